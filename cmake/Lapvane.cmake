@@ -1,0 +1,38 @@
+# Shared build helpers of the project.
+
+# Qt headers precompiled once per target; big targets opt in.
+function(lapvane_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QtCore>
+    <QtGui/QtGui>
+    <QtWidgets/QtWidgets>)
+endfunction()
+
+# lapvane_add_plugin(<target> OUTPUT <file name without .so> SOURCES ... [LIBS ...])
+# Builds a plug-in without the "lib" prefix into bin/plugins.
+function(lapvane_add_plugin target)
+  cmake_parse_arguments(P "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${P_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${P_OUTPUT}
+    LIBRARY_OUTPUT_DIRECTORY ${LAPVANE_PLUGINS_DIR})
+  target_link_libraries(${target} PRIVATE lapvane_interface ${P_LIBS})
+endfunction()
+
+# lapvane_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# Every test runs with a fresh HOME, no XDG_CONFIG_HOME and the offscreen platform
+# (tests/run-isolated.sh), so Documents and the settings stores are private to it.
+function(lapvane_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test lapvane_interface lapvane_testsupport ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated.sh $<TARGET_FILE:${name}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

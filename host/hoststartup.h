@@ -1,0 +1,26 @@
+#ifndef HOSTSTARTUP_H
+#define HOSTSTARTUP_H
+
+#include <QString>
+#include <QStringList>
+
+// The steps the host takes before loading any plug-in.
+namespace HostStartup {
+
+// Name filters of plug-in and update files.
+QStringList pluginNameFilters();
+
+// "plugins" under the application folder, or the application folder itself.
+QString pluginsFolder(const QString &appDir);
+
+// Moves every pending file of <pluginsDir>/update into place. Returns the number installed.
+int installPendingUpdates(const QString &pluginsDir, const QString &translationsDir);
+
+// Reads the chosen locale from lang.json (when it exists) and rewrites the file with the
+// keys describing the English translation. Returns systemLocale when no choice is stored.
+QString readAndUpdateLangJson(const QString &langJsonPath, const QString &translationsDir,
+                              const QString &systemLocale);
+
+} // namespace HostStartup
+
+#endif // HOSTSTARTUP_H

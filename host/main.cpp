@@ -1,0 +1,67 @@
+#include "hoststartup.h"
+#include "lapvanepaths.h"
+#include "mainmodule.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLockFile>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    const QString dataDir = LapvanePaths::dataDir();
+    QDir().mkpath(dataDir);
+
+    // One instance per user: a second start leaves at once, silently.
+    QLockFile lock(dataDir + QStringLiteral("/lock.proc"));
+    if (!lock.tryLock(0))
+        return 0;
+
+    MainModule mainModule;
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto *app = new QApplication(argc, argv);
+
+    QDir().mkpath(dataDir);
+    QDir().mkpath(LapvanePaths::dbDir());
+
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString pluginsDir = HostStartup::pluginsFolder(appDir);
+    const QString translationsDir = appDir + QStringLiteral("/translations");
+
+    HostStartup::installPendingUpdates(pluginsDir, translationsDir);
+
+    const QString systemLocale = QLocale::system().name();
+    const QString locale = HostStartup::readAndUpdateLangJson(dataDir + QStringLiteral("/lang.json"),
+                                                              translationsDir, systemLocale);
+
+    QTranslator qtTranslator;
+    QTranslator appTranslator;
+    if (locale != QLatin1String("ru_RU")) {
+        if (qtTranslator.load(QStringLiteral("qt_en"), translationsDir))
+            QCoreApplication::installTranslator(&qtTranslator);
+        if (appTranslator.load(QStringLiteral("lapvane_en"), translationsDir))
+            QCoreApplication::installTranslator(&appTranslator);
+    } else {
+        const QString qtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+        if (qtTranslator.load(QStringLiteral("qtbase_") + systemLocale, qtDir))
+            QCoreApplication::installTranslator(&qtTranslator);
+        if (appTranslator.load(QStringLiteral("qt_") + systemLocale, qtDir))
+            QCoreApplication::installTranslator(&appTranslator);
+    }
+
+    mainModule.moveToThread(app->thread());
+
+    mainModule.loadPlugins(pluginsDir, HostStartup::pluginNameFilters(), appDir + QStringLiteral("/load.log"));
+    mainModule.wirePlugins();
+    mainModule.sendLoadComplete();
+
+    const int result = app->exec();
+
+    mainModule.unloadPlugins();
+    lock.unlock();
+    delete app;
+    return result;
+}

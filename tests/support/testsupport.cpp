@@ -1,0 +1,149 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QThread>
+
+namespace TestSupport {
+
+QString binDir() { return QStringLiteral(LAPVANE_BIN_DIR); }
+QString testsBinDir() { return QStringLiteral(LAPVANE_TESTS_BIN_DIR); }
+QString sourceDir() { return QStringLiteral(LAPVANE_SOURCE_DIR); }
+
+bool waitFor(const std::function<bool()> &cond, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!cond()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QJsonArray readJsonLines(const QString &path)
+{
+    QJsonArray lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            lines.append(doc.object());
+    }
+    return lines;
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+QList<QJsonObject> eventsNamed(const QJsonArray &log, const QString &event)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &v : log) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("event")).toString() == event)
+            found << o;
+    }
+    return found;
+}
+
+AppFolder::AppFolder(const QString &root)
+    : m_root(root)
+{
+    QDir().mkpath(pluginsDir());
+    QDir().mkpath(m_root + QStringLiteral("/translations"));
+    QDir().mkpath(m_root + QStringLiteral("/config"));
+    QFile::copy(binDir() + QStringLiteral("/lapvane-qt"), program());
+    QFile::setPermissions(program(), QFile::permissions(binDir() + QStringLiteral("/lapvane-qt")));
+    QFile::copy(binDir() + QStringLiteral("/translations/lapvane_en.qm"),
+                m_root + QStringLiteral("/translations/lapvane_en.qm"));
+    QFile::copy(binDir() + QStringLiteral("/config/default_gui.ini"),
+                m_root + QStringLiteral("/config/default_gui.ini"));
+}
+
+bool AppFolder::addPlugin(const QString &fileName)
+{
+    return QFile::copy(binDir() + QStringLiteral("/plugins/") + fileName, pluginsDir() + QLatin1Char('/') + fileName);
+}
+
+QString AppFolder::addProbe(const QString &fileName, QJsonObject config)
+{
+    const QString target = pluginsDir() + QLatin1Char('/') + fileName;
+    QFile::copy(testsBinDir() + QStringLiteral("/probe.so"), target);
+    const QString base = pluginsDir() + QLatin1Char('/') + QFileInfo(fileName).completeBaseName();
+    if (!config.contains(QStringLiteral("log")))
+        config[QStringLiteral("log")] = base + QStringLiteral(".events.jsonl");
+    QFile file(base + QStringLiteral(".probe.json"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(config).toJson());
+    return config.value(QStringLiteral("log")).toString();
+}
+
+HostRun::HostRun(const AppFolder &app)
+    : m_program(app.program())
+{
+    m_process.setProgram(m_program);
+    m_process.setWorkingDirectory(app.root());
+}
+
+HostRun::~HostRun()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool HostRun::start()
+{
+    m_process.start();
+    return m_process.waitForStarted(5000);
+}
+
+bool HostRun::waitForExit(int timeoutMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    return m_process.waitForFinished(timeoutMs);
+}
+
+void HostRun::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool sendToProbe(const QString &socketName, const QJsonObject &command, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketName);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
+} // namespace TestSupport

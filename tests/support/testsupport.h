@@ -1,0 +1,72 @@
+#ifndef TESTSUPPORT_H
+#define TESTSUPPORT_H
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Helpers for tests that run the real lapvane-qt with real plug-ins and the probe.
+namespace TestSupport {
+
+QString binDir();          // the built runnable tree (bin/)
+QString testsBinDir();     // where probe.so and test programs are built
+QString sourceDir();
+
+// Runs the event loop until cond() holds or the time is up.
+bool waitFor(const std::function<bool()> &cond, int timeoutMs);
+
+QJsonArray readJsonLines(const QString &path);
+QStringList readLines(const QString &path);
+
+// Records of one event name from a probe log, in the order received.
+QList<QJsonObject> eventsNamed(const QJsonArray &log, const QString &event);
+
+// An application folder of its own: the host program, plugins/, translations/, config/.
+class AppFolder
+{
+public:
+    explicit AppFolder(const QString &root);
+
+    QString root() const { return m_root; }
+    QString pluginsDir() const { return m_root + QStringLiteral("/plugins"); }
+    QString program() const { return m_root + QStringLiteral("/lapvane-qt"); }
+    QString loadLog() const { return m_root + QStringLiteral("/load.log"); }
+
+    // Copies bin/plugins/<fileName> (e.g. "lapvane-database-plugin.so").
+    bool addPlugin(const QString &fileName);
+    // Copies probe.so as <fileName> with its config; returns the probe's event log path.
+    QString addProbe(const QString &fileName, QJsonObject config);
+
+private:
+    QString m_root;
+};
+
+// One run of the host program.
+class HostRun
+{
+public:
+    explicit HostRun(const AppFolder &app);
+    ~HostRun();
+
+    bool start();
+    bool waitForExit(int timeoutMs);
+    void kill();
+    int exitCode() const { return m_process.exitCode(); }
+    QString output() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    QProcess &process() { return m_process; }
+
+private:
+    QString m_program;
+    QProcess m_process;
+};
+
+// Sends commands to a probe's control socket: {"module","event","payload"} or {"quit":true}.
+bool sendToProbe(const QString &socketName, const QJsonObject &command, int timeoutMs = 3000);
+
+} // namespace TestSupport
+
+#endif // TESTSUPPORT_H
