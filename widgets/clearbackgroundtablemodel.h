@@ -52,6 +52,7 @@ public:
     // Flat-table defaults; hierarchical subclasses override index() and parent().
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
+    using QObject::parent;
     QModelIndex sibling(int row, int column, const QModelIndex &idx) const override;
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
