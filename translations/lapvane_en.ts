@@ -8,4 +8,125 @@
         <translation>Localization</translation>
     </message>
 </context>
+<context>
+    <name>TimeFormat</name>
+    <message>
+        <source>кр.</source>
+        <translation>laps</translation>
+    </message>
+    <message>
+        <source>сект.</source>
+        <translation>sect.</translation>
+    </message>
+</context>
+<context>
+    <name>RaceRunResultsModel</name>
+    <message>
+        <source>кр.</source>
+        <translation>laps</translation>
+    </message>
+    <message>
+        <source>сект.</source>
+        <translation>sect.</translation>
+    </message>
+    <message>
+        <source>Место</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Группа</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>Кол-во
+кругов</source>
+        <translation>Laps
+count</translation>
+    </message>
+    <message>
+        <source>Общее
+время</source>
+        <translation>Total
+time</translation>
+    </message>
+    <message>
+        <source>Отстав.</source>
+        <translation>Gap</translation>
+    </message>
+    <message>
+        <source>Лучший
+Круг</source>
+        <translation>Best
+lap</translation>
+    </message>
+    <message>
+        <source>Очки</source>
+        <translation>Points</translation>
+    </message>
+</context>
+<context>
+    <name>RunCommentsModel</name>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+</context>
+<context>
+    <name>RunLogModel</name>
+    <message>
+        <source>Поз.</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Время круга</source>
+        <translation>Lap time</translation>
+    </message>
+    <message>
+        <source>Круг</source>
+        <translation>Lap</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Датчик</source>
+        <translation>Transponder</translation>
+    </message>
+    <message>
+        <source>Батарея</source>
+        <translation>Battery</translation>
+    </message>
+</context>
+<context>
+    <name>TopTodayResultsModel</name>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
+    </message>
+</context>
 </TS>
