@@ -1,0 +1,370 @@
+// The control WebSocket server: passing feed with repeat suppression, keep-alive, and the
+// limits that keep a bad client from hurting the others. Clients are python3-websockets.
+#include "controlserver.h"
+#include "hithistory.h"
+#include "lapvaneclock.h"
+#include "wspeer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString kUrl = QStringLiteral("ws://127.0.0.1:27309");
+
+QAtomicInt droppedLogged;
+QtMessageHandler previousHandler = nullptr;
+void watchLog(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (msg.contains(QLatin1String("dropping client")))
+        droppedLogged.storeRelease(1);
+    previousHandler(type, context, msg);
+}
+} // namespace
+
+// Emits passings the way the timing plug-in does: a queued signal into the server's thread.
+class HitSource : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void transponderHitReceived(int transponderId, QDateTime passingTimestamp, int laneId);
+};
+
+class TestControlServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hitHistory_suppressesRepeats_data();
+    void hitHistory_suppressesRepeats();
+    void hitHistory_staysSmall();
+
+    void passingFeed_sendsFrameOnceAndNumbersConsecutively();
+    void passingFeed_catchesRepeatWhenDecoderClockIsBehind();
+    void keepAlive_everyFiveSecondsWithZeros();
+    void twoClients_bothReceive_andDisconnectedOneIsDropped();
+    void clientMessages_areIgnored_oversizeFrameClosesOnlyThatClient();
+    void clientLimit_refusesExtraClients();
+    void slowClient_isDropped_othersKeepReceiving();
+
+    void cleanup();
+
+private:
+    void startServer(const ControlServer::Options &options = ControlServer::Options());
+    bool connectClient(WsPeer &peer, const QString &conn, bool read = true, int rcvbuf = 0);
+    void hit(int transponder, qint64 ms, int lane);
+    static QList<QJsonObject> passings(const QList<QJsonObject> &messages);
+
+    std::unique_ptr<ControlServer> m_server;
+    HitSource m_source;
+};
+
+void TestControlServer::cleanup()
+{
+    m_server.reset();
+}
+
+void TestControlServer::startServer(const ControlServer::Options &options)
+{
+    m_server.reset(new ControlServer);
+    m_server->setOptions(options);
+    connect(&m_source, &HitSource::transponderHitReceived, m_server.get(),
+            &ControlServer::transponderHitReceived);
+    m_server->start();
+}
+
+bool TestControlServer::connectClient(WsPeer &peer, const QString &conn, bool read, int rcvbuf)
+{
+    // The server thread may still be binding its port.
+    for (int i = 0; i < 50; ++i) {
+        if (peer.connectTo(conn, kUrl, read, rcvbuf))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+void TestControlServer::hit(int transponder, qint64 ms, int lane)
+{
+    Q_EMIT m_source.transponderHitReceived(transponder, QDateTime::fromMSecsSinceEpoch(ms), lane);
+}
+
+QList<QJsonObject> TestControlServer::passings(const QList<QJsonObject> &messages)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &m : messages) {
+        if (m.value(QStringLiteral("id")).toInt() != 0)
+            out.append(m);
+    }
+    return out;
+}
+
+// ---- de-duplication rules ----
+
+void TestControlServer::hitHistory_suppressesRepeats_data()
+{
+    // Each passing: transponder, time (ms), lane; expected: which ones are sent.
+    QTest::addColumn<QList<QList<qint64>>>("hits");
+    QTest::addColumn<QList<bool>>("sent");
+
+    QTest::newRow("same line 2999 ms apart") << QList<QList<qint64>>{{5, 10000, 1}, {5, 12999, 1}}
+                                             << QList<bool>{true, false};
+    QTest::newRow("same line 3000 ms apart") << QList<QList<qint64>>{{5, 10000, 1}, {5, 13000, 1}}
+                                             << QList<bool>{true, true};
+    QTest::newRow("other line within 3 s") << QList<QList<qint64>>{{5, 10000, 1}, {5, 10500, 2}}
+                                           << QList<bool>{true, true};
+    QTest::newRow("other transponder within 3 s") << QList<QList<qint64>>{{5, 10000, 1}, {6, 10001, 1}}
+                                                  << QList<bool>{true, true};
+    QTest::newRow("late arrival of an earlier repeat")
+        << QList<QList<qint64>>{{5, 20000, 1}, {5, 17500, 1}} << QList<bool>{true, false};
+    QTest::newRow("late arrival 3 s earlier") << QList<QList<qint64>>{{5, 20000, 1}, {5, 17000, 1}}
+                                              << QList<bool>{true, true};
+    QTest::newRow("repeat found behind newer passings of others")
+        << QList<QList<qint64>>{{5, 10000, 1}, {6, 10400, 1}, {7, 11000, 1}, {5, 12000, 1}}
+        << QList<bool>{true, true, true, false};
+    QTest::newRow("forgotten once 7.2 s older than the newest")
+        << QList<QList<qint64>>{{5, 10000, 1}, {6, 17200, 1}, {5, 11000, 1}}
+        << QList<bool>{true, true, true};
+}
+
+void TestControlServer::hitHistory_suppressesRepeats()
+{
+    QFETCH(QList<QList<qint64>>, hits);
+    QFETCH(QList<bool>, sent);
+    HitHistory history;
+    QList<bool> result;
+    for (const QList<qint64> &h : hits)
+        result.append(history.accept(qint32(h[0]), h[1], qint32(h[2])));
+    QCOMPARE(result, sent);
+}
+
+void TestControlServer::hitHistory_staysSmall()
+{
+    // A passing a second for a minute: only the last 7.2 s are kept, in time order.
+    HitHistory history;
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(history.accept(i, 1000000 + i * 1000, 0));
+    QVERIFY(history.size() <= 8);
+    for (int i = 1; i < history.size(); ++i)
+        QVERIFY(history.items().at(i - 1).timestamp <= history.items().at(i).timestamp);
+    QVERIFY(history.items().constFirst().timestamp > 1000000 + 59 * 1000 - 7200);
+}
+
+// ---- passing feed over the wire ----
+
+void TestControlServer::passingFeed_sendsFrameOnceAndNumbersConsecutively()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("c1")));
+
+    const qint64 t = QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9, 123)).toMSecsSinceEpoch();
+    hit(4711, t, 2);
+    hit(4711, t + 2999, 2); // repeat: not sent, uses no id
+    hit(4712, t + 100, 2);
+    QVERIFY(!peer.waitFor([](const QJsonObject &e) {
+                     return e.value("ev") == "msg" && e.value("text").toString().contains("4712");
+                 }, 5000).isEmpty());
+    QTest::qWait(200);
+
+    const QList<QByteArray> raw = [&] {
+        QList<QByteArray> r;
+        for (const QJsonObject &e : peer.events("msg", "c1"))
+            r.append(e.value("text").toString().toUtf8());
+        return r;
+    }();
+    QCOMPARE(raw.size(), 2);
+    QVERIFY2(!raw.at(0).contains(' ') && !raw.at(0).contains('\n'), raw.at(0)); // compact
+    const QList<QJsonObject> msgs = peer.messages("c1");
+    const QJsonObject first = msgs.at(0);
+    QCOMPARE(first.keys(), (QStringList{"decoder", "id", "time", "track", "transponder"}));
+    QCOMPARE(first.value("track").toInt(-1), 0);
+    QCOMPARE(first.value("decoder").toInt(), 2);
+    QCOMPARE(first.value("transponder").toInt(), 4711);
+    QCOMPARE(first.value("time").toString(), QStringLiteral("2026-03-05T14:07:09.123"));
+    QVERIFY(first.value("id").toInt() >= 1);
+    QCOMPARE(msgs.at(1).value("transponder").toInt(), 4712);
+    QCOMPARE(msgs.at(1).value("id").toInt(), first.value("id").toInt() + 1);
+}
+
+void TestControlServer::passingFeed_catchesRepeatWhenDecoderClockIsBehind()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("c1")));
+
+    // Decoder clock 20 s behind the PC: its repeats must still be caught.
+    const qint64 t = LapvaneClock::currentMSecsSinceEpoch() - 20000;
+    hit(900, t, 1);
+    hit(900, t + 1000, 1);
+    hit(900, t + 2500, 1);
+    hit(901, t + 2600, 1);
+    QVERIFY(!peer.waitFor([](const QJsonObject &e) {
+                     return e.value("ev") == "msg" && e.value("text").toString().contains("901");
+                 }, 5000).isEmpty());
+    QTest::qWait(200);
+    const QList<QJsonObject> msgs = passings(peer.messages("c1"));
+    QCOMPARE(msgs.size(), 2);
+    QCOMPARE(msgs.at(0).value("transponder").toInt(), 900);
+    QCOMPARE(msgs.at(1).value("transponder").toInt(), 901);
+}
+
+void TestControlServer::keepAlive_everyFiveSecondsWithZeros()
+{
+    startServer();
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("c1")));
+
+    QVERIFY(!peer.waitForEvent("msg", "c1", 6000).isEmpty());
+    const QList<QJsonObject> firstEvents = peer.events("msg", "c1");
+    const QJsonObject second = peer.waitFor([](const QJsonObject &e) { return e.value("ev") == "msg"; },
+                                            6500, peer.events().indexOf(firstEvents.constFirst()) + 1);
+    QVERIFY(!second.isEmpty());
+    const qint64 gap = second.value("t").toVariant().toLongLong()
+        - firstEvents.constFirst().value("t").toVariant().toLongLong();
+    QVERIFY2(gap > 4500 && gap < 5600, QByteArray::number(gap));
+
+    const QJsonObject ka = peer.messages("c1").constFirst();
+    for (const char *key : {"id", "track", "decoder", "transponder"})
+        QCOMPARE(ka.value(QLatin1String(key)).toInt(-1), 0);
+    const QDateTime when = QDateTime::fromString(ka.value("time").toString(), Qt::ISODateWithMs);
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
+                .match(ka.value("time").toString()).hasMatch());
+    QVERIFY(qAbs(when.msecsTo(QDateTime::currentDateTime())) < 15000);
+}
+
+void TestControlServer::twoClients_bothReceive_andDisconnectedOneIsDropped()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("a")));
+    QVERIFY(connectClient(peer, QStringLiteral("b")));
+
+    const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
+    hit(11, t, 0);
+    QVERIFY(!peer.waitForEvent("msg", "a", 5000).isEmpty());
+    QVERIFY(!peer.waitForEvent("msg", "b", 5000).isEmpty());
+
+    peer.send(QJsonObject{{"cmd", "close"}, {"conn", "a"}, {"code", 1000}});
+    QVERIFY(!peer.waitForEvent("closed", "a", 5000).isEmpty());
+    QTest::qWait(200);
+    hit(12, t + 10, 0);
+    QVERIFY(!peer.waitFor([](const QJsonObject &e) {
+                     return e.value("ev") == "msg" && e.value("conn") == "b"
+                         && e.value("text").toString().contains("\"transponder\":12");
+                 }, 5000).isEmpty());
+    QCOMPARE(passings(peer.messages("a")).size(), 1);
+}
+
+void TestControlServer::clientMessages_areIgnored_oversizeFrameClosesOnlyThatClient()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("talker")));
+    QVERIFY(connectClient(peer, QStringLiteral("quiet")));
+
+    peer.send(QJsonObject{{"cmd", "send"}, {"conn", "talker"}, {"text", "{\"cmd\":\"finish_run\"}"}});
+    const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
+    hit(21, t, 0);
+    QVERIFY(!peer.waitForEvent("msg", "talker", 5000).isEmpty());
+    QCOMPARE(peer.messages("talker").constFirst().value("transponder").toInt(), 21);
+
+    // A frame far above what a client could have to say closes that client (1009).
+    peer.send(QJsonObject{{"cmd", "send"}, {"conn", "talker"}, {"size", 200000}});
+    const QJsonObject closed = peer.waitForEvent("closed", "talker", 5000);
+    QVERIFY(!closed.isEmpty());
+    QCOMPARE(closed.value("code").toInt(), 1009);
+
+    hit(22, t + 10, 0);
+    QVERIFY(!peer.waitFor([](const QJsonObject &e) {
+                     return e.value("ev") == "msg" && e.value("conn") == "quiet"
+                         && e.value("text").toString().contains("\"transponder\":22");
+                 }, 5000).isEmpty());
+}
+
+void TestControlServer::clientLimit_refusesExtraClients()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    options.maxClients = 2;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("c1")));
+    QVERIFY(connectClient(peer, QStringLiteral("c2")));
+    peer.connectTo(QStringLiteral("c3"), kUrl);
+    const QJsonObject refused = peer.waitForEvent("closed", "c3", 5000);
+    QVERIFY(!refused.isEmpty());
+    QCOMPARE(refused.value("code").toInt(), 1008);
+
+    // A free place is taken again.
+    peer.send(QJsonObject{{"cmd", "close"}, {"conn", "c1"}, {"code", 1000}});
+    QVERIFY(!peer.waitForEvent("closed", "c1", 5000).isEmpty());
+    QTest::qWait(200);
+    QVERIFY(peer.connectTo(QStringLiteral("c4"), kUrl));
+    hit(31, LapvaneClock::currentMSecsSinceEpoch(), 0);
+    QVERIFY(!peer.waitForEvent("msg", "c4", 5000).isEmpty());
+    QVERIFY(!peer.waitForEvent("msg", "c2", 5000).isEmpty());
+    QVERIFY(peer.events("closed", "c4").isEmpty());
+}
+
+void TestControlServer::slowClient_isDropped_othersKeepReceiving()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    options.maxClientBacklog = 256 * 1024;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("slow"), false, 4096));
+    QVERIFY(connectClient(peer, QStringLiteral("good")));
+
+    // Passings a second apart (no repeats), at a pace the good client keeps up with, until
+    // far more than the backlog limit and every socket buffer on the way would hold.
+    droppedLogged.storeRelease(0);
+    previousHandler = qInstallMessageHandler(watchLog);
+    const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
+    int sent = 0;
+    for (int batch = 0; batch < 200 && !droppedLogged.loadAcquire(); ++batch) {
+        for (int i = 0; i < 500; ++i, ++sent)
+            hit(100000 + sent, t + qint64(sent) * 1000, 0);
+        QTest::qWait(40);
+    }
+    qInstallMessageHandler(previousHandler);
+    QVERIFY(droppedLogged.loadAcquire());
+    const QString last = QStringLiteral("\"transponder\":%1").arg(100000 + sent - 1);
+    QVERIFY(!peer.waitFor([&](const QJsonObject &e) {
+                     return e.value("ev") == "msg" && e.value("conn") == "good"
+                         && e.value("text").toString().contains(last);
+                 }, 20000).isEmpty());
+    QCOMPARE(peer.events("msg", "good").size(), sent);
+
+    // The stalled client was cut off: reading again it finds the connection gone.
+    peer.send(QJsonObject{{"cmd", "resume"}, {"conn", "slow"}});
+    const QJsonObject closed = peer.waitForEvent("closed", "slow", 10000);
+    QVERIFY(!closed.isEmpty());
+    QCOMPARE(closed.value("code").toInt(), 1006);
+    // What the kernel had already taken still arrives; the last 256 KiB never do.
+    QVERIFY2(peer.events("msg", "slow").size() < sent - 1000,
+             QByteArray::number(peer.events("msg", "slow").size()));
+    QVERIFY(peer.events("closed", "good").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestControlServer)
+#include "tst_controlserver.moc"
