@@ -101,8 +101,12 @@ bool parsePoints(const QString &text, double *points)
     const QString t = text.trimmed();
     bool ok = false;
     double v = t.toDouble(&ok);
-    if (!ok)
-        v = QLocale().toDouble(t, &ok);
+    if (!ok) {
+        // "12,5" in a Russian locale; a group separator must not turn it into 125 elsewhere.
+        QLocale locale;
+        locale.setNumberOptions(QLocale::RejectGroupSeparator);
+        v = locale.toDouble(t, &ok);
+    }
     if (!ok || !std::isfinite(v))
         return false;
     *points = v;
