@@ -136,7 +136,7 @@ void ControlServer::threadFinished()
         if (!socket)
             continue;
         socket->disconnect(this);
-        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        closeSocket(socket);
         delete socket;
     }
 }
@@ -233,6 +233,15 @@ QByteArray ControlServer::bcStartMessage(int resourceId) const
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+void ControlServer::closeSocket(QWebSocket *socket)
+{
+    // A normal close where there is a session; a socket still connecting is just dropped.
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    else
+        socket->abort();
+}
+
 void ControlServer::emitSmsState()
 {
     // One state for the whole link: up while any subscription is up.
@@ -291,7 +300,7 @@ void ControlServer::smsWatchdog()
     m_watchdogTimer->stop();
     for (QWebSocket *socket : qAsConst(m_smsSockets)) {
         if (socket)
-            socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+            closeSocket(socket);
     }
     scheduleReconnect();
 }
@@ -301,7 +310,7 @@ void ControlServer::setSmsTimingSocketUrl(QString url)
     m_smsUrl = url;
     for (QWebSocket *socket : qAsConst(m_smsSockets)) {
         if (socket)
-            socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+            closeSocket(socket);
     }
     scheduleReconnect();
 }

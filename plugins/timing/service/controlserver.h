@@ -80,6 +80,7 @@ private:
     void smsReconnect();
     void smsWatchdog();
     void scheduleReconnect();
+    static void closeSocket(QWebSocket *socket);
     void emitSmsState();
     QByteArray bcStartMessage(int resourceId) const;
 
