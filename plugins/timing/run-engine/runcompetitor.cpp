@@ -1,0 +1,1574 @@
+#include "runcompetitor.h"
+
+#include "lapvaneclock.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace {
+int liveCompetitors = 0;
+
+bool isRestartFlag(const RunLap *l)
+{
+    return l && l->isFlag() && l->forceRestart;
+}
+} // namespace
+
+RunCompetitor::RunCompetitor(int minimalLapTime, bool pitInAsLap, bool pitOutAsLap)
+    : minimalLapTime(minimalLapTime), pitInAsLap(pitInAsLap), pitOutAsLap(pitOutAsLap)
+{
+    ++liveCompetitors;
+}
+
+RunCompetitor::~RunCompetitor()
+{
+    // Owned laps: those made by this competitor, listed or taken out.
+    QList<RunLap *> owned;
+    for (RunLap *l : qAsConst(removedLaps)) {
+        allLaps.removeAll(l);
+        if (l->competitor == this)
+            owned.append(l);
+    }
+    for (RunLap *l : qAsConst(allLaps)) {
+        if (l->competitor == this && !owned.contains(l))
+            owned.append(l);
+    }
+    qDeleteAll(owned);
+    --liveCompetitors;
+}
+
+int RunCompetitor::liveCount()
+{
+    return liveCompetitors;
+}
+
+void RunCompetitor::setMaps(const QMap<int, RunCar> *c, const QMap<int, RunPresetCompetitor> *p,
+                            const QMap<int, RunPilot> *pl, const QMap<int, RunTeam> *t)
+{
+    cars = c;
+    presets = p;
+    pilots = pl;
+    teams = t;
+}
+
+// ---------------------------------------------------------------------------------------
+// Searches
+
+int RunCompetitor::indexAtOrBefore(qint64 ts, const QList<RunLap *> &list, bool byStart)
+{
+    int lo = 0;
+    int hi = list.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const RunLap *l = list.at(mid);
+        const qint64 t = byStart ? l->lapStartTimestamp : l->timestamp;
+        if (t <= ts)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - 1;
+}
+
+int RunCompetitor::indexOfLap(const RunLap *lap, const QList<RunLap *> &list, bool byStart)
+{
+    if (!lap || list.isEmpty())
+        return -1;
+    const qint64 ts = byStart ? lap->lapStartTimestamp : lap->timestamp;
+    int i = indexAtOrBefore(ts, list, byStart);
+    for (int j = i; j >= 0; --j) {
+        const RunLap *l = list.at(j);
+        if ((byStart ? l->lapStartTimestamp : l->timestamp) != ts)
+            break;
+        if (l == lap)
+            return j;
+    }
+    // A lap whose time changed since it was placed: look from the newest end.
+    return list.lastIndexOf(const_cast<RunLap *>(lap));
+}
+
+void RunCompetitor::markModified(RunLap *lap)
+{
+    if (lap && !updatedLaps.contains(lap))
+        updatedLaps.append(lap);
+}
+
+void RunCompetitor::markRefresh(RunLap *lap)
+{
+    if (lap && !refreshLaps.contains(lap))
+        refreshLaps.append(lap);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lap building
+
+void RunCompetitor::assignLapId(RunLap *lap, RunHit *hit, int &nextLapId)
+{
+    if (hit && !hit->lapIds.isEmpty()) {
+        lap->lapId = hit->lapIds.first();
+        if (nextLapId <= lap->lapId)
+            nextLapId = lap->lapId + 1;
+    }
+    if (lap->lapId == -1)
+        lap->lapId = nextLapId++;
+}
+
+RunLap *RunCompetitor::makeLap(RunHit *hit, int &nextLapId, bool track)
+{
+    auto *lap = new RunLap;
+    lap->carId = carId;
+    lap->competitor = this;
+    if (track) {
+        lap->isReversed = isReversed;
+        lap->sectorsCount = sectorsCount;
+    }
+    Q_UNUSED(hit);
+    Q_UNUSED(nextLapId);
+    return lap;
+}
+
+int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck)
+{
+    const bool wasReversed = isReversed;
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+
+    int pos = hits.size();
+    {
+        int lo = 0, hi = hits.size();
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (hits.at(mid)->timestamp <= hit->timestamp)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        pos = lo;
+    }
+    if (!skipDuplicateCheck) {
+        for (int j = pos - 1; j >= 0 && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; --j) {
+            if (hits.at(j)->laneId == hit->laneId)
+                return 0;
+        }
+        for (int j = pos; j < hits.size() && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; ++j) {
+            if (hits.at(j)->laneId == hit->laneId)
+                return 0;
+        }
+    }
+    if (hit->laneId >= 0) {
+        hits.insert(pos, hit);
+        hit->competitorId = competitorId;
+    }
+    if (hit->laneId == RunLine::PitOut)
+        return addPitHit(hit, false, nextLapId, runStartTs, batch);
+    if (hit->laneId == RunLine::PitIn)
+        return addPitHit(hit, true, nextLapId, runStartTs, batch);
+    return addTrackHit(hit, nextLapId, runStartTs, batch, wasReversed);
+}
+
+int RunCompetitor::lastRealCumulativeAtOrBefore(int index) const
+{
+    for (int k = qMin(index, allLaps.size() - 1); k >= 0; --k) {
+        if (allLaps.at(k)->isReal())
+            return allLaps.at(k)->cumulativeTime;
+    }
+    return 0;
+}
+
+int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch)
+{
+    RunLap *lap = makeLap(hit, nextLapId, false);
+    lap->intLapType = pitIn ? RunLap::PITIN : RunLap::PITOUT;
+    if (hit->manual)
+        lap->intLapType |= RunLap::MANUAL;
+    lap->pilotId = overridePilotId != -1 ? overridePilotId : (pitIn ? currentPilotId() : pilotId);
+    lap->addPassing(hit);
+    assignLapId(lap, hit, nextLapId);
+
+    const int i = indexAtOrBefore(lap->timestamp, allLaps);
+    if (i >= 0) {
+        lap->keyOffset = allLaps.at(i)->keyOffset;
+        lap->intLapFlags = allLaps.at(i)->intLapFlags;
+    }
+    if (!pitIn && (hit->flagState & HitFlag::Warmup))
+        lap->intLapFlags |= RunLap::WARMUP;
+    if (pitIn)
+        pitLaneSelect = pitLanes.value(int(QRandomGenerator::global()->bounded(pitLanes.size())));
+
+    allLaps.insert(i + 1, lap);
+    newLaps.append(lap);
+    markModified(lap);
+    addPitLap(lap, runStartTs);
+    lastLap = lap;
+    lap->cumulativeTime = 0;
+    checkAfterFinish(lap, pitIn ? PitInRule : PitOutRule);
+    lap->setCumulativeTime(lastRealCumulativeAtOrBefore(i));
+
+    if (pitIn) {
+        if (!pendingPilotChange.isEmpty())
+            applyPendingPilotChange(pendingPilotChange, runStartTs);
+        else
+            lap->changingPilotId = overrideChangingPilotId != -1 ? overrideChangingPilotId : lap->pilotId;
+        for (int k = i; k >= 0; --k) {
+            RunLap *l = allLaps.at(k);
+            if (l->has(RunLap::PITIN))
+                break;
+            if (l->isReal() && l->pilotId != lap->pilotId) {
+                l->pilotId = lap->pilotId;
+                markModified(l);
+            }
+        }
+        for (int k = i + 2; k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (!l->isReal())
+                continue;
+            l->pilotId = lap->changingPilotId;
+            markModified(l);
+            if (l->has(RunLap::PITIN))
+                break;
+        }
+    }
+    applyLap(lap, runStartTs, batch);
+    if (!batch)
+        computePilotIntervals(runStartTs);
+    return 1;
+}
+
+int RunCompetitor::lastLapNumBefore(int index) const
+{
+    for (int k = index - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestartFlag(l))
+            break;
+        if (l->isTrack() && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED))
+            return l->lapNum;
+    }
+    return 0;
+}
+
+int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed)
+{
+    pitLaneSelect.clear();
+    const qint64 ts = hit->timestamp;
+    const bool sector = RunLine::isSector(hit->laneId);
+    const bool finishLine = hit->laneId == RunLine::SF;
+
+    const int ci = indexAtOrBefore(ts, trackLaps, true);
+    RunLap *cur = ci >= 0 ? trackLaps.at(ci) : nullptr;
+    RunLap *next = ci + 1 < trackLaps.size() ? trackLaps.at(ci + 1) : nullptr;
+    const int pai = indexAtOrBefore(ts, allLaps, true);
+    RunLap *prevAll = pai >= 0 ? allLaps.at(pai) : nullptr;
+
+    const bool extend = cur && !(prevAll && prevAll->forceRestart)
+        && ((cur->isComplete && sector && ts <= cur->timestamp)
+            || (!cur->isComplete && (sector || finishLine) && ts >= cur->timestamp));
+
+    RunLap *lap = nullptr;
+    bool moved = false;
+    if (extend) {
+        cur->isReversed = isReversed;
+        cur->sectorsCount = qMax(cur->sectorsCount, sectorsCount);
+        const int idx = indexOfLap(cur, allLaps);
+        if (idx >= 0)
+            allLaps.removeAt(idx);
+        removePositionKeys(cur);
+        if (!cur->addPassing(hit)) {
+            if (idx >= 0)
+                allLaps.insert(idx, cur);
+            addPositionKeys(cur);
+            return 0;
+        }
+        if (prevAll)
+            cur->intLapFlags = prevAll->intLapFlags;
+        cur->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
+        lastLap = cur;
+        markModified(cur);
+        const int j = indexAtOrBefore(cur->timestamp, allLaps);
+        allLaps.insert(j + 1, cur);
+        for (int k = j; k >= 0; --k) {
+            const RunLap *l = allLaps.at(k);
+            if (isRestartFlag(l))
+                break;
+            if (l->isReal()) {
+                cur->lapNum = l->lapNum + (l->isComplete ? 1 : 0);
+                cur->evaluate(nullptr);
+                break;
+            }
+        }
+        lap = cur;
+    } else {
+        RunLap *L = makeLap(hit, nextLapId, true);
+        if (prevAll) {
+            L->keyOffset = prevAll->keyOffset;
+            L->intLapFlags = prevAll->intLapFlags;
+        } else {
+            L->keyOffset = keyOffset;
+        }
+        L->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
+        const int ei = indexAtOrBefore(ts, allLaps);
+        RunLap *e = ei >= 0 ? allLaps.at(ei) : nullptr;
+        if (cur)
+            L->lapNum = cur->lapNum + 1;
+        bool restart = false;
+        if (cur) {
+            if (isRestartFlag(e)) {
+                restart = true;
+                L->lapNum = lastLapNumBefore(ei);
+            } else if (finishLine) {
+                QList<RunHit *> moving;
+                while (!cur->hits.isEmpty() && cur->hits.last()->timestamp > ts)
+                    moving.prepend(cur->hits.takeLast());
+                if (moving.isEmpty()) {
+                    if (!cur->hits.isEmpty())
+                        L->hits.append(cur->hits.last());
+                } else {
+                    moved = true;
+                    removePositionKeys(cur);
+                    for (RunHit *h : qAsConst(moving))
+                        L->hits.append(h);
+                    cur->evaluate(nullptr);
+                    cur->addPassing(hit);
+                    applyLap(cur, runStartTs, batch);
+                    markModified(cur);
+                }
+            } else if (!cur->hits.isEmpty()) {
+                L->hits.append(cur->hits.last());
+            }
+        }
+        if (!moved && !restart) {
+            for (int k = ei; k >= 0; --k) {
+                const RunLap *l = allLaps.at(k);
+                if (l->isReal()) {
+                    if (l->isComplete && l != cur)
+                        L->lapNum = l->lapNum + 1;
+                    break;
+                }
+            }
+        }
+        L->addPassing(hit);
+        assignLapId(L, hit, nextLapId);
+        trackLaps.insert(ci + 1, L);
+        if (moved) {
+            const int c = indexOfLap(cur, allLaps);
+            allLaps.insert(c + 1, L);
+        } else {
+            allLaps.insert(ei + 1, L);
+        }
+        newLaps.append(L);
+        markModified(L);
+        lastLap = L;
+        lap = L;
+    }
+
+    if (next) {
+        if (finishLine && !moved) {
+            if (next->isComplete && next->hits.size() > 1)
+                next->hits.removeFirst();
+            removePositionKeys(next);
+            next->addPassing(hit);
+            const int ni = indexOfLap(next, allLaps);
+            if (ni >= 0)
+                renumberFrom(ni, lap->lapNum + 1);
+            applyLap(next, runStartTs, batch);
+        } else if (moved) {
+            const int li = indexOfLap(lap, allLaps);
+            renumberFrom(li + 1, lap->lapNum + 1);
+        }
+        renumberPitLaps();
+    }
+
+    checkAfterFinish(lap, TrackRule);
+
+    if (lap->isReversed) {
+        isReversed = 1;
+        sectorsCount = qMax(sectorsCount, lap->sectorsCount);
+        if (!wasReversed)
+            setReversed();
+    }
+    sectorsCount = qMax(sectorsCount, lap->sectorsCount);
+    applyLap(lap, runStartTs, batch);
+    if (!batch)
+        computePilotIntervals(runStartTs);
+    return 1;
+}
+
+bool RunCompetitor::blocksAfterFinish(const RunLap *l, FinishRule rule) const
+{
+    if (!l->isReal())
+        return false;
+    if (l->has(RunLap::INVALID))
+        return true;
+    const bool pitIn = l->has(RunLap::PITIN);
+    const bool pitOut = l->has(RunLap::PITOUT);
+    switch (rule) {
+    case TrackRule:
+        return (pitOut && pitOutAsLap) || (pitIn && pitInAsLap) || (!pitIn && !pitOut);
+    case PitOutRule:
+        return pitOutAsLap ? true : (pitOut || (!pitIn && !pitOut));
+    case PitInRule:
+        return pitInAsLap ? true : (pitIn || (!pitIn && !pitOut));
+    }
+    return false;
+}
+
+void RunCompetitor::checkAfterFinish(RunLap *lap, FinishRule rule)
+{
+    if (!finishFlagLap || finishFlagLap->timestamp >= lap->timestamp)
+        return;
+    const int fi = indexOfLap(finishFlagLap, allLaps);
+    const int li = indexOfLap(lap, allLaps);
+    if (fi < 0 || li < 0)
+        return;
+    bool blocked = false;
+    for (int k = fi + 1; k < li && !blocked; ++k) {
+        const RunLap *l = allLaps.at(k);
+        if (l->has(RunLap::DELETED))
+            continue;
+        blocked = blocksAfterFinish(l, rule);
+    }
+    if (blocked)
+        lap->intLapType |= RunLap::INVALID;
+    else
+        lap->intLapType &= ~RunLap::INVALID;
+}
+
+void RunCompetitor::afterChange(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    Q_UNUSED(lap);
+    if (!batch)
+        computePilotIntervals(runStartTs);
+}
+
+void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool keepFinish)
+{
+    if (!lap)
+        return;
+    if (lap->isFlag()) {
+        applyFlagLap(lap, runStartTs, batch, keepFinish);
+        return;
+    }
+    if (lap->hasFlag(RunLap::RED)) {
+        removeFromBest(lap);
+        uncountLap(lap);
+    }
+    if (lap->isPit()) {
+        if (lap->has(RunLap::DELETED) || lap->hasFlag(RunLap::WARMUP) || lap->hasFlag(RunLap::RED))
+            removePitLap(lap, runStartTs);
+        else
+            addPitLap(lap, runStartTs);
+        if ((lap->has(RunLap::PITIN) && pitInAsLap) || (lap->has(RunLap::PITOUT) && pitOutAsLap)) {
+            if (lap->has(RunLap::INVALID))
+                uncountLap(lap);
+            else
+                countLap(lap);
+        }
+        removePositionKeys(lap);
+        addPositionKeys(lap);
+        renumberPitLaps();
+        updateDistance();
+        return;
+    }
+    const int t = indexOfLap(lap, trackLaps, true);
+    const RunLap *prev = t > 0 ? trackLaps.at(t - 1) : nullptr;
+    lap->cumulativeTime = prev ? prev->cumulativeTime : 0;
+    const bool barred = (prev && prev->carId != lap->carId) || lap->has(RunLap::REJECTED);
+    if (barred)
+        removeFromBest(lap);
+    if (!lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED) && !lap->hasFlag(RunLap::WARMUP)
+        && !lap->hasFlag(RunLap::RED)) {
+        lap->cumulativeTime += lap->lapTime;
+        countLap(lap);
+        if (!barred)
+            addToBest(lap);
+    } else {
+        uncountLap(lap);
+        removeFromBest(lap);
+    }
+    addPositionKeys(lap);
+    updateDistance();
+}
+
+void RunCompetitor::walkAfterRed(int from, bool &metGreen, RunLap *&green)
+{
+    metGreen = false;
+    green = nullptr;
+    int base = 0;
+    for (int k = from - 1; k >= 0; --k) {
+        if (allLaps.at(k)->isReal()) {
+            base = allLaps.at(k)->cumulativeTime;
+            break;
+        }
+    }
+    bool pitRemoved = false;
+    for (int k = from; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (l->isFlag() && l->lapCommand == RunLine::Green) {
+            metGreen = true;
+            green = l;
+            break;
+        }
+        if (!l->isReal())
+            continue;
+        l->setCumulativeTime(base);
+        base = l->cumulativeTime;
+        if (l->isPit() && pitLaps.contains(l)) {
+            removePitLap(l, 0);
+            pitRemoved = true;
+        }
+    }
+    if (pitRemoved)
+        renumberPitLaps();
+}
+
+void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish)
+{
+    const int code = flag->lapCommand;
+    const int i = indexAtOrBefore(flag->timestamp, allLaps);
+    if ((code == RunLine::Red || code == RunLine::Green) && !pauseLaps.contains(flag)) {
+        const int p = indexAtOrBefore(flag->timestamp, pauseLaps);
+        pauseLaps.insert(p + 1, flag);
+    }
+    int fi = indexOfLap(flag, allLaps);
+    if (fi < 0) {
+        allLaps.insert(i + 1, flag);
+        fi = i + 1;
+    }
+
+    if (code != RunLine::Finish) {
+        int base = 0;
+        for (int k = fi - 1; k >= 0; --k) {
+            if (allLaps.at(k)->isReal()) {
+                base = allLaps.at(k)->cumulativeTime;
+                break;
+            }
+        }
+        for (int k = fi + 1; k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (l->isFlag() && l->lapCommand != RunLine::Finish)
+                break;
+            l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (flag->intLapFlags & ~RunLap::FINISH);
+            if (l->isReal()) {
+                l->setCumulativeTime(base);
+                base = l->cumulativeTime;
+            }
+            markRefresh(l);
+        }
+    }
+
+    switch (code) {
+    case RunLine::Finish:
+        if (!keepFinish) {
+            applyFinish(flag, runStartTs, true, batch);
+            afterChange(flag, runStartTs, batch);
+            return;
+        }
+        break;
+    case RunLine::Red: {
+        bool metGreen = false;
+        RunLap *green = nullptr;
+        walkAfterRed(fi + 1, metGreen, green);
+        if (metGreen) {
+            green->forceRestart = 1;
+            restartFrom(green, runStartTs, batch);
+        }
+        afterChange(flag, runStartTs, batch);
+        return;
+    }
+    case RunLine::Warmup: {
+        restartFrom(flag, runStartTs, batch);
+        bool metGreen = false;
+        RunLap *green = nullptr;
+        walkAfterRed(indexOfLap(flag, allLaps) + 1, metGreen, green);
+        if (metGreen)
+            restartFrom(flag, runStartTs, batch);
+        afterChange(flag, runStartTs, batch);
+        return;
+    }
+    default:
+        break;
+    }
+    if (flag->forceRestart)
+        restartFrom(flag, runStartTs, batch);
+    afterChange(flag, runStartTs, batch);
+}
+
+void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
+{
+    const int fi = indexOfLap(flagLap, allLaps);
+    if (fi < 0)
+        return;
+    const int base = lastLapNumBefore(fi);
+    int n = base;
+    for (int k = fi + 1; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (isRestartFlag(l))
+            break;
+        if (!l->isReal()) {
+            l->keyOffset = flagLap->keyOffset;
+            continue;
+        }
+        removePositionKeys(l);
+        l->keyOffset = flagLap->keyOffset;
+        if (k == fi + 1)
+            l->dropOpeningPassing();
+        l->lapNum = n;
+        if (!l->isPit())
+            ++n;
+        l->intLapFlags &= ~(RunLap::WARMUP | RunLap::RED);
+        if (l->lapNum == base) {
+            removeFromBest(l);
+            uncountLap(l);
+            l->lapTime = 0;
+        }
+        if (l->isTrack())
+            l->evaluate(nullptr);
+        markModified(l);
+        applyLap(l, runStartTs, batch);
+    }
+    renumberPitLaps();
+}
+
+void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch)
+{
+    allLaps.removeAll(finishLap);
+    if (clearChangeLists) {
+        updatedLaps.clear();
+        refreshLaps.clear();
+    }
+    const int f = indexAtOrBefore(finishLap->timestamp, allLaps) + 1;
+    allLaps.insert(f, finishLap);
+
+    bool seenTrack = false, seenPitIn = false, seenPitOut = false, seenInvalid = false;
+    for (int k = f + 1; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        l->intLapFlags |= RunLap::FINISH;
+        l->intLapType &= ~RunLap::INVALID;
+        if (l->has(RunLap::DELETED))
+            continue;
+        if (l->isReal()) {
+            const bool pitIn = l->has(RunLap::PITIN);
+            const bool pitOut = l->has(RunLap::PITOUT);
+            bool blocked = seenInvalid;
+            if (!pitIn && !pitOut)
+                blocked = blocked || seenTrack || (seenPitOut && pitOutAsLap) || (seenPitIn && pitInAsLap);
+            else if (pitOut)
+                blocked = blocked || (pitOutAsLap ? (seenTrack || seenPitIn || seenPitOut) : (seenPitOut || seenTrack));
+            else
+                blocked = blocked || (pitInAsLap ? (seenTrack || seenPitIn || seenPitOut) : (seenPitIn || seenTrack));
+            if (blocked) {
+                l->intLapType |= RunLap::INVALID;
+                seenInvalid = true;
+            }
+            if (pitIn)
+                seenPitIn = true;
+            else if (pitOut)
+                seenPitOut = true;
+            else
+                seenTrack = true;
+            applyLap(l, runStartTs, batch);
+            markModified(l);
+        } else {
+            markRefresh(l);
+        }
+    }
+    finishFlagLapIndex = f;
+    finishFlagLap = finishLap;
+}
+
+void RunCompetitor::clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch)
+{
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    const int f = indexOfLap(finishLap, allLaps);
+    if (f >= 0) {
+        for (int k = f + 1; k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            l->intLapType &= ~RunLap::INVALID;
+            l->intLapFlags &= ~RunLap::FINISH;
+            applyLap(l, runStartTs, batch, true);
+            markRefresh(l);
+        }
+    }
+    finishFlagLapIndex = -1;
+    finishFlagLap = nullptr;
+}
+
+void RunCompetitor::setReversed()
+{
+    isReversed = 1;
+    bestLaps.clear();
+    for (auto &list : bestSectors)
+        list.clear();
+    for (RunLap *l : qAsConst(trackLaps)) {
+        l->isReversed = 1;
+        l->maxSector = 0;
+        l->evaluate(nullptr);
+        if (l->isComplete && l->lapTime > 0)
+            addToBest(l);
+    }
+    updateDistance();
+    rebuildPositions();
+}
+
+// ---------------------------------------------------------------------------------------
+// Counted laps, best lists, position keys, distance
+
+void RunCompetitor::countLap(RunLap *lap)
+{
+    int idx = indexOfLap(lap, countedLaps);
+    if (idx >= 0)
+        countedLaps.removeAt(idx);
+    countedLaps.insert(indexAtOrBefore(lap->timestamp, countedLaps) + 1, lap);
+    // The sum follows the lap's current time: a lap whose time changed while counted
+    // (a passing moved out of it) must not leave its old time in the sum.
+    if (lap->counted) {
+        sumTime -= lap->countedTime;
+        lap->counted = 0;
+        lap->countedTime = 0;
+    }
+    if (lap->lapTime != 0) {
+        sumTime += lap->lapTime;
+        lap->counted = 1;
+        lap->countedTime = lap->lapTime;
+    }
+}
+
+void RunCompetitor::uncountLap(RunLap *lap)
+{
+    const int idx = indexOfLap(lap, countedLaps);
+    if (idx >= 0)
+        countedLaps.removeAt(idx);
+    if (lap->counted)
+        sumTime -= lap->countedTime;
+    lap->counted = 0;
+    lap->countedTime = 0;
+}
+
+int RunCompetitor::sectorTime(const RunLap *lap, int k) const
+{
+    return (k >= 0 && k < RunLap::MaxSectors) ? lap->sectorEntries[k].time : 0;
+}
+
+void RunCompetitor::insertBest(QList<RunLap *> &list, RunLap *lap, int time, int k)
+{
+    int lo = 0, hi = list.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int t = k < 0 ? list.at(mid)->lapTime : sectorTime(list.at(mid), k);
+        if (t <= time)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0 && !list.isEmpty())
+        markRefresh(list.first());
+    list.insert(lo, lap);
+}
+
+void RunCompetitor::addToBest(RunLap *lap)
+{
+    if (lap->has(RunLap::REJECTED) || lap->hasFlag(RunLap::RED))
+        return;
+    for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
+        const int t = sectorTime(lap, k);
+        if (t > 0 && !bestSectors[k].contains(lap))
+            insertBest(bestSectors[k], lap, t, k);
+    }
+    if (lap->lapTime > 0 && !bestLaps.contains(lap))
+        insertBest(bestLaps, lap, lap->lapTime, -1);
+}
+
+bool RunCompetitor::takeFromBestList(QList<RunLap *> &list, RunLap *lap, bool refreshNewFirst)
+{
+    const int idx = list.indexOf(lap);
+    if (idx < 0)
+        return false;
+    list.removeAt(idx);
+    if (idx == 0 && !list.isEmpty()) {
+        if (refreshNewFirst)
+            markRefresh(list.first());
+        else
+            markModified(list.first());
+    }
+    return true;
+}
+
+void RunCompetitor::removeFromBest(RunLap *lap)
+{
+    for (auto &list : bestSectors)
+        takeFromBestList(list, lap, true);
+    takeFromBestList(bestLaps, lap, false);
+    while (!bestLaps.isEmpty() && (bestLaps.first()->lapNum == 0 || bestLaps.first()->lapTime == 0)) {
+        RunLap *l = bestLaps.first();
+        for (auto &list : bestSectors)
+            takeFromBestList(list, l, true);
+        markModified(l);
+        bestLaps.removeFirst();
+    }
+}
+
+void RunCompetitor::resortBest()
+{
+    auto resort = [this](QList<RunLap *> &list, int k) {
+        const QList<RunLap *> before = list;
+        std::stable_sort(list.begin(), list.end(), [this, k](const RunLap *a, const RunLap *b) {
+            return k < 0 ? a->lapTime < b->lapTime : sectorTime(a, k) < sectorTime(b, k);
+        });
+        for (int i = 0; i < list.size(); ++i) {
+            if (before.at(i) != list.at(i))
+                markRefresh(list.at(i));
+        }
+    };
+    resort(bestLaps, -1);
+    for (int k = 0; k < RunLap::MaxSectors; ++k)
+        resort(bestSectors[k], k);
+}
+
+namespace {
+int sectorEntryFor(const RunLap *lap, int s)
+{
+    int e = s - 1;
+    if (lap->isReversed && s - 1 < lap->sectorsCount - 1)
+        e = lap->sectorsCount - 2 - (s - 1);
+    return e;
+}
+} // namespace
+
+void RunCompetitor::addPositionKeys(RunLap *lap)
+{
+    if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED))
+        return;
+    auto put = [this, lap](int key, qint64 ts) {
+        auto it = positions.find(key);
+        if (it != positions.end() && it->lap == lap) {
+            it->timestamp = ts;
+        } else {
+            RunLapPosition p;
+            p.timestamp = ts;
+            p.lap = lap;
+            positions.insert(key, p);
+        }
+    };
+    const int key = lap->endKey();
+    if (lap->isComplete)
+        put(key, lap->timestamp);
+    for (int s = 1; s <= lap->sectorsPassed; ++s) {
+        const int e = sectorEntryFor(lap, s);
+        if (e >= 0 && e < RunLap::MaxSectors && lap->sectorEntries[e].passTimestamp)
+            put(key - 1000 + s, lap->sectorEntries[e].passTimestamp);
+    }
+}
+
+void RunCompetitor::removePositionKeys(RunLap *lap)
+{
+    const int key = lap->endKey();
+    auto drop = [this, lap](int k) {
+        auto it = positions.find(k);
+        if (it != positions.end() && it->lap == lap)
+            positions.erase(it);
+    };
+    drop(key);
+    for (int s = 1; s <= lap->sectorsPassed; ++s)
+        drop(key - 1000 + s);
+}
+
+void RunCompetitor::rebuildPositions()
+{
+    positions.clear();
+    for (RunLap *l : qAsConst(trackLaps))
+        addPositionKeys(l);
+}
+
+void RunCompetitor::setLapPosition(int key, int pos)
+{
+    RunLapPosition &entry = positions[key];
+    entry.pos = pos;
+    int prev = key - 1;
+    int next = key + 1;
+    if (sectorsCount < 1) {
+        prev = key - 1000;
+        next = key + 1000;
+    } else {
+        if (((prev % 1000) + 1000) % 1000 >= sectorsCount)
+            prev -= 1000 - sectorsCount;
+        if (((next % 1000) + 1000) % 1000 >= sectorsCount)
+            next += 1000 - sectorsCount;
+    }
+    auto pit = positions.find(prev);
+    if (pit != positions.end() && pit->pos != 0)
+        positions[key].posChange = pit->pos - pos;
+    auto nit = positions.find(next);
+    if (nit != positions.end())
+        nit->posChange = pos - nit->pos;
+}
+
+void RunCompetitor::updateDistance()
+{
+    distance = NoDistance;
+    distanceTimestamp = 0;
+    RunLap *ref = !countedLaps.isEmpty() ? countedLaps.last() : (!trackLaps.isEmpty() ? trackLaps.last() : nullptr);
+    if (ref) {
+        distance = ref->isComplete ? ref->lapNum * 1000 + ref->keyOffset
+                                   : (ref->lapNum - 1) * 1000 + ref->keyOffset + ref->sectorsPassed;
+        distanceTimestamp = ref->timestamp;
+    }
+    rawDistance = distance;
+    const qint64 p = penaltyValue(PenaltyType::totalTime());
+    if (p != 0 && !positions.isEmpty()) {
+        const qint64 limit = distanceTimestamp - p;
+        int remembered = positions.lastKey();
+        bool found = false;
+        for (auto it = positions.constEnd(); it != positions.constBegin();) {
+            --it;
+            const int key = it.key();
+            if (((key % 1000) + 1000) % 1000 != 0)
+                continue;
+            if (it->timestamp <= limit) {
+                distance = remembered;
+                found = true;
+                break;
+            }
+            remembered = key;
+        }
+        if (!found)
+            distance = NoDistance;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Pit laps and renumbering
+
+int RunCompetitor::pitLapNumFor(const RunLap *lap) const
+{
+    int idx = indexOfLap(lap, allLaps);
+    if (idx < 0)
+        idx = indexAtOrBefore(lap->timestamp, allLaps) + 1;
+    for (int k = idx - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestartFlag(l))
+            break;
+        if (l->isReal())
+            return l->lapNum + (l->isComplete ? 1 : 0);
+    }
+    return 0;
+}
+
+void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
+{
+    if (pitLaps.contains(lap))
+        return;
+    const int p = indexAtOrBefore(lap->timestamp, pitLaps);
+    lap->lapNum = pitLapNumFor(lap);
+    lap->lapTime = int(p < 0 ? lap->timestamp - runStartTs : lap->timestamp - pitLaps.at(p)->timestamp);
+    if (lap->has(RunLap::PITIN)) {
+        for (int k = p; k >= 0; --k) {
+            if (pitLaps.at(k)->has(RunLap::PITIN)) {
+                lap->lapTime = int(lap->timestamp - pitLaps.at(k)->timestamp);
+                break;
+            }
+        }
+    }
+    bool exitDone = false;
+    for (int k = p + 1; k < pitLaps.size(); ++k) {
+        RunLap *l = pitLaps.at(k);
+        if (l->has(RunLap::PITIN)) {
+            l->lapTime = int(l->timestamp - lap->timestamp);
+            markRefresh(l);
+            break;
+        }
+        if (!exitDone) {
+            l->lapTime = int(l->timestamp - lap->timestamp);
+            markRefresh(l);
+            exitDone = true;
+        }
+    }
+    pitLaps.insert(p + 1, lap);
+    removedLaps.removeAll(lap);
+    markRefresh(lap);
+    pitStops = 0;
+    for (const RunLap *l : qAsConst(pitLaps)) {
+        if (l->has(RunLap::PITIN) && !l->has(RunLap::INVALID))
+            ++pitStops;
+    }
+}
+
+void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
+{
+    const int idx = pitLaps.indexOf(lap);
+    if (idx >= 0) {
+        pitLaps.removeAt(idx);
+        if (lap->has(RunLap::PITIN) && !lap->has(RunLap::INVALID))
+            --pitStops;
+        for (int k = idx; k < pitLaps.size(); ++k) {
+            RunLap *l = pitLaps.at(k);
+            if (l->has(RunLap::PITIN)) {
+                qint64 from = runStartTs;
+                for (int j = k - 1; j >= 0; --j) {
+                    if (pitLaps.at(j)->has(RunLap::PITIN)) {
+                        from = pitLaps.at(j)->timestamp;
+                        break;
+                    }
+                }
+                l->lapTime = int(l->timestamp - from);
+                markRefresh(l);
+                break;
+            }
+            l->lapTime = 0;
+            markRefresh(l);
+        }
+    }
+    if (!moving) {
+        for (const RunLap *l : qAsConst(allLaps)) {
+            if (l->isReal() && !l->has(RunLap::DELETED)) {
+                pilotId = l->pilotId;
+                break;
+            }
+        }
+    }
+}
+
+void RunCompetitor::renumberPitLaps()
+{
+    for (RunLap *l : qAsConst(pitLaps)) {
+        const int n = pitLapNumFor(l);
+        if (n != l->lapNum) {
+            l->lapNum = n;
+            markRefresh(l);
+        }
+    }
+}
+
+void RunCompetitor::renumberFrom(int startIndex, int n)
+{
+    for (int k = qMax(0, startIndex); k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (isRestartFlag(l))
+            break;
+        if (!l->isReal())
+            continue;
+        if (l->lapNum != n) {
+            removePositionKeys(l);
+            l->lapNum = n;
+            markModified(l);
+        }
+        if (l->isTrack() || (l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))
+            ++n;
+        addPositionKeys(l);
+    }
+}
+
+void RunCompetitor::markAllForRefresh()
+{
+    updatedLaps.clear();
+    refreshLaps.clear();
+    for (RunLap *l : qAsConst(allLaps)) {
+        if (l->transponderId > 0)
+            markRefresh(l);
+    }
+}
+
+void RunCompetitor::removeHit(RunHit *hit)
+{
+    int lo = 0, hi = hits.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (hits.at(mid)->timestamp < hit->timestamp)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int k = lo; k < hits.size() && hits.at(k)->timestamp == hit->timestamp; ++k) {
+        if (hits.at(k) == hit) {
+            hits.removeAt(k);
+            return;
+        }
+    }
+    hits.removeAll(hit);
+}
+
+// ---------------------------------------------------------------------------------------
+// Read by the run and the results
+
+int RunCompetitor::state() const
+{
+    if (allLaps.isEmpty())
+        return None;
+    bool met = false;
+    for (int k = allLaps.size() - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (!l->isReal() || l->hasFlag(RunLap::WARMUP) || l->has(RunLap::DELETED) || l->hasFlag(RunLap::RED))
+            continue;
+        met = true;
+        if (!l->hasFlag(RunLap::FINISH)) {
+            if (l->has(RunLap::PITIN))
+                return InPit;
+            if (l->has(RunLap::PITOUT))
+                return LeftPit;
+            return OnTrack;
+        }
+        if (l->isComplete)
+            return Finished;
+    }
+    return met ? OnTrack : None;
+}
+
+QString RunCompetitor::num(int car) const
+{
+    if (carId == -1) {
+        if (teams && teams->contains(competitorId))
+            return teams->value(competitorId).num;
+        if (presets && presets->contains(competitorId))
+            return presets->value(competitorId).num;
+        if (pilots && pilots->contains(competitorId))
+            return pilots->value(competitorId).num;
+    }
+    const int id = car != -1 ? car : carId;
+    if (cars && cars->contains(id))
+        return cars->value(id).num;
+    return QString();
+}
+
+QString RunCompetitor::name(int pilot) const
+{
+    const bool team = teams && teams->contains(competitorId);
+    QString result;
+    if (team) {
+        result = teams->value(competitorId).name;
+    } else if (presets && presets->contains(competitorId)) {
+        return presets->value(competitorId).name;
+    } else if (pilots && pilots->contains(competitorId)) {
+        return pilots->value(competitorId).name;
+    }
+    bool pilotFound = false;
+    auto appendPilot = [&](int id) {
+        if (pilots && pilots->contains(id)) {
+            result += QStringLiteral(" - ") + pilots->value(id).name;
+            pilotFound = true;
+        }
+    };
+    if (pilot == -2) {
+        const RunLap *last = nullptr;
+        for (int k = allLaps.size() - 1; k >= 0; --k) {
+            if (allLaps.at(k)->isReal()) {
+                last = allLaps.at(k);
+                break;
+            }
+        }
+        if (last)
+            appendPilot(last->has(RunLap::PITIN) && last->changingPilotId != -1 ? last->changingPilotId : last->pilotId);
+        else
+            appendPilot(pilotId);
+    } else {
+        appendPilot(pilot);
+    }
+    if (carId == -1 && !team && !pilotFound && result.isEmpty())
+        return QStringLiteral("TR#%1").arg(transponderId);
+    return result;
+}
+
+QString RunCompetitor::carModel(int car) const
+{
+    const int id = car != -1 ? car : carId;
+    return cars && cars->contains(id) ? cars->value(id).name : QString();
+}
+
+QString RunCompetitor::groupName() const
+{
+    return pilots && pilots->contains(competitorId) ? pilots->value(competitorId).groupName : QString();
+}
+
+int RunCompetitor::clientId(int pilot) const
+{
+    if (pilot == -1) {
+        if (presets && presets->contains(competitorId))
+            return presets->value(competitorId).clientId;
+        if (pilots && pilots->contains(competitorId))
+            return pilots->value(competitorId).clientId;
+        return -1;
+    }
+    return pilots && pilots->contains(pilot) ? pilots->value(pilot).clientId : -1;
+}
+
+QString RunCompetitor::pilotName(int pilot) const
+{
+    const int id = pilot == -1 ? currentPilotId() : pilot;
+    return pilots && pilots->contains(id) ? pilots->value(id).name : QString();
+}
+
+int RunCompetitor::currentPilotId() const
+{
+    if (teams && teams->contains(competitorId))
+        return currentTeamPilotId != -1 ? currentTeamPilotId : pilotId;
+    return competitorId;
+}
+
+QString RunCompetitor::teamName() const
+{
+    if (teams && teams->contains(competitorId))
+        return teams->value(competitorId).name;
+    if (presets && presets->contains(competitorId))
+        return presets->value(competitorId).name;
+    return QString();
+}
+
+qint64 RunCompetitor::penaltyValue(const QString &type) const
+{
+    for (const RunPenalty &p : penalties) {
+        if (p.penaltyType == type)
+            return p.penaltyValue;
+    }
+    return 0;
+}
+
+void RunCompetitor::setPenalty(const QJsonObject &o)
+{
+    const QString type = o.value(QStringLiteral("penaltyType")).toString();
+    const qint64 value = qint64(o.value(QStringLiteral("penaltyValue")).toDouble());
+    const int order = o.value(QStringLiteral("penaltyOrder")).toInt(0);
+    bool found = false;
+    for (RunPenalty &p : penalties) {
+        if (p.penaltyType == type) {
+            p.penaltyValue = value;
+            p.penaltyOrder = order;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        penalties.append({type, value, order});
+    updateDistance();
+}
+
+qint64 RunCompetitor::lastPitInTime() const
+{
+    return !pitLaps.isEmpty() && pitLaps.last()->has(RunLap::PITIN) ? pitLaps.last()->timestamp : 0;
+}
+
+qint64 RunCompetitor::lastPitOutTime() const
+{
+    return !pitLaps.isEmpty() && pitLaps.last()->has(RunLap::PITOUT) ? pitLaps.last()->timestamp : 0;
+}
+
+int RunCompetitor::pitTime() const
+{
+    return !pitLaps.isEmpty() && pitLaps.last()->has(RunLap::PITOUT) ? pitLaps.last()->lapTime : 0;
+}
+
+int RunCompetitor::currentLapTime() const
+{
+    if (trackLaps.isEmpty() || state() == Finished)
+        return 0;
+    const RunLap *l = trackLaps.last();
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    return int(l->isComplete ? now - l->timestamp : now - l->lapStartTimestamp);
+}
+
+int RunCompetitor::displayLapNum() const
+{
+    const int st = state();
+    if ((st == InPit || st == LeftPit) && !pitLaps.isEmpty())
+        return pitLaps.last()->lapNum;
+    return countedLaps.isEmpty() ? 0 : countedLaps.last()->lapNum;
+}
+
+qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived) const
+{
+    if (trackLaps.isEmpty() && pitLaps.isEmpty())
+        return 0;
+    qint64 start = runStartTs;
+    for (int k = pitLaps.size() - 1; k >= 0; --k) {
+        if (pitLaps.at(k)->has(RunLap::PITIN) && !pitLaps.at(k)->has(RunLap::INVALID)) {
+            start = pitLaps.at(k)->timestamp;
+            break;
+        }
+    }
+    if (!allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED)) {
+        for (int k = pauseLaps.size() - 1; k >= 0; --k) {
+            if (pauseLaps.at(k)->lapCommand == RunLine::Red)
+                return pauseLaps.at(k)->timestamp - start;
+        }
+        return distanceTimestamp - start;
+    }
+    if (archived || state() == Finished)
+        return distanceTimestamp - start;
+    return LapvaneClock::currentMSecsSinceEpoch() - start;
+}
+
+int RunCompetitor::avgSessionTime() const
+{
+    if (intervals.isEmpty())
+        return 0;
+    return intervals.last().toObject().value(QStringLiteral("avgLapTime")).toInt(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Pilots and driver intervals
+
+void RunCompetitor::computePilotIntervals(qint64 runStartTs)
+{
+    currentTeamPilotId = -1;
+    intervals = QJsonArray();
+    pilotsTotal = QJsonArray();
+    pilotIntervalMap.clear();
+    if (trackLaps.isEmpty() && pitLaps.isEmpty())
+        return;
+    QMap<int, int> lastAvg;
+    QMap<int, int> sessions;
+
+    QList<RunLap *> events = pitLaps + pauseLaps;
+    std::stable_sort(events.begin(), events.end(),
+                     [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; });
+    auto opensInterval = [](const RunLap *l) { return l->has(RunLap::PITIN) && !l->has(RunLap::INVALID); };
+
+    QList<int> starts{-1};
+    for (int k = 0; k < events.size(); ++k) {
+        if (opensInterval(events.at(k)))
+            starts.append(k);
+    }
+    auto pilotNameOf = [this](int id) {
+        return pilots && pilots->contains(id) ? pilots->value(id).name : QString();
+    };
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    int numOrder = 1;
+    int prevPilot = -1;
+    int prevTime = 0;
+    int currentSession = 0;
+    for (int sIdx : qAsConst(starts)) {
+        qint64 startTime;
+        int startLap;
+        int pilot;
+        int startCum;
+        RunLap *E = nullptr;
+        if (sIdx < 0) {
+            startTime = runStartTs;
+            startLap = 0;
+            pilot = !trackLaps.isEmpty() ? trackLaps.first()->pilotId
+                                         : (!pitLaps.isEmpty() ? pitLaps.first()->pilotId : pilotId);
+            startCum = trackLaps.isEmpty() ? 0 : trackLaps.first()->cumulativeTime;
+        } else {
+            E = events.at(sIdx);
+            pilot = E->changingPilotId != -1 ? E->changingPilotId : E->pilotId;
+            startTime = E->timestamp;
+            startLap = E->lapNum;
+            startCum = E->cumulativeTime;
+            int ei = indexOfLap(E, allLaps);
+            for (int k = qMax(0, ei); k < allLaps.size(); ++k) {
+                if (allLaps.at(k)->isTrack() && allLaps.at(k)->timestamp >= E->timestamp) {
+                    startCum = allLaps.at(k)->cumulativeTime;
+                    break;
+                }
+            }
+        }
+        bool pauseOpen = false;
+        qint64 pauseStart = 0, pauseTotal = 0, endTime = 0, pitTimeV = 0;
+        int endLap = 0, endCum = 0;
+        const RunLap *closedBy = nullptr;
+        for (int j = sIdx + 1; j < events.size(); ++j) {
+            const RunLap *ev = events.at(j);
+            if (opensInterval(ev)) {
+                closedBy = ev;
+                break;
+            }
+            if (ev->lapCommand == RunLine::Red) {
+                if (!pauseOpen) {
+                    pauseOpen = true;
+                    pauseStart = ev->timestamp;
+                }
+                endTime = ev->timestamp;
+            } else if (ev->lapCommand == RunLine::Green) {
+                if (pauseOpen) {
+                    pauseTotal += ev->timestamp - pauseStart;
+                    pauseOpen = false;
+                }
+            } else if (ev->has(RunLap::PITOUT)) {
+                pitTimeV = ev->timestamp - startTime;
+            }
+        }
+        if (closedBy && !pauseOpen) {
+            endLap = closedBy->lapNum - 1;
+            endTime = closedBy->timestamp;
+            endCum = closedBy->cumulativeTime;
+        }
+        bool current = false;
+        if (endLap == 0) {
+            current = true;
+            if (!pauseOpen) {
+                const RunLap *last = trackLaps.isEmpty() ? nullptr : trackLaps.last();
+                endLap = last ? last->lapNum - (last->isComplete ? 0 : 1) : 0;
+                endTime = state() == Finished ? distanceTimestamp : now;
+                endCum = last ? last->cumulativeTime : 0;
+            }
+        }
+        const int intervalTime = qMax(0, int(endTime - startTime - pauseTotal));
+        const int avg = (endCum != 0 && endLap > startLap) ? (endCum - startCum) / (endLap - startLap) : 0;
+
+        QJsonObject o;
+        o.insert(QStringLiteral("competitorId"), competitorId);
+        o.insert(QStringLiteral("pilotId"), pilot);
+        o.insert(QStringLiteral("pilotName"), pilotNameOf(pilot));
+        o.insert(QStringLiteral("prevPilotId"), prevPilot);
+        o.insert(QStringLiteral("prevPilotName"), pilotNameOf(prevPilot));
+        o.insert(QStringLiteral("numOrder"), numOrder);
+        o.insert(QStringLiteral("intervalTime"), intervalTime);
+        o.insert(QStringLiteral("startLap"), startLap);
+        o.insert(QStringLiteral("endLap"), endLap);
+        o.insert(QStringLiteral("startTime"), double(startTime));
+        o.insert(QStringLiteral("endTime"), double(endTime));
+        o.insert(QStringLiteral("pitTime"), int(pitTimeV));
+        o.insert(QStringLiteral("avgLapTime"), avg);
+        if (numOrder > 1)
+            o.insert(QStringLiteral("prevIntervalTime"), prevTime);
+        if (current)
+            o.insert(QStringLiteral("isCurrent"), true);
+
+        if (sIdx < 0)
+            firstIntervalAvgLapTime = avg;
+        else
+            E->avgLapTime = avg;
+        lastAvg[pilot] = avg;
+        pilotIntervalMap[pilot] += intervalTime;
+        sessions[pilot] += 1;
+        if (current) {
+            currentTeamPilotId = pilot;
+            currentSession = intervalTime;
+        }
+        intervals.append(o);
+        prevPilot = pilot;
+        prevTime = intervalTime;
+        ++numOrder;
+    }
+
+    int pending = pendingPilotChange.isEmpty() ? -1 : pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
+    const int current = currentPilotId();
+    QList<QJsonObject> totals;
+    for (auto it = pilotIntervalMap.constBegin(); it != pilotIntervalMap.constEnd(); ++it) {
+        QJsonObject t;
+        t.insert(QStringLiteral("pilotId"), it.key());
+        t.insert(QStringLiteral("totalTime"), int(it.value()));
+        t.insert(QStringLiteral("sessionsCount"), sessions.value(it.key()));
+        t.insert(QStringLiteral("lastAvgLapTime"), lastAvg.value(it.key()));
+        if (it.key() == current)
+            t.insert(QStringLiteral("currentSession"), currentSession);
+        if (pending != -1 && it.key() == pending) {
+            t.insert(QStringLiteral("pendingChange"), true);
+            pending = -1;
+        }
+        totals.append(t);
+    }
+    if (pending != -1) {
+        QJsonObject t;
+        t.insert(QStringLiteral("pilotId"), pending);
+        t.insert(QStringLiteral("pendingChange"), true);
+        totals.append(t);
+    }
+    std::stable_sort(totals.begin(), totals.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value(QStringLiteral("totalTime")).toInt(0) > b.value(QStringLiteral("totalTime")).toInt(0);
+    });
+    for (const QJsonObject &t : qAsConst(totals))
+        pilotsTotal.append(t);
+    intervalsChanged = true;
+}
+
+bool RunCompetitor::applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs)
+{
+    if (state() == InPit) {
+        pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
+        setPilotFromChange(change, runStartTs);
+        pendingPilotChange = QJsonObject();
+        return true;
+    }
+    pendingPilotChange = change;
+    computePilotIntervals(runStartTs);
+    return false;
+}
+
+void RunCompetitor::setPilotFromChange(const QJsonObject &change, qint64 runStartTs)
+{
+    Q_UNUSED(runStartTs);
+    pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
+    if (state() == InPit && !pitLaps.isEmpty())
+        pitLaps.last()->changingPilotId = pilotId;
+}
+
+void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs)
+{
+    RunLap *lap = fromLap;
+    if (!lap) {
+        for (int k = allLaps.size() - 1; k >= 0 && !lap; --k) {
+            if (allLaps.at(k)->isReal())
+                lap = allLaps.at(k);
+        }
+    }
+    if (!lap)
+        return;
+    const int p = change.value(QStringLiteral("pilotId")).toInt(-1);
+    updatedLaps.clear();
+    refreshLaps.clear();
+    const int i = indexOfLap(lap, allLaps);
+    if (i < 0)
+        return;
+    for (int k = i; k >= 0; --k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isReal())
+            continue;
+        if (l->has(RunLap::PITIN)) {
+            if (k == i) {
+                l->pilotId = p;
+                continue;
+            }
+            l->changingPilotId = p;
+            markModified(l);
+            break;
+        }
+        l->pilotId = p;
+        markModified(l);
+    }
+    const int q = lap->has(RunLap::PITIN) ? lap->changingPilotId : p;
+    RunLap *lastPitIn = nullptr;
+    for (int k = pitLaps.size() - 1; k >= 0 && !lastPitIn; --k) {
+        if (pitLaps.at(k)->has(RunLap::PITIN))
+            lastPitIn = pitLaps.at(k);
+    }
+    for (int k = i + 1; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isReal())
+            continue;
+        l->pilotId = q;
+        markModified(l);
+        if (l->has(RunLap::PITIN)) {
+            if (l == lastPitIn)
+                pilotId = q;
+            break;
+        }
+    }
+    computePilotIntervals(runStartTs);
+}
+
+void RunCompetitor::reassign(const QJsonObject &o)
+{
+    updatedLaps.clear();
+    refreshLaps.clear();
+    competitorId = o.value(QStringLiteral("competitorId")).toInt(competitorId);
+    pilotId = o.value(QStringLiteral("pilotId")).toInt(-1);
+    const bool hasCar = o.contains(QStringLiteral("carId"));
+    if (hasCar)
+        carId = o.value(QStringLiteral("carId")).toInt(-1);
+    auto touch = [&](const QList<RunLap *> &list) {
+        for (RunLap *l : list) {
+            if (l->transponderId <= 0 && l->transponderId != transponderId)
+                continue;
+            l->competitor = this;
+            l->pilotId = pilotId;
+            l->changingPilotId = -1;
+            if (hasCar)
+                l->carId = carId;
+            markModified(l);
+        }
+    };
+    touch(allLaps);
+    touch(removedLaps);
+    touch(pitLaps);
+}

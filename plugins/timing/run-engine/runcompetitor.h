@@ -1,0 +1,164 @@
+#ifndef RUNCOMPETITOR_H
+#define RUNCOMPETITOR_H
+
+#include "runlap.h"
+#include "runrecords.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+// One competitor of a run: a kart, or a team sharing one. Owns the laps it made.
+class RunCompetitor
+{
+public:
+    enum State : int { None = 0, OnTrack = 2, Finished = 5, InPit = 6, LeftPit = 7 };
+    static const int NoDistance = -100000000;
+
+    RunCompetitor(int minimalLapTime, bool pitInAsLap, bool pitOutAsLap);
+    ~RunCompetitor();
+    RunCompetitor(const RunCompetitor &) = delete;
+    RunCompetitor &operator=(const RunCompetitor &) = delete;
+
+    static int liveCount();
+
+    void setMaps(const QMap<int, RunCar> *cars, const QMap<int, RunPresetCompetitor> *presets,
+                 const QMap<int, RunPilot> *pilots, const QMap<int, RunTeam> *teams);
+    void setMinimalLapTime(int ms) { minimalLapTime = ms; }
+
+    // Lap building.
+    int addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck = false);
+    void applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool keepFinish = false);
+    void restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch);
+    void applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch);
+    void clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch);
+    void setReversed();
+    static int indexAtOrBefore(qint64 ts, const QList<RunLap *> &list, bool byStart = false);
+    static int indexOfLap(const RunLap *lap, const QList<RunLap *> &list, bool byStart = false);
+
+    // Lists and totals.
+    void countLap(RunLap *lap);
+    void uncountLap(RunLap *lap);
+    void addToBest(RunLap *lap);
+    void removeFromBest(RunLap *lap);
+    void resortBest();
+    void addPositionKeys(RunLap *lap);
+    void removePositionKeys(RunLap *lap);
+    void rebuildPositions();
+    void updateDistance();
+    void addPitLap(RunLap *lap, qint64 runStartTs);
+    void removePitLap(RunLap *lap, qint64 runStartTs);
+    void renumberPitLaps();
+    void renumberFrom(int startIndex, int n);
+    void markAllForRefresh();
+    void removeHit(RunHit *hit);
+    void setLapPosition(int key, int pos);
+    void markModified(RunLap *lap);
+    void markRefresh(RunLap *lap);
+
+    // Read by the run and the results.
+    int state() const;
+    QString num(int carId = -1) const;
+    QString name(int pilotId = -2) const;
+    QString carModel(int carId = -1) const;
+    QString groupName() const;
+    int clientId(int pilotId = -1) const;
+    QString pilotName(int pilotId = -1) const;
+    int currentPilotId() const;
+    QString teamName() const;
+    qint64 penaltyValue(const QString &type) const;
+    void setPenalty(const QJsonObject &penalty);
+    qint64 lastPitInTime() const;
+    qint64 lastPitOutTime() const;
+    int pitTime() const;
+    int currentLapTime() const;
+    int displayLapNum() const;
+    qint64 sessionTime(qint64 runStartTs, bool archived) const;
+    int avgSessionTime() const;
+    RunLap *bestLap() const { return bestLaps.isEmpty() ? nullptr : bestLaps.first(); }
+
+    // Pilots and driver intervals.
+    void computePilotIntervals(qint64 runStartTs);
+    bool applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs);
+    void setPilotFromChange(const QJsonObject &change, qint64 runStartTs);
+    void changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs);
+    void reassign(const QJsonObject &o);
+
+    const QMap<int, RunCar> *cars = nullptr;
+    const QMap<int, RunPresetCompetitor> *presets = nullptr;
+    const QMap<int, RunPilot> *pilots = nullptr;
+    const QMap<int, RunTeam> *teams = nullptr;
+    int minimalLapTime = 3000;
+    int finishFlagLapIndex = -1;
+    QStringList pitLanes{QStringLiteral("A"), QStringLiteral("B")};
+    bool pitInAsLap = false;
+    bool pitOutAsLap = false;
+    QString pitLaneSelect;
+    QJsonArray intervals;
+    QJsonArray pilotsTotal;
+    bool intervalsChanged = false;
+    int currentTeamPilotId = -1;
+    bool removed = false;
+    QJsonObject pendingPilotChange;
+    int overrideChangingPilotId = -1;
+    int overridePilotId = -1;
+    int keyOffset = 0;
+    QMap<int, qint64> pilotIntervalMap;
+    qint64 dbId = -1;
+    RunLap *finishFlagLap = nullptr;
+    int racePos = 0;
+    int startPos = 0;
+    int qualPos = 0;
+    int isReversed = 0;
+    int sectorsCount = 0;
+    int distance = -1000;
+    int rawDistance = -1000;
+    qint64 distanceTimestamp = 0;
+    int transponderId = -1;
+    int competitorId = -1;
+    int pilotId = -1;
+    int carId = -1;
+    bool moving = false;
+    int pitStops = 0;
+    qint64 qualDiff = 0, qualGap = 0, raceDiff = 0, raceGap = 0;
+    int lapsDone = 0;
+    int sumTime = 0;
+    int firstIntervalAvgLapTime = 0;
+    double points = 0;
+    QList<RunHit *> hits;
+    QList<RunLap *> deletedLaps;
+    QList<RunLap *> trackLaps;
+    QList<RunLap *> allLaps;
+    QList<RunLap *> newLaps, updatedLaps, refreshLaps;
+    QList<RunLap *> countedLaps;
+    QList<RunLap *> bestLaps;
+    QList<RunLap *> bestSectors[RunLap::MaxSectors];
+    QList<RunLap *> removedLaps;
+    QList<RunLap *> pitLaps;
+    QList<RunLap *> pauseLaps;
+    QMap<int, RunLapPosition> positions;
+    QList<RunPenalty> penalties;
+    RunLap *lastLap = nullptr;
+
+private:
+    enum FinishRule { TrackRule, PitOutRule, PitInRule };
+    RunLap *makeLap(RunHit *hit, int &nextLapId, bool track);
+    void assignLapId(RunLap *lap, RunHit *hit, int &nextLapId);
+    int addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch);
+    int addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed);
+    void checkAfterFinish(RunLap *lap, FinishRule rule);
+    bool blocksAfterFinish(const RunLap *l, FinishRule rule) const;
+    void applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish);
+    void walkAfterRed(int from, bool &metGreen, RunLap *&green);
+    int lastLapNumBefore(int index) const;
+    int pitLapNumFor(const RunLap *lap) const;
+    int lastRealCumulativeAtOrBefore(int index) const;
+    int sectorTime(const RunLap *lap, int k) const;
+    void insertBest(QList<RunLap *> &list, RunLap *lap, int time, int k);
+    bool takeFromBestList(QList<RunLap *> &list, RunLap *lap, bool refreshNewFirst);
+    void afterChange(RunLap *lap, qint64 runStartTs, bool batch);
+};
+
+#endif // RUNCOMPETITOR_H

@@ -1,0 +1,101 @@
+#ifndef RUNLAP_H
+#define RUNLAP_H
+
+#include "runhit.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+class RunCompetitor;
+
+struct RunSectorEntry
+{
+    qint64 passTimestamp = 0;
+    int line = 0;
+    int time = 0;
+};
+
+// One lap of a competitor, or one flag lap of the run.
+class RunLap
+{
+public:
+    enum LapTypeFlag : int {
+        INVALID = 1, REJECTED = 2, DELETED = 4, PITIN = 8, PITOUT = 16,
+        BESTLAP = 0x100, BESTSECTOR_0 = 0x200, MANUAL = 0x4000,
+    };
+    enum LapFlag : int { GREEN = 0x40, FINISH = 0x80, WARMUP = 0x100, YELLOW = 0x200, RED = 0x400 };
+    static const int MaxSectors = 8;
+    static const int RestartKeyStep = 10000000;
+
+    RunLap();
+    ~RunLap();
+    RunLap(const RunLap &) = delete;
+    RunLap &operator=(const RunLap &) = delete;
+
+    bool addPassing(RunHit *hit);
+    void evaluate(RunHit *justAdded);
+    int sumSectors() const;
+    void dropOpeningPassing();
+    void takeOpeningFrom(RunLap *previous);
+    void absorb(RunLap *other);
+    void setCumulativeTime(int base);
+    int positionAtLap() const;
+    QString name() const;
+    QString pilotName() const;
+    QString num() const;
+    QString carModel() const;
+    int clientId() const;
+    bool matchesLaneMode(int mode) const;
+
+    bool isReal() const { return lapCommand >= 0; }
+    bool isFlag() const { return lapCommand < 0; }
+    bool isPit() const { return intLapType & (PITIN | PITOUT); }
+    bool isTrack() const { return isReal() && !isPit(); }
+    bool has(int typeBit) const { return intLapType & typeBit; }
+    bool hasFlag(int flagBit) const { return intLapFlags & flagBit; }
+    // Position key of the lap's end (complete) or of its last sector (open).
+    int positionKey() const;
+    int endKey() const { return lapNum * 1000 + keyOffset; }
+
+    static int liveCount();
+
+    QMap<int, int> sectorIndexByLine;
+    qint64 dbId = -1;
+    int isReversed = 0;
+    int sectorsCount = 0;
+    int keyOffset = 0;
+    int forceRestart = 0;
+    int counted = 0;
+    int lapId = -1;
+    int transponderId = -1;
+    int intLapType = 0;
+    qint64 timestamp = 0;
+    qint64 lapStartTimestamp = 0;
+    int lapNum = 0;
+    int currentLapNum = 0;
+    int lapTime = 0;
+    int avgLapTime = 0;
+    int runIndex = -1;
+    QList<RunHit *> hits;
+    RunSectorEntry sectorEntries[MaxSectors];
+    int sectorsPassed = 0;
+    int maxSector = 0;
+    int isComplete = 0;
+    int intLapFlags = 0;
+    int lapCommand = 0;
+    int markUpdated = 0;
+    int markRefresh = 0;
+    int markDb = 0;
+    int cumulativeTime = 0;
+    RunCompetitor *competitor = nullptr;
+    int pilotId = -1;
+    int carId = -1;
+    QString lastSectorName;
+    int lastSectorTime = 0;
+    int changingPilotId = -1;
+    // Amount this lap added to its competitor's sum of lap times while counted.
+    int countedTime = 0;
+};
+
+#endif // RUNLAP_H

@@ -1,0 +1,2034 @@
+#include "vexorun.h"
+
+#include "lapvaneclock.h"
+#include "timingpluginlink.h"
+#include "writerinner.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QSet>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+int liveRuns = 0;
+
+QString compactJson(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+qint64 year2000Ms()
+{
+    return QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+}
+} // namespace
+
+VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
+    : QObject(parent)
+{
+    ++liveRuns;
+    runGuid = QUuid::createUuid().toString();
+    journalWriter = new WriterInner(nullptr, journalFileName);
+    journalThread = new QThread();
+    journalWriter->attachTo(journalThread);
+    connect(this, &VexoRun::writeJournalString, journalWriter, &WriterInner::writeJournalStringInner);
+    connect(this, &VexoRun::cleanUpJournal, journalWriter, &WriterInner::doCleanUpInner);
+    printParams.insert(QStringLiteral("_RACEDATE"), QString());
+    printParams.insert(QStringLiteral("_RACENAME"), QString());
+    printParams.insert(QStringLiteral("_RUNNAME"), QString());
+    journalThread->start(QThread::InheritPriority);
+}
+
+VexoRun::~VexoRun()
+{
+    --liveRuns;
+    WriterInner::shutdown(journalThread, journalWriter);
+    delete journalWriter;
+    journalWriter = nullptr;
+    delete journalThread;
+    journalThread = nullptr;
+    releaseAll();
+}
+
+int VexoRun::liveCount()
+{
+    return liveRuns;
+}
+
+void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)
+{
+    cars = carMap;
+    for (RunCompetitor *c : qAsConst(competitors))
+        c->setMaps(cars, &presetCompetitors, &pilots, &teams);
+}
+
+void VexoRun::detachFromRace()
+{
+    raceRunId = -1;
+    if (fromArchive)
+        modified = true;
+}
+
+void VexoRun::closeJournal(bool v)
+{
+    if (journalClosed)
+        return;
+    emit cleanUpJournal(v);
+    journalClosed = true;
+}
+
+void VexoRun::updateRunId(int newRunId)
+{
+    const int old = runId;
+    runId = newRunId;
+    if (plugin)
+        plugin->renameRunKey(old, newRunId);
+}
+
+void VexoRun::journal(const QString &line)
+{
+    if (journalOpen())
+        emit writeJournalString(line);
+}
+
+void VexoRun::emitEvent(const QString &event, const QJsonObject &payload)
+{
+    if (plugin)
+        plugin->emitPluginSignal(TimingPluginLink::moduleId(), event, payload);
+}
+
+// ---------------------------------------------------------------------------------------
+// Collections
+
+int VexoRun::hitInsertIndex(qint64 timestamp) const
+{
+    if (hits.isEmpty())
+        return -1;
+    int lo = 0, hi = hits.size(), mid = 0;
+    for (;;) {
+        mid = (lo + hi) / 2;
+        const qint64 t = hits.at(mid)->timestamp;
+        if (t == timestamp || lo == mid)
+            break;
+        if (t < timestamp)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hits.at(mid)->timestamp < timestamp ? mid : mid - 1;
+}
+
+int VexoRun::lapInsertIndex(qint64 timestamp, const QList<RunLap *> &list)
+{
+    int lo = 0, hi = list.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (list.at(mid)->timestamp < timestamp)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - 1;
+}
+
+int VexoRun::lapIdIndex(int lapId) const
+{
+    int lo = 0, hi = lapsById.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (lapsById.at(mid)->lapId <= lapId)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - 1;
+}
+
+RunLap *VexoRun::findLapById(int lapId, int *index) const
+{
+    const int i = lapIdIndex(lapId);
+    if (i >= 0 && lapsById.at(i)->lapId == lapId) {
+        if (index)
+            *index = i;
+        return lapsById.at(i);
+    }
+    if (index)
+        *index = -1;
+    return nullptr;
+}
+
+int VexoRun::lapIndexIn(const RunLap *lap, const QList<RunLap *> &list)
+{
+    if (!lap)
+        return -1;
+    const int i = lapInsertIndex(lap->timestamp, list) + 1;
+    for (int k = i; k < list.size() && list.at(k)->timestamp == lap->timestamp; ++k) {
+        if (list.at(k) == lap)
+            return k;
+    }
+    for (int k = i - 1; k >= 0 && list.at(k)->timestamp == lap->timestamp; --k) {
+        if (list.at(k) == lap)
+            return k;
+    }
+    return -1;
+}
+
+void VexoRun::renumberRunIndex(int from)
+{
+    for (int k = qMax(0, from); k < laps.size(); ++k)
+        laps.at(k)->runIndex = k;
+}
+
+void VexoRun::insertLap(RunLap *lap)
+{
+    if (findLapById(lap->lapId))
+        lap->lapId = nextLapId++;
+    lapsById.insert(lapIdIndex(lap->lapId) + 1, lap);
+    insertLapByTime(lap);
+}
+
+int VexoRun::insertLapByTime(RunLap *lap)
+{
+    const int at = lapInsertIndex(lap->timestamp, laps) + 1;
+    laps.insert(at, lap);
+    renumberRunIndex(at);
+    firstChangedLap = qMin(firstChangedLap, at);
+    return at;
+}
+
+void VexoRun::removeLapFromLaps(RunLap *lap)
+{
+    int idx = (lap->runIndex >= 0 && lap->runIndex < laps.size() && laps.at(lap->runIndex) == lap)
+        ? lap->runIndex : laps.indexOf(lap);
+    if (idx < 0)
+        return;
+    laps.removeAt(idx);
+    renumberRunIndex(idx);
+    firstChangedLap = qMin(firstChangedLap, idx);
+    lap->runIndex = -1;
+}
+
+void VexoRun::markLapUpdated(RunLap *lap)
+{
+    if (!lap || lap->markUpdated)
+        return;
+    if (lap->runIndex >= 0)
+        firstChangedLap = qMin(firstChangedLap, lap->runIndex);
+    if (batch)
+        return;
+    updatedLaps.append(lap);
+    lap->markUpdated = 1;
+    if (fromArchive && !lap->markDb) {
+        dbChangedLaps.append(lap);
+        lap->markDb = 1;
+    }
+}
+
+void VexoRun::markLapRefresh(RunLap *lap)
+{
+    if (!lap || lap->markRefresh || lap->markUpdated || batch)
+        return;
+    refreshLaps.append(lap);
+    lap->markRefresh = 1;
+    if (fromArchive && !lap->markDb) {
+        dbChangedLaps.append(lap);
+        lap->markDb = 1;
+    }
+}
+
+void VexoRun::clearLapMarks()
+{
+    for (RunLap *l : qAsConst(updatedLaps))
+        l->markUpdated = 0;
+    for (RunLap *l : qAsConst(refreshLaps))
+        l->markRefresh = 0;
+    updatedLaps.clear();
+    refreshLaps.clear();
+}
+
+RunCompetitor *VexoRun::findCompetitor(int competitorId, int carId, int transponderId, int *kind) const
+{
+    auto setKind = [kind](int k) {
+        if (kind)
+            *kind = k;
+    };
+    if (competitors.contains(competitorId)) {
+        setKind(0);
+        return competitors.value(competitorId);
+    }
+    if (carId != -1) {
+        for (RunCompetitor *c : competitors) {
+            if (c->carId == carId) {
+                setKind(1);
+                return c;
+            }
+        }
+    }
+    if (transponderId != -1) {
+        for (RunCompetitor *c : competitors) {
+            if (c->transponderId == transponderId) {
+                setKind(2);
+                return c;
+            }
+        }
+    }
+    if (carId == -1 || !cars || !cars->contains(carId)) {
+        setKind(-1);
+        return nullptr;
+    }
+    const int tr = cars->value(carId).transponderId;
+    for (RunCompetitor *c : competitors) {
+        if (c->transponderId == tr) {
+            setKind(3);
+            return c;
+        }
+    }
+    setKind(-1);
+    return nullptr;
+}
+
+void VexoRun::removeCompetitorFromRun(int competitorId)
+{
+    RunCompetitor *c = competitors.value(competitorId, nullptr);
+    if (!c)
+        return;
+    competitors.remove(competitorId);
+    for (auto it = lapPositions.begin(); it != lapPositions.end(); ++it)
+        it->removeAll(c);
+    if (leader == c)
+        leader = nullptr;
+    for (RunLap *l : qAsConst(lapsById)) {
+        if (l->competitor && l->competitor->competitorId == competitorId)
+            l->competitor = nullptr;
+    }
+}
+
+void VexoRun::releaseAll()
+{
+    pauseLaps.clear();
+    QSet<RunLap *> removed(removedLaps.begin(), removedLaps.end());
+    for (RunLap *l : qAsConst(lapsById))
+        removed.remove(l);
+    for (RunLap *l : qAsConst(lapsById)) {
+        if (!l->competitor)
+            delete l;
+    }
+    for (RunLap *l : qAsConst(removed)) {
+        if (!l->competitor)
+            delete l;
+    }
+    qDeleteAll(hits);
+    qDeleteAll(competitors);
+    hits.clear();
+    newHits.clear();
+    changedHits.clear();
+    removedHits.clear();
+    competitors.clear();
+    lapsById.clear();
+    dbChangedLaps.clear();
+    removedLaps.clear();
+    laps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    deletedLaps.clear();
+    lapPositions.clear();
+    leader = nullptr;
+    finishFlagLap = nullptr;
+    timeLimitLap = nullptr;
+    for (auto &b : bestSectorLaps)
+        b = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Track configurations
+
+void VexoRun::setTrackConfigs(const QJsonArray &configs)
+{
+    trackConfigs.clear();
+    for (const QJsonValue &v : configs)
+        trackConfigs.append(RunTrackConfig::fromJson(v.toObject()));
+    trackConfigId = -1;
+    trackConfigLines = 0;
+    for (const RunLap *l : qAsConst(laps)) {
+        if (detectTrackConfig(l))
+            break;
+    }
+}
+
+bool VexoRun::detectTrackConfig(const RunLap *lap)
+{
+    if (!lap || lap->lapCommand < 0)
+        return false;
+    QStringList names;
+    for (const RunHit *h : lap->hits) {
+        switch (h->laneId) {
+        case RunLine::SF: names << QStringLiteral("SF"); break;
+        case RunLine::S1: names << QStringLiteral("S1"); break;
+        case RunLine::S2: names << QStringLiteral("S2"); break;
+        case RunLine::S3: names << QStringLiteral("S3"); break;
+        case RunLine::S4: names << QStringLiteral("S4"); break;
+        default: break;
+        }
+    }
+    if (names.size() < 3)
+        return false;
+    QList<RunTrackConfig> candidates;
+    for (const RunTrackConfig &c : qAsConst(trackConfigs)) {
+        if (c.isReversed != bool(reversed))
+            continue;
+        bool ok = true;
+        for (const QString &w : c.config) {
+            if (w.size() < 3)
+                continue;
+            const QString line = w.mid(1, 2);
+            if (w.at(0) == QLatin1Char('+') && !names.contains(line)) {
+                ok = false;
+                break;
+            }
+            if (w.at(0) == QLatin1Char('-') && names.contains(line)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok)
+            candidates.append(c);
+    }
+    if (candidates.size() != 1)
+        return false;
+    trackConfigId = candidates.first().id;
+    trackConfigLines = lap->hits.size();
+    trackConfigName = candidates.first().name;
+    trackConfigDetected = true;
+    return true;
+}
+
+void VexoRun::rebuildLapPositions()
+{
+    lapPositions.clear();
+    for (RunCompetitor *c : qAsConst(competitors))
+        c->rebuildPositions();
+    for (RunLap *l : qAsConst(laps)) {
+        if (l->competitor && !l->isPit() && !l->has(RunLap::DELETED))
+            positionsAtKey(l->positionKey());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Hit intake
+
+QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
+{
+    // A finish carried out inside this call (or a nested flag) adds to the same change lists,
+    // so the laps of the outer call still reach the views.
+    if (m_depth == 0) {
+        clearLapMarks();
+        deletedLaps.clear();
+        firstChangedLap = laps.size();
+    }
+    ++m_depth;
+    bool anyNew = false;
+    bool anyFlag = false;
+    QList<int> changedTransponders;
+    for (RunHit &h : hitList) {
+        if (!batch && !fromArchive && !replaying && journalWriter) {
+            journal(QStringLiteral("%1:%2,%3,%4,%5")
+                        .arg(h.manual ? QStringLiteral("MANUALHIT") : QStringLiteral("HIT"))
+                        .arg(h.transponderId).arg(h.timestamp).arg(h.batteryVoltage).arg(h.laneId));
+        }
+        addHit(h);
+        if (h.isNew) {
+            anyNew = true;
+            if (h.transponderId > 0 && !changedTransponders.contains(h.transponderId))
+                changedTransponders.append(h.transponderId);
+            if (h.laneId < 0)
+                anyFlag = true;
+        }
+    }
+    if (!anyNew || batch) {
+        --m_depth;
+        return QJsonObject();
+    }
+    processChangedLaps();
+
+    if (timeLimitLap && extraLaps != 0) {
+        computeFinishLap();
+        for (int k = timeLimitLap->runIndex + 1; k >= 1 && k < laps.size(); ++k) {
+            const RunLap *l = laps.at(k);
+            if (!l->competitor || l->isFlag() || !l->isComplete)
+                continue;
+            if (l->lapNum + l->competitor->penaltyValue(PenaltyType::laps()) >= finishLap) {
+                if (runFinishTs != l->timestamp - 1) {
+                    pendingFinish = autoFinish;
+                    pendingFinishTs = l->timestamp - 1;
+                    timeLimitLap = nullptr;
+                }
+                break;
+            }
+        }
+    }
+    if (pendingFinish && state != FinishedState) {
+        const qint64 ts = pendingFinishTs;
+        pendingFinish = 0;
+        finishRun(ts);
+    }
+
+    QJsonArray notices;
+    for (const RunHit &h : qAsConst(hitList)) {
+        if (h.rejected || h.laneId < 0)
+            continue;
+        RunCompetitor *c = nullptr;
+        for (RunCompetitor *x : qAsConst(competitors)) {
+            if (x->transponderId == h.transponderId) {
+                c = x;
+                break;
+            }
+        }
+        if (!c || !c->lastLap)
+            continue;
+        RunLap *lap = c->lastLap;
+        auto base = [&](const QString &passType, int lastLapTime) {
+            QJsonObject n;
+            n.insert(QStringLiteral("competitorId"), c->competitorId);
+            n.insert(QStringLiteral("transponderId"), c->transponderId);
+            n.insert(QStringLiteral("num"), c->num(-1));
+            n.insert(QStringLiteral("lastLapTime"), lastLapTime);
+            n.insert(QStringLiteral("totalTime"), double(lap->timestamp - runStartTs));
+            n.insert(QStringLiteral("passType"), passType);
+            return n;
+        };
+        auto withPos = [&](QJsonObject n) {
+            if (sortMode == 1) {
+                n.insert(QStringLiteral("pos"), lap->positionAtLap());
+                auto it = c->positions.constFind(lap->positionKey());
+                n.insert(QStringLiteral("posChange"), it == c->positions.constEnd() ? 0 : it->posChange);
+            } else {
+                n.insert(QStringLiteral("pos"), c->qualPos);
+            }
+            return n;
+        };
+        if (!lap->lastSectorName.isEmpty()) {
+            QString type = lap->lastSectorName;
+            if (lap->has(RunLap::PITIN))
+                type = QStringLiteral("PITIN");
+            else if (lap->has(RunLap::PITOUT))
+                type = QStringLiteral("PITOUT");
+            notices.append(withPos(base(type, lap->lastSectorTime)));
+            lap->lastSectorName.clear();
+        }
+        if (lap->isPit())
+            notices.append(base(lap->has(RunLap::PITIN) ? QStringLiteral("PITIN") : QStringLiteral("PITOUT"),
+                                lap->lastSectorTime));
+        if (lap->isComplete)
+            notices.append(withPos(base(QStringLiteral("LAP"), lap->lapTime)));
+    }
+
+    const QJsonObject results = calculateResults(true, changedTransponders, anyFlag, notices);
+    lapsJson(1, true);
+    --m_depth;
+
+    if (m_depth == 0 && m_dueTimeLimit != 0) {
+        const qint64 t = m_dueTimeLimit;
+        m_dueTimeLimit = 0;
+        if (runTimeIsOver == 0)
+            insertFlag(t, RunLine::TimeLimit, 0);
+    }
+    return results;
+}
+
+int VexoRun::findHit(const RunHit &hit) const
+{
+    if (hits.isEmpty())
+        return -1;
+    int lo = 0, hi = hits.size(), mid = 0;
+    bool equal = false;
+    for (;;) {
+        mid = (lo + hi) / 2;
+        const qint64 t = hits.at(mid)->timestamp;
+        if (t == hit.timestamp) {
+            equal = true;
+            break;
+        }
+        if (lo == mid)
+            break;
+        if (t < hit.timestamp)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    auto same = [&hit](const RunHit *h) {
+        return h->transponderId == hit.transponderId && h->laneId == hit.laneId;
+    };
+    if (equal) {
+        for (int k = mid; k >= lo && hits.at(k)->timestamp == hit.timestamp; --k) {
+            if (same(hits.at(k)))
+                return k;
+        }
+        for (int k = mid + 1; k < hits.size() && hits.at(k)->timestamp == hit.timestamp; ++k) {
+            if (same(hits.at(k)))
+                return k;
+        }
+        return -1;
+    }
+    const RunHit *h = hits.at(lo);
+    if (qAbs(h->timestamp - hit.timestamp) < 1000 && same(h))
+        return lo;
+    return -1;
+}
+
+void VexoRun::addHit(RunHit &hit)
+{
+    if (hit.transponderId == HitSpecial::IgnoredTransponder)
+        return;
+    const bool realLine = hit.laneId >= 0;
+    if (hit.timestamp < year2000Ms() || hit.laneId == RunLine::Bad
+        || hit.batteryVoltage == HitSpecial::RejectedBattery
+        || (realLine && (hit.batteryVoltage < HitSpecial::MinBattery || hit.batteryVoltage > HitSpecial::MaxBattery))
+        || (realLine && hit.timestamp < runOpenedTs) || findHit(hit) >= 0) {
+        hit.rejected = true;
+        return;
+    }
+    hit.isNew = true;
+    const int prevIndex = hitInsertIndex(hit.timestamp);
+    if (hit.hitId == -1)
+        hit.hitId = ++hitCounter;
+    auto *p = new RunHit(hit);
+    hits.insert(prevIndex + 1, p);
+    if (fromArchive)
+        newHits.append(p);
+
+    if (!realLine) {
+        processFlagHit(p, prevIndex);
+        return;
+    }
+    const RunHit *prev = prevIndex >= 0 ? hits.at(prevIndex) : nullptr;
+    if (waitFirstPassing && (runStartTs == 0 || runStartTs > p->timestamp) && prev) {
+        if (p->matchesLaneMode(autoStartLane) && !(prev->flagState & HitFlag::Warmup)) {
+            runStartTs = p->timestamp;
+            state = Running;
+        }
+    }
+    if (prev)
+        p->flagState = prev->flagState;
+
+    RunCompetitor *comp = nullptr;
+    if (p->competitorId != -1) {
+        comp = competitors.value(int(p->competitorId), nullptr);
+        if (comp)
+            comp->transponderId = p->transponderId;
+    } else {
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            if (c->transponderId == p->transponderId) {
+                comp = c;
+                break;
+            }
+        }
+    }
+    if (!comp) {
+        int cid = -1, carId = -1, pilotId = -1;
+        bool found = false;
+        for (const RunPresetCompetitor &pc : qAsConst(presetCompetitors)) {
+            if (pc.transponderId == p->transponderId) {
+                cid = pc.competitorId;
+                pilotId = pc.pilotId;
+                carId = pc.carId;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            for (const RunTeam &t : qAsConst(teams)) {
+                if (t.transponderId == p->transponderId) {
+                    cid = t.competitorId;
+                    pilotId = t.pilotId;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            for (const RunPilot &pl : qAsConst(pilots)) {
+                if (pl.transponderId == p->transponderId) {
+                    cid = pl.pilotId;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found && cars) {
+            for (const RunCar &car : *cars) {
+                if (car.transponderId == p->transponderId) {
+                    carId = car.id;
+                    for (const RunPresetCompetitor &pc : qAsConst(presetCompetitors)) {
+                        if (pc.carId == carId) {
+                            cid = pc.competitorId;
+                            break;
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+        if (cid != -1 && cid <= nextTempCompetitorId)
+            nextTempCompetitorId = cid - 1;
+        comp = cid != -1 ? competitors.value(cid, nullptr) : nullptr;
+        if (!comp) {
+            comp = new RunCompetitor(minimalLapTime, pitInAsLap, pitOutAsLap);
+            comp->setMaps(cars, &presetCompetitors, &pilots, &teams);
+            comp->competitorId = cid;
+            comp->carId = carId;
+            comp->pilotId = pilotId;
+        }
+
+        if (!laps.isEmpty())
+            comp->keyOffset = laps.last()->keyOffset;
+        comp->finishFlagLap = finishFlagLap;
+        comp->isReversed = reversed;
+        comp->sectorsCount = sectorsCount;
+        comp->transponderId = p->transponderId;
+        if (comp->competitorId == -1)
+            comp->competitorId = nextTempCompetitorId--;
+        if (comp->competitorId <= nextTempCompetitorId)
+            nextTempCompetitorId = comp->competitorId - 1;
+        if (comp->competitorId < 0 && p->competitorId >= 0)
+            comp->competitorId = int(p->competitorId);
+        RunCompetitor *old = competitors.value(comp->competitorId, nullptr);
+        if (old && old != comp) {
+            if (!replaying && !fromArchive)
+                journal(QStringLiteral("DELETINGCOMPETITOR:%1").arg(old->competitorId));
+            dropCompetitorLaps(old);
+            delete old;
+        }
+        competitors.insert(comp->competitorId, comp);
+        for (RunLap *l : qAsConst(laps)) {
+            if (l->isFlag())
+                comp->applyLap(l, runStartTs, batch);
+        }
+    }
+
+    if (!comp->addHit(p, nextLapId, runStartTs, batch))
+        return;
+    takeCompetitorChanges(comp);
+
+    RunLap *last = comp->lastLap;
+    if (last) {
+        if (last->isReversed && !reversed) {
+            for (RunLap *l : qAsConst(laps)) {
+                if (l->isReversed || l->isFlag())
+                    continue;
+                l->isReversed = 1;
+                l->sectorsCount = qMax(l->sectorsCount, last->sectorsCount);
+                l->maxSector = 0;
+                l->evaluate(nullptr);
+                markLapUpdated(l);
+            }
+            for (RunCompetitor *c : qAsConst(competitors)) {
+                if (!c->isReversed)
+                    c->setReversed();
+            }
+            reversed = 1;
+            rebuildLapPositions();
+        }
+        sectorsCount = qMax(sectorsCount, last->sectorsCount);
+        comp->isReversed = reversed;
+        comp->sectorsCount = qMax(comp->sectorsCount, sectorsCount);
+        if (!trackConfigs.isEmpty() && (trackConfigId == -1 || last->hits.size() > trackConfigLines))
+            detectTrackConfig(last);
+    }
+}
+
+void VexoRun::takeCompetitorChanges(RunCompetitor *c)
+{
+    for (RunLap *l : qAsConst(c->newLaps)) {
+        if (l->runIndex < 0)
+            insertLap(l);
+    }
+    for (RunLap *l : qAsConst(c->updatedLaps)) {
+        sectorsPassedMax = qMax(sectorsPassedMax, l->sectorsPassed);
+        if (l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l) {
+            const int from = l->runIndex;
+            laps.removeAt(from);
+            const int to = lapInsertIndex(l->timestamp, laps) + 1;
+            laps.insert(to, l);
+            const int low = qMin(from, to);
+            renumberRunIndex(low);
+            firstChangedLap = qMin(firstChangedLap, low);
+        }
+        markLapUpdated(l);
+    }
+    for (RunLap *l : qAsConst(c->refreshLaps))
+        markLapRefresh(l);
+}
+
+void VexoRun::dropCompetitorLaps(RunCompetitor *c)
+{
+    // The competitor is about to be destroyed with the laps it owns: no list of the run
+    // may keep one of them.
+    QSet<RunLap *> owned;
+    for (RunLap *l : qAsConst(c->allLaps)) {
+        if (l->competitor == c)
+            owned.insert(l);
+    }
+    for (RunLap *l : qAsConst(c->removedLaps)) {
+        if (l->competitor == c)
+            owned.insert(l);
+    }
+    for (RunLap *l : qAsConst(lapsById)) {
+        if (l->competitor == c)
+            owned.insert(l);
+    }
+    if (owned.isEmpty())
+        return;
+    auto purge = [&owned](QList<RunLap *> &list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [&owned](RunLap *l) { return owned.contains(l); }),
+                   list.end());
+    };
+    int lowest = laps.size();
+    for (int k = 0; k < laps.size(); ++k) {
+        if (owned.contains(laps.at(k))) {
+            lowest = k;
+            break;
+        }
+    }
+    purge(laps);
+    renumberRunIndex(lowest);
+    firstChangedLap = qMin(firstChangedLap, lowest);
+    purge(lapsById);
+    purge(updatedLaps);
+    purge(refreshLaps);
+    purge(dbChangedLaps);
+    purge(deletedLaps);
+    purge(removedLaps);
+    for (auto it = lapPositions.begin(); it != lapPositions.end(); ++it)
+        it->removeAll(c);
+    for (auto &b : bestSectorLaps) {
+        if (owned.contains(b))
+            b = nullptr;
+    }
+    for (RunCompetitor *other : qAsConst(competitors)) {
+        if (other == c)
+            continue;
+        for (auto it = other->positions.begin(); it != other->positions.end(); ++it) {
+            if (owned.contains(it->lap))
+                it->lap = nullptr;
+        }
+    }
+    if (leader == c)
+        leader = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The lap pass
+
+bool VexoRun::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key) const
+{
+    auto ia = a->positions.constFind(key);
+    auto ib = b->positions.constFind(key);
+    if (ia != a->positions.constEnd() && ib != b->positions.constEnd())
+        return ia->timestamp < ib->timestamp;
+    if (a->distance != b->distance)
+        return a->distance > b->distance;
+    auto da = a->positions.constFind(a->distance);
+    auto db = b->positions.constFind(b->distance);
+    const qint64 ta = da == a->positions.constEnd() ? 0 : da->timestamp;
+    const qint64 tb = db == b->positions.constEnd() ? 0 : db->timestamp;
+    return ta < tb;
+}
+
+void VexoRun::positionsAtKey(int key)
+{
+    QList<RunCompetitor *> &list = lapPositions[key];
+    list = competitors.values();
+    std::stable_sort(list.begin(), list.end(),
+                     [this, key](const RunCompetitor *a, const RunCompetitor *b) { return lapKeyLess(a, b, key); });
+    for (int i = 0; i < list.size(); ++i) {
+        RunCompetitor *c = list.at(i);
+        auto it = c->positions.find(key);
+        if (it == c->positions.end())
+            continue;
+        const int oldPos = it->pos;
+        const int oldChange = it->posChange;
+        c->setLapPosition(key, i + 1);
+        auto after = c->positions.constFind(key);
+        if (after->pos != oldPos || after->posChange != oldChange)
+            markLapUpdated(after->lap);
+    }
+}
+
+qint64 VexoRun::timeLimitMoment() const
+{
+    return runStartTs + qint64(finishParam) * 1000 + pausedTime();
+}
+
+void VexoRun::processChangedLaps()
+{
+    if (updatedLaps.isEmpty())
+        return;
+    const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
+    const qint64 limit = timed ? timeLimitMoment() : 0;
+    for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
+        RunLap *lap = laps.at(idx);
+        lap->runIndex = idx;
+        if (lap->has(RunLap::DELETED) || idx == 0)
+            continue;
+        RunLap *prev = nullptr;
+        for (int k = idx - 1; k >= 0; --k) {
+            if (!laps.at(k)->has(RunLap::DELETED)) {
+                prev = laps.at(k);
+                break;
+            }
+        }
+        if (prev) {
+            lap->currentLapNum = prev->currentLapNum;
+            if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
+                lap->currentLapNum = lap->lapNum;
+        }
+        const int prevFlags = prev ? prev->intLapFlags : 0;
+        int flags = lap->intLapFlags;
+        switch (lap->lapCommand) {
+        case RunLine::Finish: flags = prevFlags | RunLap::FINISH; break;
+        case RunLine::Red: flags = (prevFlags & RunLap::FINISH) | RunLap::RED; break;
+        case RunLine::Yellow: flags = (prevFlags & RunLap::FINISH) | RunLap::YELLOW; break;
+        case RunLine::Green: flags = (prevFlags & RunLap::FINISH) | RunLap::GREEN; break;
+        case RunLine::Warmup: flags = (prevFlags & RunLap::FINISH) | RunLap::WARMUP; break;
+        case RunLine::TimeLimit: break;
+        default: flags = prevFlags; break;
+        }
+        if (flags != lap->intLapFlags) {
+            lap->intLapFlags = flags;
+            markLapUpdated(lap);
+        }
+        if (lap->lapCommand == RunLine::TimeLimit) {
+            lap->lapNum = 0;
+            lap->transponderId = 0;
+        }
+        if (lap->competitor) {
+            intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
+            if (!lap->isPit())
+                positionsAtKey(lap->positionKey());
+            if (lap->positionAtLap() == 1) {
+                lap->currentLapNum = lap->lapNum;
+                if (finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
+                    && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
+                    pendingFinish = autoFinish;
+                    pendingFinishTs = lap->timestamp - 1;
+                }
+            }
+        }
+        if (timed && lap->timestamp >= limit) {
+            if (extraLaps == 0) {
+                if (runFinishTs != limit) {
+                    pendingFinish = autoFinish;
+                    pendingFinishTs = limit;
+                }
+            } else if (runTimeIsOver == 0) {
+                // Inserted once this pass and its payloads are out (a nested flag would
+                // clear the change lists of this call).
+                m_dueTimeLimit = limit;
+            }
+        }
+    }
+}
+
+void VexoRun::rebuildAfterBatch()
+{
+    clearLapMarks();
+    for (RunLap *l : qAsConst(laps))
+        markLapUpdated(l);
+    firstChangedLap = 0;
+    for (RunCompetitor *c : qAsConst(competitors))
+        c->computePilotIntervals(runStartTs);
+    processChangedLaps();
+}
+
+// ---------------------------------------------------------------------------------------
+// Flags
+
+void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
+{
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        c->newLaps.clear();
+        c->updatedLaps.clear();
+        c->refreshLaps.clear();
+        c->applyLap(flagLap, runStartTs, batch);
+        for (RunLap *l : qAsConst(c->updatedLaps))
+            markLapUpdated(l);
+        for (RunLap *l : qAsConst(c->refreshLaps))
+            markLapRefresh(l);
+    }
+}
+
+void VexoRun::processFlagHit(RunHit *p, int prevIndex)
+{
+    const int code = p->laneId;
+    const int pos = lapInsertIndex(p->timestamp, laps);
+    if (code == RunLine::Warmup && pos >= 0)
+        return;
+    p->transponderId = -1;
+    auto *lap = new RunLap;
+    lap->lapCommand = code;
+    if (!p->lapIds.isEmpty()) {
+        lap->lapId = p->lapIds.first();
+        if (nextLapId <= lap->lapId)
+            nextLapId = lap->lapId + 1;
+    } else {
+        lap->lapId = nextLapId++;
+    }
+    lap->addPassing(p);
+    insertLap(lap);
+    int prevFlags = 0;
+    if (pos >= 0) {
+        lap->keyOffset = laps.at(pos)->keyOffset;
+        prevFlags = laps.at(pos)->intLapFlags;
+    }
+    markLapUpdated(lap);
+
+    auto setFollowingHits = [this, p](int bits) {
+        int k = hits.indexOf(p) + 1;
+        for (; k < hits.size() && hits.at(k)->laneId >= 0; ++k)
+            hits.at(k)->flagState = bits;
+    };
+    auto insertPause = [this, lap]() {
+        pauseLaps.insert(lapInsertIndex(lap->timestamp, pauseLaps) + 1, lap);
+    };
+    auto startFromLaps = [this, lap]() {
+        for (int k = lap->runIndex + 1; k < laps.size(); ++k) {
+            if (laps.at(k)->matchesLaneMode(autoStartLane))
+                return laps.at(k)->lapStartTimestamp;
+        }
+        return qint64(-1);
+    };
+
+    switch (code) {
+    case RunLine::TimeLimit:
+        timeLimitLap = lap;
+        lap->lapNum = 0;
+        runTimeIsOver = p->timestamp;
+        if (pos >= 0)
+            lap->intLapFlags = prevFlags;
+        if (prevIndex >= 0 && prevIndex < hits.size())
+            p->flagState = hits.at(prevIndex)->flagState;
+        break;
+    case RunLine::Finish:
+        if (finishFlagLap) {
+            RunLap *old = finishFlagLap;
+            if (!old->hits.isEmpty()) {
+                RunHit *oldHit = old->hits.first();
+                const int hi = hits.indexOf(oldHit);
+                if (hi >= 0) {
+                    if (fromArchive) {
+                        removedHits.append(oldHit->hitId);
+                        newHits.removeAll(oldHit);
+                    }
+                    hits.removeAt(hi);
+                    delete oldHit;
+                }
+            }
+            for (RunCompetitor *c : qAsConst(competitors)) {
+                c->clearFinish(old, runStartTs, batch);
+                c->allLaps.removeAll(old);
+                for (RunLap *l : qAsConst(c->refreshLaps))
+                    markLapRefresh(l);
+            }
+            old->hits.clear();
+            removeLapFromLaps(old);
+            removedLaps.append(old);
+            deletedLaps.append(old);
+        }
+        state = FinishedState;
+        runFinishTs = p->timestamp;
+        finishFlagLap = lap;
+        lap->intLapFlags = RunLap::FINISH;
+        p->flagState |= HitFlag::FinishPassed;
+        markLapUpdated(lap);
+        break;
+    case RunLine::Red:
+        lap->intLapFlags = RunLap::RED;
+        p->flagState = HitFlag::Red;
+        insertPause();
+        for (int k = lap->runIndex + 1; k < laps.size(); ++k) {
+            RunLap *l = laps.at(k);
+            if (l->isFlag())
+                break;
+            l->intLapFlags = (l->intLapFlags & ~RunLap::FINISH) | RunLap::RED;
+            if (l->competitor) {
+                l->competitor->updatedLaps.clear();
+                l->competitor->refreshLaps.clear();
+                l->competitor->applyLap(l, runStartTs, batch);
+                takeCompetitorChanges(l->competitor);
+            }
+        }
+        break;
+    case RunLine::Yellow:
+        lap->intLapFlags = RunLap::YELLOW;
+        p->flagState = HitFlag::Yellow;
+        break;
+    case RunLine::Green: {
+        setFollowingHits(HitFlag::Green);
+        auto determineStart = [&]() {
+            runStartTs = p->timestamp;
+            if (waitFirstPassing) {
+                const qint64 s = startFromLaps();
+                runStartTs = s >= 0 ? s : 0;
+            }
+        };
+        if (state == NotStarted || state == Waiting) {
+            const qint64 before = runStartTs;
+            state = Running;
+            runStartTs = p->timestamp;
+            if (waitFirstPassing) {
+                const qint64 s = startFromLaps();
+                runStartTs = s >= 0 ? s : before;
+                if (runStartTs == 0)
+                    state = Waiting;
+            }
+        }
+        lap->intLapFlags = RunLap::GREEN;
+        if (prevFlags & (RunLap::RED | RunLap::WARMUP)) {
+            lap->forceRestart = 1;
+            lap->currentLapNum = 0;
+            lap->lapNum = 0;
+            lap->keyOffset += RunLap::RestartKeyStep;
+            if (prevFlags & RunLap::WARMUP)
+                determineStart();
+        }
+        p->flagState = HitFlag::Green;
+        insertPause();
+        break;
+    }
+    case RunLine::Warmup:
+        lap->intLapFlags = RunLap::WARMUP;
+        lap->currentLapNum = 0;
+        lap->lapNum = 0;
+        p->flagState = HitFlag::Warmup;
+        break;
+    default:
+        break;
+    }
+    if (code == RunLine::Red || code == RunLine::Yellow || code == RunLine::Warmup) {
+        int b = code == RunLine::Red ? HitFlag::Red : (code == RunLine::Yellow ? HitFlag::Yellow : HitFlag::Warmup);
+        const int pi = hits.indexOf(p);
+        if (pi > 0)
+            b |= hits.at(pi - 1)->flagState & HitFlag::FinishPassed;
+        p->flagState = b;
+        setFollowingHits(b);
+    }
+    applyFlagToCompetitors(lap);
+}
+
+void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
+{
+    qint64 t = timestamp;
+    if (t == -1) {
+        t = LapvaneClock::currentMSecsSinceEpoch();
+        if (!hits.isEmpty() && t <= hits.last()->timestamp)
+            t = hits.last()->timestamp + 1;
+    }
+    if (journalOpen())
+        journal(QStringLiteral("INSERTFLAG:%1,%2").arg(t).arg(code));
+    if (code == RunLine::Finish)
+        finishType = FinishNone;
+    RunHit h;
+    h.timestamp = t;
+    h.laneId = code;
+    if (code >= 0) {
+        h.transponderId = transponderId;
+        h.batteryVoltage = 3000;
+        h.manual = true;
+    }
+    if (m_depth == 0)
+        clearLapMarks();
+    QList<RunHit> list{h};
+    processHits(list);
+}
+
+void VexoRun::finishRun(qint64 timestamp)
+{
+    qint64 t = timestamp;
+    if (t == -1)
+        t = laps.isEmpty() ? LapvaneClock::currentMSecsSinceEpoch() : laps.last()->timestamp + 1;
+    if (runFinishTs != t) {
+        RunHit h;
+        h.timestamp = t;
+        h.laneId = RunLine::Finish;
+        QList<RunHit> list{h};
+        processHits(list);
+    }
+    if (plugin) {
+        QJsonObject o;
+        o.insert(QStringLiteral("fromArchive"), fromArchive);
+        emitEvent(RunEvent::runFinished(), o);
+    }
+}
+
+void VexoRun::setFinishParams(const QJsonObject &params)
+{
+    if (journalOpen())
+        journal(QStringLiteral("SETFINISHPARAMS:") + compactJson(params));
+    if (params.contains(QStringLiteral("useAutoFinish"))) {
+        const QString mode = params.value(QStringLiteral("useAutoFinish")).toString();
+        const int param = params.value(QStringLiteral("autoFinishParam")).toInt(0);
+        if (mode == QLatin1String("LAPS")) {
+            finishType = FinishByLaps;
+            finishParam = param;
+        } else if (mode == QLatin1String("TIME")) {
+            finishType = FinishByTime;
+            finishParam = param;
+        } else {
+            finishType = FinishNone;
+            finishParam = 0;
+        }
+    } else if (params.contains(QStringLiteral("autoFinishParam"))) {
+        finishParam = params.value(QStringLiteral("autoFinishParam")).toInt(0);
+    }
+    if (params.contains(QStringLiteral("trackConfigId"))) {
+        requestedTrackConfigId = params.value(QStringLiteral("trackConfigId")).toInt(-1);
+        if (!trackConfigDetected)
+            trackConfigId = requestedTrackConfigId;
+    }
+    if (params.contains(QStringLiteral("waitFirstPassing"))) {
+        waitFirstPassing = params.value(QStringLiteral("waitFirstPassing")).toBool();
+        if (waitFirstPassing && runStartTs != 0) {
+            runStartTs = 0;
+            for (const RunLap *l : qAsConst(lapsById)) {
+                if (l->matchesLaneMode(autoStartLane)) {
+                    runStartTs = l->lapStartTimestamp;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void VexoRun::computeFinishLap()
+{
+    qint64 highest = 0;
+    if (timeLimitLap && timeLimitLap->runIndex >= 0) {
+        QSet<RunCompetitor *> met;
+        for (int k = timeLimitLap->runIndex - 1; k >= 0 && met.size() < competitors.size(); --k) {
+            RunLap *l = laps.at(k);
+            if (!l->competitor || l->isFlag() || met.contains(l->competitor))
+                continue;
+            met.insert(l->competitor);
+            if (l->isComplete)
+                highest = qMax(highest, l->lapNum + l->competitor->penaltyValue(PenaltyType::laps()));
+        }
+    }
+    finishLap = highest + extraLaps;
+}
+
+int VexoRun::pausedTime() const
+{
+    qint64 total = 0;
+    bool open = false;
+    qint64 start = 0;
+    for (int k = 1; k < pauseLaps.size(); ++k) {
+        const RunLap *l = pauseLaps.at(k);
+        if (l->lapCommand == RunLine::Red) {
+            if (!open) {
+                open = true;
+                start = l->timestamp;
+            }
+        } else if (l->lapCommand == RunLine::Green && open) {
+            total += l->timestamp - start;
+            open = false;
+        }
+    }
+    if (open)
+        total += LapvaneClock::currentMSecsSinceEpoch() - start;
+    return int(total);
+}
+
+int VexoRun::flagStatus() const
+{
+    if (laps.isEmpty())
+        return 0;
+    const int f = laps.last()->intLapFlags;
+    if (f & RunLap::FINISH)
+        return 3;
+    if (f & RunLap::GREEN)
+        return 0;
+    if (f & RunLap::YELLOW)
+        return 1;
+    if (f & RunLap::RED)
+        return 2;
+    if (f & RunLap::WARMUP)
+        return 4;
+    return 0;
+}
+
+bool VexoRun::allCompetitorsFinished() const
+{
+    int finished = 0;
+    for (const RunCompetitor *c : competitors) {
+        if (c->state() == RunCompetitor::Finished)
+            ++finished;
+    }
+    return finished == competitors.size();
+}
+
+bool VexoRun::hasPassings() const
+{
+    for (const RunHit *h : hits) {
+        if (h->laneId >= 0)
+            return true;
+    }
+    return false;
+}
+
+qint64 VexoRun::lastPassingTimestamp() const
+{
+    for (int k = hits.size() - 1; k >= 0; --k) {
+        if (hits.at(k)->laneId >= 0)
+            return hits.at(k)->timestamp;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Results and standings
+
+namespace {
+qint64 lapsKey(const RunCompetitor *c)
+{
+    return qint64(c->distance) + 1000 * c->penaltyValue(PenaltyType::laps());
+}
+
+qint64 positionTime(const RunCompetitor *c, int key)
+{
+    auto it = c->positions.constFind(key);
+    return it == c->positions.constEnd() ? 0 : it->timestamp;
+}
+
+qint64 effectiveTime(const RunCompetitor *c)
+{
+    const qint64 ttp = c->penaltyValue(PenaltyType::totalTime());
+    const qint64 adjusted = positionTime(c, c->distance);
+    if (c->rawDistance != c->distance)
+        return adjusted + ttp - (positionTime(c, c->rawDistance) - adjusted);
+    return adjusted + ttp;
+}
+
+bool raceLess(const RunCompetitor *a, const RunCompetitor *b)
+{
+    const qint64 ka = lapsKey(a), kb = lapsKey(b);
+    if (ka != kb)
+        return ka > kb;
+    const qint64 ta = a->distanceTimestamp, tb = b->distanceTimestamp;
+    if ((ta == 0) != (tb == 0))
+        return ta != 0;
+    if (ta == tb) {
+        if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
+            return a->lastLap != nullptr;
+        if (!a->lastLap) {
+            if (a->startPos != b->startPos)
+                return a->startPos < b->startPos;
+            return a->competitorId > b->competitorId;
+        }
+    }
+    return effectiveTime(a) < effectiveTime(b);
+}
+
+bool qualLess(const RunCompetitor *a, const RunCompetitor *b)
+{
+    const bool ba = !a->bestLaps.isEmpty(), bb = !b->bestLaps.isEmpty();
+    if (ba != bb)
+        return ba;
+    if (!ba) {
+        const int ca = a->countedLaps.size(), cb = b->countedLaps.size();
+        if (ca != cb)
+            return ca > cb;
+        if (ca != 0) {
+            if (a->distance != b->distance)
+                return a->distance > b->distance;
+            return a->countedLaps.last()->timestamp < b->countedLaps.last()->timestamp;
+        }
+        return a->startPos < b->startPos;
+    }
+    const qint64 pa = a->penaltyValue(PenaltyType::bestLapTime()), pb = b->penaltyValue(PenaltyType::bestLapTime());
+    const int n = qMin(a->bestLaps.size(), b->bestLaps.size());
+    for (int k = 0; k < n; ++k) {
+        const qint64 ta = a->bestLaps.at(k)->lapTime + pa, tb = b->bestLaps.at(k)->lapTime + pb;
+        if (ta != tb)
+            return ta < tb;
+    }
+    return a->bestLaps.at(n - 1)->timestamp < b->bestLaps.at(n - 1)->timestamp;
+}
+
+void movePenalised(QList<RunCompetitor *> &list, RunCompetitor *c, qint64 p)
+{
+    const int j = list.indexOf(c);
+    if (j < 0)
+        return;
+    const int to = int(qBound<qint64>(0, j + p, list.size() - 1));
+    list.move(j, to);
+}
+} // namespace
+
+qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
+{
+    const qint64 kc = lapsKey(c), kr = lapsKey(ref);
+    if (kc == kr) {
+        return (c->distanceTimestamp + c->penaltyValue(PenaltyType::totalTime()))
+            - (ref->distanceTimestamp + ref->penaltyValue(PenaltyType::totalTime()));
+    }
+    qint64 d = kr - kc;
+    if (d < 1000) {
+        const int n = sectorsPassedMax;
+        if (n == 0)
+            return 0;
+        if (d > 900)
+            d = n - ((1000 - d) % n);
+        return d * -100000;
+    }
+    if (d < 1000000)
+        return -(d / 1000);
+    return 0;
+}
+
+int VexoRun::sectorIndexFor(int k) const
+{
+    if (reversed && k < sectorsCount - 1)
+        return sectorsCount - 2 - k;
+    return k;
+}
+
+QJsonObject VexoRun::sectorsObject(const RunLap *lap) const
+{
+    QJsonObject o;
+    for (int k = 0; k < qMin(lap->sectorsPassed, int(RunLap::MaxSectors)); ++k) {
+        const int i = sectorIndexFor(k);
+        o.insert(QStringLiteral("S%1").arg(k + 1), (i >= 0 && i < RunLap::MaxSectors) ? lap->sectorEntries[i].time : 0);
+    }
+    return o;
+}
+
+QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors])
+{
+    resultIds.append(c->competitorId);
+    const int currentPilot = c->currentPilotId();
+    const RunPilot pilot = pilots.value(currentPilot);
+    if (c->state() != RunCompetitor::None)
+        runCompetitorsState = 1;
+    const qint64 lapsPenalty = c->penaltyValue(PenaltyType::laps());
+    if (!c->countedLaps.isEmpty()) {
+        const RunLap *last = c->countedLaps.last();
+        c->lapsDone = qMax(0, last->lapNum - (last->isComplete ? 0 : 1));
+    }
+    auto sectorAt = [this](const RunLap *l, int k) {
+        const int i = sectorIndexFor(k);
+        return (i >= 0 && i < RunLap::MaxSectors) ? l->sectorEntries[i].time : 0;
+    };
+
+    QJsonObject r;
+    r.insert(QStringLiteral("competitorId"), c->competitorId);
+    r.insert(QStringLiteral("transponderId"), c->transponderId);
+    r.insert(QStringLiteral("num"), c->num(-1));
+    r.insert(QStringLiteral("name"), c->name(-2));
+    r.insert(QStringLiteral("groupName"), c->groupName());
+    r.insert(QStringLiteral("regNum"), pilot.regnum);
+    r.insert(QStringLiteral("addWeight"), pilot.addWeight);
+    r.insert(QStringLiteral("pilotId"), currentPilot);
+    r.insert(QStringLiteral("clientId"), c->clientId(-1));
+    r.insert(QStringLiteral("carId"), c->carId);
+    r.insert(QStringLiteral("carModel"), c->carModel(-1));
+    r.insert(QStringLiteral("dbId"), double(c->dbId));
+    r.insert(QStringLiteral("raceRunId"), raceRunId);
+    r.insert(QStringLiteral("deletedCompetitor"), c->removed);
+    r.insert(QStringLiteral("state"), c->state());
+    r.insert(QStringLiteral("racePos"), c->racePos);
+    r.insert(QStringLiteral("qualPos"), c->qualPos);
+    r.insert(QStringLiteral("raceDiff"), double(c->raceDiff));
+    r.insert(QStringLiteral("raceGap"), double(c->raceGap));
+    r.insert(QStringLiteral("qualDiff"), double(c->qualDiff));
+    r.insert(QStringLiteral("qualGap"), double(c->qualGap));
+    if (sortMode != 0) {
+        auto it = c->positions.constFind(c->distance);
+        r.insert(QStringLiteral("posChange"), it == c->positions.constEnd() ? 0 : it->posChange);
+    }
+    r.insert(QStringLiteral("laps"), double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty));
+    r.insert(QStringLiteral("distanceTravelled"), c->distance);
+    r.insert(QStringLiteral("totalTime"), double(c->distanceTimestamp != 0 ? c->distanceTimestamp - runStartTs : 0));
+    r.insert(QStringLiteral("sumTime"), c->sumTime);
+    if (c->lapsDone > 0)
+        r.insert(QStringLiteral("avgLapTime"), c->sumTime / c->lapsDone);
+    const RunLap *best = c->bestLap();
+    r.insert(QStringLiteral("bestLapTime"), best ? best->lapTime : 0);
+    if (best) {
+        r.insert(QStringLiteral("bestLapTimestamp"), double(best->timestamp));
+        r.insert(QStringLiteral("bestLapNum"), best->lapNum);
+    }
+    for (int k = c->countedLaps.size() - 1; k >= 0; --k) {
+        if (c->countedLaps.at(k)->isComplete) {
+            r.insert(QStringLiteral("lastLapTime"), c->countedLaps.at(k)->lapTime);
+            break;
+        }
+    }
+    QJsonArray lapsList;
+    for (int k = c->countedLaps.size() - 1; k >= 0 && lapsList.size() < 10; --k) {
+        const RunLap *l = c->countedLaps.at(k);
+        if (!l->isComplete)
+            continue;
+        QJsonArray sectors;
+        for (int s = 0; s < qMin(l->sectorsPassed, int(RunLap::MaxSectors)); ++s)
+            sectors.append(sectorAt(l, s));
+        QJsonObject e;
+        e.insert(QStringLiteral("lapNum"), l->lapNum);
+        e.insert(QStringLiteral("lapTime"), l->lapTime);
+        e.insert(QStringLiteral("lapTimestamp"), double(l->timestamp));
+        e.insert(QStringLiteral("sectors"), sectors);
+        lapsList.append(e);
+    }
+    r.insert(QStringLiteral("lapsList"), lapsList);
+    QJsonArray fixed, active;
+    if (!c->countedLaps.isEmpty()) {
+        const RunLap *L = c->countedLaps.last();
+        r.insert(QStringLiteral("lastSectors"), sectorsObject(L));
+        const RunLap *L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
+        if (L2)
+            r.insert(QStringLiteral("prevSectors"), sectorsObject(L2));
+        int k = 0;
+        for (; k < qMin(L->sectorsPassed, int(RunLap::MaxSectors)); ++k) {
+            fixed.append(sectorAt(L, k));
+            active.append(true);
+        }
+        if (L2) {
+            for (; k < qMin(L2->sectorsPassed, int(RunLap::MaxSectors)); ++k) {
+                fixed.append(sectorAt(L2, k));
+                active.append(false);
+            }
+        }
+    }
+    r.insert(QStringLiteral("lastFixedSectors"), fixed);
+    r.insert(QStringLiteral("lastFixedActive"), active);
+    QJsonObject bestSectors;
+    for (int k = 0; k < c->sectorsCount; ++k) {
+        const int i = sectorIndexFor(k);
+        int t = 0;
+        if (i >= 0 && i < RunLap::MaxSectors && !c->bestSectors[i].isEmpty()) {
+            RunLap *B = c->bestSectors[i].first();
+            t = B->sectorEntries[i].time;
+            if (k < RunLap::MaxSectors && t != 0 && (totalBest[k] == 0 || totalBest[k] > t)) {
+                totalBest[k] = t;
+                if (bestSectorLaps[i] != B) {
+                    markLapRefresh(bestSectorLaps[i]);
+                    bestSectorLaps[i] = B;
+                }
+            }
+        }
+        bestSectors.insert(QStringLiteral("S%1").arg(k + 1), t);
+    }
+    r.insert(QStringLiteral("bestSectors"), bestSectors);
+    QJsonArray penalties;
+    for (const RunPenalty &p : qAsConst(c->penalties)) {
+        QJsonObject o;
+        o.insert(QStringLiteral("penaltyType"), p.penaltyType);
+        o.insert(QStringLiteral("penaltyValue"), double(p.penaltyValue));
+        o.insert(QStringLiteral("penaltyOrder"), p.penaltyOrder);
+        penalties.append(o);
+    }
+    r.insert(QStringLiteral("penalties"), penalties);
+    r.insert(QStringLiteral("pitStops"), double(c->pitStops + c->penaltyValue(PenaltyType::pits())));
+    r.insert(QStringLiteral("pitTime"), c->pitTime());
+    r.insert(QStringLiteral("pitLaneSelect"), c->pitLaneSelect);
+    r.insert(QStringLiteral("sessionTime"), int(c->sessionTime(runStartTs, fromArchive)));
+    r.insert(QStringLiteral("avgSessionTime"), c->avgSessionTime());
+    r.insert(QStringLiteral("firstIntervalAvgLapTime"), c->firstIntervalAvgLapTime);
+    r.insert(QStringLiteral("pendingPilotId"),
+             c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1));
+    r.insert(QStringLiteral("points"), c->points);
+    return r;
+}
+
+QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &changedTransponders, bool forceGaps,
+                                      const QJsonArray &lastPassings)
+{
+    if (batch)
+        return QJsonObject();
+    leader = nullptr;
+    QList<RunCompetitor *> race, qual;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (!c->removed) {
+            race.append(c);
+            qual.append(c);
+        }
+    }
+    std::stable_sort(race.begin(), race.end(), raceLess);
+    std::stable_sort(qual.begin(), qual.end(), qualLess);
+
+    for (RunCompetitor *c : qAsConst(qual)) {
+        c->qualDiff = 0;
+        c->qualGap = 0;
+    }
+    for (int i = 0; i < qual.size(); ++i) {
+        RunCompetitor *c = qual.at(i);
+        const RunLap *bc = c->bestLap();
+        if (!bc || bc->lapTime == 0)
+            continue;
+        const qint64 own = bc->lapTime + c->penaltyValue(PenaltyType::bestLapTime());
+        const RunCompetitor *L = qual.first();
+        if (L->bestLap() && L->bestLap()->lapTime != 0)
+            c->qualDiff = own - (L->bestLap()->lapTime + L->penaltyValue(PenaltyType::bestLapTime()));
+        if (i > 0) {
+            const RunCompetitor *P = qual.at(i - 1);
+            if (P->bestLap() && P->bestLap()->lapTime != 0)
+                c->qualGap = own - (P->bestLap()->lapTime + P->penaltyValue(PenaltyType::bestLapTime()));
+        }
+    }
+
+    if (!race.isEmpty()) {
+        race.first()->raceDiff = 0;
+        race.first()->raceGap = 0;
+    }
+    for (int i = 1; i < race.size(); ++i) {
+        RunCompetitor *c = race.at(i);
+        const bool work = forceGaps || changedTransponders.contains(c->transponderId);
+        if (work)
+            c->raceDiff = gapValue(c, race.first());
+        qint64 d = lapsKey(race.first()) - lapsKey(c);
+        if (d >= 1000000)
+            d = 0;
+        if (d >= 1000)
+            c->raceDiff = -(d / 1000);
+        if (work)
+            c->raceGap = gapValue(c, race.at(i - 1));
+        d = lapsKey(race.at(i - 1)) - lapsKey(c);
+        if (d > 1000000)
+            d = 0;
+        if (d > 1000)
+            c->raceGap = -(d / 1000);
+    }
+
+    QList<RunCompetitor *> byPenalty = race;
+    std::stable_sort(byPenalty.begin(), byPenalty.end(), [](const RunCompetitor *a, const RunCompetitor *b) {
+        const qint64 pa = a->penaltyValue(PenaltyType::position()), pb = b->penaltyValue(PenaltyType::position());
+        if ((pa != 0) != (pb != 0))
+            return pa != 0;
+        if (pa != 0)
+            return pa < pb;
+        return a->competitorId < b->competitorId;
+    });
+    for (RunCompetitor *c : qAsConst(byPenalty)) {
+        const qint64 p = c->penaltyValue(PenaltyType::position());
+        if (p == 0)
+            continue;
+        movePenalised(race, c, p);
+        movePenalised(qual, c, p);
+    }
+    if (!race.isEmpty())
+        leader = race.first();
+
+    QList<RunCompetitor *> listing = sortMode != 0 ? race : qual;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (c->removed)
+            listing.append(c);
+    }
+    {
+        QList<RunCompetitor *> &raceNumbered = sortMode != 0 ? listing : race;
+        QList<RunCompetitor *> &qualNumbered = sortMode != 0 ? qual : listing;
+        for (int i = 0; i < raceNumbered.size(); ++i)
+            raceNumbered.at(i)->racePos = i + 1;
+        for (int i = 0; i < qualNumbered.size(); ++i)
+            qualNumbered.at(i)->qualPos = i + 1;
+    }
+
+    resultIds.clear();
+    runCompetitorsState = 0;
+    int totalBest[RunLap::MaxSectors] = {};
+    QJsonArray rows;
+    for (RunCompetitor *c : qAsConst(listing))
+        rows.append(resultRow(c, totalBest));
+
+    QJsonObject payload;
+    payload.insert(QStringLiteral("results"), rows);
+    const RunCompetitor *bestC = qual.isEmpty() ? nullptr : qual.first();
+    const RunLap *bestL = bestC ? bestC->bestLap() : nullptr;
+    payload.insert(QStringLiteral("totalBestLapTime"), bestL ? bestL->lapTime : 0);
+    if (bestL) {
+        const QString num = bestC->num(-1);
+        const QString name = bestC->name(-2);
+        payload.insert(QStringLiteral("totalBestLapName"), num.isEmpty() ? QString() : num + QLatin1Char(' ') + name);
+        QJsonObject info;
+        info.insert(QStringLiteral("num"), num);
+        info.insert(QStringLiteral("name"), name);
+        info.insert(QStringLiteral("lapTime"), bestL->lapTime);
+        info.insert(QStringLiteral("lapNum"), bestL->lapNum);
+        info.insert(QStringLiteral("competitorId"), bestC->competitorId);
+        payload.insert(QStringLiteral("bestLapInfo"), info);
+    }
+    QJsonArray tail;
+    for (int k = laps.size() - 1; k >= 0 && tail.size() < 25; --k) {
+        const RunLap *l = laps.at(k);
+        if (l->competitor && l->isComplete) {
+            QJsonObject e;
+            e.insert(QStringLiteral("competitorId"), l->competitor->competitorId);
+            e.insert(QStringLiteral("lapTime"), l->lapTime);
+            tail.append(e);
+        }
+    }
+    payload.insert(QStringLiteral("lapsTail"), tail);
+    QJsonObject totalSectors;
+    for (int k = 0; k < qMin(int(sectorsCount), int(RunLap::MaxSectors)); ++k)
+        totalSectors.insert(QStringLiteral("S%1").arg(k + 1), totalBest[k]);
+    payload.insert(QStringLiteral("totalBestSectors"), totalSectors);
+    payload.insert(QStringLiteral("sectorsCount"), sectorsPassedMax);
+    payload.insert(QStringLiteral("runId"), runId);
+    payload.insert(QStringLiteral("raceRunId"), raceRunId);
+    payload.insert(QStringLiteral("raceName"), raceName);
+    payload.insert(QStringLiteral("raceId"), raceId);
+    payload.insert(QStringLiteral("runStartTs"), double(runStartTs));
+    payload.insert(QStringLiteral("runGuid"), runGuid);
+    payload.insert(QStringLiteral("trackConfig"), trackConfigId);
+    qint64 finishTs = runFinishTs;
+    if (!finishTs) {
+        for (int k = laps.size() - 1; k >= 0; --k) {
+            if (!laps.at(k)->has(RunLap::REJECTED) && !laps.at(k)->has(RunLap::DELETED)) {
+                finishTs = laps.at(k)->timestamp;
+                break;
+            }
+        }
+    }
+    payload.insert(QStringLiteral("runFinishTs"), double(finishTs));
+    payload.insert(QStringLiteral("runName"), runName);
+    payload.insert(QStringLiteral("runQueueGuid"), runQueueGuid);
+    payload.insert(QStringLiteral("sortMode"), sortMode);
+    payload.insert(QStringLiteral("fromArchive"), fromArchive);
+    payload.insert(QStringLiteral("forceUpdate"), forceUpdate);
+    forceUpdate = false;
+    static const char *stateNames[] = {"unknown", "running", "finished", "waiting"};
+    payload.insert(QStringLiteral("runState"),
+                   QLatin1String(state >= 1 && state <= 3 ? stateNames[state] : stateNames[0]));
+    QJsonArray commentList;
+    for (const RunComment &cm : qAsConst(comments)) {
+        QJsonObject o;
+        o.insert(QStringLiteral("time"), double(cm.commentTime.toSecsSinceEpoch()));
+        o.insert(QStringLiteral("text"), cm.commentText);
+        commentList.append(o);
+    }
+    payload.insert(QStringLiteral("comments"), commentList);
+    payload.insert(QStringLiteral("lastPassings"), lastPassings);
+    QJsonObject pilotsMap, teamsMap;
+    for (auto it = pilots.constBegin(); it != pilots.constEnd(); ++it)
+        pilotsMap.insert(QString::number(it.key()), it->name);
+    for (auto it = teams.constBegin(); it != teams.constEnd(); ++it)
+        teamsMap.insert(QString::number(it.key()), it->name);
+    payload.insert(QStringLiteral("pilotsMap"), pilotsMap);
+    payload.insert(QStringLiteral("teamsMap"), teamsMap);
+    payload.insert(QStringLiteral("runInfo"), runInfoJson(false));
+
+    if (emitResults && plugin) {
+        plugin->callPluginSlot(moduleName, RunEvent::refreshRunResults(), payload);
+        plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
+    }
+    QJsonArray gone;
+    for (int id : qAsConst(prevResultIds)) {
+        if (!resultIds.contains(id))
+            gone.append(id);
+    }
+    if (!gone.isEmpty() && plugin && !fromArchive) {
+        QJsonObject o;
+        o.insert(QStringLiteral("removedList"), gone);
+        o.insert(QStringLiteral("runId"), runId);
+        o.insert(QStringLiteral("raceRunId"), raceRunId);
+        o.insert(QStringLiteral("raceId"), raceId);
+        emitEvent(RunEvent::removeCompetitorsFromRun(), o);
+    }
+    prevResultIds = resultIds;
+    return payload;
+}
+
+// ---------------------------------------------------------------------------------------
+// Run information
+
+QJsonObject VexoRun::runInfoJson(bool withCompetitors)
+{
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    const qint64 paused = pausedTime();
+    qint64 elapsed = runStartTs != 0 ? now - runStartTs - paused : 0;
+
+    if (state == Running) {
+        if (finishType == FinishByTime && finishParam > 0 && runStartTs != 0
+            && elapsed >= qint64(finishParam) * 1000) {
+            const qint64 T = runStartTs + qint64(finishParam) * 1000 + paused;
+            if (extraLaps == 0) {
+                if (runFinishTs != T) {
+                    finishRun(T);
+                    timeFinishDone = 1;
+                }
+            } else if (runTimeIsOver == 0) {
+                insertFlag(T, RunLine::TimeLimit, 0);
+            }
+        }
+    } else if (state == FinishedState && runStartTs != 0) {
+        elapsed = runFinishTs - runStartTs - paused;
+    }
+    if (fromArchive && state != FinishedState && runStartTs != 0 && !laps.isEmpty())
+        elapsed = laps.last()->timestamp - runStartTs - paused;
+
+    qint64 timeToGo = 359999;
+    if (finishType == FinishByTime) {
+        qint64 x = qint64(finishParam) * 1000 - elapsed + 500;
+        if (x % 1000 < 300)
+            x -= 1000;
+        timeToGo = qMax<qint64>(0, x / 1000);
+    }
+    qint64 lapsToGo = 2147483647;
+    if (finishType == FinishByLaps) {
+        lapsToGo = qMax<qint64>(0, leader ? finishParam - leader->lapsDone : finishParam);
+    } else if (finishType == FinishByTime && extraLaps != 0 && runTimeIsOver != 0) {
+        lapsToGo = extraLaps;
+        if (!laps.isEmpty() && leader)
+            lapsToGo = qMax<qint64>(0, qMin<qint64>(extraLaps, finishLap - leader->lapsDone));
+    }
+    if (state == FinishedState) {
+        timeToGo = 0;
+        lapsToGo = 0;
+    }
+    elapsed = qMax<qint64>(0, elapsed);
+    timeToGo = qMax<qint64>(0, timeToGo);
+
+    printParams.insert(QStringLiteral("_RUNNAME"), runName);
+    QJsonObject o;
+    o.insert(QStringLiteral("runCompetitorsState"), runCompetitorsState);
+    o.insert(QStringLiteral("timeElapsed"), double(elapsed));
+    o.insert(QStringLiteral("raceTime"), double(elapsed / 1000));
+    o.insert(QStringLiteral("raceName"), raceName);
+    o.insert(QStringLiteral("raceId"), raceId);
+    o.insert(QStringLiteral("timeToGo"), double(timeToGo));
+    o.insert(QStringLiteral("lapsToGo"), double(lapsToGo));
+    o.insert(QStringLiteral("flagStatus"), flagStatus());
+    o.insert(QStringLiteral("runName"), runName);
+    o.insert(QStringLiteral("runNum"), runNum);
+    o.insert(QStringLiteral("runId"), runId);
+    o.insert(QStringLiteral("runGuid"), runGuid);
+    o.insert(QStringLiteral("runStartTs"), double(runStartTs));
+    o.insert(QStringLiteral("fromArchive"), fromArchive);
+    o.insert(QStringLiteral("raceRunId"), raceRunId);
+    o.insert(QStringLiteral("finishParam"), finishParam);
+    o.insert(QStringLiteral("extraLaps"), extraLaps);
+    o.insert(QStringLiteral("runTimeIsOver"), double(runTimeIsOver));
+    o.insert(QStringLiteral("sortMode"), sortMode);
+    o.insert(QStringLiteral("waitFirstPassing"), waitFirstPassing);
+    o.insert(QStringLiteral("closeJustAfterFinish"), closeJustAfterFinish);
+    o.insert(QStringLiteral("runQueueGuid"), runQueueGuid);
+    o.insert(QStringLiteral("printParams"), printParams);
+    static const char *stateNames[] = {"unknown", "running", "finished", "waiting"};
+    o.insert(QStringLiteral("runState"), QLatin1String(state >= 1 && state <= 3 ? stateNames[state] : stateNames[0]));
+    if (finishType == FinishNone)
+        o.insert(QStringLiteral("finishType"), QStringLiteral("finishNone"));
+    else if (finishType == FinishByTime)
+        o.insert(QStringLiteral("finishType"), QStringLiteral("finishByTime"));
+    else if (finishType == FinishByLaps)
+        o.insert(QStringLiteral("finishType"), QStringLiteral("finishByLaps"));
+    if (withCompetitors) {
+        QJsonArray pitlane, sessions;
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            const int st = c->state();
+            if (st == RunCompetitor::InPit || st == RunCompetitor::LeftPit) {
+                QJsonObject e;
+                bool add = false;
+                if (st == RunCompetitor::InPit) {
+                    add = true;
+                    const qint64 in = c->lastPitInTime();
+                    e.insert(QStringLiteral("pitInTs"), double(in));
+                    if (in != 0)
+                        e.insert(QStringLiteral("pitTime"), double(now - in - timeDelta));
+                } else {
+                    const qint64 out = c->lastPitOutTime();
+                    if (out != 0 && now - out - timeDelta < 3000) {
+                        add = true;
+                        e.insert(QStringLiteral("pitInTs"), 0);
+                        e.insert(QStringLiteral("pitTime"), double(c->pitTime()));
+                    }
+                }
+                if (add) {
+                    e.insert(QStringLiteral("competitorId"), c->competitorId);
+                    e.insert(QStringLiteral("pilotId"), c->currentPilotId());
+                    e.insert(QStringLiteral("num"), c->num(-1));
+                    e.insert(QStringLiteral("transponderId"), c->transponderId);
+                    pitlane.append(e);
+                }
+            }
+            QJsonObject s;
+            s.insert(QStringLiteral("competitorId"), c->competitorId);
+            s.insert(QStringLiteral("sessionTime"), int(c->sessionTime(runStartTs, fromArchive)));
+            s.insert(QStringLiteral("currentLapTime"), c->currentLapTime());
+            s.insert(QStringLiteral("endLap"), c->displayLapNum());
+            s.insert(QStringLiteral("pilotId"), c->currentPilotId());
+            sessions.append(s);
+        }
+        o.insert(QStringLiteral("pitlaneCompetitors"), pitlane);
+        o.insert(QStringLiteral("sessionData"), sessions);
+    }
+    o.insert(QStringLiteral("trackConfig"), trackConfigId);
+    o.insert(QStringLiteral("trackConfigName"), trackConfigName);
+    return o;
+}
+
+QJsonObject VexoRun::currentRunInfo()
+{
+    const QJsonObject info = runInfoJson(true);
+    if (timeFinishDone) {
+        timeFinishDone = 0;
+        lapsJson(1, true);
+    }
+    return info;
+}
+
+QJsonArray VexoRun::commentsJson(bool emitList)
+{
+    QJsonArray list;
+    for (const RunComment &c : qAsConst(comments)) {
+        QJsonObject o;
+        o.insert(QStringLiteral("commentId"), c.commentId);
+        o.insert(QStringLiteral("commentText"), c.commentText);
+        o.insert(QStringLiteral("commentTime"), double(c.commentTime.toSecsSinceEpoch()));
+        list.append(o);
+    }
+    if (emitList && plugin) {
+        QJsonObject payload;
+        payload.insert(QStringLiteral("runId"), runId);
+        payload.insert(QStringLiteral("raceRunId"), raceRunId);
+        payload.insert(QStringLiteral("fromArchive"), fromArchive);
+        payload.insert(QStringLiteral("comments"), list);
+        emitEvent(RunEvent::runCommentsList(), payload);
+    }
+    return list;
+}
+
+// ---------------------------------------------------------------------------------------
+// Laps payload
+
+QString VexoRun::flagLapName(int lapCommand)
+{
+    switch (lapCommand) {
+    case RunLine::Warmup: return QCoreApplication::translate("VexoRun", "Прогрев");
+    case RunLine::Green: return QCoreApplication::translate("VexoRun", "Зеленый флаг");
+    case RunLine::Yellow: return QCoreApplication::translate("VexoRun", "Желтый флаг");
+    case RunLine::Red: return QCoreApplication::translate("VexoRun", "Красный флаг");
+    case RunLine::Finish: return QCoreApplication::translate("VexoRun", "Финиш");
+    case RunLine::TimeLimit: return QCoreApplication::translate("VexoRun", "Лимит времени");
+    default: return QString();
+    }
+}
+
+QJsonObject VexoRun::lapJson(RunLap *lap)
+{
+    RunCompetitor *c = lap->competitor;
+    const int key = lap->positionKey();
+    auto posIt = c ? c->positions.constFind(key) : QMap<int, RunLapPosition>::const_iterator();
+    const bool keyOk = c && posIt != c->positions.constEnd();
+    QJsonObject o;
+    o.insert(QStringLiteral("lapNum"), lap->lapNum);
+    o.insert(QStringLiteral("lapId"), lap->lapId);
+    o.insert(QStringLiteral("timestamp"), double(lap->timestamp));
+    o.insert(QStringLiteral("lapStartTimestamp"), double(lap->lapStartTimestamp));
+    o.insert(QStringLiteral("lapTime"), lap->lapTime);
+    o.insert(QStringLiteral("avgLapTime"), lap->avgLapTime);
+    o.insert(QStringLiteral("transponderId"), lap->transponderId);
+    o.insert(QStringLiteral("currentLapNum"), lap->currentLapNum);
+    o.insert(QStringLiteral("lapCommand"), lap->lapCommand);
+    o.insert(QStringLiteral("lapPosition"), keyOk ? lap->positionAtLap() : 0);
+    o.insert(QStringLiteral("posChange"), keyOk && !lap->isPit() ? posIt->posChange : 0);
+    if (!lap->hits.isEmpty())
+        o.insert(QStringLiteral("batteryVoltage"), lap->hits.last()->batteryVoltage);
+    o.insert(QStringLiteral("name"), c ? lap->name() : flagLapName(lap->lapCommand));
+    o.insert(QStringLiteral("num"), lap->num());
+    o.insert(QStringLiteral("carId"), lap->carId);
+    o.insert(QStringLiteral("carModel"), lap->carModel());
+    o.insert(QStringLiteral("clientId"), lap->clientId());
+    o.insert(QStringLiteral("pilotId"), lap->pilotId);
+    o.insert(QStringLiteral("changingPilotId"), lap->changingPilotId);
+    o.insert(QStringLiteral("competitorId"), c ? c->competitorId : -1);
+    if (lap->dbId != -1)
+        o.insert(QStringLiteral("dbId"), double(lap->dbId));
+    QJsonArray sectors;
+    for (int k = 0; k < sectorsCount; ++k) {
+        const int i = sectorIndexFor(k);
+        sectors.append((i >= 0 && i < RunLap::MaxSectors) ? lap->sectorEntries[i].time : 0);
+    }
+    o.insert(QStringLiteral("sectors"), sectors);
+    QJsonArray type;
+    if (lap->has(RunLap::INVALID)) type.append(QStringLiteral("INVALID"));
+    if (lap->has(RunLap::PITIN)) type.append(QStringLiteral("PITIN"));
+    if (lap->has(RunLap::PITOUT)) type.append(QStringLiteral("PITOUT"));
+    if (!lap->isComplete) type.append(QStringLiteral("INCOMPLETE"));
+    if (lap->has(RunLap::DELETED)) type.append(QStringLiteral("DELETED"));
+    if (lap->has(RunLap::REJECTED)) type.append(QStringLiteral("REJECTED"));
+    if (lap->has(RunLap::MANUAL)) type.append(QStringLiteral("MANUAL"));
+    o.insert(QStringLiteral("lapType"), type);
+    o.insert(QStringLiteral("intLapType"), lap->intLapType);
+    QJsonArray flags;
+    if (lap->hasFlag(RunLap::GREEN)) flags.append(QStringLiteral("GREEN"));
+    if (lap->hasFlag(RunLap::FINISH)) flags.append(QStringLiteral("FINISH"));
+    if (lap->hasFlag(RunLap::WARMUP)) flags.append(QStringLiteral("WARMUP"));
+    if (lap->hasFlag(RunLap::YELLOW)) flags.append(QStringLiteral("YELLOW"));
+    if (lap->hasFlag(RunLap::RED)) flags.append(QStringLiteral("RED"));
+    if (lap->forceRestart) flags.append(QStringLiteral("FORCERESTART"));
+    if (c) {
+        if (!c->bestLaps.isEmpty() && c->bestLaps.first() == lap) {
+            flags.append(QStringLiteral("BESTLAP"));
+            lap->intLapType |= RunLap::BESTLAP;
+        } else {
+            lap->intLapType &= ~RunLap::BESTLAP;
+        }
+        for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
+            const int m = sectorIndexFor(k);
+            if (!c->bestSectors[k].isEmpty() && c->bestSectors[k].first() == lap) {
+                flags.append(QStringLiteral("BESTSECTOR_%1").arg(m));
+                if (m >= 0 && m < 5)
+                    lap->intLapType |= (RunLap::BESTSECTOR_0 << m);
+            } else if (m >= 0 && m < 5) {
+                lap->intLapType &= ~(RunLap::BESTSECTOR_0 << m);
+            }
+        }
+    }
+    o.insert(QStringLiteral("lapFlags"), flags);
+    o.insert(QStringLiteral("intLapFlags"), lap->intLapFlags);
+    o.insert(QStringLiteral("isComplete"), lap->isComplete);
+    return o;
+}
+
+QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
+{
+    lapsUpdate = QJsonObject();
+    if (batch)
+        return lapsUpdate;
+    QJsonArray list;
+    if (mode == 0) {
+        for (RunLap *l : qAsConst(laps))
+            list.append(lapJson(l));
+    } else {
+        for (RunLap *l : qAsConst(updatedLaps))
+            list.append(lapJson(l));
+        for (RunLap *l : qAsConst(refreshLaps))
+            list.append(lapJson(l));
+    }
+    lapsUpdate.insert(QStringLiteral("runName"), runName);
+    lapsUpdate.insert(QStringLiteral("runId"), runId);
+    lapsUpdate.insert(QStringLiteral("fromArchive"), fromArchive);
+    lapsUpdate.insert(QStringLiteral("sectorsCount"), sectorsCount);
+    lapsUpdate.insert(QStringLiteral("laps"), list);
+    QJsonArray deleted;
+    for (const RunLap *l : qAsConst(deletedLaps)) {
+        QJsonObject d;
+        d.insert(QStringLiteral("lapId"), l->lapId);
+        d.insert(QStringLiteral("timestamp"), double(l->timestamp));
+        deleted.append(d);
+    }
+    deletedLaps.clear();
+    lapsUpdate.insert(QStringLiteral("deletedLaps"), deleted);
+    lapsUpdate.insert(QStringLiteral("startType"), startType);
+    lapsUpdate.insert(QStringLiteral("raceId"), raceId);
+    lapsUpdate.insert(QStringLiteral("raceName"), raceName);
+    if (mode == 0)
+        lapsUpdate.insert(QStringLiteral("reloadAll"), true);
+    if (emitLaps && plugin) {
+        emitEvent(RunEvent::runUpdated(), lapsUpdate);
+        if (!raceUpdate.isEmpty())
+            emitEvent(RunEvent::removeLapsFromRun(), raceUpdate);
+    }
+    return lapsUpdate;
+}

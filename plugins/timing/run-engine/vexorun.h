@@ -1,0 +1,213 @@
+#ifndef VEXORUN_H
+#define VEXORUN_H
+
+#include "runcompetitor.h"
+#include "runhit.h"
+#include "runlap.h"
+#include "runrecords.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QThread;
+class TimingPluginLink;
+class WriterInner;
+
+namespace RunEvent {
+inline QString refreshRunResults() { return QStringLiteral("refresh_run_results"); }
+inline QString removeCompetitorsFromRun() { return QStringLiteral("remove_competitors_from_run"); }
+inline QString runFinished() { return QStringLiteral("run_finished"); }
+inline QString runUpdated() { return QStringLiteral("run_updated"); }
+inline QString removeLapsFromRun() { return QStringLiteral("remove_laps_from_run"); }
+inline QString runCommentsList() { return QStringLiteral("run_comments_list"); }
+} // namespace RunEvent
+
+// One run (heat): its passings, laps, competitors, flags and finish, and its journal.
+class VexoRun : public QObject
+{
+    Q_OBJECT
+public:
+    enum RunState : int { NotStarted = 0, Running = 1, FinishedState = 2, Waiting = 3 };
+    enum FinishType : int { FinishNone = 0, FinishByTime = 1, FinishByLaps = 2 };
+
+    explicit VexoRun(QObject *parent = nullptr, const QString &journalFileName = QString());
+    ~VexoRun() override;
+
+    static int liveCount();
+
+    // Set-up by the timing plug-in.
+    void setPlugin(TimingPluginLink *p) { plugin = p; }
+    void setCarsList(const QMap<int, RunCar> *carMap);
+    void setTimeDelta(int delta) { timeDelta = delta; }
+    void detachFromRace();
+    void closeJournal(bool v);
+
+    // Collections.
+    int hitInsertIndex(qint64 timestamp) const;
+    static int lapInsertIndex(qint64 timestamp, const QList<RunLap *> &list);
+    int lapIdIndex(int lapId) const;
+    RunLap *findLapById(int lapId, int *index = nullptr) const;
+    static int lapIndexIn(const RunLap *lap, const QList<RunLap *> &list);
+    void insertLap(RunLap *lap);
+    int insertLapByTime(RunLap *lap);
+    void markLapUpdated(RunLap *lap);
+    void markLapRefresh(RunLap *lap);
+    void clearLapMarks();
+    RunCompetitor *findCompetitor(int competitorId, int carId, int transponderId, int *kind = nullptr) const;
+    void removeCompetitorFromRun(int competitorId);
+    void releaseAll();
+
+    // Track configurations.
+    void setTrackConfigs(const QJsonArray &configs);
+    bool detectTrackConfig(const RunLap *lap);
+
+    // Hit intake.
+    QJsonObject processHits(QList<RunHit> &hitList);
+    void addHit(RunHit &hit);
+    int findHit(const RunHit &hit) const;
+    void processChangedLaps();
+
+    // Flags, states and finish rules.
+    void processFlagHit(RunHit *p, int prevIndex);
+    void insertFlag(qint64 timestamp, int code, int transponderId);
+    void finishRun(qint64 timestamp);
+    void setFinishParams(const QJsonObject &params);
+    void computeFinishLap();
+    int pausedTime() const;
+    int flagStatus() const;
+    bool allCompetitorsFinished() const;
+    bool hasPassings() const;
+    qint64 lastPassingTimestamp() const;
+
+    // Results and payloads.
+    QJsonObject calculateResults(bool emitResults, const QList<int> &changedTransponders = QList<int>(),
+                                 bool forceGaps = false, const QJsonArray &lastPassings = QJsonArray());
+    qint64 gapValue(const RunCompetitor *c, const RunCompetitor *ref) const;
+    QJsonObject runInfoJson(bool withCompetitors);
+    QJsonObject currentRunInfo();
+    QJsonArray commentsJson(bool emitList);
+    QJsonObject lapsJson(int mode, bool emitLaps);
+    void rebuildLapPositions();
+    // Runs the lap pass over every lap (after a batch of passings).
+    void rebuildAfterBatch();
+
+    static QString flagLapName(int lapCommand);
+
+signals:
+    void writeJournalString(QString v);
+    void cleanUpJournal(bool v);
+
+public slots:
+    void updateRunId(int newRunId);
+
+public:
+    qint32 timeDelta = 0;
+    QJsonObject raceUpdate;
+    bool saving = false;
+    qint32 trackConfigLines = 0;
+    QString trackConfigName;
+    qint32 nextTempCompetitorId = -10000;
+    RunCompetitor *leader = nullptr;
+    RunLap *bestSectorLaps[RunLap::MaxSectors] = {};
+    qint32 commentCounter = 0;
+    QString moduleName = QStringLiteral("vexo_run");
+    int nextLapId = 0;
+    qint32 runCompetitorsState = 0;
+    RunLap *finishFlagLap = nullptr;
+    QList<RunTrackConfig> trackConfigs;
+    QJsonObject printParams;
+    qint32 smsRaceId = -1;
+    qint32 trackConfigId = -1;
+    qint64 runOpenedTs = 0;
+    qint32 requestedTrackConfigId = -1;
+    bool trackConfigDetected = false;
+    bool batch = false;
+    bool replaying = false;
+    bool journalClosed = false;
+    QJsonArray intervalsData;
+    bool intervalsChanged = false;
+    bool forceUpdate = false;
+    WriterInner *journalWriter = nullptr;
+    QThread *journalThread = nullptr;
+    bool modified = false;
+    bool fromArchive = false;
+    bool waitFirstPassing = false;
+    bool closeJustAfterFinish = false;
+    qint32 remoteDbMinimalRunDuration = 0;
+    qint32 sortMode = 0;
+    TimingPluginLink *plugin = nullptr;
+    QString startType;
+    qint32 startLightsVariant = -1;
+    qint64 runStartTs = 0;
+    qint64 runFinishTs = 0;
+    qint32 extraLaps = 0;
+    qint32 reversed = 0;
+    qint32 sectorsCount = 0;
+    qint32 autoFinish = 1;
+    qint64 runTimeIsOver = 0;
+    qint64 finishLap = 0;
+    qint32 minimalLapTime = 3000;
+    qint32 autoStartLane = 0;
+    bool pitInAsLap = false;
+    bool pitOutAsLap = false;
+    qint32 finishType = FinishNone;
+    qint32 finishParam = 0;
+    qint32 timeFinishDone = 0;
+    qint32 state = NotStarted;
+    qint64 hitCounter = 0;
+    QJsonObject lapsUpdate;
+    const QMap<int, RunCar> *cars = nullptr;
+    QMap<int, RunPresetCompetitor> presetCompetitors;
+    QMap<int, RunPilot> pilots;
+    QMap<int, RunTeam> teams;
+    QList<qint32> droppedCompetitorDbIds;
+    QList<RunComment> comments;
+    QList<RunHit *> hits;
+    QList<RunHit *> newHits;
+    QList<RunHit *> changedHits;
+    QList<qint64> removedHits;
+    QList<qint32> prevResultIds, resultIds;
+    QMap<int, RunCompetitor *> competitors;
+    QList<RunLap *> lapsById, dbChangedLaps, removedLaps, laps, updatedLaps, refreshLaps, deletedLaps, pauseLaps;
+    qint32 firstChangedLap = 0;
+    QMap<int, QList<RunCompetitor *>> lapPositions;
+    qint32 runId = -1;
+    QString runGuid;
+    QString runQueueGuid;
+    qint32 raceRunId = -1;
+    qint32 raceId = -1;
+    QString raceName;
+    qint32 sectorsPassedMax = 0;
+    qint32 runNum = 0;
+    QString runName;
+    QJsonObject raceData;
+    RunLap *timeLimitLap = nullptr;
+    qint32 pendingFinish = 0;
+    qint64 pendingFinishTs = 0;
+
+private:
+    bool journalOpen() const { return journalWriter && !fromArchive && !replaying; }
+    void journal(const QString &line);
+    void emitEvent(const QString &event, const QJsonObject &payload);
+    void takeCompetitorChanges(RunCompetitor *c);
+    void applyFlagToCompetitors(RunLap *flagLap);
+    void dropCompetitorLaps(RunCompetitor *c);
+    void removeLapFromLaps(RunLap *lap);
+    void renumberRunIndex(int from);
+    qint64 timeLimitMoment() const;
+    bool lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key) const;
+    void positionsAtKey(int key);
+    QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);
+    QJsonObject lapJson(RunLap *lap);
+    QJsonObject sectorsObject(const RunLap *lap) const;
+    int sectorIndexFor(int k) const;
+
+    int m_depth = 0;
+    qint64 m_dueTimeLimit = 0;
+};
+
+#endif // VEXORUN_H

@@ -1,0 +1,205 @@
+#include "enginetestutil.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "vexorun.h"
+#include "writerinner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+#include <set>
+
+#include <utime.h>
+
+class TestRunJournal : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static int lineCount(const QString &path) { return readAll(path).count("\r\n"); }
+    static void setAge(const QString &path, const QDateTime &when)
+    {
+        struct utimbuf t;
+        t.actime = time_t(when.toSecsSinceEpoch());
+        t.modtime = t.actime;
+        QVERIFY(::utime(QFile::encodeName(path).constData(), &t) == 0);
+    }
+    static void touch(const QString &path, const QDateTime &when)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        setAge(path, when);
+    }
+
+    struct Writer {
+        QThread thread;
+        WriterInner *writer;
+        explicit Writer(const QString &path) : writer(new WriterInner(nullptr, path))
+        {
+            writer->attachTo(&thread);
+            thread.start();
+        }
+        ~Writer()
+        {
+            WriterInner::shutdown(&thread, writer);
+            delete writer;
+        }
+        void line(const QString &s)
+        {
+            QMetaObject::invokeMethod(writer, "writeJournalStringInner", Qt::QueuedConnection, Q_ARG(QString, s));
+        }
+    };
+
+private slots:
+    void cleanup()
+    {
+        LapvaneClock::reset();
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+    }
+
+    void writer_burstReachesFileInBlocksOf100ThenRest()
+    {
+        const QString path = LapvanePaths::journalsDir() + QStringLiteral("/burst.run");
+        Writer w(path);
+        for (int i = 0; i < 250; ++i)
+            w.line(QStringLiteral("HIT:101,%1,3000,0").arg(1000 + i));
+        std::set<int> seen;
+        QElapsedTimer t;
+        t.start();
+        qint64 at200 = -1, at250 = -1;
+        while (t.elapsed() < 3000) {
+            const int n = lineCount(path);
+            seen.insert(n);
+            if (n >= 200 && at200 < 0)
+                at200 = t.elapsed();
+            if (n == 250) {
+                at250 = t.elapsed();
+                break;
+            }
+            QThread::msleep(2);
+        }
+        QVERIFY(at250 >= 0);
+        for (int n : seen)
+            QVERIFY2(n == 0 || n == 100 || n == 200 || n == 250, qPrintable(QString::number(n)));
+        QVERIFY2(at250 - at200 >= 70, qPrintable(QString::number(at250 - at200)));
+        const QByteArray data = readAll(path);
+        const QList<QByteArray> lines = data.split('\n');
+        QCOMPARE(lines.first(), QByteArray("HIT:101,1000,3000,0\r"));
+        QVERIFY(data.endsWith("HIT:101,1249,3000,0\r\n"));
+        QCOMPARE(data.count("\r\n"), 250);
+    }
+
+    void writer_dayLogLineCarriesTimestampAndCreatesYearFolder()
+    {
+        QVERIFY(!QDir(LapvanePaths::logsDir()).exists());
+        const QString path = LapvanePaths::journalsDir() + QStringLiteral("/day.run");
+        {
+            Writer w(path);
+            w.line(QStringLiteral("HIT:101,1234,3000,0"));
+            w.line(QStringLiteral("RENAMECOMPETITOR:{\"name\":\"Иван\"}"));
+        }
+        const QString day = WriterInner::dayLogPath(LapvaneClock::currentDateTime());
+        const QString text = QString::fromUtf8(readAll(day));
+        const QRegularExpression started(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Journal started\\r\\n"));
+        QVERIFY2(started.match(text).hasMatch(), qPrintable(text));
+        const QRegularExpression hit(QStringLiteral("\\n\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} HIT:101,1234,3000,0\\r\\n"));
+        QVERIFY2(hit.match(text).hasMatch(), qPrintable(text));
+        QVERIFY(readAll(path).endsWith(QStringLiteral("RENAMECOMPETITOR:{\"name\":\"Иван\"}\r\n").toUtf8()));
+    }
+
+    void writer_flushesQueuedLinesWhenStopped()
+    {
+        const QString path = LapvanePaths::journalsDir() + QStringLiteral("/stop.run");
+        {
+            Writer w(path);
+            for (int i = 0; i < 5; ++i)
+                w.line(QStringLiteral("HIT:7,%1,3000,0").arg(i));
+        }
+        QCOMPARE(lineCount(path), 5);
+    }
+
+    void writer_prunesOldLogsButKeepsCurrentYear()
+    {
+        const QDateTime now = LapvaneClock::currentDateTime();
+        const QString logs = LapvanePaths::logsDir();
+        const QString oldFile = logs + QStringLiteral("/2019/01_01_2019.alllog");
+        const QString youngFile = logs + QStringLiteral("/2019/young.syslog");
+        const QString emptyOld = logs + QStringLiteral("/2018");
+        const QString current = LapvanePaths::logsYearDir(now.date());
+        touch(oldFile, now.addDays(-61));
+        touch(youngFile, now.addDays(-59));
+        QDir().mkpath(emptyOld);
+        QDir().mkpath(current);
+        setAge(emptyOld, now.addDays(-61));
+        setAge(current, now.addDays(-61));
+        {
+            Writer w(LapvanePaths::journalsDir() + QStringLiteral("/prune.run"));
+            QTRY_VERIFY(!QFile::exists(oldFile));
+        }
+        QVERIFY(QFile::exists(youngFile));
+        QVERIFY(!QDir(emptyOld).exists());
+        QVERIFY(QDir(current).exists());
+    }
+
+    void run_closeJournalTwiceRemovesFileOnce()
+    {
+        VexoRun run;
+        const QString path = run.journalWriter->journalFileName();
+        QVERIFY(path.startsWith(LapvanePaths::journalsDir() + QStringLiteral("/active.")));
+        QVERIFY(path.endsWith(QStringLiteral(".run")));
+        emit run.writeJournalString(QStringLiteral("HIT:101,1,3000,0"));
+        QTRY_VERIFY(QFile::exists(path));
+        run.closeJournal(false);
+        QTRY_VERIFY(!QFile::exists(path));
+        QVERIFY(run.journalClosed);
+        // A line after the clean-up makes the file again; a second close must not touch it.
+        emit run.writeJournalString(QStringLiteral("HIT:101,2,3000,0"));
+        QTRY_VERIFY(QFile::exists(path));
+        run.closeJournal(true);
+        QTest::qWait(150);
+        QVERIFY(QFile::exists(path));
+    }
+
+    void run_destroyedRunLeavesEveryJournalLine()
+    {
+        QString path;
+        {
+            VexoRun run;
+            path = run.journalWriter->journalFileName();
+            QList<RunHit> hits{hitAt(baseTime(), 0), hitAt(baseTime() + 5000, 0)};
+            run.processHits(hits);
+        }
+        QCOMPARE(QString::fromUtf8(readAll(path)),
+                 QStringLiteral("HIT:101,%1,3000,0\r\nHIT:101,%2,3000,0\r\n").arg(baseTime()).arg(baseTime() + 5000));
+    }
+
+    void run_recoveredRunKeepsWritingIntoItsJournal()
+    {
+        const QString path = LapvanePaths::journalsDir() + QStringLiteral("/active.5.run");
+        QDir().mkpath(LapvanePaths::journalsDir());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("HIT:1,1,3000,0\r\n");
+        }
+        {
+            VexoRun run(nullptr, path);
+            emit run.writeJournalString(QStringLiteral("HIT:1,2,3000,0"));
+        }
+        QCOMPARE(lineCount(path), 2);
+    }
+};
+
+QTEST_MAIN(TestRunJournal)
+#include "tst_runjournal.moc"
