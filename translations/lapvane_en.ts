@@ -129,4 +129,161 @@ lap</translation>
         <translation>Result</translation>
     </message>
 </context>
+<context>
+    <name>RemoteControllerModel</name>
+    <message>
+        <source>Короткое нажатие зеленой кнопки</source>
+        <translation>Short press of the green button</translation>
+    </message>
+    <message>
+        <source>Короткое нажатие красной кнопки</source>
+        <translation>Short press of the red button</translation>
+    </message>
+    <message>
+        <source>Длинное нажатие зеленой кнопки</source>
+        <translation>Long press of the green button</translation>
+    </message>
+    <message>
+        <source>Длинное нажатие красной кнопки</source>
+        <translation>Long press of the red button</translation>
+    </message>
+    <message>
+        <source>Короткое нажатие обеих кнопок</source>
+        <translation>Short press of both buttons</translation>
+    </message>
+    <message>
+        <source>Длинное нажатие обеих кнопок</source>
+        <translation>Long press of both buttons</translation>
+    </message>
+    <message>
+        <source>Команда пульта</source>
+        <translation>Remote control button</translation>
+    </message>
+    <message>
+        <source>Выполняемая команда</source>
+        <translation>Command to run</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPage</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Минимальное время круга, с</source>
+        <translation>Minimal lap time, s</translation>
+    </message>
+    <message>
+        <source>Автоматически стартовать
+при первом проходе</source>
+        <translation>Start automatically
+on the first passing</translation>
+    </message>
+    <message>
+        <source>Таймаут автостарта, с</source>
+        <translation>Autostart timeout, s</translation>
+    </message>
+    <message>
+        <source>Линия отсечки, по которой
+стартовать заезд</source>
+        <translation>Timing line that
+starts the run</translation>
+    </message>
+    <message>
+        <source>Любая линия</source>
+        <translation>Any line</translation>
+    </message>
+    <message>
+        <source>Линия на трассе</source>
+        <translation>A line on the track</translation>
+    </message>
+    <message>
+        <source>Только линия старт-финиш</source>
+        <translation>Start/finish line only</translation>
+    </message>
+    <message>
+        <source>Пит-аут или линия на трассе</source>
+        <translation>Pit-out or a line on the track</translation>
+    </message>
+    <message>
+        <source>Только пит-аут</source>
+        <translation>Pit-out only</translation>
+    </message>
+    <message>
+        <source>Время начала смены</source>
+        <translation>Shift start time</translation>
+    </message>
+    <message>
+        <source>Не отправлять на сайт заезды 
+длительностью меньше, мин</source>
+        <translation>Do not upload runs 
+shorter than, min</translation>
+    </message>
+    <message>
+        <source>Закрывать заезд после финиша
+всех участников</source>
+        <translation>Close the run when
+all competitors have finished</translation>
+    </message>
+    <message>
+        <source>Автоматически закрывать заезд
+по таймауту</source>
+        <translation>Close the run automatically
+after a timeout</translation>
+    </message>
+    <message>
+        <source>Таймаут автоматического закрытия, с</source>
+        <translation>Automatic close timeout, s</translation>
+    </message>
+    <message>
+        <source>Дистанционный пульт</source>
+        <translation>Remote control</translation>
+    </message>
+    <message>
+        <source>Конфигурации трассы</source>
+        <translation>Track configurations</translation>
+    </message>
+    <message>
+        <source>Сервер SMS-Timing</source>
+        <translation>SMS-Timing server</translation>
+    </message>
+    <message>
+        <source>Адрес управляющего сокета</source>
+        <translation>Control socket address</translation>
+    </message>
+    <message>
+        <source>Resource ID, через запятую</source>
+        <translation>Resource IDs, comma-separated</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+</context>
+<context>
+    <name>TrackConfigsModel</name>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Конфигурация</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Минимальное время
+круга, сек.</source>
+        <translation>Minimal lap
+time, s</translation>
+    </message>
+    <message>
+        <source>Новая конфигурация</source>
+        <translation>New configuration</translation>
+    </message>
+</context>
 </TS>

@@ -94,6 +94,9 @@ private slots:
     {
         store()->clear();
         store()->sync();
+        // Only the page opens the main database.
+        if (!QByteArray(QTest::currentTestFunction()).startsWith("page_"))
+            return;
         QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dbDir()));
         QFile::remove(dbPath());
         sqlite(QStringLiteral("CREATE TABLE IF NOT EXISTS track_configs(id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -496,6 +499,26 @@ private slots:
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(sqlite("SELECT config FROM track_configs"), QStringLiteral("+SF +S1 +S2"));
         QCOMPARE(f.page->trackConfigsJson().size(), 1);
+    }
+
+    void page_returnStartsEditingATrackCell()
+    {
+        sqlite(QStringLiteral("INSERT INTO track_configs(name,config) VALUES('Кольцо','+SF')"));
+        PageFixture f;
+        QTreeView *view = child<QTreeView>(f.page.get(), "tvTrackConfigs");
+        QVERIFY(view->inherits("QEditableTreeView"));
+        f.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        const QModelIndex name = f.page->trackConfigsModel()->index(0, 1);
+        view->setCurrentIndex(name);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+        QLineEdit *editor = view->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("Кольцо"));
+        editor->setText(QStringLiteral("Кольцо 2"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(sqlite("SELECT name FROM track_configs"), QStringLiteral("Кольцо 2"));
     }
 
     void page_addWithoutTableAddsNoPhantomRow()

@@ -89,6 +89,7 @@ SettingsPage::SettingsPage(QWidget *parent)
     setRangeValidator(ui->leAutocloseTimeout, closeRunTimeoutRange);
     setRangeValidator(ui->leMinimalRunDuration, minimalRunDurationRange);
 
+    ui->tvTrackConfigs->setVariant(QEditableTreeView::TimingVariant);
     ui->tvRemoteCommands->setItemDelegate(&gridDelegate);
     ui->tvTrackConfigs->setItemDelegate(&gridDelegate);
     ui->tvRemoteCommands->setModel(&remoteModel);
