@@ -286,4 +286,69 @@ time, s</translation>
         <translation>New configuration</translation>
     </message>
 </context>
+<context>
+    <name>ClearbackgroundTableModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+</context>
+<context>
+    <name>QLapsPenaltyDialog</name>
+    <message>
+        <source>Пенализация</source>
+        <translation>Penalty</translation>
+    </message>
+    <message>
+        <source>Круги</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Сброс</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source> кр. - </source>
+        <translation> laps - </translation>
+    </message>
+    <message>
+        <source> поз. - </source>
+        <translation> pos. - </translation>
+    </message>
+    <message>
+        <source> очк. - </source>
+        <translation> pts. - </translation>
+    </message>
+</context>
+<context>
+    <name>QTimePenaltyDialog</name>
+    <message>
+        <source>Пенализация</source>
+        <translation>Penalty</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Сброс</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source> сек. - </source>
+        <translation> sec. - </translation>
+    </message>
+</context>
 </TS>
