@@ -1,0 +1,379 @@
+#include "enginetestutil.h"
+#include "lapvaneclock.h"
+#include "runcompetitor.h"
+#include "vexorun.h"
+
+#include <QtTest>
+
+// Lap building of a competitor, and the run object's collections and track configurations.
+class TestLapBuilding : public QObject
+{
+    Q_OBJECT
+
+private:
+    HitPool pool;
+    const qint64 t0 = baseTime();
+
+    int feed(RunCompetitor &c, qint64 ms, int line, int &lapId)
+    {
+        return c.addHit(pool.make(t0 + ms, line, c.transponderId), lapId, t0, false);
+    }
+    static std::unique_ptr<RunCompetitor> make(bool pitIn = false, bool pitOut = false)
+    {
+        auto c = std::make_unique<RunCompetitor>(3000, pitIn, pitOut);
+        c->transponderId = 101;
+        c->competitorId = 1;
+        return c;
+    }
+    static void pass(VexoRun &run, qint64 ts, int line, int transponder = 101)
+    {
+        QList<RunHit> list{hitAt(ts, line, transponder)};
+        run.processHits(list);
+    }
+    static QList<int> trackNums(const RunCompetitor &c)
+    {
+        QList<int> out;
+        for (const RunLap *l : c.trackLaps)
+            out << l->lapNum;
+        return out;
+    }
+
+private slots:
+    void cleanup() { LapvaneClock::reset(); }
+
+    void addHit_minimalLapTime_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("finish 2999 ms: ignored") << 2999 << int(RunLine::SF) << 0;
+        QTest::newRow("finish 3000 ms: taken") << 3000 << int(RunLine::SF) << 1;
+        QTest::newRow("sector 1000 ms after finish: other line") << 1000 << int(RunLine::S1) << 1;
+    }
+    void addHit_minimalLapTime()
+    {
+        QFETCH(int, gap);
+        QFETCH(int, line);
+        QFETCH(int, taken);
+        auto c = make();
+        int id = 0;
+        QCOMPARE(feed(*c, 0, RunLine::SF, id), 1);
+        QCOMPARE(feed(*c, gap, line, id), taken);
+        QCOMPARE(c->hits.size(), 1 + taken);
+    }
+
+    void addHit_firstPassingIsLapZeroThenTimedLaps()
+    {
+        auto c = make();
+        int id = 0;
+        feed(*c, 0, RunLine::SF, id);
+        QCOMPARE(c->trackLaps.size(), 1);
+        QCOMPARE(c->trackLaps.first()->lapNum, 0);
+        QCOMPARE(c->trackLaps.first()->isComplete, 1);
+        QCOMPARE(c->trackLaps.first()->lapTime, 0);
+        feed(*c, 20000, RunLine::S1, id);
+        feed(*c, 61000, RunLine::SF, id);
+        QCOMPARE(c->trackLaps.size(), 2);
+        const RunLap *l1 = c->trackLaps.last();
+        QCOMPARE(l1->lapNum, 1);
+        QCOMPARE(l1->lapTime, 61000);
+        QCOMPARE(l1->hits.size(), 3);
+        QCOMPARE(l1->lapId, 1);
+        QCOMPARE(id, 2);
+    }
+
+    void addHit_lateSectorJoinsClosedLap()
+    {
+        auto c = make();
+        int id = 0;
+        feed(*c, 0, RunLine::SF, id);
+        feed(*c, 60000, RunLine::SF, id);
+        feed(*c, 20000, RunLine::S1, id); // arrives late
+        QCOMPARE(c->trackLaps.size(), 2);
+        QCOMPARE(c->trackLaps.last()->hits.size(), 3);
+        QCOMPARE(c->trackLaps.last()->sectorEntries[0].time, 20000);
+        QCOMPARE(c->trackLaps.last()->lapTime, 60000);
+    }
+
+    void addHit_lateFinishTakesLaterSectorIntoNewLap()
+    {
+        auto c = make();
+        int id = 0;
+        feed(*c, 0, RunLine::SF, id);
+        feed(*c, 60000, RunLine::SF, id);
+        feed(*c, 80000, RunLine::S1, id); // open lap 2
+        feed(*c, 120000, RunLine::S2, id);
+        feed(*c, 100000, RunLine::SF, id); // a finish passing arriving after S2 but earlier
+        QCOMPARE(trackNums(*c), (QList<int>{0, 1, 2, 3}));
+        const RunLap *l2 = c->trackLaps.at(2);
+        const RunLap *l3 = c->trackLaps.at(3);
+        QCOMPARE(l2->lapTime, 40000);
+        QCOMPARE(l2->isComplete, 1);
+        QCOMPARE(l3->hits.first()->timestamp, t0 + 100000);
+        QCOMPARE(l3->hits.last()->timestamp, t0 + 120000);
+        QCOMPARE(l3->isComplete, 0);
+    }
+
+    void addHit_manualFinishBetweenLapsRenumbersLaterLaps()
+    {
+        auto c = make();
+        int id = 0;
+        for (int s : {0, 60, 120, 180, 240})
+            feed(*c, s * 1000, RunLine::SF, id);
+        QCOMPARE(trackNums(*c), (QList<int>{0, 1, 2, 3, 4}));
+        RunLap *wasLap3 = c->trackLaps.at(3);
+        feed(*c, 90000, RunLine::SF, id);
+        QCOMPARE(trackNums(*c), (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(wasLap3->lapNum, 4);
+        QCOMPARE(c->trackLaps.at(2)->lapTime, 30000);
+        QCOMPARE(c->trackLaps.at(3)->lapTime, 30000);
+        QCOMPARE(c->trackLaps.at(3)->hits.first()->timestamp, t0 + 90000);
+        QVERIFY(c->updatedLaps.contains(wasLap3));
+        QCOMPARE(c->sumTime, 240000);
+        QCOMPARE(c->distance, 5000);
+    }
+
+    void addHit_pitLapsAndLapNumbers_data()
+    {
+        QTest::addColumn<bool>("asLap");
+        QTest::addColumn<int>("pitInNum");
+        QTest::addColumn<int>("pitOutNum");
+        QTest::addColumn<int>("nextLapNum");
+        QTest::newRow("pit lines not laps") << false << 2 << 2 << 2;
+        QTest::newRow("pit lines as laps") << true << 2 << 3 << 4;
+    }
+    void addHit_pitLapsAndLapNumbers()
+    {
+        QFETCH(bool, asLap);
+        QFETCH(int, pitInNum);
+        QFETCH(int, pitOutNum);
+        QFETCH(int, nextLapNum);
+        auto c = make(asLap, asLap);
+        int id = 0;
+        feed(*c, 0, RunLine::SF, id);
+        feed(*c, 60000, RunLine::SF, id);
+        feed(*c, 70000, RunLine::PitIn, id);
+        QVERIFY(c->pitLaneSelect == QLatin1String("A") || c->pitLaneSelect == QLatin1String("B"));
+        feed(*c, 100000, RunLine::PitOut, id);
+        feed(*c, 130000, RunLine::SF, id);
+        QCOMPARE(c->pitLaps.size(), 2);
+        QCOMPARE(c->pitLaps.at(0)->lapNum, pitInNum);
+        QCOMPARE(c->pitLaps.at(1)->lapNum, pitOutNum);
+        QCOMPARE(c->pitLaps.at(0)->isComplete, int(asLap));
+        QCOMPARE(c->trackLaps.last()->lapNum, nextLapNum);
+        QCOMPARE(c->pitLaneSelect, QString());
+        QCOMPARE(c->pitLaps.at(1)->lapTime, 30000);
+    }
+
+    void addHit_reversedSectorsReverseCompetitor()
+    {
+        auto c = make();
+        int id = 0;
+        feed(*c, 0, RunLine::SF, id);
+        feed(*c, 10000, RunLine::S4, id);
+        feed(*c, 20000, RunLine::S3, id);
+        feed(*c, 30000, RunLine::S2, id);
+        feed(*c, 40000, RunLine::S1, id);
+        feed(*c, 50000, RunLine::SF, id);
+        QCOMPARE(c->isReversed, 1);
+        QCOMPARE(c->trackLaps.last()->isReversed, 1);
+        QCOMPARE(c->trackLaps.last()->sectorsPassed, 5);
+        QCOMPARE(c->bestLap()->lapTime, 50000);
+    }
+
+    void run_finishFlagInvalidatesSecondLapAfterIt()
+    {
+        VexoRun run;
+        pass(run, t0, RunLine::SF);
+        pass(run, t0 + 60000, RunLine::SF);
+        pass(run, t0 + 90000, RunLine::Finish);
+        QCOMPARE(run.state, int(VexoRun::FinishedState));
+        pass(run, t0 + 120000, RunLine::SF);
+        pass(run, t0 + 180000, RunLine::SF);
+        RunCompetitor *c = run.competitors.first();
+        const RunLap *first = c->trackLaps.at(2);
+        const RunLap *second = c->trackLaps.at(3);
+        QVERIFY(first->hasFlag(RunLap::FINISH));
+        QVERIFY(!first->has(RunLap::INVALID));
+        QVERIFY(second->has(RunLap::INVALID));
+        QCOMPARE(c->state(), int(RunCompetitor::Finished));
+        QCOMPARE(c->countedLaps.last(), first);
+    }
+
+    void run_restartAfterRedFlagNumbersFromLastLapBeforeIt()
+    {
+        VexoRun run;
+        pass(run, t0 - 1000, RunLine::Green);
+        QCOMPARE(run.state, int(VexoRun::Running));
+        QCOMPARE(run.runStartTs, t0 - 1000);
+        pass(run, t0, RunLine::SF);
+        pass(run, t0 + 60000, RunLine::SF);
+        pass(run, t0 + 120000, RunLine::SF);
+        pass(run, t0 + 130000, RunLine::Red);
+        pass(run, t0 + 180000, RunLine::SF);
+        pass(run, t0 + 200000, RunLine::Green);
+        pass(run, t0 + 240000, RunLine::SF);
+        RunCompetitor *c = run.competitors.first();
+        const RunLap *underRed = c->trackLaps.at(3);
+        QVERIFY(underRed->hasFlag(RunLap::RED));
+        QVERIFY(!c->countedLaps.contains(const_cast<RunLap *>(underRed)));
+        const RunLap *opening = c->trackLaps.last();
+        QCOMPARE(opening->lapNum, 2);
+        QCOMPARE(opening->lapTime, 0);
+        QCOMPARE(opening->hits.size(), 1);
+        QCOMPARE(opening->keyOffset, RunLap::RestartKeyStep);
+        pass(run, t0 + 300000, RunLine::SF);
+        QCOMPARE(c->trackLaps.last()->lapNum, 3);
+        QCOMPARE(c->trackLaps.last()->lapTime, 60000);
+        QCOMPARE(run.pausedTime(), 70000);
+        QCOMPARE(c->sumTime, 180000);
+    }
+
+    void trackConfig_detection_data()
+    {
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<int>("config");
+        QTest::newRow("lines 0 1 2") << QList<int>{0, 1, 2, 0} << 1;
+        QTest::newRow("lines 0 1 5") << QList<int>{0, 1, 5, 0} << 2;
+        QTest::newRow("two names only") << QList<int>{0, 1} << -1;
+        QTest::newRow("pit lines ignored") << QList<int>{0, 3, 4, 1, 5, 0} << 2;
+    }
+    void trackConfig_detection()
+    {
+        QFETCH(QList<int>, lines);
+        QFETCH(int, config);
+        VexoRun run;
+        QJsonArray configs;
+        configs.append(QJsonObject{{"id", 1}, {"name", "Long"}, {"config", "+SF +S1 +S2"}});
+        configs.append(QJsonObject{{"id", 2}, {"name", "Short"}, {"config", "+SF  +S1 -S2"}});
+        configs.append(QJsonObject{{"id", 3}, {"name", "Back"}, {"config", "+SF +S1 +S2"}, {"isReversed", true}});
+        run.setTrackConfigs(configs);
+        QCOMPARE(run.trackConfigs.at(1).config, (QStringList{"+SF", "+S1", "-S2"}));
+        RunLap lap;
+        lap.lapNum = 1;
+        for (int i = 0; i < lines.size(); ++i)
+            lap.hits.append(pool.make(t0 + i * 10000, lines.at(i)));
+        QCOMPARE(run.detectTrackConfig(&lap), config != -1);
+        QCOMPARE(run.trackConfigId, config);
+        if (config == 2)
+            QCOMPARE(run.trackConfigName, QStringLiteral("Short"));
+    }
+
+    void trackConfig_fromLivePassingsAndRequests()
+    {
+        VexoRun run;
+        QJsonArray configs;
+        configs.append(QJsonObject{{"id", 1}, {"name", "Long"}, {"config", "+SF +S1 +S2"}});
+        configs.append(QJsonObject{{"id", 2}, {"name", "Short"}, {"config", "+SF +S1 -S2"}});
+        run.setTrackConfigs(configs);
+        run.setFinishParams(QJsonObject{{"trackConfigId", 7}});
+        QCOMPARE(run.trackConfigId, 7);
+        pass(run, t0, RunLine::SF);
+        pass(run, t0 + 20000, RunLine::S1);
+        pass(run, t0 + 40000, RunLine::S2);
+        pass(run, t0 + 60000, RunLine::SF);
+        QCOMPARE(run.trackConfigId, 1);
+        QVERIFY(run.trackConfigDetected);
+        run.setFinishParams(QJsonObject{{"trackConfigId", 2}});
+        QCOMPARE(run.requestedTrackConfigId, 2);
+        QCOMPARE(run.trackConfigId, 1);
+        run.setTrackConfigs(QJsonArray());
+        QCOMPARE(run.trackConfigId, -1);
+    }
+
+    void run_collections()
+    {
+        VexoRun run;
+        for (qint64 ts : {100, 200, 300}) {
+            auto *h = new RunHit;
+            h->timestamp = t0 + ts;
+            run.hits.append(h);
+        }
+        QCOMPARE(run.hitInsertIndex(t0 + 50), -1);
+        QCOMPARE(run.hitInsertIndex(t0 + 250), 1);
+        QCOMPARE(run.hitInsertIndex(t0 + 400), 2);
+        QCOMPARE(run.hitInsertIndex(t0 + 200), 0); // an equal time goes before the one met
+
+        auto *a = new RunLap;
+        a->lapId = 5;
+        a->timestamp = t0 + 10;
+        run.insertLap(a);
+        run.nextLapId = 9;
+        auto *b = new RunLap;
+        b->lapId = 5;
+        b->timestamp = t0 + 5;
+        run.insertLap(b);
+        QCOMPARE(a->lapId, 5);
+        QCOMPARE(b->lapId, 9);
+        QCOMPARE(run.nextLapId, 10);
+        QCOMPARE(run.laps.first(), b);
+        QCOMPARE(a->runIndex, 1);
+        int idx = -2;
+        QCOMPARE(run.findLapById(9, &idx), b);
+        QCOMPARE(idx, 1);
+        QVERIFY(!run.findLapById(6));
+
+        run.batch = true;
+        run.firstChangedLap = 2;
+        run.markLapUpdated(a);
+        QCOMPARE(run.firstChangedLap, 1);
+        QVERIFY(run.updatedLaps.isEmpty());
+        QCOMPARE(a->markUpdated, 0);
+        run.batch = false;
+        run.markLapUpdated(a);
+        run.markLapRefresh(a);
+        QCOMPARE(run.updatedLaps, (QList<RunLap *>{a}));
+        QVERIFY(run.refreshLaps.isEmpty());
+        run.clearLapMarks();
+        QCOMPARE(a->markUpdated, 0);
+    }
+
+    void run_findCompetitor()
+    {
+        VexoRun run;
+        QMap<int, RunCar> cars{{8, {8, 555, "8", "Kart"}}};
+        run.setCarsList(&cars);
+        auto *c = new RunCompetitor(3000, false, false);
+        c->competitorId = 3;
+        c->transponderId = 555;
+        c->carId = 4;
+        run.competitors.insert(3, c);
+        int kind = -9;
+        QCOMPARE(run.findCompetitor(3, -1, -1, &kind), c);
+        QCOMPARE(kind, 0);
+        QCOMPARE(run.findCompetitor(1, 4, -1, &kind), c);
+        QCOMPARE(kind, 1);
+        QCOMPARE(run.findCompetitor(1, 99, 555, &kind), c);
+        QCOMPARE(kind, 2);
+        QCOMPARE(run.findCompetitor(1, 8, -1, &kind), c);
+        QCOMPARE(kind, 3);
+        QVERIFY(!run.findCompetitor(1, -1, 7));
+    }
+
+    void run_releasesEverything()
+    {
+        const int hits = RunHit::liveCount();
+        const int laps = RunLap::liveCount();
+        const int comps = RunCompetitor::liveCount();
+        const int runs = VexoRun::liveCount();
+        {
+            VexoRun run;
+            QCOMPARE(VexoRun::liveCount(), runs + 1);
+            pass(run, t0, RunLine::SF);
+            pass(run, t0 + 1000, RunLine::Green);
+            pass(run, t0 + 60000, RunLine::SF);
+            pass(run, t0 + 61000, RunLine::SF, 102);
+            pass(run, t0 + 62000, RunLine::Finish);
+            pass(run, t0 + 63000, RunLine::Finish);
+            QVERIFY(RunLap::liveCount() > laps);
+            QCOMPARE(RunCompetitor::liveCount(), comps + 2);
+        }
+        QCOMPARE(RunHit::liveCount(), hits);
+        QCOMPARE(RunLap::liveCount(), laps);
+        QCOMPARE(RunCompetitor::liveCount(), comps);
+        QCOMPARE(VexoRun::liveCount(), runs);
+    }
+};
+
+QTEST_MAIN(TestLapBuilding)
+#include "tst_lapbuilding.moc"
