@@ -1,0 +1,239 @@
+#include "lapvanedatabaseplugin.h"
+
+#include "dbschema.h"
+#include "dbwrite.h"
+#include "lapvanepaths.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+const char *const tmpConnectionName = "tmpSQLiteDatabase";
+
+QSettings pluginSettings()
+{
+    return QSettings(QLatin1String(LapvaneDatabasePlugin::settingsOrganisation), QStringLiteral("database_plugin"));
+}
+
+} // namespace
+
+LapvaneDatabasePlugin::LapvaneDatabasePlugin()
+{
+    qRegisterMetaType<CarItem>("CarItem");
+    qRegisterMetaType<PersonalTableModel::PersonalItem>("PersonalTableModel::PersonalItem");
+    buildNum = 84;
+    setObjectName(QStringLiteral("Lapvane database plugin"));
+
+    // In the order the events are matched; the first match handles the event.
+    m_dispatch = {
+        {QStringLiteral("read_cars_list"), &LapvaneDatabasePlugin::onReadCarsList},
+        {QStringLiteral("update_results_data"), &LapvaneDatabasePlugin::onUpdateResultsData},
+        {QStringLiteral("set_penalty"), &LapvaneDatabasePlugin::onSetPenalty},
+        {QStringLiteral("update_archive_run_name"), &LapvaneDatabasePlugin::onUpdateArchiveRunName},
+        {QStringLiteral("db_login"), &LapvaneDatabasePlugin::onDbLogin},
+        {QStringLiteral("send_settings_dialogs"), &LapvaneDatabasePlugin::onSendSettingsDialogs},
+        {QStringLiteral("reload_runs_archive"), &LapvaneDatabasePlugin::onReloadRunsArchive},
+        {QStringLiteral("reload_top_results"), &LapvaneDatabasePlugin::onReloadTopResults},
+        {QStringLiteral("get_top_results"), &LapvaneDatabasePlugin::onGetTopResults},
+        {QStringLiteral("load_complete"), &LapvaneDatabasePlugin::onLoadComplete},
+        {QStringLiteral("settings_accepted"), &LapvaneDatabasePlugin::onSettingsAccepted},
+        {QStringLiteral("settings_closed"), &LapvaneDatabasePlugin::onSettingsClosed},
+        {QStringLiteral("update_cars"), &LapvaneDatabasePlugin::onUpdateCars},
+        {QStringLiteral("change_password"), &LapvaneDatabasePlugin::onChangePassword},
+        {QStringLiteral("write_sys_log"), &LapvaneDatabasePlugin::onWriteSysLog},
+        {QStringLiteral("update_local_client"), &LapvaneDatabasePlugin::onUpdateLocalClient},
+    };
+
+    // The schema is made here, in the loading thread, before any other plug-in exists.
+    {
+        const QString password = pluginSettings()
+                                     .value(QLatin1String(keyDefaultAdminPassword), QLatin1String(defaultAdminPassword))
+                                     .toString();
+        QSqlDatabase tmp = DbWrite::openConnection(QLatin1String(tmpConnectionName), databaseFile(),
+                                                   [this](const QString &m) { reportDbError(m); });
+        DbSchema::Options options;
+        options.adminPassword = password;
+        options.hitsDatabaseFile = hitsDatabaseFile();
+        options.report = [this](const QString &m) { reportDbError(m); };
+        m_schemaReady = tmp.isOpen() && DbSchema::createTables(tmp, options);
+        if (!m_schemaReady)
+            reportDbError(QStringLiteral("the database schema could not be brought up to date; going on with the file as it is"));
+        tmp.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(tmpConnectionName));
+
+    LapvanePaths::ensureDir(LapvanePaths::dbJournalsDir());
+
+    dbThread = new QThread;
+    dbThread->setObjectName(QStringLiteral("database_plugin"));
+    moveToThread(dbThread);
+    connect(dbThread, &QThread::started, this, &LapvaneDatabasePlugin::threadStarted, Qt::DirectConnection);
+    connect(dbThread, &QThread::finished, this, [this] {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    }, Qt::DirectConnection);
+    dbThread->start(QThread::InheritPriority);
+}
+
+LapvaneDatabasePlugin::~LapvaneDatabasePlugin()
+{
+    if (dbThread) {
+        dbThread->quit();
+        dbThread->wait();
+        delete dbThread;
+    }
+}
+
+QString LapvaneDatabasePlugin::displayName()
+{
+    return tr("База данных");
+}
+
+QStringList LapvaneDatabasePlugin::sentEvents()
+{
+    return {QStringLiteral("cars_list_changed"), QStringLiteral("db_login_status"), QStringLiteral("runs_archive_list"),
+            QStringLiteral("run_from_archive_loaded"), QStringLiteral("top_results_loaded"),
+            QStringLiteral("push_cars_to_remote"), QStringLiteral("personal_list"),
+            QStringLiteral("update_remote_personal"), QStringLiteral("top_results_params"),
+            QStringLiteral("update_remote_top_results"), QStringLiteral("local_client_data")};
+}
+
+QStringList LapvaneDatabasePlugin::receivedEvents()
+{
+    return {QStringLiteral("read_cars_list"), QStringLiteral("send_settings_dialogs"), QStringLiteral("db_login"),
+            QStringLiteral("reload_runs_archive"), QStringLiteral("get_top_results"),
+            QStringLiteral("reload_top_results"), QStringLiteral("update_archive_run_name"),
+            QStringLiteral("set_penalty"), QStringLiteral("update_cars"), QStringLiteral("update_local_client"),
+            QStringLiteral("write_sys_log")};
+}
+
+QString LapvaneDatabasePlugin::databaseFile()
+{
+    return LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+}
+
+QString LapvaneDatabasePlugin::hitsDatabaseFile()
+{
+    return LapvanePaths::dbDir() + QStringLiteral("/lapvane-hits.sqlite");
+}
+
+void LapvaneDatabasePlugin::setEditorModels(QObject *carsModel, QObject *personalModel)
+{
+    m_carsModel = carsModel;
+    m_personalModel = personalModel;
+}
+
+void LapvaneDatabasePlugin::threadStarted()
+{
+    QSettings settings = pluginSettings();
+    trackRecordsStart = settings.value(QLatin1String(keyTrackRecordsStart)).toDateTime();
+    if (!trackRecordsStart.isValid())
+        trackRecordsStart = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).toLocalTime();
+    trackRecordsMinimalTime = settings.value(QLatin1String(keyTrackRecordsMinimalTime), 0).toInt();
+
+    db = DbWrite::openConnection(QLatin1String(QSqlDatabase::defaultConnection), databaseFile(),
+                                 [this](const QString &m) { reportDbError(m); });
+    reloadCarsList(false);
+}
+
+void LapvaneDatabasePlugin::reportDbError(const QString &message)
+{
+    // The system log writer takes these lines too once it is part of the plug-in.
+    qWarning().noquote() << QStringLiteral("database_plugin:") << message;
+}
+
+void LapvaneDatabasePlugin::answer(QObject *requester, const QString &event, const QJsonObject &payload)
+{
+    if (requester) {
+        QMetaObject::invokeMethod(requester, "pluginSlot", Qt::AutoConnection,
+                                  Q_ARG(QString, moduleId()), Q_ARG(QString, event), Q_ARG(QJsonObject, payload));
+    } else {
+        Q_EMIT pluginSignal(moduleId(), event, payload);
+    }
+}
+
+void LapvaneDatabasePlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
+{
+    QObject *requester = sender();
+    for (const auto &entry : qAsConst(m_dispatch)) {
+        if (entry.first == event) {
+            (this->*entry.second)(module, jsonData, requester);
+            return;
+        }
+    }
+}
+
+void LapvaneDatabasePlugin::onSendSettingsDialogs(const QString &, const QJsonObject &, QObject *)
+{
+    // The settings page (club cars, staff, record settings) is not part of this build yet;
+    // without a page there is nothing to offer.
+}
+
+void LapvaneDatabasePlugin::onSettingsAccepted(const QString &module, const QJsonObject &payload, QObject *requester)
+{
+    // The record settings come from the settings page, which is not part of this build yet;
+    // the cars list step applies all the same.
+    onSettingsClosed(module, payload, requester);
+}
+
+void LapvaneDatabasePlugin::onSettingsClosed(const QString &, const QJsonObject &, QObject *)
+{
+    if (!carsChanged)
+        return;
+    carsChanged = false;
+    reloadCarsList(false);
+    sendCarsList(nullptr, false, QStringLiteral("ui"));
+}
+
+void LapvaneDatabasePlugin::onWriteSysLog(const QString &, const QJsonObject &, QObject *)
+{
+    // The system log writer is not part of this build yet; lines are dropped.
+}
+
+void LapvaneDatabasePlugin::onUpdateLocalClient(const QString &, const QJsonObject &, QObject *)
+{
+    // Client data is not part of this build yet.
+}
+
+void LapvaneDatabasePlugin::onChangePassword(const QString &, const QJsonObject &payload, QObject *requester)
+{
+    QJsonObject result{{QStringLiteral("status"), QStringLiteral("error")},
+                       {QStringLiteral("message"), tr("Ошибка БД")}};
+    DbWrite::Transaction tx(db, [this](const QString &m) { reportDbError(m); }, QStringLiteral("change_password"));
+    if (tx.begin()) {
+        const QString oldHash = DbSchema::md5Hex(payload.value(QStringLiteral("oldPassword")).toString());
+        const QString newHash = DbSchema::md5Hex(payload.value(QStringLiteral("newPassword")).toString());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT id FROM users WHERE username='admin' AND password=:pwd"));
+        q.bindValue(QStringLiteral(":pwd"), oldHash);
+        if (q.exec()) {
+            if (q.next()) {
+                const QVariant id = q.value(0);
+                q.finish();
+                QSqlQuery upd(db);
+                upd.prepare(QStringLiteral("UPDATE users SET password=:pwd WHERE id=:id"));
+                upd.bindValue(QStringLiteral(":pwd"), newHash);
+                upd.bindValue(QStringLiteral(":id"), id);
+                if (upd.exec() && tx.commit()) {
+                    result = {{QStringLiteral("status"), QStringLiteral("ok")},
+                              {QStringLiteral("message"), tr("Пароль успешно изменен")}};
+                } else {
+                    reportDbError(QStringLiteral("change_password: %1").arg(upd.lastError().text()));
+                }
+            } else {
+                result[QStringLiteral("message")] = tr("Неверный пароль");
+            }
+        }
+        q.finish();
+        if (tx.active())
+            tx.commit();
+    }
+    if (requester)
+        QMetaObject::invokeMethod(requester, "requestAnswer", Qt::AutoConnection, Q_ARG(QJsonObject, result));
+}
