@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaObject>
 #include <QThread>
 
 namespace {
@@ -57,7 +58,10 @@ SysLogWriter::SysLogWriter()
 
 SysLogWriter::~SysLogWriter()
 {
-    thread->quit();
+    // Quit from inside the writer's thread, behind the lines already queued, so every
+    // line handed over before shutdown still reaches the file.
+    QThread *t = thread;
+    QMetaObject::invokeMethod(this, [t] { t->quit(); }, Qt::QueuedConnection);
     thread->wait();
     delete thread;
 }

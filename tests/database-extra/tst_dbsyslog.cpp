@@ -114,6 +114,21 @@ private Q_SLOTS:
         QCOMPARE(line.count("\r\n"), 1);
     }
 
+    void destructor_writesLinesQueuedBeforeIt()
+    {
+        LapvaneClock::setFixed(localMs(2025, 3, 12, 10, 0, 0));
+        auto writer = std::make_unique<SysLogWriter>();
+        for (int i = 0; i < 200; ++i) {
+            QMetaObject::invokeMethod(writer.get(), "writeLogEvent", Qt::QueuedConnection,
+                                      Q_ARG(QDateTime, LapvaneClock::currentDateTime()),
+                                      Q_ARG(QString, QStringLiteral("m: %1").arg(i)), Q_ARG(QJsonObject, QJsonObject()));
+        }
+        writer.reset();
+        const QList<QByteArray> lines = readFile(LapvanePaths::logsDir() + QStringLiteral("/2025/12_03_2025.syslog")).split('\n');
+        QCOMPARE(lines.size(), 202);    // start line, 200 lines, the empty rest after the last break
+        QVERIFY(lines.at(200).contains("m: 199\t{}"));
+    }
+
     void writeSysLog_unwritableLogsFolder_dropsLineAndGoesOn()
     {
         LapvaneClock::setFixed(localMs(2025, 3, 12, 10, 0, 0));
