@@ -3,7 +3,9 @@
 #include "timingsettingsstore.h"
 #include "trackconfigsmodel.h"
 
+#include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "testsupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -16,9 +18,11 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTest>
 #include <QThread>
 #include <QTimeEdit>
+#include <QTranslator>
 #include <QTreeView>
 
 #include <memory>
@@ -473,6 +477,9 @@ private slots:
         QCOMPARE(sqlite("SELECT count(*) FROM track_configs"), QStringLiteral("1"));
         const QString id = sqlite("SELECT id FROM track_configs");
         QCOMPARE(model->items().at(0).id, id.toInt());
+        // The new row holds what the table shows, also if it is never edited.
+        QCOMPARE(sqlite("SELECT name||'|'||config||'|'||minimal_time FROM track_configs"),
+                 QStringLiteral("Новая конфигурация|+SF|0"));
         QCOMPARE(view->currentIndex(), model->index(0, 1));
         QCOMPARE(changed.count(), 1);
 
@@ -528,6 +535,44 @@ private slots:
         action(f.page.get(), "actionAddConfig")->trigger();
         QCOMPARE(f.page->trackConfigsModel()->rowCount(), 0);
         QCOMPARE(f.page->trackConfigsJson().size(), 0);
+    }
+
+    void page_twoPagesKeepTheirOwnConnections()
+    {
+        sqlite(QStringLiteral("INSERT INTO track_configs(name,config) VALUES('Кольцо','+SF +S1')"));
+        LapvaneClock::setFixed(1700000000000);
+        {
+            SettingsPage first;
+            SettingsPage second;
+            QVERIFY(first.connectionName() != second.connectionName());
+            QVERIFY(first.connectionName().startsWith(QStringLiteral("settingsDb1700000000000")));
+            QCOMPARE(first.trackConfigsModel()->rowCount(), 1);
+            QCOMPARE(second.trackConfigsModel()->rowCount(), 1);
+            action(&first, "actionAddConfig")->trigger();
+            QCOMPARE(first.trackConfigsModel()->rowCount(), 2);
+        }
+        LapvaneClock::reset();
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("settingsDb1700000000000")));
+        QCOMPARE(sqlite("SELECT count(*) FROM track_configs"), QStringLiteral("2"));
+    }
+
+    void page_translatesToEnglish()
+    {
+        QTranslator translator;
+        QVERIFY(translator.load(TestSupport::binDir() + QStringLiteral("/translations/lapvane_en.qm")));
+        QCoreApplication::installTranslator(&translator);
+        {
+            PageFixture f;
+            QCOMPARE(action(f.page.get(), "actionAddConfig")->text(), QStringLiteral("Add"));
+            QCOMPARE(child<QComboBox>(f.page.get(), "cbAutoStartLane")->itemText(2),
+                     QStringLiteral("Start/finish line only"));
+            QCOMPARE(f.page->remoteControllerModel()->headerData(1, Qt::Horizontal).toString(),
+                     QStringLiteral("Command to run"));
+            QCOMPARE(f.page->trackConfigsModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Name"));
+            QCOMPARE(child<QLineEdit>(f.page.get(), "leSMSTimingSocket")->text(),
+                     QStringLiteral("ws://localhost:10001"));
+        }
+        QCoreApplication::removeTranslator(&translator);
     }
 
     void page_addWaitsForAnotherWriter()

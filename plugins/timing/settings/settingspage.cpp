@@ -292,7 +292,13 @@ void SettingsPage::on_actionAddConfig_triggered()
     QSqlQuery query(db);
     if (!beginTransaction(query))
         return;
-    const bool inserted = query.exec(QStringLiteral("INSERT INTO track_configs DEFAULT VALUES"));
+    // Stored with the values the table shows, so runs and the next start see the same row.
+    const TrackConfigsModel::TrackConfigItem fresh = TrackConfigsModel::newItem(0);
+    query.prepare(QStringLiteral("INSERT INTO track_configs(name,config,minimal_time) VALUES(:name,:config,:minLapTime)"));
+    query.bindValue(QStringLiteral(":name"), fresh.name);
+    query.bindValue(QStringLiteral(":config"), fresh.config);
+    query.bindValue(QStringLiteral(":minLapTime"), fresh.minimalTime);
+    const bool inserted = query.exec();
     if (!inserted)
         qWarning() << "timing settings: cannot add a track configuration:" << query.lastError().text();
     const int id = query.lastInsertId().toInt();

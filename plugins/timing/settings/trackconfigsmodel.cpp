@@ -104,12 +104,18 @@ Qt::ItemFlags TrackConfigsModel::flags(const QModelIndex &index) const
     return f;
 }
 
-QModelIndex TrackConfigsModel::addItem(int id)
+TrackConfigsModel::TrackConfigItem TrackConfigsModel::newItem(int id)
 {
     TrackConfigItem item;
     item.id = id;
     item.name = tr("Новая конфигурация");
     item.config = QStringLiteral("+SF");
+    return item;
+}
+
+QModelIndex TrackConfigsModel::addItem(int id)
+{
+    const TrackConfigItem item = newItem(id);
     const int row = itemList.size();
     beginInsertRows(QModelIndex(), row, row);
     itemList.append(item);

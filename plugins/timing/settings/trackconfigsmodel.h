@@ -37,6 +37,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // What a configuration added by the operator starts with.
+    static TrackConfigItem newItem(int id);
+
     // Appends a new configuration with the given id; returns the index of its name cell.
     QModelIndex addItem(int id);
     // Removes the rows of the indexes (each row once); returns the removed ids in row order.
