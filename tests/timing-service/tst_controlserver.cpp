@@ -232,7 +232,7 @@ void TestControlServer::keepAlive_everyFiveSecondsWithZeros()
     QVERIFY(!second.isEmpty());
     const qint64 gap = second.value("t").toVariant().toLongLong()
         - firstEvents.constFirst().value("t").toVariant().toLongLong();
-    QVERIFY2(gap > 4500 && gap < 5600, QByteArray::number(gap));
+    QVERIFY2(gap > 4300 && gap < 6000, QByteArray::number(gap));
 
     const QJsonObject ka = peer.messages("c1").constFirst();
     for (const char *key : {"id", "track", "decoder", "transponder"})

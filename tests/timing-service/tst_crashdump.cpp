@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <csignal>
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void crash_leavesDumpAndCodeLine_andProcessDiesOfTheSignal_data();
     void crash_leavesDumpAndCodeLine_andProcessDiesOfTheSignal();
     void logsFolderUnusable_stillPrintsCodeAndDies();
+    void dumpName_isTheLocalTimeOfTheProcess_data();
+    void dumpName_isTheLocalTimeOfTheProcess();
 
 private:
     struct Run
@@ -27,14 +30,16 @@ private:
         int exitCode;
         QString err;
     };
-    Run runHelper(const QString &home, const QString &mode);
+    Run runHelper(const QString &home, const QString &mode, const QByteArray &tz = QByteArray());
 };
 
-TestCrashDump::Run TestCrashDump::runHelper(const QString &home, const QString &mode)
+TestCrashDump::Run TestCrashDump::runHelper(const QString &home, const QString &mode, const QByteArray &tz)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
+    if (!tz.isEmpty())
+        env.insert(QStringLiteral("TZ"), QString::fromLatin1(tz));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(CRASHDUMP_HELPER), {mode});
     if (!p.waitForFinished(20000)) {
@@ -127,6 +132,34 @@ void TestCrashDump::logsFolderUnusable_stillPrintsCodeAndDies()
     QCOMPARE(run.exitCode, int(SIGSEGV));
     QVERIFY2(run.err.contains(QStringLiteral("record->ExceptionCode:11\n")), qPrintable(run.err));
     QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+void TestCrashDump::dumpName_isTheLocalTimeOfTheProcess_data()
+{
+    QTest::addColumn<QByteArray>("tz");
+    QTest::newRow("half-hour offset") << QByteArray("Asia/Kolkata");
+    QTest::newRow("zone with summer time") << QByteArray("America/New_York");
+}
+
+void TestCrashDump::dumpName_isTheLocalTimeOfTheProcess()
+{
+    QFETCH(QByteArray, tz);
+    const QTimeZone zone(tz);
+    QVERIFY(zone.isValid());
+    QTemporaryDir home;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1).toTimeZone(zone);
+    const Run run = runHelper(home.path(), QStringLiteral("null"), tz);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1).toTimeZone(zone);
+    QCOMPARE(run.status, QProcess::CrashExit);
+
+    const QStringList dumps = QDir(home.path() + QStringLiteral("/Documents/Lapvane-QT/Logs"))
+                                  .entryList({QStringLiteral("dump_*.dmp")}, QDir::Files);
+    QCOMPARE(dumps.size(), 1);
+    const QDateTime stamp = QDateTime::fromString(dumps.at(0).mid(5, 19), QStringLiteral("dd_MM_yyyy_hh_mm_ss"));
+    QVERIFY(stamp.isValid());
+    const QDateTime lo(before.date(), before.time().addMSecs(-before.time().msec()));
+    const QDateTime hi(after.date(), after.time());
+    QVERIFY2(stamp >= lo && stamp <= hi, qPrintable(dumps.at(0) + " " + lo.toString() + " " + hi.toString()));
 }
 
 QTEST_GUILESS_MAIN(TestCrashDump)
