@@ -224,23 +224,35 @@ void TestControlServer::keepAlive_everyFiveSecondsWithZeros()
     WsPeer peer;
     QVERIFY(peer.start());
     QVERIFY(connectClient(peer, QStringLiteral("c1")));
+    const auto isKeepAlive = [](const QJsonObject &e) {
+        return e.value("ev") == "msg" && e.value("text").toString().contains("\"id\":0,");
+    };
 
-    QVERIFY(!peer.waitForEvent("msg", "c1", 6000).isEmpty());
-    const QList<QJsonObject> firstEvents = peer.events("msg", "c1");
-    const QJsonObject second = peer.waitFor([](const QJsonObject &e) { return e.value("ev") == "msg"; },
-                                            6500, peer.events().indexOf(firstEvents.constFirst()) + 1);
+    const QJsonObject first = peer.waitFor(isKeepAlive, 6000);
+    QVERIFY(!first.isEmpty());
+    const int afterFirst = peer.eventCount();
+    hit(61, LapvaneClock::currentMSecsSinceEpoch(), 3);
+    const QJsonObject second = peer.waitFor(isKeepAlive, 6500, afterFirst);
     QVERIFY(!second.isEmpty());
-    const qint64 gap = second.value("t").toVariant().toLongLong()
-        - firstEvents.constFirst().value("t").toVariant().toLongLong();
+    const qint64 gap = second.value("t").toVariant().toLongLong() - first.value("t").toVariant().toLongLong();
     QVERIFY2(gap > 4300 && gap < 6000, QByteArray::number(gap));
+    hit(62, LapvaneClock::currentMSecsSinceEpoch(), 3);
+    QVERIFY(!peer.waitFor([](const QJsonObject &e) {
+                     return e.value("ev") == "msg" && e.value("text").toString().contains("\"transponder\":62");
+                 }, 5000).isEmpty());
 
-    const QJsonObject ka = peer.messages("c1").constFirst();
+    const QJsonObject ka = QJsonDocument::fromJson(first.value("text").toString().toUtf8()).object();
     for (const char *key : {"id", "track", "decoder", "transponder"})
         QCOMPARE(ka.value(QLatin1String(key)).toInt(-1), 0);
-    const QDateTime when = QDateTime::fromString(ka.value("time").toString(), Qt::ISODateWithMs);
     QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
                 .match(ka.value("time").toString()).hasMatch());
+    const QDateTime when = QDateTime::fromString(ka.value("time").toString(), Qt::ISODateWithMs);
     QVERIFY(qAbs(when.msecsTo(QDateTime::currentDateTime())) < 15000);
+
+    // Keep-alives use no passing number.
+    const QList<QJsonObject> feed = passings(peer.messages("c1"));
+    QCOMPARE(feed.size(), 2);
+    QCOMPARE(feed.at(1).value("id").toInt(), feed.at(0).value("id").toInt() + 1);
 }
 
 void TestControlServer::twoClients_bothReceive_andDisconnectedOneIsDropped()
