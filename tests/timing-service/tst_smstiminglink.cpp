@@ -39,6 +39,8 @@ private Q_SLOTS:
     void incoming_onlyJsonObjectsAreHandedOn();
     void watchdog_closesSilentLink_messagesKeepItOpen();
     void urlChange_closesWith1000_andUsesNewUrl();
+    void unusableUrl_reportsDown_untilAGoodOneIsSet_data();
+    void unusableUrl_reportsDown_untilAGoodOneIsSet();
 
     void init();
     void cleanup();
@@ -326,6 +328,29 @@ void TestSmsTimingLink::urlChange_closesWith1000_andUsesNewUrl()
                  .object().value("ResourceId").toInt(), 6);
     QVERIFY(waitForState(true, 2000) || m_states.constLast().second);
     QCOMPARE(peer.events("accepted", "old#2").size(), 0);
+}
+
+void TestSmsTimingLink::unusableUrl_reportsDown_untilAGoodOneIsSet_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("other scheme") << "http://127.0.0.1:1/";
+    QTest::newRow("not a URL") << "::: nothing";
+    QTest::newRow("nobody listening") << "ws://127.0.0.1:1";
+}
+
+void TestSmsTimingLink::unusableUrl_reportsDown_untilAGoodOneIsSet()
+{
+    QFETCH(QString, url);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    const int port = peer.listen("sms");
+    startLink({2}, url, 200);
+    QVERIFY(waitForState(false, 3000));
+    QVERIFY(waitForState(false, 3000)); // and again after each retry
+    QMetaObject::invokeMethod(m_server.get(), "setSmsTimingSocketUrl", Qt::QueuedConnection,
+                              Q_ARG(QString, QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    QVERIFY(waitForState(true, 3000));
+    QVERIFY(!peer.waitForEvent("msg", "sms#1", 3000).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSmsTimingLink)
