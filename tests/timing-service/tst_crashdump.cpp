@@ -20,6 +20,7 @@ private Q_SLOTS:
     void crash_leavesDumpAndCodeLine_andProcessDiesOfTheSignal_data();
     void crash_leavesDumpAndCodeLine_andProcessDiesOfTheSignal();
     void logsFolderUnusable_stillPrintsCodeAndDies();
+    void nonAsciiDocumentsFolder_getsTheDump();
     void dumpName_isTheLocalTimeOfTheProcess_data();
     void dumpName_isTheLocalTimeOfTheProcess();
 
@@ -132,6 +133,18 @@ void TestCrashDump::logsFolderUnusable_stillPrintsCodeAndDies()
     QCOMPARE(run.exitCode, int(SIGSEGV));
     QVERIFY2(run.err.contains(QStringLiteral("record->ExceptionCode:11\n")), qPrintable(run.err));
     QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+void TestCrashDump::nonAsciiDocumentsFolder_getsTheDump()
+{
+    QTemporaryDir base;
+    const QString home = base.path() + QStringLiteral("/Пилот Ёж");
+    QVERIFY(QDir().mkpath(home));
+    const Run run = runHelper(home, QStringLiteral("null"));
+    QCOMPARE(run.status, QProcess::CrashExit);
+    const QStringList dumps = QDir(home + QStringLiteral("/Documents/Lapvane-QT/Logs"))
+                                  .entryList({QStringLiteral("dump_*.dmp")}, QDir::Files);
+    QCOMPARE(dumps.size(), 1);
 }
 
 void TestCrashDump::dumpName_isTheLocalTimeOfTheProcess_data()
