@@ -375,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLapBuilding)
+QTEST_GUILESS_MAIN(TestLapBuilding)
 #include "tst_lapbuilding.moc"

@@ -201,5 +201,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRunJournal)
+QTEST_GUILESS_MAIN(TestRunJournal)
 #include "tst_runjournal.moc"

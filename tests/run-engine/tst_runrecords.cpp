@@ -291,5 +291,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRunRecords)
+QTEST_GUILESS_MAIN(TestRunRecords)
 #include "tst_runrecords.moc"

@@ -3,6 +3,7 @@
 #include "lapvaneclock.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 
@@ -24,15 +25,14 @@ RunCompetitor::RunCompetitor(int minimalLapTime, bool pitInAsLap, bool pitOutAsL
 RunCompetitor::~RunCompetitor()
 {
     // Owned laps: those made by this competitor, listed or taken out.
-    QList<RunLap *> owned;
+    QSet<RunLap *> owned;
     for (RunLap *l : qAsConst(removedLaps)) {
-        allLaps.removeAll(l);
         if (l->competitor == this)
-            owned.append(l);
+            owned.insert(l);
     }
     for (RunLap *l : qAsConst(allLaps)) {
-        if (l->competitor == this && !owned.contains(l))
-            owned.append(l);
+        if (l->competitor == this)
+            owned.insert(l);
     }
     qDeleteAll(owned);
     --liveCompetitors;

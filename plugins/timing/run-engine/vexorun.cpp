@@ -309,19 +309,20 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
 void VexoRun::releaseAll()
 {
     pauseLaps.clear();
-    QSet<RunLap *> removed(removedLaps.begin(), removedLaps.end());
-    for (RunLap *l : qAsConst(lapsById))
-        removed.remove(l);
+    // Flag laps (and laps whose competitor left the run) belong to the run. They are
+    // picked before the competitors go, since those read their lists while they die.
+    QSet<RunLap *> runOwned;
     for (RunLap *l : qAsConst(lapsById)) {
         if (!l->competitor)
-            delete l;
+            runOwned.insert(l);
     }
-    for (RunLap *l : qAsConst(removed)) {
+    for (RunLap *l : qAsConst(removedLaps)) {
         if (!l->competitor)
-            delete l;
+            runOwned.insert(l);
     }
-    qDeleteAll(hits);
     qDeleteAll(competitors);
+    qDeleteAll(runOwned);
+    qDeleteAll(hits);
     hits.clear();
     newHits.clear();
     changedHits.clear();

@@ -122,12 +122,18 @@ void WriterInner::doWrite()
         qWarning() << "journal: cannot open" << m_journal.fileName();
         return;
     }
+    // One write per file and flush: readers never see half a block.
+    QByteArray journalBytes;
+    QByteArray dayBytes;
     for (const QString &line : qAsConst(m_queue)) {
         const QByteArray bytes = line.toUtf8() + "\r\n";
-        m_journal.write(bytes);
+        journalBytes += bytes;
         if (dayOpen)
-            day.write(LapvaneClock::currentDateTime().toString(QLatin1String(dayLogStamp)).toUtf8() + bytes);
+            dayBytes += LapvaneClock::currentDateTime().toString(QLatin1String(dayLogStamp)).toUtf8() + bytes;
     }
+    m_journal.write(journalBytes);
+    if (dayOpen)
+        day.write(dayBytes);
     m_journal.close();
     m_queue.clear();
 }
