@@ -6,8 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
-
-class QTreeView;
+#include <QTreeView>
 
 // One column of a table model. Built as a five-value record in field order:
 // {title, alignment, width, colId, headerAlignment}; headerAlignment -1 means "same as alignment".

@@ -1,3 +1,4 @@
+#include "carslistmodel.h"
 #include "qinvertiblespinbox.h"
 #include "qlapspenaltydialog.h"
 #include "qtimepenaltydialog.h"
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -68,6 +70,8 @@ private slots:
     void time_deltaLabel_data();
     void time_deltaLabel();
     void time_resetAndLaterFocus();
+
+    void englishTranslation();
 };
 
 void TestPenaltyDialogs::laps_form()
@@ -327,6 +331,38 @@ void TestPenaltyDialogs::time_resetAndLaterFocus()
     f.comments()->clear();
     QVERIFY(f.enterComments());
     QCOMPARE(f.dialog.getComments(), QString());
+}
+
+// The English build: forms, comment units and the kart list titles come from lapvane_en.qm.
+void TestPenaltyDialogs::englishTranslation()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(LAPVANE_BIN_DIR "/translations/lapvane_en.qm")));
+    QCoreApplication::installTranslator(&translator);
+    {
+        LapsDialog laps;
+        QCOMPARE(laps.dialog.windowTitle(), QStringLiteral("Penalty"));
+        QCOMPARE(laps.child<QLabel>("lResultCaption")->text(), QStringLiteral("Laps"));
+        laps.dialog.setResult(12);
+        laps.dialog.setPenalty(0);
+        laps.child<QInvertibleSpinBox>("sbLaps")->setValue(10);
+        QVERIFY(laps.enterComments());
+        QCOMPARE(laps.dialog.getComments(), QStringLiteral("№ 7: -2 laps - "));
+
+        TimeDialog time;
+        QCOMPARE(time.child<QLabel>("label")->text(), QStringLiteral("Result"));
+        time.dialog.setResult(65000);
+        time.dialog.setPenalty(5000);
+        time.dialog.setPenalty(0);
+        time.child<QTimeSpinBox>("sbTimeValue")->setValue(70000);
+        QVERIFY(time.enterComments());
+        QCOMPARE(time.dialog.getComments(), QStringLiteral("№ 7: +5 sec. - "));
+
+        CarsListModel cars;
+        QCOMPARE(cars.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Model"));
+        QCOMPARE(cars.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Number"));
+    }
+    QCoreApplication::removeTranslator(&translator);
 }
 
 QTEST_MAIN(TestPenaltyDialogs)
