@@ -54,11 +54,6 @@ int lastAtOrBelow(const QVector<RunLogItem *> &list, qint64 ts)
     return it == list.begin() ? 0 : int(it - list.begin()) - 1;
 }
 
-int readInt(const QJsonValue &v, int missing)
-{
-    return v.isUndefined() ? missing : v.toInt();
-}
-
 // Sector number of a column key "SECT_n", -1 for other keys.
 int sectorOfKey(const QString &key)
 {
@@ -103,34 +98,76 @@ void applyFlagTexts(RunLogItem *item, const QJsonArray &texts)
     }
 }
 
+// One walk over the lap object's keys: a 24-hour log has 100,000 of them, and looking up
+// each of some twenty keys separately costs several times more.
 void applyLap(RunLogItem *item, const QJsonObject &o)
 {
-    item->timestamp = o.value("timestamp").toVariant().toLongLong();
-    item->lapId = o.value("lapId").toInt();
-    item->lapNum = o.value("lapNum").toInt();
-    item->transponderId = o.value("transponderId").toInt();
-    item->lapTime = o.value("lapTime").toInt();
-    item->currentLapNum = o.value("currentLapNum").toInt();
-    item->lapPosition = o.value("lapPosition").toInt();
-    item->lapCommand = o.value("lapCommand").toInt();
-    item->batteryVoltage = o.value("batteryVoltage").toInt();
-    item->posChange = o.value("posChange").toInt();
-    item->competitorId = o.value("competitorId").toInt();
-    item->clientId = o.value("clientId").toInt();
-    item->carId = o.value("carId").toInt();
-    item->pilotId = readInt(o.value("pilotId"), -1);
-    item->changingPilotId = readInt(o.value("changingPilotId"), -1);
-    item->num = o.value("num").toString();
-    item->name = o.value("name").toString();
+    enum Field {
+        Timestamp, LapId, LapNum, TransponderId, LapTime, CurrentLapNum, LapPosition, LapCommand,
+        BatteryVoltage, PosChange, CompetitorId, ClientId, CarId, PilotId, ChangingPilotId, Num, Name,
+        Sectors, LapType, LapFlags
+    };
+    static const QHash<QString, int> fields = {
+        {QStringLiteral("timestamp"), Timestamp}, {QStringLiteral("lapId"), LapId},
+        {QStringLiteral("lapNum"), LapNum}, {QStringLiteral("transponderId"), TransponderId},
+        {QStringLiteral("lapTime"), LapTime}, {QStringLiteral("currentLapNum"), CurrentLapNum},
+        {QStringLiteral("lapPosition"), LapPosition}, {QStringLiteral("lapCommand"), LapCommand},
+        {QStringLiteral("batteryVoltage"), BatteryVoltage}, {QStringLiteral("posChange"), PosChange},
+        {QStringLiteral("competitorId"), CompetitorId}, {QStringLiteral("clientId"), ClientId},
+        {QStringLiteral("carId"), CarId}, {QStringLiteral("pilotId"), PilotId},
+        {QStringLiteral("changingPilotId"), ChangingPilotId}, {QStringLiteral("num"), Num},
+        {QStringLiteral("name"), Name}, {QStringLiteral("sectors"), Sectors},
+        {QStringLiteral("lapType"), LapType}, {QStringLiteral("lapFlags"), LapFlags},
+    };
 
-    const QJsonArray sectors = o.value("sectors").toArray();
-    for (int i = 0; i < sectors.size() && i < RunLogItem::SectorCount; ++i)
-        item->sectors[i] = sectors.at(i).toInt();
-
+    // Every field is overwritten; a missing key reads as 0, -1 for the two pilot ids.
+    item->timestamp = 0;
+    item->lapId = item->lapNum = item->transponderId = item->lapTime = item->currentLapNum = 0;
+    item->lapPosition = item->lapCommand = item->batteryVoltage = item->posChange = 0;
+    item->competitorId = item->clientId = item->carId = 0;
+    item->pilotId = item->changingPilotId = -1;
+    item->num.clear();
+    item->name.clear();
     item->flags = 0;
     item->bestSectorMarks.fill(0);
-    applyFlagTexts(item, o.value("lapType").toArray());
-    applyFlagTexts(item, o.value("lapFlags").toArray());
+    QJsonArray lapType;
+    QJsonArray lapFlags;
+
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+        const int field = fields.value(it.key(), -1);
+        if (field < 0)
+            continue;
+        const QJsonValue v = it.value();
+        switch (field) {
+        case Timestamp: item->timestamp = v.toVariant().toLongLong(); break;
+        case LapId: item->lapId = v.toInt(); break;
+        case LapNum: item->lapNum = v.toInt(); break;
+        case TransponderId: item->transponderId = v.toInt(); break;
+        case LapTime: item->lapTime = v.toInt(); break;
+        case CurrentLapNum: item->currentLapNum = v.toInt(); break;
+        case LapPosition: item->lapPosition = v.toInt(); break;
+        case LapCommand: item->lapCommand = v.toInt(); break;
+        case BatteryVoltage: item->batteryVoltage = v.toInt(); break;
+        case PosChange: item->posChange = v.toInt(); break;
+        case CompetitorId: item->competitorId = v.toInt(); break;
+        case ClientId: item->clientId = v.toInt(); break;
+        case CarId: item->carId = v.toInt(); break;
+        case PilotId: item->pilotId = v.toInt(); break;
+        case ChangingPilotId: item->changingPilotId = v.toInt(); break;
+        case Num: item->num = v.toString(); break;
+        case Name: item->name = v.toString(); break;
+        case Sectors: {
+            const QJsonArray sectors = v.toArray();
+            for (int i = 0; i < sectors.size() && i < RunLogItem::SectorCount; ++i)
+                item->sectors[i] = sectors.at(i).toInt();
+            break;
+        }
+        case LapType: lapType = v.toArray(); break;
+        case LapFlags: lapFlags = v.toArray(); break;
+        }
+    }
+    applyFlagTexts(item, lapType);
+    applyFlagTexts(item, lapFlags);
 }
 
 } // namespace
@@ -154,9 +191,17 @@ RunLogModel::RunLogModel()
     };
 }
 
-RunLogModel::~RunLogModel()
+RunLogModel::~RunLogModel() = default;
+
+// Records come from blocks: a 24-hour log creates 100,000 of them at once, and they are only
+// ever freed all together.
+RunLogItem *RunLogModel::newRecord()
 {
-    qDeleteAll(lapsByIdList);
+    if (recordBlocks.empty() || usedInLastBlock == RecordBlockSize) {
+        recordBlocks.emplace_back(new RunLogItem[RecordBlockSize]);
+        usedInLastBlock = 0;
+    }
+    return &recordBlocks.back()[usedInLastBlock++];
 }
 
 const QVector<RunLogItem *> &RunLogModel::shownList() const
@@ -185,8 +230,9 @@ void RunLogModel::setRunLog(const QJsonObject &payload)
     beginResetModel();
     allLapList.clear();
     filteredLapList.clear();
-    qDeleteAll(lapsByIdList);
     lapsByIdList.clear();
+    recordBlocks.clear();
+    usedInLastBlock = 0;
     merge(payload, false);
     endResetModel();
 }
@@ -230,17 +276,17 @@ void RunLogModel::merge(const QJsonObject &payload, bool announce)
 {
     if (payload.isEmpty())
         return;
-    runId = payload.value("runId").toVariant().toLongLong();
-    runName = payload.value("runName").toString();
+    runId = payload.value(QLatin1String("runId")).toVariant().toLongLong();
+    runName = payload.value(QLatin1String("runName")).toString();
     const bool filtered = filterCompetitorId != -1;
 
-    const QJsonArray deleted = payload.value("deletedLaps").toArray();
+    const QJsonArray deleted = payload.value(QLatin1String("deletedLaps")).toArray();
     for (const QJsonValue &v : deleted) {
         const QJsonObject o = v.toObject();
-        removeLap(o.value("lapId").toInt(), o.value("timestamp").toVariant().toLongLong(), announce);
+        removeLap(o.value(QLatin1String("lapId")).toInt(), o.value(QLatin1String("timestamp")).toVariant().toLongLong(), announce);
     }
 
-    const QJsonArray laps = payload.value("laps").toArray();
+    const QJsonArray laps = payload.value(QLatin1String("laps")).toArray();
     if (laps.isEmpty())
         return;
 
@@ -255,7 +301,6 @@ void RunLogModel::merge(const QJsonObject &payload, bool announce)
     touches.reserve(laps.size());
     QVector<RunLogItem *> created;
     QVector<bool> joinsFilter;   // per created record: it also goes into the filtered list
-    QHash<int, RunLogItem *> createdById;
     QVector<RunLogItem *> changed;   // records already shown before this update
     int lowestAll = allLapList.size();
     int highestAll = -1;
@@ -266,13 +311,13 @@ void RunLogModel::merge(const QJsonObject &payload, bool announce)
 
     for (const QJsonValue &v : laps) {
         const QJsonObject o = v.toObject();
-        const int lapId = o.value("lapId").toInt();
-        const qint64 ts = o.value("timestamp").toVariant().toLongLong();
+        const int lapId = o.value(QLatin1String("lapId")).toInt();
+        const qint64 ts = o.value(QLatin1String("timestamp")).toVariant().toLongLong();
         minTs = qMin(minTs, ts);
         maxTs = qMax(maxTs, ts);
 
-        RunLogItem *record = createdById.value(lapId, nullptr);
-        if (!record) {
+        RunLogItem *record = nullptr;
+        {
             auto it = std::lower_bound(lapsByIdList.begin(), lapsByIdList.end(), lapId,
                                        [](const RunLogItem *a, int id) { return a->lapId < id; });
             if (it != lapsByIdList.end() && (*it)->lapId == lapId) {
@@ -291,17 +336,41 @@ void RunLogModel::merge(const QJsonObject &payload, bool announce)
             }
         }
         if (!record) {
-            record = new RunLogItem;
+            record = newRecord();
             record->lapId = lapId;
-            createdById.insert(lapId, record);
             created.append(record);
-            const bool joins = filtered
-                && (o.value("competitorId").toInt() == filterCompetitorId || o.value("lapCommand").toInt() < 0);
-            joinsFilter.append(joins);
-            if (!filtered || joins)
-                ++newShown;
+            joinsFilter.append(filtered
+                               && (o.value(QLatin1String("competitorId")).toInt() == filterCompetitorId
+                                   || o.value(QLatin1String("lapCommand")).toInt() < 0));
         }
         touches.append({record, o});
+    }
+
+    // A lap id sent twice in one payload is one lap: later copies update the first record.
+    // Found after the pass by sorting, which costs far less than a hash of every new id.
+    QVector<RunLogItem *> createdSorted = created;
+    std::stable_sort(createdSorted.begin(), createdSorted.end(), lowerId);
+    QHash<RunLogItem *, RunLogItem *> sameLap;
+    for (int i = 1; i < createdSorted.size(); ++i) {
+        if (createdSorted.at(i)->lapId == createdSorted.at(i - 1)->lapId)
+            sameLap.insert(createdSorted.at(i), sameLap.value(createdSorted.at(i - 1), createdSorted.at(i - 1)));
+    }
+    if (!sameLap.isEmpty()) {
+        for (Touch &touch : touches)
+            touch.record = sameLap.value(touch.record, touch.record);
+        for (int i = created.size() - 1; i >= 0; --i) {
+            if (sameLap.contains(created.at(i))) {
+                created.remove(i);
+                joinsFilter.remove(i);
+            }
+        }
+        createdSorted.erase(std::remove_if(createdSorted.begin(), createdSorted.end(),
+                                           [&sameLap](RunLogItem *r) { return sameLap.contains(r); }),
+                            createdSorted.end());
+    }
+    for (int i = 0; i < created.size(); ++i) {
+        if (!filtered || joinsFilter.at(i))
+            ++newShown;
     }
 
     // Windows of the time order to re-sort, from the unchanged timestamps.
@@ -316,8 +385,6 @@ void RunLogModel::merge(const QJsonObject &payload, bool announce)
     const int filteredStart = filtered ? qMin(lowestFiltered, lastAtOrBelow(filteredLapList, minTs)) : 0;
 
     // Ids index: a few new laps go in place (ids mostly grow), a big load is merged at once.
-    QVector<RunLogItem *> createdSorted = created;
-    std::sort(createdSorted.begin(), createdSorted.end(), lowerId);
     if (createdSorted.size() <= 32) {
         for (RunLogItem *record : qAsConst(createdSorted)) {
             auto it = std::lower_bound(lapsByIdList.begin(), lapsByIdList.end(), record, lowerId);

@@ -9,6 +9,8 @@
 #include <QVector>
 
 #include <array>
+#include <memory>
+#include <vector>
 
 // One lap (passing) of a run's log. Flag laps (lapCommand below 0) are pseudo-passings that
 // carry a flag.
@@ -102,11 +104,15 @@ private:
     void removeLap(int lapId, qint64 timestamp, bool announce);
     const QVector<RunLogItem *> &shownList() const;
     bool belongsToFilter(const RunLogItem *item) const;
+    RunLogItem *newRecord();
     QColor backgroundColor(const RunLogItem &item, const QString &key) const;
     QColor foregroundColor(const RunLogItem &item, const QString &key) const;
     QString text(const RunLogItem &item, const QString &key) const;
 
     int filterCompetitorId = -1;
+    static constexpr int RecordBlockSize = 1024;
+    std::vector<std::unique_ptr<RunLogItem[]>> recordBlocks;   // owns every record
+    int usedInLastBlock = 0;
     QVector<RunLogItem *> lapsByIdList;
     QVector<RunLogItem *> allLapList;
     QVector<RunLogItem *> filteredLapList;
