@@ -13,6 +13,8 @@ private slots:
     void gap_data();
     void gap();
     void gap_englishSuffixesInCallersContext();
+    void englishTranslation_coversModelTexts_data();
+    void englishTranslation_coversModelTexts();
     void timePrecision_data();
     void timePrecision();
     void timeDigits_data();
@@ -82,6 +84,29 @@ void TimeFormatTest::gap_englishSuffixesInCallersContext()
     QVERIFY(sectors.startsWith("+1 "));
     QVERIFY(!sectors.contains(QStringLiteral("сект.")));
     QCOMPARE(time, QStringLiteral("+01.500"));
+}
+
+void TimeFormatTest::englishTranslation_coversModelTexts_data()
+{
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("results header on two lines") << "RaceRunResultsModel" << "Кол-во\nкругов";
+    QTest::newRow("results points") << "RaceRunResultsModel" << "Очки";
+    QTest::newRow("comments text") << "RunCommentsModel" << "Комментарий";
+    QTest::newRow("lap log lap time") << "RunLogModel" << "Время круга";
+    QTest::newRow("lap log battery") << "RunLogModel" << "Батарея";
+    QTest::newRow("top list result") << "TopTodayResultsModel" << "Результат";
+}
+
+void TimeFormatTest::englishTranslation_coversModelTexts()
+{
+    QFETCH(QString, context);
+    QFETCH(QString, source);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(LAPVANE_BIN_DIR "/translations/lapvane_en.qm")));
+    const QString english = translator.translate(context.toUtf8().constData(), source.toUtf8().constData());
+    QVERIFY2(!english.isEmpty(), qPrintable(context + ": " + source));
+    QVERIFY(english != source);
 }
 
 void TimeFormatTest::timePrecision_data()
