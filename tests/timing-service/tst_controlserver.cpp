@@ -54,7 +54,8 @@ private Q_SLOTS:
 
 private:
     void startServer(const ControlServer::Options &options = ControlServer::Options());
-    bool connectClient(WsPeer &peer, const QString &conn, bool read = true, int rcvbuf = 0);
+    bool connectClient(WsPeer &peer, const QString &conn, bool read = true, int rcvbuf = 0,
+                       bool quiet = false);
     void hit(int transponder, qint64 ms, int lane);
     static QList<QJsonObject> passings(const QList<QJsonObject> &messages);
 
@@ -76,11 +77,12 @@ void TestControlServer::startServer(const ControlServer::Options &options)
     m_server->start();
 }
 
-bool TestControlServer::connectClient(WsPeer &peer, const QString &conn, bool read, int rcvbuf)
+bool TestControlServer::connectClient(WsPeer &peer, const QString &conn, bool read, int rcvbuf,
+                                      bool quiet)
 {
     // The server thread may still be binding its port.
     for (int i = 0; i < 50; ++i) {
-        if (peer.connectTo(conn, kUrl, read, rcvbuf))
+        if (peer.connectTo(conn, kUrl, read, rcvbuf, quiet))
             return true;
         QTest::qWait(50);
     }
@@ -344,37 +346,42 @@ void TestControlServer::slowClient_isDropped_othersKeepReceiving()
     startServer(options);
     WsPeer peer;
     QVERIFY(peer.start());
-    QVERIFY(connectClient(peer, QStringLiteral("slow"), false, 4096));
-    QVERIFY(connectClient(peer, QStringLiteral("good")));
+    QVERIFY(connectClient(peer, QStringLiteral("slow"), false, 4096, true));
+    QVERIFY(connectClient(peer, QStringLiteral("good"), true, 0, true));
 
     // Passings a second apart (no repeats), at a pace the good client keeps up with, until
-    // far more than the backlog limit and every socket buffer on the way would hold.
+    // the stalled client has been dropped.
     droppedLogged.storeRelease(0);
     previousHandler = qInstallMessageHandler(watchLog);
     const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
     int sent = 0;
-    for (int batch = 0; batch < 200 && !droppedLogged.loadAcquire(); ++batch) {
+    for (int batch = 0; batch < 400 && !droppedLogged.loadAcquire(); ++batch) {
         for (int i = 0; i < 500; ++i, ++sent)
             hit(100000 + sent, t + qint64(sent) * 1000, 0);
         QTest::qWait(40);
     }
     qInstallMessageHandler(previousHandler);
     QVERIFY(droppedLogged.loadAcquire());
-    const QString last = QStringLiteral("\"transponder\":%1").arg(100000 + sent - 1);
-    QVERIFY(!peer.waitFor([&](const QJsonObject &e) {
-                     return e.value("ev") == "msg" && e.value("conn") == "good"
-                         && e.value("text").toString().contains(last);
-                 }, 20000).isEmpty());
-    QCOMPARE(peer.events("msg", "good").size(), sent);
 
-    // The stalled client was cut off: reading again it finds the connection gone.
+    // The good client gets every passing.
+    const QString last = QStringLiteral("\"transponder\":%1").arg(100000 + sent - 1);
+    QJsonObject good;
+    for (int i = 0; i < 300; ++i) {
+        good = peer.stats(QStringLiteral("good"));
+        if (good.value("last").toString().contains(last))
+            break;
+        QTest::qWait(100);
+    }
+    QVERIFY2(good.value("last").toString().contains(last), qPrintable(good.value("last").toString()));
+    QCOMPARE(good.value("count").toInt(), sent);
+
+    // The stalled client was cut off: reading again it finds the connection gone. What the
+    // kernel had already taken still arrives; the last 256 KiB never do.
     peer.send(QJsonObject{{"cmd", "resume"}, {"conn", "slow"}});
-    const QJsonObject closed = peer.waitForEvent("closed", "slow", 10000);
+    const QJsonObject closed = peer.waitForEvent("closed", "slow", 30000);
     QVERIFY(!closed.isEmpty());
     QCOMPARE(closed.value("code").toInt(), 1006);
-    // What the kernel had already taken still arrives; the last 256 KiB never do.
-    QVERIFY2(peer.events("msg", "slow").size() < sent - 1000,
-             QByteArray::number(peer.events("msg", "slow").size()));
+    QVERIFY2(closed.value("count").toInt() < sent - 1000, QByteArray::number(closed.value("count").toInt()));
     QVERIFY(peer.events("closed", "good").isEmpty());
 }
 

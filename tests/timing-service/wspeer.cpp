@@ -87,14 +87,15 @@ int WsPeer::listen(const QString &id)
     return e.value(QStringLiteral("port")).toInt();
 }
 
-bool WsPeer::connectTo(const QString &conn, const QString &url, bool read, int rcvbuf)
+bool WsPeer::connectTo(const QString &conn, const QString &url, bool read, int rcvbuf, bool quiet)
 {
     const int from = m_events.size();
     send(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("connect")},
                      {QStringLiteral("conn"), conn},
                      {QStringLiteral("url"), url},
                      {QStringLiteral("read"), read},
-                     {QStringLiteral("rcvbuf"), rcvbuf}});
+                     {QStringLiteral("rcvbuf"), rcvbuf},
+                     {QStringLiteral("quiet"), quiet}});
     const QJsonObject e = waitFor(
         [&](const QJsonObject &e) {
             const QString ev = e.value(QStringLiteral("ev")).toString();
@@ -103,6 +104,13 @@ bool WsPeer::connectTo(const QString &conn, const QString &url, bool read, int r
         },
         5000, from);
     return e.value(QStringLiteral("ev")).toString() == QLatin1String("open");
+}
+
+QJsonObject WsPeer::stats(const QString &conn, int timeoutMs)
+{
+    const int from = m_events.size();
+    send(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("stats")}, {QStringLiteral("conn"), conn}});
+    return waitForEvent(QStringLiteral("stats"), conn, timeoutMs, from);
 }
 
 QList<QJsonObject> WsPeer::events(const QString &ev, const QString &conn) const

@@ -27,7 +27,11 @@ public:
     // Listens on 127.0.0.1 and returns the port, 0 on failure.
     int listen(const QString &id);
     // Opens a client connection; true once it is open.
-    bool connectTo(const QString &conn, const QString &url, bool read = true, int rcvbuf = 0);
+    // quiet: received messages are only counted (see stats()), for floods.
+    bool connectTo(const QString &conn, const QString &url, bool read = true, int rcvbuf = 0,
+                   bool quiet = false);
+    // Count and last text of a quiet connection.
+    QJsonObject stats(const QString &conn, int timeoutMs = 5000);
 
     QList<QJsonObject> events(const QString &ev = QString(), const QString &conn = QString()) const;
     // Received texts of one connection, parsed as JSON objects.

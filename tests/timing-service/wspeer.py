@@ -5,10 +5,12 @@ Commands arrive as JSON lines on stdin, events leave as JSON lines on stdout:
   {"cmd":"listen","id":"s"}                       -> {"ev":"listening","id":"s","port":p}
       accepted connections are named "s#1", "s#2", ... -> {"ev":"accepted","conn":"s#1","path":...}
   {"cmd":"connect","conn":"c1","url":...,          -> {"ev":"open","conn":"c1"} or {"ev":"error",...}
-       "read":true, "rcvbuf":0}
+       "read":true, "rcvbuf":0, "quiet":false}
   {"cmd":"send","conn":c,"text":...}  or {"cmd":"send","conn":c,"size":n}   (n bytes of text)
   {"cmd":"close","conn":c,"code":1000}
   {"cmd":"resume","conn":c}                       -> a connection opened with "read":false reads again
+  {"cmd":"stats","conn":c}                        -> {"ev":"stats","conn":c,"count":n,"last":text}
+      (a connection opened with "quiet":true reports its messages only this way)
   {"cmd":"stop","id":"s"}                         -> stops listening and drops its connections
   {"cmd":"quit"}
 Every text message received -> {"ev":"msg","conn":c,"text":...,"t":ms}; a closed connection
@@ -36,22 +38,27 @@ def now_ms():
 
 
 resume_events = {}
+stats = {}
 
 
-async def pump(name, ws, read=True):
+async def pump(name, ws, read=True, quiet=False):
+    st = stats.setdefault(name, {"count": 0, "last": ""})
     if not read:
         # Take nothing until told: the library stops reading once its small queue is full.
         ev = resume_events.setdefault(name, asyncio.Event())
         await ev.wait()
     try:
         async for message in ws:
-            if isinstance(message, str):
+            st["count"] += 1
+            if quiet:
+                st["last"] = message if isinstance(message, str) else ""
+            elif isinstance(message, str):
                 emit({"ev": "msg", "conn": name, "text": message, "t": now_ms()})
             else:
                 emit({"ev": "binary", "conn": name, "size": len(message), "t": now_ms()})
     except websockets.ConnectionClosed:
         pass
-    emit({"ev": "closed", "conn": name, "code": ws.close_code, "t": now_ms()})
+    emit({"ev": "closed", "conn": name, "code": ws.close_code, "count": st["count"], "t": now_ms()})
     conns.pop(name, None)
 
 
@@ -72,7 +79,7 @@ async def listen(sid):
     emit({"ev": "listening", "id": sid, "port": port})
 
 
-async def connect(name, url, read, rcvbuf):
+async def connect(name, url, read, rcvbuf, quiet):
     try:
         kwargs = {"ping_interval": None, "open_timeout": 5}
         if not read:
@@ -90,7 +97,7 @@ async def connect(name, url, read, rcvbuf):
         return
     conns[name] = ws
     emit({"ev": "open", "conn": name, "t": now_ms()})
-    await pump(name, ws, read)
+    await pump(name, ws, read, quiet)
 
 
 async def main():
@@ -111,7 +118,7 @@ async def main():
             await listen(cmd["id"])
         elif c == "connect":
             t = asyncio.create_task(connect(cmd["conn"], cmd["url"], cmd.get("read", True),
-                                            cmd.get("rcvbuf", 0)))
+                                            cmd.get("rcvbuf", 0), cmd.get("quiet", False)))
             tasks.add(t)
             t.add_done_callback(tasks.discard)
         elif c == "send":
@@ -122,6 +129,9 @@ async def main():
                     await ws.send(text)
                 except websockets.ConnectionClosed:
                     pass
+        elif c == "stats":
+            st = stats.get(cmd["conn"], {"count": 0, "last": ""})
+            emit({"ev": "stats", "conn": cmd["conn"], "count": st["count"], "last": st["last"]})
         elif c == "resume":
             resume_events.setdefault(cmd["conn"], asyncio.Event()).set()
         elif c == "close":
