@@ -353,5 +353,5 @@ void TestDatabaseSchema::readOnlyFile_reportsAndReturns()
     QCOMPARE(sqlite(mainDbFile(), ".schema"), before);
 }
 
-QTEST_GUILESS_MAIN(TestDatabaseSchema)
+QTEST_MAIN(TestDatabaseSchema)
 #include "tst_databaseschema.moc"

@@ -710,5 +710,5 @@ void TestDatabaseServices::resultsData_withoutName_changesNothing()
     QVERIFY(m_bus->got.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestDatabaseServices)
+QTEST_MAIN(TestDatabaseServices)
 #include "tst_databaseservices.moc"
