@@ -351,4 +351,72 @@ time, s</translation>
         <translation> sec. - </translation>
     </message>
 </context>
+<context>
+    <name>LapvaneDatabasePlugin</name>
+    <message>
+        <source>База данных</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>Ошибка БД</source>
+        <translation>Database error</translation>
+    </message>
+    <message>
+        <source>Пароль успешно изменен</source>
+        <translation>Password changed</translation>
+    </message>
+    <message>
+        <source>Неверный пароль</source>
+        <translation>Wrong password</translation>
+    </message>
+    <message>
+        <source>Основные</source>
+        <translation>Main</translation>
+    </message>
+    <message>
+        <source>Картинг РАФ</source>
+        <translation>Karting RAF</translation>
+    </message>
+    <message>
+        <source>/*
+ COUNT - количество участников в заезде
+ assignedPoints - начисленные очки по позициям
+*/
+var pointsTable=[25,20,16,13,11,10,9,8,7,6,5,4,3,2,1];
+var assignedPoints = new Array(COUNT).fill(0);
+for (var i = 0; i &lt; COUNT &amp;&amp; i &lt; pointsTable.length; i++) {
+    assignedPoints[i] = pointsTable[i];
+}
+</source>
+        <translation>/*
+ COUNT - number of participants in the run
+ assignedPoints - points awarded by position
+*/
+var pointsTable=[25,20,16,13,11,10,9,8,7,6,5,4,3,2,1];
+var assignedPoints = new Array(COUNT).fill(0);
+for (var i = 0; i &lt; COUNT &amp;&amp; i &lt; pointsTable.length; i++) {
+    assignedPoints[i] = pointsTable[i];
+}
+</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalTableModel</name>
+    <message>
+        <source>Фамилия</source>
+        <translation>Last name</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>First name</translation>
+    </message>
+    <message>
+        <source>Отчество</source>
+        <translation>Middle name</translation>
+    </message>
+    <message>
+        <source>Должность</source>
+        <translation>Title</translation>
+    </message>
+</context>
 </TS>
