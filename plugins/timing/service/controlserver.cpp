@@ -36,9 +36,8 @@ qint64 frameSize(qint64 payload)
 
 } // namespace
 
-ControlServer::ControlServer(QObject *parent)
-    : QObject(parent)
-    , m_smsUrl(QString::fromLatin1(SmsTimingSettings::DefaultUrl))
+ControlServer::ControlServer()
+    : m_smsUrl(QString::fromLatin1(SmsTimingSettings::DefaultUrl))
     , m_clientKey(QString::fromLatin1(SmsTimingSettings::DefaultClientKey))
 {
     moveToThread(&m_thread);

@@ -41,7 +41,8 @@ public:
         quint64 maxSmsMessageSize = 4 * 1024 * 1024;
     };
 
-    explicit ControlServer(QObject *parent = nullptr);
+    // No parent: the object moves itself into its own thread.
+    ControlServer();
     ~ControlServer() override;
 
     // Before start() only.
