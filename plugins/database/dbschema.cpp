@@ -206,6 +206,12 @@ void takeSafetyCopies(QSqlDatabase db, const Options &options)
     q.exec(QStringLiteral("DETACH DATABASE hits_copy"));
 }
 
+// A column name read from the file's own layout, as an SQL identifier.
+QString quoted(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
 // Gives payments a TEXT discount, keeping every column, row and id it has.
 void rebuildPaymentsDiscount(Runner &run, QSqlDatabase db)
 {
@@ -219,14 +225,14 @@ void rebuildPaymentsDiscount(Runner &run, QSqlDatabase db)
         const QString name = info.value(QStringLiteral("name")).toString();
         const QString type = info.value(QStringLiteral("type")).toString();
         const QVariant dflt = info.value(QStringLiteral("dflt_value"));
-        names << name;
+        names << quoted(name);
         if (name == QLatin1String("id")) {
             definitions << QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT");
         } else if (name == QLatin1String("discount")) {
             discountIsReal = (type == QLatin1String("REAL"));
             definitions << QStringLiteral("discount TEXT");
         } else {
-            QString def = name + QLatin1Char(' ') + type;
+            QString def = quoted(name) + QLatin1Char(' ') + type;
             if (!dflt.isNull())
                 def += QStringLiteral(" DEFAULT ") + dflt.toString();
             definitions << def.trimmed();

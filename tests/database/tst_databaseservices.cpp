@@ -61,6 +61,7 @@ class TestDatabaseServices : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void runsArchive_limitHoursAndRange_data();
     void runsArchive_limitHoursAndRange();
     void topResults_windowsMinimalTimeAndRecord();
+    void topResults_windowBounds_data();
+    void topResults_windowBounds();
     void loadComplete_sendsParamsTopResultsAndStaff();
 
     void login_data();
@@ -101,6 +104,13 @@ private:
     Requester *m_requester = nullptr;
     Requester *m_bus = nullptr;   // receives what the plug-in emits on the bus
 };
+
+void TestDatabaseServices::initTestCase()
+{
+    // Day, week and month windows follow local time; pin it.
+    qputenv("TZ", "UTC");
+    tzset();
+}
 
 void TestDatabaseServices::init()
 {
@@ -388,7 +398,6 @@ void TestDatabaseServices::topResults_windowsMinimalTimeAndRecord()
         auto *p = new LapvaneDatabasePlugin;
         delete p;
     }
-    qputenv("TZ", "UTC");
     // Wednesday 2024-03-13 10:00 local (UTC here), shift starts at 09:00.
     QSettings("ru.marvot42", "timing_plugin").setValue("rTiming/dayBeginTime", QTime(9, 0));
     QSettings db("ru.marvot42", "database_plugin");
@@ -432,6 +441,88 @@ void TestDatabaseServices::topResults_windowsMinimalTimeAndRecord()
     send("get_top_results");
     settle();
     QCOMPARE(m_bus->named("top_results_loaded").last().payload, top);
+}
+
+void TestDatabaseServices::topResults_windowBounds_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("recordsStart");
+    QTest::addColumn<QStringList>("today");
+    QTest::addColumn<QStringList>("week");
+    QTest::addColumn<QStringList>("month");
+    // Rows: name, start (UTC = local here); the best lap grows with the row number. Shift starts at 09:00.
+    QTest::newRow("before shift start: yesterday's shift")
+        << QString("2024-03-13T01:00") << QString("")
+        << QStringList{"r2 03-12 09:00", "r3 03-13 00:30"}
+        << QStringList{"r1 03-11 09:00", "r2 03-12 09:00", "r3 03-13 00:30", "r4 03-13 09:30", "r9 03-12 08:00"}
+        << QStringList{"r0 03-01 09:00", "r1 03-11 09:00", "r2 03-12 09:00", "r3 03-13 00:30", "r4 03-13 09:30", "r5 03-04 09:00", "r6 03-10 23:00", "r9 03-12 08:00"};
+    QTest::newRow("after shift start: today's shift")
+        << QString("2024-03-13T10:00") << QString("")
+        << QStringList{"r4 03-13 09:30"}
+        << QStringList{"r1 03-11 09:00", "r2 03-12 09:00", "r3 03-13 00:30", "r4 03-13 09:30", "r9 03-12 08:00"}
+        << QStringList{"r0 03-01 09:00", "r1 03-11 09:00", "r2 03-12 09:00", "r3 03-13 00:30", "r4 03-13 09:30", "r5 03-04 09:00", "r6 03-10 23:00", "r9 03-12 08:00"};
+    QTest::newRow("Monday before shift start: previous week")
+        << QString("2024-03-11T08:00") << QString("")
+        << QStringList{"r6 03-10 23:00"}
+        << QStringList{"r5 03-04 09:00", "r6 03-10 23:00"}
+        << QStringList{"r0 03-01 09:00", "r1 03-11 09:00", "r2 03-12 09:00", "r3 03-13 00:30", "r4 03-13 09:30", "r5 03-04 09:00", "r6 03-10 23:00", "r9 03-12 08:00"};
+    QTest::newRow("first of month before shift start: previous month")
+        << QString("2024-03-01T08:00") << QString("")
+        << QStringList{"r7 02-29 10:00"}
+        << QStringList{"r0 03-01 09:00", "r7 02-29 10:00"}
+        << QStringList{"r7 02-29 10:00", "r8 02-01 09:00"};
+    QTest::newRow("records start moves the week and month starts to its day")
+        << QString("2024-03-13T10:00") << QString("2024-03-12T15:00")
+        << QStringList{"r4 03-13 09:30"}
+        << QStringList{"r2 03-12 09:00", "r3 03-13 00:30", "r4 03-13 09:30"}
+        << QStringList{"r2 03-12 09:00", "r3 03-13 00:30", "r4 03-13 09:30"};
+}
+
+void TestDatabaseServices::topResults_windowBounds()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, recordsStart);
+    QFETCH(QStringList, today);
+    QFETCH(QStringList, week);
+    QFETCH(QStringList, month);
+    {
+        auto *p = new LapvaneDatabasePlugin;
+        delete p;
+    }
+    QSettings timing("ru.marvot42", "timing_plugin");
+    timing.setValue("rTiming/dayBeginTime", QTime(9, 0));
+    timing.sync();
+    if (!recordsStart.isEmpty()) {
+        QSettings db("ru.marvot42", "database_plugin");
+        db.setValue("trackRecordsStart", QDateTime::fromString(recordsStart, Qt::ISODate));
+        db.sync();
+    }
+    const QStringList rows{"r0 2024-03-01T09:00", "r1 2024-03-11T09:00", "r2 2024-03-12T09:00", "r3 2024-03-13T00:30",
+                           "r4 2024-03-13T09:30", "r5 2024-03-04T09:00", "r6 2024-03-10T23:00", "r7 2024-02-29T10:00",
+                           "r8 2024-02-01T09:00", "r9 2024-03-12T08:00", "rA 2024-02-01T08:59"};
+    QStringList values;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList parts = rows[i].split(' ');
+        const QString label = parts[0] + ' ' + parts[1].mid(5, 5) + ' ' + parts[1].mid(11);
+        values << QStringLiteral("('%1:00.000',%2,1,'%3',%4)").arg(parts[1]).arg(i + 1).arg(label).arg(40000 + i);
+    }
+    sqlite(mainDbFile(), "INSERT INTO run_results (run_datetime,run_db_id,competitor_id,name,best_lap_time) VALUES "
+                             + values.join(',') + ";");
+    LapvaneClock::setFixed(QDateTime::fromString(now, Qt::ISODate).toMSecsSinceEpoch());
+    start();
+    send("reload_top_results");
+    settle();
+    QCOMPARE(m_bus->named("top_results_loaded").size(), 1);
+    const QJsonObject top = m_bus->named("top_results_loaded").first().payload;
+    auto names = [&](const QString &key) {
+        QStringList list;
+        for (const QJsonValue &v : top.value(key).toArray())
+            list << v.toObject().value("name").toString();
+        return list;
+    };
+    QCOMPARE(names("topToday"), today);
+    QCOMPARE(names("topWeek"), week);
+    QCOMPARE(names("topMonth"), month);
 }
 
 void TestDatabaseServices::loadComplete_sendsParamsTopResultsAndStaff()
