@@ -2,8 +2,10 @@
 
 #include "dbschema.h"
 #include "dbwrite.h"
+#include "settingspage.h"
 #include "lapvanepaths.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSettings>
@@ -69,6 +71,14 @@ LapvaneDatabasePlugin::LapvaneDatabasePlugin()
 
     LapvanePaths::ensureDir(LapvanePaths::dbJournalsDir());
 
+    // The page belongs to the GUI thread (this one); its editors reach this object by name.
+    // Without a widget application (headless tools and tests) there is no page to offer.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        settingsPage = new SettingsPage;
+        settingsPage->setDbPlugin(this);
+        setEditorModels(settingsPage->carsModel(), settingsPage->staffModel());
+    }
+
     dbThread = new QThread;
     dbThread->setObjectName(QStringLiteral("database_plugin"));
     moveToThread(dbThread);
@@ -88,6 +98,9 @@ LapvaneDatabasePlugin::~LapvaneDatabasePlugin()
         dbThread->wait();
         delete dbThread;
     }
+    // After the thread: it may still be posting copies into the page.
+    delete settingsPage;
+    settingsPage = nullptr;
 }
 
 QString LapvaneDatabasePlugin::displayName()
@@ -131,6 +144,9 @@ void LapvaneDatabasePlugin::setEditorModels(QObject *carsModel, QObject *persona
 
 void LapvaneDatabasePlugin::threadStarted()
 {
+    // Queued: the page emits in the GUI thread.
+    if (settingsPage)
+        connect(settingsPage, &SettingsPage::pluginSignal, this, &LapvaneDatabasePlugin::pluginSlot);
     QSettings settings = pluginSettings();
     trackRecordsStart = settings.value(QLatin1String(keyTrackRecordsStart)).toDateTime();
     if (!trackRecordsStart.isValid())
@@ -144,8 +160,8 @@ void LapvaneDatabasePlugin::threadStarted()
 
 void LapvaneDatabasePlugin::reportDbError(const QString &message)
 {
-    // The system log writer takes these lines too once it is part of the plug-in.
     qWarning().noquote() << QStringLiteral("database_plugin:") << message;
+    writeSysLog(QStringLiteral("database_plugin: db_error"), QJsonObject{{QStringLiteral("msg"), message}});
 }
 
 void LapvaneDatabasePlugin::answer(QObject *requester, const QString &event, const QJsonObject &payload)
@@ -169,19 +185,6 @@ void LapvaneDatabasePlugin::pluginSlot(QString module, QString event, QJsonObjec
     }
 }
 
-void LapvaneDatabasePlugin::onSendSettingsDialogs(const QString &, const QJsonObject &, QObject *)
-{
-    // The settings page (club cars, staff, record settings) is not part of this build yet;
-    // without a page there is nothing to offer.
-}
-
-void LapvaneDatabasePlugin::onSettingsAccepted(const QString &module, const QJsonObject &payload, QObject *requester)
-{
-    // The record settings come from the settings page, which is not part of this build yet;
-    // the cars list step applies all the same.
-    onSettingsClosed(module, payload, requester);
-}
-
 void LapvaneDatabasePlugin::onSettingsClosed(const QString &, const QJsonObject &, QObject *)
 {
     if (!carsChanged)
@@ -189,16 +192,6 @@ void LapvaneDatabasePlugin::onSettingsClosed(const QString &, const QJsonObject 
     carsChanged = false;
     reloadCarsList(false);
     sendCarsList(nullptr, false, QStringLiteral("ui"));
-}
-
-void LapvaneDatabasePlugin::onWriteSysLog(const QString &, const QJsonObject &, QObject *)
-{
-    // The system log writer is not part of this build yet; lines are dropped.
-}
-
-void LapvaneDatabasePlugin::onUpdateLocalClient(const QString &, const QJsonObject &, QObject *)
-{
-    // Client data is not part of this build yet.
 }
 
 void LapvaneDatabasePlugin::onChangePassword(const QString &, const QJsonObject &payload, QObject *requester)

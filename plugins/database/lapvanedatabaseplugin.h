@@ -3,6 +3,7 @@
 
 #include "caritem.h"
 #include "personaltablemodel.h"
+#include "syslogwriter.h"
 #include "vexoplugininterface.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QSqlDatabase>
 
 class QThread;
+class SettingsPage;
 
 // The database plug-in: creates and migrates the main database while the host loads it,
 // then lives in a thread of its own and answers the bus (cars list, logins, staff, runs
@@ -106,6 +108,12 @@ private:
     void updateRunName(const QJsonObject &payload);
     void writeRunUpdate(const QJsonObject &payload, const QString &command);
 
+    // System log and settings page.
+    void writeSysLog(const QString &text, const QJsonObject &data);
+    QList<PersonalTableModel::PersonalItem> readStaffForPage();
+
+    SysLogWriter sysLogWriter;
+    SettingsPage *settingsPage = nullptr;   // lives in the GUI thread; owned here
     bool carsChanged = false;
     QDateTime trackRecordsStart;
     int trackRecordsMinimalTime = 0;
