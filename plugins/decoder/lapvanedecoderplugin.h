@@ -1,0 +1,120 @@
+#ifndef LAPVANEDECODERPLUGIN_H
+#define LAPVANEDECODERPLUGIN_H
+
+#include "decodernode.h"
+#include "decoderprotocol.h"
+#include "hithistory.h"
+#include "logfile.h"
+#include "senderfilter.h"
+#include "vexoplugininterface.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QMap>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <atomic>
+
+class PreferencesPage;
+class QTimer;
+
+// The link to the track's decoders and their retranslators, on a thread of its own.
+class LapvaneDecoderPlugin : public VexoPluginInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VexoPluginInterface_iid)
+    Q_INTERFACES(VexoPluginInterface)
+public:
+    LapvaneDecoderPlugin();
+    ~LapvaneDecoderPlugin() override;
+
+    QWidget *settingsWidget() override;
+    QWidget *mainWidget() override { return nullptr; }
+    QString displayName() override;
+    QString moduleId() override { return moduleName; }
+    QStringList sentEvents() override { return eventsSent; }
+    QStringList receivedEvents() override { return eventsReceived; }
+
+    // Datagrams turned away by the sender check (read from any thread).
+    int droppedDatagramCount() const { return droppedDatagrams.load(); }
+    // One received datagram, as the socket hands it over (plug-in thread only).
+    void handleDatagram(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort);
+    // Where the hello goes besides the decoder's address.
+    static QList<QHostAddress> broadcastAddresses();
+    int historySize() const { return hitHistory.size(); }
+
+    static constexpr int nodeSilenceMs = 10000;
+    static constexpr int helloIntervalMs = 5000;
+    static constexpr int remoteDebounceMs = 1000;
+
+Q_SIGNALS:
+    void writeLog(QDateTime dtTimestamp, QJsonArray data);
+    void writeBinaryLog(QDateTime dtTimestamp, QByteArray data, QString tail);
+
+public Q_SLOTS:
+    void pluginSlot(QString module, QString event, QJsonObject jsonData) override;
+
+private Q_SLOTS:
+    void internalPluginSignal(QString moduleName, QString eventName, QJsonObject json);
+    void onReadyRead();
+    void onHelloTimer();
+    void onThreadFinished();
+
+private:
+    class Walker;
+    friend class Walker;
+
+    void walk(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort);
+    void readConfigFiles();
+    void startServer();
+    void acknowledgeHits(const QJsonObject &payload);
+    void queueCommand(int nodeIndex, quint16 command, quint16 id, quint64 value);
+    void sendBuffers();
+    void processRecord(const DecoderProtocol::FixedRecord &record, const QHostAddress &sender, quint16 port);
+    void processHitRecord(const DecoderProtocol::VariableRecord &record, const QHostAddress &sender, quint16 port);
+    void processPassing(int nodeIndex, quint16 id, qint64 time, int battery, int flagsForLog, int line, int lineKey,
+                        bool variable, int signalDuration, int signalQuality, const QHostAddress &sender);
+    void processStatus(const DecoderProtocol::FixedRecord &record, const QHostAddress &sender);
+    void processVersion(const DecoderProtocol::FixedRecord &record, const QHostAddress &sender);
+    void processRetranslatorState(bool parsed, int id, qint64 syncDelta, qint64 remoteTime, const QHostAddress &sender);
+    void processRemoteButton(quint32 remoteNum, int buttonCode, quint16 battery);
+    void processStartLight(quint64 timestamp, int flags, int lightsType, const QHostAddress &sender, quint16 port);
+    void processScoreboard(const QByteArray &text, const QHostAddress &sender);
+    void processDiag(int loopCurrent);
+    bool checkHitHistory(qint64 passingTime, int transponderId, int lineKey);
+    int findNodeByAddress(const QHostAddress &address) const;
+    int findNodeById(int nodeId) const;
+    int findNodeByIdAndAddress(int nodeId, const QHostAddress &address) const;
+    void emitDecoderPresent(const DecoderNode &node);
+    void emitRetranslatorsState();
+    int remappedLine(int line) const { return lineRemap.value(line, line); }
+    void emitEvent(const QString &event, const QJsonObject &payload);
+
+    QString helloText = QStringLiteral("VEXOS");
+    QByteArray helloBytes;
+    QMap<int, int> lineRemap;
+    LogFile textLog;
+    LogFile datagramLog;
+    HitHistory hitHistory;
+    QList<DecoderNode *> nodes;
+    QList<RetranslatorState *> retranslators;
+    QJsonArray currentHits;
+    quint16 helloPort = DecoderProtocol::decoderPort;
+    QList<quint16> localPorts{1309, 6309, 7309, 8309};
+    QHostAddress decoderAddress;
+    QString moduleName = QStringLiteral("decoder_plugin");
+    QString displayNameText;
+    PreferencesPage *preferencesPage = nullptr;
+    QList<int> timeDeltaSamples;
+    QStringList eventsSent;
+    QStringList eventsReceived;
+    QTimer *helloTimer = nullptr;
+    QUdpSocket socket;
+    QByteArray readBuffer;
+    QThread thread;
+    SenderFilter senderFilter;
+    std::atomic<int> droppedDatagrams{0};
+};
+
+#endif // LAPVANEDECODERPLUGIN_H
