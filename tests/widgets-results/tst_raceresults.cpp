@@ -1,7 +1,10 @@
 #include <QTreeView>
 
 #include "racerunresultsmodel.h"
+#include "qeditabletreeview.h"
 #include "runresultsdelegate.h"
+
+#include <QLineEdit>
 
 #include <QAbstractItemModelTester>
 #include <QImage>
@@ -73,6 +76,7 @@ private slots:
     void persistentIndexFollowsCompetitor();
     void staleIndexGetsNoData();
 
+    void view_pointsEditorSurvivesResortAndCommitsForItsCompetitor();
     void delegate_finishedIconOnlyInPlaceCell();
     void delegate_withoutIconPaintsPlainGrid();
 };
@@ -396,6 +400,39 @@ void RaceResultsTest::staleIndexGetsNoData()
     QVERIFY(!model.data(stale).isValid());
     QVERIFY(!model.data(stale, Qt::BackgroundRole).isValid());
     QVERIFY(!model.setData(stale, "12"));
+}
+
+// The whole round in a real view: Return opens the editor (after "editStarted"), new results
+// re-sort the rows while it is open, the operator types and commits.
+void RaceResultsTest::view_pointsEditorSurvivesResortAndCommitsForItsCompetitor()
+{
+    RaceRunResultsModel model;
+    model.setResults(results({competitor(7, 1, 1, {{"points", 10}, {"penalties", QJsonArray{penalty("pointsPenalty", -2)}}}),
+                              competitor(9, 2, 2)}));
+    QEditableTreeView view;
+    view.setVariant(QEditableTreeView::RaceVariant);
+    view.setItemDelegate(new RunResultsDelegate(&view));
+    view.setModel(&model);
+    model.setColumnsWidth(&view);
+    view.resize(800, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy spy(&model, &RaceRunResultsModel::pluginSignal);
+
+    view.setCurrentIndex(cell(model, 0, "POINTS"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    QLineEdit *editor = view.findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("10"));
+    QCOMPARE(RaceRunResultsModel::editedCompetitorId, 7);
+
+    model.setResults(results({competitor(7, 2, 2, {{"points", 10}}), competitor(9, 1, 1), competitor(11, 3, 3)}));
+    QCOMPARE(view.findChild<QLineEdit *>(), editor);
+    editor->setText("12");
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(2).toJsonObject(), (QJsonObject{{"runId", 42}, {"competitorId", 7}, {"points", 12.0}}));
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include <QTreeView>
 
+#include "qeditabletreeview.h"
 #include "runcommentsmodel.h"
+
+#include <QLineEdit>
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -46,6 +49,7 @@ private slots:
     void clear_keepsRun();
     void itemModelContract();
     void editorIndexFollowsComment();
+    void view_addTypeAndCommit();
 };
 
 void RunCommentsTest::addComment_withoutRunSendsNothing()
@@ -254,6 +258,37 @@ void RunCommentsTest::editorIndexFollowsComment()
     model.setComments(commentsList(5, {comment(3, "c", 50), comment(1, "a", 100), comment(2, "b", 200)}));
     QCOMPARE(editing.row(), 2);
     QCOMPARE(editing.data().toString(), QStringLiteral("b"));
+}
+
+// The race form's round: add a comment, the run answers at once, the operator types into the
+// new row and commits.
+void RunCommentsTest::view_addTypeAndCommit()
+{
+    RunCommentsModel model;
+    model.setComments(commentsList(5, {comment(1, "first", 100)}));
+    QEditableTreeView view;
+    view.setVariant(QEditableTreeView::RaceVariant);
+    view.setModel(&model);
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy spy(&model, &RunCommentsModel::pluginSignal);
+
+    const QModelIndex index = model.addComment(view.currentIndex());
+    view.setCurrentIndex(index);
+    view.edit(index);
+    QLineEdit *editor = view.findChild<QLineEdit *>();
+    QVERIFY(editor);
+    // The run's answer (queued from its thread) arrives while the operator types: the edited
+    // row becomes the comment the run created, so the text lands there.
+    model.setComments(commentsList(5, {comment(1, "first", 100), comment(2, "", 200)}));
+    editor->setText("Kart 7 spun in turn 3");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(spy.count(), 2);
+    const QJsonObject edit = spy.at(1).at(2).toJsonObject();
+    QCOMPARE(edit.value("commentText").toString(), QStringLiteral("Kart 7 spun in turn 3"));
+    QCOMPARE(edit.value("runId").toInt(), 5);
+    QCOMPARE(edit.value("commentId").toInt(), 2);
 }
 
 QTEST_MAIN(RunCommentsTest)
