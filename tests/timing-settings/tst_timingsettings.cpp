@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -331,6 +332,9 @@ private slots:
         QTest::newRow("lap in range") << "leMinimalLapTime" << "minimalLapTime" << "45" << 45;
         QTest::newRow("lap negative") << "leMinimalLapTime" << "minimalLapTime" << "-5" << 3;
         QTest::newRow("lap absurd") << "leMinimalLapTime" << "minimalLapTime" << "99999" << 3;
+        // Accepted by the validator as unfinished input, refused on accept.
+        QTest::newRow("lap just above range") << "leMinimalLapTime" << "minimalLapTime" << "5000" << 3;
+        QTest::newRow("autoclose above a day") << "leAutocloseTimeout" << "closeRunTimeout" << "90000" << 300;
         QTest::newRow("autostart negative") << "leAutostartTimeout" << "autostartTimeout" << "-1" << 30;
         QTest::newRow("autostart absurd") << "leAutostartTimeout" << "autostartTimeout" << "9999999" << 30;
         QTest::newRow("autoclose in range") << "leAutocloseTimeout" << "closeRunTimeout" << "600" << 600;
@@ -535,6 +539,24 @@ private slots:
         action(f.page.get(), "actionAddConfig")->trigger();
         QCOMPARE(f.page->trackConfigsModel()->rowCount(), 0);
         QCOMPARE(f.page->trackConfigsJson().size(), 0);
+    }
+
+    void page_editOfAVanishedRowIsNotShownAsStored()
+    {
+        sqlite(QStringLiteral("INSERT INTO track_configs(name,config) VALUES('A','+SF'),('B','+SF +S1')"));
+        PageFixture f;
+        QSignalSpy changed(f.page.get(), &SettingsPage::trackConfigsChanged);
+        TrackConfigsModel *model = f.page->trackConfigsModel();
+        QCOMPARE(model->rowCount(), 2);
+        sqlite(QStringLiteral("DELETE FROM track_configs WHERE name='A'"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no longer in the database"));
+        QVERIFY(model->setData(model->index(0, 1), QStringLiteral("A2")));
+        // The table and the plug-in's list follow the database, not the lost edit.
+        QTRY_COMPARE(model->rowCount(), 1);
+        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("B"));
+        QCOMPARE(f.page->trackConfigsJson().size(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(sqlite("SELECT count(*) FROM track_configs"), QStringLiteral("1"));
     }
 
     void page_twoPagesKeepTheirOwnConnections()

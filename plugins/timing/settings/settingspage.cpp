@@ -345,9 +345,13 @@ void SettingsPage::trackConfigItemUpdated(TrackConfigsModel::TrackConfigItem tci
         query.bindValue(QStringLiteral(":name"), tci.name);
         query.bindValue(QStringLiteral(":config"), tci.config);
         query.bindValue(QStringLiteral(":minLapTime"), tci.minimalTime);
-        const bool updated = query.exec();
-        if (!updated)
+        bool updated = query.exec();
+        if (!updated) {
             qWarning() << "timing settings: cannot store track configuration" << tci.id << query.lastError().text();
+        } else if (query.numRowsAffected() == 0) {
+            qWarning() << "timing settings: track configuration" << tci.id << "is no longer in the database";
+            updated = false;
+        }
         stored = finishTransaction(query, updated);
     }
     if (stored) {
