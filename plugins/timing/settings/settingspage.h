@@ -22,6 +22,11 @@ class SettingsPage;
 //
 // Threads: the page lives in the GUI thread. From other threads only requestReload(),
 // bindings() and trackConfigsJson() may be used.
+//
+// The plug-in object: connects settingsUpdated to its settings application (queued) and takes
+// the bindings from bindings() there; refreshes its runs' copy of the track configurations from
+// the payload's "trackConfigs" or from trackConfigsChanged; calls requestReload() whenever it
+// hands the page to the settings dialog, so the dialog never shows unaccepted typing.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
