@@ -3,6 +3,8 @@
 #include "racerunresultsmodel.h"
 #include "qeditabletreeview.h"
 #include "runresultsdelegate.h"
+#include "runcommentsmodel.h"
+#include "vexoplugininterface.h"
 
 #include <QLineEdit>
 
@@ -14,6 +16,19 @@
 #include <QtTest>
 
 namespace {
+
+// Stands in for the plug-in that owns the models.
+class OwnerPlugin : public VexoPluginInterface
+{
+public:
+    QWidget *settingsWidget() override { return nullptr; }
+    QWidget *mainWidget() override { return nullptr; }
+    QString displayName() override { return QStringLiteral("owner"); }
+    QString moduleId() override { return QStringLiteral("owner"); }
+    QStringList sentEvents() override { return {}; }
+    QStringList receivedEvents() override { return {}; }
+    void pluginSlot(QString, QString, QJsonObject) override {}
+};
 
 QJsonObject competitor(int id, int qualPos, int racePos, const QJsonObject &extra = {})
 {
@@ -71,6 +86,7 @@ private slots:
     void penaltyOrder_data();
     void penaltyOrder();
 
+    void busWiring_modelEventsLeaveAsThePluginsEvents();
     void itemModelContract_acrossUpdates();
     void clearResults_isAnnounced();
     void persistentIndexFollowsCompetitor();
@@ -347,6 +363,27 @@ void RaceResultsTest::penaltyOrder()
     QCOMPARE(spy.at(0).at(2).toJsonObject(),
              (QJsonObject{{"runId", 42}, {"competitorId", 7}, {"penaltyType", "totalTimePenalty"},
                           {"penaltyValue", 5000}, {"penaltyOrder", order}, {"comment", "jump start"}}));
+}
+
+void RaceResultsTest::busWiring_modelEventsLeaveAsThePluginsEvents()
+{
+    OwnerPlugin plugin;
+    RaceRunResultsModel results;
+    RunCommentsModel comments;
+    QVERIFY(connect(&results, &RaceRunResultsModel::pluginSignal, &plugin, &VexoPluginInterface::pluginSignal,
+                    Qt::UniqueConnection));
+    QVERIFY(!connect(&results, &RaceRunResultsModel::pluginSignal, &plugin, &VexoPluginInterface::pluginSignal,
+                     Qt::UniqueConnection));
+    QVERIFY(connect(&comments, &RunCommentsModel::pluginSignal, &plugin, &VexoPluginInterface::pluginSignal,
+                    Qt::UniqueConnection));
+    QSignalSpy bus(&plugin, &VexoPluginInterface::pluginSignal);
+    results.setPenalty(3, "lapsPenalty", -1, QString());
+    comments.runId = 8;
+    comments.addComment();
+    QCOMPARE(bus.count(), 2);
+    QCOMPARE(bus.at(0).at(0).toString(), QStringLiteral("results_model"));
+    QCOMPARE(bus.at(1).at(0).toString(), QStringLiteral("comments_model"));
+    QCOMPARE(bus.at(1).at(2).toJsonObject().value("runId").toInt(), 8);
 }
 
 void RaceResultsTest::itemModelContract_acrossUpdates()
