@@ -58,13 +58,6 @@ int VexoRun::liveCount()
     return liveRuns;
 }
 
-void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)
-{
-    cars = carMap;
-    for (RunCompetitor *c : qAsConst(competitors))
-        c->setMaps(cars, &presetCompetitors, &pilots, &teams);
-}
-
 void VexoRun::detachFromRace()
 {
     raceRunId = -1;
@@ -83,9 +76,11 @@ void VexoRun::closeJournal(bool v)
 void VexoRun::updateRunId(int newRunId)
 {
     const int old = runId;
+    if (old != -1 && plugin)
+        plugin->renameRunKey(old, newRunId);
     runId = newRunId;
     if (plugin)
-        plugin->renameRunKey(old, newRunId);
+        emitEvent(RunEvent::runIdUpdated(), runInfoJson(false));
 }
 
 void VexoRun::journal(const QString &line)

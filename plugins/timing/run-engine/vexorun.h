@@ -14,6 +14,7 @@
 #include <QString>
 
 class QThread;
+class RunStorageWriter;
 class TimingPluginLink;
 class WriterInner;
 
@@ -24,6 +25,10 @@ inline QString runFinished() { return QStringLiteral("run_finished"); }
 inline QString runUpdated() { return QStringLiteral("run_updated"); }
 inline QString removeLapsFromRun() { return QStringLiteral("remove_laps_from_run"); }
 inline QString runCommentsList() { return QStringLiteral("run_comments_list"); }
+inline QString newRunStarted() { return QStringLiteral("new_run_started"); }
+inline QString makeStartSignals() { return QStringLiteral("make_start_signals"); }
+inline QString runIdUpdated() { return QStringLiteral("run_id_updated"); }
+inline QString editingRunMode() { return QStringLiteral("editing_run_mode"); }
 } // namespace RunEvent
 
 // One run (heat): its passings, laps, competitors, flags and finish, and its journal.
@@ -96,6 +101,32 @@ public:
     void rebuildAfterBatch();
 
     static QString flagLapName(int lapCommand);
+
+    // Preparation and presets.
+    void applyPreparation(const QJsonArray &preparation, bool keepExisting);
+    void writePreparation();
+    void setPilotsPreset(const QJsonArray &pilotsPreset);
+    void setTeamsPreset(const QJsonArray &teamsPreset);
+    void replacePreset(const QJsonObject &data);
+
+    // Start and parameters.
+    void startRun(const QJsonObject &request, const QJsonObject &settings);
+    void updateRunParams(const QJsonObject &params);
+    void updateRaceParams(const QJsonObject &params);
+    void writeRunParams();
+    QJsonObject runParamsJson() const;
+    void rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar> *carMap);
+
+    // Archive loading and saving.
+    int loadRunFromDb(const QMap<int, RunCar> *carMap);
+    RunStorageWriter *saveToDatabase();
+    RunStorageWriter *saveRun(bool &force, bool updateStats);
+    void clearUnsavedChanges();
+    void addComment(const QString &text, const QDateTime &time, bool emitList);
+
+    // Penalties and points.
+    void setPenalty(const QJsonObject &penalty);
+    void assignPoints(const QJsonObject &data);
 
 signals:
     void writeJournalString(QString v);
@@ -205,6 +236,15 @@ private:
     QJsonObject lapJson(RunLap *lap);
     QJsonObject sectorsObject(const RunLap *lap) const;
     int sectorIndexFor(int k) const;
+    // Preparation helpers.
+    RunCompetitor *createPreparedCompetitor(const QJsonObject &entry, int competitorId);
+    void handOverChanges(RunCompetitor *c);
+    void reidentifyCompetitor(RunCompetitor *c, int newId, int pilotId, bool setCar, int carId);
+    void reseatCompetitor(RunCompetitor *c, int carId);
+    void dropCompetitorRecord(RunCompetitor *c);
+    static bool holdsLaps(const RunCompetitor *c);
+    // Archive loading helpers.
+    void applyStoredLapState(RunLap *lap, int isModified);
 
     int m_depth = 0;
     qint64 m_dueTimeLimit = 0;
