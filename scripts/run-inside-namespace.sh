@@ -10,6 +10,7 @@ cleanup() {
   [ -n "${sim_ns:-}" ] && ip netns del "$sim_ns" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # The decoder simulator plays the track's decoder at 192.168.66.1 in a namespace of its
 # own, joined to this one (already private) by a veth pair, so there is always a track to time.

@@ -61,7 +61,7 @@ void LogFile::writeBinaryLogData(QDateTime dtTimestamp, QByteArray data, QString
 void LogFile::append(LogRecord record)
 {
     timer.stop();
-    if (records.size() >= maxBuffered) {
+    if (records.size() >= bufferLimit) {
         records.removeFirst();
         if (droppedRecords++ % 10000 == 0)
             qWarning("decoder log %s: file cannot be written, dropped %lld buffered records",

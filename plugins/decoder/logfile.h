@@ -33,6 +33,8 @@ public:
     ~LogFile() override;
 
     void setSuffix(const QString &suffix) { this->suffix = suffix; }
+    // Before the first record only.
+    void setMaxBuffered(int records) { bufferLimit = records; }
     QString filePath() const { return path; }
 
 public Q_SLOTS:
@@ -52,6 +54,7 @@ private:
     QThread thread;
     QTimer timer;
     QString suffix = QStringLiteral(".log");
+    int bufferLimit = maxBuffered;
     qint64 droppedRecords = 0;
 };
 
