@@ -1,0 +1,105 @@
+#ifndef STARTUTIL_H
+#define STARTUTIL_H
+
+#include "enginetestutil.h"
+#include "runstoragewriter.h"
+#include "vexorun.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// A writer that only records how the run started it.
+class FakeWriter : public RunStorageWriter
+{
+public:
+    void startWrite(bool clean) override
+    {
+        mode = QStringLiteral("write");
+        cleanBeforeSave = clean;
+    }
+    void startUpdate() override { mode = QStringLiteral("update"); }
+
+    VexoRun *run = nullptr;
+    QString mode;
+    bool cleanBeforeSave = false;
+};
+
+// The recording plug-in stand-in that also hands out writers.
+class WriterLink : public RecordingLink
+{
+public:
+    RunStorageWriter *createRunWriter(VexoRun *run) override
+    {
+        auto w = std::make_unique<FakeWriter>();
+        w->run = run;
+        writers.push_back(std::move(w));
+        return writers.back().get();
+    }
+    FakeWriter *lastWriter() const { return writers.empty() ? nullptr : writers.back().get(); }
+
+    std::vector<std::unique_ptr<FakeWriter>> writers;
+};
+
+// Every journal line the run hands to its writer thread, in order.
+class JournalTap
+{
+public:
+    explicit JournalTap(VexoRun *run) : spy(run, &VexoRun::writeJournalString) {}
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const QList<QVariant> &args : spy)
+            out.append(args.at(0).toString());
+        return out;
+    }
+    QStringList tagged(const QString &tag) const { return lines().filter(QRegularExpression(QLatin1Char('^') + tag)); }
+
+private:
+    QSignalSpy spy;
+};
+
+inline QJsonObject jsonAfter(const QString &line, const QString &tag)
+{
+    return QJsonDocument::fromJson(line.mid(tag.size()).toUtf8()).object();
+}
+
+inline QJsonArray jsonArrayAfter(const QString &line, const QString &tag)
+{
+    return QJsonDocument::fromJson(line.mid(tag.size()).toUtf8()).array();
+}
+
+// Feeds one passing through the intake as the decoder link would.
+inline RunHit feed(VexoRun &run, qint64 ts, int line, int transponder = 101)
+{
+    QList<RunHit> list{hitAt(ts, line, transponder)};
+    run.processHits(list);
+    return list.first();
+}
+
+inline QJsonObject resultRowOf(const QJsonObject &results, int competitorId)
+{
+    for (const QJsonValue &v : results.value(QStringLiteral("results")).toArray()) {
+        if (v.toObject().value(QStringLiteral("competitorId")).toInt() == competitorId)
+            return v.toObject();
+    }
+    return {};
+}
+
+inline QJsonObject prepEntry(int competitorId, int transponderId, int carId = -1, bool sourceSet = false)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("competitorId"), competitorId);
+    o.insert(QStringLiteral("transponderId"), transponderId);
+    o.insert(QStringLiteral("carId"), carId);
+    o.insert(QStringLiteral("name"), QStringLiteral("Racer %1").arg(competitorId));
+    if (sourceSet)
+        o.insert(QStringLiteral("sourceSet"), true);
+    return o;
+}
+
+#endif // STARTUTIL_H
