@@ -1,0 +1,317 @@
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "startutil.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestRunPreparation : public QObject
+{
+    Q_OBJECT
+
+    const qint64 t0 = baseTime();
+
+    // A running run with racer 1 on kart 8 (transponder 101) and racer 2 (transponder 202).
+    void startTwoRacers(VexoRun &run, int laps, const QMap<int, RunCar> *cars = nullptr)
+    {
+        if (cars)
+            run.setCarsList(cars);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                 {"preparation", QJsonArray{prepEntry(1, 101, cars ? 8 : -1), prepEntry(2, 202)}}},
+                     QJsonObject());
+        for (int i = 1; i <= laps; ++i) {
+            feed(run, t0 + i * 30000, RunLine::SF, 101);
+            feed(run, t0 + i * 30000 + 500, RunLine::SF, 202);
+        }
+    }
+
+    static QList<int> lapOwners(const VexoRun &run, int transponder)
+    {
+        QList<int> ids;
+        for (const RunLap *l : run.laps) {
+            if (l->transponderId == transponder)
+                ids.append(l->competitor ? l->competitor->competitorId : -99999);
+        }
+        return ids;
+    }
+
+private slots:
+    void init() { LapvaneClock::setFixed(t0 + 1000); }
+    void cleanup()
+    {
+        LapvaneClock::reset();
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+    }
+
+    void preparation_sameCarUnderNewIdKeepsLaps()
+    {
+        QMap<int, RunCar> cars{{8, {8, 101, "8", "Kart"}}};
+        VexoRun run;
+        WriterLink link;
+        run.setPlugin(&link);
+        JournalTap journal(&run);
+        startTwoRacers(run, 3, &cars);
+        RunCompetitor *first = run.competitors.value(1);
+        QVERIFY(first);
+        QVERIFY(first->trackLaps.size() >= 3);
+        const int laps = first->trackLaps.size();
+        const int lapsDone = resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt();
+        QVERIFY(lapsDone >= 2);
+
+        QJsonObject moved = prepEntry(5, -1, 8);
+        moved.insert("pilotId", 55);
+        run.applyPreparation(QJsonArray{moved, prepEntry(2, 202)}, false);
+
+        QVERIFY(!run.competitors.contains(1));
+        QCOMPARE(run.competitors.value(5), first);
+        QCOMPARE(first->competitorId, 5);
+        QCOMPARE(first->pilotId, 55);
+        QCOMPARE(first->trackLaps.size(), laps);
+        QCOMPARE(lapOwners(run, 101).size(), laps);
+        for (int owner : lapOwners(run, 101))
+            QCOMPARE(owner, 5);
+        for (const RunLap *l : first->trackLaps)
+            QCOMPARE(l->pilotId, 55);
+        const QJsonObject results = link.lastSignal(RunEvent::refreshRunResults());
+        QCOMPARE(resultRowOf(results, 5).value("laps").toInt(), lapsDone);
+        QVERIFY(resultRowOf(results, 1).isEmpty());
+        QVERIFY(!link.lastSignal(RunEvent::runUpdated()).value("laps").toArray().isEmpty());
+        const QJsonArray journaled = jsonArrayAfter(journal.tagged("SETPREPARATION:").last(), "SETPREPARATION:");
+        QCOMPARE(journaled.size(), 2);
+        QCOMPARE(journaled.at(1).toObject().value("competitorId").toInt(), 5);
+        QVERIFY(journaled.at(1).toObject().value("sourceSet").toBool());
+        QCOMPARE(journaled.at(1).toObject().value("transponderId").toInt(), -1);
+    }
+
+    void preparation_sameTransponderTakesCarOfEntry()
+    {
+        VexoRun run;
+        startTwoRacers(run, 2);
+        RunCompetitor *second = run.competitors.value(2);
+        QJsonObject e = prepEntry(-1, 202, 9);
+        run.applyPreparation(QJsonArray{prepEntry(1, 101), e}, false);
+        // No id in the entry: a fresh temporary one, and the entry's car.
+        QVERIFY(!run.competitors.contains(2));
+        QCOMPARE(second->competitorId, -10000);
+        QCOMPARE(second->carId, 9);
+        for (const RunLap *l : second->trackLaps)
+            QCOMPARE(l->carId, 9);
+        QVERIFY(!run.presetCompetitors.contains(-1));
+        QCOMPARE(run.presetCompetitors.keys(), QList<int>{1});
+    }
+
+    void preparation_emptyMakesDriversAnonymousAndDropsTheRest()
+    {
+        VexoRun run;
+        JournalTap journal(&run);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                 {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(3, 303, -1, true)}}},
+                     QJsonObject());
+        feed(run, t0 + 30000, RunLine::SF, 101);
+        feed(run, t0 + 60000, RunLine::SF, 101);
+        QVERIFY(run.competitors.contains(3));
+        run.competitors.value(3)->dbId = 77;
+        RunCompetitor *driver = run.competitors.value(1);
+        const int liveBefore = RunCompetitor::liveCount();
+
+        run.applyPreparation(QJsonArray(), false);
+
+        QCOMPARE(run.competitors.size(), 1);
+        QCOMPARE(run.competitors.first(), driver);
+        QCOMPARE(driver->competitorId, -10000);
+        QCOMPARE(driver->pilotId, -1);
+        QCOMPARE(lapOwners(run, 101), (QList<int>{-10000, -10000}));
+        QCOMPARE(run.droppedCompetitorDbIds, QList<qint32>{77});
+        QCOMPARE(RunCompetitor::liveCount(), liveBefore - 1);
+        QCOMPARE(journal.tagged("SETPREPARATION:").last(), QStringLiteral("SETPREPARATION:[]"));
+    }
+
+    void preparation_createsCompetitorsFromSource_data()
+    {
+        QTest::addColumn<QJsonObject>("entry");
+        QTest::addColumn<bool>("created");
+        QTest::addColumn<int>("startPos");
+        QTest::addColumn<int>("presetTransponder");
+        QTest::addColumn<int>("transponder");
+        QJsonObject both = prepEntry(4, 404, -1, true);
+        both.insert("startPos", 3);
+        both.insert("pos", 6);
+        QJsonObject posOnly = prepEntry(4, 404, -1, true);
+        posOnly.insert("pos", 6);
+        QTest::newRow("startPos before pos") << both << true << 3 << 404 << 404;
+        QTest::newRow("pos alone") << posOnly << true << 6 << 404 << 404;
+        QTest::newRow("neither") << prepEntry(4, 404, -1, true) << true << 0 << 404 << 404;
+        QTest::newRow("with a car") << prepEntry(4, 404, 12, true) << true << 0 << -1 << 404;
+        QTest::newRow("without sourceSet") << prepEntry(4, 404) << false << 0 << 404 << 404;
+        QTest::newRow("negative id") << prepEntry(-1, 404, -1, true) << false << 0 << 0 << 0;
+    }
+    void preparation_createsCompetitorsFromSource()
+    {
+        QFETCH(QJsonObject, entry);
+        QFETCH(bool, created);
+        QFETCH(int, startPos);
+        QFETCH(int, presetTransponder);
+        QFETCH(int, transponder);
+        VexoRun run;
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}}, QJsonObject());
+        run.applyPreparation(QJsonArray{entry}, false);
+        QCOMPARE(run.competitors.contains(4), created);
+        QCOMPARE(run.presetCompetitors.contains(4), entry.value("competitorId").toInt() == 4);
+        if (run.presetCompetitors.contains(4))
+            QCOMPARE(run.presetCompetitors.value(4).transponderId, presetTransponder);
+        if (!created) {
+            QVERIFY(run.competitors.isEmpty());
+            return;
+        }
+        RunCompetitor *c = run.competitors.value(4);
+        QCOMPARE(c->startPos, startPos);
+        QCOMPARE(c->transponderId, transponder);
+        QCOMPARE(c->carId, entry.value("carId").toInt());
+        // It starts with the run's green flag applied.
+        QCOMPARE(c->allLaps.size(), 1);
+        QVERIFY(c->allLaps.first()->isFlag());
+    }
+
+    void preparation_carChangeOfSameIdIsReseatWithoutSwitchLine()
+    {
+        QMap<int, RunCar> cars{{8, {8, 101, "8", "Kart"}}, {9, {9, 909, "9", "Kart"}}};
+        VexoRun run;
+        JournalTap journal(&run);
+        startTwoRacers(run, 2, &cars);
+        RunCompetitor *old = run.competitors.value(1);
+        run.applyPreparation(QJsonArray{prepEntry(1, -1, 9), prepEntry(2, 202)}, false);
+
+        // The laps on kart 8 stay with an anonymous competitor; racer 1 is a new record on kart 9.
+        QCOMPARE(old->competitorId, -10000);
+        QCOMPARE(old->carId, 8);
+        QVERIFY(!lapOwners(run, 101).isEmpty());
+        for (int owner : lapOwners(run, 101))
+            QCOMPARE(owner, -10000);
+        RunCompetitor *now = run.competitors.value(1);
+        QVERIFY(now && now != old);
+        QCOMPARE(now->carId, 9);
+        QCOMPARE(now->transponderId, -1);
+        QVERIFY(journal.tagged("SWITCHCAR:").isEmpty());
+        QCOMPARE(journal.tagged("SETPREPARATION:").size(), 2);
+    }
+
+    void preparation_keepExistingLeavesCompetitorsAlone()
+    {
+        VexoRun run;
+        JournalTap journal(&run);
+        run.fromArchive = true;
+        auto *c = new RunCompetitor(3000, false, false);
+        c->competitorId = 1;
+        c->carId = 3;
+        c->setMaps(run.cars, &run.presetCompetitors, &run.pilots, &run.teams);
+        run.competitors.insert(1, c);
+        auto *other = new RunCompetitor(3000, false, false);
+        other->competitorId = 2;
+        run.competitors.insert(2, other);
+        run.applyPreparation(QJsonArray{prepEntry(1, 101, 9)}, true);
+        QCOMPARE(run.competitors.size(), 2);
+        QCOMPARE(c->carId, 3);
+        QCOMPARE(run.presetCompetitors.value(1).carId, 9);
+        QVERIFY(journal.lines().isEmpty());
+    }
+
+    void pilotsPreset_keysAndJournal()
+    {
+        VexoRun run;
+        JournalTap journal(&run);
+        auto *c = new RunCompetitor(3000, false, false);
+        c->competitorId = 1;
+        run.competitors.insert(1, c);
+        const QJsonArray preset{QJsonObject{{"name", "nobody"}},
+                                QJsonObject{{"competitorId", 4}, {"name", "Bob"}, {"addWeight", 2.5}},
+                                QJsonObject{{"pilotId", 5}, {"competitorId", 6}, {"name", "Eve"}},
+                                QJsonObject{{"pilotId", 5}, {"name", "Eve 2"}, {"regnum", "R1"}}};
+        run.setPilotsPreset(preset);
+        QCOMPARE(run.pilots.keys(), (QList<int>{4, 5}));
+        QCOMPARE(run.pilots.value(4).addWeight, 2.5);
+        QCOMPARE(run.pilots.value(5).name, QStringLiteral("Eve 2"));
+        QCOMPARE(c->pilots, &run.pilots);
+        QCOMPARE(journal.lines(), QStringList{QStringLiteral("SETPILOTSPRESET:")
+                                              + QString::fromUtf8(QJsonDocument(preset).toJson(QJsonDocument::Compact))});
+
+        run.setTeamsPreset(QJsonArray{QJsonObject{{"name", "no id"}},
+                                      QJsonObject{{"competitorId", 1}, {"name", "Team", }, {"pilotId", 4}}});
+        QCOMPARE(run.teams.keys(), QList<int>{1});
+        QCOMPARE(c->teams, &run.teams);
+    }
+
+    void replacePreset_appliesPresentParts()
+    {
+        VexoRun run;
+        JournalTap journal(&run);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}}, QJsonObject());
+        const int before = journal.lines().size();
+        run.replacePreset(QJsonObject{{"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 2}, {"name", "T"}}}},
+                                      {"cars", QJsonArray{prepEntry(2, 202, -1, true)}}});
+        QStringList added = journal.lines().mid(before);
+        QCOMPARE(added.size(), 2);
+        QVERIFY(added.at(0).startsWith("SETTEAMSPRESET:"));
+        QVERIFY(added.at(1).startsWith("SETPREPARATION:"));
+        QVERIFY(run.competitors.contains(2));
+        QVERIFY(journal.tagged("REPLACEPRESET:").isEmpty());
+    }
+
+    void replayedPreparationRecreatesTheCompetitors()
+    {
+        QString line;
+        {
+            VexoRun run;
+            JournalTap journal(&run);
+            run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                     {"preparation", QJsonArray{prepEntry(1, 101, -1, true), prepEntry(2, 202)}}},
+                         QJsonObject());
+            line = journal.tagged("SETPREPARATION:").last();
+        }
+        VexoRun replay;
+        JournalTap journal(&replay);
+        replay.replaying = true;
+        replay.applyPreparation(jsonArrayAfter(line, "SETPREPARATION:"), false);
+        QCOMPARE(replay.competitors.keys(), QList<int>{1});
+        QCOMPARE(replay.presetCompetitors.keys(), (QList<int>{1, 2}));
+        QVERIFY(journal.lines().isEmpty());
+    }
+
+    void setCarsList_indexesTranspondersOfCars()
+    {
+        VexoRun run;
+        WriterLink link;
+        run.setPlugin(&link);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}}, QJsonObject());
+        feed(run, t0 + 30000, RunLine::SF, 101);
+        feed(run, t0 + 31000, RunLine::SF, 202);
+        feed(run, t0 + 32000, RunLine::SF, 303);
+        QMap<int, RunCar> cars{{1, {1, 101, "1", "A"}}, {2, {2, 0, "2", "A"}}, {3, {3, 202, "3", "A"}},
+                               {4, {4, 202, "4", "B"}}};
+        link.calls.clear();
+        run.setCarsList(&cars);
+        QCOMPARE(run.cars, &cars);
+        QMap<int, int> carOf;
+        for (const RunCompetitor *c : qAsConst(run.competitors))
+            carOf.insert(c->transponderId, c->carId);
+        QCOMPARE(carOf.value(101), 1);
+        QCOMPARE(carOf.value(202), 4);
+        QCOMPARE(carOf.value(303), -1);
+        for (const RunLap *l : qAsConst(run.lapsById)) {
+            if (l->transponderId == 202)
+                QCOMPARE(l->carId, 4);
+        }
+        QCOMPARE(link.named(RunEvent::refreshRunResults()).size(), 2);
+        QVERIFY(link.lastSignal(RunEvent::runUpdated()).value("reloadAll").toBool());
+
+        // A race run keeps the cars it was made with.
+        QMap<int, RunCar> other;
+        run.raceId = 3;
+        link.calls.clear();
+        run.setCarsList(&other);
+        QCOMPARE(run.cars, &cars);
+        QVERIFY(link.calls.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunPreparation)
+#include "tst_runpreparation.moc"
