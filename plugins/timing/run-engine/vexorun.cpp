@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QThread>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -835,15 +836,38 @@ bool VexoRun::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key
 
 void VexoRun::positionsAtKey(int key)
 {
+    // The lap-key order of lapKeyLess, with each competitor's values looked up once.
+    struct Item {
+        RunCompetitor *c;
+        bool has;
+        qint64 ts;
+        int distance;
+        qint64 distanceTs;
+    };
+    QVarLengthArray<Item, 128> items;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        auto it = c->positions.constFind(key);
+        const bool has = it != c->positions.constEnd();
+        auto d = c->positions.constFind(c->distance);
+        items.append({c, has, has ? it->timestamp : 0, c->distance,
+                      d == c->positions.constEnd() ? 0 : d->timestamp});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        if (a.has && b.has)
+            return a.ts < b.ts;
+        if (a.distance != b.distance)
+            return a.distance > b.distance;
+        return a.distanceTs < b.distanceTs;
+    });
     QList<RunCompetitor *> &list = lapPositions[key];
-    list = competitors.values();
-    std::stable_sort(list.begin(), list.end(),
-                     [this, key](const RunCompetitor *a, const RunCompetitor *b) { return lapKeyLess(a, b, key); });
-    for (int i = 0; i < list.size(); ++i) {
-        RunCompetitor *c = list.at(i);
-        auto it = c->positions.find(key);
-        if (it == c->positions.end())
+    list.clear();
+    list.reserve(items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        RunCompetitor *c = items[i].c;
+        list.append(c);
+        if (!items[i].has)
             continue;
+        auto it = c->positions.find(key);
         const int oldPos = it->pos;
         const int oldChange = it->posChange;
         c->setLapPosition(key, i + 1);
@@ -864,6 +888,8 @@ void VexoRun::processChangedLaps()
         return;
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
+    // Nothing the ranking reads changes during the pass: each key is ranked once.
+    QSet<int> rankedKeys;
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         lap->runIndex = idx;
@@ -902,8 +928,13 @@ void VexoRun::processChangedLaps()
         }
         if (lap->competitor) {
             intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
-            if (!lap->isPit())
-                positionsAtKey(lap->positionKey());
+            if (!lap->isPit()) {
+                const int key = lap->positionKey();
+                if (!rankedKeys.contains(key)) {
+                    rankedKeys.insert(key);
+                    positionsAtKey(key);
+                }
+            }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
                 if (finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam

@@ -1,0 +1,185 @@
+// Replays a 24-hour endurance run of 60 karts through the run engine, as the timing
+// plug-in feeds it: decoder batches of 1 to 3 passings, each followed by the results,
+// run-info and laps payloads. Then the same passings in one batch-mode call, as a reload
+// does. Prints the per-batch cost at hours 1, 12 and 23 and the batch-mode time.
+
+#include "lapvaneclock.h"
+#include "timingpluginlink.h"
+#include "vexorun.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class CountingLink : public TimingPluginLink
+{
+public:
+    void emitPluginSignal(const QString &, const QString &, const QJsonObject &) override { ++sent; }
+    void callPluginSlot(const QString &, const QString &, const QJsonObject &) override { ++handed; }
+    void renameRunKey(int, int) override {}
+    qint64 sent = 0;
+    qint64 handed = 0;
+};
+
+struct Event {
+    qint64 ts;
+    int line;
+    int transponder;
+};
+
+const int Karts = 60;
+const qint64 Hour = 3600000;
+int Hours = 24; // LAPVANE_BENCH_HOURS shortens the run for a quick look
+
+std::vector<Event> makeRun(qint64 t0)
+{
+    QRandomGenerator rnd(4242);
+    std::vector<Event> events;
+    const qint64 end = t0 + Hours * Hour;
+    const qint64 redAt = t0 + 6 * Hour + 17 * 60000;
+    const qint64 redLen = 10 * 60000;
+    events.push_back({t0, RunLine::Green, 0});
+    events.push_back({redAt, RunLine::Red, 0});
+    events.push_back({redAt + redLen, RunLine::Green, 0});
+    for (int k = 0; k < Karts; ++k) {
+        const int transponder = 1000 + k;
+        const int base = 54000 + k * 35;
+        qint64 t = t0 + 2000 + k * 350;
+        qint64 lastPit = t0;
+        auto push = [&](qint64 ts, int line) {
+            // Nobody crosses a line while the red flag is out.
+            if (ts >= redAt && ts < redAt + redLen)
+                ts += redLen;
+            events.push_back({ts, line, transponder});
+            return ts;
+        };
+        t = push(t, RunLine::SF);
+        while (t < end - 2 * 60000) {
+            const int lap = base + int(rnd.bounded(2000));
+            if (t - lastPit >= 45 * 60000) {
+                t = push(t + lap * 30 / 100, RunLine::S1);
+                t = push(t + lap * 35 / 100, RunLine::S2);
+                t = push(t + lap * 30 / 100, RunLine::PitIn);
+                t = push(t + 60000 + int(rnd.bounded(20000)), RunLine::PitOut);
+                lastPit = t;
+                t = push(t + lap * 10 / 100, RunLine::SF);
+                continue;
+            }
+            t = push(t + lap * 30 / 100, RunLine::S1);
+            t = push(t + lap * 35 / 100, RunLine::S2);
+            t = push(t + lap * 35 / 100, RunLine::SF);
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
+    return events;
+}
+
+RunHit toHit(const Event &e)
+{
+    RunHit h;
+    h.timestamp = e.ts;
+    h.laneId = e.line;
+    h.transponderId = e.transponder;
+    h.batteryVoltage = e.line < 0 ? 0 : 3100;
+    return h;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Journals and day logs go to a throw-away home, never the user's own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsSet("LAPVANE_BENCH_HOURS"))
+        Hours = qBound(2, qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS"), 24);
+
+    const qint64 t0 = QDateTime(QDate(2026, 6, 6), QTime(12, 0)).toMSecsSinceEpoch();
+    const std::vector<Event> events = makeRun(t0);
+    qint64 passings = 0;
+    for (const Event &e : events)
+        passings += e.line >= 0;
+    std::printf("%d-hour run:", Hours); std::printf(" %d karts, %lld passings, %zu events\n", Karts, passings, events.size());
+
+    // Live replay.
+    double hourSum[24] = {};
+    int hourCount[24] = {};
+    CountingLink link;
+    int lapsLive = 0;
+    {
+        VexoRun run;
+        run.setPlugin(&link);
+        run.runName = QStringLiteral("24h");
+        QRandomGenerator rnd(7);
+        QElapsedTimer total;
+        total.start();
+        size_t i = 0;
+        while (i < events.size()) {
+            const int n = 1 + int(rnd.bounded(3));
+            QList<RunHit> batch;
+            for (int j = 0; j < n && i < events.size(); ++j, ++i) {
+                batch.append(toHit(events[i]));
+                if (events[i].line < 0) {
+                    ++i;
+                    break;
+                }
+            }
+            LapvaneClock::setFixed(batch.last().timestamp + 50);
+            QElapsedTimer timer;
+            timer.start();
+            run.processHits(batch);
+            run.runInfoJson(false);
+            const qint64 ns = timer.nsecsElapsed();
+            const int hour = int((batch.first().timestamp - t0) / Hour);
+            if (hour >= 0 && hour < 24) {
+                hourSum[hour] += double(ns);
+                ++hourCount[hour];
+            }
+        }
+        lapsLive = run.laps.size();
+        std::printf("live replay: %.1f s, %d laps, %lld events sent, %lld results handed to the plug-in\n",
+                    total.elapsed() / 1000.0, lapsLive, link.sent, link.handed);
+    }
+    auto perBatch = [&](int h) { return hourCount[h] ? hourSum[h] / hourCount[h] / 1000.0 : 0.0; };
+    for (int h : {1, Hours / 2, Hours - 1})
+        std::printf("hour %2d: %8.1f us per batch (%d batches)\n", h, perBatch(h), hourCount[h]);
+    const double ratio = perBatch(Hours - 1) / perBatch(1);
+    std::printf("last hour / hour 1: %.2f (target at most 2.00): %s\n", ratio, ratio <= 2.0 ? "OK" : "TOO SLOW");
+
+    // Batch mode: every passing in one call, then one lap pass and the payloads.
+    {
+        VexoRun run;
+        run.setPlugin(&link);
+        LapvaneClock::setFixed(t0 + Hours * Hour);
+        QList<RunHit> all;
+        all.reserve(int(events.size()));
+        for (const Event &e : events)
+            all.append(toHit(e));
+        QElapsedTimer timer;
+        timer.start();
+        run.batch = true;
+        run.processHits(all);
+        run.batch = false;
+        run.rebuildAfterBatch();
+        run.calculateResults(false);
+        run.lapsJson(0, false);
+        run.runInfoJson(true);
+        const double secs = timer.elapsed() / 1000.0;
+        std::printf("batch mode: %.2f s for %lld passings, %d laps (target under 10 s): %s\n", secs, passings,
+                    int(run.laps.size()), secs < 10.0 ? "OK" : "TOO SLOW");
+        if (int(run.laps.size()) != lapsLive)
+            std::printf("note: batch mode built %d laps, live replay %d\n", int(run.laps.size()), lapsLive);
+    }
+    return 0;
+}
