@@ -541,4 +541,31 @@ for (var i = 0; i &lt; COUNT &amp;&amp; i &lt; pointsTable.length; i++) {
         <translation>The passwords do not match</translation>
     </message>
 </context>
+<context>
+    <name>VexoRun</name>
+    <message>
+        <source>Прогрев</source>
+        <translation>Warm-up</translation>
+    </message>
+    <message>
+        <source>Зеленый флаг</source>
+        <translation>Green flag</translation>
+    </message>
+    <message>
+        <source>Желтый флаг</source>
+        <translation>Yellow flag</translation>
+    </message>
+    <message>
+        <source>Красный флаг</source>
+        <translation>Red flag</translation>
+    </message>
+    <message>
+        <source>Финиш</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>Лимит времени</source>
+        <translation>Time limit</translation>
+    </message>
+</context>
 </TS>
