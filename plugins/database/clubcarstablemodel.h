@@ -3,9 +3,6 @@
 
 #include "caritem.h"
 
-// The base keeps a guarded QTreeView pointer that needs the complete type.
-#include <QTreeView>
-
 #include <clearbackgroundtablemodel.h>
 
 #include <QBrush>

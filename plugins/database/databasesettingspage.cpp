@@ -76,7 +76,8 @@ void LapvaneDatabasePlugin::onSettingsAccepted(const QString &module, const QJso
     const QDateTime start = SettingsPage::acceptedRecordsStart(payload);
     if (start.isValid())
         trackRecordsStart = start;
-    trackRecordsMinimalTime = SettingsPage::acceptedRecordsMinimalTime(payload);
+    if (payload.contains(SettingsPage::keyRecordsMinimalTime))
+        trackRecordsMinimalTime = SettingsPage::acceptedRecordsMinimalTime(payload);
 
     const QJsonObject params = topResultsParams();
     Q_EMIT pluginSignal(moduleId(), eventTopResultsParams, params);
