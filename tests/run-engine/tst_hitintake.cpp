@@ -389,6 +389,48 @@ private slots:
         QVERIFY(journalText(path).contains(QStringLiteral("DELETINGCOMPETITOR:-10000\r\n")));
     }
 
+    void waitingRun_startsAtFirstPassingOnStartLane()
+    {
+        VexoRun run;
+        run.waitFirstPassing = true;
+        run.autoStartLane = 2; // finish line only
+        pass(run, t0, RunLine::Green, 0, 0);
+        QCOMPARE(run.state, int(VexoRun::Waiting));
+        QCOMPARE(run.runStartTs, qint64(0));
+        pass(run, t0 + 5000, RunLine::S1);
+        QCOMPARE(run.state, int(VexoRun::Waiting));
+        pass(run, t0 + 9000, RunLine::SF);
+        QCOMPARE(run.state, int(VexoRun::Running));
+        QCOMPARE(run.runStartTs, t0 + 9000);
+        QCOMPARE(run.runInfoJson(false).value(QStringLiteral("runState")).toString(), QStringLiteral("running"));
+    }
+
+    void results_sectorAndTimeGapsAndRunningSectors()
+    {
+        VexoRun run;
+        run.sortMode = 1;
+        for (auto [ms, line] : QList<QPair<int, int>>{{0, 0}, {20000, 1}, {40000, 2}, {60000, 0}, {80000, 1}})
+            pass(run, t0 + ms, line, 101);
+        for (auto [ms, line] : QList<QPair<int, int>>{{1000, 0}, {21000, 1}, {41000, 2}, {61000, 0}})
+            pass(run, t0 + ms, line, 102);
+        QJsonObject res = run.calculateResults(false, {}, true);
+        QCOMPARE(run.sectorsPassedMax, 3);
+        QCOMPARE(rowOf(res, -10001).value(QStringLiteral("raceGap")).toInt(), -100000);
+        QCOMPARE(rowOf(res, -10001).value(QStringLiteral("racePos")).toInt(), 2);
+        const QJsonObject leader = rowOf(res, -10000);
+        QCOMPARE(leader.value(QStringLiteral("lastFixedSectors")).toArray(), (QJsonArray{20000, 20000, 20000}));
+        QCOMPARE(leader.value(QStringLiteral("lastFixedActive")).toArray(), (QJsonArray{true, false, false}));
+        QCOMPARE(leader.value(QStringLiteral("bestSectors")).toObject().value(QStringLiteral("S1")).toInt(), 20000);
+        QCOMPARE(res.value(QStringLiteral("totalBestSectors")).toObject().size(), 3);
+        pass(run, t0 + 82000, 1, 102);
+        res = run.calculateResults(false, {102}, false);
+        QCOMPARE(rowOf(res, -10001).value(QStringLiteral("raceGap")).toInt(), 2000);
+        QCOMPARE(rowOf(res, -10001).value(QStringLiteral("raceDiff")).toInt(), 2000);
+        run.sortMode = 0;
+        res = run.calculateResults(false);
+        QVERIFY(!rowOf(res, -10000).contains(QStringLiteral("posChange")));
+    }
+
     void runInfo_notStartedAndFlags()
     {
         VexoRun run;
