@@ -33,7 +33,7 @@ void LapvaneDatabasePlugin::onWriteSysLog(const QString &module, const QJsonObje
 
 void LapvaneDatabasePlugin::onUpdateLocalClient(const QString &, const QJsonObject &payload, QObject *)
 {
-    LocalClientStore store(db);
+    LocalClientStore store(db, [this](const QString &m) { reportDbError(m); });
     store.updateLocalClient(payload, [this](const QJsonObject &answer) {
         Q_EMIT pluginSignal(moduleId(), eventLocalClientData, answer);
     });

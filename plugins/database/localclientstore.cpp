@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <QVariant>
 
 #include <cmath>
@@ -15,9 +14,6 @@
 namespace {
 
 const QString dateTimeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz");
-// A writer that holds the lock longer than this is treated as a failure, not waited on.
-constexpr int lockRetries = 50;
-constexpr int lockRetryMs = 100;
 
 QString nowUtcText()
 {
@@ -34,24 +30,11 @@ int wholeNumber(const QJsonValue &value)
     return int(d);
 }
 
-bool execWithRetry(QSqlDatabase &db, const QString &statement)
-{
-    for (int attempt = 0; attempt < lockRetries; ++attempt) {
-        QSqlQuery q(db);
-        if (q.exec(statement))
-            return true;
-        if (attempt == lockRetries - 1)
-            qWarning() << "LocalClientStore:" << statement << "failed:" << q.lastError().text();
-        else
-            QThread::msleep(lockRetryMs);
-    }
-    return false;
-}
-
 } // namespace
 
-LocalClientStore::LocalClientStore(const QSqlDatabase &db)
+LocalClientStore::LocalClientStore(const QSqlDatabase &db, DbWrite::Reporter report)
     : db(db)
+    , report(std::move(report))
 {
 }
 
@@ -83,19 +66,6 @@ void LocalClientStore::updateLocalClient(const QJsonObject &request, const Answe
         checkIn(clientId, request, sendAnswer);
 }
 
-bool LocalClientStore::begin()
-{
-    return execWithRetry(db, QStringLiteral("BEGIN IMMEDIATE"));
-}
-
-bool LocalClientStore::commit()
-{
-    if (execWithRetry(db, QStringLiteral("COMMIT")))
-        return true;
-    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-    return false;
-}
-
 bool LocalClientStore::readAgreement(int clientId, bool *signedAtAll, double *days)
 {
     QSqlQuery q(db);
@@ -113,14 +83,18 @@ bool LocalClientStore::readAgreement(int clientId, bool *signedAtAll, double *da
 
 void LocalClientStore::signAgreement(int clientId, const AnswerSink &sendAnswer)
 {
-    if (begin()) {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("UPDATE clients SET last_agreement_signed=:now WHERE client_id=:clientId"));
-        q.bindValue(QStringLiteral(":now"), nowUtcText());
-        q.bindValue(QStringLiteral(":clientId"), clientId);
-        if (!q.exec())
-            qWarning() << "LocalClientStore: signature of client" << clientId << "not stored:" << q.lastError().text();
-        commit();
+    {
+        DbWrite::Transaction tx(db, report, QStringLiteral("client signature"));
+        if (tx.begin()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("UPDATE clients SET last_agreement_signed=:now WHERE client_id=:clientId"));
+            q.bindValue(QStringLiteral(":now"), nowUtcText());
+            q.bindValue(QStringLiteral(":clientId"), clientId);
+            if (!q.exec())
+                qWarning() << "LocalClientStore: signature of client" << clientId << "not stored:" << q.lastError().text();
+            q.finish();
+            tx.commit();
+        }
     }
     // Answer from what the table holds: a customer who never checked in has no row,
     // so the signature was not stored and must not be reported as valid.
@@ -183,7 +157,8 @@ void LocalClientStore::checkIn(int clientId, const QJsonObject &request, const A
         email = request.value(QStringLiteral("email")).toString();
     }
 
-    if (!begin())
+    DbWrite::Transaction tx(db, report, QStringLiteral("client check-in"));
+    if (!tx.begin())
         return;
     const QString now = nowUtcText();
     QSqlQuery q(db);
@@ -201,5 +176,6 @@ void LocalClientStore::checkIn(int clientId, const QJsonObject &request, const A
     q.bindValue(QStringLiteral(":email"), email);
     if (!q.exec())
         qWarning() << "LocalClientStore: check-in of client" << clientId << "not stored:" << q.lastError().text();
-    commit();
+    q.finish();
+    tx.commit();
 }

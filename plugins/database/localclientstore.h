@@ -1,6 +1,8 @@
 #ifndef LOCALCLIENTSTORE_H
 #define LOCALCLIENTSTORE_H
 
+#include "dbwrite.h"
+
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -17,7 +19,8 @@ public:
     static constexpr double agreementValidDays = 365.0;
 
     // Works on the given connection; it must be used from the thread that opened it.
-    explicit LocalClientStore(const QSqlDatabase &db);
+    // Failed write brackets are reported through report.
+    explicit LocalClientStore(const QSqlDatabase &db, DbWrite::Reporter report = DbWrite::Reporter());
 
     // Handles one "update_local_client" request. The "local_client_data" answer, when
     // there is one, goes to sendAnswer; a check-in answers before it writes.
@@ -34,10 +37,8 @@ private:
     // Days since the stored signature; false when there is no row. NULL days give a
     // negative "days" value with *signedAtAll false.
     bool readAgreement(int clientId, bool *signedAtAll, double *days);
-    bool begin();
-    bool commit();
-
     QSqlDatabase db;
+    DbWrite::Reporter report;
 };
 
 #endif // LOCALCLIENTSTORE_H

@@ -4,6 +4,7 @@
 #include <lapvanepaths.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -35,9 +36,12 @@ private:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
+    QStringList reports;
+
     void send(const QJsonObject &request)
     {
-        LocalClientStore store(QSqlDatabase::database(QStringLiteral("clients_test")));
+        LocalClientStore store(QSqlDatabase::database(QStringLiteral("clients_test")),
+                               [this](const QString &m) { reports << m; });
         store.updateLocalClient(request, [this](const QJsonObject &a) { answers << a; });
     }
 
@@ -60,6 +64,7 @@ private Q_SLOTS:
     void init()
     {
         answers.clear();
+        reports.clear();
         QFile::remove(dbFile);
         QCOMPARE(sql(QStringLiteral(
                      "CREATE TABLE clients (id INTEGER PRIMARY KEY AUTOINCREMENT, client_id INTEGER DEFAULT -1,"
@@ -70,6 +75,7 @@ private Q_SLOTS:
                  QString());
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("clients_test"));
         db.setDatabaseName(dbFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DbWrite::busyTimeoutMs));
         QVERIFY(db.open());
         LapvaneClock::setFixed(utcMs(2025, 3, 12, 10, 0, 0));
     }
@@ -213,6 +219,29 @@ private Q_SLOTS:
             QCOMPARE(answers.size(), 1);
             QCOMPARE(sql(QStringLiteral("SELECT client_id,name FROM clients")), QStringLiteral("%1|L").arg(storedId));
         }
+    }
+
+    void checkIn_lockedDatabase_answersAndGivesUpWithReport()
+    {
+        send(checkIn(17, QStringLiteral("Иван"), QStringLiteral("Петров")));
+        answers.clear();
+        // Another writer holds the lock for longer than the bracket waits.
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {dbFile});
+        QVERIFY(holder.waitForStarted());
+        holder.write("BEGIN IMMEDIATE;\nUPDATE clients SET name='held';\nSELECT 'locked';\n");
+        QVERIFY(holder.waitForReadyRead(5000));
+        QElapsedTimer timer;
+        timer.start();
+        send(checkIn(17, QStringLiteral("Пётр"), QStringLiteral("Сидоров")));
+        QVERIFY(timer.elapsed() < 30000);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.at(0).value(QStringLiteral("clientId")).toInt(), 17);
+        QVERIFY(!reports.isEmpty());
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(sql(QStringLiteral("SELECT name FROM clients WHERE client_id=17")), QStringLiteral("Петров Иван"));
     }
 
     void name_joining_data()
