@@ -1,0 +1,93 @@
+#ifndef DATABASEWRITER_H
+#define DATABASEWRITER_H
+
+#include "runsnapshot.h"
+#include "runstoragewriter.h"
+
+#include <QAtomicInt>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QThread>
+#include <QUuid>
+
+#include <memory>
+
+class QSqlQuery;
+class VexoRun;
+
+// Stores one run in its own thread: the full save ("write") of a closed run, or the
+// incremental save ("update") of an archived run's changes. The run is copied in the caller's
+// thread when the save starts; the writer's thread only reads that copy. The stored ids and
+// the cleared change lists reach the run queued in its own thread, before "write_complete".
+class DatabaseWriter : public QThread, public RunStorageWriter
+{
+    Q_OBJECT
+public:
+    explicit DatabaseWriter(VexoRun *run);
+    ~DatabaseWriter() override;
+
+    static int liveWriterCount();
+
+    static QString moduleName() { return QStringLiteral("db_writer"); }
+    static QString idModuleName() { return QStringLiteral("dbWriter"); }
+    static QString writeCompleteEvent() { return QStringLiteral("write_complete"); }
+    static QString runIdUpdatedEvent() { return QStringLiteral("run_id_updated"); }
+
+    void startWrite(bool cleanBeforeSave) override;
+    void startUpdate() override;
+
+    QUuid id() const { return writerId; }
+    // Valid once the thread has finished: false when nothing was stored.
+    bool succeeded() const { return m_succeeded.loadAcquire() != 0; }
+    QString errorText() const { return m_error; }
+
+    // Test and tuning seams: how long a busy database is waited for, and SQLite connect
+    // options added to the main connection (for instance a read-only open).
+    void setBusyWaitLimitMs(int ms) { m_busyLimitMs = ms; }
+    void setMainConnectOptions(const QString &options) { m_mainOptions = options; }
+
+signals:
+    void pluginSignal(QString mName, QString event, QJsonObject data);
+
+public slots:
+    void initDb();
+    void deinitDb();
+    void doWrite();
+    void doUpdate();
+
+protected:
+    void run() override;
+
+private:
+    bool exec(QSqlQuery &q, const QString &what);
+    bool prepare(QSqlQuery &q, const QString &statement);
+    void failed(const QString &error);
+    void appendDbLog(const QString &line);
+    void succeededWith(const StoredIds &ids);
+    void takeSnapshot(RunSnapshot::Mode mode);
+    QString label() const;
+
+public:
+    QSqlDatabase mainDb;
+    QSqlDatabase hitsDb;
+    QString mode;
+    bool cleanBeforeSave = false;
+    QUuid writerId;
+    bool silent = false;
+    VexoRun *savedRun = nullptr;
+
+private:
+    QPointer<VexoRun> m_run;
+    std::shared_ptr<RunSnapshot> m_snap;
+    QString m_mainConnection;
+    QString m_hitsConnection;
+    QString m_error;
+    QAtomicInt m_succeeded = 0;
+    bool m_opened = false;
+    bool m_inTransaction = false;
+    int m_busyLimitMs;
+    QString m_mainOptions;
+};
+
+#endif // DATABASEWRITER_H
