@@ -1,0 +1,431 @@
+#include "lapvanetimingplugin.h"
+
+#include "crashdump.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "runcompetitor.h"
+#include "runlap.h"
+#include "runstoragewriter.h"
+#include "settingspage.h"
+#include "smstimingsettings.h"
+#include "vexorun.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QTimer>
+
+namespace {
+
+const QStringList sentList{
+    QStringLiteral("ack_transponder_hit"), QStringLiteral("active_run_info"), QStringLiteral("do_upload"),
+    QStringLiteral("editing_run_mode"), QStringLiteral("intervals_report"), QStringLiteral("make_start_signals"),
+    QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QStringLiteral("print_results"),
+    QStringLiteral("read_cars_list"), QStringLiteral("refresh_run_info"), QStringLiteral("refresh_run_results"),
+    QStringLiteral("reload_top_results"), QStringLiteral("remove_competitors_from_run"),
+    QStringLiteral("remove_laps_from_run"), QStringLiteral("request_queue_start"), QStringLiteral("run_closed"),
+    QStringLiteral("run_from_archive_loaded"), QStringLiteral("run_id_updated"), QStringLiteral("run_log_loaded"),
+    QStringLiteral("run_recovery_done"), QStringLiteral("run_saved_to_db"), QStringLiteral("run_updated"),
+    QStringLiteral("runs_archive_update"), QStringLiteral("sms_timing_state"),
+    QStringLiteral("start_decoder_server"), QStringLiteral("timing_params"), QStringLiteral("top_results_info")};
+
+} // namespace
+
+LapvaneTimingPlugin::LapvaneTimingPlugin()
+    : VexoPluginInterface(nullptr)
+    , m_displayName(QStringLiteral("Хронометраж"))
+    , settings(QString::fromLatin1(TimingSettingsStore::organisation),
+               QString::fromLatin1(TimingSettingsStore::application))
+    , smsControl(this)
+{
+    remoteBindings = TimingSettingsStore::defaultBindings();
+    buildLists();
+
+    using namespace TimingSettingsStore;
+    settingsKeys = QStringList{
+        QString::fromLatin1(minimalLapTimeKey), QString::fromLatin1(autostartTimeoutKey),
+        QString::fromLatin1(makeAutoStartKey), QString::fromLatin1(closeRunAfterFinishAllKey),
+        QString::fromLatin1(closeRunByTimeoutKey), QString::fromLatin1(closeRunTimeoutKey),
+        QString::fromLatin1(dayBeginTimeKey), QString::fromLatin1(autoStartLaneKey),
+        QString::fromLatin1(smsTimingSocketUrlKey), QString::fromLatin1(smsTimingResourceIdKey),
+        QString::fromLatin1(remoteDbMinimalRunDurationKey)};
+
+    // Before anything else that could crash.
+    CrashDump::install(LapvanePaths::logsDir());
+
+    buildNum = 375;
+    setObjectName(QStringLiteral("Lapvane Race Event plugin"));
+
+    settingsPage = new SettingsPage(nullptr);
+    trackConfigs = settingsPage->trackConfigsJson();
+
+    readSettings();
+
+    moveToThread(&pluginThread);
+    connect(&pluginThread, &QThread::started, this, &LapvaneTimingPlugin::threadStarted, Qt::DirectConnection);
+    connect(&pluginThread, &QThread::finished, this, &LapvaneTimingPlugin::threadFinished, Qt::DirectConnection);
+
+    connect(this, &LapvaneTimingPlugin::transponderHitReceived, &controlServer,
+            &ControlServer::transponderHitReceived, Qt::QueuedConnection);
+    connect(&controlServer, &ControlServer::smsTimingControlMessage, this,
+            &LapvaneTimingPlugin::smsTimingControlMessage, Qt::QueuedConnection);
+
+    const SmsTimingSettings sms = SmsTimingSettings::read(settings);
+    controlServer.setResourceIds(sms.resourceIds);
+    controlServer.setSmsTimingClientKey(sms.clientKey);
+    // The server thread has not started: a direct call makes the first connection use the URL.
+    controlServer.setSmsTimingSocketUrl(settingsValues.smsTimingSocketUrl);
+
+    pluginThread.start(QThread::InheritPriority);
+    controlServer.start();
+}
+
+LapvaneTimingPlugin::~LapvaneTimingPlugin()
+{
+    pluginThread.quit();
+    pluginThread.wait();
+
+    delete settingsPage;
+    settingsPage = nullptr;
+
+    qDebug() << "Runs in memory " << runs.size();
+    clearArchivedRuns(-2);
+    qDebug() << "Archive cleared";
+
+    const QList<int> ids = runs.keys();
+    for (int id : ids) {
+        VexoRun *run = runs.value(id);
+        // The plug-in thread has stopped: the writer's "write_complete" is never handled.
+        if (RunStorageWriter *writer = run->saveToDatabase()) {
+            addWriter(writer, run);
+            continue;
+        }
+        // A live run's journal (still open, or kept after closing) is what the next start
+        // replays; only a run without passings has nothing worth keeping.
+        if (holdsUnsavedData(run))
+            qWarning() << "timing: archived run" << run->runId << "has edits that could not be stored";
+        if (!run->hasPassings())
+            dropKeptJournal(run);
+        keptJournals.remove(run);
+        delete run;
+    }
+    runs.clear();
+    for (VexoRun *run : qAsConst(parkedRuns)) {
+        qWarning() << "timing: run" << run->runId << "could not be stored before shutdown";
+        keptJournals.remove(run);
+        delete run;
+    }
+    parkedRuns.clear();
+    qDebug() << "DbWriters running " << databaseWriters.size();
+    for (RunStorageWriter *writer : qAsConst(databaseWriters)) {
+        if (auto *thread = dynamic_cast<QThread *>(writer))
+            thread->wait();
+        VexoRun *run = writerRuns.value(writer, nullptr);
+        if (run && writer->releaseRunAfterSave) {
+            keptJournals.remove(run);
+            delete run;
+        }
+        delete writer;
+    }
+    databaseWriters.clear();
+    writerRuns.clear();
+
+    qDebug() << "Hits ref cntr: " << RunHit::liveCount();
+    qDebug() << "Laps ref cntr: " << RunLap::liveCount();
+    qDebug() << "Competitors ref cntr: " << RunCompetitor::liveCount();
+    qDebug() << "Runs ref cntr: " << VexoRun::liveCount();
+}
+
+void LapvaneTimingPlugin::buildLists()
+{
+    m_sentEvents = sentList;
+
+    const QList<QPair<QString, Handler>> table{
+        {QStringLiteral("assign_points"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("cars_list_changed"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("change_pilot"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("change_pilot_team"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("cleanup_race"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("close_run"), &LapvaneTimingPlugin::onCloseRun},
+        {QStringLiteral("command_remove_from_run"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("current_run_finish_params"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("decoder_state"), &LapvaneTimingPlugin::onDecoderState},
+        {QStringLiteral("delete_hit"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("finish_run"), &LapvaneTimingPlugin::onFinishRun},
+        {QStringLiteral("get_active_run_info"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("get_run_log"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("insert_hit"), &LapvaneTimingPlugin::onInsertHit},
+        {QStringLiteral("load_run_from_archive"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("manual_pit"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("make_start_signals"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("move_lap"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("next_run_name"), &LapvaneTimingPlugin::onNextRunName},
+        {QStringLiteral("pending_change_pilot"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("print_run"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("race_mode"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("rebuild_and_clean_run"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("refresh_run_results"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("reject_hit"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("remote_cmd"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("remote_control_data"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("rename_race_competitor"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("replace_run_preset"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("run_finish_params"), &LapvaneTimingPlugin::onRunFinishParams},
+        {QStringLiteral("run_id_updated"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("send_intervals_report"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("send_settings_dialogs"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("set_penalty"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("set_run_name"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("start_run"), &LapvaneTimingPlugin::onStartRun},
+        {QStringLiteral("switch_car"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("top_results_loaded"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("top_results_params"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("track_id_updated"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("transponder_hit"), &LapvaneTimingPlugin::onTransponderHit},
+        {QStringLiteral("undelete_hit"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("unreject_hit"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("update_comment"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("update_default_preparation"), &LapvaneTimingPlugin::onUpdateDefaultPreparation},
+        {QStringLiteral("update_race_params"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("update_results_data"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("update_run_params"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("update_team_data"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("write_complete"), &LapvaneTimingPlugin::onNotYetHandled},
+    };
+    m_receivedEvents.clear();
+    handlers.clear();
+    for (const auto &entry : table) {
+        m_receivedEvents.append(entry.first);
+        handlers.insert(entry.first, entry.second);
+    }
+}
+
+void LapvaneTimingPlugin::readSettings()
+{
+    settingsValues = TimingSettingsValues::readFrom(settings);
+    // A group holding keys replaces the defaults; an empty one keeps them.
+    settings.beginGroup(QString::fromLatin1(TimingSettingsStore::remoteControllerGroup));
+    const bool hasBindings = !settings.childKeys().isEmpty();
+    settings.endGroup();
+    if (hasBindings)
+        remoteBindings = TimingSettingsStore::readBindings(settings);
+}
+
+void LapvaneTimingPlugin::threadStarted()
+{
+    lastRunStart = LapvaneClock::currentDateTime();
+    tickTimer = new QTimer();
+    tickTimer->setInterval(1000);
+    connect(tickTimer, &QTimer::timeout, this, &LapvaneTimingPlugin::onTimerTick);
+    tickTimer->start();
+}
+
+void LapvaneTimingPlugin::threadFinished()
+{
+    if (tickTimer) {
+        tickTimer->stop();
+        delete tickTimer;
+        tickTimer = nullptr;
+    }
+    if (readerDb.isValid()) {
+        const QString name = readerDb.connectionName();
+        readerDb.close();
+        readerDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+void LapvaneTimingPlugin::send(const QString &event, const QJsonObject &payload)
+{
+    emit pluginSignal(m_moduleId, event, payload);
+}
+
+void LapvaneTimingPlugin::emitPluginSignal(const QString &module, const QString &event, const QJsonObject &payload)
+{
+    emit pluginSignal(module, event, payload);
+}
+
+void LapvaneTimingPlugin::callPluginSlot(const QString &module, const QString &event, const QJsonObject &payload)
+{
+    pluginSlot(module, event, payload);
+}
+
+void LapvaneTimingPlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
+{
+    Q_UNUSED(module)
+    if (event == QLatin1String("load_complete")) {
+        sendLoadComplete();
+        return;
+    }
+    const auto it = handlers.constFind(event);
+    if (it != handlers.constEnd())
+        (this->*(it.value()))(jsonData);
+}
+
+void LapvaneTimingPlugin::sendLoadComplete()
+{
+    const QJsonArray configs = settingsPage ? settingsPage->trackConfigsJson() : QJsonArray();
+    const QTime dayBegin = settingsValues.dayBeginTime;
+    send(QStringLiteral("timing_params"),
+         {{QStringLiteral("dayBeginTime"), dayBegin.isValid() ? dayBegin.msecsSinceStartOfDay() : 0},
+          {QStringLiteral("trackConfigs"), configs},
+          {QStringLiteral("skipUpload"), true},
+          {QStringLiteral("nextRunNum"), nextRunNum}});
+    send(QStringLiteral("read_cars_list"), QJsonObject());
+    sendNextRunInfo();
+}
+
+void LapvaneTimingPlugin::sendNextRunInfo()
+{
+    send(QStringLiteral("next_run_info"), {{QStringLiteral("nextRunNum"), nextRunNum}});
+}
+
+void LapvaneTimingPlugin::renameRunKey(int oldRunId, int newRunId)
+{
+    if (oldRunId == newRunId || !runs.contains(oldRunId))
+        return;
+    VexoRun *run = runs.take(oldRunId);
+    // Another run under the new id is moved to a free id, never dropped from memory unsaved.
+    if (VexoRun *other = runs.value(newRunId, nullptr)) {
+        if (other != run) {
+            runs.remove(newRunId);
+            const int freeId = freeRunId(qMax<qint64>(nextRunId, qint64(newRunId) + 1));
+            other->runId = freeId;
+            runs.insert(freeId, other);
+            if (freeId >= nextRunId)
+                nextRunId = qint64(freeId) + 1;
+            qWarning() << "timing: run id" << newRunId << "taken by a stored run; the run there moves to" << freeId;
+            send(QStringLiteral("run_id_updated"), other->runInfoJson(false));
+        }
+    }
+    runs.insert(newRunId, run);
+}
+
+int LapvaneTimingPlugin::freeRunId(int from) const
+{
+    int id = qMax(from, 1);
+    while (runs.contains(id))
+        ++id;
+    return id;
+}
+
+void LapvaneTimingPlugin::onNotYetHandled(const QJsonObject &p)
+{
+    Q_UNUSED(p)
+}
+
+void LapvaneTimingPlugin::onNextRunName(const QJsonObject &p)
+{
+    nextRunName = p.value(QStringLiteral("runName")).toString();
+}
+
+void LapvaneTimingPlugin::onUpdateDefaultPreparation(const QJsonObject &p)
+{
+    defaultPreparation = p.value(QStringLiteral("preparation")).toArray();
+}
+
+void LapvaneTimingPlugin::onRunFinishParams(const QJsonObject &p)
+{
+    runFinishParams = p;
+}
+
+void LapvaneTimingPlugin::onInsertHit(const QJsonObject &p)
+{
+    VexoRun *run = nullptr;
+    const QJsonValue idValue = p.value(QStringLiteral("runId"));
+    if (idValue.toString() == QLatin1String("current"))
+        run = currentRun;
+    else
+        run = runs.value(idValue.toInt(-1), nullptr);
+    if (!run)
+        return;
+    const QString flag = p.value(QStringLiteral("flag")).toString();
+    int code = 0;
+    if (flag == QLatin1String("WARMUP")) {
+        code = RunLine::Warmup;
+    } else if (flag == QLatin1String("GREEN")) {
+        code = RunLine::Green;
+    } else if (flag == QLatin1String("YELLOW")) {
+        code = RunLine::Yellow;
+    } else if (flag == QLatin1String("RED")) {
+        code = RunLine::Red;
+        if (p.value(QStringLiteral("doRestartIfNeeded")).toBool() && run->flagStatus() == 2)
+            code = RunLine::Green;
+    } else if (flag == QLatin1String("FINISH")) {
+        code = RunLine::Finish;
+        run->autoFinish = 0;
+    } else {
+        return;
+    }
+    const qint64 ts = p.value(QStringLiteral("timestamp")).toVariant().toLongLong();
+    run->insertFlag(p.contains(QStringLiteral("timestamp")) ? ts : -1, code, 0);
+    run->calculateResults(true, QList<int>(), code == RunLine::Finish);
+}
+
+// --- SMS-Timing control target -------------------------------------------------------------
+
+void LapvaneTimingPlugin::smsTimingControlMessage(QJsonObject jsonData)
+{
+    smsControl.handleMessage(jsonData);
+}
+
+bool LapvaneTimingPlugin::hasCurrentRun() const
+{
+    return currentRun != nullptr;
+}
+
+int LapvaneTimingPlugin::currentRunId() const
+{
+    return currentRun ? currentRun->runId : -1;
+}
+
+int LapvaneTimingPlugin::currentRunSmsRaceId() const
+{
+    return currentRun ? currentRun->smsRaceId : -1;
+}
+
+bool LapvaneTimingPlugin::currentRunFinished() const
+{
+    return currentRun && currentRun->state == VexoRun::FinishedState;
+}
+
+int LapvaneTimingPlugin::carIdForTransponder(int transponderId) const
+{
+    for (auto it = cars.constBegin(); it != cars.constEnd(); ++it) {
+        if (it.value().transponderId == transponderId)
+            return it.key();
+    }
+    return -1;
+}
+
+void LapvaneTimingPlugin::finishCurrentRun(qint64 timestamp)
+{
+    if (!currentRun || currentRun->state == VexoRun::FinishedState)
+        return;
+    currentRun->autoFinish = 0;
+    currentRun->finishRun(timestamp);
+}
+
+void LapvaneTimingPlugin::closeCurrentRun()
+{
+    onCloseRun(QJsonObject());
+}
+
+void LapvaneTimingPlugin::insertHit(const QJsonObject &payload)
+{
+    onInsertHit(payload);
+}
+
+void LapvaneTimingPlugin::updateCurrentRunParams(const QJsonObject &params)
+{
+    // The run's parameter update arrives with the run commands; until then only the name and
+    // the time finish are taken here.
+    if (!currentRun)
+        return;
+    if (params.contains(QStringLiteral("runName")))
+        currentRun->runName = params.value(QStringLiteral("runName")).toString();
+    if (params.contains(QStringLiteral("finishParamSeconds"))
+        && params.value(QStringLiteral("finishType")).toInt() == VexoRun::FinishByTime) {
+        currentRun->finishType = VexoRun::FinishByTime;
+        currentRun->finishParam = params.value(QStringLiteral("finishParamSeconds")).toInt();
+    }
+}

@@ -1,0 +1,173 @@
+#ifndef LAPVANETIMINGPLUGIN_H
+#define LAPVANETIMINGPLUGIN_H
+
+#include "controlserver.h"
+#include "runhit.h"
+#include "runrecords.h"
+#include "smstimingcontrol.h"
+#include "smstimingruntarget.h"
+#include "timingpluginlink.h"
+#include "timingsettingsstore.h"
+#include "vexoplugininterface.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTime>
+
+class QTimer;
+class RunStorageWriter;
+class SettingsPage;
+class VexoRun;
+
+// The timing service's plug-in object: owns the runs in memory, drives their life on the bus
+// and takes the decoder's passings. Lives in a thread of its own.
+class LapvaneTimingPlugin : public VexoPluginInterface, public TimingPluginLink, public SmsTimingRunTarget
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VexoPluginInterface_iid)
+    Q_INTERFACES(VexoPluginInterface)
+public:
+    LapvaneTimingPlugin();
+    ~LapvaneTimingPlugin() override;
+
+    QWidget *settingsWidget() override { return nullptr; }
+    QWidget *mainWidget() override { return nullptr; }
+    QString displayName() override { return m_displayName; }
+    QString moduleId() override { return m_moduleId; }
+    QStringList sentEvents() override { return m_sentEvents; }
+    QStringList receivedEvents() override { return m_receivedEvents; }
+
+    // TimingPluginLink
+    void emitPluginSignal(const QString &module, const QString &event, const QJsonObject &payload) override;
+    void callPluginSlot(const QString &module, const QString &event, const QJsonObject &payload) override;
+    void renameRunKey(int oldRunId, int newRunId) override;
+
+    // Run lifecycle.
+    VexoRun *createRun(const QString &runName, bool makeCurrent, int runId);
+    void startRun(const QJsonObject &request) override;
+    void onTimerTick();
+    void clearRuns(int raceRunId);
+    void clearArchivedRuns(int raceId);
+
+    // A run's save has committed: its kept journal can go.
+    void runSaveConfirmed(VexoRun *run);
+
+    // How long a "request_queue_start" of an automatic start waits for its "start_run".
+    static const int AutoStartAnswerMs = 10000;
+
+    // SmsTimingRunTarget
+    bool hasCurrentRun() const override;
+    int currentRunId() const override;
+    int currentRunSmsRaceId() const override;
+    bool currentRunFinished() const override;
+    int carIdForTransponder(int transponderId) const override;
+    void finishCurrentRun(qint64 timestamp) override;
+    void closeCurrentRun() override;
+    void insertHit(const QJsonObject &payload) override;
+    void updateCurrentRunParams(const QJsonObject &params) override;
+
+Q_SIGNALS:
+    void transponderHitReceived(int transponderId, QDateTime passingTimestamp, int laneId);
+
+private Q_SLOTS:
+    void smsTimingControlMessage(QJsonObject jsonData);
+
+public Q_SLOTS:
+    void pluginSlot(QString module, QString event, QJsonObject jsonData) override;
+
+private:
+    using Handler = void (LapvaneTimingPlugin::*)(const QJsonObject &);
+
+    void buildLists();
+    void readSettings();
+    void threadStarted();
+    void threadFinished();
+    void send(const QString &event, const QJsonObject &payload);
+    void sendNextRunInfo();
+    void sendLoadComplete();
+
+    // Shift numbering.
+    QDateTime shiftStart() const;
+    void applyRunNumbering();
+
+    // Runs leaving memory.
+    void retireRun(VexoRun *run);
+    void addWriter(RunStorageWriter *writer, VexoRun *run);
+    bool holdsUnsavedData(const VexoRun *run) const;
+    void keepJournalForSave(VexoRun *run);
+    void dropKeptJournal(VexoRun *run);
+    int freeRunId(int from) const;
+    void takeRun(VexoRun *run);
+
+    // Passing intake.
+    static qint64 realPassingFloor();
+    bool autoStartPending() const;
+    void requestAutoStart(const QJsonArray &hits, qint64 earliest);
+
+    // Handlers of this area.
+    void onStartRun(const QJsonObject &p);
+    void onFinishRun(const QJsonObject &p);
+    void onCloseRun(const QJsonObject &p);
+    void onTransponderHit(const QJsonObject &p);
+    void onDecoderState(const QJsonObject &p);
+    void onInsertHit(const QJsonObject &p);
+    void onNextRunName(const QJsonObject &p);
+    void onUpdateDefaultPreparation(const QJsonObject &p);
+    void onRunFinishParams(const QJsonObject &p);
+    void onNotYetHandled(const QJsonObject &p);
+
+    ControlServer controlServer;
+    VexoRun *currentRun = nullptr;
+    qint32 timeDelta = 0;
+    QMap<int, RunCar> cars;
+    QMap<int, VexoRun *> runs;
+    QJsonArray trackConfigs;
+    bool smsTimingConnected = false;
+    TimingSettingsValues settingsValues;
+    qint32 raceModeRaceId = -1;
+    qint32 topResultMinimalTime = 0;
+    QJsonObject topResults;
+    RemoteBindings remoteBindings;
+    QString trackId;
+    QString m_moduleId = QStringLiteral("timing_plugin");
+    QString m_displayName;
+    QStringList m_sentEvents;
+    QStringList m_receivedEvents;
+    QMap<QString, Handler> handlers;
+    QSqlDatabase readerDb;
+    QDateTime lastRunStart;
+    QSettings settings;
+    QStringList settingsKeys;
+    bool raceMode = false;
+    qint64 nextRunId = 1;
+    qint32 nextRunNum = 1;
+    QThread pluginThread;
+    QTimer *tickTimer = nullptr;
+    SettingsPage *settingsPage = nullptr;
+    QJsonObject runFinishParams;
+    QJsonArray defaultPreparation;
+    QString nextRunName;
+    VexoRun *replayedRun = nullptr;
+    QList<RunStorageWriter *> databaseWriters;
+    QMap<RunStorageWriter *, VexoRun *> writerRuns;
+
+    SmsTimingControl smsControl;
+    // Journals of closed runs, renamed out of the replay pattern, until their save commits.
+    QMap<VexoRun *, QString> keptJournals;
+    // Runs out of the map whose save could not start; never deleted unsaved.
+    QList<VexoRun *> parkedRuns;
+    // Automatic start asked for and not yet answered: passings meanwhile wait here.
+    qint64 autoStartRequestedAt = 0;
+    QList<RunHit> pendingStartHits;
+};
+
+#endif // LAPVANETIMINGPLUGIN_H

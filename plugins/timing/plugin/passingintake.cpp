@@ -1,0 +1,139 @@
+// The decoder's passings and state: hit records, the automatic start, hand-over to the
+// current run, acknowledgement and the closing rules that apply on a passing.
+#include "lapvanetimingplugin.h"
+
+#include "lapvaneclock.h"
+#include "vexorun.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString transponderIdKey = QStringLiteral("transponderId");
+const QString hitTimestampKey = QStringLiteral("hitTimestamp");
+const QString lineIdKey = QStringLiteral("lineId");
+
+QJsonObject ackEntry(const RunHit &hit)
+{
+    return {{transponderIdKey, hit.transponderId}, {hitTimestampKey, hit.timestamp}, {lineIdKey, hit.laneId}};
+}
+
+} // namespace
+
+// Passings dated before this are from a decoder that has lost its clock.
+qint64 LapvaneTimingPlugin::realPassingFloor()
+{
+    return QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+}
+
+bool LapvaneTimingPlugin::autoStartPending() const
+{
+    return autoStartRequestedAt != 0
+        && LapvaneClock::currentMSecsSinceEpoch() - autoStartRequestedAt < AutoStartAnswerMs;
+}
+
+void LapvaneTimingPlugin::requestAutoStart(const QJsonArray &hits, qint64 earliest)
+{
+    QJsonObject request{{QStringLiteral("startTimestamp"), qint64(earliest - 10)},
+                        {QStringLiteral("startType"), QStringLiteral("firstPassingStart")},
+                        {QStringLiteral("startingHits"), hits}};
+    if (!defaultPreparation.isEmpty())
+        request.insert(QStringLiteral("preparation"), defaultPreparation);
+    if (!pendingStartHits.isEmpty()) {
+        qWarning() << "timing: automatic start not answered;" << pendingStartHits.size()
+                   << "passings waiting for it go to no run";
+        pendingStartHits.clear();
+    }
+    autoStartRequestedAt = LapvaneClock::currentMSecsSinceEpoch();
+    send(QStringLiteral("request_queue_start"), request);
+}
+
+void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
+{
+    const QJsonArray entries = p.value(QStringLiteral("hits")).toArray();
+    QList<RunHit> batch;
+    bool hasRealPassing = false;
+    qint64 earliest = 0;
+    const qint64 floor = realPassingFloor();
+    for (const QJsonValue &v : entries) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject o = v.toObject();
+        RunHit hit;
+        hit.transponderId = o.value(transponderIdKey).toInt(0);
+        if (hit.transponderId < 1)
+            continue;
+        hit.timestamp = qint64(o.value(hitTimestampKey).toDouble());
+        hit.batteryVoltage = o.value(QStringLiteral("batteryVoltage")).toInt(0);
+        hit.laneId = o.value(lineIdKey).toInt(-1);
+        batch.append(hit);
+        // Only a real passing can date an automatic start: a hit from before 2000 would
+        // start the run in the last century.
+        if (hit.laneId >= 0 && hit.batteryVoltage != HitSpecial::RejectedBattery && hit.timestamp >= floor) {
+            hasRealPassing = true;
+            if (earliest == 0 || hit.timestamp < earliest)
+                earliest = hit.timestamp;
+        }
+    }
+    if (batch.isEmpty())
+        return;
+
+    for (const RunHit &hit : qAsConst(batch))
+        emit transponderHitReceived(hit.transponderId, QDateTime::fromMSecsSinceEpoch(hit.timestamp), hit.laneId);
+
+    QJsonArray acks;
+    for (const RunHit &hit : qAsConst(batch))
+        acks.append(ackEntry(hit));
+
+    // A start has been asked for: what comes meanwhile waits for the run that starts.
+    if (autoStartPending()) {
+        pendingStartHits.append(batch);
+        send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
+        return;
+    }
+
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    bool laneOk = false;
+    if (!(currentRun && (currentRun->flagStatus() == 2 || currentRun->flagStatus() == 4))) {
+        for (const RunHit &hit : qAsConst(batch)) {
+            if (hit.matchesLaneMode(settingsValues.autoStartLane)) {
+                laneOk = true;
+                break;
+            }
+        }
+    }
+    const bool runAllows = !currentRun
+        || (currentRun->state == VexoRun::FinishedState
+            && now - currentRun->lastPassingTimestamp() >= qint64(settingsValues.autostartTimeout) * 1000);
+    if (!smsTimingConnected && settingsValues.makeAutostart && hasRealPassing && !raceMode && laneOk && runAllows) {
+        requestAutoStart(entries, earliest);
+        // The finished run keeps none of it; the decoder holds the passings unacknowledged
+        // and the start request carries them to the new run.
+        if (currentRun)
+            return;
+    }
+
+    if (currentRun) {
+        currentRun->pendingFinish = 0;
+        const QJsonObject taken = currentRun->processHits(batch);
+        if (!taken.isEmpty() && currentRun)
+            send(QStringLiteral("refresh_run_info"), currentRun->runInfoJson(false));
+    }
+    send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
+
+    // A run nobody has entered yet has not "all finished".
+    if (!raceMode && settingsValues.closeRunAfterFinishAll && currentRun && !currentRun->competitors.isEmpty()
+        && currentRun->allCompetitorsFinished())
+        onCloseRun(QJsonObject());
+    if (currentRun && currentRun->closeJustAfterFinish && currentRun->state == VexoRun::FinishedState)
+        onCloseRun(QJsonObject());
+}
+
+void LapvaneTimingPlugin::onDecoderState(const QJsonObject &p)
+{
+    if (p.value(QStringLiteral("hitsPending")).toInt(0) >= 1)
+        send(QStringLiteral("read_passings"), QJsonObject());
+    timeDelta = p.value(QStringLiteral("timeDelta")).toInt(0);
+    if (currentRun)
+        currentRun->setTimeDelta(timeDelta);
+}

@@ -1,0 +1,573 @@
+// The timing plug-in object in-process: its own thread, the bus events it answers, the run
+// lifecycle and the passing intake. ControlServer binds its port here too (resource lock).
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "pluginharness.h"
+#include "testsupport.h"
+#include "vexorun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QtTest>
+
+using Event = PluginHarness::Event;
+
+namespace {
+
+const QString S_START = QStringLiteral("start_run");
+const QString S_HIT = QStringLiteral("transponder_hit");
+
+qint64 now()
+{
+    return LapvaneClock::currentMSecsSinceEpoch();
+}
+
+QJsonObject hits(const QJsonArray &entries)
+{
+    return {{QStringLiteral("hits"), entries}};
+}
+
+QStringList journalFiles()
+{
+    return QDir(LapvanePaths::journalsDir()).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files, QDir::Name);
+}
+
+QString lastRunName(const PluginHarness &h)
+{
+    const QList<Event> infos = h.named(QStringLiteral("refresh_run_info"));
+    return infos.isEmpty() ? QString() : infos.last().payload.value(QStringLiteral("runName")).toString();
+}
+
+qint64 year1999()
+{
+    return QDateTime(QDate(1999, 12, 31), QTime(23, 0)).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+class TestTimingPlugin : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void identity_listsAndHandlerTable();
+    void loadComplete_emptyStore_sendsParamsCarsAndNextRun();
+    void unknownEvent_isIgnored();
+
+    void startRun_withoutPassings_keepsNumber();
+    void startRun_withPassings_countsOn_andNextRunNameOnce();
+    void startRun_underRedFlag_releasesWithGreen();
+    void startRun_startingHits_dateTheStart();
+    void closeRun_withoutRun_sendsEmptyClosedAndNextRunInfo();
+    void closeByTimeout_closesWithResults();
+
+    void transponderHit_goesToCurrentRun_thenAck();
+    void transponderHit_noValidEntry_sendsNothing();
+    void autoStart_laneModes_data();
+    void autoStart_laneModes();
+    void autoStart_fromEarliestRealPassing();
+    void autoStart_afterFinishedRun_waitsForTimeout_data();
+    void autoStart_afterFinishedRun_waitsForTimeout();
+    void autoStart_passingsWhilePending_goToStartedRun();
+    void closeAfterFinishAll_needsCompetitors();
+    void decoderState_readPassings_data();
+    void decoderState_readPassings();
+
+    void closedRun_journalKeptUntilSaved();
+    void closedRunWithoutPassings_leavesNoJournal();
+    void createRun_onOccupiedId_neverDropsUnsavedRun_data();
+    void createRun_onOccupiedId_neverDropsUnsavedRun();
+    void renameRunKey_ontoOccupiedId_keepsBothRuns();
+};
+
+void TestTimingPlugin::init()
+{
+    LapvaneClock::reset();
+    QDir(LapvanePaths::journalsDir()).removeRecursively();
+    writeTimingSettings({});
+}
+
+void TestTimingPlugin::cleanup()
+{
+    LapvaneClock::reset();
+}
+
+void TestTimingPlugin::identity_listsAndHandlerTable()
+{
+    PluginHarness h;
+    LapvaneTimingPlugin *p = h.plugin();
+    QCOMPARE(p->moduleId(), QStringLiteral("timing_plugin"));
+    QCOMPARE(p->displayName(), QStringLiteral("Хронометраж"));
+    QCOMPARE(p->buildNum, 375);
+    QCOMPARE(p->objectName(), QStringLiteral("Lapvane Race Event plugin"));
+    QVERIFY(!p->settingsWidget());
+    QVERIFY(!p->mainWidget());
+    QCOMPARE(p->sentEvents().size(), 28);
+    QCOMPARE(p->sentEvents().first(), QStringLiteral("ack_transponder_hit"));
+    QCOMPARE(p->sentEvents().last(), QStringLiteral("top_results_info"));
+    const QStringList received = p->receivedEvents();
+    QCOMPARE(received.size(), 50);
+    QCOMPARE(received.first(), QStringLiteral("assign_points"));
+    QCOMPARE(received.last(), QStringLiteral("write_complete"));
+    QVERIFY(received.contains(QStringLiteral("transponder_hit")));
+    QVERIFY(received.contains(QStringLiteral("make_start_signals")));
+    QVERIFY(p->thread() != QThread::currentThread());
+}
+
+void TestTimingPlugin::loadComplete_emptyStore_sendsParamsCarsAndNextRun()
+{
+    PluginHarness h;
+    h.send(QStringLiteral("load_complete"), {}, QStringLiteral("main_module"));
+    h.settle();
+    QCOMPARE(h.names(), (QStringList{"timing_params", "read_cars_list", "next_run_info"}));
+    QCOMPARE(h.events.at(0).module, QStringLiteral("timing_plugin"));
+    QCOMPARE(h.events.at(0).payload, (QJsonObject{{"dayBeginTime", 0}, {"trackConfigs", QJsonArray()},
+                                                  {"skipUpload", true}, {"nextRunNum", 1}}));
+    QCOMPARE(h.events.at(1).payload, QJsonObject());
+    QCOMPARE(h.events.at(2).payload, (QJsonObject{{"nextRunNum", 1}}));
+
+    // Any module, any number of times.
+    h.clear();
+    h.send(QStringLiteral("load_complete"), {}, QStringLiteral("someone"));
+    h.settle();
+    QCOMPARE(h.names().size(), 3);
+}
+
+void TestTimingPlugin::unknownEvent_isIgnored()
+{
+    PluginHarness h;
+    h.send(QStringLiteral("start_rnu"));
+    h.send(QStringLiteral("finish_run"));
+    h.send(QStringLiteral("print_run"), {{"runId", 3}});
+    h.settle();
+    QVERIFY(h.events.isEmpty());
+}
+
+void TestTimingPlugin::startRun_withoutPassings_keepsNumber()
+{
+    PluginHarness h;
+    for (int i = 0; i < 3; ++i) {
+        h.send(S_START);
+        h.settle();
+        QCOMPARE(lastRunName(h), QStringLiteral("Заезд №1"));
+    }
+    // The second and third start closed a run without passings each.
+    const QList<Event> closed = h.named(QStringLiteral("run_closed"));
+    QCOMPARE(closed.size(), 2);
+    QCOMPARE(closed.first().payload.value("runState").toString(), QStringLiteral("closed"));
+    QCOMPARE(h.named(QStringLiteral("next_run_info")).last().payload.value("nextRunNum").toInt(), 1);
+}
+
+void TestTimingPlugin::startRun_withPassings_countsOn_andNextRunNameOnce()
+{
+    PluginHarness h;
+    QStringList names;
+    const QStringList expected{"Заезд №1", "Заезд №2", "Заезд №3", "Final", "Заезд №5"};
+    for (int i = 0; i < expected.size(); ++i) {
+        if (i == 3)
+            h.send(QStringLiteral("next_run_name"), {{"runName", "Final"}});
+        h.send(S_START);
+        h.settle();
+        names.append(lastRunName(h));
+        h.send(S_HIT, hits({hitEntry(100 + i, now())}));
+        h.settle();
+    }
+    QCOMPARE(names, expected);
+    QCOMPARE(h.named(QStringLiteral("next_run_info")).last().payload.value("nextRunNum").toInt(), 5);
+    const QList<Event> closed = h.named(QStringLiteral("run_closed"));
+    QCOMPARE(closed.size(), 4);
+    QCOMPARE(closed.at(1).payload.value("runName").toString(), QStringLiteral("Заезд №2"));
+    QVERIFY(closed.at(1).payload.value("results").isObject());
+}
+
+void TestTimingPlugin::startRun_underRedFlag_releasesWithGreen()
+{
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    h.send(S_HIT, hits({hitEntry(7, now())}));
+    h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}});
+    h.settle();
+    h.clear();
+
+    h.send(S_START, {{"startLightsVariant", 2}});
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());
+    // A run of no race always gets the standing start.
+    const QList<Event> sigs = h.named(QStringLiteral("make_start_signals"));
+    QCOMPARE(sigs.size(), 1);
+    QCOMPARE(sigs.first().payload, (QJsonObject{{"startVariant", "STANDING_START"}}));
+
+    // Back under red, the operator's own start replaces the run.
+    h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}});
+    h.settle();
+    h.clear();
+    h.send(S_START, {{"modifier", "control"}});
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("run_closed")).size(), 1);
+    QCOMPARE(h.named(QStringLiteral("new_run_started")).size(), 1);
+}
+
+void TestTimingPlugin::startRun_startingHits_dateTheStart()
+{
+    PluginHarness h;
+    const qint64 t = now() - 5000;
+    h.send(S_START, {{"startingHits", QJsonArray{hitEntry(5, t + 300), hitEntry(6, t), hitEntry(7, t - 100, 0, 5555),
+                                                 hitEntry(8, year1999()), hitEntry(0, t - 1000), 17}}});
+    h.settle();
+    qint64 opened = 0;
+    int competitors = 0;
+    h.send(QStringLiteral("close_run"));
+    h.settle();
+    const QJsonObject closed = h.named(QStringLiteral("run_closed")).last().payload;
+    const QJsonObject results = closed.value("results").toObject();
+    opened = qint64(results.value("runStartTs").toDouble());
+    competitors = results.value("results").toArray().size();
+    // 10 ms before the earliest real passing; the 5555 and 1999 hits neither date nor count.
+    QCOMPARE(opened, t - 10);
+    QCOMPARE(competitors, 2);
+}
+
+void TestTimingPlugin::closeRun_withoutRun_sendsEmptyClosedAndNextRunInfo()
+{
+    PluginHarness h;
+    h.send(QStringLiteral("close_run"));
+    h.send(QStringLiteral("finish_run"));
+    h.settle();
+    QCOMPARE(h.names(), (QStringList{"run_closed", "next_run_info"}));
+    QCOMPARE(h.events.first().payload, QJsonObject());
+}
+
+void TestTimingPlugin::closeByTimeout_closesWithResults()
+{
+    writeTimingSettings({{"rTiming/closeRunByTimeout", 1}, {"rTiming/closeRunTimeout", 2}});
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    h.send(S_HIT, hits({hitEntry(1234, now())}));
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());
+    LapvaneClock::setOffset(3000);
+    QVERIFY(h.waitForCount(QStringLiteral("run_closed"), 1, 4000));
+    h.settle();
+    const int at = h.names().indexOf(QStringLiteral("run_closed"));
+    const QJsonObject closed = h.events.at(at).payload;
+    QCOMPARE(closed.value("runState").toString(), QStringLiteral("closed"));
+    QCOMPARE(closed.value("results").toObject().value("results").toArray().size(), 1);
+    QVERIFY(closed.contains("pitlaneCompetitors"));
+    QCOMPARE(h.events.at(at + 1).event, QStringLiteral("next_run_info"));
+    QCOMPARE(h.events.at(at + 1).payload.value("nextRunNum").toInt(), 2);
+}
+
+void TestTimingPlugin::transponderHit_goesToCurrentRun_thenAck()
+{
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    h.clear();
+    const qint64 ts = now();
+    h.send(S_HIT, hits({hitEntry(1234, ts)}));
+    h.settle();
+    const int ack = h.names().indexOf(QStringLiteral("ack_transponder_hit"));
+    QVERIFY(ack >= 1);
+    QCOMPARE(h.events.at(ack - 1).event, QStringLiteral("refresh_run_info"));
+    // The per-batch information goes without the pit-lane list (the tick's has it).
+    QVERIFY(!h.events.at(ack - 1).payload.contains("pitlaneCompetitors"));
+    QCOMPARE(h.events.at(ack).payload,
+             (QJsonObject{{"acks", QJsonArray{QJsonObject{{"transponderId", 1234}, {"hitTimestamp", ts}, {"lineId", 0}}}}}));
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
+}
+
+void TestTimingPlugin::transponderHit_noValidEntry_sendsNothing()
+{
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    h.clear();
+    h.send(S_HIT, hits({hitEntry(0, now()), hitEntry(-4, now()), QJsonObject{{"hitTimestamp", now()}}, 5, "x"}));
+    h.send(S_HIT, {{"hits", "not an array"}});
+    h.send(S_HIT);
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("ack_transponder_hit")).isEmpty());
+    QVERIFY(h.names().filter(QStringLiteral("run_closed")).isEmpty());
+    // Only the tick may have spoken meanwhile.
+    for (const Event &e : qAsConst(h.events))
+        QCOMPARE(e.event, QStringLiteral("refresh_run_info"));
+
+    // With no run at all, a valid passing is still acknowledged and goes nowhere.
+    PluginHarness idle;
+    idle.send(S_HIT, hits({hitEntry(9, now(), -1)}));
+    idle.settle();
+    QCOMPARE(idle.names(), QStringList{"ack_transponder_hit"});
+    QCOMPARE(idle.events.first().payload.value("acks").toArray().first().toObject().value("lineId").toInt(), -1);
+}
+
+void TestTimingPlugin::autoStart_laneModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("any line, finish") << 0 << 0 << true;
+    QTest::newRow("any line, pit exit") << 0 << 4 << true;
+    QTest::newRow("no pit, sector") << 1 << 1 << true;
+    QTest::newRow("no pit, pit entry") << 1 << 3 << false;
+    QTest::newRow("no pit, pit exit") << 1 << 4 << false;
+    QTest::newRow("finish only, finish") << 2 << 0 << true;
+    QTest::newRow("finish only, sector") << 2 << 1 << false;
+    QTest::newRow("no pit entry, pit exit") << 3 << 4 << true;
+    QTest::newRow("no pit entry, pit entry") << 3 << 3 << false;
+    QTest::newRow("pit exit only, pit exit") << 4 << 4 << true;
+    QTest::newRow("pit exit only, finish") << 4 << 0 << false;
+    QTest::newRow("unknown mode") << 7 << 0 << false;
+}
+
+void TestTimingPlugin::autoStart_laneModes()
+{
+    QFETCH(int, mode);
+    QFETCH(int, line);
+    QFETCH(bool, asks);
+    writeTimingSettings({{"rTiming/makeAutoStart", 1}, {"rTiming/autoStartLane", mode}});
+    PluginHarness h;
+    const qint64 ts = now();
+    h.send(S_HIT, hits({hitEntry(1234, ts, line)}));
+    h.settle();
+    const QList<Event> requests = h.named(QStringLiteral("request_queue_start"));
+    QCOMPARE(requests.size(), asks ? 1 : 0);
+    // Without a run the batch is acknowledged either way.
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
+    if (asks) {
+        QCOMPARE(requests.first().payload.value("startType").toString(), QStringLiteral("firstPassingStart"));
+        QCOMPARE(qint64(requests.first().payload.value("startTimestamp").toDouble()), ts - 10);
+        QVERIFY(!requests.first().payload.contains("preparation"));
+    }
+}
+
+void TestTimingPlugin::autoStart_fromEarliestRealPassing()
+{
+    writeTimingSettings({{"rTiming/makeAutoStart", 1}});
+    PluginHarness h;
+    h.send(QStringLiteral("update_default_preparation"), {{"preparation", QJsonArray{QJsonObject{{"carId", 3}}}}});
+    const qint64 ts = now();
+    const QJsonArray entries{hitEntry(0, ts - 9000), hitEntry(5, year1999()), hitEntry(6, ts - 500, 0, 5555),
+                             hitEntry(7, ts), hitEntry(8, ts - 300, 2), hitEntry(9, ts - 800, -1)};
+    h.send(S_HIT, hits(entries));
+    h.settle();
+    const QList<Event> requests = h.named(QStringLiteral("request_queue_start"));
+    QCOMPARE(requests.size(), 1);
+    const QJsonObject r = requests.first().payload;
+    // Not the 1999 hit, not the 5555 one, not the flag code: the earliest real passing.
+    QCOMPARE(qint64(r.value("startTimestamp").toDouble()), ts - 300 - 10);
+    QCOMPARE(r.value("startingHits").toArray(), entries);
+    QCOMPARE(r.value("preparation").toArray().size(), 1);
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).first().payload.value("acks").toArray().size(), 5);
+
+    // Only passings from before 2000 ask for nothing.
+    PluginHarness old;
+    old.send(S_HIT, hits({hitEntry(5, year1999())}));
+    old.settle();
+    QVERIFY(old.named(QStringLiteral("request_queue_start")).isEmpty());
+}
+
+void TestTimingPlugin::autoStart_afterFinishedRun_waitsForTimeout_data()
+{
+    QTest::addColumn<int>("ageMs");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("31 s") << 31000 << true;
+    QTest::newRow("29 s") << 29000 << false;
+}
+
+void TestTimingPlugin::autoStart_afterFinishedRun_waitsForTimeout()
+{
+    QFETCH(int, ageMs);
+    QFETCH(bool, asks);
+    writeTimingSettings({{"rTiming/makeAutoStart", 1}});
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    const qint64 t0 = now();
+    h.send(S_HIT, hits({hitEntry(41, t0)}));
+    h.send(QStringLiteral("finish_run"));
+    h.settle();
+    bool finished = false;
+    h.inPluginThread([&] { finished = h.plugin()->currentRunFinished(); });
+    QVERIFY(finished);
+    LapvaneClock::setOffset(ageMs);
+    h.clear();
+    h.send(S_HIT, hits({hitEntry(42, now())}));
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("request_queue_start")).size(), asks ? 1 : 0);
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), asks ? 0 : 1);
+}
+
+void TestTimingPlugin::autoStart_passingsWhilePending_goToStartedRun()
+{
+    writeTimingSettings({{"rTiming/makeAutoStart", 1}});
+    PluginHarness h;
+    const qint64 t = now();
+    const QJsonArray first{hitEntry(11, t)};
+    h.send(S_HIT, hits(first));
+    h.send(S_HIT, hits({hitEntry(22, t + 400)}));
+    h.send(S_HIT, hits({hitEntry(33, t + 900, 1)}));
+    h.settle();
+    // One request; every batch acknowledged.
+    QCOMPARE(h.named(QStringLiteral("request_queue_start")).size(), 1);
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 3);
+
+    // The desk answers with the request's starting hits.
+    const QJsonObject request = h.named(QStringLiteral("request_queue_start")).first().payload;
+    h.send(S_START, request);
+    h.send(QStringLiteral("close_run"));
+    h.settle();
+    const QJsonObject results = h.named(QStringLiteral("run_closed")).last().payload.value("results").toObject();
+    QSet<int> transponders;
+    for (const QJsonValue &v : results.value("results").toArray())
+        transponders.insert(v.toObject().value("transponderId").toInt());
+    QCOMPARE(transponders, (QSet<int>{11, 22, 33}));
+}
+
+void TestTimingPlugin::closeAfterFinishAll_needsCompetitors()
+{
+    writeTimingSettings({{"rTiming/closeRunAfterFinishAll", 1}});
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    // The run ignores this transponder: the batch leaves the run without competitors.
+    h.send(S_HIT, hits({hitEntry(65534, now())}));
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
+    QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());
+    bool current = false;
+    h.inPluginThread([&] { current = h.plugin()->hasCurrentRun(); });
+    QVERIFY(current);
+
+    // A competitor who completes a lap under the finish flag closes the run.
+    const qint64 t = now();
+    h.send(S_HIT, hits({hitEntry(5, t + 1000)}));
+    h.send(S_HIT, hits({hitEntry(5, t + 31000)}));
+    h.send(QStringLiteral("finish_run"));
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());
+    h.send(S_HIT, hits({hitEntry(5, t + 61000)}));
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("run_closed")).size(), 1);
+}
+
+void TestTimingPlugin::decoderState_readPassings_data()
+{
+    QTest::addColumn<QJsonObject>("state");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("three pending") << QJsonObject{{"hitsPending", 3}, {"timeDelta", 25}} << 1;
+    QTest::newRow("none pending") << QJsonObject{{"hitsPending", 0}} << 0;
+    QTest::newRow("no key") << QJsonObject{{"isPresent", true}} << 0;
+}
+
+void TestTimingPlugin::decoderState_readPassings()
+{
+    QFETCH(QJsonObject, state);
+    QFETCH(int, reads);
+    PluginHarness h;
+    h.send(QStringLiteral("decoder_state"), state);
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("read_passings")).size(), reads);
+    QCOMPARE(h.events.size(), reads);
+    if (reads)
+        QCOMPARE(h.events.first().payload, QJsonObject());
+}
+
+void TestTimingPlugin::closedRun_journalKeptUntilSaved()
+{
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    h.send(S_HIT, hits({hitEntry(1234, now())}));
+    h.settle();
+    h.send(QStringLiteral("close_run"));
+    h.settle();
+    // Out of the replay pattern, with every line the run wrote, until its save is confirmed.
+    const QStringList files = journalFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.first().startsWith(QLatin1String("saving.")), qPrintable(files.first()));
+    QFile kept(LapvanePaths::journalsDir() + QLatin1Char('/') + files.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll().contains("HIT:1234,"));
+    kept.close();
+
+    // The next start's runs do not touch it.
+    h.send(S_START);
+    h.send(QStringLiteral("close_run"));
+    h.settle();
+    QCOMPARE(journalFiles(), files);
+}
+
+void TestTimingPlugin::closedRunWithoutPassings_leavesNoJournal()
+{
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    h.send(QStringLiteral("close_run"));
+    h.settle();
+    QVERIFY(TestSupport::waitFor([] { return journalFiles().isEmpty(); }, 2000));
+}
+
+void TestTimingPlugin::createRun_onOccupiedId_neverDropsUnsavedRun_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<int>("liveAfter");
+    QTest::newRow("archived with edits stays") << true << 2;
+    QTest::newRow("archived unchanged goes") << false << 1;
+}
+
+void TestTimingPlugin::createRun_onOccupiedId_neverDropsUnsavedRun()
+{
+    QFETCH(bool, modified);
+    QFETCH(int, liveAfter);
+    PluginHarness h;
+    int before = 0, after = 0;
+    QString nameUnder5;
+    h.inPluginThread([&] {
+        before = VexoRun::liveCount();
+        VexoRun *old = h.plugin()->createRun(QStringLiteral("stored"), false, 5);
+        old->fromArchive = true;
+        old->modified = modified;
+        VexoRun *fresh = h.plugin()->createRun(QStringLiteral("fresh"), false, 5);
+        nameUnder5 = fresh->runName;
+        after = VexoRun::liveCount();
+    });
+    h.settle();
+    QCOMPARE(after - before, liveAfter);
+    QCOMPARE(nameUnder5, QStringLiteral("fresh"));
+    const QList<Event> cleared = h.named(QStringLiteral("runs_cleared"));
+    QCOMPARE(cleared.size(), 1);
+    QCOMPARE(cleared.first().payload, (QJsonObject{{"rmList", QJsonArray{5}}}));
+}
+
+void TestTimingPlugin::renameRunKey_ontoOccupiedId_keepsBothRuns()
+{
+    PluginHarness h;
+    QJsonArray removed;
+    int movedId = 0;
+    h.inPluginThread([&] {
+        VexoRun *a = h.plugin()->createRun(QStringLiteral("a"), false, 5);
+        VexoRun *b = h.plugin()->createRun(QStringLiteral("b"), false, 6);
+        a->fromArchive = true;
+        b->fromArchive = true;
+        a->runId = 6;
+        h.plugin()->renameRunKey(5, 6);
+        movedId = b->runId;
+        // Both are still in memory: clearing the archive takes both out.
+        h.plugin()->clearArchivedRuns(-2);
+    });
+    h.settle();
+    QVERIFY(movedId != 6 && movedId != 5);
+    removed = h.named(QStringLiteral("runs_cleared")).last().payload.value("rmList").toArray();
+    QCOMPARE(removed.size(), 2);
+    QVERIFY(removed.contains(6));
+    QVERIFY(removed.contains(movedId));
+    QCOMPARE(h.named(QStringLiteral("run_id_updated")).size(), 1);
+}
+
+QTEST_MAIN(TestTimingPlugin)
+#include "tst_timingplugin.moc"
