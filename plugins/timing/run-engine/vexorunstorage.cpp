@@ -142,6 +142,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         raceId = -1;
         raceName.clear();
         runGuid.clear();
+        if (!mainDb.isOpen())
+            return -1;
         QSqlQuery q(mainDb);
         q.prepare(QStringLiteral("SELECT * FROM runs WHERE id=:id"));
         q.bindValue(QStringLiteral(":id"), runId);

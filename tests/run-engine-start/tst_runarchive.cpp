@@ -1,0 +1,532 @@
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "startutil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QtTest>
+
+#include <time.h>
+
+namespace {
+const char *schema =
+    "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, start DATETIME DEFAULT 0, name TEXT DEFAULT '',"
+    " duration INTEGER DEFAULT 0, competitors_count INTEGER DEFAULT 0, best_lap_time INTEGER DEFAULT 0,"
+    " race_id INTEGER DEFAULT -1, race_name TEXT DEFAULT '', additional_data TEXT DEFAULT '',"
+    " run_guid TEXT DEFAULT '', track_config INTEGER DEFAULT 0);\n"
+    "CREATE TABLE run_results (id INTEGER PRIMARY KEY AUTOINCREMENT, run_datetime DATETIME DEFAULT 0,"
+    " run_db_id INTEGER DEFAULT -1, run_in_race_id INTEGER DEFAULT -1, race_id INTEGER DEFAULT -1,"
+    " race_pos INTEGER DEFAULT 0, qual_pos INTEGER DEFAULT 0, num TEXT DEFAULT '', car_model TEXT DEFAULT '',"
+    " name TEXT DEFAULT '', competitor_id INTEGER DEFAULT -1, total_time INTEGER DEFAULT 0,"
+    " best_lap_time INTEGER DEFAULT 0, best_lap_num INTEGER DEFAULT 0, last_lap_time INTEGER DEFAULT 0,"
+    " laps INTEGER DEFAULT 0, best_sectors TEXT DEFAULT '', travelled_distance INTEGER DEFAULT 0,"
+    " penalties TEXT DEFAULT '', client_id DEFAULT -1, competitor_state INTEGER DEFAULT 0,"
+    " additional_data TEXT DEFAULT '', track_config INTEGER DEFAULT 0, points REAL DEFAULT 0,"
+    " UNIQUE (run_db_id, competitor_id));\n"
+    "CREATE TABLE laps (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id INTEGER DEFAULT -1, lap_id INTEGER DEFAULT -1,"
+    " lap_time INTEGER DEFAULT 0, lap_num INTEGER DEFAULT 0, lap_timestamp DATETIME DEFAULT 0,"
+    " competitor_id INTEGER DEFAULT -1, client_id INTEGER DEFAULT -1, pilot_id INTEGER DEFAULT -1,"
+    " car_id INTEGER DEFAULT -1, lap_type INTEGER DEFAULT 0, is_complete INTEGER DEFAULT 0,"
+    " is_modified INTEGER DEFAULT 0, sum_sectors INTEGER DEFAULT 0);\n"
+    "CREATE TABLE races (id INTEGER PRIMARY KEY AUTOINCREMENT, race_name TEXT DEFAULT '', race_date DATETIME DEFAULT 0,"
+    " race_data TEXT DEFAULT '', race_guid TEXT DEFAULT '');\n";
+
+const char *hitsSchema =
+    "CREATE TABLE IF NOT EXISTS hits(id INTEGER PRIMARY KEY AUTOINCREMENT,hit_id INTEGER DEFAULT -1,"
+    "run_id INTEGER DEFAULT -1,competitor_id INTEGER DEFAULT -1,lap_ids TEXT default '',timestamp DATETIME,"
+    "transponder_id INTEGER DEFAULT -1,lane_id INTEGER DEFAULT -1,battery_voltage INTEGER DEFAULT 0);\n"
+    "CREATE INDEX IF NOT EXISTS hits_index ON hits(run_id,transponder_id);\n";
+
+QString quoted(const QString &s)
+{
+    QString q = s;
+    return QLatin1Char('\'') + q.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+QString compact(const QJsonValue &v)
+{
+    return v.isArray() ? QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact))
+                       : QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+}
+
+QString mainDbPath() { return LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"); }
+QString hitsDbPath() { return LapvanePaths::dbDir() + QStringLiteral("/lapvane-hits.sqlite"); }
+
+// Runs SQL through the sqlite3 tool, as a second program would touch the files.
+QString sqlite(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file});
+    if (!p.waitForStarted(5000))
+        return QStringLiteral("<no sqlite3>");
+    p.write(sql.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError()).trimmed();
+}
+
+void setZone(const QByteArray &tz)
+{
+    if (tz.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", tz);
+    tzset();
+}
+} // namespace
+
+class TestRunArchive : public QObject
+{
+    Q_OBJECT
+
+    const qint64 t0 = baseTime();
+    QByteArray m_zone;
+
+    // The rows a save leaves for a live run, hits attributed to laps in lap-id order.
+    struct Fixture {
+        QString main;
+        QString hits;
+    };
+    Fixture storedRows(VexoRun &live, int runId, const QJsonObject &extra, const QString &guid = QString())
+    {
+        Fixture f;
+        f.main += QStringLiteral("INSERT INTO runs (id,start,name,race_id,race_name,additional_data,run_guid) VALUES "
+                                 "(%1,%2,%3,%4,%5,%6,%7);\n")
+                      .arg(runId)
+                      .arg(quoted(RunStoredTime::toText(live.runStartTs)), quoted(live.runName))
+                      .arg(live.raceId)
+                      .arg(quoted(live.raceName), quoted(compact(extra)), quoted(guid));
+        for (const RunCompetitor *c : qAsConst(live.competitors)) {
+            QJsonArray pens;
+            for (const RunPenalty &p : c->penalties)
+                pens.append(QJsonObject{{"penaltyType", p.penaltyType},
+                                        {"penaltyValue", double(p.penaltyValue)},
+                                        {"penaltyOrder", p.penaltyOrder}});
+            f.main += QStringLiteral("INSERT INTO run_results (run_db_id,run_in_race_id,race_id,name,num,competitor_id,"
+                                     "client_id,travelled_distance,race_pos,qual_pos,points,penalties,run_datetime)"
+                                     " VALUES (%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13);\n")
+                          .arg(runId)
+                          .arg(live.raceRunId)
+                          .arg(live.raceId)
+                          .arg(quoted(c->name(-2)), quoted(c->num(-1)))
+                          .arg(c->competitorId)
+                          .arg(c->clientId(-1))
+                          .arg(c->distance)
+                          .arg(c->racePos)
+                          .arg(c->qualPos)
+                          .arg(c->points)
+                          .arg(quoted(compact(pens)), quoted(RunStoredTime::toText(live.runStartTs)));
+        }
+        QMap<RunHit *, QJsonArray> lapIds;
+        QMap<RunHit *, int> owner;
+        for (const RunLap *l : qAsConst(live.lapsById)) {
+            f.main += QStringLiteral("INSERT INTO laps (run_id,lap_id,lap_time,lap_num,lap_timestamp,competitor_id,"
+                                     "pilot_id,car_id,lap_type,is_complete,is_modified) VALUES "
+                                     "(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11);\n")
+                          .arg(runId)
+                          .arg(l->lapId)
+                          .arg(l->lapTime)
+                          .arg(l->lapNum)
+                          .arg(quoted(RunStoredTime::toText(l->timestamp)))
+                          .arg(l->competitor ? l->competitor->competitorId : -1)
+                          .arg(l->pilotId)
+                          .arg(l->carId)
+                          .arg(l->intLapType)
+                          .arg(l->isComplete ? 1 : 0)
+                          .arg(l->intLapType & 6);
+            for (RunHit *h : l->hits) {
+                lapIds[h].append(l->lapId);
+                if (l->competitor)
+                    owner[h] = l->competitor->competitorId;
+            }
+        }
+        for (RunHit *h : qAsConst(live.hits)) {
+            if (lapIds.value(h).isEmpty())
+                continue;
+            f.hits += hitRow(runId, h->hitId, owner.value(h, -1), compact(lapIds.value(h)), h->timestamp,
+                             h->transponderId, h->laneId);
+        }
+        return f;
+    }
+
+    static QString hitRow(int runId, qint64 hitId, int competitorId, const QString &lapIds, qint64 ts, int transponder,
+                          int lane)
+    {
+        return QStringLiteral("INSERT INTO hits (hit_id,run_id,competitor_id,lap_ids,timestamp,transponder_id,lane_id,"
+                              "battery_voltage) VALUES (%1,%2,%3,%4,%5,%6,%7,3000);\n")
+            .arg(hitId)
+            .arg(runId)
+            .arg(competitorId)
+            .arg(quoted(lapIds), quoted(RunStoredTime::toText(ts)))
+            .arg(transponder)
+            .arg(lane);
+    }
+
+    void writeFixture(const Fixture &f)
+    {
+        QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dbDir()));
+        QCOMPARE(sqlite(mainDbPath(), QString::fromLatin1(schema) + f.main), QString());
+        QCOMPARE(sqlite(hitsDbPath(), QString::fromLatin1(hitsSchema) + f.hits), QString());
+    }
+
+    // Racers 1 and 2 (transponders 101 and 202), five passings each, then a finish.
+    void driveLiveRun(VexoRun &live)
+    {
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runName", "Heat 7"},
+                                  {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
+                      QJsonObject());
+        for (int i = 0; i < 5; ++i) {
+            feed(live, t0 + 10000 + i * 30000, RunLine::SF, 101);
+            feed(live, t0 + 10000 + i * 31000 + 200, RunLine::SF, 202);
+        }
+        live.setPenalty(QJsonObject{{"competitorId", 1}, {"penaltyType", "lapsPenalty"}, {"penaltyValue", 1}});
+        live.assignPoints(QJsonObject{{"assignedPoints", QJsonArray{QJsonObject{{"competitorId", 1}, {"points", 4.5}}}}});
+        live.finishRun(t0 + 200000);
+    }
+
+    static RunLap *secondCompleteLapOf(VexoRun &run, int competitorId)
+    {
+        int seen = 0;
+        for (RunLap *l : qAsConst(run.laps)) {
+            if (l->competitor && l->competitor->competitorId == competitorId && l->isTrack() && l->isComplete
+                && ++seen == 2)
+                return l;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_zone = qgetenv("TZ");
+        qInfo() << "Zone" << m_zone << "offset now" << QDateTime::currentDateTime().offsetFromUtc();
+    }
+    void init() { LapvaneClock::setFixed(t0 + 1000); }
+    void cleanup()
+    {
+        setZone(m_zone);
+        LapvaneClock::reset();
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+    }
+
+    void load_rebuildsStoredRunWithCorrections()
+    {
+        QMap<int, RunCar> cars;
+        int liveLaps1 = 0, liveLaps2 = 0, liveBest2 = 0;
+        int modifiedLapId = -1;
+        qint64 liveStart = 0;
+        Fixture f;
+        {
+            VexoRun live;
+            driveLiveRun(live);
+            const QJsonObject results = live.calculateResults(false);
+            liveLaps1 = resultRowOf(results, 1).value("laps").toInt();
+            liveLaps2 = resultRowOf(results, 2).value("laps").toInt();
+            liveBest2 = resultRowOf(results, 2).value("bestLapTime").toInt();
+            liveStart = live.runStartTs;
+            RunLap *lap = secondCompleteLapOf(live, 1);
+            QVERIFY(lap);
+            modifiedLapId = lap->lapId;
+            const QJsonObject extra{{"sortType", 1}, {"finishType", 1}, {"finishParam", 600},
+                                    {"comments", QJsonArray{QJsonObject{{"time", 1780000000}, {"text", "Wet track"}}}}};
+            f = storedRows(live, 7, extra);
+        }
+        // The operator had deleted and rejected one lap.
+        f.main += QStringLiteral("UPDATE laps SET is_modified=6, lap_type=lap_type|6 WHERE lap_id=%1;\n").arg(modifiedLapId);
+        // A stray passing of racer 2 that made no lap, and one of an unknown kart.
+        f.hits += hitRow(7, 900, 2, QStringLiteral("[]"), t0 + 10000 + 2 * 31000 + 15000, 202, 0);
+        f.hits += hitRow(7, 901, -1, QString(), t0 + 150000, 303, 0);
+        f.hits += hitRow(8, 902, -1, QString(), t0 + 150000, 404, 0);
+        writeFixture(f);
+
+        VexoRun run;
+        WriterLink link;
+        run.setPlugin(&link);
+        run.fromArchive = true;
+        run.runId = 7;
+        JournalTap journal(&run);
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+
+        QCOMPARE(run.cars, &cars);
+        QCOMPARE(run.runName, QStringLiteral("Heat 7"));
+        QCOMPARE(run.runStartTs, liveStart);
+        QCOMPARE(run.sortMode, 1);
+        QCOMPARE(run.finishParam, 600);
+        QVERIFY(!QUuid(run.runGuid).isNull());
+        QCOMPARE(run.hitCounter, qint64(901));
+        QCOMPARE(run.comments.size(), 1);
+        QCOMPARE(run.comments.first().commentText, QStringLiteral("Wet track"));
+        QCOMPARE(run.comments.first().commentTime.toSecsSinceEpoch(), qint64(1780000000));
+        QCOMPARE(run.state, int(VexoRun::FinishedState));
+
+        RunLap *lap = run.findLapById(modifiedLapId);
+        QVERIFY(lap);
+        QVERIFY(lap->has(RunLap::DELETED));
+        QVERIFY(lap->has(RunLap::REJECTED));
+        QVERIFY(lap->dbId > 0);
+
+        const QList<RecordingLink::Call> sent = link.named(RunEvent::refreshRunResults());
+        QVERIFY(!sent.isEmpty());
+        const QJsonObject results = link.lastSignal(RunEvent::refreshRunResults());
+        QVERIFY(results.value("fromArchive").toBool());
+        QVERIFY(results.contains("runInfo"));
+        QCOMPARE(resultRowOf(results, 1).value("laps").toInt(), liveLaps1 - 1);
+        QCOMPARE(resultRowOf(results, 2).value("laps").toInt(), liveLaps2);
+        QCOMPARE(resultRowOf(results, 2).value("bestLapTime").toInt(), liveBest2);
+        QCOMPARE(resultRowOf(results, 1).value("points").toDouble(), 4.5);
+        QCOMPARE(resultRowOf(results, 1).value("name").toString(), QStringLiteral("Racer 1"));
+        QCOMPARE(run.competitors.value(1)->penaltyValue("lapsPenalty"), qint64(1));
+        QVERIFY(run.competitors.value(1)->dbId > 0);
+        // The passing without a competitor was replayed; the stray one of racer 2 was not.
+        bool unknownKart = false;
+        for (const RunCompetitor *c : qAsConst(run.competitors))
+            unknownKart = unknownKart || c->transponderId == 303;
+        QVERIFY(unknownKart);
+        for (const RunHit *h : qAsConst(run.hits)) {
+            QVERIFY(h->hitId != 900 && h->transponderId != 404);
+            QVERIFY(h->lapIds.isEmpty());
+        }
+        QVERIFY(!link.named(RunEvent::runCommentsList()).isEmpty());
+        QVERIFY(link.lastSignal(RunEvent::runUpdated()).value("reloadAll").toBool());
+
+        QVERIFY(!run.modified);
+        QVERIFY(run.dbChangedLaps.isEmpty());
+        QVERIFY(run.newHits.isEmpty());
+        QVERIFY(journal.lines().isEmpty());
+        QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+        QCOMPARE(run.nextLapId, run.lapsById.last()->lapId + 1);
+    }
+
+    void load_unknownRunGivesMinusOne()
+    {
+        writeFixture(Fixture());
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 3;
+        QMap<int, RunCar> cars;
+        QCOMPARE(run.loadRunFromDb(&cars), -1);
+        QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+        // No file: nothing is created by looking.
+        QDir(LapvanePaths::dbDir()).removeRecursively();
+        QCOMPARE(run.loadRunFromDb(&cars), -1);
+        QVERIFY(!QFile::exists(mainDbPath()));
+        QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+    }
+
+    void load_storedStartIsUtc_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("process zone") << QByteArray();
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("New York") << QByteArray("America/New_York");
+    }
+    void load_storedStartIsUtc()
+    {
+        QFETCH(QByteArray, zone);
+        if (!zone.isEmpty())
+            setZone(zone);
+        // Saved in summer, loaded now (winter at the test's fixed clock as well).
+        LapvaneClock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+        const qint64 start = QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+        Fixture f;
+        f.main = QStringLiteral("INSERT INTO runs (id,start,name,additional_data) VALUES "
+                                "(4,'2026-07-01T10:00:00.000','Summer','{\"waitFirstPassing\":true}');\n");
+        f.hits = QStringLiteral("INSERT INTO hits (hit_id,run_id,competitor_id,lap_ids,timestamp,transponder_id,lane_id,"
+                                "battery_voltage) VALUES (1,4,-1,'','2026-07-01T10:00:30.250',101,0,3000);\n");
+        writeFixture(f);
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 4;
+        QMap<int, RunCar> cars;
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(run.hits.size(), 1);
+        QCOMPARE(run.hits.first()->timestamp, start + 30250);
+        // No start among the passings: the stored start stands, at the same instant.
+        QCOMPARE(run.runStartTs, start);
+        QCOMPARE(RunStoredTime::toText(run.runStartTs), QStringLiteral("2026-07-01T10:00:00.000"));
+    }
+
+    void storedTime_roundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<qint64>("ms");
+        const qint64 summer = QDateTime(QDate(2026, 7, 1), QTime(23, 30, 5, 7), Qt::UTC).toMSecsSinceEpoch();
+        // 01:30 local on the night the clocks go back: twice on a local wall clock.
+        const qint64 fallBack = QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("UTC summer") << QByteArray("UTC") << summer;
+        QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << summer;
+        QTest::newRow("Berlin repeated hour, first") << QByteArray("Europe/Berlin") << fallBack;
+        QTest::newRow("Berlin repeated hour, second") << QByteArray("Europe/Berlin") << fallBack + 3600000;
+    }
+    void storedTime_roundTrip()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(qint64, ms);
+        setZone(zone);
+        const QString text = RunStoredTime::toText(ms);
+        QCOMPARE(text, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString("yyyy-MM-ddThh:mm:ss.zzz"));
+        QCOMPARE(RunStoredTime::fromText(text), ms);
+        QCOMPARE(RunStoredTime::fromText(QString()), qint64(0));
+        QCOMPARE(RunStoredTime::fromText(QStringLiteral("garbage")), qint64(0));
+    }
+
+    void load_raceRunTakesPresetsAndGroupNames()
+    {
+        const QJsonObject race{
+            {"groups", QJsonArray{QJsonObject{{"id", 2}, {"name", "Juniors"}}, QJsonObject{{"id", 5}, {"name", "Girls"}},
+                                  QJsonObject{{"id", 7}, {"name", "Rookies"}}}},
+            {"racers", QJsonArray{QJsonObject{{"competitorId", 31}, {"name", "Kim"}, {"group", 2},
+                                              {"addGroup", QJsonArray{5, 9, 7}}},
+                                  QJsonObject{{"competitorId", 32}, {"name", "Lee"}, {"group", -1},
+                                              {"addGroup", QJsonArray{5}}}}},
+            {"teams", QJsonArray{QJsonObject{{"teamId", 40}, {"name", "Blue"}, {"transponderId", 404}, {"num", "4"}}}},
+            {"runs", QJsonArray{QJsonObject{{"runId", 6}, {"preset", QJsonArray{prepEntry(50, 505)}}},
+                                QJsonObject{{"runId", 9}, {"preset", QJsonArray{prepEntry(31, 101)}}}}}};
+        Fixture f;
+        f.main = QStringLiteral("INSERT INTO races (id,race_name,race_date,race_data) VALUES (3,'Cup','2026-05-09',%1);\n"
+                                "INSERT INTO runs (id,start,name,race_id,race_name,run_guid,additional_data) VALUES "
+                                "(9,'2026-05-09T08:00:00.000','Final',3,'Cup','{abc}','{\"deletedCompetitors\":[31]}');\n"
+                                "INSERT INTO run_results (run_db_id,run_in_race_id,race_id,competitor_id,name) VALUES "
+                                "(9,4,3,31,'Kim');\n")
+                     .arg(quoted(compact(race)));
+        f.hits = hitRow(9, 1, -1, QString(), QDateTime(QDate(2026, 5, 9), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch(),
+                        0, -2);
+        writeFixture(f);
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 9;
+        QMap<int, RunCar> cars;
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(run.raceId, 3);
+        QCOMPARE(run.raceRunId, 4);
+        QCOMPARE(run.runGuid, QStringLiteral("{abc}"));
+        QCOMPARE(run.printParams.value("_RACENAME").toString(), QStringLiteral("Cup"));
+        QCOMPARE(run.printParams.value("_RACEDATE").toString(), QStringLiteral("09.05.2026"));
+        QCOMPARE(run.printParams.value("_RUNNAME").toString(), QStringLiteral("Final"));
+        QCOMPARE(run.pilots.value(31).groupName, QStringLiteral("Juniors+Girls,Rookies"));
+        QCOMPARE(run.pilots.value(32).groupName, QStringLiteral("Girls"));
+        QCOMPARE(run.teams.value(40).transponderId, 404);
+        QCOMPARE(run.teams.value(40).name, QStringLiteral("Blue"));
+        QCOMPARE(run.presetCompetitors.value(31).transponderId, 101);
+        QVERIFY(!run.presetCompetitors.contains(50));
+        QVERIFY(run.competitors.value(31)->removed);
+        QVERIFY(!run.raceData.isEmpty());
+    }
+
+    void saveToDatabase_startsOnlyWhatIsDue()
+    {
+        VexoRun run;
+        WriterLink link;
+        run.setPlugin(&link);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}}, QJsonObject());
+        run.closeJournal(true);
+        QVERIFY(!run.saveToDatabase()); // no passing on a real line
+        VexoRun live;
+        live.setPlugin(&link);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)}}, QJsonObject());
+        feed(live, t0 + 10000, RunLine::SF);
+        QVERIFY(!live.saveToDatabase()); // journal still open
+        live.closeJournal(true);
+        auto *w = static_cast<FakeWriter *>(live.saveToDatabase());
+        QVERIFY(w);
+        QCOMPARE(w->run, &live);
+        QCOMPARE(w->mode, QStringLiteral("write"));
+        QVERIFY(!w->cleanBeforeSave);
+        QVERIFY(w->releaseRunAfterSave);
+
+        VexoRun archived;
+        archived.setPlugin(&link);
+        archived.fromArchive = true;
+        QVERIFY(!archived.saveToDatabase());
+        archived.modified = true;
+        w = static_cast<FakeWriter *>(archived.saveToDatabase());
+        QVERIFY(w);
+        QCOMPARE(w->mode, QStringLiteral("update"));
+        QVERIFY(w->releaseRunAfterSave);
+    }
+
+    void saveRun_forceTurnsLiveRunIntoArchived()
+    {
+        VexoRun run;
+        WriterLink link;
+        run.setPlugin(&link);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 15}}, QJsonObject());
+        feed(run, t0 + 10000, RunLine::SF);
+        bool force = true;
+        auto *w = static_cast<FakeWriter *>(run.saveRun(force, true));
+        QVERIFY(w);
+        QCOMPARE(w->mode, QStringLiteral("write"));
+        QVERIFY(w->cleanBeforeSave);
+        QVERIFY(!w->releaseRunAfterSave);
+        QVERIFY(run.fromArchive);
+        QVERIFY(run.saving);
+        QVERIFY(run.journalClosed);
+        QCOMPARE(link.lastSignal(RunEvent::editingRunMode()),
+                 (QJsonObject{{"editEnabled", false}, {"runId", 15}}));
+
+        // A live run closed without force is saved the same way, without a clean.
+        VexoRun other;
+        other.setPlugin(&link);
+        bool noForce = false;
+        w = static_cast<FakeWriter *>(other.saveRun(noForce, true));
+        QVERIFY(w && !w->cleanBeforeSave && w->mode == QLatin1String("write"));
+    }
+
+    void saveRun_archivedRunSavesOnlyChanges()
+    {
+        VexoRun run;
+        WriterLink link;
+        run.setPlugin(&link);
+        run.fromArchive = true;
+        bool force = false;
+        QVERIFY(!run.saveRun(force, true));
+        QVERIFY(link.calls.isEmpty());
+        run.addComment(QStringLiteral("checked"), QDateTime::currentDateTime(), false);
+        QVERIFY(run.modified);
+        auto *w = static_cast<FakeWriter *>(run.saveRun(force, false));
+        QVERIFY(w);
+        QCOMPARE(w->mode, QStringLiteral("update"));
+        QVERIFY(!w->updateStats);
+        QVERIFY(!w->releaseRunAfterSave);
+        QVERIFY(!run.modified);
+        QVERIFY(!run.saving);
+        QVERIFY(link.named(RunEvent::editingRunMode()).isEmpty());
+    }
+
+    void save_withoutWriterChangesNothing()
+    {
+        VexoRun run;
+        RecordingLink link; // a plug-in without a database writer
+        run.setPlugin(&link);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}}, QJsonObject());
+        feed(run, t0 + 10000, RunLine::SF);
+        bool force = true;
+        QVERIFY(!run.saveRun(force, true));
+        QVERIFY(!run.fromArchive);
+        QVERIFY(!run.journalClosed);
+        QVERIFY(link.named(RunEvent::editingRunMode()).isEmpty());
+    }
+
+    void clearUnsavedChanges_letsChangedLapsBeListedAgain()
+    {
+        VexoRun run;
+        run.fromArchive = true;
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}}, QJsonObject());
+        feed(run, t0 + 10000, RunLine::SF);
+        QVERIFY(!run.dbChangedLaps.isEmpty());
+        RunLap *lap = run.dbChangedLaps.first();
+        run.modified = true;
+        run.clearUnsavedChanges();
+        QVERIFY(!run.modified);
+        QVERIFY(run.dbChangedLaps.isEmpty());
+        run.clearLapMarks();
+        run.markLapUpdated(lap);
+        QCOMPARE(run.dbChangedLaps, QList<RunLap *>{lap});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunArchive)
+#include "tst_runarchive.moc"
