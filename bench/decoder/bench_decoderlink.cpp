@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,26 @@
 #include <unistd.h>
 
 namespace {
+
+// CPU time (ms) used so far by this process's threads of the given name.
+double threadCpuMs(const QByteArray &name)
+{
+    double ms = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &tid : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // utime and stime, fields 14 and 15 of the line (11 and 12 after the name).
+        ms += (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+    return ms;
+}
 
 // Datagrams the kernel of the program's namespace dropped for a full receive buffer.
 qint64 receiveBufferErrors()
@@ -48,6 +69,7 @@ struct ThroughputResult
     qint64 deliverMs = 0;
     int unacked = -1;
     qint64 bufferDrops = 0;
+    double linkCpuMs = 0;
 };
 
 ThroughputResult throughput(int count, int rate, int perDatagram, qint64 startTime)
@@ -79,6 +101,7 @@ ThroughputResult throughput(int count, int rate, int perDatagram, qint64 startTi
                          f.toPlugin("ack_transponder_hit", {{"acks", acks}});
                      });
     const qint64 dropsBefore = receiveBufferErrors();
+    const double cpuBefore = threadCpuMs("decoder");
     clock.start();
     f.sim.send({{"burst", QJsonObject{{"count", count}, {"rate", rate}, {"perDatagram", perDatagram},
                                       {"startTime", QString::number(startTime)}, {"transponders", 400},
@@ -94,6 +117,7 @@ ThroughputResult throughput(int count, int rate, int perDatagram, qint64 startTi
     r.deliverMs = lastHitAt;
     r.unacked = f.sim.events("stats").value(0).value("unacked").toInt(-1);
     r.bufferDrops = receiveBufferErrors() - dropsBefore;
+    r.linkCpuMs = threadCpuMs("decoder") - cpuBefore;
     return r;
 }
 
@@ -188,18 +212,20 @@ int main(int argc, char *argv[])
     });
 
     std::printf("Decoder link: simulator -> \"transponder_hit\" (acknowledged by the bus as they come)\n");
-    std::printf("%10s %10s %12s %10s %10s %12s %9s %12s\n", "passings", "per dgram", "asked /s", "sent ms",
-                "delivered", "achieved /s", "unacked", "kernel drops");
+    std::printf("%10s %10s %12s %10s %10s %12s %9s %12s %12s\n", "passings", "per dgram", "asked /s", "sent ms",
+                "delivered", "achieved /s", "unacked", "kernel drops", "link CPU ms");
     struct Case { int count; int rate; int perDatagram; };
-    const Case cases[] = {{60000, 20000, 1}, {60000, 25000, 1}, {100000, 40000, 5}, {200000, 100000, 10}};
+    const Case cases[] = {{60000, 20000, 1}, {60000, 25000, 1}, {100000, 20000, 5}, {100000, 40000, 5}, {200000, 100000, 10}};
     qint64 start = baseTime;
     bool ok = true;
     for (const Case &c : cases) {
+        if (qEnvironmentVariableIsSet("LAPVANE_BENCH_COST_ONLY"))
+            break;
         const ThroughputResult r = throughput(c.count, c.rate, c.perDatagram, start);
         start += 10000000;
         const double achieved = r.sendMs > 0 ? r.delivered * 1000.0 / qMax(r.sendMs, r.deliverMs) : 0;
-        std::printf("%10d %10d %12d %10lld %10d %12.0f %9d %12lld%s\n", r.sent, c.perDatagram, c.rate, r.sendMs,
-                    r.delivered, achieved, r.unacked, r.bufferDrops, r.delivered == r.sent ? "" : "  LOSS");
+        std::printf("%10d %10d %12d %10lld %10d %12.0f %9d %12lld %12.0f%s\n", r.sent, c.perDatagram, c.rate, r.sendMs,
+                    r.delivered, achieved, r.unacked, r.bufferDrops, r.linkCpuMs, r.delivered == r.sent ? "" : "  LOSS");
         if (c.rate <= 25000 && (r.delivered != r.sent || achieved < 19500))
             ok = false;
     }
@@ -208,6 +234,8 @@ int main(int argc, char *argv[])
     std::printf("%10s %14s\n", "history", "CPU ns / passing");
     double first = 0, last = 0;
     for (int history : {0, 10000, 100000, 1000000}) {
+        if (qEnvironmentVariableIsSet("LAPVANE_BENCH_THROUGHPUT_ONLY"))
+            break;
         const double ns = perPassingNs(history);
         std::printf("%10d %14.0f\n", history, ns);
         if (history == 0)

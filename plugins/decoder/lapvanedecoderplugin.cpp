@@ -55,7 +55,7 @@ struct LocalOffsetCache
     qint64 windowEnd = 0;
     int offsetSecs = 0;
 
-    QDateTime toLocal(qint64 msecs)
+    int offsetAt(qint64 msecs)
     {
         constexpr qint64 window = 15 * 60 * 1000;
         if (msecs < windowStart || msecs >= windowEnd) {
@@ -63,7 +63,12 @@ struct LocalOffsetCache
             windowEnd = windowStart + window;
             offsetSecs = QDateTime::fromMSecsSinceEpoch(windowStart).offsetFromUtc();
         }
-        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetSecs);
+        return offsetSecs;
+    }
+
+    QDateTime toLocal(qint64 msecs)
+    {
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetAt(msecs));
     }
 };
 
@@ -73,15 +78,18 @@ QDateTime localNow()
     return cache.toLocal(LapvaneClock::currentMSecsSinceEpoch());
 }
 
-QDateTime localTime(qint64 msecs)
-{
-    thread_local LocalOffsetCache cache;
-    return cache.toLocal(msecs);
-}
-
+// "hh:mm:ss.zzz" of a passing time, written out by hand: it runs for every passing.
 QString timeOfDay(qint64 msecs)
 {
-    return localTime(msecs).toString(QStringLiteral("hh:mm:ss.zzz"));
+    thread_local LocalOffsetCache cache;
+    qint64 ms = (msecs + qint64(cache.offsetAt(msecs)) * 1000) % 86400000;
+    if (ms < 0)
+        ms += 86400000;
+    const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), z = int(ms % 1000);
+    const QChar text[12] = {QChar('0' + h / 10), QChar('0' + h % 10), QLatin1Char(':'), QChar('0' + m / 10),
+                            QChar('0' + m % 10), QLatin1Char(':'), QChar('0' + sec / 10), QChar('0' + sec % 10),
+                            QLatin1Char('.'), QChar('0' + z / 100), QChar('0' + z / 10 % 10), QChar('0' + z % 10)};
+    return QString(text, 12);
 }
 
 QString hex2(int value)
@@ -337,22 +345,42 @@ void LapvaneDecoderPlugin::onReadyRead()
     // together after the last one: one datagram per node per wake-up instead of one per
     // datagram read, which is what a flood of passings needs; at a normal pace every wake-up
     // has one datagram and nothing changes.
-    for (int n = 0; n < maxDatagramsPerWakeup && socket.hasPendingDatagrams(); ++n) {
-        if (readBuffer.size() < readBufferSize)
-            readBuffer.resize(readBufferSize);
+    if (readBuffer.size() < readBufferSize)
+        readBuffer.resize(readBufferSize);
+    for (int n = 0; n < maxDatagramsPerWakeup; ++n) {
         QHostAddress sender;
         quint16 senderPort = 0;
+        // -1 once nothing is left (a temporary error on the socket, nothing to act on).
         const qint64 size = socket.readDatagram(readBuffer.data(), readBufferSize, &sender, &senderPort);
+        if (size < 0)
+            break;
         if (size >= 1)
-            walk(QByteArray(readBuffer.constData(), int(size)), sender, senderPort);
+            walk(QByteArray::fromRawData(readBuffer.constData(), int(size)), sender, senderPort);
     }
     sendBuffers();
+    flushEvents();
+}
+
+void LapvaneDecoderPlugin::flushEvents()
+{
+    // Posted in one burst after the commands have left: the receiving threads wake once
+    // per burst instead of once per record.
+    for (const auto &r : qAsConst(pendingTextLog))
+        emit writeLog(r.first, r.second);
+    pendingTextLog.clear();
+    for (const BinaryLogRecord &r : qAsConst(pendingBinaryLog))
+        emit writeBinaryLog(r.time, r.bytes, r.tail);
+    pendingBinaryLog.clear();
+    for (const QJsonArray &hits : qAsConst(pendingHitEvents))
+        emitEvent(evTransponderHit, {{QStringLiteral("hits"), hits}});
+    pendingHitEvents.clear();
 }
 
 void LapvaneDecoderPlugin::handleDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort)
 {
     walk(data, sender, senderPort);
     sendBuffers();
+    flushEvents();
 }
 
 void LapvaneDecoderPlugin::walk(const QByteArray &data, const QHostAddress &sender, quint16 senderPort)
@@ -372,9 +400,9 @@ void LapvaneDecoderPlugin::walk(const QByteArray &data, const QHostAddress &send
     Walker walker(this, sender, senderPort);
     const WalkResult result = walkDatagram(data, helloBytes, walker);
     if (!result.recognised)
-        emit writeBinaryLog(localNow(), data, addressText(sender));
+        pendingBinaryLog.append({localNow(), QByteArray(data.constData(), data.size()), addressText(sender)});
     if (!currentHits.isEmpty()) {
-        emitEvent(evTransponderHit, {{QStringLiteral("hits"), currentHits}});
+        pendingHitEvents.append(currentHits);
         currentHits = QJsonArray();
     }
 }
@@ -469,9 +497,9 @@ void LapvaneDecoderPlugin::processHitRecord(const VariableRecord &record, const 
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     if (record.id == remoteButtonId) {
         processRemoteButton(quint32(record.time & 0xFFFFFFFFu), record.flags, record.battery);
-        emit writeLog(localNow(),
+        pendingTextLog.append(qMakePair(localNow(),
                       QJsonArray{65535, timeOfDay(record.passingTime()), int(record.battery), hex2(record.flags),
-                                 addressText(sender), QStringLiteral("-%1 dBm").arg(record.signalQuality)});
+                                 addressText(sender), QStringLiteral("-%1 dBm").arg(record.signalQuality)}));
         return;
     }
     if (record.id == startLightId) {
@@ -495,7 +523,7 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
         values.append(QStringLiteral("-%1 dBm").arg(signalQuality));
         values.append(QString::number(signalDuration));
     }
-    emit writeLog(localNow(), values);
+    pendingTextLog.append(qMakePair(localNow(), values));
 
     if (checkHitHistory(time, id, lineKey))
         return;

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QThread>
 #include <QUdpSocket>
+#include <QVector>
 
 #include <atomic>
 
@@ -66,6 +67,7 @@ private:
     friend class Walker;
 
     void walk(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort);
+    void flushEvents();
     void readConfigFiles();
     void startServer();
     void acknowledgeHits(const QJsonObject &payload);
@@ -112,6 +114,16 @@ private:
     QTimer *helloTimer = nullptr;
     QUdpSocket socket;
     QByteArray readBuffer;
+    // What one wake-up produced, handed on once its datagrams are walked.
+    struct BinaryLogRecord
+    {
+        QDateTime time;
+        QByteArray bytes;
+        QString tail;
+    };
+    QVector<QPair<QDateTime, QJsonArray>> pendingTextLog;
+    QVector<BinaryLogRecord> pendingBinaryLog;
+    QVector<QJsonArray> pendingHitEvents;
     QThread thread;
     SenderFilter senderFilter;
     std::atomic<int> droppedDatagrams{0};

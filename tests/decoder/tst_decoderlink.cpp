@@ -55,6 +55,7 @@ private Q_SLOTS:
     void passings_fromVariableRecords_batteryFilterAndLines();
     void commands_batchedPerNode_102PerDatagram();
     void badRecord_endsWalk_laterDatagramsStillRead();
+    void runClosed_setsClockOfNode1_withNextRead();
     void node_silentFor10s_reportedAbsent();
     void retranslatorState_createsNode_andReportsList();
     void sender_outsideDecoderNetwork_dropped();
@@ -358,6 +359,27 @@ void TestDecoderLink::badRecord_endsWalk_laterDatagramsStillRead()
             ids << h.toObject().value("transponderId").toInt();
     }
     QCOMPARE(ids, QList<int>({1, 3, 4, 5}));
+}
+
+void TestDecoderLink::runClosed_setsClockOfNode1_withNextRead()
+{
+    LinkFixture f;
+    QVERIFY(f.startLink());
+    // A retranslator first, so the decoder is second in the list.
+    f.sim.sendItems({QJsonObject{{"text", "RETRANSLATORSTATE:1,0,0"}}});
+    QVERIFY(f.waitForEvent("retranslators_state", 1));
+    QVERIFY(f.announceDecoder());
+    QVERIFY(f.sim.waitForEvent("commands", 1, 3000));
+    f.sim.clear();
+    f.toPlugin("run_closed");
+    QTest::qWait(300);
+    QVERIFY(f.sim.commands().isEmpty()); // it waits for the next datagram read
+    f.sim.sendItems({QJsonObject{{"text", "DIAG:30"}}});
+    QVERIFY(f.sim.waitForEvent("commands", 1, 3000));
+    const QList<QJsonObject> sent = f.sim.commands();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].value("command").toInt(), 5);
+    QCOMPARE(sent[0].value("id").toInt(), 1);
 }
 
 void TestDecoderLink::node_silentFor10s_reportedAbsent()
