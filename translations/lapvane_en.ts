@@ -568,4 +568,72 @@ for (var i = 0; i &lt; COUNT &amp;&amp; i &lt; pointsTable.length; i++) {
         <translation>Time limit</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneDecoderPlugin</name>
+    <message>
+        <source>Декодер</source>
+        <translation>Decoder</translation>
+    </message>
+    <message>
+        <source>Зеленая кнопка</source>
+        <translation>Green button</translation>
+    </message>
+    <message>
+        <source>Красная кнопка</source>
+        <translation>Red button</translation>
+    </message>
+    <message>
+        <source>Длительное нажатие красной кнопки</source>
+        <translation>Long press of the red button</translation>
+    </message>
+    <message>
+        <source>Длительное нажатие зеленой кнопки</source>
+        <translation>Long press of the green button</translation>
+    </message>
+    <message>
+        <source>Обе кнопки</source>
+        <translation>Both buttons</translation>
+    </message>
+    <message>
+        <source>Длительное нажатие обеих кнопок</source>
+        <translation>Long press of both buttons</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesPage</name>
+    <message>
+        <source>Параметры подключения WiFi</source>
+        <translation>WiFi connection</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Переключить</source>
+        <translation>Switch</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно переключить
+на другую сеть?</source>
+        <translation>Really switch
+to another network?</translation>
+    </message>
+    <message>
+        <source>Отправка...</source>
+        <translation>Sending...</translation>
+    </message>
+    <message>
+        <source>Параметры сети отправлены декодеру %1</source>
+        <translation>Network settings sent to the decoder at %1</translation>
+    </message>
+    <message>
+        <source>Декодер не найден: ничего не отправлено</source>
+        <translation>No decoder found: nothing was sent</translation>
+    </message>
+</context>
 </TS>
