@@ -299,6 +299,49 @@ private slots:
         QCOMPARE(run.nextLapId, run.lapsById.last()->lapId + 1);
     }
 
+    void load_lapAfterPitEntryGivesItsChangingPilot()
+    {
+        Fixture f;
+        qint64 pitInTs = 0;
+        {
+            VexoRun live;
+            live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                      {"preparation", QJsonArray{prepEntry(1, 101)}}},
+                          QJsonObject());
+            feed(live, t0 + 10000, RunLine::SF);
+            feed(live, t0 + 40000, RunLine::SF);
+            feed(live, t0 + 60000, RunLine::PitIn);
+            feed(live, t0 + 120000, RunLine::PitOut);
+            feed(live, t0 + 140000, RunLine::SF);
+            feed(live, t0 + 170000, RunLine::SF);
+            live.finishRun(t0 + 180000);
+            for (const RunLap *l : qAsConst(live.lapsById)) {
+                if (l->has(RunLap::PITIN))
+                    pitInTs = l->timestamp;
+            }
+            QVERIFY(pitInTs != 0);
+            f = storedRows(live, 5, QJsonObject());
+        }
+        // The pilot that took over at the stop, as the pilot change recorded it.
+        f.main += QStringLiteral("UPDATE laps SET pilot_id=77 WHERE competitor_id=1 AND lap_timestamp>%1;\n")
+                      .arg(quoted(RunStoredTime::toText(pitInTs)));
+        writeFixture(f);
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 5;
+        QMap<int, RunCar> cars;
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        RunLap *pitIn = nullptr;
+        for (RunLap *l : qAsConst(run.lapsById)) {
+            if (l->has(RunLap::PITIN))
+                pitIn = l;
+        }
+        QVERIFY(pitIn);
+        QCOMPARE(pitIn->changingPilotId, 77);
+        QCOMPARE(run.competitors.value(1)->pilotId, 77);
+        QCOMPARE(run.competitors.value(1)->pitStops, 1);
+    }
+
     void load_unknownRunGivesMinusOne()
     {
         writeFixture(Fixture());

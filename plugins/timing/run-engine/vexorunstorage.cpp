@@ -264,7 +264,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             applyStoredLapState(lap, col(q, "is_modified").toInt());
             lap->pilotId = col(q, "pilot_id").toInt();
             lap->carId = col(q, "car_id").toInt();
-            lap->intLapType = col(q, "lap_type").toInt();
+            // The stored type, without losing a deletion or rejection marked just above.
+            lap->intLapType = col(q, "lap_type").toInt() | (lap->intLapType & (RunLap::DELETED | RunLap::REJECTED));
             lap->dbId = col(q, "id").toLongLong();
             RunCompetitor *c = lap->competitor;
             if (!c)
