@@ -1,0 +1,520 @@
+#include "databasewriter.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "runcompetitor.h"
+#include "runstoragewriter.h"
+#include "storagetestutil.h"
+#include "vexorun.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace StorageTest;
+
+// The run storage writer against real SQLite files, checked from outside with sqlite3.
+class TestDatabaseWriter : public QObject
+{
+    Q_OBJECT
+
+private:
+    const qint64 t0 = QDateTime(QDate(2026, 6, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    NullLink link;
+
+    struct Saved {
+        bool finished = false;
+        bool success = false;
+        qint64 elapsedMs = 0;
+        QJsonObject complete;
+        QJsonObject idUpdate;
+        QString error;
+    };
+
+    // Two karts, three laps each, a rejected lap and one stray passing that is in no lap.
+    std::unique_ptr<VexoRun> makeRun()
+    {
+        auto run = std::make_unique<VexoRun>(nullptr, QString());
+        run->setPlugin(&link);
+        run->runName = QStringLiteral("Heat 7");
+        run->runStartTs = t0;
+        run->state = VexoRun::Running;
+        for (int lap = 0; lap < 4; ++lap) {
+            for (int k : {101, 102}) {
+                RunHit h;
+                h.timestamp = t0 + 1000 + lap * 30000 + (k - 101) * 500;
+                h.laneId = RunLine::SF;
+                h.transponderId = k;
+                h.batteryVoltage = 3000;
+                QList<RunHit> list{h};
+                run->processHits(list);
+            }
+        }
+        run->runFinishTs = t0 + 100000;
+        run->calculateResults(false);
+        auto *stray = new RunHit;
+        stray->hitId = ++run->hitCounter;
+        stray->timestamp = t0 + 99000;
+        stray->laneId = RunLine::SF;
+        stray->transponderId = 999;
+        stray->batteryVoltage = 3000;
+        run->hits.append(stray);
+        for (RunLap *l : qAsConst(run->laps)) {
+            if (l->competitor && l->competitor->transponderId == 101 && l->lapNum == 2)
+                l->intLapType |= RunLap::REJECTED;
+        }
+        run->clearLapMarks();
+        return run;
+    }
+
+    Saved save(VexoRun *run, bool update, bool clean = false, const std::function<void(DatabaseWriter &)> &setup = {},
+               const std::function<void()> &whileRunning = {})
+    {
+        Saved r;
+        DatabaseWriter w(run);
+        connect(&w, &DatabaseWriter::pluginSignal, &w,
+                [&r](const QString &, const QString &event, const QJsonObject &data) {
+                    if (event == DatabaseWriter::writeCompleteEvent())
+                        r.complete = data;
+                    else if (event == DatabaseWriter::runIdUpdatedEvent())
+                        r.idUpdate = data;
+                },
+                Qt::DirectConnection);
+        if (setup)
+            setup(w);
+        QElapsedTimer t;
+        t.start();
+        if (update)
+            w.startUpdate();
+        else
+            w.startWrite(clean);
+        if (whileRunning)
+            whileRunning();
+        r.finished = w.wait(60000);
+        r.elapsedMs = t.elapsed();
+        // The stored ids and the cleared lists reach the run queued, in its own thread.
+        QCoreApplication::processEvents();
+        r.success = w.succeeded();
+        r.error = w.errorText();
+        return r;
+    }
+
+    static QString utcText(qint64 ms)
+    {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    }
+    static QString count(const QString &file, const QString &table, const QString &where = QString())
+    {
+        return sqlite(file, QStringLiteral("SELECT count(*) FROM ") + table
+                                + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where));
+    }
+    static QString documentsIn()
+    {
+        return QDir(LapvanePaths::dbJournalsDir()).entryList(QDir::Files).join(QLatin1Char(','));
+    }
+    static QJsonObject readJson(const QString &file)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    // A second process that holds the main database's write lock for holdMs.
+    static void holdLock(QProcess &p, int holdMs)
+    {
+        p.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                       QStringLiteral("(echo 'BEGIN IMMEDIATE;'; echo \"SELECT 'locked';\"; sleep %1; "
+                                                      "echo 'COMMIT;') | sqlite3 '%2'")
+                                           .arg(holdMs / 1000.0)
+                                           .arg(mainDb())});
+        QVERIFY(p.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!p.readAllStandardOutput().contains("locked") && t.elapsed() < 5000)
+            p.waitForReadyRead(100);
+    }
+    static RunLap *lapOf(VexoRun *run, int transponder, int lapNum)
+    {
+        for (RunLap *l : qAsConst(run->laps)) {
+            if (l->competitor && l->competitor->transponderId == transponder && l->lapNum == lapNum)
+                return l;
+        }
+        return nullptr;
+    }
+    // A stored run, loaded for editing as the archive does.
+    std::unique_ptr<VexoRun> storedRun()
+    {
+        auto run = makeRun();
+        const Saved s = save(run.get(), false);
+        if (!s.success)
+            return nullptr;
+        run->fromArchive = true;
+        run->modified = false;
+        run->clearLapMarks();
+        return run;
+    }
+
+private slots:
+    void init()
+    {
+        LapvaneClock::reset();
+        if (QFile::exists(mainDb()))
+            setImmutable(mainDb(), false);
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+        createMainDb();
+        QDir().mkpath(LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date()));
+        link.events.clear();
+        link.renames.clear();
+    }
+    void cleanup()
+    {
+        if (QFile::exists(mainDb()))
+            setImmutable(mainDb(), false);
+    }
+
+    void fullSave_storesRunResultsLapsAndHits()
+    {
+        auto run = makeRun();
+        const int lapCount = run->laps.size();
+        const Saved s = save(run.get(), false);
+        QVERIFY(s.finished);
+        QVERIFY2(s.success, qPrintable(s.error));
+        QCOMPARE(s.complete.value("command").toString(), QStringLiteral("write"));
+        QCOMPARE(s.complete.value("success").toBool(), true);
+        const QString R = sqlite(mainDb(), "SELECT id FROM runs");
+        QCOMPARE(s.complete.value("runId").toInt(), R.toInt());
+        QCOMPARE(s.idUpdate.value("runId").toInt(), R.toInt());
+        QCOMPARE(run->runId, R.toInt()); // updateRunId reached the run
+
+        QCOMPARE(sqlite(mainDb(), "SELECT start FROM runs"), utcText(t0));
+        QVERIFY(!sqlite(mainDb(), "SELECT start FROM runs").contains('Z'));
+        QCOMPARE(sqlite(mainDb(), "SELECT duration||'|'||competitors_count||'|'||name FROM runs"),
+                 QStringLiteral("100000|2|Heat 7"));
+        QVERIFY(QRegularExpression("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$")
+                    .match(sqlite(mainDb(), "SELECT run_guid FROM runs"))
+                    .hasMatch());
+        const QJsonObject add =
+            QJsonDocument::fromJson(sqlite(mainDb(), "SELECT CAST(additional_data AS TEXT) FROM runs").toUtf8()).object();
+        for (const char *key : {"waitFirstPassing", "comments", "sortType", "finishType", "finishParam", "extraLaps",
+                                "intervals", "pitInAsLap", "pitOutAsLap", "deletedCompetitors"})
+            QVERIFY2(add.contains(QLatin1String(key)), key);
+
+        QCOMPARE(count(mainDb(), "run_results", "run_db_id=" + R), QStringLiteral("2"));
+        QCOMPARE(count(mainDb(), "laps", "run_id=" + R), QString::number(lapCount));
+        QCOMPARE(count(mainDb(), "laps", "is_modified != (lap_type & 6)"), QStringLiteral("0"));
+        QCOMPARE(count(mainDb(), "laps", "is_modified = 2"), QStringLiteral("1"));
+        QCOMPARE(sqlite(mainDb(), "SELECT DISTINCT run_datetime FROM run_results"), utcText(t0));
+
+        // Passings: only those in a lap, lap ids as a blob holding compact JSON.
+        QCOMPARE(count(hitsDb(), "hits", "transponder_id=999"), QStringLiteral("0"));
+        QCOMPARE(count(hitsDb(), "hits", "typeof(lap_ids)!='blob'"), QStringLiteral("0"));
+        QVERIFY(QRegularExpression("^\\[\\d+(,\\d+)*\\]$")
+                    .match(sqlite(hitsDb(), "SELECT CAST(lap_ids AS TEXT) FROM hits LIMIT 1"))
+                    .hasMatch());
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+        QCOMPARE(sqlite(hitsDb(), "SELECT name FROM sqlite_master WHERE type='index'"), QStringLiteral("hits_index"));
+        // The ids went back into the run's records.
+        for (const RunHit *h : qAsConst(run->hits)) {
+            if (!h->lapIds.isEmpty())
+                QVERIFY(h->dbId > 0);
+        }
+        for (const RunLap *l : qAsConst(run->laps))
+            QVERIFY(l->dbId > 0);
+    }
+
+    void fullSave_appendsDbLogLine()
+    {
+        auto run = makeRun();
+        const Saved s = save(run.get(), false);
+        QVERIFY(s.success);
+        const QDate today = LapvaneClock::currentDateTime().date();
+        QFile f(LapvanePaths::logsYearDir(today) + "/" + today.toString("dd.MM.yyyy") + ".dblog");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const QRegularExpression line(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d Saving run: %1 sql status: \r\n$")
+                                          .arg(run->runId));
+        QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    }
+
+    void fullSave_documentFromMinimalDuration_data()
+    {
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("4:59.999") << qint64(299999) << false;
+        QTest::newRow("5:00.000") << qint64(300000) << true;
+    }
+    void fullSave_documentFromMinimalDuration()
+    {
+        QFETCH(qint64, duration);
+        QFETCH(bool, written);
+        QDir(LapvanePaths::dbJournalsDir()).removeRecursively();
+        auto run = makeRun();
+        run->remoteDbMinimalRunDuration = 5;
+        run->runFinishTs = t0 + duration;
+        QVERIFY(save(run.get(), false).success);
+        const QString file = LapvanePaths::dbJournalsDir() + "/run_" + QUuid(run->runGuid).toString() + ".dbwrite";
+        QCOMPARE(QFile::exists(file), written);
+        QCOMPARE(documentsIn(), written ? QFileInfo(file).fileName() : QString());
+        if (!written)
+            return;
+        const QJsonObject doc = readJson(file);
+        QCOMPARE(doc.value("uuid").toString(), QUuid(run->runGuid).toString());
+        QCOMPARE(doc.value("start").toString(), utcText(t0));
+        QCOMPARE(doc.value("duration").toDouble(), double(duration));
+        QCOMPARE(doc.value("results").toArray().size(), 2);
+        QVERIFY(doc.value("additional_data").isObject());
+        // Every lap with a competitor, none twice.
+        int withCompetitor = 0;
+        for (const RunLap *l : qAsConst(run->laps))
+            withCompetitor += l->competitor ? 1 : 0;
+        QCOMPARE(doc.value("laps").toArray().size(), withCompetitor);
+        QCOMPARE(doc.value("laps").toArray().first().toObject().value("lap_timestamp").toString().size(), 23);
+    }
+
+    void fullSave_waitsForAnotherWriter()
+    {
+        QProcess holder;
+        holdLock(holder, 2000);
+        auto run = makeRun();
+        const Saved s = save(run.get(), false);
+        holder.waitForFinished(5000);
+        QVERIFY(s.success);
+        QVERIFY2(s.elapsedMs >= 1500, qPrintable(QString::number(s.elapsedMs)));
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("1"));
+        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("8"));
+    }
+
+    void save_lockedLongerThanLimit_failsInTime()
+    {
+        QProcess holder;
+        holdLock(holder, 4000);
+        auto run = makeRun();
+        const Saved s = save(run.get(), false, false, [](DatabaseWriter &w) { w.setBusyWaitLimitMs(600); });
+        QVERIFY(s.finished);
+        QVERIFY(!s.success);
+        QVERIFY2(s.elapsedMs < 3000, qPrintable(QString::number(s.elapsedMs)));
+        QCOMPARE(s.complete.value("success").toBool(true), false);
+        holder.kill();
+        holder.waitForFinished(5000);
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("0"));
+    }
+
+    void save_missingMainDatabase_reportsFailure()
+    {
+        QFile::remove(mainDb());
+        auto run = makeRun();
+        const Saved s = save(run.get(), false);
+        QVERIFY(s.finished);
+        QVERIFY(!s.success);
+        QCOMPARE(s.complete.value("success").toBool(true), false);
+        QVERIFY(!s.complete.value("error").toString().isEmpty());
+        QVERIFY(!QFile::exists(mainDb()));
+    }
+
+    void fullSave_failingStatement_rollsBackBothFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("runs row") << "main" << "runs";
+        QTest::newRow("result row") << "main" << "run_results";
+        QTest::newRow("lap row") << "main" << "laps";
+        QTest::newRow("passing row") << "hits" << "hits";
+    }
+    void fullSave_failingStatement_rollsBackBothFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, table);
+        auto run = makeRun();
+        // The hits table exists from an earlier save.
+        QVERIFY(save(makeRun().get(), false).success);
+        const QString runsBefore = count(mainDb(), "runs");
+        const QString hitsBefore = count(hitsDb(), "hits");
+        const QString lapsBefore = count(mainDb(), "laps");
+        const QString db = file == "main" ? mainDb() : hitsDb();
+        QVERIFY(sqlite(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT,'refused "
+                                          "by test'); END;")
+                               .arg(table))
+                    .isEmpty());
+        const int idBefore = run->runId;
+        const Saved s = save(run.get(), false);
+        QVERIFY(!s.success);
+        QCOMPARE(s.complete.value("success").toBool(true), false);
+        QVERIFY(s.complete.value("error").toString().contains("refused by test"));
+        QVERIFY(s.idUpdate.isEmpty());
+        QCOMPARE(count(mainDb(), "runs"), runsBefore);
+        QCOMPARE(count(mainDb(), "laps"), lapsBefore);
+        QCOMPARE(count(hitsDb(), "hits"), hitsBefore);
+        QCOMPARE(run->runId, idBefore);
+        for (const RunLap *l : qAsConst(run->laps))
+            QCOMPARE(l->dbId, qint64(-1));
+        if (table == "runs") {
+            const QDate today = LapvaneClock::currentDateTime().date();
+            QFile f(LapvanePaths::logsYearDir(today) + "/" + today.toString("dd.MM.yyyy") + ".dblog");
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll().contains("Saving run: 0 sql status: refused by test"));
+        }
+    }
+
+    void fullSave_readOnlyDatabase_keepsRunAndStoresLater()
+    {
+        QVERIFY(save(makeRun().get(), false).success); // hits file and table exist
+        auto run = makeRun();
+        run->modified = true;
+        const int laps = run->laps.size();
+        bool immutable = setImmutable(mainDb(), true);
+        // Without chattr the writer opens the file read-only instead.
+        Saved s = save(run.get(), false, false, [immutable](DatabaseWriter &w) {
+            w.setBusyWaitLimitMs(1000);
+            if (!immutable)
+                w.setMainConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        });
+        if (immutable)
+            QVERIFY(setImmutable(mainDb(), false));
+        QVERIFY(s.finished);
+        QVERIFY(!s.success);
+        QCOMPARE(s.complete.value("success").toBool(true), false);
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("1"));
+        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("8"));
+        QCOMPARE(run->laps.size(), laps);
+        QVERIFY(run->modified);
+        QVERIFY(!run->fromArchive);
+
+        s = save(run.get(), false);
+        QVERIFY2(s.success, qPrintable(s.error));
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("2"));
+        QCOMPARE(count(mainDb(), "laps", "run_id=" + QString::number(run->runId)), QString::number(laps));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + QString::number(run->runId)), QStringLiteral("8"));
+    }
+
+    void update_rewritesChangesAndWritesDocument()
+    {
+        auto run = storedRun();
+        QVERIFY(run);
+        const QString R = QString::number(run->runId);
+        QDir(LapvanePaths::dbJournalsDir()).removeRecursively(); // the update makes the folder
+        RunLap *lap = lapOf(run.get(), 102, 2);
+        QVERIFY(lap && lap->dbId > 0);
+        lap->pilotId = 77;
+        run->markLapUpdated(lap);
+        run->runName = QStringLiteral("Heat 7 corrected");
+        run->modified = true;
+        const Saved s = save(run.get(), true);
+        QVERIFY2(s.success, qPrintable(s.error));
+        QCOMPARE(s.complete.value("command").toString(), QStringLiteral("update"));
+        QCOMPARE(s.complete.value("updateStats").toBool(false), true);
+        QCOMPARE(sqlite(mainDb(), "SELECT id||'|'||name FROM runs WHERE id=" + R), R + "|Heat 7 corrected");
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("1"));
+        QCOMPARE(sqlite(mainDb(), "SELECT pilot_id FROM laps WHERE id=" + QString::number(lap->dbId)),
+                 QStringLiteral("77"));
+        QCOMPARE(count(mainDb(), "run_results", "run_db_id=" + R), QStringLiteral("2"));
+        QVERIFY(run->dbChangedLaps.isEmpty());
+        QVERIFY(!run->modified);
+        const QJsonObject doc =
+            readJson(LapvanePaths::dbJournalsDir() + "/run_" + QUuid(run->runGuid).toString() + ".dbupdate");
+        QCOMPARE(doc.value("laps").toArray().size(), 1);
+        QCOMPARE(doc.value("laps").toArray().first().toObject().value("pilot_id").toInt(), 77);
+        QCOMPARE(doc.value("results").toArray().size(), 2);
+        QVERIFY(doc.value("deletedLaps").isArray());
+    }
+
+    void update_changesDuringWriteStayListed()
+    {
+        auto run = storedRun();
+        QVERIFY(run);
+        RunLap *saved = lapOf(run.get(), 101, 1);
+        RunLap *later = lapOf(run.get(), 102, 3);
+        RunLap *again = lapOf(run.get(), 102, 1);
+        QVERIFY(saved && later && again);
+        saved->pilotId = 5;
+        run->markLapUpdated(saved);
+        again->pilotId = 6;
+        run->markLapUpdated(again);
+        const Saved s = save(run.get(), true, false, {}, [&] {
+            // Edits in the run's thread while the writer stores its copy.
+            later->pilotId = 9;
+            run->markLapUpdated(later);
+            again->pilotId = 7;
+            run->modified = true;
+        });
+        QVERIFY(s.success);
+        QCOMPARE(run->dbChangedLaps.size(), 2);
+        QVERIFY(run->dbChangedLaps.contains(later));
+        QVERIFY(run->dbChangedLaps.contains(again));
+        QVERIFY(!run->dbChangedLaps.contains(saved));
+        QVERIFY(run->modified);
+        QCOMPARE(sqlite(mainDb(), "SELECT pilot_id FROM laps WHERE id=" + QString::number(again->dbId)),
+                 QStringLiteral("6"));
+        QVERIFY(save(run.get(), true).success);
+        QCOMPARE(sqlite(mainDb(), "SELECT pilot_id FROM laps WHERE id=" + QString::number(again->dbId)),
+                 QStringLiteral("7"));
+        QCOMPARE(sqlite(mainDb(), "SELECT pilot_id FROM laps WHERE id=" + QString::number(later->dbId)),
+                 QStringLiteral("9"));
+    }
+
+    void update_mergesIntoPendingDocument()
+    {
+        auto run = storedRun();
+        QVERIFY(run);
+        const QString file = LapvanePaths::dbJournalsDir() + "/run_" + QUuid(run->runGuid).toString() + ".dbupdate";
+        RunLap *a = lapOf(run.get(), 101, 1);
+        RunLap *b = lapOf(run.get(), 102, 1);
+        a->pilotId = 11;
+        run->markLapUpdated(a);
+        QVERIFY(save(run.get(), true).success);
+        run->clearLapMarks();
+        b->pilotId = 12;
+        run->markLapUpdated(b);
+        run->droppedCompetitorDbIds.append(4242);
+        QVERIFY(save(run.get(), true).success);
+        const QJsonObject doc = readJson(file);
+        QList<int> lapIds;
+        for (const QJsonValue &v : doc.value("laps").toArray())
+            lapIds << v.toObject().value("lap_id").toInt();
+        QCOMPARE(lapIds.size(), 2);
+        QVERIFY(lapIds.contains(a->lapId) && lapIds.contains(b->lapId));
+        QCOMPARE(doc.value("removeFromResultsList").toArray(), QJsonArray({4242}));
+        QVERIFY(run->droppedCompetitorDbIds.isEmpty());
+        QCOMPARE(QDir(LapvanePaths::dbJournalsDir()).entryList(QDir::Files).filter(".dbupdate").size(), 1);
+    }
+
+    void update_runGuidThatIsNoGuid_writesNoDocument_data()
+    {
+        QTest::addColumn<QString>("guid");
+        QTest::newRow("path") << "../../escaped";
+        QTest::newRow("empty") << "";
+        QTest::newRow("half a guid") << "{12345678-1234}";
+    }
+    void update_runGuidThatIsNoGuid_writesNoDocument()
+    {
+        QFETCH(QString, guid);
+        auto run = storedRun();
+        QVERIFY(run);
+        QDir(LapvanePaths::dbJournalsDir()).removeRecursively();
+        run->runGuid = guid;
+        run->modified = true;
+        QVERIFY(save(run.get(), true).success);
+        QCOMPARE(documentsIn(), QString());
+        QVERIFY(!QFile::exists(LapvanePaths::dataDir() + "/escaped.dbupdate"));
+        QVERIFY(!QFile::exists(LapvanePaths::documents() + "/escaped.dbupdate"));
+    }
+
+    void twoWriters_startedTogether_bothComplete()
+    {
+        auto a = makeRun();
+        auto b = makeRun();
+        DatabaseWriter wa(a.get()), wb(b.get());
+        wa.startWrite(false);
+        wb.startWrite(false);
+        QVERIFY(wa.wait(30000) && wb.wait(30000));
+        QVERIFY(wa.succeeded() && wb.succeeded());
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("2"));
+        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("16"));
+        QCOMPARE(DatabaseWriter::liveWriterCount(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseWriter)
+#include "tst_databasewriter.moc"
