@@ -417,15 +417,11 @@ void LapvaneTimingPlugin::insertHit(const QJsonObject &payload)
 
 void LapvaneTimingPlugin::updateCurrentRunParams(const QJsonObject &params)
 {
-    // The run's parameter update arrives with the run commands; until then only the name and
-    // the time finish are taken here.
     if (!currentRun)
         return;
-    if (params.contains(QStringLiteral("runName")))
-        currentRun->runName = params.value(QStringLiteral("runName")).toString();
-    if (params.contains(QStringLiteral("finishParamSeconds"))
-        && params.value(QStringLiteral("finishType")).toInt() == VexoRun::FinishByTime) {
-        currentRun->finishType = VexoRun::FinishByTime;
+    currentRun->updateRunParams(params);
+    // The run takes whole minutes; SMS-Timing durations can hold seconds.
+    if (params.value(QStringLiteral("finishType")).toInt() == VexoRun::FinishByTime
+        && params.contains(QStringLiteral("finishParamSeconds")))
         currentRun->finishParam = params.value(QStringLiteral("finishParamSeconds")).toInt();
-    }
 }
