@@ -234,6 +234,42 @@ private slots:
         QCOMPARE(link.lastSignal(RunEvent::runIdUpdated()).value("runId").toInt(), 41);
     }
 
+    void restoreRunParams_readsBackTheJournalRecord()
+    {
+        QString line;
+        QJsonObject written;
+        {
+            VexoRun run;
+            JournalTap journal(&run);
+            run.startRun(obj({{"startTimestamp", double(t0)},
+                              {"runId", 8},
+                              {"raceRunId", 2},
+                              {"runName", "Heat"},
+                              {"trackConfigId", 3},
+                              {"smsRaceId", 11},
+                              {"closeJustAfterFinish", true},
+                              {"printParams", obj({{"_RACENAME", "Cup"}})},
+                              {"remoteRunDuration", 5}}),
+                         QJsonObject());
+            line = journal.tagged("RUNPARAMS:").last();
+            written = run.runParamsJson();
+        }
+        VexoRun replay;
+        replay.replaying = true;
+        replay.restoreRunParams(jsonAfter(line, "RUNPARAMS:"));
+        QCOMPARE(replay.runParamsJson(), written);
+        QCOMPARE(replay.requestedTrackConfigId, 3);
+
+        QJsonObject waiting = jsonAfter(line, "RUNPARAMS:");
+        waiting.insert("waitFirstPassing", true);
+        waiting.insert("runStartTs", 0);
+        waiting.insert("runGuid", "");
+        VexoRun again;
+        again.restoreRunParams(waiting);
+        QCOMPARE(again.state, int(VexoRun::Waiting));
+        QVERIFY(!QUuid(again.runGuid).isNull());
+    }
+
     void updateRunParams_finishParameter_data()
     {
         QTest::addColumn<QJsonObject>("params");

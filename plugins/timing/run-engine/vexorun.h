@@ -115,6 +115,8 @@ public:
     void updateRaceParams(const QJsonObject &params);
     void writeRunParams();
     QJsonObject runParamsJson() const;
+    // Journal replay of a "RUNPARAMS:" record.
+    void restoreRunParams(const QJsonObject &params);
     void rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar> *carMap);
 
     // Archive loading and saving.

@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QSet>
+#include <QUuid>
 
 namespace {
 QString compactObject(const QJsonObject &o)
@@ -177,6 +178,38 @@ QJsonObject VexoRun::runParamsJson() const
     o.insert(QStringLiteral("pitOutAsLap"), pitOutAsLap);
     o.insert(QStringLiteral("printParams"), printParams);
     return o;
+}
+
+void VexoRun::restoreRunParams(const QJsonObject &o)
+{
+    runId = o.value(QStringLiteral("runId")).toInt(runId);
+    raceRunId = o.value(QStringLiteral("raceRunId")).toInt(raceRunId);
+    raceId = o.value(QStringLiteral("raceId")).toInt(raceId);
+    raceName = o.value(QStringLiteral("raceName")).toString(raceName);
+    runNum = o.value(QStringLiteral("runNum")).toInt(runNum);
+    runGuid = o.value(QStringLiteral("runGuid")).toString();
+    if (runGuid.isEmpty())
+        runGuid = QUuid::createUuid().toString();
+    runQueueGuid = o.value(QStringLiteral("runQueueGuid")).toString(runQueueGuid);
+    runName = o.value(QStringLiteral("runName")).toString(runName);
+    runStartTs = qint64(o.value(QStringLiteral("runStartTs")).toDouble(double(runStartTs)));
+    finishType = o.value(QStringLiteral("finishType")).toInt(finishType);
+    finishParam = o.value(QStringLiteral("finishParam")).toInt(finishParam);
+    startType = o.value(QStringLiteral("startType")).toString(startType);
+    waitFirstPassing = o.value(QStringLiteral("waitFirstPassing")).toBool(waitFirstPassing);
+    sortMode = o.value(QStringLiteral("sortMode")).toInt(sortMode);
+    closeJustAfterFinish = o.value(QStringLiteral("closeJustAfterFinish")).toBool(closeJustAfterFinish);
+    extraLaps = o.value(QStringLiteral("extraLaps")).toInt(extraLaps);
+    trackConfigId = o.value(QStringLiteral("trackConfigId")).toInt(trackConfigId);
+    requestedTrackConfigId = trackConfigId;
+    runOpenedTs = qint64(o.value(QStringLiteral("runOpenedTs")).toDouble(double(runOpenedTs)));
+    smsRaceId = o.value(QStringLiteral("smsRaceId")).toInt(smsRaceId);
+    pitInAsLap = o.value(QStringLiteral("pitInAsLap")).toBool(pitInAsLap);
+    pitOutAsLap = o.value(QStringLiteral("pitOutAsLap")).toBool(pitOutAsLap);
+    if (o.value(QStringLiteral("printParams")).isObject())
+        printParams = o.value(QStringLiteral("printParams")).toObject();
+    if (waitFirstPassing && runStartTs == 0)
+        state = Waiting;
 }
 
 void VexoRun::writeRunParams()
