@@ -195,6 +195,45 @@ private slots:
         QCOMPARE(journal.tagged("SETPREPARATION:").size(), 2);
     }
 
+    void preparation_sameIdWithoutCarHandsIdToKartWithoutCar()
+    {
+        QMap<int, RunCar> cars{{8, {8, 101, "8", "Kart"}}};
+        VexoRun run;
+        startTwoRacers(run, 2, &cars);
+        RunCompetitor *onKart = run.competitors.value(1);
+        RunCompetitor *noCar = run.competitors.value(2);
+        QCOMPARE(onKart->carId, 8);
+        QCOMPARE(noCar->carId, -1);
+        run.applyPreparation(QJsonArray{prepEntry(1, 101, -1)}, false);
+        // Racer 1 now drives the kart without a car; kart 8's laps stay anonymous.
+        QCOMPARE(run.competitors.value(1), noCar);
+        QCOMPARE(noCar->competitorId, 1);
+        QCOMPARE(onKart->competitorId, -10000);
+        QCOMPARE(onKart->carId, 8);
+        QCOMPARE(run.competitors.size(), 2);
+    }
+
+    void preparation_newPilotOfTeamTakesTheLatestLaps()
+    {
+        VexoRun run;
+        QJsonObject seat = prepEntry(1, 101);
+        seat.insert("pilotId", 10);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                 {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 1}, {"name", "Blue"}, {"pilotId", 10}}}},
+                                 {"preparation", QJsonArray{seat}}},
+                     QJsonObject());
+        for (int i = 1; i <= 3; ++i)
+            feed(run, t0 + i * 30000, RunLine::SF);
+        RunCompetitor *team = run.competitors.value(1);
+        QCOMPARE(team->currentPilotId(), 10);
+        seat.insert("pilotId", 11);
+        run.applyPreparation(QJsonArray{seat}, false);
+        QCOMPARE(run.competitors.value(1), team);
+        const RunLap *last = team->trackLaps.last();
+        QCOMPARE(last->pilotId, 11);
+        QCOMPARE(run.presetCompetitors.value(1).pilotId, 11);
+    }
+
     void preparation_keepExistingLeavesCompetitorsAlone()
     {
         VexoRun run;
