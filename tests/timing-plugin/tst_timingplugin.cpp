@@ -59,10 +59,15 @@ private Q_SLOTS:
 
     void startRun_withoutPassings_keepsNumber();
     void startRun_withPassings_countsOn_andNextRunNameOnce();
+    void startRun_underRedFlag_releasesWithGreen_data();
     void startRun_underRedFlag_releasesWithGreen();
+    void startRun_underRedFlag_controlStartsNewRun();
+    void startRun_numbering_restartsAtShiftStart();
     void startRun_startingHits_dateTheStart();
     void closeRun_withoutRun_sendsEmptyClosedAndNextRunInfo();
     void closeByTimeout_closesWithResults();
+    void closeByTimeout_leavesRunningTimedRunOpen();
+    void tick_sendsRunInfoEverySecond();
 
     void transponderHit_goesToCurrentRun_thenAck();
     void transponderHit_noValidEntry_sendsNothing();
@@ -81,6 +86,8 @@ private Q_SLOTS:
     void createRun_onOccupiedId_neverDropsUnsavedRun_data();
     void createRun_onOccupiedId_neverDropsUnsavedRun();
     void renameRunKey_ontoOccupiedId_keepsBothRuns();
+    void clearArchivedRuns_reportsEvenWhenEmpty();
+    void destruction_leavesOpenJournalForReplay();
 };
 
 void TestTimingPlugin::init()
@@ -183,25 +190,52 @@ void TestTimingPlugin::startRun_withPassings_countsOn_andNextRunNameOnce()
     QVERIFY(closed.at(1).payload.value("results").isObject());
 }
 
+void TestTimingPlugin::startRun_underRedFlag_releasesWithGreen_data()
+{
+    QTest::addColumn<int>("raceId");
+    QTest::addColumn<QJsonValue>("variant");
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("no race, rolling asked") << -1 << QJsonValue(2) << "STANDING_START";
+    QTest::newRow("race, rolling") << 4 << QJsonValue(2) << "ROLLING_START_GO";
+    QTest::newRow("race, standing") << 4 << QJsonValue(1) << "STANDING_START";
+    QTest::newRow("race, no lights") << 4 << QJsonValue(0) << "";
+    QTest::newRow("race, not a number") << 4 << QJsonValue("two") << "";
+}
+
 void TestTimingPlugin::startRun_underRedFlag_releasesWithGreen()
+{
+    QFETCH(int, raceId);
+    QFETCH(QJsonValue, variant);
+    QFETCH(QString, signal);
+    PluginHarness h;
+    QJsonObject first;
+    if (raceId != -1)
+        first.insert("raceId", raceId);
+    h.send(S_START, first);
+    h.settle();
+    h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}});
+    h.send(S_HIT, hits({hitEntry(7, now() + 100)}));
+    h.settle();
+    const QJsonValue redFlag = h.named(QStringLiteral("refresh_run_info")).last().payload.value("flagStatus");
+    h.clear();
+
+    h.send(S_START, {{"startLightsVariant", variant}});
+    h.send(S_HIT, hits({hitEntry(7, now() + 5000)}));
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());
+    QVERIFY(h.named(QStringLiteral("new_run_started")).isEmpty());
+    QVERIFY(h.named(QStringLiteral("refresh_run_info")).last().payload.value("flagStatus") != redFlag);
+    const QList<Event> sigs = h.named(QStringLiteral("make_start_signals"));
+    QCOMPARE(sigs.size(), signal.isEmpty() ? 0 : 1);
+    if (!signal.isEmpty())
+        QCOMPARE(sigs.first().payload, (QJsonObject{{"startVariant", signal}}));
+}
+
+void TestTimingPlugin::startRun_underRedFlag_controlStartsNewRun()
 {
     PluginHarness h;
     h.send(S_START);
     h.settle();
-    h.send(S_HIT, hits({hitEntry(7, now())}));
-    h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}});
-    h.settle();
-    h.clear();
-
-    h.send(S_START, {{"startLightsVariant", 2}});
-    h.settle();
-    QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());
-    // A run of no race always gets the standing start.
-    const QList<Event> sigs = h.named(QStringLiteral("make_start_signals"));
-    QCOMPARE(sigs.size(), 1);
-    QCOMPARE(sigs.first().payload, (QJsonObject{{"startVariant", "STANDING_START"}}));
-
-    // Back under red, the operator's own start replaces the run.
     h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}});
     h.settle();
     h.clear();
@@ -209,6 +243,33 @@ void TestTimingPlugin::startRun_underRedFlag_releasesWithGreen()
     h.settle();
     QCOMPARE(h.named(QStringLiteral("run_closed")).size(), 1);
     QCOMPARE(h.named(QStringLiteral("new_run_started")).size(), 1);
+}
+
+void TestTimingPlugin::startRun_numbering_restartsAtShiftStart()
+{
+    writeTimingSettings({{"rTiming/dayBeginTime", QTime(8, 0)}});
+    const QDate today = QDate::currentDate();
+    LapvaneClock::setFixed(QDateTime(today, QTime(7, 50)).toMSecsSinceEpoch());
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    QCOMPARE(lastRunName(h), QStringLiteral("Заезд №1"));
+    h.send(S_HIT, hits({hitEntry(3, now() + 1000)}));
+    h.settle();
+    // Closed just before the shift boundary: the count goes on.
+    LapvaneClock::setFixed(QDateTime(today, QTime(7, 59)).toMSecsSinceEpoch());
+    h.send(QStringLiteral("close_run"));
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("next_run_info")).last().payload.value("nextRunNum").toInt(), 2);
+    // The first start after it, with the last start before it, counts from 1 again.
+    LapvaneClock::setFixed(QDateTime(today, QTime(8, 1)).toMSecsSinceEpoch());
+    h.send(S_START);
+    h.settle();
+    QCOMPARE(lastRunName(h), QStringLiteral("Заезд №1"));
+    h.send(S_HIT, hits({hitEntry(3, now() + 1000)}));
+    h.send(S_START);
+    h.settle();
+    QCOMPARE(lastRunName(h), QStringLiteral("Заезд №2"));
 }
 
 void TestTimingPlugin::startRun_startingHits_dateTheStart()
@@ -260,6 +321,35 @@ void TestTimingPlugin::closeByTimeout_closesWithResults()
     QVERIFY(closed.contains("pitlaneCompetitors"));
     QCOMPARE(h.events.at(at + 1).event, QStringLiteral("next_run_info"));
     QCOMPARE(h.events.at(at + 1).payload.value("nextRunNum").toInt(), 2);
+}
+
+void TestTimingPlugin::closeByTimeout_leavesRunningTimedRunOpen()
+{
+    writeTimingSettings({{"rTiming/closeRunByTimeout", 1}, {"rTiming/closeRunTimeout", 2}});
+    PluginHarness h;
+    h.send(S_START, {{"remoteRunDuration", 10}});
+    h.settle();
+    h.send(S_HIT, hits({hitEntry(1234, now())}));
+    h.settle();
+    LapvaneClock::setOffset(3000);
+    QVERIFY(h.waitForCount(QStringLiteral("refresh_run_info"), 4, 4000));
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());
+}
+
+void TestTimingPlugin::tick_sendsRunInfoEverySecond()
+{
+    PluginHarness h;
+    QTest::qWait(1500);
+    QVERIFY(h.events.isEmpty());
+    h.send(S_START, {{"runName", "Heat"}});
+    h.settle();
+    const int afterStart = h.named(QStringLiteral("refresh_run_info")).size();
+    QCOMPARE(afterStart, 1);
+    QVERIFY(h.waitForCount(QStringLiteral("refresh_run_info"), 3, 3500));
+    const QJsonObject info = h.named(QStringLiteral("refresh_run_info")).last().payload;
+    QCOMPARE(info.value("runName").toString(), QStringLiteral("Heat"));
+    QVERIFY(info.contains("pitlaneCompetitors"));
 }
 
 void TestTimingPlugin::transponderHit_goesToCurrentRun_thenAck()
@@ -567,6 +657,48 @@ void TestTimingPlugin::renameRunKey_ontoOccupiedId_keepsBothRuns()
     QVERIFY(removed.contains(6));
     QVERIFY(removed.contains(movedId));
     QCOMPARE(h.named(QStringLiteral("run_id_updated")).size(), 1);
+}
+
+void TestTimingPlugin::clearArchivedRuns_reportsEvenWhenEmpty()
+{
+    PluginHarness h;
+    h.inPluginThread([&] {
+        h.plugin()->clearArchivedRuns(-3);
+        h.plugin()->clearArchivedRuns(-2);
+        VexoRun *kept = h.plugin()->createRun(QStringLiteral("race 9"), false, 12);
+        kept->fromArchive = true;
+        kept->raceId = 9;
+        VexoRun *other = h.plugin()->createRun(QStringLiteral("race 8"), false, 13);
+        other->fromArchive = true;
+        other->raceId = 8;
+        h.plugin()->clearArchivedRuns(9);
+        h.plugin()->clearArchivedRuns(-2);
+    });
+    h.settle();
+    const QList<Event> cleared = h.named(QStringLiteral("runs_cleared"));
+    QCOMPARE(cleared.size(), 3);
+    QCOMPARE(cleared.at(0).payload, (QJsonObject{{"rmList", QJsonArray()}}));
+    QCOMPARE(cleared.at(1).payload, (QJsonObject{{"rmList", QJsonArray{13}}}));
+    QCOMPARE(cleared.at(2).payload, (QJsonObject{{"rmList", QJsonArray{12}}}));
+}
+
+void TestTimingPlugin::destruction_leavesOpenJournalForReplay()
+{
+    {
+        PluginHarness h;
+        h.send(S_START);
+        h.settle();
+        h.send(S_HIT, hits({hitEntry(4321, now())}));
+        h.settle();
+    }
+    // The run was never closed: its journal stays under its replay name, complete.
+    const QStringList files = journalFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.first().startsWith(QLatin1String("active.")), qPrintable(files.first()));
+    QFile f(LapvanePaths::journalsDir() + QLatin1Char('/') + files.first());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("HIT:4321,"));
+    QCOMPARE(VexoRun::liveCount(), 0);
 }
 
 QTEST_MAIN(TestTimingPlugin)
