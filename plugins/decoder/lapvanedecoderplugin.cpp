@@ -43,7 +43,9 @@ constexpr int badBatteryHigh = 3650;
 constexpr int badLine = 7;
 constexpr int maxTimeDeltaSamples = 10;
 constexpr int readBufferSize = 65536;
-constexpr int receiveBufferOption = 1048576;
+// Room for about 200 ms of a flood of small datagrams, so that a busy machine that holds
+// the link's thread back for a moment loses no passing (the kernel caps it at rmem_max).
+constexpr int receiveBufferOption = 4194304;
 constexpr int maxDatagramsPerWakeup = 64;
 
 // Local wall time without a time-zone lookup per passing (each costs a file check of the

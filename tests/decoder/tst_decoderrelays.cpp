@@ -71,6 +71,7 @@ private Q_SLOTS:
     void diag();
     void scoreboardAnswer_thenRecordInSameDatagram();
     void logs_passingLineAndUnknownDatagram();
+    void wifiSwitch_confirmed_sendsBothLinesToNode1_data();
     void wifiSwitch_confirmed_sendsBothLinesToNode1();
     void wifiSwitch_noDecoder_operatorTold();
     void wifiSwitch_answeredNo_sendsNothing();
@@ -120,9 +121,16 @@ void TestDecoderRelays::remotePress_debouncedFor1000ms()
 
     // Measured from the last press relayed, not from the one dropped.
     LapvaneClock::setFixed(clockBase + 1001);
-    f.sim.sendItems({remoteItem(3, 1)});
+    f.sim.sendItems({remoteItem(7, 4)});
     QVERIFY(f.waitForEvent("remote_cmd", 2));
-    QCOMPARE(f.events("remote_cmd").last().value("remoteNum").toInt(), 3);
+    QCOMPARE(f.events("remote_cmd").last(), first);
+
+    // One debounce for all remotes: another remote 800 ms later is dropped too.
+    LapvaneClock::setFixed(clockBase + 1801);
+    f.sim.sendItems({remoteItem(3, 1)});
+    QVERIFY(f.sim.waitFor([&] { return acksOf(f.sim, 0xFFFF) == 4; }, 3000));
+    QTest::qWait(200);
+    QCOMPARE(f.events("remote_cmd").size(), 2);
 }
 
 void TestDecoderRelays::remotePress_payload_data()
@@ -219,8 +227,19 @@ void TestDecoderRelays::logs_passingLineAndUnknownDatagram()
     QCOMPARE(binary[0].section('\t', 1), QStringLiteral("01ab\t192.168.66.1"));
 }
 
+void TestDecoderRelays::wifiSwitch_confirmed_sendsBothLinesToNode1_data()
+{
+    QTest::addColumn<QString>("network");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("plain") << "net" << "pw";
+    QTest::newRow("non-Latin, as UTF-8") << QStringLiteral("Трасса-net") << QStringLiteral("s3cret-Пароль");
+    QTest::newRow("empty") << QString() << QString();
+}
+
 void TestDecoderRelays::wifiSwitch_confirmed_sendsBothLinesToNode1()
 {
+    QFETCH(QString, network);
+    QFETCH(QString, secret);
     LinkFixture f;
     QVERIFY(f.startLink());
     // A retranslator first, so node 1 is second in the list.
@@ -234,8 +253,7 @@ void TestDecoderRelays::wifiSwitch_confirmed_sendsBothLinesToNode1()
     auto *status = page->findChild<QLabel *>("lbStatus");
     QVERIFY(ssid && password && status);
     QCOMPARE(password->echoMode(), QLineEdit::Password);
-    ssid->setText(QStringLiteral("Трасса-net"));
-    const QString secret = QStringLiteral("s3cret-Пароль");
+    ssid->setText(network);
     password->setText(secret);
 
     captured.clear();
@@ -249,13 +267,15 @@ void TestDecoderRelays::wifiSwitch_confirmed_sendsBothLinesToNode1()
 
     const QList<QJsonObject> texts = f.sim.events("text");
     QCOMPARE(texts.size(), 2);
-    QCOMPARE(texts[0].value("text").toString(), QStringLiteral("WIFICONFIGSSID:Трасса-net"));
+    QCOMPARE(texts[0].value("text").toString(), QStringLiteral("WIFICONFIGSSID:") + network);
     QCOMPARE(texts[1].value("text").toString(), QStringLiteral("WIFICONFIGPASSWORD:") + secret);
     QCOMPARE(texts[1].value("port").toInt(), 1309); // sent from the link's port to the decoder's 1309
     QVERIFY(password->text().isEmpty());
     QVERIFY(TestSupport::waitFor([&] { return status->text().contains("192.168.66.1"); }, 3000));
-    for (const QString &line : qAsConst(captured))
-        QVERIFY2(!line.contains(secret), qPrintable(line));
+    if (!secret.isEmpty()) {
+        for (const QString &line : qAsConst(captured))
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
 }
 
 void TestDecoderRelays::wifiSwitch_noDecoder_operatorTold()
