@@ -4,6 +4,7 @@
 #include "runcompetitor.h"
 #include "runstoragewriter.h"
 #include "storagetestutil.h"
+#include "storedtime.h"
 #include "vexorun.h"
 
 #include <QJsonArray>
@@ -173,6 +174,26 @@ private slots:
     {
         if (QFile::exists(mainDb()))
             setImmutable(mainDb(), false);
+    }
+
+    void storedTime_matchesUtcDateTimeText_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("epoch") << qint64(0);
+        QTest::newRow("before epoch") << qint64(-1);
+        QTest::newRow("leap day") << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("new year") << QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("1900") << QDateTime(QDate(1900, 3, 1), QTime(12, 30, 5, 7), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("year 9999") << QDateTime(QDate(9999, 12, 31), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch();
+    }
+    void storedTime_matchesUtcDateTimeText()
+    {
+        QFETCH(qint64, ms);
+        QCOMPARE(StoredTime::text(ms), utcText(ms));
+        // Any local zone: the text is UTC.
+        qputenv("TZ", "Asia/Yekaterinburg");
+        QCOMPARE(StoredTime::text(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString("yyyy-MM-ddThh:mm:ss.zzz"));
+        qunsetenv("TZ");
     }
 
     void fullSave_storesRunResultsLapsAndHits()

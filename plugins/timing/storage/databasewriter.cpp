@@ -4,6 +4,7 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "rundocument.h"
+#include "storedtime.h"
 #include "storagetransaction.h"
 #include "vexorun.h"
 
@@ -115,7 +116,7 @@ void bindLap(QSqlQuery &q, int first, const SnapshotLap &l, qint64 runId)
     q.bindValue(first + 1, l.lapId);
     q.bindValue(first + 2, l.lapTime);
     q.bindValue(first + 3, l.lapNum);
-    q.bindValue(first + 4, RunStoredTime::toText(l.timestamp));
+    q.bindValue(first + 4, StoredTime::text(l.timestamp));
     q.bindValue(first + 5, l.competitorId);
     q.bindValue(first + 6, l.clientId);
     q.bindValue(first + 7, l.pilotId);
@@ -132,7 +133,7 @@ void bindHit(QSqlQuery &q, int first, const SnapshotHit &h, qint64 runId)
     q.bindValue(first + 1, runId);
     q.bindValue(first + 2, h.competitorId);
     q.bindValue(first + 3, h.lapIds);
-    q.bindValue(first + 4, RunStoredTime::toText(h.timestamp));
+    q.bindValue(first + 4, StoredTime::text(h.timestamp));
     q.bindValue(first + 5, h.transponderId);
     q.bindValue(first + 6, h.laneId);
     q.bindValue(first + 7, h.batteryVoltage);

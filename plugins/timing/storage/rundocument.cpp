@@ -1,6 +1,7 @@
 #include "rundocument.h"
 
 #include "runsnapshot.h"
+#include "storedtime.h"
 #include "runstoragewriter.h"
 
 #include <QFile>
@@ -96,7 +97,7 @@ QJsonObject RunDocument::lapObject(const SnapshotLap &l)
     o.insert(kLapId, l.lapId);
     o.insert(QStringLiteral("lap_time"), l.lapTime);
     o.insert(QStringLiteral("lap_num"), l.lapNum);
-    o.insert(QStringLiteral("lap_timestamp"), RunStoredTime::toText(l.timestamp));
+    o.insert(QStringLiteral("lap_timestamp"), StoredTime::text(l.timestamp));
     o.insert(kCompetitorId, l.competitorId);
     o.insert(QStringLiteral("pilot_id"), l.pilotId);
     o.insert(QStringLiteral("car_id"), l.carId);

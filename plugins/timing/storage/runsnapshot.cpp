@@ -5,7 +5,7 @@
 #include "runcompetitor.h"
 #include "runhit.h"
 #include "runlap.h"
-#include "runstoragewriter.h"
+#include "storedtime.h"
 #include "vexorun.h"
 
 #include <QHash>
@@ -211,7 +211,7 @@ RunSnapshot RunSnapshot::take(VexoRun *run, Mode mode, qint64 nowMs)
     if (s.finish == 0)
         s.finish = run->laps.isEmpty() ? nowMs : run->laps.last()->timestamp;
     s.duration = s.finish - s.start;
-    s.startText = RunStoredTime::toText(s.start);
+    s.startText = StoredTime::text(s.start);
     s.additionalData = additionalDataOf(run);
     s.competitorsCount = run->competitors.size();
 
