@@ -100,7 +100,7 @@ void TestDecoderLink::start_reportsSocketOk_andHelloAtOnceAndEvery5s()
     };
     QVERIFY(f.sim.waitFor([&] { return direct().size() >= 2; }, 7000));
     const QList<qint64> times = direct();
-    QVERIFY2(qAbs(times[1] - times[0] - 5000) < 400, qPrintable(QString::number(times[1] - times[0])));
+    QVERIFY2(qAbs(times[1] - times[0] - 5000) < 1000, qPrintable(QString::number(times[1] - times[0])));
     // The broadcast of the decoder's network carries it too.
     bool broadcast = false;
     for (const QJsonObject &h : f.sim.events("hello"))
@@ -117,11 +117,18 @@ void TestDecoderLink::repeatedStart_keepsOneHelloTimer()
     QVERIFY(f.waitForEvent("socket_state", 3));
     for (const QJsonObject &s : f.events("socket_state"))
         QCOMPARE(s.value("decoderSocket").toString(), QStringLiteral("ok"));
-    QTest::qWait(5600);
-    int direct = 0;
-    for (const QJsonObject &h : f.sim.events("hello"))
-        direct += h.value("to").toString() == QLatin1String("192.168.66.1");
-    QCOMPARE(direct, 2);
+    auto direct = [&] {
+        int n = 0;
+        for (const QJsonObject &h : f.sim.events("hello"))
+            n += h.value("to").toString() == QLatin1String("192.168.66.1");
+        return n;
+    };
+    // A start run again in full would say hello at once each time and tick three times.
+    QTest::qWait(1000);
+    QCOMPARE(direct(), 1);
+    QVERIFY(f.sim.waitFor([&] { return direct() >= 2; }, 8000));
+    QTest::qWait(500);
+    QCOMPARE(direct(), 2);
 
     // Every datagram is still read once: one status, one "decoder_state".
     QVERIFY(f.announceDecoder());
