@@ -86,6 +86,15 @@ public:
     void changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs);
     void reassign(const QJsonObject &o);
 
+    // Lap edits by the operator.
+    void deleteLap(RunLap *lap, qint64 runStartTs, bool batch);
+    void undeleteLap(RunLap *lap, qint64 runStartTs, bool batch);
+    void rejectLap(RunLap *lap);
+    void unrejectLap(RunLap *lap);
+    void takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool batch);
+    void insertLap(RunLap *lap, qint64 runStartTs, bool batch);
+    bool updateData(const QJsonObject &o);
+
     const QMap<int, RunCar> *cars = nullptr;
     const QMap<int, RunPresetCompetitor> *presets = nullptr;
     const QMap<int, RunPilot> *pilots = nullptr;
@@ -159,6 +168,11 @@ private:
     void insertBest(QList<RunLap *> &list, RunLap *lap, int time, int k);
     bool takeFromBestList(QList<RunLap *> &list, RunLap *lap, bool refreshNewFirst);
     void afterChange(RunLap *lap, qint64 runStartTs, bool batch);
+    void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);
+    void deletePitLap(RunLap *lap, qint64 runStartTs, bool batch);
+    void deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch);
+    void renumberSegmentOf(int index);
+    void reapplyFrom(int index, qint64 runStartTs, bool batch);
 };
 
 #endif // RUNCOMPETITOR_H

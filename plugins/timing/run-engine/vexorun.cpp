@@ -524,6 +524,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
 
     const QJsonObject results = calculateResults(true, changedTransponders, anyFlag, notices);
     lapsJson(1, true);
+    if (intervalsChanged)
+        intervalsReport(true, false);
     --m_depth;
 
     if (m_depth == 0 && m_dueTimeLimit != 0) {

@@ -29,6 +29,7 @@ inline QString newRunStarted() { return QStringLiteral("new_run_started"); }
 inline QString makeStartSignals() { return QStringLiteral("make_start_signals"); }
 inline QString runIdUpdated() { return QStringLiteral("run_id_updated"); }
 inline QString editingRunMode() { return QStringLiteral("editing_run_mode"); }
+inline QString intervalsReport() { return QStringLiteral("intervals_report"); }
 } // namespace RunEvent
 
 // One run (heat): its passings, laps, competitors, flags and finish, and its journal.
@@ -129,6 +130,32 @@ public:
     // Penalties and points.
     void setPenalty(const QJsonObject &penalty);
     void assignPoints(const QJsonObject &data);
+
+    // Lap edits and run comments.
+    void deleteLap(qint64 lapId);
+    void rejectLap(qint64 lapId);
+    void undeleteLap(const QJsonObject &data);
+    void unrejectLap(const QJsonObject &data);
+    void updateComment(const QJsonObject &data);
+    void removeLapFromRun(RunLap *lap, int index, int mask);
+    void removeComment(int commentId);
+    void finishRecovery();
+    void resetModifiedFlags();
+    void enableEditing();
+
+    // Competitor edits.
+    void switchCar(const QJsonObject &data, bool internal = false);
+    void removeCompetitors(const QJsonObject &data);
+    void renameCompetitor(const QJsonObject &data);
+    void renameTeam(const QJsonObject &data);
+    void updateResultsData(const QJsonObject &data);
+
+    // Pilot changes and the intervals report.
+    void changePilot(const QJsonObject &data);
+    void setPendingPilotChange(const QJsonObject &data);
+    void changePilotTeam(const QJsonObject &data);
+    void recalculatePilotIntervals();
+    void intervalsReport(bool rebuild, bool all);
 
 signals:
     void writeJournalString(QString v);
@@ -247,6 +274,10 @@ private:
     static bool holdsLaps(const RunCompetitor *c);
     // Archive loading helpers.
     void applyStoredLapState(RunLap *lap, int isModified);
+    // Lap edit helpers.
+    void beginEdit();
+    void publishEdit(bool forceGaps, bool withIntervals);
+    void takeOverHardDeletion(RunCompetitor *c, RunLap *lap, QJsonObject &lapsToRemove);
 
     int m_depth = 0;
     qint64 m_dueTimeLimit = 0;

@@ -27,10 +27,19 @@ qint64 wholeNumber(const QJsonValue &v)
 
 void VexoRun::setPenalty(const QJsonObject &penalty)
 {
-    // Journaled even for an unknown competitor, so a replay does exactly the same.
-    if (journalOpen())
-        journal(QStringLiteral("SETPENALTY:")
-                + QString::fromUtf8(QJsonDocument(penalty).toJson(QJsonDocument::Compact)));
+    // Journaled even for an unknown competitor, so a replay does exactly the same. A comment's
+    // time goes with it, so a replay does not date the comment at the replay.
+    const QString commentTimeKey = QStringLiteral("commentAddedAtMs");
+    const bool withComment = !penalty.value(QStringLiteral("comment")).toString().isEmpty();
+    const QDateTime commentTime = penalty.contains(commentTimeKey)
+        ? QDateTime::fromMSecsSinceEpoch(qint64(penalty.value(commentTimeKey).toDouble())).toLocalTime()
+        : LapvaneClock::currentDateTime();
+    if (journalOpen()) {
+        QJsonObject line = penalty;
+        if (withComment)
+            line.insert(commentTimeKey, double(commentTime.toMSecsSinceEpoch()));
+        journal(QStringLiteral("SETPENALTY:") + QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    }
     const int id = penalty.value(QStringLiteral("competitorId")).toInt(-1);
     if (RunCompetitor *c = competitors.value(id, nullptr)) {
         QJsonObject normalised = penalty;
@@ -40,7 +49,7 @@ void VexoRun::setPenalty(const QJsonObject &penalty)
     }
     const QString comment = penalty.value(QStringLiteral("comment")).toString();
     if (!comment.isEmpty()) {
-        addComment(comment, LapvaneClock::currentDateTime(), false);
+        addComment(comment, commentTime, false);
         commentsJson(true);
     }
     calculateResults(true, QList<int>(), true);

@@ -68,8 +68,8 @@ void VexoRun::reidentifyCompetitor(RunCompetitor *c, int newId, int pilotId, boo
     if (other && other != c) {
         // Never two records under one id: the one already there goes (it cannot hold laps
         // here, since matching would have found it first).
-        removeCompetitorFromRun(newId);
         dropCompetitorLaps(other);
+        removeCompetitorFromRun(newId);
         if (other->dbId != -1)
             droppedCompetitorDbIds.append(int(other->dbId));
         delete other;
@@ -102,7 +102,8 @@ void VexoRun::reseatCompetitor(RunCompetitor *c, int carId)
         QJsonObject entry;
         entry.insert(kPilotId, pilot);
         entry.insert(kCarId, carId);
-        entry.insert(kTransponderId, -1);
+        // The new kart's passings must reach the new record, not an anonymous one.
+        entry.insert(kTransponderId, cars && cars->contains(carId) ? cars->value(carId).transponderId : -1);
         createPreparedCompetitor(entry, id);
         return;
     }
@@ -115,10 +116,11 @@ void VexoRun::reseatCompetitor(RunCompetitor *c, int carId)
 
 void VexoRun::dropCompetitorRecord(RunCompetitor *c)
 {
+    // The run's lists let go of its laps before the record forgets them.
+    dropCompetitorLaps(c);
     removeCompetitorFromRun(c->competitorId);
     if (c->dbId != -1)
         droppedCompetitorDbIds.append(int(c->dbId));
-    dropCompetitorLaps(c);
     delete c;
 }
 

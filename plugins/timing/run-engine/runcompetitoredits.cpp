@@ -1,0 +1,443 @@
+// Operator edits of a competitor's laps: delete, restore, reject, and laps taken over from
+// another competitor. Each edit leaves the lists as a build from scratch would.
+#include "runcompetitor.h"
+
+namespace {
+bool isRestart(const RunLap *l)
+{
+    return l && l->isFlag() && l->forceRestart;
+}
+
+bool countsAsLap(const RunCompetitor *c, const RunLap *l)
+{
+    return l->isTrack() || (l->has(RunLap::PITIN) && c->pitInAsLap) || (l->has(RunLap::PITOUT) && c->pitOutAsLap);
+}
+} // namespace
+
+void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
+{
+    // Cumulative times, counting and best lists of the laps up to the next restart.
+    for (int k = qMax(0, index); k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (isRestart(l))
+            break;
+        if (!l->isTrack() || l->has(RunLap::DELETED))
+            continue;
+        applyLap(l, runStartTs, batch);
+        markModified(l);
+    }
+}
+
+void RunCompetitor::renumberSegmentOf(int index)
+{
+    int s = qMin(index, allLaps.size() - 1);
+    while (s > 0 && !isRestart(allLaps.at(s - 1)))
+        --s;
+    for (int k = qMax(0, s); k < allLaps.size(); ++k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestart(l))
+            break;
+        if (l->isReal()) {
+            renumberFrom(k, l->lapNum);
+            return;
+        }
+    }
+}
+
+void RunCompetitor::deleteLap(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    deletedLaps.clear();
+    if (!lap) {
+        computePilotIntervals(runStartTs);
+        return;
+    }
+    if (lap->isFlag())
+        deleteFlagLap(lap, runStartTs, batch);
+    else if (lap->isPit())
+        deletePitLap(lap, runStartTs, batch);
+    else
+        deleteTrackLap(lap, runStartTs, batch);
+}
+
+void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    if (lap->has(RunLap::MANUAL))
+        deletedLaps.append(lap);
+    const int ai = indexOfLap(lap, allLaps);
+    const int ti = indexOfLap(lap, trackLaps, true) >= 0 ? indexOfLap(lap, trackLaps, true) : trackLaps.indexOf(lap);
+    if (ai < 0 || ti < 0) {
+        afterChange(lap, runStartTs, batch);
+        return;
+    }
+    RunLap *prevAll = ai > 0 ? allLaps.at(ai - 1) : nullptr;
+    RunLap *nextAll = ai + 1 < allLaps.size() ? allLaps.at(ai + 1) : nullptr;
+    RunLap *prevTrack = ti > 0 && !isRestart(prevAll) ? trackLaps.at(ti - 1) : nullptr;
+    RunLap *nextTrack = ti + 1 < trackLaps.size() && !isRestart(nextAll) ? trackLaps.at(ti + 1) : nullptr;
+
+    removePositionKeys(lap);
+    if (nextTrack) {
+        removePositionKeys(nextTrack);
+        if (!nextTrack->hits.isEmpty() && !lap->hits.isEmpty() && nextTrack->hits.first() == lap->hits.last())
+            nextTrack->hits.removeFirst();
+        if (prevTrack && !prevTrack->hits.isEmpty() && prevTrack->hits.last()->laneId == RunLine::SF)
+            nextTrack->addPassing(prevTrack->hits.last());
+        nextTrack->lapNum = lap->lapNum;
+        nextTrack->evaluate(nullptr);
+        if (prevAll && prevAll == finishFlagLap)
+            nextTrack->intLapType &= ~RunLap::INVALID;
+        markModified(nextTrack);
+    }
+    renumberFrom(ai + 1, lap->lapNum);
+
+    removedLaps.append(lap);
+    allLaps.removeAt(ai);
+    lap->intLapType |= RunLap::DELETED;
+    applyLap(lap, runStartTs, batch);
+    trackLaps.removeAll(lap);
+    uncountLap(lap);
+    removeFromBest(lap);
+    reapplyFrom(ai, runStartTs, batch);
+    resortBest();
+    renumberPitLaps();
+    if (finishFlagLap)
+        applyFinish(finishFlagLap, runStartTs, false, batch);
+    updateDistance();
+    afterChange(lap, runStartTs, batch);
+}
+
+void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    const bool manual = lap->has(RunLap::MANUAL);
+    if (manual)
+        deletedLaps.append(lap);
+    removePitLap(lap, runStartTs);
+    uncountLap(lap);
+    renumberPitLaps();
+    const int ai = indexOfLap(lap, allLaps);
+    if (ai >= 0 && countsAsLap(this, lap))
+        renumberFrom(ai + 1, lap->lapNum);
+    if (manual && ai >= 0) {
+        if (lap->has(RunLap::PITIN)) {
+            // The pilot who drove before the entry drives on until the next one.
+            const RunLap *before = nullptr;
+            for (int k = ai - 1; k >= 0 && !before; --k) {
+                if (allLaps.at(k)->isReal())
+                    before = allLaps.at(k);
+            }
+            if (before) {
+                for (int k = ai + 1; k < allLaps.size(); ++k) {
+                    RunLap *l = allLaps.at(k);
+                    if (!l->isReal())
+                        continue;
+                    l->pilotId = before->pilotId;
+                    markModified(l);
+                    if (l->has(RunLap::PITIN))
+                        break;
+                }
+            }
+        }
+        allLaps.removeAt(ai);
+        if (!removedLaps.contains(lap))
+            removedLaps.append(lap);
+    }
+    removePositionKeys(lap);
+    updateDistance();
+    afterChange(lap, runStartTs, batch);
+}
+
+void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
+{
+    int f = indexOfLap(flag, allLaps);
+    if (f < 0)
+        f = allLaps.indexOf(flag);
+    if (f < 0) {
+        afterChange(flag, runStartTs, batch);
+        return;
+    }
+    const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
+
+    if (flag->forceRestart) {
+        // The laps after a restart continue the numbering of the laps before the pause.
+        int n = 0;
+        RunLap *open = nullptr;
+        RunLap *prevTrack = nullptr;
+        for (int k = f - 1; k >= 0; --k) {
+            RunLap *l = allLaps.at(k);
+            if (isRestart(l))
+                break;
+            if (l->isReal() && n == 0 && !prevTrack)
+                n = l->lapNum + 1;
+            if (l->isTrack() && !prevTrack) {
+                prevTrack = l;
+                if (!l->isComplete)
+                    open = l;
+            }
+            if (prevTrack && n != 0)
+                break;
+        }
+        bool first = true;
+        for (int k = f + 1; k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (isRestart(l))
+                break;
+            if (l->isReal())
+                removePositionKeys(l);
+            if (first && l->isTrack()) {
+                first = false;
+                if (open) {
+                    removePositionKeys(open);
+                    open->absorb(l);
+                    open->evaluate(nullptr);
+                    addPositionKeys(open);
+                    markModified(open);
+                    if (l->hits.isEmpty()) {
+                        removedLaps.append(l);
+                        deletedLaps.append(l);
+                        allLaps.removeAt(k);
+                        trackLaps.removeAll(l);
+                        uncountLap(l);
+                        removeFromBest(l);
+                        --k;
+                        continue;
+                    }
+                }
+                l->takeOpeningFrom(prevTrack);
+            }
+            if (l->isReal()) {
+                markModified(l);
+                l->lapNum = n;
+                if (!l->isPit())
+                    ++n;
+                l->evaluate(nullptr);
+            }
+            l->keyOffset = baseOffset;
+            if (l->isReal())
+                addPositionKeys(l);
+        }
+    }
+    if (flag->lapCommand == RunLine::Finish)
+        clearFinish(flag, runStartTs, batch);
+    pauseLaps.removeAll(flag);
+
+    f = allLaps.indexOf(flag);
+    if (f >= 0 && (flag->lapCommand == RunLine::Red || flag->lapCommand == RunLine::Warmup)) {
+        const int before = f > 0 ? allLaps.at(f - 1)->intLapFlags : 0;
+        int mask = (RunLap::WARMUP | RunLap::RED) & ~before;
+        for (int k = f + 1; k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (isRestart(l)) {
+                restartFrom(l, runStartTs, batch);
+                break;
+            }
+            if (l->isFlag())
+                mask = 0;
+            if (l->intLapFlags & mask) {
+                l->intLapFlags &= ~mask;
+                markModified(l);
+            }
+        }
+    }
+    f = allLaps.indexOf(flag);
+    if (f >= 0) {
+        allLaps.removeAt(f);
+        reapplyFrom(f, runStartTs, batch);
+        resortBest();
+        renumberPitLaps();
+    }
+    updateDistance();
+    afterChange(flag, runStartTs, batch);
+}
+
+void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    deletedLaps.clear();
+    if (!lap || !lap->isReal())
+        return;
+    removedLaps.removeAll(lap);
+
+    if (lap->isPit()) {
+        if (!allLaps.contains(lap))
+            allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
+        addPitLap(lap, runStartTs);
+        if (countsAsLap(this, lap)) {
+            countLap(lap);
+            addPositionKeys(lap);
+            updateDistance();
+            renumberSegmentOf(indexOfLap(lap, allLaps));
+        }
+        if (finishFlagLap)
+            applyFinish(finishFlagLap, runStartTs, false, batch);
+        renumberPitLaps();
+        markModified(lap);
+        afterChange(lap, runStartTs, batch);
+        return;
+    }
+
+    if (allLaps.contains(lap) || trackLaps.contains(lap))
+        return;
+    const int pt = indexAtOrBefore(lap->timestamp, trackLaps);
+    const int pa = indexAtOrBefore(lap->timestamp, allLaps);
+    RunLap *prevAll = pa >= 0 ? allLaps.at(pa) : nullptr;
+    RunLap *nextAll = pa + 1 < allLaps.size() ? allLaps.at(pa + 1) : nullptr;
+    RunLap *prevTrack = pt >= 0 ? trackLaps.at(pt) : nullptr;
+    RunLap *nextTrack = pt + 1 < trackLaps.size() ? trackLaps.at(pt + 1) : nullptr;
+
+    if (!isRestart(prevAll) && prevTrack) {
+        lap->lapNum = prevTrack->lapNum + 1;
+        if (prevTrack->isComplete) {
+            lap->dropOpeningPassing();
+            if (!prevTrack->hits.isEmpty() && prevTrack->hits.last()->laneId == RunLine::SF)
+                lap->addPassing(prevTrack->hits.last());
+        }
+        lap->evaluate(nullptr);
+    } else {
+        lap->lapTime = 0;
+    }
+    if (nextTrack && !isRestart(nextAll)) {
+        removePositionKeys(nextTrack);
+        if (prevTrack && !prevTrack->hits.isEmpty() && !nextTrack->hits.isEmpty()
+            && nextTrack->hits.first() == prevTrack->hits.last())
+            nextTrack->hits.removeFirst();
+        if (!lap->hits.isEmpty() && lap->hits.last()->laneId == RunLine::SF)
+            nextTrack->addPassing(lap->hits.last());
+        nextTrack->evaluate(nullptr);
+        markModified(nextTrack);
+    }
+    allLaps.insert(pa + 1, lap);
+    trackLaps.insert(pt + 1, lap);
+    markModified(lap);
+    renumberSegmentOf(pa + 1);
+    if (nextTrack) {
+        // Its time reads its number (a lap 0 has none).
+        removePositionKeys(nextTrack);
+        nextTrack->evaluate(nullptr);
+    }
+    reapplyFrom(pa + 1, runStartTs, batch);
+    resortBest();
+    if (finishFlagLap)
+        applyFinish(finishFlagLap, runStartTs, false, batch);
+    renumberPitLaps();
+    updateDistance();
+    afterChange(lap, runStartTs, batch);
+}
+
+void RunCompetitor::rejectLap(RunLap *lap)
+{
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    if (!lap)
+        return;
+    lap->intLapType |= RunLap::REJECTED;
+    removeFromBest(lap);
+    resortBest();
+    markRefresh(lap);
+}
+
+void RunCompetitor::unrejectLap(RunLap *lap)
+{
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    if (!lap)
+        return;
+    lap->intLapType &= ~RunLap::REJECTED;
+    if (!lap->isPit() && !lap->hasFlag(RunLap::WARMUP) && !lap->hasFlag(RunLap::RED) && lap->isReal()
+        && !lap->has(RunLap::DELETED) && !lap->has(RunLap::INVALID) && lap->isComplete)
+        addToBest(lap);
+    markRefresh(lap);
+}
+
+void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool batch)
+{
+    if (!other || other == this)
+        return;
+    const int p = currentPilotId();
+    for (RunLap *l : qAsConst(other->removedLaps)) {
+        l->competitor = this;
+        l->pilotId = p;
+        if (!removedLaps.contains(l))
+            removedLaps.append(l);
+    }
+    const QList<RunLap *> track = other->trackLaps;
+    const QList<RunLap *> pits = other->pitLaps;
+    other->removedLaps.clear();
+    other->trackLaps.clear();
+    other->pitLaps.clear();
+    other->allLaps.clear();
+    other->countedLaps.clear();
+    other->bestLaps.clear();
+    for (auto &list : other->bestSectors)
+        list.clear();
+    other->positions.clear();
+    for (RunLap *l : track)
+        insertLap(l, runStartTs, batch);
+    for (RunLap *l : pits)
+        insertLap(l, runStartTs, batch);
+    for (RunHit *h : qAsConst(other->hits)) {
+        int at = hits.size();
+        while (at > 0 && hits.at(at - 1)->timestamp > h->timestamp)
+            --at;
+        hits.insert(at, h);
+    }
+    other->hits.clear();
+    if (!batch)
+        computePilotIntervals(runStartTs);
+}
+
+void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    if (!lap)
+        return;
+    lap->competitor = this;
+    lap->pilotId = currentPilotId();
+    lap->counted = 0;
+    lap->countedTime = 0;
+    if (lap->isPit()) {
+        // Kept in the lap list too, so this competitor owns it from now on.
+        if (!allLaps.contains(lap))
+            allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
+        applyLap(lap, runStartTs, batch);
+        markModified(lap);
+        return;
+    }
+    const int ia = indexAtOrBefore(lap->timestamp, allLaps);
+    allLaps.insert(ia + 1, lap);
+    const int it = indexAtOrBefore(lap->timestamp, trackLaps);
+    trackLaps.insert(it + 1, lap);
+    int n = it >= 0 ? trackLaps.at(it)->lapNum + 1 : 0;
+    for (int k = ia + 1; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (isRestart(l))
+            break;
+        if (!l->isReal())
+            continue;
+        removePositionKeys(l);
+        l->lapNum = n;
+        if (!l->isPit())
+            ++n;
+        applyLap(l, runStartTs, batch);
+        markModified(l);
+    }
+}
+
+bool RunCompetitor::updateData(const QJsonObject &o)
+{
+    if (o.value(QStringLiteral("competitorId")).toInt(-1) != competitorId)
+        return false;
+    if (o.contains(QStringLiteral("name"))) {
+        for (RunLap *l : qAsConst(trackLaps))
+            markRefresh(l);
+    }
+    if (o.contains(QStringLiteral("points"))) {
+        points = o.value(QStringLiteral("points")).toDouble(0);
+        return true;
+    }
+    return false;
+}

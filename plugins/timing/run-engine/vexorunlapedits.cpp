@@ -1,0 +1,366 @@
+// Lap edits by hand (delete, restore, reject), run comments, and the run-wide passes these
+// and a journal replay share.
+#include "vexorun.h"
+
+#include "lapvaneclock.h"
+#include "timingpluginlink.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace {
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// Journal key with the moment a comment was added: a replay gives the comment that time,
+// not the time of the replay.
+const QString kAddedAt = QStringLiteral("commentAddedAtMs");
+} // namespace
+
+void VexoRun::beginEdit()
+{
+    deletedLaps.clear();
+    clearLapMarks();
+    firstChangedLap = laps.size();
+}
+
+void VexoRun::publishEdit(bool forceGaps, bool withIntervals)
+{
+    calculateResults(true, QList<int>(), forceGaps, QJsonArray());
+    lapsJson(1, true);
+    if (withIntervals && intervalsChanged)
+        intervalsReport(true, false);
+}
+
+void VexoRun::deleteLap(qint64 lapId)
+{
+    journal(QStringLiteral("DELETERUNLAP:%1").arg(lapId));
+    beginEdit();
+    int index = -1;
+    RunLap *lap = findLapById(int(lapId), &index);
+    bool forceGaps = false;
+    if (lap) {
+        if (fromArchive)
+            modified = true;
+        if (lap->isReal() && !lap->has(RunLap::MANUAL)) {
+            RunCompetitor *c = lap->competitor;
+            if (c && !lap->has(RunLap::DELETED)) {
+                c->deleteLap(lap, runStartTs, batch);
+                lap->intLapType |= RunLap::DELETED;
+                markLapUpdated(lap);
+                takeCompetitorChanges(c);
+                intervalsChanged = intervalsChanged || c->intervalsChanged;
+            }
+            processChangedLaps();
+        } else {
+            const bool flag = lap->isFlag();
+            firstChangedLap = qMin(firstChangedLap, qMax(0, lap->runIndex));
+            if (!lap->hits.isEmpty()) {
+                RunHit *own = lap->hits.first();
+                const int hi = hits.indexOf(own);
+                if (hi >= 0) {
+                    if (fromArchive) {
+                        removedHits.append(own->hitId);
+                        newHits.removeAll(own);
+                    }
+                    changedHits.removeAll(own);
+                    if (lap->competitor)
+                        lap->competitor->removeHit(own);
+                    hits.removeAt(hi);
+                    lap->hits.removeAll(own);
+                    delete own;
+                }
+            }
+            int mask = 0;
+            switch (lap->lapCommand) {
+            case RunLine::TimeLimit:
+                lap->lapNum = 0;
+                runTimeIsOver = 0;
+                finishLap = 0;
+                if (timeLimitLap == lap)
+                    timeLimitLap = nullptr;
+                break;
+            case RunLine::Finish:
+                finishType = FinishNone;
+                finishFlagLap = nullptr;
+                runFinishTs = 0;
+                state = (waitFirstPassing && runStartTs == 0) ? Waiting : Running;
+                mask = ~int(RunLap::FINISH);
+                forceGaps = true;
+                break;
+            case RunLine::Red:
+            case RunLine::Green:
+                pauseLaps.removeAll(lap);
+                break;
+            default:
+                break;
+            }
+            removeLapFromRun(lap, index, mask);
+            raceUpdate = QJsonObject();
+            QJsonObject lapsToRemove;
+            if (flag) {
+                for (RunCompetitor *c : qAsConst(competitors))
+                    takeOverHardDeletion(c, lap, lapsToRemove);
+                for (RunCompetitor *c : qAsConst(competitors))
+                    c->finishFlagLap = finishFlagLap;
+            } else if (lap->competitor) {
+                takeOverHardDeletion(lap->competitor, lap, lapsToRemove);
+            }
+            // Deleted with its flag: the stored finish is recomputed, never left pointing at it.
+            for (RunLap *&b : bestSectorLaps) {
+                if (b == lap)
+                    b = nullptr;
+            }
+            if (!lapsToRemove.isEmpty()) {
+                raceUpdate.insert(QStringLiteral("lapsToRemove"), lapsToRemove);
+                raceUpdate.insert(QStringLiteral("runId"), runId);
+                raceUpdate.insert(QStringLiteral("raceRunId"), raceRunId);
+                raceUpdate.insert(QStringLiteral("raceId"), raceId);
+            }
+            processChangedLaps();
+            if (flag && flagStatus() == 4) {
+                state = NotStarted;
+                runStartTs = 0;
+            }
+        }
+    }
+    publishEdit(forceGaps, true);
+}
+
+void VexoRun::takeOverHardDeletion(RunCompetitor *c, RunLap *lap, QJsonObject &lapsToRemove)
+{
+    // The lap is out of the run already: the competitor drops it and the laps it alone held.
+    c->deleteLap(lap, runStartTs, batch);
+    const QList<RunLap *> dropped = c->deletedLaps;
+    takeCompetitorChanges(c);
+    intervalsChanged = intervalsChanged || c->intervalsChanged;
+    if (dropped.isEmpty())
+        return;
+    const QString key = QString::number(c->competitorId);
+    QJsonArray ids = lapsToRemove.value(key).toArray();
+    for (RunLap *l : dropped) {
+        if (!ids.contains(l->lapId))
+            ids.append(l->lapId);
+        removeLapFromRun(l, -1, -1);
+    }
+    lapsToRemove.insert(key, ids);
+}
+
+void VexoRun::rejectLap(qint64 lapId)
+{
+    journal(QStringLiteral("REJECTRUNLAP:%1").arg(lapId));
+    beginEdit();
+    RunLap *lap = findLapById(int(lapId));
+    if (lap) {
+        if (fromArchive)
+            modified = true;
+        if (RunCompetitor *c = lap->competitor) {
+            c->rejectLap(lap);
+            takeCompetitorChanges(c);
+        }
+        processChangedLaps();
+    }
+    publishEdit(false, false);
+}
+
+void VexoRun::undeleteLap(const QJsonObject &data)
+{
+    journal(QStringLiteral("UNDELETERUNLAP:") + compact(data));
+    beginEdit();
+    RunLap *lap = findLapById(data.value(QStringLiteral("runLapId")).toInt(0));
+    if (lap) {
+        if (fromArchive)
+            modified = true;
+        RunCompetitor *c = lap->competitor;
+        if (c && lap->has(RunLap::DELETED)) {
+            lap->intLapType &= ~RunLap::DELETED;
+            c->undeleteLap(lap, runStartTs, batch);
+            markLapUpdated(lap);
+            takeCompetitorChanges(c);
+            intervalsChanged = intervalsChanged || c->intervalsChanged;
+            processChangedLaps();
+        }
+    }
+    publishEdit(false, true);
+}
+
+void VexoRun::unrejectLap(const QJsonObject &data)
+{
+    journal(QStringLiteral("UNREJECTRUNLAP:") + compact(data));
+    beginEdit();
+    RunLap *lap = findLapById(data.value(QStringLiteral("runLapId")).toInt(0));
+    if (lap) {
+        if (fromArchive)
+            modified = true;
+        if (RunCompetitor *c = lap->competitor) {
+            c->unrejectLap(lap);
+            takeCompetitorChanges(c);
+        }
+        processChangedLaps();
+    }
+    publishEdit(false, false);
+}
+
+void VexoRun::removeLapFromRun(RunLap *lap, int index, int mask)
+{
+    if (!lap)
+        return;
+    if (index == -1) {
+        const int from = qBound(0, firstChangedLap, laps.size());
+        std::stable_sort(laps.begin() + from, laps.end(),
+                         [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; });
+        renumberRunIndex(from);
+        findLapById(lap->lapId, &index);
+        if (index < 0 || lapsById.at(index) != lap)
+            return;
+    }
+    int li = lapIndexIn(lap, laps);
+    if (li < 0)
+        li = laps.indexOf(lap);
+    int running = li > 0 ? laps.at(li - 1)->intLapFlags : 0;
+    if (li >= 0) {
+        laps.removeAt(li);
+        renumberRunIndex(li);
+        firstChangedLap = qMin(firstChangedLap, li);
+        if (mask != -1) {
+            for (int k = li; k < laps.size(); ++k) {
+                RunLap *l = laps.at(k);
+                if (mask == 0) {
+                    if (l->isFlag())
+                        running = l->lapCommand == RunLine::Finish ? (running | RunLap::FINISH)
+                                                                   : ((running & RunLap::FINISH) | l->intLapFlags);
+                } else {
+                    running = l->intLapFlags & mask;
+                }
+                if (l->intLapFlags == running)
+                    continue;
+                l->intLapFlags = running;
+                if (RunCompetitor *c = l->competitor) {
+                    c->updatedLaps.clear();
+                    c->refreshLaps.clear();
+                    c->newLaps.clear();
+                    c->applyLap(l, runStartTs, batch, false);
+                    takeCompetitorChanges(c);
+                }
+                markLapUpdated(l);
+            }
+        }
+    }
+    lap->runIndex = -1;
+    lapsById.removeAt(index);
+    removedLaps.append(lap);
+    deletedLaps.append(lap);
+    // Gone from the run: no update may list it as changed.
+    if (lap->markUpdated) {
+        updatedLaps.removeAll(lap);
+        lap->markUpdated = 0;
+    }
+    if (lap->markRefresh) {
+        refreshLaps.removeAll(lap);
+        lap->markRefresh = 0;
+    }
+}
+
+void VexoRun::updateComment(const QJsonObject &data)
+{
+    const QString command = data.value(QStringLiteral("command")).toString();
+    const int commentId = data.value(QStringLiteral("commentId")).toInt(0);
+    if (command == QLatin1String("ADD")) {
+        QDateTime when = LapvaneClock::currentDateTime();
+        if (data.contains(kAddedAt))
+            when = QDateTime::fromMSecsSinceEpoch(qint64(data.value(kAddedAt).toDouble())).toLocalTime();
+        QJsonObject line = data;
+        line.insert(kAddedAt, double(when.toMSecsSinceEpoch()));
+        journal(QStringLiteral("UPDATECOMMENT:") + compact(line));
+        addComment(data.value(QStringLiteral("commentText")).toString(), when, false);
+        if (fromArchive)
+            modified = true;
+        commentsJson(true);
+        return;
+    }
+    journal(QStringLiteral("UPDATECOMMENT:") + compact(data));
+    if (command == QLatin1String("DELETE")) {
+        const QJsonArray list = data.value(QStringLiteral("commentsIdsList")).toArray();
+        if (!list.isEmpty()) {
+            for (const QJsonValue &v : list)
+                removeComment(v.toInt(0));
+        } else {
+            removeComment(commentId);
+        }
+        commentsJson(true);
+        return;
+    }
+    for (RunComment &c : comments) {
+        if (c.commentId != commentId)
+            continue;
+        c.commentText = data.value(QStringLiteral("commentText")).toString();
+        c.commentTime = QDateTime::fromSecsSinceEpoch(qint64(data.value(QStringLiteral("commentTime")).toDouble()));
+        commentsJson(true);
+        if (fromArchive)
+            modified = true;
+        return;
+    }
+}
+
+void VexoRun::removeComment(int commentId)
+{
+    for (int k = comments.size() - 1; k >= 0; --k) {
+        if (comments.at(k).commentId != commentId)
+            continue;
+        comments.removeAt(k);
+        if (fromArchive)
+            modified = true;
+    }
+}
+
+void VexoRun::finishRecovery()
+{
+    clearLapMarks();
+    updatedLaps = laps;
+    // The replay ran without the lap pass: rank every key again.
+    firstChangedLap = 0;
+    processChangedLaps();
+    currentRunInfo();
+    calculateResults(true, QList<int>(), true);
+    rebuildLapPositions();
+    lapsJson(0, true);
+    commentsJson(true);
+    for (RunLap *l : qAsConst(lapsById)) {
+        l->markUpdated = 0;
+        l->markDb = 0;
+    }
+    for (RunLap *l : qAsConst(laps)) {
+        l->markUpdated = 0;
+        l->markDb = 0;
+    }
+    updatedLaps.clear();
+    dbChangedLaps.clear();
+    recalculatePilotIntervals();
+    intervalsReport(true, true);
+}
+
+void VexoRun::resetModifiedFlags()
+{
+    for (RunLap *l : qAsConst(lapsById)) {
+        l->markDb = 0;
+        l->markUpdated = 0;
+        l->markRefresh = 0;
+    }
+    updatedLaps.clear();
+    dbChangedLaps.clear();
+    modified = false;
+}
+
+void VexoRun::enableEditing()
+{
+    saving = false;
+    if (plugin) {
+        QJsonObject o;
+        o.insert(QStringLiteral("runId"), runId);
+        o.insert(QStringLiteral("editEnabled"), true);
+        emitEvent(RunEvent::editingRunMode(), o);
+    }
+}
