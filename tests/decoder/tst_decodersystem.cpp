@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +40,16 @@ void TestDecoderSystem::passing_reachesBus_andAckFromBusClearsPending()
                                       {"sent", QJsonArray{"start_decoder_server", "ack_transponder_hit", "send_settings_dialogs"}},
                                       {"received", QJsonArray{"transponder_hit", "socket_state", "decoder_state", "settings_dialog"}},
                                       {"actions", QJsonArray{startOnLoad}}});
+    // Bad-line passings taken as line 0, and line 0 reported as 4.
+    LapvanePaths::ensureDir(LapvanePaths::dataDir());
+    QFile custom(LapvanePaths::dataFile("custom_decoder_config.json"));
+    QVERIFY(custom.open(QIODevice::WriteOnly));
+    custom.write("{\"acceptBadLine\": true}");
+    custom.close();
+    QFile remap(LapvanePaths::dataFile("remap_lines.json"));
+    QVERIFY(remap.open(QIODevice::WriteOnly));
+    remap.write("{\"0\": 4}");
+    remap.close();
     DecoderSimProcess sim;
     QVERIFY(sim.start());
 
@@ -69,6 +80,14 @@ void TestDecoderSystem::passing_reachesBus_andAckFromBusClearsPending()
     sim.sendItems({status});
     QVERIFY(waitFor([&] { return named("decoder_state").size() >= 2; }, 5000));
     QCOMPARE(named("decoder_state").last().value("payload").toObject().value("hitsPending").toInt(), 0);
+
+    sim.sendItems({QJsonObject{{"passing", QJsonObject{{"id", 78}, {"time", QString::number(time)}, {"line", 7}}}},
+                   QJsonObject{{"passing", QJsonObject{{"id", 79}, {"time", QString::number(time)}, {"line", 2}}}}});
+    QVERIFY(waitFor([&] { return named("transponder_hit").size() >= 2; }, 5000));
+    const QJsonArray more = named("transponder_hit").last().value("payload").toObject().value("hits").toArray();
+    QCOMPARE(more.size(), 2);
+    QCOMPARE(more[0].toObject().value("lineId").toInt(), 4);
+    QCOMPARE(more[1].toObject().value("lineId").toInt(), 2);
 
     QVERIFY(sendToProbe(control, {{"event", "send_settings_dialogs"}}));
     QVERIFY(waitFor([&] { return named("settings_dialog").size() >= 1; }, 5000));
