@@ -190,7 +190,8 @@ private slots:
         RunCompetitor *now = run.competitors.value(1);
         QVERIFY(now && now != old);
         QCOMPARE(now->carId, 9);
-        QCOMPARE(now->transponderId, -1);
+        // It is found by the new kart's transponder when that kart passes.
+        QCOMPARE(now->transponderId, 909);
         QVERIFY(journal.tagged("SWITCHCAR:").isEmpty());
         QCOMPARE(journal.tagged("SETPREPARATION:").size(), 2);
     }

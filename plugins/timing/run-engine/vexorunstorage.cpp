@@ -202,8 +202,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             if (id <= nextTempCompetitorId)
                 nextTempCompetitorId = id - 1;
             if (RunCompetitor *old = competitors.value(id, nullptr)) {
-                removeCompetitorFromRun(id);
                 dropCompetitorLaps(old);
+                removeCompetitorFromRun(id);
                 delete old;
             }
             competitors.insert(id, c);
