@@ -81,7 +81,7 @@ private Q_SLOTS:
     void decoderState_readPassings_data();
     void decoderState_readPassings();
 
-    void closedRun_journalKeptUntilSaved();
+    void closedRun_failedSave_keepsJournalAndRun();
     void closedRunWithoutPassings_leavesNoJournal();
     void createRun_onOccupiedId_neverDropsUnsavedRun_data();
     void createRun_onOccupiedId_neverDropsUnsavedRun();
@@ -567,7 +567,7 @@ void TestTimingPlugin::decoderState_readPassings()
         QCOMPARE(h.events.first().payload, QJsonObject());
 }
 
-void TestTimingPlugin::closedRun_journalKeptUntilSaved()
+void TestTimingPlugin::closedRun_failedSave_keepsJournalAndRun()
 {
     PluginHarness h;
     h.send(S_START);
@@ -576,6 +576,13 @@ void TestTimingPlugin::closedRun_journalKeptUntilSaved()
     h.settle();
     h.send(QStringLiteral("close_run"));
     h.settle();
+    // No main database here: the save fails, which is reported as nothing stored, and the run
+    // stays in memory.
+    QTest::qWait(300);
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("run_saved_to_db")).isEmpty());
+    QVERIFY(h.named(QStringLiteral("runs_archive_update")).isEmpty());
+    QCOMPARE(VexoRun::liveCount(), 1);
     // Out of the replay pattern, with every line the run wrote, until its save is confirmed.
     const QStringList files = journalFiles();
     QCOMPARE(files.size(), 1);

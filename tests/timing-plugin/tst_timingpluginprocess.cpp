@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +34,14 @@ QList<QJsonObject> named(const QString &log, const QString &event)
     return eventsNamed(readJsonLines(log), event);
 }
 
+QString sqlite(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 QJsonObject busCommand(const QString &event, const QJsonObject &payload = QJsonObject())
 {
     return {{"module", "desk_probe"}, {"event", event}, {"payload", payload}};
@@ -52,6 +61,7 @@ class TestTimingPluginProcess : public QObject
 private Q_SLOTS:
     void init();
     void loadComplete_thenRunsOnTheBus();
+    void closedRun_storedThenJournalDropped();
 };
 
 void TestTimingPluginProcess::init()
@@ -115,6 +125,40 @@ void TestTimingPluginProcess::loadComplete_thenRunsOnTheBus()
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
     QVERIFY2(run.output().contains(QLatin1String("Runs ref cntr:  0")), "every run object was released");
+}
+
+void TestTimingPluginProcess::closedRun_storedThenJournalDropped()
+{
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = app.addProbe(
+        QStringLiteral("desk.so"),
+        {{"moduleId", "desk_probe"}, {"controlSocket", control},
+         {"sent", QJsonArray{"start_run", "close_run", "transponder_hit"}},
+         {"received", QJsonArray{"next_run_info", "run_closed", "run_saved_to_db", "runs_archive_update"}}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "__control_ready").isEmpty() && !named(log, "next_run_info").isEmpty(); },
+                    20000));
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Heat A"}})));
+    QVERIFY(waitFor([&] { return named(log, "next_run_info").size() == 2; }, 5000));
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hitsPayload(1234, LapvaneClock::currentMSecsSinceEpoch()))));
+    QVERIFY(sendToProbe(control, busCommand("close_run")));
+    QVERIFY(waitFor([&] { return !named(log, "run_saved_to_db").isEmpty(); }, 15000));
+    QCOMPARE(named(log, "runs_archive_update").size(), 1);
+    QCOMPARE(named(log, "runs_cleared").size(), 1);
+
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    QCOMPARE(sqlite(db, "SELECT name FROM runs;"), QStringLiteral("Heat A"));
+    // Stored and confirmed: the journal kept for the save is gone.
+    QVERIFY(QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files).isEmpty());
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_MAIN(TestTimingPluginProcess)

@@ -10,6 +10,10 @@
 #include "smstimingsettings.h"
 #include "vexorun.h"
 
+#ifdef LAPVANE_TIMING_STORAGE
+#include "databasewriter.h"
+#endif
+
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
@@ -66,6 +70,8 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
 
     connect(this, &LapvaneTimingPlugin::transponderHitReceived, &controlServer,
             &ControlServer::transponderHitReceived, Qt::QueuedConnection);
+    connect(&controlServer, &ControlServer::smsTimingState, this, &LapvaneTimingPlugin::smsTimingStateChanged,
+            Qt::QueuedConnection);
     connect(&controlServer, &ControlServer::smsTimingControlMessage, this,
             &LapvaneTimingPlugin::smsTimingControlMessage, Qt::QueuedConnection);
 
@@ -96,6 +102,10 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
         VexoRun *run = runs.value(id);
         // The plug-in thread has stopped: the writer's "write_complete" is never handled.
         if (RunStorageWriter *writer = run->saveToDatabase()) {
+#ifdef LAPVANE_TIMING_STORAGE
+            if (auto *dbWriter = dynamic_cast<DatabaseWriter *>(writer))
+                dbWriter->silent = true;
+#endif
             addWriter(writer, run);
             continue;
         }
@@ -109,7 +119,16 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
         delete run;
     }
     runs.clear();
+    // Runs whose save failed earlier get one more try.
     for (VexoRun *run : qAsConst(parkedRuns)) {
+        if (RunStorageWriter *writer = run->saveToDatabase()) {
+#ifdef LAPVANE_TIMING_STORAGE
+            if (auto *dbWriter = dynamic_cast<DatabaseWriter *>(writer))
+                dbWriter->silent = true;
+#endif
+            addWriter(writer, run);
+            continue;
+        }
         qWarning() << "timing: run" << run->runId << "could not be stored before shutdown";
         keptJournals.remove(run);
         delete run;
@@ -133,6 +152,9 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
     qDebug() << "Laps ref cntr: " << RunLap::liveCount();
     qDebug() << "Competitors ref cntr: " << RunCompetitor::liveCount();
     qDebug() << "Runs ref cntr: " << VexoRun::liveCount();
+#ifdef LAPVANE_TIMING_STORAGE
+    qDebug() << "DatabaseWriter ref cntr: " << DatabaseWriter::liveWriterCount();
+#endif
 }
 
 void LapvaneTimingPlugin::buildLists()
@@ -170,7 +192,7 @@ void LapvaneTimingPlugin::buildLists()
         {QStringLiteral("rename_race_competitor"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("replace_run_preset"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("run_finish_params"), &LapvaneTimingPlugin::onRunFinishParams},
-        {QStringLiteral("run_id_updated"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("run_id_updated"), &LapvaneTimingPlugin::onRunIdUpdated},
         {QStringLiteral("send_intervals_report"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("send_settings_dialogs"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("set_penalty"), &LapvaneTimingPlugin::onNotYetHandled},
@@ -189,7 +211,7 @@ void LapvaneTimingPlugin::buildLists()
         {QStringLiteral("update_results_data"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("update_run_params"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("update_team_data"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("write_complete"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("write_complete"), &LapvaneTimingPlugin::onWriteComplete},
     };
     m_receivedEvents.clear();
     handlers.clear();
@@ -252,6 +274,7 @@ void LapvaneTimingPlugin::callPluginSlot(const QString &module, const QString &e
 void LapvaneTimingPlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
 {
     Q_UNUSED(module)
+    eventSender = sender();
     if (event == QLatin1String("load_complete")) {
         sendLoadComplete();
         return;
@@ -281,7 +304,8 @@ void LapvaneTimingPlugin::sendNextRunInfo()
 
 void LapvaneTimingPlugin::renameRunKey(int oldRunId, int newRunId)
 {
-    if (oldRunId == newRunId || !runs.contains(oldRunId))
+    // The run that asks has already taken its new id; another run under the old key stays.
+    if (oldRunId == newRunId || !runs.contains(oldRunId) || runs.value(oldRunId)->runId != newRunId)
         return;
     VexoRun *run = runs.take(oldRunId);
     // Another run under the new id is moved to a free id, never dropped from memory unsaved.
@@ -306,6 +330,95 @@ int LapvaneTimingPlugin::freeRunId(int from) const
     while (runs.contains(id))
         ++id;
     return id;
+}
+
+RunStorageWriter *LapvaneTimingPlugin::createRunWriter(VexoRun *run)
+{
+#ifdef LAPVANE_TIMING_STORAGE
+    auto *writer = new DatabaseWriter(run);
+    connect(writer, &DatabaseWriter::pluginSignal, this, &LapvaneTimingPlugin::pluginSlot);
+    return writer;
+#else
+    Q_UNUSED(run)
+    return nullptr;
+#endif
+}
+
+void LapvaneTimingPlugin::releaseWriter(RunStorageWriter *writer)
+{
+    databaseWriters.removeAll(writer);
+    writerRuns.remove(writer);
+    if (auto *thread = dynamic_cast<QThread *>(writer)) {
+        thread->quit();
+        thread->wait();
+    }
+    delete writer;
+}
+
+void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
+{
+    RunStorageWriter *writer = nullptr;
+    for (RunStorageWriter *w : qAsConst(databaseWriters)) {
+        if (eventSender && dynamic_cast<QObject *>(w) == eventSender)
+            writer = w;
+    }
+    // Only a confirmed save lets go of the run and of its journal.
+    const bool success = p.value(QStringLiteral("success")).toBool(true);
+    if (writer) {
+        VexoRun *run = writerRuns.value(writer, nullptr);
+        if (run && success && run->runId >= nextRunId) {
+            nextRunId = qint64(run->runId) + 1;
+            if (currentRun && currentRun != run)
+                currentRun->updateRunId(int(nextRunId));
+        }
+        if (run && writer->releaseRunAfterSave) {
+            if (success) {
+                const int id = run->runId;
+                takeRun(run);
+                send(QStringLiteral("runs_cleared"), {{QStringLiteral("rmList"), QJsonArray{id}}});
+                runSaveConfirmed(run);
+                if (currentRun == run)
+                    currentRun = nullptr;
+                delete run;
+            } else if (!runs.values().contains(run) && !parkedRuns.contains(run)) {
+                qWarning() << "timing: run" << run->runId << "was not stored; kept with its journal";
+                parkedRuns.append(run);
+            }
+        } else if (run) {
+            if (success) {
+                if (!p.value(QStringLiteral("changesCleared")).toBool())
+                    run->clearUnsavedChanges();
+                runSaveConfirmed(run);
+            }
+            run->saving = false;
+            send(QStringLiteral("editing_run_mode"),
+                 {{QStringLiteral("runId"), run->runId}, {QStringLiteral("editEnabled"), true}});
+        }
+        releaseWriter(writer);
+    }
+    if (!success) {
+        qWarning() << "timing: storing run" << p.value(QStringLiteral("runId")).toInt() << "failed:"
+                   << p.value(QStringLiteral("error")).toString();
+        return;
+    }
+    if (p.value(QStringLiteral("updateStats")).toBool(true)) {
+        send(QStringLiteral("runs_archive_update"), QJsonObject());
+        send(QStringLiteral("run_saved_to_db"), QJsonObject());
+    } else {
+        send(QStringLiteral("do_upload"), QJsonObject());
+    }
+}
+
+void LapvaneTimingPlugin::onRunIdUpdated(const QJsonObject &p)
+{
+    send(QStringLiteral("run_id_updated"), p);
+}
+
+void LapvaneTimingPlugin::smsTimingStateChanged(QJsonObject data)
+{
+    smsTimingConnected = data.value(QStringLiteral("connected")).toBool(false);
+    if (!settingsValues.smsTimingSocketUrl.contains(QLatin1String("localhost")))
+        send(QStringLiteral("sms_timing_state"), data);
 }
 
 void LapvaneTimingPlugin::onNotYetHandled(const QJsonObject &p)

@@ -50,6 +50,7 @@ public:
     void emitPluginSignal(const QString &module, const QString &event, const QJsonObject &payload) override;
     void callPluginSlot(const QString &module, const QString &event, const QJsonObject &payload) override;
     void renameRunKey(int oldRunId, int newRunId) override;
+    RunStorageWriter *createRunWriter(VexoRun *run) override;
 
     // Run lifecycle.
     VexoRun *createRun(const QString &runName, bool makeCurrent, int runId);
@@ -123,7 +124,11 @@ private:
     void onNextRunName(const QJsonObject &p);
     void onUpdateDefaultPreparation(const QJsonObject &p);
     void onRunFinishParams(const QJsonObject &p);
+    void onWriteComplete(const QJsonObject &p);
+    void onRunIdUpdated(const QJsonObject &p);
+    void smsTimingStateChanged(QJsonObject data);
     void onNotYetHandled(const QJsonObject &p);
+    void releaseWriter(RunStorageWriter *writer);
 
     ControlServer controlServer;
     VexoRun *currentRun = nullptr;
@@ -168,6 +173,8 @@ private:
     // Automatic start asked for and not yet answered: passings meanwhile wait here.
     qint64 autoStartRequestedAt = 0;
     QList<RunHit> pendingStartHits;
+    // The object whose signal is being handled (a writer reporting "write_complete").
+    QObject *eventSender = nullptr;
 };
 
 #endif // LAPVANETIMINGPLUGIN_H
