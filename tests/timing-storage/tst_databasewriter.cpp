@@ -522,6 +522,127 @@ private slots:
         QVERIFY(!QFile::exists(LapvanePaths::documents() + "/escaped.dbupdate"));
     }
 
+    void fullSave_reversedTrack_listsBestSectorsBackwards()
+    {
+        auto run = makeRun();
+        run->sectorsCount = 3;
+        run->reversed = 1;
+        for (RunCompetitor *c : qAsConst(run->competitors)) {
+            c->sectorsCount = 3;
+            RunLap *lap = c->allLaps.first();
+            for (int k = 0; k < 3; ++k) {
+                lap->sectorEntries[k].time = 100 * (k + 1);
+                c->bestSectors[k] = {lap};
+            }
+        }
+        QVERIFY(save(run.get(), false).success);
+        QCOMPARE(sqlite(mainDb(), "SELECT DISTINCT best_sectors FROM run_results"), QStringLiteral("[200,100,300]"));
+    }
+
+    void fullSave_cleanBeforeSave_rewritesRowsUnderSameId()
+    {
+        auto run = storedRun();
+        QVERIFY(run);
+        const QString R = QString::number(run->runId);
+        const QString oldLapIds = sqlite(mainDb(), "SELECT group_concat(id) FROM laps");
+        run->runName = QStringLiteral("not stored by a clean save");
+        const Saved s = save(run.get(), false, true);
+        QVERIFY2(s.success, qPrintable(s.error));
+        QCOMPARE(s.complete.value("runId").toInt(), run->runId);
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("1"));
+        QCOMPARE(sqlite(mainDb(), "SELECT name FROM runs"), QStringLiteral("Heat 7"));
+        QCOMPARE(count(mainDb(), "run_results", "run_db_id=" + R), QStringLiteral("2"));
+        QCOMPARE(count(mainDb(), "laps", "run_id=" + R), QString::number(run->laps.size()));
+        QVERIFY(sqlite(mainDb(), "SELECT group_concat(id) FROM laps") != oldLapIds);
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+        const QDate today = LapvaneClock::currentDateTime().date();
+        QFile f(LapvanePaths::logsYearDir(today) + "/" + today.toString("dd.MM.yyyy") + ".dblog");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\dClean and  save run: %1\r\n$").arg(R))
+                    .match(QString::fromUtf8(f.readAll()))
+                    .hasMatch());
+    }
+
+    void fullSave_silentWriter_sendsOnlyRunIdUpdate()
+    {
+        auto run = makeRun();
+        const Saved s = save(run.get(), false, false, [](DatabaseWriter &w) { w.silent = true; });
+        QVERIFY(s.success);
+        QVERIFY(s.complete.isEmpty());
+        QCOMPARE(s.idUpdate.value("runId").toInt(), run->runId);
+        QCOMPARE(s.idUpdate.value("runGuid").toString(), QUuid(run->runGuid).toString());
+    }
+
+    void update_storesNewMovedAndRemovedPassings()
+    {
+        auto run = storedRun();
+        QVERIFY(run);
+        const QString R = QString::number(run->runId);
+        // A passing added to the archived run makes a new lap.
+        RunHit h;
+        h.timestamp = t0 + 121000;
+        h.laneId = RunLine::SF;
+        h.transponderId = 101;
+        h.batteryVoltage = 3000;
+        QList<RunHit> list{h};
+        run->processHits(list);
+        QCOMPARE(run->newHits.size(), 1);
+        // A stored passing whose row says another competitor is stored again with its lap's.
+        RunLap *lap = lapOf(run.get(), 102, 2);
+        RunHit *moved = lap->hits.last();
+        QVERIFY(moved->dbId > 0);
+        sqlite(hitsDb(), "UPDATE hits SET competitor_id=555 WHERE id=" + QString::number(moved->dbId));
+        moved->competitorId = 555;
+        run->markLapUpdated(lap);
+        // A passing removed from the run.
+        RunHit *gone = lapOf(run.get(), 101, 1)->hits.first();
+        const qint64 goneId = gone->hitId;
+        run->removedHits.append(goneId);
+
+        const Saved s = save(run.get(), true);
+        QVERIFY2(s.success, qPrintable(s.error));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+        QCOMPARE(sqlite(hitsDb(), "SELECT competitor_id FROM hits WHERE id=" + QString::number(moved->dbId)),
+                 QString::number(lap->competitor->competitorId));
+        QCOMPARE(count(hitsDb(), "hits", "hit_id=" + QString::number(goneId)), QStringLiteral("0"));
+        QCOMPARE(count(hitsDb(), "hits", "timestamp='" + utcText(t0 + 121000) + "'"), QStringLiteral("1"));
+        QVERIFY(run->newHits.isEmpty());
+        QVERIFY(run->removedHits.isEmpty());
+        QVERIFY(run->hits.last()->dbId > 0);
+
+        // Nothing listed any more: a second update stores no passing twice.
+        run->modified = true;
+        QVERIFY(save(run.get(), true).success);
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+    }
+
+    void update_failure_keepsChangesForNextTry()
+    {
+        auto run = storedRun();
+        QVERIFY(run);
+        RunLap *lap = lapOf(run.get(), 101, 2);
+        lap->pilotId = 31;
+        run->markLapUpdated(lap);
+        run->modified = true;
+        run->droppedCompetitorDbIds.append(999);
+        sqlite(mainDb(), "CREATE TRIGGER refuse BEFORE INSERT ON laps BEGIN SELECT RAISE(ABORT,'refused'); END;");
+        Saved s = save(run.get(), true);
+        QVERIFY(!s.success);
+        QCOMPARE(s.complete.value("command").toString(), QStringLiteral("update"));
+        QCOMPARE(s.complete.value("success").toBool(true), false);
+        QVERIFY(run->modified);
+        QCOMPARE(run->dbChangedLaps, QList<RunLap *>{lap});
+        QCOMPARE(run->droppedCompetitorDbIds, QList<qint32>{999});
+        QVERIFY(sqlite(mainDb(), "SELECT pilot_id FROM laps WHERE id=" + QString::number(lap->dbId)) != "31");
+        QVERIFY(!QFile::exists(LapvanePaths::dbJournalsDir() + "/run_" + QUuid(run->runGuid).toString() + ".dbupdate"));
+
+        sqlite(mainDb(), "DROP TRIGGER refuse;");
+        s = save(run.get(), true);
+        QVERIFY(s.success);
+        QCOMPARE(sqlite(mainDb(), "SELECT pilot_id FROM laps WHERE id=" + QString::number(lap->dbId)), QStringLiteral("31"));
+        QVERIFY(run->dbChangedLaps.isEmpty());
+    }
+
     void twoWriters_startedTogether_bothComplete()
     {
         auto a = makeRun();
