@@ -636,4 +636,11 @@ to another network?</translation>
         <translation>No decoder found: nothing was sent</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneTimingPlugin</name>
+    <message>
+        <source>Хронометраж</source>
+        <translation>Timing</translation>
+    </message>
+</context>
 </TS>

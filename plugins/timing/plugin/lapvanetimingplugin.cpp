@@ -36,7 +36,6 @@ const QStringList sentList{
 
 LapvaneTimingPlugin::LapvaneTimingPlugin()
     : VexoPluginInterface(nullptr)
-    , m_displayName(QStringLiteral("Хронометраж"))
     , settings(QString::fromLatin1(TimingSettingsStore::organisation),
                QString::fromLatin1(TimingSettingsStore::application))
     , smsControl(this)

@@ -41,7 +41,7 @@ public:
 
     QWidget *settingsWidget() override { return nullptr; }
     QWidget *mainWidget() override { return nullptr; }
-    QString displayName() override { return m_displayName; }
+    QString displayName() override { return tr("Хронометраж"); }
     QString moduleId() override { return m_moduleId; }
     QStringList sentEvents() override { return m_sentEvents; }
     QStringList receivedEvents() override { return m_receivedEvents; }
@@ -144,7 +144,6 @@ private:
     RemoteBindings remoteBindings;
     QString trackId;
     QString m_moduleId = QStringLiteral("timing_plugin");
-    QString m_displayName;
     QStringList m_sentEvents;
     QStringList m_receivedEvents;
     QMap<QString, Handler> handlers;
