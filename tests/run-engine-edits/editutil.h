@@ -1,0 +1,132 @@
+#ifndef EDITUTIL_H
+#define EDITUTIL_H
+
+#include "startutil.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+
+// Replays journal lines into a fresh run the way the timing plug-in recovers a journal:
+// hit lines in batches, every other tag to its command, then the final recomputation.
+inline void replayJournal(VexoRun &run, const QStringList &lines)
+{
+    run.batch = true;
+    run.replaying = true;
+    QList<RunHit> pending;
+    auto flush = [&]() {
+        if (pending.isEmpty())
+            return;
+        run.processHits(pending);
+        if (run.timeLimitLap && run.extraLaps != 0)
+            run.computeFinishLap();
+        pending.clear();
+    };
+    auto object = [](const QString &line, const QString &tag) {
+        return QJsonDocument::fromJson(line.mid(tag.size()).toUtf8()).object();
+    };
+    auto array = [](const QString &line, const QString &tag) {
+        return QJsonDocument::fromJson(line.mid(tag.size()).toUtf8()).array();
+    };
+    for (const QString &line : lines) {
+        const bool manual = line.startsWith(QLatin1String("MANUALHIT:"));
+        if (manual || line.startsWith(QLatin1String("HIT:"))) {
+            const QStringList f = line.mid(line.indexOf(QLatin1Char(':')) + 1).split(QLatin1Char(','));
+            if (f.size() != 4)
+                continue;
+            RunHit h;
+            h.transponderId = f.at(0).toInt();
+            h.timestamp = f.at(1).toLongLong();
+            h.batteryVoltage = f.at(2).toInt();
+            h.laneId = f.at(3).toInt();
+            h.manual = manual;
+            pending.append(h);
+            continue;
+        }
+        flush();
+        auto tag = [&line](const char *t) { return line.startsWith(QLatin1String(t)); };
+        if (tag("RUNPARAMS:"))
+            run.restoreRunParams(object(line, QStringLiteral("RUNPARAMS:")));
+        else if (tag("SETPREPARATION:"))
+            run.applyPreparation(array(line, QStringLiteral("SETPREPARATION:")), false);
+        else if (tag("SETPILOTSPRESET:"))
+            run.setPilotsPreset(array(line, QStringLiteral("SETPILOTSPRESET:")));
+        else if (tag("SETTEAMSPRESET:"))
+            run.setTeamsPreset(array(line, QStringLiteral("SETTEAMSPRESET:")));
+        else if (tag("DELETERUNLAP:"))
+            run.deleteLap(line.mid(13).toLongLong());
+        else if (tag("UNDELETERUNLAP:"))
+            run.undeleteLap(object(line, QStringLiteral("UNDELETERUNLAP:")));
+        else if (tag("REJECTRUNLAP:"))
+            run.rejectLap(line.mid(13).toLongLong());
+        else if (tag("UNREJECTRUNLAP:"))
+            run.unrejectLap(object(line, QStringLiteral("UNREJECTRUNLAP:")));
+        else if (tag("UPDATEDATA:"))
+            run.updateResultsData(object(line, QStringLiteral("UPDATEDATA:")));
+        else if (tag("SETFINISHPARAMS:"))
+            run.setFinishParams(object(line, QStringLiteral("SETFINISHPARAMS:")));
+        else if (tag("SETPENALTY:"))
+            run.setPenalty(object(line, QStringLiteral("SETPENALTY:")));
+        else if (tag("UPDATECOMMENT:"))
+            run.updateComment(object(line, QStringLiteral("UPDATECOMMENT:")));
+        else if (tag("REPLACEPRESET:"))
+            run.replacePreset(object(line, QStringLiteral("REPLACEPRESET:")));
+        else if (tag("SWITCHCAR:"))
+            run.switchCar(object(line, QStringLiteral("SWITCHCAR:")), false);
+        else if (tag("CHANGEPILOT:"))
+            run.changePilot(object(line, QStringLiteral("CHANGEPILOT:")));
+        else if (tag("RENAMECOMPETITOR:"))
+            run.renameCompetitor(object(line, QStringLiteral("RENAMECOMPETITOR:")));
+        else if (tag("RENAMETEAM:"))
+            run.renameTeam(object(line, QStringLiteral("RENAMETEAM:")));
+        else if (tag("PENDINGCHANGEPILOT:"))
+            run.setPendingPilotChange(object(line, QStringLiteral("PENDINGCHANGEPILOT:")));
+        else if (tag("REMOVECOMPETITORS:"))
+            run.removeCompetitors(object(line, QStringLiteral("REMOVECOMPETITORS:")));
+    }
+    flush();
+    run.batch = false;
+    run.finishRecovery();
+    run.replaying = false;
+}
+
+// A run's laps as the laps payload shows them, without the marks of the last update.
+inline QJsonArray allLapsOf(VexoRun &run)
+{
+    QJsonArray out;
+    for (const QJsonValue &v : run.lapsJson(0, false).value(QStringLiteral("laps")).toArray())
+        out.append(v);
+    return out;
+}
+
+inline QJsonObject lapOfNum(VexoRun &run, int competitorId, int lapNum)
+{
+    for (const QJsonValue &v : allLapsOf(run)) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("competitorId")).toInt() == competitorId && o.value(QStringLiteral("lapCommand")).toInt() == 0
+            && o.value(QStringLiteral("lapNum")).toInt() == lapNum && !o.value(QStringLiteral("lapType")).toArray().contains(QStringLiteral("DELETED"))
+            && !o.value(QStringLiteral("lapType")).toArray().contains(QStringLiteral("PITIN"))
+            && !o.value(QStringLiteral("lapType")).toArray().contains(QStringLiteral("PITOUT")))
+            return o;
+    }
+    return {};
+}
+
+inline int signalsNamed(const RecordingLink &link, const QString &event)
+{
+    int n = 0;
+    for (const RecordingLink::Call &c : link.calls)
+        n += c.kind == QLatin1String("signal") && c.event == event ? 1 : 0;
+    return n;
+}
+
+inline RunLap *flagLap(const VexoRun &run, int code)
+{
+    for (RunLap *l : run.laps) {
+        if (l->lapCommand == code)
+            return l;
+    }
+    return nullptr;
+}
+
+#endif // EDITUTIL_H

@@ -1,0 +1,293 @@
+#include "editutil.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestLapEdits : public QObject
+{
+    Q_OBJECT
+
+    const qint64 t0 = baseTime();
+
+    // Racer 1 crosses the line every 30 s (laps 1..5 with varying times), racer 2 every 31 s.
+    void startRun(VexoRun &run, int laps = 5)
+    {
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                 {"runId", 4},
+                                 {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
+                     QJsonObject());
+        qint64 t1 = t0 + 5000, t2 = t0 + 5500;
+        for (int i = 0; i <= laps; ++i) {
+            feed(run, t1, RunLine::SF, 101);
+            feed(run, t2, RunLine::SF, 202);
+            t1 += 30000 + i * 100;
+            t2 += 31000;
+        }
+    }
+
+    static QList<int> lapNums(const RunCompetitor *c)
+    {
+        QList<int> out;
+        for (const RunLap *l : c->trackLaps)
+            out.append(l->lapNum);
+        return out;
+    }
+
+private slots:
+    void init() { LapvaneClock::setFixed(t0 + 600000); }
+    void cleanup()
+    {
+        LapvaneClock::reset();
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+    }
+
+    void deleteLap_renumbersAndUndeleteRestores()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        JournalTap journal(&run);
+        startRun(run);
+        RunCompetitor *c = run.competitors.value(1);
+        QCOMPARE(lapNums(c), (QList<int>{0, 1, 2, 3, 4, 5}));
+        const QJsonArray before = allLapsOf(run);
+        const int sumBefore = c->sumTime;
+        const QJsonObject lap3 = lapOfNum(run, 1, 3);
+        const QJsonObject lap4 = lapOfNum(run, 1, 4);
+        const int id3 = lap3.value("lapId").toInt();
+        const int id4 = lap4.value("lapId").toInt();
+
+        link.calls.clear();
+        run.deleteLap(id3);
+        QCOMPARE(journal.tagged("DELETERUNLAP:"), QStringList{QStringLiteral("DELETERUNLAP:%1").arg(id3)});
+        QCOMPARE(lapNums(c), (QList<int>{0, 1, 2, 3, 4}));
+        // The old lap 4 is lap 3 now, from lap 2's closing passing: both stretches.
+        RunLap *merged = run.findLapById(id4);
+        QCOMPARE(merged->lapNum, 3);
+        QCOMPARE(merged->lapTime, lap3.value("lapTime").toInt() + lap4.value("lapTime").toInt());
+        QCOMPARE(c->sumTime, sumBefore);
+        QCOMPARE(c->lapsDone + 0, c->lapsDone); // counted below through the results
+        RunLap *deleted = run.findLapById(id3);
+        QVERIFY(deleted);
+        QVERIFY(deleted->has(RunLap::DELETED));
+        QVERIFY(run.laps.contains(deleted));
+        const QJsonObject results = link.lastSignal(RunEvent::refreshRunResults());
+        QCOMPARE(resultRowOf(results, 1).value("laps").toInt(), 4);
+        QVERIFY(!link.named(RunEvent::runUpdated()).isEmpty());
+
+        run.undeleteLap(QJsonObject{{"runLapId", id3}});
+        QCOMPARE(journal.tagged("UNDELETERUNLAP:").size(), 1);
+        QCOMPARE(jsonAfter(journal.tagged("UNDELETERUNLAP:").first(), "UNDELETERUNLAP:").value("runLapId").toInt(), id3);
+        QCOMPARE(lapNums(c), (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(c->sumTime, sumBefore);
+        QCOMPARE(allLapsOf(run), before);
+        QCOMPARE(resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt(), 5);
+    }
+
+    void deleteLap_unknownIdStillPublishes()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 2);
+        const QJsonArray before = allLapsOf(run);
+        link.calls.clear();
+        run.deleteLap(987654);
+        run.undeleteLap(QJsonObject{{"runLapId", 987654}});
+        QCOMPARE(signalsNamed(link, RunEvent::refreshRunResults()), 2);
+        QCOMPARE(signalsNamed(link, RunEvent::runUpdated()), 2);
+        QCOMPARE(allLapsOf(run), before);
+    }
+
+    void deleteBestLap_nextBestTakesOver()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run);
+        RunCompetitor *c = run.competitors.value(1);
+        RunLap *best = c->bestLap();
+        QVERIFY(best);
+        QCOMPARE(best->lapNum, 1);
+        run.rejectLap(best->lapId);
+        QVERIFY(best->has(RunLap::REJECTED));
+        QCOMPARE(c->bestLap()->lapNum, 2);
+        // Still counted in the laps.
+        QCOMPARE(resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt(), 5);
+        run.unrejectLap(QJsonObject{{"runLapId", best->lapId}});
+        QCOMPARE(c->bestLap(), best);
+    }
+
+    void deleteFinishFlag_runsAgainWithoutAutomaticFinish()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 3);
+        run.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", 10}});
+        run.finishRun(t0 + 5000 + 2 * 30000 + 1000);
+        QCOMPARE(run.state, int(VexoRun::FinishedState));
+        RunLap *finish = run.finishFlagLap;
+        QVERIFY(finish);
+        const int finishId = finish->lapId;
+        QCOMPARE(run.calculateResults(false).value("runState").toString(), QStringLiteral("finished"));
+
+        link.calls.clear();
+        run.deleteLap(finishId);
+        QCOMPARE(run.state, int(VexoRun::Running));
+        QCOMPARE(run.finishType, int(VexoRun::FinishNone));
+        QVERIFY(!run.finishFlagLap);
+        QVERIFY(!run.findLapById(finishId));
+        QVERIFY(!flagLap(run, RunLine::Finish));
+        QCOMPARE(link.lastSignal(RunEvent::refreshRunResults()).value("runState").toString(), QStringLiteral("running"));
+        const QJsonArray gone = link.lastSignal(RunEvent::runUpdated()).value("deletedLaps").toArray();
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(gone.first().toObject().value("lapId").toInt(), finishId);
+        for (const RunLap *l : run.laps)
+            QVERIFY2(!l->hasFlag(RunLap::FINISH), qPrintable(QString::number(l->lapId)));
+        for (RunCompetitor *c : run.competitors) {
+            QVERIFY(!c->finishFlagLap);
+            QVERIFY(!c->allLaps.contains(finish));
+            QCOMPARE(c->state(), int(RunCompetitor::OnTrack));
+        }
+        // No passing of the flag is left to bring it back.
+        for (const RunHit *h : run.hits)
+            QVERIFY(h->laneId != RunLine::Finish);
+    }
+
+    void deleteRedFlag_leavesPauses()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 2);
+        const qint64 red = t0 + 5000 + 2 * 30000 + 2000;
+        run.insertFlag(red, RunLine::Red, 0);
+        feed(run, red + 20000, RunLine::SF, 101);
+        RunLap *redLap = flagLap(run, RunLine::Red);
+        QVERIFY(redLap);
+        QVERIFY(run.pauseLaps.contains(redLap));
+        RunLap *underRed = run.competitors.value(1)->trackLaps.last();
+        QVERIFY(underRed->hasFlag(RunLap::RED));
+        QCOMPARE(resultRowOf(run.calculateResults(false), 1).value("laps").toInt(), 2);
+
+        run.deleteLap(redLap->lapId);
+        QVERIFY(!flagLap(run, RunLine::Red));
+        QVERIFY(!run.pauseLaps.contains(redLap));
+        for (RunCompetitor *c : run.competitors)
+            QVERIFY(!c->pauseLaps.contains(redLap));
+        QVERIFY(!underRed->hasFlag(RunLap::RED));
+        QCOMPARE(resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt(), 3);
+    }
+
+    void deleteManualPitLap_dropsPassingAndReportsRemoval()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 2);
+        RunHit h = hitAt(t0 + 5000 + 2 * 30000 + 3000, RunLine::PitIn, 101);
+        h.manual = true;
+        QList<RunHit> list{h};
+        run.processHits(list);
+        RunCompetitor *c = run.competitors.value(1);
+        QCOMPARE(c->pitLaps.size(), 1);
+        RunLap *pit = c->pitLaps.first();
+        QVERIFY(pit->has(RunLap::MANUAL));
+        const int pitId = pit->lapId;
+        const int hitsBefore = run.hits.size();
+
+        link.calls.clear();
+        run.deleteLap(pitId);
+        QVERIFY(!run.findLapById(pitId));
+        QVERIFY(!run.laps.contains(pit));
+        QVERIFY(c->pitLaps.isEmpty());
+        QVERIFY(!c->allLaps.contains(pit));
+        QCOMPARE(run.hits.size(), hitsBefore - 1);
+        QCOMPARE(c->state(), int(RunCompetitor::OnTrack));
+        const QJsonObject removal = link.lastSignal(RunEvent::removeLapsFromRun());
+        QCOMPARE(removal.value("lapsToRemove").toObject().value("1").toArray(), QJsonArray{pitId});
+        QCOMPARE(removal.value("runId").toInt(), 4);
+        // A rebuild from the passings does not bring it back.
+        QVERIFY(run.findHit(h) < 0);
+    }
+
+    void comments_data()
+    {
+        QTest::addColumn<QJsonObject>("command");
+        QTest::addColumn<QList<int>>("idsLeft");
+        QTest::addColumn<bool>("listSent");
+        QTest::newRow("delete list") << QJsonObject{{"command", "DELETE"}, {"commentId", 1}, {"commentsIdsList", QJsonArray{3, 5}}}
+                                     << QList<int>{1, 2, 4} << true;
+        QTest::newRow("delete one") << QJsonObject{{"command", "DELETE"}, {"commentId", 2}} << QList<int>{1, 3, 4, 5} << true;
+        QTest::newRow("delete unknown") << QJsonObject{{"command", "DELETE"}, {"commentId", 9}} << QList<int>{1, 2, 3, 4, 5} << true;
+        QTest::newRow("edit unknown") << QJsonObject{{"command", "EDIT"}, {"commentId", 9}, {"commentText", "x"}}
+                                      << QList<int>{1, 2, 3, 4, 5} << false;
+    }
+
+    void comments()
+    {
+        QFETCH(QJsonObject, command);
+        QFETCH(QList<int>, idsLeft);
+        QFETCH(bool, listSent);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        JournalTap journal(&run);
+        for (int i = 1; i <= 5; ++i)
+            run.updateComment(QJsonObject{{"command", "ADD"}, {"commentText", QStringLiteral("c%1").arg(i)}});
+        link.calls.clear();
+        run.updateComment(command);
+        QList<int> ids;
+        for (const RunComment &c : run.comments)
+            ids.append(c.commentId);
+        QCOMPARE(ids, idsLeft);
+        QCOMPARE(!link.named(RunEvent::runCommentsList()).isEmpty(), listSent);
+        QCOMPARE(journal.tagged("UPDATECOMMENT:").size(), 6);
+        QCOMPARE(jsonAfter(journal.tagged("UPDATECOMMENT:").last(), "UPDATECOMMENT:"), command);
+    }
+
+    void comments_addTakesCallTimeAndJournalsIt()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        JournalTap journal(&run);
+        const qint64 now = t0 + 777000;
+        LapvaneClock::setFixed(now);
+        run.updateComment(QJsonObject{{"command", "ADD"}, {"commentText", "Rain"}, {"commentId", 40}, {"commentTime", 12}});
+        QCOMPARE(run.comments.size(), 1);
+        QCOMPARE(run.comments.first().commentId, 1);
+        QCOMPARE(run.comments.first().commentTime.toMSecsSinceEpoch(), now);
+        const QJsonObject line = jsonAfter(journal.tagged("UPDATECOMMENT:").first(), "UPDATECOMMENT:");
+        QCOMPARE(qint64(line.value("commentAddedAtMs").toDouble()), now);
+
+        // An edit takes its time in seconds.
+        run.updateComment(QJsonObject{{"command", "EDIT"}, {"commentId", 1}, {"commentText", "Dry"},
+                                      {"commentTime", double(now / 1000 + 60)}});
+        QCOMPARE(run.comments.first().commentText, QStringLiteral("Dry"));
+        QCOMPARE(run.comments.first().commentTime.toSecsSinceEpoch(), now / 1000 + 60);
+        const QJsonArray sent = link.lastSignal(RunEvent::runCommentsList()).value("comments").toArray();
+        QCOMPARE(sent.first().toObject().value("commentText").toString(), QStringLiteral("Dry"));
+    }
+
+    void enableEditing_sendsEditingMode()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.runId = 12;
+        run.saving = true;
+        run.enableEditing();
+        QVERIFY(!run.saving);
+        const QJsonObject o = link.lastSignal(RunEvent::editingRunMode());
+        QCOMPARE(o.value("runId").toInt(), 12);
+        QCOMPARE(o.value("editEnabled").toBool(), true);
+        QCOMPARE(link.calls.last().module, TimingPluginLink::moduleId());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLapEdits)
+#include "tst_lapedits.moc"
