@@ -5,6 +5,7 @@
 #include "runstoragewriter.h"
 #include "storagetestutil.h"
 #include "storedtime.h"
+#include "rundocument.h"
 #include "vexorun.h"
 
 #include <QJsonArray>
@@ -194,6 +195,38 @@ private slots:
         qputenv("TZ", "Asia/Yekaterinburg");
         QCOMPARE(StoredTime::text(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString("yyyy-MM-ddThh:mm:ss.zzz"));
         qunsetenv("TZ");
+    }
+
+    void document_lapTextIsTheLapObject_data()
+    {
+        QTest::addColumn<QVector<int>>("sectors");
+        QTest::addColumn<int>("competitorId");
+        QTest::newRow("three sectors") << QVector<int>{21000, 19000, 20500} << 7;
+        QTest::newRow("no sectors, temporary competitor") << QVector<int>{} << -10001;
+    }
+    void document_lapTextIsTheLapObject()
+    {
+        QFETCH(QVector<int>, sectors);
+        QFETCH(int, competitorId);
+        SnapshotLap l;
+        l.lapId = 12;
+        l.lapTime = 60500;
+        l.lapNum = 3;
+        l.timestamp = t0 + 123456;
+        l.hasCompetitor = true;
+        l.competitorId = competitorId;
+        l.clientId = -1;
+        l.pilotId = 44;
+        l.carId = -1;
+        l.lapType = RunLap::REJECTED | RunLap::BESTLAP;
+        l.lapFlags = RunLap::GREEN;
+        l.lapPos = 2;
+        l.sumSectors = 60500;
+        l.sectors = sectors;
+        QJsonParseError err;
+        const QJsonDocument d = QJsonDocument::fromJson(RunDocument::lapText(l, "        "), &err);
+        QCOMPARE(err.error, QJsonParseError::NoError);
+        QCOMPARE(d.object(), RunDocument::lapObject(l));
     }
 
     void fullSave_storesRunResultsLapsAndHits()

@@ -18,20 +18,6 @@ const QString kLapId = QStringLiteral("lap_id");
 const QString kCompetitorId = QStringLiteral("competitor_id");
 const QString kRunResultId = QStringLiteral("run_result_id");
 
-QByteArray indented(const QJsonObject &o, const QByteArray &prefix)
-{
-    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented).trimmed();
-    QByteArray out;
-    out.reserve(text.size() + 16 * prefix.size());
-    out.append(prefix);
-    for (char ch : text) {
-        out.append(ch);
-        if (ch == '\n')
-            out.append(prefix);
-    }
-    return out;
-}
-
 bool commit(QSaveFile &f, QString *error)
 {
     if (f.commit())
@@ -113,6 +99,37 @@ QJsonObject RunDocument::lapObject(const SnapshotLap &l)
     return o;
 }
 
+QByteArray RunDocument::lapText(const SnapshotLap &l, const QByteArray &indent)
+{
+    QByteArray out;
+    out.reserve(400 + indent.size() * 16);
+    const QByteArray in = indent + "    ";
+    auto num = [&](const char *key, qint64 v, bool last = false) {
+        out.append(in).append('"').append(key).append("\": ").append(QByteArray::number(v));
+        out.append(last ? "\n" : ",\n");
+    };
+    out.append(indent).append("{\n");
+    num("car_id", l.carId);
+    num("client_id", l.clientId);
+    num("competitor_id", l.competitorId);
+    num("lap_flags", l.lapFlags);
+    num("lap_id", l.lapId);
+    num("lap_num", l.lapNum);
+    num("lap_pos", l.lapPos);
+    num("lap_time", l.lapTime);
+    out.append(in).append("\"lap_timestamp\": \"").append(StoredTime::text(l.timestamp).toLatin1()).append("\",\n");
+    num("lap_type", l.lapType);
+    num("pilot_id", l.pilotId);
+    out.append(in).append("\"sectors\": [");
+    for (int i = 0; i < l.sectors.size(); ++i) {
+        out.append(i ? ",\n" : "\n").append(in).append("    ").append(QByteArray::number(l.sectors.at(i)));
+    }
+    out.append(l.sectors.isEmpty() ? "],\n" : "\n").append(l.sectors.isEmpty() ? QByteArray() : in + "],\n");
+    num("sum_sectors", l.sumSectors, true);
+    out.append(indent).append('}');
+    return out;
+}
+
 bool RunDocument::writeFull(const QString &file, const RunSnapshot &snap, const QJsonArray &results,
                             bool cleanBeforeSave, QString *error)
 {
@@ -140,7 +157,7 @@ bool RunDocument::writeFull(const QString &file, const RunSnapshot &snap, const 
             continue;
         chunk.append(first ? "\n" : ",\n");
         first = false;
-        chunk.append(indented(lapObject(l), prefix));
+        chunk.append(lapText(l, prefix));
         if (chunk.size() > (1 << 16)) {
             f.write(chunk);
             chunk.clear();

@@ -20,6 +20,9 @@ QString fileName(const QString &folder, const QUuid &guid, const QString &extens
 QJsonObject runObject(const RunSnapshot &snap);
 QJsonObject resultObject(const SnapshotResult &r, qint64 runResultId);
 QJsonObject lapObject(const SnapshotLap &l);
+// The same lap object as indented JSON text, written straight from the values: a long run
+// has 100,000 of them.
+QByteArray lapText(const SnapshotLap &l, const QByteArray &indent);
 
 // Writes the full-save document lap by lap, atomically (temporary file, then rename).
 // results: the result objects of the rows stored.

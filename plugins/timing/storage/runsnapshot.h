@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -131,9 +132,9 @@ public:
 struct StoredIds
 {
     int runId = -1;
-    QList<QPair<int, qint64>> competitors; // competitor id -> run_results id
-    QList<QPair<int, qint64>> laps;        // lap id -> laps id
-    QList<QPair<qint64, qint64>> hits;     // hit id -> hits id
+    QVector<QPair<int, qint64>> competitors; // competitor id -> run_results id
+    QVector<QPair<int, qint64>> laps;        // lap id -> laps id
+    QVector<QPair<qint64, qint64>> hits;     // hit id -> hits id
 };
 
 namespace RunSnapshotApply {
