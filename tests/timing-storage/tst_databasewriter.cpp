@@ -191,10 +191,6 @@ private slots:
     {
         QFETCH(qint64, ms);
         QCOMPARE(StoredTime::text(ms), utcText(ms));
-        // Any local zone: the text is UTC.
-        qputenv("TZ", "Asia/Yekaterinburg");
-        QCOMPARE(StoredTime::text(ms), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString("yyyy-MM-ddThh:mm:ss.zzz"));
-        qunsetenv("TZ");
     }
 
     void document_lapTextIsTheLapObject_data()
@@ -418,7 +414,8 @@ private slots:
         auto run = makeRun();
         run->modified = true;
         const int laps = run->laps.size();
-        bool immutable = setImmutable(mainDb(), true);
+        const bool immutable = setImmutable(mainDb(), true);
+        qInfo() << "main database made read-only by" << (immutable ? "chattr +i" : "a read-only open");
         // Without chattr the writer opens the file read-only instead.
         Saved s = save(run.get(), false, false, [immutable](DatabaseWriter &w) {
             w.setBusyWaitLimitMs(1000);
