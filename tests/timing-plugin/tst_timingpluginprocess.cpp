@@ -62,6 +62,7 @@ private Q_SLOTS:
     void init();
     void loadComplete_thenRunsOnTheBus();
     void closedRun_storedThenJournalDropped();
+    void closeThenQuit_storedAtShutdown();
 };
 
 void TestTimingPluginProcess::init()
@@ -159,6 +160,37 @@ void TestTimingPluginProcess::closedRun_storedThenJournalDropped()
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
+}
+
+void TestTimingPluginProcess::closeThenQuit_storedAtShutdown()
+{
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = app.addProbe(
+        QStringLiteral("desk.so"),
+        {{"moduleId", "desk_probe"}, {"controlSocket", control},
+         {"sent", QJsonArray{"start_run", "close_run", "transponder_hit"}},
+         {"received", QJsonArray{"next_run_info", "ack_transponder_hit"}}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "__control_ready").isEmpty() && !named(log, "next_run_info").isEmpty(); },
+                    20000));
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Last heat"}})));
+    QVERIFY(waitFor([&] { return named(log, "next_run_info").size() == 2; }, 5000));
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hitsPayload(77, LapvaneClock::currentMSecsSinceEpoch()))));
+    QVERIFY(waitFor([&] { return !named(log, "ack_transponder_hit").isEmpty(); }, 5000));
+    // As the main window does when it closes: close the run, then the program ends.
+    QVERIFY(sendToProbe(control, busCommand("close_run")));
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
+
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    QCOMPARE(sqlite(db, "SELECT name FROM runs;"), QStringLiteral("Last heat"));
+    QVERIFY(QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files).isEmpty());
 }
 
 QTEST_MAIN(TestTimingPluginProcess)

@@ -139,6 +139,14 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
             thread->wait();
         VexoRun *run = writerRuns.value(writer, nullptr);
         if (run && writer->releaseRunAfterSave) {
+            // Its "write_complete" will never be handled: the writer's own result decides.
+            bool stored = false;
+#ifdef LAPVANE_TIMING_STORAGE
+            if (auto *dbWriter = dynamic_cast<DatabaseWriter *>(writer))
+                stored = dbWriter->succeeded();
+#endif
+            if (stored)
+                dropKeptJournal(run);
             keptJournals.remove(run);
             delete run;
         }
