@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QWebSocket>
 #include <QtTest>
 
 using Event = PluginHarness::Event;
@@ -71,6 +72,7 @@ private Q_SLOTS:
 
     void transponderHit_goesToCurrentRun_thenAck();
     void transponderHit_noValidEntry_sendsNothing();
+    void transponderHit_feedsControlServerClients();
     void autoStart_laneModes_data();
     void autoStart_laneModes();
     void autoStart_fromEarliestRealPassing();
@@ -393,6 +395,38 @@ void TestTimingPlugin::transponderHit_noValidEntry_sendsNothing()
     idle.settle();
     QCOMPARE(idle.names(), QStringList{"ack_transponder_hit"});
     QCOMPARE(idle.events.first().payload.value("acks").toArray().first().toObject().value("lineId").toInt(), -1);
+}
+
+void TestTimingPlugin::transponderHit_feedsControlServerClients()
+{
+    PluginHarness h;
+    QWebSocket client;
+    QStringList messages;
+    connect(&client, &QWebSocket::textMessageReceived, &client, [&](const QString &m) { messages.append(m); });
+    QVERIFY(TestSupport::waitFor([&] {
+        if (client.state() == QAbstractSocket::UnconnectedState)
+            client.open(QUrl(QStringLiteral("ws://127.0.0.1:27309")));
+        return client.state() == QAbstractSocket::ConnectedState;
+    }, 5000));
+    // Every accepted entry is fed, with or without a run, flag codes included.
+    const qint64 ts = now();
+    h.send(S_HIT, hits({hitEntry(1234, ts, 2), hitEntry(0, ts), hitEntry(555, ts + 10, -1)}));
+    QVERIFY(TestSupport::waitFor([&] { return messages.size() >= 2; }, 5000));
+    QTest::qWait(100);
+    QJsonObject first, second;
+    for (const QString &m : qAsConst(messages)) {
+        const QJsonObject o = QJsonDocument::fromJson(m.toUtf8()).object();
+        if (o.value("transponder").toInt() == 1234)
+            first = o;
+        else if (o.value("transponder").toInt() == 555)
+            second = o;
+        else
+            QCOMPARE(o.value("transponder").toInt(), 0); // keep-alive
+    }
+    QCOMPARE(first.value("decoder").toInt(), 2);
+    QCOMPARE(QDateTime::fromString(first.value("time").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(), ts);
+    QCOMPARE(second.value("decoder").toInt(), -1);
+    client.close();
 }
 
 void TestTimingPlugin::autoStart_laneModes_data()
