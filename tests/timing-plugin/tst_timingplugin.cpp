@@ -524,6 +524,25 @@ void TestTimingPlugin::autoStart_afterFinishedRun_waitsForTimeout()
     h.settle();
     QCOMPARE(h.named(QStringLiteral("request_queue_start")).size(), asks ? 1 : 0);
     QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), asks ? 0 : 1);
+    if (!asks)
+        return;
+
+    // While the start is asked for, later passings neither ask again nor reach the finished
+    // run; the new run gets them with the starting hits.
+    h.send(S_HIT, hits({hitEntry(43, now() + 500)}));
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("request_queue_start")).size(), 1);
+    QVERIFY(h.named(QStringLiteral("ack_transponder_hit")).isEmpty());
+    h.send(S_START, h.named(QStringLiteral("request_queue_start")).first().payload);
+    h.send(QStringLiteral("close_run"));
+    h.settle();
+    const QList<Event> closed = h.named(QStringLiteral("run_closed"));
+    QCOMPARE(closed.size(), 2);
+    QCOMPARE(closed.first().payload.value("results").toObject().value("results").toArray().size(), 1);
+    QSet<int> transponders;
+    for (const QJsonValue &v : closed.last().payload.value("results").toObject().value("results").toArray())
+        transponders.insert(v.toObject().value("transponderId").toInt());
+    QCOMPARE(transponders, (QSet<int>{42, 43}));
 }
 
 void TestTimingPlugin::autoStart_passingsWhilePending_goToStartedRun()

@@ -130,6 +130,57 @@ private:
     void onNotYetHandled(const QJsonObject &p);
     void releaseWriter(RunStorageWriter *writer);
 
+public:
+    // Cars list and journal recovery (journalrecovery.cpp).
+    void recoverJournals();
+    static bool copyJournalVerified(const QString &path, const QString &copyDir);
+
+private:
+    void onCarsListChanged(const QJsonObject &p);
+    VexoRun *runById(const QJsonObject &p, int defaultId) const;
+    // Run edit commands (runeditcommands.cpp).
+    void onAssignPoints(const QJsonObject &p);
+    void onChangePilot(const QJsonObject &p);
+    void onCommandRemoveFromRun(const QJsonObject &p);
+    void onDeleteHit(const QJsonObject &p);
+    void onRejectHit(const QJsonObject &p);
+    void onUndeleteHit(const QJsonObject &p);
+    void onUnrejectHit(const QJsonObject &p);
+    void onMoveLap(const QJsonObject &p);
+    void onPendingChangePilot(const QJsonObject &p);
+    void onSwitchCar(const QJsonObject &p);
+    void onUpdateResultsData(const QJsonObject &p);
+    void onSetPenalty(const QJsonObject &p);
+    void onUpdateComment(const QJsonObject &p);
+    void onRebuildAndCleanRun(const QJsonObject &p);
+    void onManualPit(const QJsonObject &p);
+    void onCurrentRunFinishParams(const QJsonObject &p);
+    void onSetRunName(const QJsonObject &p);
+    void storeEditedRun(VexoRun *run, bool fullRestore, bool updateStats);
+    // Race-wide and preset commands (racecommands.cpp).
+    void onChangePilotTeam(const QJsonObject &p);
+    void onRenameRaceCompetitor(const QJsonObject &p);
+    void onUpdateTeamData(const QJsonObject &p);
+    void onUpdateRaceParams(const QJsonObject &p);
+    void onReplaceRunPreset(const QJsonObject &p);
+    void onUpdateRunParams(const QJsonObject &p);
+    void onSendIntervalsReport(const QJsonObject &p);
+    void onCleanupRace(const QJsonObject &p);
+    QList<VexoRun *> runsOfRace(int raceId) const;
+    // Flags, start requests and remote commands (flagcommands.cpp).
+    void onMakeStartSignals(const QJsonObject &p);
+    void onRemoteCmd(const QJsonObject &p);
+    void onRemoteControlData(const QJsonObject &p);
+    void onRaceMode(const QJsonObject &p);
+    void sendQueueStart(QJsonObject request);
+    void finishFromRemote();
+    // Archived runs, run log and numbering (archivedruns.cpp).
+    void onLoadRunFromArchive(const QJsonObject &p);
+    void onGetRunLog(const QJsonObject &p);
+    void onGetActiveRunInfo(const QJsonObject &p);
+    void readRunNumbering();
+    void waitForWritersOf(int runId);
+
     ControlServer controlServer;
     VexoRun *currentRun = nullptr;
     qint32 timeDelta = 0;

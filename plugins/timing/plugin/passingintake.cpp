@@ -85,10 +85,12 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
     for (const RunHit &hit : qAsConst(batch))
         acks.append(ackEntry(hit));
 
-    // A start has been asked for: what comes meanwhile waits for the run that starts.
+    // A start has been asked for: what comes meanwhile waits for the run that starts. After a
+    // finished run the decoder keeps holding it too, as it holds the batch that asked.
     if (autoStartPending()) {
         pendingStartHits.append(batch);
-        send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
+        if (!currentRun)
+            send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
         return;
     }
 
