@@ -89,6 +89,8 @@ private Q_SLOTS:
     void createRun_onOccupiedId_neverDropsUnsavedRun();
     void renameRunKey_ontoOccupiedId_keepsBothRuns();
     void clearArchivedRuns_reportsEvenWhenEmpty();
+    void writeComplete_announcesOnlyStoredRuns_data();
+    void writeComplete_announcesOnlyStoredRuns();
     void destruction_leavesOpenJournalForReplay();
 };
 
@@ -740,6 +742,30 @@ void TestTimingPlugin::clearArchivedRuns_reportsEvenWhenEmpty()
     QCOMPARE(cleared.at(0).payload, (QJsonObject{{"rmList", QJsonArray()}}));
     QCOMPARE(cleared.at(1).payload, (QJsonObject{{"rmList", QJsonArray{13}}}));
     QCOMPARE(cleared.at(2).payload, (QJsonObject{{"rmList", QJsonArray{12}}}));
+}
+
+void TestTimingPlugin::writeComplete_announcesOnlyStoredRuns_data()
+{
+    QTest::addColumn<QJsonObject>("payload");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("full save") << QJsonObject{{"runId", 3}, {"command", "write"}, {"success", true}}
+                               << QStringList{"runs_archive_update", "run_saved_to_db"};
+    QTest::newRow("update without statistics")
+        << QJsonObject{{"runId", 3}, {"command", "update"}, {"updateStats", false}, {"success", true}}
+        << QStringList{"do_upload"};
+    QTest::newRow("failed save") << QJsonObject{{"runId", 3}, {"success", false}, {"error", "locked"}}
+                                 << QStringList();
+}
+
+void TestTimingPlugin::writeComplete_announcesOnlyStoredRuns()
+{
+    QFETCH(QJsonObject, payload);
+    QFETCH(QStringList, events);
+    PluginHarness h;
+    // From no writer of the plug-in: nothing is released, the announcement still follows.
+    h.send(QStringLiteral("write_complete"), payload, QStringLiteral("db_writer"));
+    h.settle();
+    QCOMPARE(h.names(), events);
 }
 
 void TestTimingPlugin::destruction_leavesOpenJournalForReplay()
