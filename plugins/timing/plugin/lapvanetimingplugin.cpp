@@ -5,6 +5,7 @@
 #include "lapvanepaths.h"
 #include "runcompetitor.h"
 #include "runlap.h"
+#include "requesterregistry.h"
 #include "runstoragewriter.h"
 #include "settingspage.h"
 #include "smstimingsettings.h"
@@ -56,6 +57,8 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
     CrashDump::install(LapvanePaths::logsDir());
 
     buildNum = 375;
+    // Run logs are answered by address: the requesters' table is found here, in the main thread.
+    RequesterRegistry::attach();
     setObjectName(QStringLiteral("Lapvane Race Event plugin"));
 
     settingsPage = new SettingsPage(nullptr);
@@ -169,55 +172,55 @@ void LapvaneTimingPlugin::buildLists()
     m_sentEvents = sentList;
 
     const QList<QPair<QString, Handler>> table{
-        {QStringLiteral("assign_points"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("cars_list_changed"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("change_pilot"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("change_pilot_team"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("cleanup_race"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("assign_points"), &LapvaneTimingPlugin::onAssignPoints},
+        {QStringLiteral("cars_list_changed"), &LapvaneTimingPlugin::onCarsListChanged},
+        {QStringLiteral("change_pilot"), &LapvaneTimingPlugin::onChangePilot},
+        {QStringLiteral("change_pilot_team"), &LapvaneTimingPlugin::onChangePilotTeam},
+        {QStringLiteral("cleanup_race"), &LapvaneTimingPlugin::onCleanupRace},
         {QStringLiteral("close_run"), &LapvaneTimingPlugin::onCloseRun},
-        {QStringLiteral("command_remove_from_run"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("current_run_finish_params"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("command_remove_from_run"), &LapvaneTimingPlugin::onCommandRemoveFromRun},
+        {QStringLiteral("current_run_finish_params"), &LapvaneTimingPlugin::onCurrentRunFinishParams},
         {QStringLiteral("decoder_state"), &LapvaneTimingPlugin::onDecoderState},
-        {QStringLiteral("delete_hit"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("delete_hit"), &LapvaneTimingPlugin::onDeleteHit},
         {QStringLiteral("finish_run"), &LapvaneTimingPlugin::onFinishRun},
-        {QStringLiteral("get_active_run_info"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("get_run_log"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("get_active_run_info"), &LapvaneTimingPlugin::onGetActiveRunInfo},
+        {QStringLiteral("get_run_log"), &LapvaneTimingPlugin::onGetRunLog},
         {QStringLiteral("insert_hit"), &LapvaneTimingPlugin::onInsertHit},
-        {QStringLiteral("load_run_from_archive"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("manual_pit"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("make_start_signals"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("move_lap"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("load_run_from_archive"), &LapvaneTimingPlugin::onLoadRunFromArchive},
+        {QStringLiteral("manual_pit"), &LapvaneTimingPlugin::onManualPit},
+        {QStringLiteral("make_start_signals"), &LapvaneTimingPlugin::onMakeStartSignals},
+        {QStringLiteral("move_lap"), &LapvaneTimingPlugin::onMoveLap},
         {QStringLiteral("next_run_name"), &LapvaneTimingPlugin::onNextRunName},
-        {QStringLiteral("pending_change_pilot"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("pending_change_pilot"), &LapvaneTimingPlugin::onPendingChangePilot},
         {QStringLiteral("print_run"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("race_mode"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("rebuild_and_clean_run"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("race_mode"), &LapvaneTimingPlugin::onRaceMode},
+        {QStringLiteral("rebuild_and_clean_run"), &LapvaneTimingPlugin::onRebuildAndCleanRun},
         {QStringLiteral("refresh_run_results"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("reject_hit"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("remote_cmd"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("remote_control_data"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("rename_race_competitor"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("replace_run_preset"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("reject_hit"), &LapvaneTimingPlugin::onRejectHit},
+        {QStringLiteral("remote_cmd"), &LapvaneTimingPlugin::onRemoteCmd},
+        {QStringLiteral("remote_control_data"), &LapvaneTimingPlugin::onRemoteControlData},
+        {QStringLiteral("rename_race_competitor"), &LapvaneTimingPlugin::onRenameRaceCompetitor},
+        {QStringLiteral("replace_run_preset"), &LapvaneTimingPlugin::onReplaceRunPreset},
         {QStringLiteral("run_finish_params"), &LapvaneTimingPlugin::onRunFinishParams},
         {QStringLiteral("run_id_updated"), &LapvaneTimingPlugin::onRunIdUpdated},
-        {QStringLiteral("send_intervals_report"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("send_intervals_report"), &LapvaneTimingPlugin::onSendIntervalsReport},
         {QStringLiteral("send_settings_dialogs"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("set_penalty"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("set_run_name"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("set_penalty"), &LapvaneTimingPlugin::onSetPenalty},
+        {QStringLiteral("set_run_name"), &LapvaneTimingPlugin::onSetRunName},
         {QStringLiteral("start_run"), &LapvaneTimingPlugin::onStartRun},
-        {QStringLiteral("switch_car"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("switch_car"), &LapvaneTimingPlugin::onSwitchCar},
         {QStringLiteral("top_results_loaded"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("top_results_params"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("track_id_updated"), &LapvaneTimingPlugin::onNotYetHandled},
         {QStringLiteral("transponder_hit"), &LapvaneTimingPlugin::onTransponderHit},
-        {QStringLiteral("undelete_hit"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("unreject_hit"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("update_comment"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("undelete_hit"), &LapvaneTimingPlugin::onUndeleteHit},
+        {QStringLiteral("unreject_hit"), &LapvaneTimingPlugin::onUnrejectHit},
+        {QStringLiteral("update_comment"), &LapvaneTimingPlugin::onUpdateComment},
         {QStringLiteral("update_default_preparation"), &LapvaneTimingPlugin::onUpdateDefaultPreparation},
-        {QStringLiteral("update_race_params"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("update_results_data"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("update_run_params"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("update_team_data"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("update_race_params"), &LapvaneTimingPlugin::onUpdateRaceParams},
+        {QStringLiteral("update_results_data"), &LapvaneTimingPlugin::onUpdateResultsData},
+        {QStringLiteral("update_run_params"), &LapvaneTimingPlugin::onUpdateRunParams},
+        {QStringLiteral("update_team_data"), &LapvaneTimingPlugin::onUpdateTeamData},
         {QStringLiteral("write_complete"), &LapvaneTimingPlugin::onWriteComplete},
     };
     m_receivedEvents.clear();
@@ -241,6 +244,7 @@ void LapvaneTimingPlugin::readSettings()
 
 void LapvaneTimingPlugin::threadStarted()
 {
+    readRunNumbering();
     lastRunStart = LapvaneClock::currentDateTime();
     tickTimer = new QTimer();
     tickTimer->setInterval(1000);
@@ -381,8 +385,11 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
         if (run && writer->releaseRunAfterSave) {
             if (success) {
                 const int id = run->runId;
+                // A copy loaded again meanwhile under the same id is another run and stays.
+                const bool reloaded = runs.contains(id) && runs.value(id) != run;
                 takeRun(run);
-                send(QStringLiteral("runs_cleared"), {{QStringLiteral("rmList"), QJsonArray{id}}});
+                if (!reloaded)
+                    send(QStringLiteral("runs_cleared"), {{QStringLiteral("rmList"), QJsonArray{id}}});
                 runSaveConfirmed(run);
                 if (currentRun == run)
                     currentRun = nullptr;

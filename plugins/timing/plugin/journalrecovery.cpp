@@ -1,0 +1,309 @@
+// The cars list and the one-time replay of the journal of a run that was open when the
+// program stopped.
+#include "lapvanetimingplugin.h"
+
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "vexorun.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace {
+
+// Process-wide: only the first cars list after loading replays journals.
+bool firstCarsList = true;
+
+const QByteArray journalPrefix("active.");
+const QByteArray journalSuffix(".run");
+
+QJsonObject parseObject(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QJsonArray parseArray(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).array();
+}
+
+// "active.<unsigned decimal>.run" -> the number; 0 for any other name.
+quint64 journalNumber(const QString &name)
+{
+    const QByteArray n = name.toLatin1();
+    if (!n.startsWith(journalPrefix) || !n.endsWith(journalSuffix))
+        return 0;
+    const QByteArray digits = n.mid(journalPrefix.size(), n.size() - journalPrefix.size() - journalSuffix.size());
+    if (digits.isEmpty())
+        return 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+    }
+    bool ok = false;
+    const quint64 v = digits.toULongLong(&ok);
+    return ok ? v : 0;
+}
+
+// "%d,%llu,%d,%d" -> a passing; false when any of the four numbers does not parse.
+bool parseHit(const QByteArray &line, int tagLength, RunHit &hit)
+{
+    const char *p = line.constData() + tagLength;
+    const char *end = line.constData() + line.size();
+    qint64 values[4];
+    for (int k = 0; k < 4; ++k) {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        bool neg = false;
+        if (p < end && (*p == '-' || *p == '+')) {
+            neg = *p == '-';
+            ++p;
+        }
+        if (p >= end || *p < '0' || *p > '9')
+            return false;
+        qint64 v = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            v = v * 10 + (*p - '0');
+            ++p;
+        }
+        values[k] = neg ? -v : v;
+        if (k < 3) {
+            if (p >= end || *p != ',')
+                return false;
+            ++p;
+        }
+    }
+    hit.transponderId = int(values[0]);
+    hit.timestamp = values[1];
+    hit.batteryVoltage = int(values[2]);
+    hit.laneId = int(values[3]);
+    return true;
+}
+
+bool parseLapId(const QByteArray &arg, qint64 &lapId)
+{
+    bool ok = false;
+    lapId = arg.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    if (fa.size() != fb.size())
+        return false;
+    const qint64 chunk = 1 << 20;
+    while (!fa.atEnd()) {
+        if (fa.read(chunk) != fb.read(chunk))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+VexoRun *LapvaneTimingPlugin::runById(const QJsonObject &p, int defaultId) const
+{
+    return runs.value(p.value(QStringLiteral("runId")).toInt(defaultId), nullptr);
+}
+
+void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
+{
+    cars.clear();
+    for (const QJsonValue &v : p.value(QStringLiteral("cars")).toArray()) {
+        const QJsonObject o = v.toObject();
+        RunCar car;
+        car.id = o.value(QStringLiteral("id")).toInt(-1);
+        car.num = o.value(QStringLiteral("num")).toString();
+        car.name = o.value(QStringLiteral("name")).toString();
+        car.transponderId = o.value(QStringLiteral("transponderId")).toInt(-1);
+        if (car.id != -1)
+            cars.insert(car.id, car);
+    }
+    if (firstCarsList) {
+        firstCarsList = false;
+        recoverJournals();
+        if (replayedRun) {
+            VexoRun *run = replayedRun;
+            run->rebuildLapPositions();
+            if (run->runStartTs != 0)
+                lastRunStart = QDateTime::fromMSecsSinceEpoch(run->runStartTs);
+            run->setPlugin(this);
+            currentRun = run;
+            int id = run->runId;
+            // A run already in memory under that id is never overwritten.
+            if (runs.contains(id) && runs.value(id) != run) {
+                id = freeRunId(qMax<qint64>(nextRunId, 1));
+                qWarning() << "timing: replayed run" << run->runId << "filed under" << id;
+                run->runId = id;
+            }
+            runs.insert(id, run);
+        }
+    }
+    if (currentRun) {
+        currentRun->setCarsList(&cars);
+        currentRun->rebuildLapPositions();
+    }
+    send(QStringLiteral("start_decoder_server"), QJsonObject());
+}
+
+// A copy in Logs is the only record of a journal that is not replayed: it counts only when
+// the bytes read back equal the journal's. An older copy of another content is never
+// overwritten; the copy then goes beside it under a numbered name.
+bool LapvaneTimingPlugin::copyJournalVerified(const QString &path, const QString &copyDir)
+{
+    LapvanePaths::ensureDir(copyDir);
+    const QString name = QFileInfo(path).fileName();
+    QString target = copyDir + QLatin1Char('/') + name;
+    for (int n = 1; QFile::exists(target); ++n) {
+        if (sameBytes(path, target))
+            return true;
+        target = copyDir + QLatin1Char('/') + name + QLatin1Char('.') + QString::number(n);
+        if (n > 1000)
+            return false;
+    }
+    if (!QFile::copy(path, target))
+        return false;
+    return sameBytes(path, target);
+}
+
+void LapvaneTimingPlugin::recoverJournals()
+{
+    const QString dir = LapvanePaths::journalsDir();
+    const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
+    const QStringList entries = QDir(dir).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files,
+                                                    QDir::Name | QDir::IgnoreCase);
+    QString chosen;
+    bool chosenCopied = false;
+    quint64 largest = 0;
+    for (const QString &name : entries) {
+        const QString path = dir + QLatin1Char('/') + name;
+        const bool copied = copyJournalVerified(path, copyDir);
+        if (!copied)
+            qWarning() << "timing: journal" << path << "could not be copied to" << copyDir;
+        const quint64 number = journalNumber(name);
+        if (number > largest) {
+            if (!chosen.isEmpty()) {
+                // Dropped only when a verified copy of it exists.
+                if (chosenCopied)
+                    QFile::remove(dir + QLatin1Char('/') + chosen);
+                else
+                    qWarning() << "timing: journal" << chosen << "kept: no verified copy in Logs";
+            }
+            chosen = name;
+            chosenCopied = copied;
+            largest = number;
+        }
+    }
+    if (chosen.isEmpty())
+        return;
+
+    const QString path = dir + QLatin1Char('/') + chosen;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "timing: cannot open journal" << path;
+        return;
+    }
+
+    auto *run = new VexoRun(nullptr, path);
+    replayedRun = run;
+    run->setCarsList(&cars);
+    run->setPlugin(this);
+    run->batch = true;
+    run->replaying = true;
+    run->minimalLapTime = settings.value(QString::fromLatin1(TimingSettingsStore::minimalLapTimeKey), 3).toInt() * 1000;
+    run->remoteDbMinimalRunDuration =
+        settings.value(QString::fromLatin1(TimingSettingsStore::remoteDbMinimalRunDurationKey)).toInt();
+    run->setTrackConfigs(trackConfigs);
+
+    QList<RunHit> hitBatch;
+    auto flushHits = [&] {
+        if (hitBatch.isEmpty())
+            return;
+        run->processHits(hitBatch);
+        if (run->timeLimitLap && run->extraLaps != 0)
+            run->computeFinishLap();
+        hitBatch.clear();
+    };
+
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+
+        if (line.startsWith("HIT:") || line.startsWith("MANUALHIT:")) {
+            const bool manual = line.at(0) == 'M';
+            RunHit hit;
+            if (parseHit(line, manual ? 10 : 4, hit)) {
+                hit.manual = manual;
+                hitBatch.append(hit);
+            }
+            continue;
+        }
+        flushHits();
+
+        auto arg = [&line](const char *tag) { return line.mid(int(qstrlen(tag))); };
+        if (line.startsWith("RUNPARAMS:")) {
+            run->restoreRunParams(parseObject(arg("RUNPARAMS:")));
+            run->writeRunParams();
+        } else if (line.startsWith("SETPREPARATION:")) {
+            run->applyPreparation(parseArray(arg("SETPREPARATION:")), false);
+        } else if (line.startsWith("SETPILOTSPRESET:")) {
+            run->setPilotsPreset(parseArray(arg("SETPILOTSPRESET:")));
+        } else if (line.startsWith("SETTEAMSPRESET:")) {
+            run->setTeamsPreset(parseArray(arg("SETTEAMSPRESET:")));
+        } else if (line.startsWith("DELETERUNLAP:")) {
+            qint64 lapId = 0;
+            if (parseLapId(arg("DELETERUNLAP:"), lapId))
+                run->deleteLap(lapId);
+        } else if (line.startsWith("UNDELETERUNLAP:")) {
+            run->undeleteLap(parseObject(arg("UNDELETERUNLAP:")));
+        } else if (line.startsWith("REJECTRUNLAP:")) {
+            qint64 lapId = 0;
+            if (parseLapId(arg("REJECTRUNLAP:"), lapId))
+                run->rejectLap(lapId);
+        } else if (line.startsWith("UNREJECTRUNLAP:")) {
+            run->unrejectLap(parseObject(arg("UNREJECTRUNLAP:")));
+        } else if (line.startsWith("UPDATEDATA:")) {
+            run->updateResultsData(parseObject(arg("UPDATEDATA:")));
+        } else if (line.startsWith("SETFINISHPARAMS:")) {
+            run->setFinishParams(parseObject(arg("SETFINISHPARAMS:")));
+        } else if (line.startsWith("SETPENALTY:")) {
+            run->setPenalty(parseObject(arg("SETPENALTY:")));
+        } else if (line.startsWith("UPDATECOMMENT:")) {
+            run->updateComment(parseObject(arg("UPDATECOMMENT:")));
+        } else if (line.startsWith("REPLACEPRESET:")) {
+            run->replacePreset(parseObject(arg("REPLACEPRESET:")));
+        } else if (line.startsWith("SWITCHCAR:")) {
+            run->switchCar(parseObject(arg("SWITCHCAR:")), false);
+        } else if (line.startsWith("CHANGEPILOT:")) {
+            run->changePilot(parseObject(arg("CHANGEPILOT:")));
+        } else if (line.startsWith("RENAMECOMPETITOR:")) {
+            run->renameCompetitor(parseObject(arg("RENAMECOMPETITOR:")));
+        } else if (line.startsWith("RENAMETEAM:")) {
+            run->renameTeam(parseObject(arg("RENAMETEAM:")));
+        } else if (line.startsWith("PENDINGCHANGEPILOT:")) {
+            run->setPendingPilotChange(parseObject(arg("PENDINGCHANGEPILOT:")));
+        }
+        // Anything else (flags come back through their passing line) is skipped.
+    }
+    flushHits();
+
+    run->batch = false;
+    run->finishRecovery();
+    file.close();
+    run->replaying = false;
+
+    send(QStringLiteral("refresh_run_info"), run->runInfoJson(true));
+    run->calculateResults(true);
+    run->lapsJson(0, true);
+    send(QStringLiteral("run_recovery_done"), run->runInfoJson(true));
+    run->recalculatePilotIntervals();
+    run->intervalsReport(true, true);
+    run->commentsJson(true);
+}
