@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -44,7 +45,7 @@ std::vector<Event> makeRun(qint64 t0)
     QRandomGenerator rnd(4242);
     std::vector<Event> events;
     const qint64 end = t0 + Hours * Hour;
-    const qint64 redAt = t0 + 6 * Hour + 17 * 60000;
+    const qint64 redAt = t0 + qEnvironmentVariableIntValue("LAPVANE_BENCH_RED_HOUR") * Hour + (qEnvironmentVariableIsSet("LAPVANE_BENCH_RED_HOUR") ? 0 : 6 * Hour) + 17 * 60000;
     const qint64 redLen = 10 * 60000;
     events.push_back({t0, RunLine::Green, 0});
     events.push_back({redAt, RunLine::Red, 0});
@@ -82,6 +83,22 @@ std::vector<Event> makeRun(qint64 t0)
     return events;
 }
 
+// CPU time of this thread: the cost of a batch, not the machine's other load.
+qint64 threadNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double median(std::vector<qint64> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return double(v[v.size() / 2]);
+}
+
 RunHit toHit(const Event &e)
 {
     RunHit h;
@@ -115,6 +132,7 @@ int main(int argc, char **argv)
     // Live replay.
     double hourSum[24] = {};
     int hourCount[24] = {};
+    std::vector<qint64> hourCosts[24];
     CountingLink link;
     int lapsLive = 0;
     {
@@ -136,15 +154,15 @@ int main(int argc, char **argv)
                 }
             }
             LapvaneClock::setFixed(batch.last().timestamp + 50);
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 before = threadNs();
             run.processHits(batch);
             run.runInfoJson(false);
-            const qint64 ns = timer.nsecsElapsed();
+            const qint64 ns = threadNs() - before;
             const int hour = int((batch.first().timestamp - t0) / Hour);
             if (hour >= 0 && hour < 24) {
                 hourSum[hour] += double(ns);
                 ++hourCount[hour];
+                hourCosts[hour].push_back(ns);
             }
         }
         lapsLive = run.laps.size();
@@ -152,8 +170,14 @@ int main(int argc, char **argv)
                     total.elapsed() / 1000.0, lapsLive, link.sent, link.handed);
     }
     auto perBatch = [&](int h) { return hourCount[h] ? hourSum[h] / hourCount[h] / 1000.0 : 0.0; };
+    auto medianUs = [&](int h) { return median(hourCosts[h]) / 1000.0; };
+    if (qEnvironmentVariableIsSet("LAPVANE_BENCH_EVERY_HOUR")) {
+        for (int h = 0; h < Hours; ++h)
+            std::printf("  hour %2d: %8.1f us per batch (median %.1f)\n", h, perBatch(h), medianUs(h));
+    }
     for (int h : {1, Hours / 2, Hours - 1})
-        std::printf("hour %2d: %8.1f us per batch (%d batches)\n", h, perBatch(h), hourCount[h]);
+        std::printf("hour %2d: %8.1f us CPU per batch, median %.1f us (%d batches)\n", h, perBatch(h), medianUs(h),
+                    hourCount[h]);
     const double ratio = perBatch(Hours - 1) / perBatch(1);
     std::printf("last hour / hour 1: %.2f (target at most 2.00): %s\n", ratio, ratio <= 2.0 ? "OK" : "TOO SLOW");
 
