@@ -272,8 +272,6 @@ private:
     void reseatCompetitor(RunCompetitor *c, int carId);
     void dropCompetitorRecord(RunCompetitor *c);
     static bool holdsLaps(const RunCompetitor *c);
-    // Archive loading helpers.
-    void applyStoredLapState(RunLap *lap, int isModified);
     // Lap edit helpers.
     void beginEdit();
     void publishEdit(bool forceGaps, bool withIntervals);

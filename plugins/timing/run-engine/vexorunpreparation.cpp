@@ -164,7 +164,7 @@ void VexoRun::applyPreparation(const QJsonArray &preparation, bool keepExisting)
         switch (kind) {
         case 0:
             if (carId != found->carId)
-                reseatCompetitor(found, carId);
+                switchCar(QJsonObject{{kCompetitorId, id}, {kCarId, carId}}, true);
             found = competitors.value(id, nullptr);
             if (found && pilot != found->currentPilotId()) {
                 found->changePilot(e, nullptr, runStartTs);
@@ -290,8 +290,8 @@ void VexoRun::replacePreset(const QJsonObject &data)
         applyPreparation(data.value(QStringLiteral("preset")).toArray(), false);
     else if (data.contains(QStringLiteral("cars")))
         applyPreparation(data.value(QStringLiteral("cars")).toArray(), false);
-    for (RunCompetitor *c : qAsConst(competitors))
-        c->computePilotIntervals(runStartTs);
+    recalculatePilotIntervals();
+    intervalsReport(true, false);
 }
 
 void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)

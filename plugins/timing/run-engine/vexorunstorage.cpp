@@ -91,43 +91,6 @@ void VexoRun::clearUnsavedChanges()
     dbChangedLaps.clear();
 }
 
-void VexoRun::applyStoredLapState(RunLap *lap, int isModified)
-{
-    if (!lap || !lap->isReal())
-        return;
-    RunCompetitor *c = lap->competitor;
-    if ((isModified & RunLap::DELETED) && !lap->has(RunLap::DELETED)) {
-        lap->intLapType |= RunLap::DELETED;
-        if (c && lap->isPit()) {
-            c->applyLap(lap, runStartTs, batch);
-        } else if (c) {
-            // A deleted lap leaves the competitor's laps; the later ones move down by one.
-            const int idx = c->allLaps.indexOf(lap);
-            c->removePositionKeys(lap);
-            c->allLaps.removeAll(lap);
-            c->trackLaps.removeAll(lap);
-            if (!c->removedLaps.contains(lap))
-                c->removedLaps.append(lap);
-            c->uncountLap(lap);
-            c->removeFromBest(lap);
-            c->resortBest();
-            if (idx >= 0)
-                c->renumberFrom(idx, lap->lapNum);
-            c->renumberPitLaps();
-            c->updateDistance();
-        }
-        markLapUpdated(lap);
-    }
-    if ((isModified & RunLap::REJECTED) && !lap->has(RunLap::REJECTED)) {
-        lap->intLapType |= RunLap::REJECTED;
-        if (c) {
-            c->removeFromBest(lap);
-            c->resortBest();
-        }
-        markLapRefresh(lap);
-    }
-}
-
 int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
 {
     cars = carMap;
@@ -261,7 +224,13 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             RunLap *lap = findLapById(lapId);
             if (!lap)
                 continue;
-            applyStoredLapState(lap, col(q, "is_modified").toInt());
+            // Only a driven lap can have been deleted softly; a row saying otherwise must not
+            // take a flag or a hand-made passing out of the run.
+            const int isModified = col(q, "is_modified").toInt();
+            if ((isModified & RunLap::DELETED) && lap->isReal() && !lap->has(RunLap::MANUAL))
+                deleteLap(lapId);
+            if (isModified & RunLap::REJECTED)
+                rejectLap(lapId);
             lap->pilotId = col(q, "pilot_id").toInt();
             lap->carId = col(q, "car_id").toInt();
             // The stored type, without losing a deletion or rejection marked just above.
@@ -272,10 +241,7 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                 continue;
             c->carId = lap->carId;
             c->pilotId = lap->pilotId;
-            // A deleted lap is out of the competitor's laps; applying it again would put its
-            // keys back among the renumbered ones.
-            if (!lap->has(RunLap::DELETED))
-                c->applyLap(lap, runStartTs, batch);
+            c->applyLap(lap, runStartTs, batch);
             if (RunLap *pitIn = waitingPitIn.take(c))
                 pitIn->changingPilotId = lap->pilotId;
             if (lap->has(RunLap::PITIN))
@@ -292,10 +258,9 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         if (runStartTs == 0)
             runStartTs = storedStart;
 
-        for (const QJsonValue &v : extra.value(QStringLiteral("deletedCompetitors")).toArray()) {
-            if (RunCompetitor *c = competitors.value(v.toInt(-1), nullptr))
-                c->removed = true;
-        }
+        const QJsonArray deleted = extra.value(QStringLiteral("deletedCompetitors")).toArray();
+        if (!deleted.isEmpty())
+            removeCompetitors(QJsonObject{{QStringLiteral("removeList"), deleted}});
 
         raceData = QJsonObject();
         if (raceId != -1) {
@@ -364,20 +329,13 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         emitEvent(RunEvent::refreshRunResults(), results);
     }
     commentsJson(true);
-    for (RunCompetitor *c : qAsConst(competitors))
-        c->computePilotIntervals(runStartTs);
+    recalculatePilotIntervals();
     lapsJson(0, true);
+    intervalsReport(true, true);
 
     // Loading is not an edit.
-    for (RunLap *l : qAsConst(lapsById)) {
-        l->markUpdated = 0;
-        l->markRefresh = 0;
-        l->markDb = 0;
-    }
-    updatedLaps.clear();
-    refreshLaps.clear();
-    dbChangedLaps.clear();
-    modified = false;
+    resetModifiedFlags();
+    clearLapMarks();
     return 0;
 }
 
