@@ -1489,6 +1489,9 @@ void RunCompetitor::setPilotFromChange(const QJsonObject &change, qint64 runStar
 {
     Q_UNUSED(runStartTs);
     pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
+    // The new pilot drives from now on, also before the stints are computed again (a journal
+    // replay computes them only at its end).
+    currentTeamPilotId = pilotId;
     if (state() == InPit && !pitLaps.isEmpty())
         pitLaps.last()->changingPilotId = pilotId;
 }

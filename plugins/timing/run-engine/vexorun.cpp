@@ -1651,8 +1651,12 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
 
     QList<RunCompetitor *> listing = sortMode != 0 ? race : qual;
     for (RunCompetitor *c : qAsConst(competitors)) {
-        if (c->removed)
+        if (c->removed) {
+            // Numbered below by one order only: the other place must not keep an old value.
+            c->racePos = 0;
+            c->qualPos = 0;
             listing.append(c);
+        }
     }
     {
         QList<RunCompetitor *> &raceNumbered = sortMode != 0 ? listing : race;

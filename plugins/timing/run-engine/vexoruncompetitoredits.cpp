@@ -84,6 +84,11 @@ void VexoRun::removeCompetitors(const QJsonObject &data)
             continue;
         c->removed = mark;
         modified = true;
+        if (mark) {
+            // Out of the standings: no stale place or gap stays on its row.
+            c->qualPos = c->racePos = 0;
+            c->qualDiff = c->qualGap = c->raceDiff = c->raceGap = 0;
+        }
     }
     calculateResults(true, QList<int>(), false);
     lapsJson(1, true);

@@ -29,7 +29,10 @@ void VexoRun::beginEdit()
 
 void VexoRun::publishEdit(bool forceGaps, bool withIntervals)
 {
-    calculateResults(true, QList<int>(), forceGaps, QJsonArray());
+    // Gaps are kept from the last passing otherwise: an edited competitor (and those behind
+    // it) would show a gap from before the edit.
+    Q_UNUSED(forceGaps);
+    calculateResults(true, QList<int>(), true, QJsonArray());
     lapsJson(1, true);
     if (withIntervals && intervalsChanged)
         intervalsReport(true, false);
@@ -50,6 +53,8 @@ void VexoRun::deleteLap(qint64 lapId)
             if (c && !lap->has(RunLap::DELETED)) {
                 c->deleteLap(lap, runStartTs, batch);
                 lap->intLapType |= RunLap::DELETED;
+                // The lap pass skips deleted laps: no running number of the race stays on it.
+                lap->currentLapNum = 0;
                 markLapUpdated(lap);
                 takeCompetitorChanges(c);
                 intervalsChanged = intervalsChanged || c->intervalsChanged;

@@ -38,6 +38,8 @@ void VexoRun::changePilot(const QJsonObject &data)
         lapsJson(1, true);
     } else {
         c->setPilotFromChange(data, runStartTs);
+        // As a restored run computes them: the stints decide the current pilot.
+        c->computePilotIntervals(runStartTs);
     }
     calculateResults(true, QList<int>(), false);
     intervalsReport(true, false);

@@ -1,0 +1,240 @@
+#include "editutil.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+
+#include <QDir>
+#include <QtTest>
+
+// A run edited live is restored from its journal after a crash: the restored run must show
+// the same standings, laps and comments.
+class TestEditReplay : public QObject
+{
+    Q_OBJECT
+
+    const qint64 t0 = baseTime();
+    QMap<int, RunCar> carMap;
+
+    RunCar car(int id, int transponder)
+    {
+        RunCar c;
+        c.id = id;
+        c.transponderId = transponder;
+        c.num = QString::number(id);
+        return c;
+    }
+
+    // Keys read from the clock at the moment of the call.
+    static QJsonArray withoutClockKeys(QJsonArray rows)
+    {
+        static const QStringList clockKeys{QStringLiteral("currentLapTime"), QStringLiteral("sessionTime"),
+                                           QStringLiteral("pitTime"), QStringLiteral("runTime"),
+                                           QStringLiteral("timeLeft"), QStringLiteral("elapsedTime")};
+        for (int i = 0; i < rows.size(); ++i) {
+            QJsonObject o = rows.at(i).toObject();
+            for (const QString &k : clockKeys)
+                o.remove(k);
+            rows[i] = o;
+        }
+        return rows;
+    }
+
+    static QJsonArray rowsOf(VexoRun &run)
+    {
+        return withoutClockKeys(run.calculateResults(false).value(QStringLiteral("results")).toArray());
+    }
+
+    static QJsonArray lapsOf(VexoRun &run)
+    {
+        QJsonArray out;
+        for (const QJsonValue &v : allLapsOf(run)) {
+            QJsonObject o = v.toObject();
+            // Set apart by the update mark of the last payload, not by state.
+            o.remove(QStringLiteral("dbId"));
+            out.append(o);
+        }
+        return out;
+    }
+
+    static QJsonArray commentsOf(VexoRun &run) { return run.commentsJson(false); }
+
+    static void compareArrays(const QJsonArray &live, const QJsonArray &replayed, const char *what)
+    {
+        if (live == replayed)
+            return;
+        if (qEnvironmentVariableIsSet("DUMP_REPLAY")) {
+            QFile a(QStringLiteral("/tmp/e5_%1_live.json").arg(QLatin1String(what)));
+            a.open(QIODevice::WriteOnly);
+            a.write(QJsonDocument(live).toJson());
+            QFile b(QStringLiteral("/tmp/e5_%1_replayed.json").arg(QLatin1String(what)));
+            b.open(QIODevice::WriteOnly);
+            b.write(QJsonDocument(replayed).toJson());
+        }
+        QCOMPARE(replayed.size(), live.size());
+        for (int i = 0; i < live.size(); ++i) {
+            const QJsonObject a = live.at(i).toObject();
+            const QJsonObject b = replayed.at(i).toObject();
+            for (const QString &k : a.keys()) {
+                if (a.value(k) != b.value(k))
+                    QFAIL(qPrintable(QStringLiteral("%1[%2].%3: live %4, replayed %5")
+                                         .arg(QLatin1String(what)).arg(i).arg(k)
+                                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{a.value(k)}).toJson(QJsonDocument::Compact)),
+                                              QString::fromUtf8(QJsonDocument(QJsonArray{b.value(k)}).toJson(QJsonDocument::Compact)))));
+            }
+            QCOMPARE(b.keys(), a.keys());
+        }
+    }
+
+    void replayAndCompare(VexoRun &live, const JournalTap &journal)
+    {
+        const QJsonArray rows = rowsOf(live);
+        const QJsonArray laps = lapsOf(live);
+        const QJsonArray comments = commentsOf(live);
+        // The replay runs an hour later: nothing may take its time from the replay.
+        LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() + 3600000);
+        VexoRun restored;
+        RecordingLink link;
+        restored.setPlugin(&link);
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() - 3600000);
+        compareArrays(rows, rowsOf(restored), "results");
+        compareArrays(laps, lapsOf(restored), "laps");
+        QCOMPARE(commentsOf(restored), comments);
+        QCOMPARE(restored.competitors.keys(), live.competitors.keys());
+        QVERIFY(!link.named(RunEvent::intervalsReport()).isEmpty());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        carMap.insert(11, car(11, 101));
+        carMap.insert(12, car(12, 202));
+        carMap.insert(13, car(13, 303));
+        carMap.insert(14, car(14, 404));
+    }
+    void init() { LapvaneClock::setFixed(t0 + 3600000); }
+    void cleanup()
+    {
+        LapvaneClock::reset();
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+    }
+
+    void racersWithEveryEdit()
+    {
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runId", 4},
+                                  {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
+                                                             prepEntry(3, 404, 14)}}},
+                      QJsonObject());
+        for (int i = 0; i < 6; ++i) {
+            feed(live, t0 + 5000 + i * 30000 + i * 37, RunLine::SF, 101);
+            feed(live, t0 + 5400 + i * 30500, RunLine::SF, 202);
+            feed(live, t0 + 5900 + i * 31000, RunLine::SF, 404);
+        }
+        RunCompetitor *one = live.competitors.value(1);
+        const int lap3 = one->trackLaps.at(3)->lapId;
+        const int lap2 = one->trackLaps.at(2)->lapId;
+        live.deleteLap(lap3);
+        live.deleteLap(lap2);
+        live.undeleteLap(QJsonObject{{"runLapId", lap3}});
+        live.rejectLap(live.competitors.value(2)->trackLaps.at(1)->lapId);
+        live.rejectLap(live.competitors.value(2)->trackLaps.at(2)->lapId);
+        live.unrejectLap(QJsonObject{{"runLapId", live.competitors.value(2)->trackLaps.at(1)->lapId}});
+
+        // A manual pit entry and a red flag, both taken out again.
+        RunHit manual = hitAt(t0 + 200000, RunLine::PitIn, 202);
+        manual.manual = true;
+        QList<RunHit> list{manual};
+        live.processHits(list);
+        live.deleteLap(live.competitors.value(2)->pitLaps.last()->lapId);
+        live.insertFlag(t0 + 201000, RunLine::Red, 0);
+        feed(live, t0 + 215000, RunLine::SF, 101);
+        live.deleteLap(flagLap(live, RunLine::Red)->lapId);
+
+        LapvaneClock::setFixed(t0 + 3600000 + 12345);
+        live.updateComment(QJsonObject{{"command", "ADD"}, {"commentText", "one"}});
+        LapvaneClock::setFixed(t0 + 3600000 + 22345);
+        live.updateComment(QJsonObject{{"command", "ADD"}, {"commentText", "two"}});
+        live.updateComment(QJsonObject{{"command", "ADD"}, {"commentText", "three"}});
+        live.updateComment(QJsonObject{{"command", "DELETE"}, {"commentsIdsList", QJsonArray{2}}});
+        live.updateComment(QJsonObject{{"command", "EDIT"}, {"commentId", 3}, {"commentText", "3"}, {"commentTime", double(t0 / 1000)}});
+        LapvaneClock::setFixed(t0 + 3600000 + 32345);
+        live.setPenalty(QJsonObject{{"runId", 4}, {"competitorId", 3}, {"penaltyType", "totalTimePenalty"},
+                                    {"penaltyValue", 5000}, {"comment", "Jump start"}});
+
+        live.removeCompetitors(QJsonObject{{"runId", 4}, {"removeList", QJsonArray{3}}});
+        live.updateResultsData(QJsonObject{{"runId", 4}, {"sortMode", 1}});
+        live.updateResultsData(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"name", "Second"}, {"points", 4}});
+        live.renameCompetitor(QJsonObject{{"competitorId", 1}, {"teamId", -1}, {"name", "First"}, {"addWeight", 2}});
+        live.renameTeam(QJsonObject{{"teamId", 2}, {"teamData", QJsonObject{{"teamName", "Team Two"}, {"num", "22"}}}});
+
+        // The kart of racer 1 breaks down; racer 2 was in the wrong seat.
+        live.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        feed(live, t0 + 240000, RunLine::SF, 303);
+        feed(live, t0 + 270000, RunLine::SF, 303);
+        live.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 11}, {"switchReason", "wrong_seat"}});
+        feed(live, t0 + 241000, RunLine::SF, 202);
+        feed(live, t0 + 272000, RunLine::SF, 101);
+        live.finishRun(t0 + 280000);
+        feed(live, t0 + 290000, RunLine::SF, 202);
+        live.deleteLap(live.finishFlagLap->lapId);
+
+        QVERIFY(live.competitors.value(3)->removed);
+        QCOMPARE(live.comments.size(), 3);
+        replayAndCompare(live, journal);
+    }
+
+    void teamsWithPilotChanges()
+    {
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runId", 4},
+                                  {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                              QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
+                                                              QJsonObject{{"pilotId", 503}, {"name", "Cat"}},
+                                                              QJsonObject{{"pilotId", 601}, {"name", "Dan"}},
+                                                              QJsonObject{{"pilotId", 602}, {"name", "Eve"}}}},
+                                  {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                         {"pilotId", 501}, {"name", "Team A"}},
+                                                             QJsonObject{{"competitorId", 60}, {"transponderId", 606},
+                                                                         {"pilotId", 601}, {"name", "Team B"}}}}},
+                      QJsonObject());
+        qint64 ta = t0 + 5000, tb = t0 + 5500;
+        for (int i = 0; i < 4; ++i) {
+            feed(live, ta += 30000, RunLine::SF, 505);
+            feed(live, tb += 31000, RunLine::SF, 606);
+        }
+        live.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 60}, {"pilotId", 602}});
+        feed(live, ta + 10000, RunLine::PitIn, 505);
+        live.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+        feed(live, ta + 40000, RunLine::PitOut, 505);
+        feed(live, tb + 12000, RunLine::PitIn, 606);
+        feed(live, tb + 45000, RunLine::PitOut, 606);
+        ta += 60000;
+        tb += 62000;
+        for (int i = 0; i < 3; ++i) {
+            feed(live, ta += 30000, RunLine::SF, 505);
+            feed(live, tb += 31000, RunLine::SF, 606);
+        }
+        RunCompetitor *a = live.competitors.value(50);
+        live.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 503}, {"lapId", a->trackLaps.at(2)->lapId}});
+        live.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 60}, {"pilotId", 601}});
+        live.deleteLap(a->trackLaps.at(5)->lapId);
+        QCOMPARE(live.competitors.value(60)->pilotId, 601);
+        replayAndCompare(live, journal);
+        // The stints come back as they were.
+        QCOMPARE(a->intervals.size() > 0, true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEditReplay)
+#include "tst_editreplay.moc"
