@@ -1,0 +1,178 @@
+// Edits at hour 23 of a 24-hour endurance run of 60 karts (the run of bench_runengine):
+// deleting and restoring lap 3 of one kart, a manual passing at hour 2, deleting the red
+// flag and moving the finish flag. Prints each edit's CPU time and the size of the laps
+// update ("run_updated") it sends.
+
+#include "lapvaneclock.h"
+#include "timingpluginlink.h"
+#include "vexorun.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+class SizeLink : public TimingPluginLink
+{
+public:
+    void emitPluginSignal(const QString &, const QString &event, const QJsonObject &payload) override
+    {
+        if (event == RunEvent::runUpdated()) {
+            lapsSent = payload.value(QStringLiteral("laps")).toArray().size();
+            bytes = QJsonDocument(payload).toJson(QJsonDocument::Compact).size();
+        }
+    }
+    void callPluginSlot(const QString &, const QString &, const QJsonObject &) override {}
+    void renameRunKey(int, int) override {}
+    int lapsSent = 0;
+    int bytes = 0;
+};
+
+struct Event {
+    qint64 ts;
+    int line;
+    int transponder;
+};
+
+const int Karts = 60;
+const qint64 Hour = 3600000;
+const int Hours = 24;
+
+std::vector<Event> makeRun(qint64 t0, qint64 redAt, qint64 redLen)
+{
+    QRandomGenerator rnd(4242);
+    std::vector<Event> events;
+    const qint64 end = t0 + Hours * Hour;
+    events.push_back({t0, RunLine::Green, 0});
+    events.push_back({redAt, RunLine::Red, 0});
+    events.push_back({redAt + redLen, RunLine::Green, 0});
+    for (int k = 0; k < Karts; ++k) {
+        const int transponder = 1000 + k;
+        const int base = 54000 + k * 35;
+        qint64 t = t0 + 2000 + k * 350;
+        qint64 lastPit = t0;
+        auto push = [&](qint64 ts, int line) {
+            if (ts >= redAt && ts < redAt + redLen)
+                ts += redLen;
+            events.push_back({ts, line, transponder});
+            return ts;
+        };
+        t = push(t, RunLine::SF);
+        while (t < end - 2 * 60000) {
+            const int lap = base + int(rnd.bounded(2000));
+            if (t - lastPit >= 45 * 60000) {
+                t = push(t + lap * 30 / 100, RunLine::S1);
+                t = push(t + lap * 35 / 100, RunLine::S2);
+                t = push(t + lap * 30 / 100, RunLine::PitIn);
+                t = push(t + 60000 + int(rnd.bounded(20000)), RunLine::PitOut);
+                lastPit = t;
+                t = push(t + lap * 10 / 100, RunLine::SF);
+                continue;
+            }
+            t = push(t + lap * 30 / 100, RunLine::S1);
+            t = push(t + lap * 35 / 100, RunLine::S2);
+            t = push(t + lap * 35 / 100, RunLine::SF);
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
+    return events;
+}
+
+qint64 threadNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+RunHit toHit(const Event &e)
+{
+    RunHit h;
+    h.timestamp = e.ts;
+    h.laneId = e.line;
+    h.transponderId = e.transponder;
+    h.batteryVoltage = e.line < 0 ? 0 : 3100;
+    return h;
+}
+
+template <typename F>
+void measure(const char *what, SizeLink &link, F edit)
+{
+    link.lapsSent = 0;
+    link.bytes = 0;
+    const qint64 before = threadNs();
+    edit();
+    const double ms = (threadNs() - before) / 1e6;
+    std::printf("%-34s %9.1f ms CPU, run_updated: %6d laps, %8d bytes\n", what, ms, link.lapsSent, link.bytes);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    const qint64 t0 = QDateTime(QDate(2026, 6, 6), QTime(12, 0)).toMSecsSinceEpoch();
+    const qint64 redAt = t0 + 6 * Hour + 17 * 60000;
+    const std::vector<Event> events = makeRun(t0, redAt, 10 * 60000);
+    const qint64 hour23 = t0 + 23 * Hour;
+
+    SizeLink link;
+    VexoRun run;
+    run.setPlugin(&link);
+    run.runId = 1;
+    QList<RunHit> upTo23;
+    for (const Event &e : events) {
+        if (e.ts < hour23)
+            upTo23.append(toHit(e));
+    }
+    LapvaneClock::setFixed(hour23);
+    run.batch = true;
+    run.processHits(upTo23);
+    run.batch = false;
+    run.rebuildAfterBatch();
+    run.calculateResults(false);
+    std::printf("run at hour 23: %d laps, %d competitors\n", int(run.laps.size()), int(run.competitors.size()));
+
+    RunCompetitor *team = run.competitors.value(run.competitors.firstKey());
+    RunLap *lap3 = nullptr;
+    for (RunLap *l : team->trackLaps) {
+        if (l->lapNum == 3)
+            lap3 = l;
+    }
+    const int lap3Id = lap3 ? lap3->lapId : -1;
+
+    measure("delete lap 3 of one kart", link, [&] { run.deleteLap(lap3Id); });
+    measure("undelete lap 3", link, [&] { run.undeleteLap(QJsonObject{{"runLapId", lap3Id}}); });
+    measure("manual passing at hour 2", link, [&] {
+        RunHit h = toHit({t0 + 2 * Hour + 12345, RunLine::SF, 1000 + 7});
+        h.manual = true;
+        QList<RunHit> list{h};
+        run.processHits(list);
+    });
+    int redId = -1;
+    for (RunLap *l : run.laps) {
+        if (l->lapCommand == RunLine::Red)
+            redId = l->lapId;
+    }
+    measure("delete the red flag", link, [&] { run.deleteLap(redId); });
+
+    run.finishRun(hour23 - 10 * 60000);
+    const int finishId = run.finishFlagLap ? run.finishFlagLap->lapId : -1;
+    measure("move the finish flag (delete)", link, [&] { run.deleteLap(finishId); });
+    measure("move the finish flag (insert)", link, [&] { run.insertFlag(hour23 - 5 * 60000, RunLine::Finish, 0); });
+    std::printf("state after the move: %d (2 = finished), %d laps\n", run.state, int(run.laps.size()));
+    return 0;
+}
