@@ -284,6 +284,19 @@ void LapvaneTimingPlugin::takeRun(VexoRun *run)
 // journal staying when it held passings that no writer took.
 void LapvaneTimingPlugin::retireRun(VexoRun *run)
 {
+    // A writer still at work on this run: the run goes when that writer reports back, never
+    // before (the writer's report reads it).
+    for (auto it = writerRuns.begin(); it != writerRuns.end(); ++it) {
+        if (it.value() != run)
+            continue;
+        if (holdsUnsavedData(run)) {
+            // Edits made after that writer started wait for the next save.
+            parkedRuns.append(run);
+        } else {
+            it.key()->releaseRunAfterSave = true;
+        }
+        return;
+    }
     if (RunStorageWriter *writer = run->saveToDatabase()) {
         addWriter(writer, run);
         return;

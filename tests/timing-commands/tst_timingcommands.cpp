@@ -1,0 +1,585 @@
+// The timing plug-in's commands in-process: the plug-in object on its own thread, driven by
+// bus events; journals and copies checked on disk, the main database made with sqlite3.
+#include "commandharness.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "requesterregistry.h"
+#include "runstoragewriter.h"
+#include "testsupport.h"
+#include "vexorun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtTest>
+
+using Event = CommandHarness::Event;
+
+namespace {
+
+qint64 now()
+{
+    return LapvaneClock::currentMSecsSinceEpoch();
+}
+
+QString journalsDir()
+{
+    return LapvanePaths::journalsDir();
+}
+
+QString yearDir()
+{
+    return LapvanePaths::logsYearDir(QDate::currentDate());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every line the plug-in's live journals hold, once the writers have flushed.
+QStringList journalLines()
+{
+    QTest::qWait(350);
+    QStringList out;
+    const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+    for (const QString &f : files)
+        out += QString::fromUtf8(readFile(journalsDir() + "/" + f)).split("\r\n", Qt::SkipEmptyParts);
+    return out;
+}
+
+QString sqlite(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+int startRun(CommandHarness &h, const QJsonObject &request = QJsonObject())
+{
+    h.send(QStringLiteral("start_run"), request);
+    h.settle();
+    const QList<Event> infos = h.named(QStringLiteral("refresh_run_info"));
+    return infos.isEmpty() ? -1 : infos.last().payload.value("runId").toInt();
+}
+
+QJsonObject activeInfo(CommandHarness &h, int raceId = -1)
+{
+    h.clear();
+    h.send(QStringLiteral("get_active_run_info"), {{"raceId", raceId}});
+    h.settle();
+    const QList<Event> infos = h.named(QStringLiteral("active_run_info"));
+    return infos.isEmpty() ? QJsonObject() : infos.last().payload;
+}
+
+QList<QJsonArray> clearedLists(const CommandHarness &h)
+{
+    QList<QJsonArray> out;
+    for (const Event &e : h.named(QStringLiteral("runs_cleared")))
+        out.append(e.payload.value("rmList").toArray());
+    return out;
+}
+
+} // namespace
+
+class TestTimingCommands : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    // Must stay first: only the first cars list of the process replays journals.
+    void carsList_firstList_replaysNewestJournal();
+    void recovery_dropsOldJournalOnlyAfterVerifiedCopy_data();
+    void recovery_dropsOldJournalOnlyAfterVerifiedCopy();
+    void recovery_journalWithoutRunParams_stillYieldsRun();
+
+    void manualPit_journalsManualPassing_data();
+    void manualPit_journalsManualPassing();
+    void insertHit_redTwice_pausesThenRestarts();
+    void insertHit_unknownFlag_isIgnored();
+    void rejectHit_withoutLapId_isIgnored();
+    void runSelection_missingRunOrKey_changesNothing();
+
+    void raceWide_selection_data();
+    void raceWide_selection();
+    void cleanupRace_dropsOtherLiveRuns_keepsArchived();
+    void raceModeOff_dropsArchivedKeepsCurrent();
+
+    void remoteCmd_buttons_data();
+    void remoteCmd_buttons();
+    void remoteControlData_beforeTrackIdKnown_isIgnored();
+    void makeStartSignals_onlyReleasesHeldRun();
+
+    void loadRunFromArchive_unknownId_reportsCleared();
+    void numbering_readFromDatabase();
+    void getRunLog_answersOnlyLiveRegisteredRequesters();
+    void getActiveRunInfo_otherRace_sendsNothing();
+};
+
+void TestTimingCommands::init()
+{
+    LapvaneClock::reset();
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+    QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin")).clear();
+}
+
+void TestTimingCommands::carsList_firstList_replaysNewestJournal()
+{
+    const qint64 t0 = now() - 600000;
+    writeFile(journalsDir() + "/active.1700000000000.run", "RUNPARAMS:{\"runId\":7,\"runName\":\"Old\"}\r\n");
+    QByteArray newest = "RUNPARAMS:{\"runId\":8,\"runName\":\"Heat B\",\"runStartTs\":" + QByteArray::number(t0)
+        + ",\"runNum\":4}\r\n";
+    for (int lap = 0; lap < 3; ++lap)
+        newest += "HIT:100," + QByteArray::number(t0 + 1000 + lap * 60000) + ",3000,0\r\n";
+    newest += "garbage line\r\nHIT:100,notanumber,3000,0\r\n";
+    writeFile(journalsDir() + "/active.1700000500000.run", newest);
+    writeFile(journalsDir() + "/other.run", "HIT:1,2,3,0\r\n");
+    writeFile(journalsDir() + "/active.0.run", "RUNPARAMS:{\"runId\":9}\r\n");
+
+    CommandHarness h;
+    const QJsonArray cars{QJsonObject{{"id", 1}, {"num", "5"}, {"name", "Sodi"}, {"transponderId", 100}},
+                          QJsonObject{{"id", 1}, {"num", "6"}, {"name", "Sodi RT8"}, {"transponderId", 100}},
+                          QJsonObject{{"num", "x"}, {"transponderId", 200}}};
+    h.send(QStringLiteral("cars_list_changed"), {{"cars", cars}});
+    h.settle();
+
+    const QStringList names = h.names();
+    QVERIFY(names.contains("run_recovery_done"));
+    QVERIFY(names.indexOf("refresh_run_info") < names.indexOf("run_recovery_done"));
+    QVERIFY(names.indexOf("refresh_run_results") < names.indexOf("run_recovery_done"));
+    QVERIFY(names.indexOf("run_updated") < names.indexOf("run_recovery_done"));
+    QCOMPARE(names.last(), QStringLiteral("start_decoder_server"));
+    const QJsonObject done = h.named("run_recovery_done").first().payload;
+    QCOMPARE(done.value("runId").toInt(), 8);
+    QCOMPARE(done.value("runName").toString(), QStringLiteral("Heat B"));
+    // Two complete laps of the car the later duplicate entry describes.
+    const QJsonObject results = h.named("refresh_run_results").last().payload;
+    QVERIFY2(QJsonDocument(results).toJson().contains("\"Sodi RT8\""), "later car entry replaces the earlier one");
+
+    // Every journal copied; the older pattern journal gone, the others left.
+    for (const QString &f : {"active.1700000000000.run", "active.1700000500000.run", "other.run", "active.0.run"})
+        QVERIFY2(QFile::exists(yearDir() + "/" + f), qPrintable(f));
+    QVERIFY(!QFile::exists(journalsDir() + "/active.1700000000000.run"));
+    QVERIFY(QFile::exists(journalsDir() + "/other.run"));
+    QVERIFY(QFile::exists(journalsDir() + "/active.0.run"));
+
+    // The replayed run is the current run and goes on writing its own journal.
+    h.send(QStringLiteral("set_run_name"), {{"newRunName", "Heat B2"}});
+    QCOMPARE(activeInfo(h).value("runName").toString(), QStringLiteral("Heat B2"));
+    QTest::qWait(350);
+    QVERIFY(readFile(journalsDir() + "/active.1700000500000.run").contains("\"runName\":\"Heat B2\""));
+
+    // A second list replays nothing and still opens the decoder.
+    h.clear();
+    h.send(QStringLiteral("cars_list_changed"), {{"cars", QJsonArray()}});
+    h.settle();
+    QVERIFY(!h.names().contains("run_recovery_done"));
+    QCOMPARE(h.names().filter("start_decoder_server").size(), 1);
+}
+
+void TestTimingCommands::recovery_dropsOldJournalOnlyAfterVerifiedCopy_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<bool>("oldJournalDropped");
+    QTest::addColumn<QString>("copyName");
+    QTest::newRow("copy verified") << "" << true << "active.1000.run";
+    QTest::newRow("year folder unusable") << "file-for-folder" << false << "";
+    QTest::newRow("older copy differs") << "different-copy" << true << "active.1000.run.1";
+    QTest::newRow("identical copy there") << "same-copy" << true << "active.1000.run";
+}
+
+void TestTimingCommands::recovery_dropsOldJournalOnlyAfterVerifiedCopy()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(bool, oldJournalDropped);
+    QFETCH(QString, copyName);
+    const QByteArray oldBytes = "RUNPARAMS:{\"runId\":3}\r\nHIT:5,1700000000000,3000,0\r\n";
+    writeFile(journalsDir() + "/active.1000.run", oldBytes);
+    writeFile(journalsDir() + "/active.2000.run", "RUNPARAMS:{\"runId\":4,\"runName\":\"New\"}\r\n");
+    if (obstacle == "file-for-folder") {
+        QDir().mkpath(LapvanePaths::logsDir());
+        writeFile(yearDir(), "not a folder");
+    } else if (obstacle == "different-copy") {
+        writeFile(yearDir() + "/active.1000.run", "another journal of that name");
+    } else if (obstacle == "same-copy") {
+        writeFile(yearDir() + "/active.1000.run", oldBytes);
+    }
+
+    CommandHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    QCOMPARE(h.named("run_recovery_done").size(), 1);
+    QCOMPARE(h.named("run_recovery_done").first().payload.value("runName").toString(), QStringLiteral("New"));
+    QCOMPARE(!QFile::exists(journalsDir() + "/active.1000.run"), oldJournalDropped);
+    if (!copyName.isEmpty())
+        QCOMPARE(readFile(yearDir() + "/" + copyName), oldBytes);
+    if (obstacle == "different-copy")
+        QCOMPARE(readFile(yearDir() + "/active.1000.run"), QByteArray("another journal of that name"));
+}
+
+void TestTimingCommands::recovery_journalWithoutRunParams_stillYieldsRun()
+{
+    const qint64 t0 = now() - 100000;
+    writeFile(journalsDir() + "/active.5.run", "HIT:100," + QByteArray::number(t0) + ",3000,0\r\nMANUALHIT:100,"
+                                                   + QByteArray::number(t0 + 50000) + ",3000,0\r\n");
+    CommandHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    QCOMPARE(h.named("run_recovery_done").size(), 1);
+    QCOMPARE(h.named("run_recovery_done").first().payload.value("runId").toInt(), -1);
+    const QJsonObject laps = h.named("run_updated").last().payload;
+    QVERIFY(laps.value("laps").toArray().size() >= 1);
+}
+
+void TestTimingCommands::manualPit_journalsManualPassing_data()
+{
+    QTest::addColumn<QJsonObject>("command");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pit in") << QJsonObject{{"pit_command", "pit_in"}, {"competitorId", 5}, {"transponderId", 1234}}
+                            << "MANUALHIT:1234,%1,3000,3";
+    QTest::newRow("pit out") << QJsonObject{{"pit_command", "pit_out"}, {"competitorId", 5}, {"transponderId", 77}}
+                             << "MANUALHIT:77,%1,3000,4";
+    QTest::newRow("other command") << QJsonObject{{"pit_command", "pit_stop"}, {"competitorId", 5}, {"transponderId", 1234}}
+                                   << "";
+    QTest::newRow("no competitor") << QJsonObject{{"pit_command", "pit_in"}, {"transponderId", 1234}} << "";
+    QTest::newRow("no transponder") << QJsonObject{{"pit_command", "pit_in"}, {"competitorId", 5}, {"transponderId", 0}}
+                                    << "";
+}
+
+void TestTimingCommands::manualPit_journalsManualPassing()
+{
+    QFETCH(QJsonObject, command);
+    QFETCH(QString, expected);
+    CommandHarness h;
+    const int runId = startRun(h);
+    QVERIFY(runId > 0);
+    command.insert("runId", runId);
+    const qint64 before = now();
+    h.send(QStringLiteral("manual_pit"), command);
+    h.settle();
+    const qint64 after = now();
+    const QStringList manual = journalLines().filter(QRegularExpression("^MANUALHIT:"));
+    if (expected.isEmpty()) {
+        QVERIFY2(manual.isEmpty(), qPrintable(manual.join(' ')));
+        return;
+    }
+    QCOMPARE(manual.size(), 1);
+    const QRegularExpressionMatch m = QRegularExpression("^MANUALHIT:\\d+,(\\d+),").match(manual.first());
+    QVERIFY(m.hasMatch());
+    const qint64 ts = m.captured(1).toLongLong();
+    QVERIFY(ts >= before && ts <= after);
+    QCOMPARE(manual.first(), expected.arg(ts));
+}
+
+void TestTimingCommands::insertHit_redTwice_pausesThenRestarts()
+{
+    CommandHarness h;
+    startRun(h);
+    h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, now() - 5000)}}});
+    const QJsonObject red{{"runId", "current"}, {"flag", "RED"}, {"timestamp", -1}, {"doRestartIfNeeded", true}};
+    h.send(QStringLiteral("insert_hit"), red);
+    QCOMPARE(activeInfo(h).value("flagStatus").toInt(), 2);
+    QTest::qWait(5);
+    h.send(QStringLiteral("insert_hit"), red);
+    QCOMPARE(activeInfo(h).value("flagStatus").toInt(), 0);
+    const QStringList flags = journalLines().filter(QRegularExpression("^INSERTFLAG:"));
+    QCOMPARE(flags.size(), 2);
+    QVERIFY(flags.at(0).endsWith(",-4"));
+    QVERIFY(flags.at(1).endsWith(",-2"));
+}
+
+void TestTimingCommands::insertHit_unknownFlag_isIgnored()
+{
+    CommandHarness h;
+    const int runId = startRun(h);
+    const QRegularExpression passingLines("^(INSERTFLAG|HIT|MANUALHIT):");
+    const int before = journalLines().filter(passingLines).size();
+    h.clear();
+    for (const QJsonValue flag : {QJsonValue("PURPLE"), QJsonValue(), QJsonValue("red")})
+        h.send(QStringLiteral("insert_hit"), {{"runId", runId}, {"flag", flag}, {"timestamp", now()}});
+    h.settle();
+    const QStringList lines = journalLines();
+    QVERIFY2(lines.filter(passingLines).size() == before, qPrintable(lines.join('\n')));
+    QVERIFY(h.named("refresh_run_results").isEmpty());
+}
+
+void TestTimingCommands::rejectHit_withoutLapId_isIgnored()
+{
+    CommandHarness h;
+    const int runId = startRun(h);
+    const qint64 t0 = now() - 200000;
+    h.send(QStringLiteral("transponder_hit"),
+           {{"hits", QJsonArray{hitEntry(100, t0), hitEntry(100, t0 + 60000), hitEntry(100, t0 + 120000)}}});
+    h.send(QStringLiteral("reject_hit"), {{"runId", runId}});
+    h.settle();
+    QVERIFY(journalLines().filter(QRegularExpression("^REJECTRUNLAP:")).isEmpty());
+    const QJsonArray laps = h.named("run_updated").isEmpty() ? QJsonArray()
+                                                              : h.named("run_updated").last().payload.value("laps").toArray();
+    QVERIFY(!laps.isEmpty());
+    const int lapId = laps.last().toObject().value("lapId").toInt(-1);
+    QVERIFY(lapId >= 0);
+    h.send(QStringLiteral("reject_hit"), {{"runId", runId}, {"runLapId", lapId}});
+    h.settle();
+    QCOMPARE(journalLines().filter(QRegularExpression("^REJECTRUNLAP:")), QStringList{QString("REJECTRUNLAP:%1").arg(lapId)});
+}
+
+void TestTimingCommands::runSelection_missingRunOrKey_changesNothing()
+{
+    CommandHarness h;
+    const int runId = startRun(h);
+    h.clear();
+    h.send(QStringLiteral("set_penalty"), {{"runId", runId}});                         // no competitorId
+    h.send(QStringLiteral("set_penalty"), {{"competitorId", 1}});                      // no runId
+    h.send(QStringLiteral("update_results_data"), {{"competitorId", 1}, {"name", "x"}}); // no runId
+    h.send(QStringLiteral("update_comment"), {{"command", "ADD"}, {"commentText", "x"}}); // run 0
+    h.send(QStringLiteral("delete_hit"), {{"runId", runId + 100}, {"runLapId", 0}});
+    h.send(QStringLiteral("switch_car"), {{"runId", runId + 100}, {"competitorId", 1}, {"carId", 2}});
+    h.settle();
+    QVERIFY2(h.events.isEmpty(), qPrintable(h.names().join(',')));
+    QVERIFY(journalLines().filter(QRegularExpression("^(SETPENALTY|UPDATEDATA|UPDATECOMMENT|DELETERUNLAP|SWITCHCAR):")).isEmpty());
+
+    // Run id -1 addresses the current run's comments.
+    h.send(QStringLiteral("update_comment"), {{"runId", -1}, {"command", "ADD"}, {"commentText", "Rain"}});
+    h.settle();
+    QVERIFY(!h.named("run_comments_list").isEmpty());
+}
+
+void TestTimingCommands::raceWide_selection_data()
+{
+    // Runs: 10 race 7 heat 3 guid g1; 11 race 7 heat 4; 12 no race guid g2; 13 race 8 heat 3 (archived).
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QJsonObject>("payload");
+    QTest::addColumn<QList<int>>("changed");
+    QTest::newRow("race params of race 7") << "update_race_params" << QJsonObject{{"raceId", 7}, {"raceName", "N"}}
+                                           << QList<int>{10, 11};
+    QTest::newRow("race params without race") << "update_race_params" << QJsonObject{{"raceName", "N"}} << QList<int>{12};
+    QTest::newRow("run params by heat") << "update_run_params" << QJsonObject{{"raceRunId", 3}, {"raceId", 7}, {"runName", "N"}}
+                                        << QList<int>{10};
+    QTest::newRow("run params heat -1") << "update_run_params" << QJsonObject{{"raceRunId", -1}, {"raceId", -1}, {"runName", "N"}}
+                                        << QList<int>{};
+    QTest::newRow("run params by queue guid") << "update_run_params" << QJsonObject{{"runQueueGuid", "g2"}, {"runName", "N"}}
+                                              << QList<int>{12};
+    QTest::newRow("run params empty guid") << "update_run_params" << QJsonObject{{"runQueueGuid", ""}, {"runName", "N"}}
+                                           << QList<int>{};
+}
+
+void TestTimingCommands::raceWide_selection()
+{
+    QFETCH(QString, event);
+    QFETCH(QJsonObject, payload);
+    QFETCH(QList<int>, changed);
+    CommandHarness h;
+    QMap<int, VexoRun *> made;
+    h.inPluginThread([&] {
+        struct Spec { int id; int race; int heat; const char *guid; bool archived; };
+        for (const Spec &s : {Spec{10, 7, 3, "g1", false}, Spec{11, 7, 4, "", false}, Spec{12, -1, -1, "g2", false},
+                              Spec{13, 8, 3, "", true}}) {
+            VexoRun *r = h.plugin()->createRun(QStringLiteral("R"), false, s.id);
+            r->raceId = s.race;
+            r->raceRunId = s.heat;
+            r->runQueueGuid = QString::fromLatin1(s.guid);
+            r->fromArchive = s.archived;
+            r->raceName = QStringLiteral("R");
+            made.insert(s.id, r);
+        }
+    });
+    h.send(event, payload);
+    h.settle();
+    QList<int> got;
+    h.inPluginThread([&] {
+        for (auto it = made.constBegin(); it != made.constEnd(); ++it) {
+            VexoRun *r = it.value();
+            if ((event == "update_race_params" ? r->raceName : r->runName) == QLatin1String("N"))
+                got.append(it.key());
+        }
+    });
+    QCOMPARE(got, changed);
+}
+
+void TestTimingCommands::cleanupRace_dropsOtherLiveRuns_keepsArchived()
+{
+    CommandHarness h;
+    h.inPluginThread([&] {
+        h.plugin()->createRun(QStringLiteral("live"), false, 10);
+        h.plugin()->createRun(QStringLiteral("current"), true, 11);
+        h.plugin()->createRun(QStringLiteral("archived"), false, 12)->fromArchive = true;
+    });
+    h.clear();
+    h.send(QStringLiteral("cleanup_race"), QJsonObject());
+    h.settle();
+    QCOMPARE(clearedLists(h), QList<QJsonArray>{QJsonArray{10}});
+    // The archived run is still there: a race id of -1 drops every archived run.
+    h.clear();
+    h.send(QStringLiteral("cleanup_race"), {{"raceId", -1}});
+    h.settle();
+    QCOMPARE(clearedLists(h), QList<QJsonArray>{QJsonArray{12}});
+    QCOMPARE(activeInfo(h).value("runName").toString(), QStringLiteral("current"));
+}
+
+void TestTimingCommands::raceModeOff_dropsArchivedKeepsCurrent()
+{
+    CommandHarness h;
+    h.send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", 5}});
+    h.inPluginThread([&] {
+        h.plugin()->createRun(QStringLiteral("current"), true, 20)->raceId = 5;
+        VexoRun *a = h.plugin()->createRun(QStringLiteral("archived"), false, 21);
+        a->fromArchive = true;
+        a->raceId = 5;
+    });
+    h.clear();
+    h.send(QStringLiteral("race_mode"), {{"isRaceMode", false}});
+    h.settle();
+    QCOMPARE(clearedLists(h), QList<QJsonArray>{QJsonArray{21}});
+    QCOMPARE(activeInfo(h, 5).value("runName").toString(), QStringLiteral("current"));
+}
+
+void TestTimingCommands::remoteCmd_buttons_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("runOpen");
+    QTest::addColumn<QJsonObject>("expected"); // empty: no request
+    QTest::newRow("green, no run") << "green" << false
+                                   << QJsonObject{{"startType", "manualStart"}, {"cmd", "start_new_run"}, {"remoteRunDuration", 600}};
+    QTest::newRow("long green, no run") << "longGreen" << false
+                                        << QJsonObject{{"startType", "manualStart"}, {"cmd", "start_new_run"},
+                                                       {"useAutoFinish", "TIME"}, {"autoFinishParam", 900},
+                                                       {"remoteRunDuration", 600}};
+    QTest::newRow("green, run going") << "green" << true << QJsonObject();
+    QTest::newRow("both, no command") << "both" << false << QJsonObject();
+}
+
+void TestTimingCommands::remoteCmd_buttons()
+{
+    QFETCH(QString, press);
+    QFETCH(bool, runOpen);
+    QFETCH(QJsonObject, expected);
+    CommandHarness h;
+    if (runOpen)
+        startRun(h);
+    h.clear();
+    h.send(QStringLiteral("remote_cmd"), {{"remoteCommand", press}, {"remoteRunDuration", 600}});
+    h.settle();
+    const QList<Event> requests = h.named("request_queue_start");
+    if (expected.isEmpty()) {
+        QVERIFY(requests.isEmpty());
+        return;
+    }
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().payload, expected);
+}
+
+void TestTimingCommands::remoteControlData_beforeTrackIdKnown_isIgnored()
+{
+    CommandHarness h;
+    h.send(QStringLiteral("remote_control_data"), {{"trackId", ""}, {"request", "doStart"}});
+    h.send(QStringLiteral("remote_control_data"), {{"trackId", "T1"}, {"request", "doStart"}});
+    h.settle();
+    QVERIFY(h.named("request_queue_start").isEmpty());
+}
+
+void TestTimingCommands::makeStartSignals_onlyReleasesHeldRun()
+{
+    CommandHarness h;
+    startRun(h);
+    h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}, {"timestamp", -1}});
+    QCOMPARE(activeInfo(h).value("flagStatus").toInt(), 2);
+    QTest::qWait(5);
+    h.send(QStringLiteral("make_start_signals"), QJsonObject());
+    QCOMPARE(activeInfo(h).value("flagStatus").toInt(), 0);
+    // Green already: nothing more is inserted.
+    h.send(QStringLiteral("make_start_signals"), QJsonObject());
+    h.settle();
+    QCOMPARE(journalLines().filter(QRegularExpression("^INSERTFLAG:")).size(), 2);
+}
+
+void TestTimingCommands::loadRunFromArchive_unknownId_reportsCleared()
+{
+    CommandHarness h;
+    h.send(QStringLiteral("load_run_from_archive"), {{"id", 999}});
+    h.settle();
+    QCOMPARE(clearedLists(h), (QList<QJsonArray>{QJsonArray(), QJsonArray{999}}));
+    QCOMPARE(h.names(), (QStringList{"runs_cleared", "runs_cleared"}));
+}
+
+void TestTimingCommands::numbering_readFromDatabase()
+{
+    QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin"))
+        .setValue(QStringLiteral("rTiming/dayBeginTime"), QTime(0, 0));
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    QDir().mkpath(LapvanePaths::dbDir());
+    const QDateTime today = QDateTime(QDate::currentDate(), QTime(0, 0, 30));
+    const QString todayUtc = RunStoredTime::toText(today.toMSecsSinceEpoch());
+    const QString yesterdayUtc = RunStoredTime::toText(today.addDays(-1).toMSecsSinceEpoch());
+    sqlite(db, QString("CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, start DATETIME DEFAULT 0, name TEXT DEFAULT '');"
+                       "INSERT INTO runs(start,name) VALUES('%1','a'),('%1','b'),('%2','c');"
+                       "UPDATE sqlite_sequence SET seq=41 WHERE name='runs';")
+                   .arg(todayUtc, yesterdayUtc));
+    QCOMPARE(sqlite(db, "SELECT seq FROM sqlite_sequence WHERE name='runs';"), QStringLiteral("41"));
+
+    CommandHarness h;
+    h.send(QStringLiteral("load_complete"));
+    h.settle();
+    QCOMPARE(h.named("next_run_info").first().payload.value("nextRunNum").toInt(), 3);
+    h.clear();
+    startRun(h);
+    const QJsonObject info = h.named("refresh_run_info").last().payload;
+    QCOMPARE(info.value("runId").toInt(), 42);
+    QCOMPARE(info.value("runNum").toInt(), 3);
+    QCOMPARE(info.value("runName").toString(), QStringLiteral("Заезд №3"));
+}
+
+void TestTimingCommands::getRunLog_answersOnlyLiveRegisteredRequesters()
+{
+    CommandHarness h;
+    const int runId = startRun(h);
+    h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, now() - 90000), hitEntry(100, now() - 30000)}}});
+    TestRequester registered(true);
+    TestRequester stranger(false);
+    auto *gone = new TestRequester(true);
+    const qint64 goneSender = gone->sender();
+    delete gone;
+
+    for (qint64 sender : {registered.sender(), stranger.sender(), goneSender, qint64(0), qint64(0x1234)})
+        h.send(QStringLiteral("get_run_log"), {{"runId", runId}, {"sender", sender}});
+    h.send(QStringLiteral("get_run_log"), {{"runId", runId + 50}, {"sender", registered.sender()}});
+    h.settle();
+    QVERIFY(TestSupport::waitFor([&] { return !registered.received.isEmpty(); }, 3000));
+    QTest::qWait(50);
+    QCOMPARE(registered.received.size(), 1);
+    QCOMPARE(registered.received.first().first, QStringLiteral("run_log_loaded"));
+    const QJsonObject log = registered.received.first().second;
+    QVERIFY(log.value("laps").isArray());
+    QVERIFY(log.value("topResults").isObject());
+    QVERIFY(stranger.received.isEmpty());
+    // Answered directly, never on the bus.
+    QVERIFY(h.named("run_log_loaded").isEmpty());
+    QVERIFY(RequesterRegistry::isLive(registered.sender()));
+    QVERIFY(!RequesterRegistry::isLive(goneSender));
+}
+
+void TestTimingCommands::getActiveRunInfo_otherRace_sendsNothing()
+{
+    CommandHarness h;
+    startRun(h);
+    QVERIFY(activeInfo(h, 4).isEmpty());
+    QVERIFY(h.events.isEmpty());
+    QVERIFY(!activeInfo(h, -1).isEmpty());
+    QCOMPARE(h.names().mid(0, 2), (QStringList{"active_run_info", "refresh_run_info"}));
+    QVERIFY(h.names().contains("refresh_run_results"));
+}
+
+QTEST_MAIN(TestTimingCommands)
+#include "tst_timingcommands.moc"
