@@ -407,10 +407,19 @@ void VexoRun::rebuildLapPositions()
     lapPositions.clear();
     for (RunCompetitor *c : qAsConst(competitors))
         c->rebuildPositions();
+    fillRankInfo();
+    m_rankInfoValid = true;
+    QSet<int> ranked;
     for (RunLap *l : qAsConst(laps)) {
-        if (l->competitor && !l->isPit() && !l->has(RunLap::DELETED))
-            positionsAtKey(l->positionKey());
+        if (!l->competitor || l->isPit() || l->has(RunLap::DELETED))
+            continue;
+        const int key = l->positionKey();
+        if (!ranked.contains(key)) {
+            ranked.insert(key);
+            positionsAtKey(key);
+        }
     }
+    m_rankInfoValid = false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -836,6 +845,22 @@ bool VexoRun::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key
     return ta < tb;
 }
 
+void VexoRun::fillRankInfo()
+{
+    m_rankInfo.clear();
+    m_rankInfo.reserve(competitors.size());
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        RankInfo r{c, 0, -1, c->distance, 0};
+        if (!c->positions.isEmpty()) {
+            r.firstKey = c->positions.firstKey();
+            r.lastKey = c->positions.lastKey();
+            auto d = c->positions.constFind(c->distance);
+            r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
+        }
+        m_rankInfo.append(r);
+    }
+}
+
 void VexoRun::positionsAtKey(int key)
 {
     // The lap-key order of lapKeyLess, with each competitor's values looked up once.
@@ -846,13 +871,21 @@ void VexoRun::positionsAtKey(int key)
         int distance;
         qint64 distanceTs;
     };
+    if (!m_rankInfoValid)
+        fillRankInfo();
     QVarLengthArray<Item, 128> items;
-    for (RunCompetitor *c : qAsConst(competitors)) {
-        auto it = c->positions.constFind(key);
-        const bool has = it != c->positions.constEnd();
-        auto d = c->positions.constFind(c->distance);
-        items.append({c, has, has ? it->timestamp : 0, c->distance,
-                      d == c->positions.constEnd() ? 0 : d->timestamp});
+    for (const RankInfo &r : qAsConst(m_rankInfo)) {
+        bool has = false;
+        qint64 ts = 0;
+        // A key outside the competitor's keys needs no look-up.
+        if (key >= r.firstKey && key <= r.lastKey) {
+            auto it = r.c->positions.constFind(key);
+            if (it != r.c->positions.constEnd()) {
+                has = true;
+                ts = it->timestamp;
+            }
+        }
+        items.append({r.c, has, ts, r.distance, r.distanceTs});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         if (a.has && b.has)
@@ -892,6 +925,8 @@ void VexoRun::processChangedLaps()
     const qint64 limit = timed ? timeLimitMoment() : 0;
     // Nothing the ranking reads changes during the pass: each key is ranked once.
     QSet<int> rankedKeys;
+    fillRankInfo();
+    m_rankInfoValid = true;
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         lap->runIndex = idx;
@@ -959,6 +994,7 @@ void VexoRun::processChangedLaps()
             }
         }
     }
+    m_rankInfoValid = false;
 }
 
 void VexoRun::rebuildAfterBatch()

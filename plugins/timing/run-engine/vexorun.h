@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 class QThread;
 class RunStorageWriter;
@@ -279,6 +280,17 @@ private:
 
     int m_depth = 0;
     qint64 m_dueTimeLimit = 0;
+    // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
+    struct RankInfo {
+        RunCompetitor *c;
+        int firstKey;
+        int lastKey;
+        int distance;
+        qint64 distanceTs;
+    };
+    QVector<RankInfo> m_rankInfo;
+    bool m_rankInfoValid = false;
+    void fillRankInfo();
 };
 
 #endif // VEXORUN_H
