@@ -182,6 +182,118 @@ private slots:
         QCOMPARE(resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt(), 3);
     }
 
+    // Laps of both racers as numbers and times, for comparing two runs.
+    static QList<QPair<int, int>> shape(VexoRun &run)
+    {
+        QList<QPair<int, int>> out;
+        for (int id : {1, 2}) {
+            for (const RunLap *l : run.competitors.value(id)->trackLaps)
+                out.append({l->lapNum, l->lapTime});
+        }
+        return out;
+    }
+
+    void deleteRedAndGreen_sameAsRunWithoutThem_data()
+    {
+        QTest::addColumn<bool>("greenFirst");
+        QTest::newRow("green, then red") << true;
+        QTest::newRow("red, then green") << false;
+    }
+
+    void deleteRedAndGreen_sameAsRunWithoutThem()
+    {
+        QFETCH(bool, greenFirst);
+        VexoRun plain;
+        startRun(plain, 6);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                 {"runId", 4},
+                                 {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
+                     QJsonObject());
+        qint64 t1 = t0 + 5000, t2 = t0 + 5500;
+        for (int i = 0; i <= 6; ++i) {
+            if (i == 3)
+                run.insertFlag(t1 - 2000, RunLine::Red, 0);
+            if (i == 4)
+                run.insertFlag(t1 - 1000, RunLine::Green, 0);
+            feed(run, t1, RunLine::SF, 101);
+            feed(run, t2, RunLine::SF, 202);
+            t1 += 30000 + i * 100;
+            t2 += 31000;
+        }
+        QVERIFY(shape(run) != shape(plain));
+        RunLap *restart = nullptr;
+        for (RunLap *l : run.laps) {
+            if (l->lapCommand == RunLine::Green && l->forceRestart)
+                restart = l;
+        }
+        QVERIFY(restart);
+        const int restartId = restart->lapId;
+        const int redId = flagLap(run, RunLine::Red)->lapId;
+        run.deleteLap(greenFirst ? restartId : redId);
+        run.deleteLap(greenFirst ? redId : restartId);
+        QVERIFY(!run.findLapById(restartId) && !run.findLapById(redId));
+        QCOMPARE(shape(run), shape(plain));
+        const QJsonObject a = resultRowOf(run.calculateResults(false), 1);
+        const QJsonObject b = resultRowOf(plain.calculateResults(false), 1);
+        QCOMPARE(a.value("laps"), b.value("laps"));
+        QCOMPARE(a.value("bestLapTime"), b.value("bestLapTime"));
+        QCOMPARE(a.value("totalTime"), b.value("totalTime"));
+    }
+
+    void deleteFirstLapAfterFinish_nextOneFinishes()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 3);
+        run.finishRun(t0 + 5000 + 3 * 30000 + 1000);
+        feed(run, t0 + 5000 + 4 * 30000, RunLine::SF, 101);
+        feed(run, t0 + 5000 + 5 * 30000, RunLine::SF, 101);
+        RunCompetitor *c = run.competitors.value(1);
+        RunLap *finishing = c->trackLaps.at(c->trackLaps.size() - 2);
+        RunLap *after = c->trackLaps.last();
+        QVERIFY(!finishing->has(RunLap::INVALID));
+        QVERIFY(after->has(RunLap::INVALID));
+        run.deleteLap(finishing->lapId);
+        QVERIFY(!after->has(RunLap::INVALID));
+        QVERIFY(after->hasFlag(RunLap::FINISH));
+        QCOMPARE(c->state(), int(RunCompetitor::Finished));
+    }
+
+    void deleteWarmup_runNotStarted()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}, {"modifier", "control"}}, QJsonObject());
+        RunLap *warmup = flagLap(run, RunLine::Warmup);
+        QVERIFY(warmup);
+        run.insertFlag(t0 + 1000, RunLine::Yellow, 0);
+        run.deleteLap(flagLap(run, RunLine::Yellow)->lapId);
+        QCOMPARE(run.state, int(VexoRun::NotStarted));
+        QCOMPARE(run.runStartTs, qint64(0));
+    }
+
+    void deleteTimeLimitFlag_clearsTimeRule()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 2);
+        run.extraLaps = 1;
+        run.insertFlag(t0 + 70000, RunLine::TimeLimit, 0);
+        QVERIFY(run.timeLimitLap);
+        QVERIFY(run.runTimeIsOver != 0);
+        run.deleteLap(run.timeLimitLap->lapId);
+        QVERIFY(!run.timeLimitLap);
+        QCOMPARE(run.runTimeIsOver, qint64(0));
+        QCOMPARE(run.finishLap, qint64(0));
+        QVERIFY(!flagLap(run, RunLine::TimeLimit));
+    }
+
     void deleteManualPitLap_dropsPassingAndReportsRemoval()
     {
         VexoRun run;
