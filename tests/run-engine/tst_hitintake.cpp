@@ -431,6 +431,29 @@ private slots:
         QVERIFY(!rowOf(res, -10000).contains(QStringLiteral("posChange")));
     }
 
+    void moveLap_movesFlagAndEndsAutoFinish()
+    {
+        VexoRun run;
+        pass(run, t0, RunLine::Green, 0, 0);
+        pass(run, t0 + 5000, 0);
+        pass(run, t0 + 65000, 0);
+        run.finishRun(t0 + 70000);
+        QCOMPARE(run.autoFinish, 1);
+        run.moveLap(QJsonObject{{"lapId", run.finishFlagLap->lapId}, {"newTimestamp", double(t0 + 60000)}});
+        QCOMPARE(run.autoFinish, 0);
+        QCOMPARE(run.runFinishTs, t0 + 60000);
+        int finishLaps = 0;
+        for (const RunLap *l : qAsConst(run.laps))
+            finishLaps += l->lapCommand == RunLine::Finish;
+        QCOMPARE(finishLaps, 1);
+        QVERIFY(run.competitors.first()->trackLaps.last()->hasFlag(RunLap::FINISH));
+        // Without a lap id, or with an unknown one, nothing happens.
+        const int count = run.laps.size();
+        run.moveLap(QJsonObject{{"newTimestamp", double(t0)}});
+        run.moveLap(QJsonObject{{"lapId", 999}, {"newTimestamp", double(t0)}});
+        QCOMPARE(run.laps.size(), count);
+    }
+
     void runInfo_notStartedAndFlags()
     {
         VexoRun run;

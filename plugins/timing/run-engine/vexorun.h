@@ -83,6 +83,7 @@ public:
     void insertFlag(qint64 timestamp, int code, int transponderId);
     void finishRun(qint64 timestamp);
     void setFinishParams(const QJsonObject &params);
+    void moveLap(const QJsonObject &data);
     void computeFinishLap();
     int pausedTime() const;
     int flagStatus() const;
