@@ -755,7 +755,13 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     }
     for (RunLap *l : qAsConst(c->updatedLaps)) {
         sectorsPassedMax = qMax(sectorsPassedMax, l->sectorsPassed);
-        if (l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l) {
+        const int at = l->runIndex;
+        // A lap still in time order stays: moving it renumbers every later lap, which an edit
+        // touching thousands of laps cannot afford.
+        const bool inOrder = at >= 0 && at < laps.size() && laps.at(at) == l
+            && (at == 0 || laps.at(at - 1)->timestamp < l->timestamp)
+            && (at + 1 >= laps.size() || laps.at(at + 1)->timestamp >= l->timestamp);
+        if (!inOrder && l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l) {
             const int from = l->runIndex;
             laps.removeAt(from);
             const int to = lapInsertIndex(l->timestamp, laps) + 1;
