@@ -86,6 +86,40 @@ private slots:
         QCOMPARE(resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt(), 5);
     }
 
+    void deleteLap_laterPassingsContinueTheNumbers()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 4);
+        RunCompetitor *c = run.competitors.value(1);
+        run.deleteLap(c->trackLaps.at(2)->lapId);
+        const qint64 last = c->trackLaps.last()->timestamp;
+        feed(run, last + 29000, RunLine::SF, 101);
+        QCOMPARE(lapNums(c), (QList<int>{0, 1, 2, 3, 4}));
+        QCOMPARE(c->trackLaps.last()->lapTime, 29000);
+        QCOMPARE(resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt(), 4);
+    }
+
+    void deleteManualPitLap_archivedRunListsPassingForDeletion()
+    {
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 1);
+        RunHit h = hitAt(t0 + 50000, RunLine::PitOut, 202);
+        h.manual = true;
+        QList<RunHit> list{h};
+        run.processHits(list);
+        RunLap *pit = run.competitors.value(2)->pitLaps.last();
+        const qint64 hitId = pit->hits.first()->hitId;
+        run.fromArchive = true;
+        run.modified = false;
+        run.deleteLap(pit->lapId);
+        QVERIFY(run.modified);
+        QCOMPARE(run.removedHits, QList<qint64>{hitId});
+    }
+
     void deleteLap_unknownIdStillPublishes()
     {
         VexoRun run;
