@@ -1,10 +1,219 @@
-// The timing plug-in's commands inside the real lapvane-qt with a probe on the bus.
+// The timing plug-in's commands inside the real lapvane-qt, driven and watched by a probe on
+// the bus: a run killed mid-way is rebuilt from its journal on the next start, and a rebuilt
+// run is stored again in full by the database plug-in.
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString timingPlugin = QStringLiteral("lapvane-timing-plugin.so");
+
+QList<QJsonObject> named(const QString &log, const QString &event)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &o : eventsNamed(readJsonLines(log), event)) {
+        if (o.value("module").toString() == QLatin1String("timing_plugin"))
+            out.append(o.value("payload").toObject());
+    }
+    return out;
+}
+
+QJsonObject busCommand(const QString &event, const QJsonObject &payload = QJsonObject())
+{
+    return {{"module", "desk_probe"}, {"event", event}, {"payload", payload}};
+}
+
+QJsonObject hits(const QJsonArray &entries)
+{
+    return {{"hits", entries}};
+}
+
+QJsonObject hit(int transponderId, qint64 ts, int line = 0)
+{
+    return {{"transponderId", transponderId}, {"hitTimestamp", ts}, {"lineId", line}, {"batteryVoltage", 3000}};
+}
+
+const QJsonArray carsList{QJsonObject{{"id", 1}, {"num", "7"}, {"name", "Sodi"}, {"transponderId", 100}},
+                          QJsonObject{{"id", 2}, {"num", "8"}, {"name", "Sodi"}, {"transponderId", 101}}};
+
+// A desk-like probe that answers the cars list request as the database plug-in would.
+QString addDesk(AppFolder &app, const QString &control)
+{
+    return app.addProbe(
+        QStringLiteral("desk.so"),
+        {{"moduleId", "desk_probe"}, {"controlSocket", control},
+         {"sent", QJsonArray{"start_run", "transponder_hit", "cars_list_changed", "insert_hit", "delete_hit",
+                             "rebuild_and_clean_run", "update_comment"}},
+         {"received", QJsonArray{"read_cars_list", "refresh_run_info", "refresh_run_results", "run_updated",
+                                 "run_recovery_done", "start_decoder_server", "editing_run_mode", "run_saved_to_db",
+                                 "runs_archive_update"}},
+         {"actions", QJsonArray{QJsonObject{{"on", "read_cars_list"},
+                                            {"send", QJsonObject{{"module", "gui_interface"},
+                                                                 {"event", "cars_list_changed"},
+                                                                 {"payload", QJsonObject{{"cars", carsList}}}}}}}}});
+}
+
+} // namespace
 
 class TestTimingCommandsProcess : public QObject
 {
     Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void killedMidRun_restartRebuildsRunFromJournal();
+    void rebuildAndClean_storesAgainInFull();
 };
+
+void TestTimingCommandsProcess::init()
+{
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+    QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin")).clear();
+}
+
+void TestTimingCommandsProcess::killedMidRun_restartRebuildsRunFromJournal()
+{
+    QJsonObject before;
+    int runId = -1;
+    {
+        QTemporaryDir tmp;
+        AppFolder app(tmp.path());
+        QVERIFY(app.addPlugin(timingPlugin));
+        const QString control = tmp.path() + QStringLiteral("/desk.sock");
+        const QString log = addDesk(app, control);
+        HostRun run(app);
+        QVERIFY(run.start());
+        QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+        QVERIFY(named(log, "run_recovery_done").isEmpty());
+
+        QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Endurance"}})));
+        QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+        runId = named(log, "refresh_run_info").last().value("runId").toInt();
+        // Passings from the start on (the run takes none from before its start).
+        const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+        for (int lap = 0; lap < 8; ++lap) {
+            QJsonArray batch{hit(100, t0 + lap * 61000), hit(101, t0 + 2000 + lap * 63000)};
+            if (lap == 3)
+                batch.append(hit(100, t0 + lap * 61000 + 25000, 3)); // pit entry
+            QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits(batch))));
+        }
+        QVERIFY(sendToProbe(control, busCommand("insert_hit", {{"runId", runId}, {"flag", "YELLOW"},
+                                                               {"timestamp", t0 + 4 * 61000 + 500}})));
+        QVERIFY(sendToProbe(control, busCommand("update_comment", {{"runId", -1}, {"command", "ADD"},
+                                                                   {"commentText", "Wet track"}})));
+        QVERIFY(waitFor([&] { return !named(log, "run_updated").isEmpty(); }, 5000));
+        const int lapId = named(log, "run_updated").last().value("laps").toArray().last().toObject().value("lapId").toInt(-1);
+        QVERIFY(lapId >= 0);
+        const int resultsSoFar = named(log, "refresh_run_results").size();
+        QVERIFY(sendToProbe(control, busCommand("delete_hit", {{"runId", runId}, {"runLapId", lapId}})));
+        // The last batch holds both karts, so the live gaps are fresh for both.
+        QVERIFY(sendToProbe(control, busCommand("transponder_hit",
+                                                hits({hit(101, t0 + 9 * 63000), hit(100, t0 + 9 * 61000 + 30000)}))));
+        QVERIFY(waitFor([&] { return named(log, "refresh_run_results").size() >= resultsSoFar + 2; }, 5000));
+        // The journal reaches the disk within 100 ms of its last line.
+        QTest::qWait(800);
+        before = named(log, "refresh_run_results").last();
+        run.kill();
+        QVERIFY(run.waitForExit(5000));
+    }
+    QVERIFY(!before.isEmpty());
+    const QStringList journals = QDir(LapvanePaths::journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    const QList<QJsonObject> done = named(log, "run_recovery_done");
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().value("runId").toInt(), runId);
+    QCOMPARE(done.first().value("runName").toString(), QStringLiteral("Endurance"));
+
+    // The results of the rebuilt run, as sent before "run_recovery_done", equal the last ones
+    // of the killed process.
+    const QJsonArray all = readJsonLines(log);
+    QJsonObject after;
+    for (const QJsonValue &v : all) {
+        const QJsonObject o = v.toObject();
+        if (o.value("event").toString() == QLatin1String("run_recovery_done"))
+            break;
+        if (o.value("event").toString() == QLatin1String("refresh_run_results"))
+            after = o.value("payload").toObject();
+    }
+    // Clock-driven fields move on between the two processes, and "lastPassings" is the
+    // passings of the batch that caused the results (none for a replay).
+    for (QJsonObject *o : {&before, &after}) {
+        QJsonObject info = o->value("runInfo").toObject();
+        info.remove("timeElapsed");
+        info.remove("raceTime");
+        o->insert("runInfo", info);
+        QJsonArray rows = o->value("results").toArray();
+        for (int i = 0; i < rows.size(); ++i) {
+            QJsonObject row = rows.at(i).toObject();
+            row.remove("sessionTime");
+            rows[i] = row;
+        }
+        o->insert("results", rows);
+        o->remove("lastPassings");
+    }
+    QVERIFY(before.value("results").toArray().size() == 2);
+    if (after != before) {
+        qWarning().noquote() << "before:" << QJsonDocument(before).toJson(QJsonDocument::Compact);
+        qWarning().noquote() << "after: " << QJsonDocument(after).toJson(QJsonDocument::Compact);
+    }
+    QCOMPARE(after, before);
+    QVERIFY(QFile::exists(LapvanePaths::logsYearDir(QDate::currentDate()) + "/" + journals.first()));
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void TestTimingCommandsProcess::rebuildAndClean_storesAgainInFull()
+{
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Heat"}})));
+    QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+    const int runId = named(log, "refresh_run_info").last().value("runId").toInt();
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() - 5 * 60000;
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0), hit(100, t0 + 60000)}))));
+    QVERIFY(sendToProbe(control, busCommand("rebuild_and_clean_run", {{"runId", runId}})));
+    QVERIFY(waitFor([&] { return named(log, "editing_run_mode").size() >= 2; }, 15000));
+    QCOMPARE(named(log, "editing_run_mode").first(), (QJsonObject{{"runId", runId}, {"editEnabled", false}}));
+    QCOMPARE(named(log, "editing_run_mode").at(1), (QJsonObject{{"runId", runId}, {"editEnabled", true}}));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString dblog = LapvanePaths::logsYearDir(now.date()) + "/" + now.toString("dd.MM.yyyy") + ".dblog";
+    const QStringList lines = readLines(dblog);
+    const QRegularExpression line(QString("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\dClean and  save run: %1\\r?$").arg(runId));
+    QVERIFY2(!lines.filter(line).isEmpty(), qPrintable(lines.join('\n')));
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
+}
 
 QTEST_MAIN(TestTimingCommandsProcess)
 #include "tst_timingcommandsprocess.moc"
