@@ -65,6 +65,7 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
     trackConfigs = settingsPage->trackConfigsJson();
 
     readSettings();
+    connectSettingsPage();
 
     moveToThread(&pluginThread);
     connect(&pluginThread, &QThread::started, this, &LapvaneTimingPlugin::threadStarted, Qt::DirectConnection);
@@ -192,10 +193,10 @@ void LapvaneTimingPlugin::buildLists()
         {QStringLiteral("move_lap"), &LapvaneTimingPlugin::onMoveLap},
         {QStringLiteral("next_run_name"), &LapvaneTimingPlugin::onNextRunName},
         {QStringLiteral("pending_change_pilot"), &LapvaneTimingPlugin::onPendingChangePilot},
-        {QStringLiteral("print_run"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("print_run"), &LapvaneTimingPlugin::onPrintRun},
         {QStringLiteral("race_mode"), &LapvaneTimingPlugin::onRaceMode},
         {QStringLiteral("rebuild_and_clean_run"), &LapvaneTimingPlugin::onRebuildAndCleanRun},
-        {QStringLiteral("refresh_run_results"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("refresh_run_results"), &LapvaneTimingPlugin::onRefreshRunResults},
         {QStringLiteral("reject_hit"), &LapvaneTimingPlugin::onRejectHit},
         {QStringLiteral("remote_cmd"), &LapvaneTimingPlugin::onRemoteCmd},
         {QStringLiteral("remote_control_data"), &LapvaneTimingPlugin::onRemoteControlData},
@@ -204,14 +205,14 @@ void LapvaneTimingPlugin::buildLists()
         {QStringLiteral("run_finish_params"), &LapvaneTimingPlugin::onRunFinishParams},
         {QStringLiteral("run_id_updated"), &LapvaneTimingPlugin::onRunIdUpdated},
         {QStringLiteral("send_intervals_report"), &LapvaneTimingPlugin::onSendIntervalsReport},
-        {QStringLiteral("send_settings_dialogs"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("send_settings_dialogs"), &LapvaneTimingPlugin::onSendSettingsDialogs},
         {QStringLiteral("set_penalty"), &LapvaneTimingPlugin::onSetPenalty},
         {QStringLiteral("set_run_name"), &LapvaneTimingPlugin::onSetRunName},
         {QStringLiteral("start_run"), &LapvaneTimingPlugin::onStartRun},
         {QStringLiteral("switch_car"), &LapvaneTimingPlugin::onSwitchCar},
-        {QStringLiteral("top_results_loaded"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("top_results_params"), &LapvaneTimingPlugin::onNotYetHandled},
-        {QStringLiteral("track_id_updated"), &LapvaneTimingPlugin::onNotYetHandled},
+        {QStringLiteral("top_results_loaded"), &LapvaneTimingPlugin::onTopResultsLoaded},
+        {QStringLiteral("top_results_params"), &LapvaneTimingPlugin::onTopResultsParams},
+        {QStringLiteral("track_id_updated"), &LapvaneTimingPlugin::onTrackIdUpdated},
         {QStringLiteral("transponder_hit"), &LapvaneTimingPlugin::onTransponderHit},
         {QStringLiteral("undelete_hit"), &LapvaneTimingPlugin::onUndeleteHit},
         {QStringLiteral("unreject_hit"), &LapvaneTimingPlugin::onUnrejectHit},
@@ -380,7 +381,7 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
         if (run && success && run->runId >= nextRunId) {
             nextRunId = qint64(run->runId) + 1;
             if (currentRun && currentRun != run)
-                currentRun->updateRunId(int(nextRunId));
+                rekeyCurrentRun(int(nextRunId));
         }
         if (run && writer->releaseRunAfterSave) {
             if (success) {

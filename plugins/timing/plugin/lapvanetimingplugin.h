@@ -130,6 +130,33 @@ private:
     void onNotYetHandled(const QJsonObject &p);
     void releaseWriter(RunStorageWriter *writer);
 
+    // Settings application, top results, relays and printing of stored runs.
+public:
+    void applySettings(const QJsonObject &vals);
+    void updateTopResults(const QJsonObject &update);
+    QJsonArray mergeTopResults(const QJsonArray &list, const QJsonObject &update, qint64 periodStart);
+    struct TopPeriodStarts
+    {
+        qint64 day;
+        qint64 week;
+        qint64 month;
+    };
+    static TopPeriodStarts topPeriodStarts(const QDateTime &now, const QTime &dayBegin);
+
+private:
+    void connectSettingsPage();
+    void takeTrackConfigs(const QJsonArray &configs);
+    bool mergeIntoTopResults(const QJsonObject &update);
+    void rekeyCurrentRun(int newRunId);
+    void onSendSettingsDialogs(const QJsonObject &p);
+    void onRefreshRunResults(const QJsonObject &p);
+    void onTopResultsLoaded(const QJsonObject &p);
+    void onTopResultsParams(const QJsonObject &p);
+    void onTrackIdUpdated(const QJsonObject &p);
+    void onPrintRun(const QJsonObject &p);
+    void preparePrint(class PrintPreprocessor *worker, int runId, const QMap<int, RunCar> &carsCopy,
+                      const QJsonObject &topCopy);
+
 public:
     // Cars list and journal recovery (journalrecovery.cpp).
     void recoverJournals();
