@@ -81,6 +81,8 @@ inline void replayJournal(VexoRun &run, const QStringList &lines)
             run.renameTeam(object(line, QStringLiteral("RENAMETEAM:")));
         else if (tag("PENDINGCHANGEPILOT:"))
             run.setPendingPilotChange(object(line, QStringLiteral("PENDINGCHANGEPILOT:")));
+        else if (tag("MOVELAP:"))
+            run.moveLap(object(line, QStringLiteral("MOVELAP:")));
         else if (tag("REMOVECOMPETITORS:"))
             run.removeCompetitors(object(line, QStringLiteral("REMOVECOMPETITORS:")));
     }

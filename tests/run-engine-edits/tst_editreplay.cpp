@@ -23,12 +23,13 @@ class TestEditReplay : public QObject
         return c;
     }
 
-    // Keys read from the clock at the moment of the call.
+    // Keys read from the clock at the moment of the call, or drawn at random (the pit lane).
     static QJsonArray withoutClockKeys(QJsonArray rows)
     {
         static const QStringList clockKeys{QStringLiteral("currentLapTime"), QStringLiteral("sessionTime"),
                                            QStringLiteral("pitTime"), QStringLiteral("runTime"),
-                                           QStringLiteral("timeLeft"), QStringLiteral("elapsedTime")};
+                                           QStringLiteral("timeLeft"), QStringLiteral("elapsedTime"),
+                                           QStringLiteral("pitLaneSelect")};
         for (int i = 0; i < rows.size(); ++i) {
             QJsonObject o = rows.at(i).toObject();
             for (const QString &k : clockKeys)
@@ -233,6 +234,54 @@ private slots:
         replayAndCompare(live, journal);
         // The stints come back as they were.
         QCOMPARE(a->intervals.size() > 0, true);
+    }
+
+    void movedPitEntryAndFinish()
+    {
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runId", 4},
+                                  {"useAutoFinish", "LAPS"},
+                                  {"autoFinishParam", 20},
+                                  {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                              QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
+                                                              QJsonObject{{"pilotId", 503}, {"name", "Cat"}}}},
+                                  {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                         {"pilotId", 501}, {"name", "Team A"}}}}},
+                      QJsonObject());
+        qint64 t = t0 + 5000;
+        for (int i = 0; i < 3; ++i)
+            feed(live, t += 30000, RunLine::SF, 505);
+        live.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+        feed(live, t + 10000, RunLine::PitIn, 505);
+        feed(live, t + 50000, RunLine::PitOut, 505);
+        t += 60000;
+        for (int i = 0; i < 3; ++i)
+            feed(live, t += 30000, RunLine::SF, 505);
+        // The next announced change waits while the pit entry is moved.
+        live.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 503}});
+        RunCompetitor *team = live.competitors.value(50);
+        RunLap *pitIn = team->pitLaps.first();
+        live.moveLap(QJsonObject{{"runId", 4}, {"lapId", pitIn->lapId}, {"newTimestamp", double(pitIn->timestamp + 5000)}});
+        QCOMPARE(team->pendingPilotChange.value("pilotId").toInt(), 503);
+        live.finishRun(t + 1000);
+        live.moveLap(QJsonObject{{"runId", 4}, {"lapId", live.finishFlagLap->lapId}, {"newTimestamp", double(t + 2000)}});
+        QCOMPARE(live.autoFinish, 0);
+        QCOMPARE(journal.tagged("MOVELAP:").size(), 2);
+        QVERIFY(journal.tagged("DELETERUNLAP:").isEmpty());
+        QVERIFY(journal.tagged("INSERTFLAG:").isEmpty());
+
+        replayAndCompare(live, journal);
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        QCOMPARE(restored.autoFinish, 0);
+        QCOMPARE(restored.competitors.value(50)->pendingPilotChange, team->pendingPilotChange);
+        QCOMPARE(restored.competitors.value(50)->pilotId, team->pilotId);
     }
 };
 

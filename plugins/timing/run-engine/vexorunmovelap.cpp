@@ -1,5 +1,7 @@
 #include "vexorun.h"
 
+#include <QJsonDocument>
+
 // Moving a flag or a lap to another time: the old one is deleted and the same flag, or a
 // manual passing of the same transponder and line, is inserted at the new time.
 void VexoRun::moveLap(const QJsonObject &data)
@@ -10,6 +12,14 @@ void VexoRun::moveLap(const QJsonObject &data)
     RunLap *lap = findLapById(lapId);
     if (!lap)
         return;
+    // The move is journaled as one line: its delete and insert lines alone would come back
+    // without the held pilots, the set-aside pilot change and the automatic finish switched
+    // off. The inner commands write nothing while the move runs.
+    if (journalOpen())
+        journal(QStringLiteral("MOVELAP:")
+                + QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+    const bool wasReplaying = replaying;
+    replaying = true;
     int code = lap->lapCommand;
     int transponder = 0;
     if (code >= 0) {
@@ -48,4 +58,5 @@ void VexoRun::moveLap(const QJsonObject &data)
         held->pendingPilotChange = heldPending;
         held->moving = false;
     }
+    replaying = wasReplaying;
 }
