@@ -105,6 +105,9 @@ private Q_SLOTS:
     void applySettings_largeAutostartTimeoutDoesNotWrap_data();
     void applySettings_largeAutostartTimeoutDoesNotWrap();
 
+    void applySettings_largeUploadMinimalDurationDoesNotWrap_data();
+    void applySettings_largeUploadMinimalDurationDoesNotWrap();
+
     void topPeriodStarts_data();
     void topPeriodStarts();
     void topResultsLoaded_withoutCurrentRun_isRelayedUnchanged();
@@ -126,6 +129,7 @@ void TestTimingFeedback::init()
     LapvaneClock::reset();
     QDir(LapvanePaths::journalsDir()).removeRecursively();
     QDir(LapvanePaths::dbDir()).removeRecursively();
+    QDir(LapvanePaths::dbJournalsDir()).removeRecursively();
     writeTimingSettings({});
 }
 
@@ -291,6 +295,32 @@ void TestTimingFeedback::applySettings_largeAutostartTimeoutDoesNotWrap()
     h.send(S_HIT, hits({hitEntry(42, now())}));
     h.settle();
     QCOMPARE(h.named(QStringLiteral("request_queue_start")).size(), asks ? 1 : 0);
+}
+
+void TestTimingFeedback::applySettings_largeUploadMinimalDurationDoesNotWrap_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("documents");
+    QTest::newRow("no minimum") << 0 << 1;
+    // × 60000 is past 2^31: in 32 bits the minimum turns negative and every run would be uploaded.
+    QTest::newRow("40,000 minutes") << 40000 << 0;
+}
+
+void TestTimingFeedback::applySettings_largeUploadMinimalDurationDoesNotWrap()
+{
+    QFETCH(int, minutes);
+    QFETCH(int, documents);
+    StorageTest::createMainDb();
+    QDir().mkpath(LapvanePaths::dbJournalsDir());
+    PluginHarness h;
+    applySettings(h, {{"remoteDbMinimalRunDuration", minutes}});
+    h.send(S_START);
+    h.settle();
+    h.send(S_HIT, hits(laps(1234, now() + 1000, 3, 30000)));
+    h.send(QStringLiteral("close_run"));
+    QVERIFY(h.waitForCount(QStringLiteral("run_saved_to_db"), 1, 15000));
+    const QStringList files = QDir(LapvanePaths::dbJournalsDir()).entryList({"run_*.dbwrite"}, QDir::Files);
+    QCOMPARE(files.size(), documents);
 }
 
 void TestTimingFeedback::topPeriodStarts_data()
