@@ -1,0 +1,317 @@
+// The timing heart with the real processes: lapvane-qt with the database, decoder and timing
+// plug-ins and a probe in the desk's place, the decoder simulator as the track across a veth
+// pair. Measures the host's start-up to "load_complete", and the time from a passing's
+// datagram leaving the simulator to the "refresh_run_results" that carries it, with 60 karts,
+// at the start of a run and after 24 hours of passings (fed as fast as the program takes them).
+//
+// Run it by its path as root; it puts itself under tests/run-isolated.sh and
+// tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run.
+#include "decodersimprocess.h"
+#include "e2etrack.h"
+#include "lapvanepaths.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+using namespace E2E;
+using TestSupport::waitFor;
+
+namespace {
+
+qint64 wallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// 60 karts lapping in 38 to 45 s over three lines; every 30th lap through the pit lane.
+class Track
+{
+public:
+    Track(int karts, qint64 start)
+    {
+        QRandomGenerator rnd(60);
+        for (int i = 0; i < karts; ++i) {
+            Kart k;
+            k.transponder = 3001 + i;
+            k.lapMs = 38000 + int(rnd.bounded(7000));
+            k.next = start + i * 400;
+            m_karts.push_back(k);
+        }
+    }
+
+    Passing next()
+    {
+        Kart *k = &*std::min_element(m_karts.begin(), m_karts.end(),
+                                     [](const Kart &a, const Kart &b) { return a.next < b.next; });
+        const Passing p{k->transponder, k->next, k->line};
+        switch (k->line) {
+        case 0:
+            ++k->laps;
+            k->line = 1;
+            k->next += k->lapMs / 3;
+            break;
+        case 1:
+            k->line = 2;
+            k->next += k->lapMs / 3;
+            break;
+        case 2:
+            if (k->laps % 30 == 0) {
+                k->line = 3;
+                k->next += k->lapMs / 6;
+            } else {
+                k->line = 0;
+                k->next += k->lapMs - 2 * (k->lapMs / 3);
+            }
+            break;
+        case 3:
+            k->line = 4;
+            k->next += 20000;
+            break;
+        default:
+            k->line = 0;
+            k->next += k->lapMs / 6;
+            break;
+        }
+        return p;
+    }
+
+private:
+    struct Kart
+    {
+        int transponder = 0;
+        int lapMs = 0;
+        qint64 next = 0;
+        int line = 0;
+        int laps = 0;
+    };
+    std::vector<Kart> m_karts;
+};
+
+int acksMatched(DecoderSimProcess &sim)
+{
+    const int before = sim.events("stats").size();
+    sim.send({{"stats", true}});
+    if (!sim.waitForEvent("stats", before + 1, 5000))
+        return -1;
+    const int matched = sim.events("stats").last().value("acksMatched").toInt();
+    sim.clear();
+    return matched;
+}
+
+// Feeds passings in datagrams of 60, keeping at most a few thousand unacknowledged.
+bool feedQuietly(DecoderSimProcess &sim, Track &track, qint64 until, int &sent, int &ackBase)
+{
+    QElapsedTimer stall;
+    stall.start();
+    for (;;) {
+        QJsonArray items;
+        bool done = false;
+        while (items.size() < 60) {
+            const Passing p = track.next();
+            items.append(passingItem(p));
+            if (p.time >= until) {
+                done = true;
+                break;
+            }
+        }
+        sim.send({{"send", items}, {"reportCommands", false}});
+        sent += items.size();
+        if ((sent / 60) % 25 == 0 || done) {
+            int matched = 0;
+            while ((matched = acksMatched(sim)) >= 0 && ackBase + matched < sent - (done ? 0 : 3000)) {
+                if (stall.elapsed() > 120000)
+                    return false;
+                QTest::qWait(5);
+            }
+            if (matched < 0)
+                return false;
+            stall.restart();
+        }
+        if (done)
+            return true;
+    }
+}
+
+struct Latency
+{
+    std::vector<qint64> samples;
+    int missed = 0;
+};
+
+bool carries(const QJsonObject &refresh, int transponder)
+{
+    for (const QJsonValue &v : refresh.value("payload").toObject().value("lastPassings").toArray()) {
+        if (v.toObject().value("transponderId").toInt() == transponder)
+            return true;
+    }
+    return false;
+}
+
+// One passing at a time: from the moment its datagram is handed to the simulator to the
+// probe's record of the first refresh that carries it.
+Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
+{
+    Latency out;
+    for (int i = 0; i < count; ++i) {
+        log.truncate();
+        const Passing p = track.next();
+        const qint64 sentAt = wallMs();
+        sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", false}});
+        qint64 seenAt = 0;
+        waitFor([&] {
+            for (const QJsonObject &o : log.named("refresh_run_results")) {
+                if (qint64(o.value("t").toDouble()) >= sentAt && carries(o, p.transponder)) {
+                    seenAt = qint64(o.value("t").toDouble());
+                    return true;
+                }
+            }
+            return false;
+        }, 5000);
+        if (seenAt)
+            out.samples.push_back(seenAt - sentAt);
+        else
+            ++out.missed;
+    }
+    std::sort(out.samples.begin(), out.samples.end());
+    return out;
+}
+
+qint64 percentile(const std::vector<qint64> &sorted, double q)
+{
+    if (sorted.empty())
+        return -1;
+    const size_t i = std::min(sorted.size() - 1, size_t(q * double(sorted.size() - 1) + 0.5));
+    return sorted[i];
+}
+
+void printLatency(const char *label, const Latency &l)
+{
+    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings, %d unseen)\n", label,
+                percentile(l.samples, 0.5), percentile(l.samples, 0.99),
+                l.samples.empty() ? -1LL : l.samples.back(), l.samples.size(), l.missed);
+    std::fflush(stdout);
+}
+
+// Start-up: from starting the process to the probe's record of "load_complete".
+bool measureStartup(int rounds)
+{
+    std::vector<qint64> times;
+    qint64 first = -1;
+    for (int i = 0; i < rounds; ++i) {
+        if (i == 0)
+            freshData();
+        RoadApp road;
+        LogTail log(road.log());
+        TestSupport::HostRun host(road.app());
+        const qint64 started = wallMs();
+        if (!host.start())
+            return false;
+        if (!waitFor([&] { return log.count("load_complete") > 0 && log.count("__control_ready") > 0; }, 30000))
+            return false;
+        const qint64 t = qint64(log.named("load_complete").first().value("t").toDouble()) - started;
+        if (i == 0)
+            first = t;
+        else
+            times.push_back(t);
+        TestSupport::sendToProbe(road.control(), {{"quit", true}});
+        host.waitForExit(30000);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("start-up to load_complete            first start (new database) %lld ms, later starts "
+                "median %lld ms, max %lld ms (%zu)\n",
+                first, percentile(times, 0.5), times.empty() ? -1LL : times.back(), times.size());
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("LAPVANE_DECODER_SIM_NETNS")) {
+        // Private HOME and the two namespaces of the tests, then this program again.
+        std::vector<char *> args;
+        QByteArray isolated = QByteArrayLiteral(LAPVANE_SOURCE_DIR "/tests/run-isolated.sh");
+        QByteArray net = QByteArrayLiteral(LAPVANE_SOURCE_DIR "/tests/decoder/decoder-net.sh");
+        args.push_back(isolated.data());
+        args.push_back(net.data());
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        std::perror("bench_e2e: cannot run the namespaces script");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const int hours = qBound(1, qEnvironmentVariableIsSet("LAPVANE_BENCH_HOURS")
+                                    ? qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS") : 24, 24);
+    const int samples = 300;
+
+    std::printf("lapvane-qt with database, decoder and timing plug-ins; decoder simulator across a veth pair\n");
+    if (!measureStartup(6)) {
+        std::fprintf(stderr, "bench_e2e: the host did not start\n");
+        return 1;
+    }
+
+    freshData();
+    RoadApp road;
+    LogTail log(road.log());
+    DecoderSimProcess sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "bench_e2e: the simulator did not start\n");
+        return 1;
+    }
+    TestSupport::HostRun host(road.app());
+    if (!host.start() || !waitFor([&] { return log.count("socket_state") > 0 && log.count("__control_ready") > 0; }, 30000)
+        || !sim.waitForEvent("hello", 1, 10000)) {
+        std::fprintf(stderr, "bench_e2e: the decoder link did not come up\n");
+        return 1;
+    }
+    // The run started a day ago: passings carry the times they would have had.
+    const qint64 start = wallMs() - qint64(hours) * 3600000 - 120000;
+    road.send("start_run", {{"runName", "Endurance"}, {"startTimestamp", double(start)}});
+    if (!waitFor([&] { return log.count("refresh_run_results") > 0; }, 10000)) {
+        std::fprintf(stderr, "bench_e2e: the run did not start\n");
+        return 1;
+    }
+    sim.send({{"send", QJsonArray{statusItem()}}});
+    Track track(60, start + 1000);
+    int sent = 0;
+    int ackBase = 0;
+    // Two laps of every kart, then the first figures.
+    if (!feedQuietly(sim, track, start + 90000, sent, ackBase)) {
+        std::fprintf(stderr, "bench_e2e: the opening laps were not acknowledged\n");
+        return 1;
+    }
+    printLatency("passing to refresh, run start", measure(sim, log, track, samples));
+    ackBase = -samples; // the measured passings count as acknowledged too
+
+    QElapsedTimer feedTime;
+    feedTime.start();
+    const int before = sent;
+    if (!feedQuietly(sim, track, start + qint64(hours) * 3600000, sent, ackBase)) {
+        std::fprintf(stderr, "bench_e2e: the long run stalled after %d passings\n", sent);
+        return 1;
+    }
+    log.truncate();
+    std::printf("%d hours fed: %d passings in %.1f s (%.0f a second)\n", hours, sent - before,
+                feedTime.elapsed() / 1000.0, (sent - before) * 1000.0 / qMax<qint64>(1, feedTime.elapsed()));
+    std::fflush(stdout);
+    const QString label = QStringLiteral("passing to refresh, after %1 h").arg(hours);
+    printLatency(qPrintable(label), measure(sim, log, track, samples));
+
+    TestSupport::sendToProbe(road.control(), {{"quit", true}});
+    host.waitForExit(120000);
+    return 0;
+}
