@@ -1,0 +1,204 @@
+// Replays the journal of a 24-hour endurance run of 60 karts (about 400,000 passings, one
+// batch) through the real timing plug-in object, from the first cars list to
+// "run_recovery_done", and checks that the rebuilt results equal those of the same passings
+// fed live in decoder-sized batches. The passings are those of the run-engine benchmark.
+
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "lapvanetimingplugin.h"
+#include "timingpluginlink.h"
+#include "vexorun.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class QuietLink : public TimingPluginLink
+{
+public:
+    void emitPluginSignal(const QString &, const QString &, const QJsonObject &) override {}
+    void callPluginSlot(const QString &, const QString &, const QJsonObject &) override {}
+    void renameRunKey(int, int) override {}
+};
+
+struct Event {
+    qint64 ts;
+    int line;
+    int transponder;
+};
+
+const int Karts = 60;
+const qint64 Hour = 3600000;
+int Hours = 24; // LAPVANE_BENCH_HOURS shortens the run for a quick look
+
+// The endurance run of bench/run-engine: a red flag of ten minutes, pit stops every 45 minutes.
+std::vector<Event> makeRun(qint64 t0)
+{
+    QRandomGenerator rnd(4242);
+    std::vector<Event> events;
+    const qint64 end = t0 + Hours * Hour;
+    const qint64 redAt = t0 + 6 * Hour + 17 * 60000;
+    const qint64 redLen = 10 * 60000;
+    events.push_back({t0, RunLine::Green, 0});
+    events.push_back({redAt, RunLine::Red, 0});
+    events.push_back({redAt + redLen, RunLine::Green, 0});
+    for (int k = 0; k < Karts; ++k) {
+        const int transponder = 1000 + k;
+        const int base = 54000 + k * 35;
+        qint64 t = t0 + 2000 + k * 350;
+        qint64 lastPit = t0;
+        auto push = [&](qint64 ts, int line) {
+            if (ts >= redAt && ts < redAt + redLen)
+                ts += redLen;
+            events.push_back({ts, line, transponder});
+            return ts;
+        };
+        t = push(t, RunLine::SF);
+        while (t < end - 2 * 60000) {
+            const int lap = base + int(rnd.bounded(2000));
+            if (t - lastPit >= 45 * 60000) {
+                t = push(t + lap * 30 / 100, RunLine::S1);
+                t = push(t + lap * 35 / 100, RunLine::S2);
+                t = push(t + lap * 30 / 100, RunLine::PitIn);
+                t = push(t + 60000 + int(rnd.bounded(20000)), RunLine::PitOut);
+                lastPit = t;
+                t = push(t + lap * 10 / 100, RunLine::SF);
+                continue;
+            }
+            t = push(t + lap * 30 / 100, RunLine::S1);
+            t = push(t + lap * 35 / 100, RunLine::S2);
+            t = push(t + lap * 35 / 100, RunLine::SF);
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
+    return events;
+}
+
+RunHit toHit(const Event &e)
+{
+    RunHit h;
+    h.timestamp = e.ts;
+    h.laneId = e.line;
+    h.transponderId = e.transponder;
+    h.batteryVoltage = e.line < 0 ? 0 : 3100;
+    return h;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsSet("LAPVANE_BENCH_HOURS"))
+        Hours = qBound(2, qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS"), 24);
+
+    const qint64 t0 = QDateTime(QDate(2026, 6, 6), QTime(12, 0)).toMSecsSinceEpoch();
+    const qint64 endClock = t0 + Hours * Hour + 60000;
+    const std::vector<Event> events = makeRun(t0);
+    qint64 passings = 0;
+    for (const Event &e : events)
+        passings += e.line >= 0;
+    std::printf("%d-hour run: %d karts, %lld passings, %zu events\n", Hours, Karts, passings, events.size());
+
+    // The same passings live (batches of LAPVANE_BENCH_LIVE_BATCH, default 200; 0 gives the
+    // decoder's 1 to 3, which takes many minutes for 24 hours), journalled as a live run does; the
+    // results at the end with every gap fresh. The run object goes; its journal stays.
+    QJsonArray liveResults;
+    const int liveBatch = qEnvironmentVariableIsSet("LAPVANE_BENCH_LIVE_BATCH")
+        ? qMax(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_LIVE_BATCH"))
+        : 200;
+    {
+        QuietLink link;
+        VexoRun run;
+        run.setPlugin(&link);
+        QRandomGenerator rnd(7);
+        QElapsedTimer timer;
+        timer.start();
+        size_t i = 0;
+        while (i < events.size()) {
+            const int n = liveBatch > 0 ? liveBatch : 1 + int(rnd.bounded(3));
+            QList<RunHit> batch;
+            for (int j = 0; j < n && i < events.size(); ++j, ++i) {
+                batch.append(toHit(events[i]));
+                if (events[i].line < 0) {
+                    ++i;
+                    break;
+                }
+            }
+            LapvaneClock::setFixed(batch.last().timestamp + 50);
+            run.processHits(batch);
+        }
+        LapvaneClock::setFixed(endClock);
+        liveResults = run.calculateResults(false, QList<int>(), true).value(QStringLiteral("results")).toArray();
+        std::printf("live feed (batches of %s): %.1f s, %d laps\n",
+                    liveBatch > 0 ? qPrintable(QString::number(liveBatch)) : "1 to 3", timer.elapsed() / 1000.0,
+                    int(run.laps.size()));
+    }
+
+    const QStringList journals = QDir(LapvanePaths::journalsDir()).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files);
+    if (journals.size() != 1) {
+        std::printf("expected one journal, found %d\n", int(journals.size()));
+        return 1;
+    }
+    std::printf("journal: %.1f MB\n", QFileInfo(LapvanePaths::journalsDir() + QLatin1Char('/') + journals.first()).size() / 1048576.0);
+
+    LapvaneTimingPlugin *plugin = new LapvaneTimingPlugin();
+    QElapsedTimer timer;
+    std::atomic<qint64> doneAt{-1};
+    QJsonObject replayResults;
+    QObject::connect(plugin, &VexoPluginInterface::pluginSignal, plugin,
+                     [&](QString, QString event, QJsonObject payload) {
+                         if (doneAt.load() >= 0)
+                             return;
+                         if (event == QLatin1String("refresh_run_results"))
+                             replayResults = payload;
+                         else if (event == QLatin1String("run_recovery_done"))
+                             doneAt.store(timer.elapsed());
+                     },
+                     Qt::DirectConnection);
+    timer.start();
+    const QJsonObject carsList{{QStringLiteral("cars"), QJsonArray()}};
+    QMetaObject::invokeMethod(plugin, "pluginSlot", Qt::BlockingQueuedConnection,
+                              Q_ARG(QString, QStringLiteral("db_plugin")), Q_ARG(QString, QStringLiteral("cars_list_changed")),
+                              Q_ARG(QJsonObject, carsList));
+    const double secs = doneAt.load() / 1000.0;
+    std::printf("journal replay to run_recovery_done: %.2f s for %lld passings (target under 10 s): %s\n", secs,
+                passings, doneAt.load() >= 0 && secs < 10.0 ? "OK" : "TOO SLOW");
+
+    // The replay's own clock readings (session times) are made at the same fixed moment.
+    const QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
+    const bool same = replayed == liveResults && !replayed.isEmpty();
+    std::printf("results of the replay equal the live run's (%d rows): %s\n", int(replayed.size()),
+                same ? "OK" : "DIFFERENT");
+    if (!same) {
+        for (int i = 0; i < qMin(replayed.size(), liveResults.size()); ++i) {
+            if (replayed.at(i) != liveResults.at(i)) {
+                std::printf("first different row %d:\n live   %s\n replay %s\n", i,
+                            QJsonDocument(liveResults.at(i).toObject()).toJson(QJsonDocument::Compact).left(600).constData(),
+                            QJsonDocument(replayed.at(i).toObject()).toJson(QJsonDocument::Compact).left(600).constData());
+                break;
+            }
+        }
+    }
+    delete plugin;
+    return same && secs < 10.0 ? 0 : 1;
+}
