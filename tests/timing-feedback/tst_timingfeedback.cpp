@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
 
@@ -122,6 +124,7 @@ private Q_SLOTS:
     void relays_trackIdParamsAndRunIds();
     void storedRun_raisesNextId_rekeysCurrentRun_andPrints();
     void printRun_withoutIdOrUnknownId_printsNothing();
+    void crashAfterPluginCreated_leavesDump();
 };
 
 void TestTimingFeedback::init()
@@ -652,6 +655,21 @@ void TestTimingFeedback::printRun_withoutIdOrUnknownId_printsNothing()
     h.settle();
     // An id that is not stored prints no empty sheet.
     QVERIFY2(h.events.isEmpty(), qPrintable(h.names().join(',')));
+}
+
+void TestTimingFeedback::crashAfterPluginCreated_leavesDump()
+{
+    QDir(LapvanePaths::logsDir()).removeRecursively();
+    QProcess p;
+    p.start(QStringLiteral(PLUGIN_CRASH_HELPER), QStringList());
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()).trimmed(), QStringLiteral("installed=1"));
+    QVERIFY(p.readAllStandardError().contains("record->ExceptionCode:"));
+    const QStringList dumps = QDir(LapvanePaths::logsDir()).entryList({"dump_*.dmp"}, QDir::Files);
+    QCOMPARE(dumps.size(), 1);
+    QVERIFY2(QRegularExpression("^dump_\\d\\d_\\d\\d_\\d{4}_\\d\\d_\\d\\d_\\d\\d\\.dmp$").match(dumps.first()).hasMatch(),
+             qPrintable(dumps.first()));
 }
 
 QTEST_MAIN(TestTimingFeedback)
