@@ -103,6 +103,7 @@ private Q_SLOTS:
     void applySettings_takesOnlyNumbersForNumericKeys_data();
     void applySettings_takesOnlyNumbersForNumericKeys();
     void applySettings_bindingsWrittenInOrder();
+    void applySettings_newRunsGetAcceptedTrackConfigs_data();
     void applySettings_newRunsGetAcceptedTrackConfigs();
     void applySettings_largeAutostartTimeoutDoesNotWrap_data();
     void applySettings_largeAutostartTimeoutDoesNotWrap();
@@ -250,12 +251,30 @@ void TestTimingFeedback::applySettings_bindingsWrittenInOrder()
     s.endGroup();
 }
 
+void TestTimingFeedback::applySettings_newRunsGetAcceptedTrackConfigs_data()
+{
+    QTest::addColumn<bool>("fromPageEdit");
+    QTest::newRow("accepted settings") << false;
+    QTest::newRow("edited on the page") << true;
+}
+
 void TestTimingFeedback::applySettings_newRunsGetAcceptedTrackConfigs()
 {
+    QFETCH(bool, fromPageEdit);
     PluginHarness h;
     // The page found no database: the plug-in started without configurations.
-    applySettings(h, {{"trackConfigs", QJsonArray{QJsonObject{{"id", 7}, {"name", "Main"}, {"config", "+SF +S1"},
-                                                              {"minimalLapTime", 3}, {"isReversed", false}}}}});
+    const QJsonArray configs{QJsonObject{{"id", 7}, {"name", "Main"}, {"config", "+SF +S1"}, {"minimalLapTime", 3},
+                                         {"isReversed", false}}};
+    if (fromPageEdit) {
+        h.send(QStringLiteral("send_settings_dialogs"));
+        h.settle();
+        auto *page = reinterpret_cast<QObject *>(quintptr(
+            h.named("settings_dialog").first().payload.value("settingsPagePtr").toVariant().toLongLong()));
+        QVERIFY(QMetaObject::invokeMethod(page, "trackConfigsChanged", Qt::DirectConnection, Q_ARG(QJsonArray, configs)));
+        h.settle();
+    } else {
+        applySettings(h, {{"trackConfigs", configs}});
+    }
     h.send(S_START);
     h.settle();
     const qint64 t0 = now() + 1000;

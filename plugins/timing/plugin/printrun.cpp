@@ -26,6 +26,8 @@ void LapvaneTimingPlugin::onPrintRun(const QJsonObject &p)
 void LapvaneTimingPlugin::preparePrint(PrintPreprocessor *worker, int runId, const QMap<int, RunCar> &carsCopy,
                                        const QJsonObject &topCopy)
 {
+    // A save of that run still under way would be read half done.
+    waitForWritersOf(runId);
     // No plug-in link: an old run's results, laps and comments must not reach the live views.
     VexoRun run(nullptr, QString());
     run.fromArchive = true;
