@@ -1,5 +1,7 @@
 #include "probeplugin.h"
 
+#include "requesterregistry.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -56,6 +58,13 @@ ProbePlugin::ProbePlugin()
     m_log.open(QIODevice::WriteOnly | QIODevice::Append);
     record({{QStringLiteral("event"), QStringLiteral("__constructed")}});
 
+    // Answers by address ("sender") only reach registered requesters.
+    if (config.value(QStringLiteral("requester")).toBool(false)) {
+        m_requester = true;
+        RequesterRegistry::add(this);
+        record({{QStringLiteral("event"), QStringLiteral("__requester")},
+                {QStringLiteral("payload"), QJsonObject{{QStringLiteral("sender"), RequesterRegistry::senderValue(this)}}}});
+    }
     const QString control = config.value(QStringLiteral("controlSocket")).toString();
 
     if (config.value(QStringLiteral("ownThread")).toBool(false)) {
@@ -70,6 +79,8 @@ ProbePlugin::ProbePlugin()
 
 ProbePlugin::~ProbePlugin()
 {
+    if (m_requester)
+        RequesterRegistry::remove(this);
     record({{QStringLiteral("event"), QStringLiteral("__unloaded")}});
     delete m_control;
     delete m_mainWidget.data();

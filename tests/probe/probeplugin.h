@@ -13,6 +13,7 @@ class QThread;
 // Test-only plug-in. Reads "<its file name without .so>.probe.json" beside itself:
 //   moduleId, objectName, buildNum, sent, received, log (JSON-lines file),
 //   mainWidget (bool), ownThread (bool), controlSocket (local socket name),
+//   requester (bool: registers as a requester and logs "__requester" {"sender"}),
 //   actions: [{"on": event, "fromModule": m, "delayMs": n,
 //              "send": {"module","event","payload"} | "quit": true}]
 // It records every event it receives and can send any event under any module name,
@@ -50,6 +51,7 @@ private:
     QFile m_log;
     QPointer<QWidget> m_mainWidget;
     bool m_wantsMainWidget = false;
+    bool m_requester = false;
     QThread *m_thread = nullptr;
     QLocalServer *m_control = nullptr;
 };

@@ -53,8 +53,9 @@ QString addDesk(AppFolder &app, const QString &control)
     return app.addProbe(
         QStringLiteral("desk.so"),
         {{"moduleId", "desk_probe"}, {"controlSocket", control},
+         {"requester", true},
          {"sent", QJsonArray{"start_run", "transponder_hit", "cars_list_changed", "insert_hit", "delete_hit",
-                             "rebuild_and_clean_run", "update_comment"}},
+                             "rebuild_and_clean_run", "update_comment", "get_run_log"}},
          {"received", QJsonArray{"read_cars_list", "refresh_run_info", "refresh_run_results", "run_updated",
                                  "run_recovery_done", "start_decoder_server", "editing_run_mode", "run_saved_to_db",
                                  "runs_archive_update"}},
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void init();
     void killedMidRun_restartRebuildsRunFromJournal();
     void rebuildAndClean_storesAgainInFull();
+    void getRunLog_reachesOnlyTheRegisteredRequester();
 };
 
 void TestTimingCommandsProcess::init()
@@ -213,6 +215,45 @@ void TestTimingCommandsProcess::rebuildAndClean_storesAgainInFull()
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
+}
+
+void TestTimingCommandsProcess::getRunLog_reachesOnlyTheRegisteredRequester()
+{
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    const QList<QJsonObject> self = eventsNamed(readJsonLines(log), "__requester");
+    QCOMPARE(self.size(), 1);
+    const qint64 sender = self.first().value("payload").toObject().value("sender").toVariant().toLongLong();
+    QVERIFY(sender != 0);
+
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Heat"}})));
+    QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+    const int runId = named(log, "refresh_run_info").last().value("runId").toInt();
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0), hit(100, t0 + 60000)}))));
+    // Addresses nobody registered: inside the probe, next to it, and none at all.
+    for (qint64 bogus : {sender + 8, sender - 4096, qint64(1), qint64(0)})
+        QVERIFY(sendToProbe(control, busCommand("get_run_log", {{"runId", runId}, {"sender", bogus}})));
+    QVERIFY(sendToProbe(control, busCommand("get_run_log", {{"runId", runId}, {"sender", sender}})));
+    QVERIFY(waitFor([&] { return !eventsNamed(readJsonLines(log), "run_log_loaded").isEmpty(); }, 5000));
+    QTest::qWait(300);
+    const QList<QJsonObject> answers = eventsNamed(readJsonLines(log), "run_log_loaded");
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.first().value("module").toString(), QStringLiteral("vexo_run_groups"));
+    const QJsonObject payload = answers.first().value("payload").toObject();
+    QVERIFY(payload.value("laps").toArray().size() >= 2);
+    QVERIFY(payload.contains("topResults"));
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(run.output().contains(QLatin1String("get_run_log from an unknown requester")), "bogus senders logged");
 }
 
 QTEST_MAIN(TestTimingCommandsProcess)
