@@ -289,6 +289,12 @@ void LapvaneTimingPlugin::recoverJournals()
             run->renameTeam(parseObject(arg("RENAMETEAM:")));
         } else if (line.startsWith("PENDINGCHANGEPILOT:")) {
             run->setPendingPilotChange(parseObject(arg("PENDINGCHANGEPILOT:")));
+        } else if (line.startsWith("REMOVECOMPETITORS:")) {
+            // Removed competitors stay removed after a crash.
+            run->removeCompetitors(parseObject(arg("REMOVECOMPETITORS:")));
+        } else if (line.startsWith("MOVELAP:")) {
+            // A move with the pilots and finish state it holds while it runs.
+            run->moveLap(parseObject(arg("MOVELAP:")));
         }
         // Anything else (flags come back through their passing line) is skipped.
     }
