@@ -120,6 +120,89 @@ private slots:
         QCOMPARE(run.removedHits, QList<qint64>{hitId});
     }
 
+    void randomEdits_keepListsConsistent_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 7u, 42u, 1234u})
+            QTest::newRow(qPrintable(QString::number(seed))) << seed;
+    }
+
+    // Edits in any order, on any lap, never leave a list out of order or a count wrong.
+    void randomEdits_keepListsConsistent()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        startRun(run, 6);
+        qint64 now = t0 + 5000 + 7 * 31000;
+        auto anyLapId = [&]() {
+            if (run.lapsById.isEmpty() || rnd.bounded(10) == 0)
+                return int(rnd.bounded(500));
+            return run.lapsById.at(int(rnd.bounded(run.lapsById.size())))->lapId;
+        };
+        for (int step = 0; step < 250; ++step) {
+            switch (rnd.bounded(9)) {
+            case 0: run.deleteLap(anyLapId()); break;
+            case 1: run.undeleteLap(QJsonObject{{"runLapId", anyLapId()}}); break;
+            case 2: run.rejectLap(anyLapId()); break;
+            case 3: run.unrejectLap(QJsonObject{{"runLapId", anyLapId()}}); break;
+            case 4: {
+                const int line = QList<int>{RunLine::SF, RunLine::SF, RunLine::S1, RunLine::PitIn, RunLine::PitOut}
+                                     .at(int(rnd.bounded(5)));
+                now += 3000 + rnd.bounded(20000);
+                RunHit h = hitAt(now, line, rnd.bounded(2) ? 101 : 202);
+                h.manual = line != RunLine::SF && rnd.bounded(2);
+                QList<RunHit> list{h};
+                run.processHits(list);
+                break;
+            }
+            case 5: {
+                const int code = QList<int>{RunLine::Red, RunLine::Green, RunLine::Yellow}.at(int(rnd.bounded(3)));
+                run.insertFlag(t0 + 1000 + rnd.bounded(int(now - t0)), code, 0);
+                break;
+            }
+            case 6:
+                run.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"pilotId", 9}, {"lapId", anyLapId()}});
+                break;
+            case 7:
+                run.removeCompetitors(QJsonObject{{"removeList", QJsonArray{2}}, {"markRemoved", bool(rnd.bounded(2))}});
+                break;
+            default:
+                if (rnd.bounded(4) == 0)
+                    run.finishRun(-1);
+                else
+                    run.deleteLap(run.finishFlagLap ? run.finishFlagLap->lapId : anyLapId());
+                break;
+            }
+            for (int k = 0; k < run.laps.size(); ++k) {
+                QCOMPARE(run.laps.at(k)->runIndex, k);
+                if (k > 0)
+                    QVERIFY(run.laps.at(k - 1)->timestamp <= run.laps.at(k)->timestamp);
+                QVERIFY(run.findLapById(run.laps.at(k)->lapId) == run.laps.at(k));
+            }
+            for (RunCompetitor *c : run.competitors) {
+                int sum = 0;
+                for (const RunLap *l : c->countedLaps)
+                    sum += l->countedTime;
+                QCOMPARE(c->sumTime, sum);
+                for (int k = 0; k < c->trackLaps.size(); ++k) {
+                    const RunLap *l = c->trackLaps.at(k);
+                    QVERIFY(!l->has(RunLap::DELETED));
+                    QVERIFY(c->allLaps.contains(const_cast<RunLap *>(l)));
+                    QCOMPARE(l->competitor, c);
+                    if (k > 0)
+                        QVERIFY(c->trackLaps.at(k - 1)->timestamp <= l->timestamp);
+                }
+                for (const RunLap *l : c->allLaps)
+                    QVERIFY(l->isFlag() || run.findLapById(l->lapId) == l);
+            }
+        }
+        run.calculateResults(false);
+        run.lapsJson(0, false);
+    }
+
     void deleteLap_unknownIdStillPublishes()
     {
         VexoRun run;
