@@ -171,8 +171,9 @@ int main(int argc, char **argv)
 
     run.finishRun(hour23 - 10 * 60000);
     const int finishId = run.finishFlagLap ? run.finishFlagLap->lapId : -1;
-    measure("move the finish flag (delete)", link, [&] { run.deleteLap(finishId); });
-    measure("move the finish flag (insert)", link, [&] { run.insertFlag(hour23 - 5 * 60000, RunLine::Finish, 0); });
+    measure("move the finish flag by 5 minutes", link, [&] {
+        run.moveLap(QJsonObject{{"lapId", finishId}, {"newTimestamp", double(hour23 - 5 * 60000)}});
+    });
     std::printf("state after the move: %d (2 = finished), %d laps\n", run.state, int(run.laps.size()));
     return 0;
 }
