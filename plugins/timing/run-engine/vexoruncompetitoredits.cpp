@@ -24,6 +24,11 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
     RunCompetitor *c = competitors.value(id, nullptr);
     if (!c || c->carId == carId)
         return;
+    // Journaled before the change, like every edit: a crash in between must not lose it.
+    // A switch without a merge is journaled too: the replay repeats a switch only from its
+    // line, and the new kart's passings find the competitor by its transponder.
+    if (!internal && !fromArchive && !replaying)
+        journal(QStringLiteral("SWITCHCAR:") + compact(data));
 
     if (data.value(QStringLiteral("switchReason")).toString() == QLatin1String("malfunction")) {
         if (cars && cars->contains(carId)) {
@@ -51,8 +56,6 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
             dropCompetitorLaps(merged);
             delete merged;
         }
-        // A switch without a merge is journaled too: the replay repeats a switch only from
-        // its line, and the new kart's passings find the competitor by its transponder.
     } else {
         reseatCompetitor(c, carId);
     }
@@ -63,8 +66,6 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
     processChangedLaps();
     calculateResults(true, QList<int>(), false);
     lapsJson(1, true);
-    if (!fromArchive && !replaying)
-        journal(QStringLiteral("SWITCHCAR:") + compact(data));
 }
 
 void VexoRun::removeCompetitors(const QJsonObject &data)
