@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <QtTest>
 
 using Event = PluginHarness::Event;
@@ -123,6 +125,8 @@ private Q_SLOTS:
     void writeComplete_eventsByUpdateStats_data();
     void writeComplete_eventsByUpdateStats();
     void relays_trackIdParamsAndRunIds();
+    void smsTimingState_relayedUnlessLocalhost_data();
+    void smsTimingState_relayedUnlessLocalhost();
     void storedRun_raisesNextId_rekeysCurrentRun_andPrints();
     void printRun_withoutIdOrUnknownId_printsNothing();
     void crashAfterPluginCreated_leavesDump();
@@ -564,6 +568,51 @@ void TestTimingFeedback::relays_trackIdParamsAndRunIds()
     QVERIFY2(info.value("finishType").toString() != QStringLiteral("finishByLaps")
                  && info.value("finishType").toInt(0) != 2,
              qPrintable(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+}
+
+void TestTimingFeedback::smsTimingState_relayedUnlessLocalhost_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("relayed");
+    QTest::newRow("localhost") << "localhost" << false;
+    QTest::newRow("address") << "127.0.0.1" << true;
+}
+
+void TestTimingFeedback::smsTimingState_relayedUnlessLocalhost()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, relayed);
+    QWebSocketServer server(QStringLiteral("sms"), QWebSocketServer::NonSecureMode);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    int subscriptions = 0;
+    connect(&server, &QWebSocketServer::newConnection, this, [&] {
+        QWebSocket *socket = server.nextPendingConnection();
+        socket->setParent(&server);
+        // The subscription follows the state signal: once it is here, the state is on its way.
+        connect(socket, &QWebSocket::textMessageReceived, this, [&](const QString &text) {
+            if (text.contains(QLatin1String("BcStart")))
+                ++subscriptions;
+        });
+    });
+    writeTimingSettings({{"rTiming/smsTimingSocketUrl", QStringLiteral("ws://%1:%2").arg(host).arg(server.serverPort())},
+                         {"rTiming/smsTimingResourceID", "5"},
+                         {"rTiming/makeAutoStart", 1}});
+    PluginHarness h;
+    QVERIFY(TestSupport::waitFor([&] { return subscriptions == 1; }, 10000));
+    if (relayed) {
+        QVERIFY(h.waitForCount(QStringLiteral("sms_timing_state"), 1, 5000));
+        QCOMPARE(h.named(QStringLiteral("sms_timing_state")).last().payload, (QJsonObject{{"connected", true}}));
+        QCOMPARE(h.named(QStringLiteral("sms_timing_state")).last().module, QStringLiteral("timing_plugin"));
+    } else {
+        QTest::qWait(300);
+        h.settle();
+        QVERIFY(h.named(QStringLiteral("sms_timing_state")).isEmpty());
+    }
+    // Either way the link being up keeps passings from asking for an automatic start.
+    h.send(S_HIT, hits({hitEntry(42, now())}));
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("request_queue_start")).isEmpty());
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
 }
 
 void TestTimingFeedback::storedRun_raisesNextId_rekeysCurrentRun_andPrints()
