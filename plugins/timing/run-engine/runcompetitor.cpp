@@ -884,8 +884,10 @@ void RunCompetitor::rebuildPositions()
 
 void RunCompetitor::setLapPosition(int key, int pos)
 {
-    RunLapPosition &entry = positions[key];
-    entry.pos = pos;
+    auto it = positions.find(key);
+    if (it == positions.end())
+        it = positions.insert(key, RunLapPosition());
+    it->pos = pos;
     int prev = key - 1;
     int next = key + 1;
     if (sectorsCount < 1) {
@@ -897,10 +899,15 @@ void RunCompetitor::setLapPosition(int key, int pos)
         if (((next % 1000) + 1000) % 1000 >= sectorsCount)
             next += 1000 - sectorsCount;
     }
-    auto pit = positions.find(prev);
+    // The neighbour keys are nearly always the neighbouring entries: look there first.
+    auto pit = it != positions.begin() ? std::prev(it) : positions.end();
+    if (pit == positions.end() || pit.key() != prev)
+        pit = positions.find(prev);
     if (pit != positions.end() && pit->pos != 0)
-        positions[key].posChange = pit->pos - pos;
-    auto nit = positions.find(next);
+        it->posChange = pit->pos - pos;
+    auto nit = std::next(it);
+    if (nit == positions.end() || nit.key() != next)
+        nit = positions.find(next);
     if (nit != positions.end())
         nit->posChange = pos - nit->pos;
 }

@@ -901,20 +901,26 @@ void VexoRun::positionsAtKey(int key)
         return a.distanceTs < b.distanceTs;
     });
     QList<RunCompetitor *> &list = lapPositions[key];
-    list.clear();
-    list.reserve(items.size());
+    // Refilled in place: this runs for every ranked key of every pass.
+    if (list.size() != items.size()) {
+        list.clear();
+        list.reserve(items.size());
+        for (int i = 0; i < items.size(); ++i)
+            list.append(items[i].c);
+    } else {
+        for (int i = 0; i < items.size(); ++i)
+            list[i] = items[i].c;
+    }
     for (int i = 0; i < items.size(); ++i) {
-        RunCompetitor *c = items[i].c;
-        list.append(c);
         if (!items[i].has)
             continue;
+        RunCompetitor *c = items[i].c;
         auto it = c->positions.find(key);
         const int oldPos = it->pos;
         const int oldChange = it->posChange;
-        c->setLapPosition(key, i + 1);
-        auto after = c->positions.constFind(key);
-        if (after->pos != oldPos || after->posChange != oldChange)
-            markLapUpdated(after->lap);
+        c->setLapPosition(key, i + 1); // the entry exists: its iterator stays valid
+        if (it->pos != oldPos || it->posChange != oldChange)
+            markLapUpdated(it->lap);
     }
 }
 
