@@ -105,6 +105,7 @@ private Q_SLOTS:
     void recovery_dropsOldJournalOnlyAfterVerifiedCopy_data();
     void recovery_dropsOldJournalOnlyAfterVerifiedCopy();
     void recovery_journalWithoutRunParams_stillYieldsRun();
+    void recovery_commentKeepsItsTime();
 
     void manualPit_journalsManualPassing_data();
     void manualPit_journalsManualPassing();
@@ -242,6 +243,21 @@ void TestTimingCommands::recovery_journalWithoutRunParams_stillYieldsRun()
     QCOMPARE(h.named("run_recovery_done").first().payload.value("runId").toInt(), -1);
     const QJsonObject laps = h.named("run_updated").last().payload;
     QVERIFY(laps.value("laps").toArray().size() >= 1);
+}
+
+void TestTimingCommands::recovery_commentKeepsItsTime()
+{
+    writeFile(journalsDir() + "/active.6.run",
+              "RUNPARAMS:{\"runId\":3}\r\nUPDATECOMMENT:{\"command\":\"ADD\",\"commentAddedAtMs\":1797151608482,"
+              "\"commentText\":\"Wet track\",\"runId\":-1}\r\n");
+    CommandHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    const QList<Event> lists = h.named("run_comments_list");
+    QVERIFY(!lists.isEmpty());
+    const QJsonArray comments = lists.last().payload.value("comments").toArray();
+    QCOMPARE(comments.size(), 1);
+    QCOMPARE(comments.first().toObject().value("commentTime").toDouble(), 1797151608.0);
 }
 
 void TestTimingCommands::manualPit_journalsManualPassing_data()

@@ -55,7 +55,8 @@ QString addDesk(AppFolder &app, const QString &control)
         {{"moduleId", "desk_probe"}, {"controlSocket", control},
          {"requester", true},
          {"sent", QJsonArray{"start_run", "transponder_hit", "cars_list_changed", "insert_hit", "delete_hit",
-                             "rebuild_and_clean_run", "update_comment", "get_run_log"}},
+                             "rebuild_and_clean_run", "update_comment", "get_run_log", "close_run",
+                             "load_run_from_archive", "set_penalty"}},
          {"received", QJsonArray{"read_cars_list", "refresh_run_info", "refresh_run_results", "run_updated",
                                  "run_recovery_done", "start_decoder_server", "editing_run_mode", "run_saved_to_db",
                                  "runs_archive_update"}},
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void killedMidRun_restartRebuildsRunFromJournal();
     void rebuildAndClean_storesAgainInFull();
     void getRunLog_reachesOnlyTheRegisteredRequester();
+    void reloadWhileStoring_readsTheEditAndKeepsTheFreshCopy();
 };
 
 void TestTimingCommandsProcess::init()
@@ -254,6 +256,63 @@ void TestTimingCommandsProcess::getRunLog_reachesOnlyTheRegisteredRequester()
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
     QVERIFY2(run.output().contains(QLatin1String("get_run_log from an unknown requester")), "bogus senders logged");
+}
+
+void TestTimingCommandsProcess::reloadWhileStoring_readsTheEditAndKeepsTheFreshCopy()
+{
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    const qint64 sender = eventsNamed(readJsonLines(log), "__requester").first().value("payload").toObject()
+                              .value("sender").toVariant().toLongLong();
+
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Stored"}})));
+    QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+    const int runId = named(log, "refresh_run_info").last().value("runId").toInt();
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0), hit(100, t0 + 60000), hit(100, t0 + 120000)}))));
+    QVERIFY(sendToProbe(control, busCommand("close_run")));
+    QVERIFY(waitFor([&] { return named(log, "run_saved_to_db").size() == 1; }, 15000));
+
+    auto archivedResults = [&] {
+        QList<QJsonObject> out;
+        for (const QJsonObject &o : named(log, "refresh_run_results")) {
+            if (o.value("fromArchive").toBool())
+                out.append(o);
+        }
+        return out;
+    };
+    QVERIFY(sendToProbe(control, busCommand("load_run_from_archive", {{"id", runId}})));
+    QVERIFY(waitFor([&] { return !archivedResults().isEmpty(); }, 5000));
+    const int competitorId = archivedResults().last().value("results").toArray().first().toObject().value("competitorId").toInt();
+    const int clearedBefore = named(log, "runs_cleared").size();
+
+    // The edit starts an update of the stored run; the reload right behind it must read it.
+    QVERIFY(sendToProbe(control, busCommand("set_penalty", {{"runId", runId}, {"competitorId", competitorId},
+                                                            {"penaltyType", "totalTimePenalty"}, {"penaltyValue", 5000}})));
+    QVERIFY(sendToProbe(control, busCommand("load_run_from_archive", {{"id", runId}})));
+    QVERIFY(waitFor([&] { return named(log, "run_saved_to_db").size() == 2; }, 15000));
+    QVERIFY(waitFor([&] { return archivedResults().size() >= 3; }, 5000));
+    QTest::qWait(300);
+    const QJsonArray penalties = archivedResults().last().value("results").toArray().first().toObject().value("penalties").toArray();
+    QVERIFY2(QJsonDocument(penalties).toJson().contains("totalTimePenalty"), QJsonDocument(penalties).toJson().constData());
+
+    // Only the old copy left memory; the fresh one is still there and answers.
+    const QList<QJsonObject> cleared = named(log, "runs_cleared").mid(clearedBefore);
+    QCOMPARE(cleared.size(), 1);
+    QCOMPARE(cleared.first().value("rmList").toArray(), QJsonArray{runId});
+    QVERIFY(sendToProbe(control, busCommand("get_run_log", {{"runId", runId}, {"sender", sender}})));
+    QVERIFY(waitFor([&] { return !eventsNamed(readJsonLines(log), "run_log_loaded").isEmpty(); }, 5000));
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_MAIN(TestTimingCommandsProcess)
