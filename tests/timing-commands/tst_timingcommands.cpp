@@ -112,6 +112,7 @@ private Q_SLOTS:
     void insertHit_redTwice_pausesThenRestarts();
     void insertHit_unknownFlag_isIgnored();
     void rejectHit_withoutLapId_isIgnored();
+    void moveLap_reachesTheRunAndIsJournaled();
     void runSelection_missingRunOrKey_changesNothing();
 
     void raceWide_selection_data();
@@ -350,6 +351,29 @@ void TestTimingCommands::rejectHit_withoutLapId_isIgnored()
     h.send(QStringLiteral("reject_hit"), {{"runId", runId}, {"runLapId", lapId}});
     h.settle();
     QCOMPARE(journalLines().filter(QRegularExpression("^REJECTRUNLAP:")), QStringList{QString("REJECTRUNLAP:%1").arg(lapId)});
+}
+
+void TestTimingCommands::moveLap_reachesTheRunAndIsJournaled()
+{
+    CommandHarness h;
+    const int runId = startRun(h);
+    const qint64 t0 = now() + 1000;
+    h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, t0), hitEntry(100, t0 + 60000)}}});
+    h.send(QStringLiteral("insert_hit"), {{"runId", runId}, {"flag", "YELLOW"}, {"timestamp", t0 + 30000}});
+    h.settle();
+    int flagLapId = -1;
+    for (const QJsonValue v : h.named("run_updated").last().payload.value("laps").toArray()) {
+        if (v.toObject().value("competitorId").toInt() == -1 && v.toObject().value("lapId").toInt(-1) >= 0)
+            flagLapId = v.toObject().value("lapId").toInt();
+    }
+    QVERIFY(flagLapId >= 0);
+    const QJsonObject move{{"runId", runId}, {"lapId", flagLapId}, {"newTimestamp", t0 + 45000}};
+    h.send(QStringLiteral("move_lap"), move);
+    h.send(QStringLiteral("move_lap"), {{"runId", runId + 9}, {"lapId", flagLapId}, {"newTimestamp", t0 + 50000}});
+    h.settle();
+    const QStringList moves = journalLines().filter(QRegularExpression("^MOVELAP:"));
+    QCOMPARE(moves.size(), 1);
+    QVERIFY(moves.first().contains(QString::number(t0 + 45000)));
 }
 
 void TestTimingCommands::runSelection_missingRunOrKey_changesNothing()

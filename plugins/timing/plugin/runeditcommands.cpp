@@ -12,19 +12,6 @@ namespace {
 
 const QString runIdKey = QStringLiteral("runId");
 
-// Moving a lap is a newer run operation; the command is dropped while the engine lacks it.
-template <typename Run>
-auto moveLapOn(Run *run, const QJsonObject &p, int) -> decltype(run->moveLap(p), void())
-{
-    run->moveLap(p);
-}
-
-template <typename Run>
-void moveLapOn(Run *, const QJsonObject &, long)
-{
-    qWarning() << "timing: move_lap is not available in this build";
-}
-
 } // namespace
 
 void LapvaneTimingPlugin::storeEditedRun(VexoRun *run, bool fullRestore, bool updateStats)
@@ -87,7 +74,7 @@ void LapvaneTimingPlugin::onUnrejectHit(const QJsonObject &p)
 void LapvaneTimingPlugin::onMoveLap(const QJsonObject &p)
 {
     if (VexoRun *run = runById(p, -1))
-        moveLapOn(run, p, 0);
+        run->moveLap(p);
 }
 
 void LapvaneTimingPlugin::onPendingChangePilot(const QJsonObject &p)
