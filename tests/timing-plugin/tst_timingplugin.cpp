@@ -88,6 +88,7 @@ private Q_SLOTS:
     void createRun_onOccupiedId_neverDropsUnsavedRun_data();
     void createRun_onOccupiedId_neverDropsUnsavedRun();
     void renameRunKey_ontoOccupiedId_keepsBothRuns();
+    void updateRunId_movesTheRunToItsNewKey();
     void clearArchivedRuns_reportsEvenWhenEmpty();
     void writeComplete_announcesOnlyStoredRuns_data();
     void writeComplete_announcesOnlyStoredRuns();
@@ -719,6 +720,21 @@ void TestTimingPlugin::renameRunKey_ontoOccupiedId_keepsBothRuns()
     QVERIFY(removed.contains(6));
     QVERIFY(removed.contains(movedId));
     QCOMPARE(h.named(QStringLiteral("run_id_updated")).size(), 1);
+}
+
+void TestTimingPlugin::updateRunId_movesTheRunToItsNewKey()
+{
+    PluginHarness h;
+    h.inPluginThread([&] {
+        VexoRun *run = h.plugin()->createRun(QStringLiteral("kept"), false, 7);
+        run->fromArchive = true;
+        run->updateRunId(9);
+        // Clearing the archive names every run by the key it is stored under.
+        h.plugin()->clearArchivedRuns(-2);
+    });
+    h.settle();
+    const QJsonArray removed = h.named(QStringLiteral("runs_cleared")).last().payload.value("rmList").toArray();
+    QCOMPARE(removed, QJsonArray{9});
 }
 
 void TestTimingPlugin::clearArchivedRuns_reportsEvenWhenEmpty()

@@ -77,9 +77,10 @@ void VexoRun::closeJournal(bool v)
 void VexoRun::updateRunId(int newRunId)
 {
     const int old = runId;
+    // The plug-in moves only a run that already carries the id it is asked to move to.
+    runId = newRunId;
     if (old != -1 && plugin)
         plugin->renameRunKey(old, newRunId);
-    runId = newRunId;
     if (plugin)
         emitEvent(RunEvent::runIdUpdated(), runInfoJson(false));
 }
