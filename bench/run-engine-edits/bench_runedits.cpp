@@ -3,6 +3,7 @@
 // flag and moving the finish flag. Prints each edit's CPU time and the size of the laps
 // update ("run_updated") it sends.
 
+#include "endurancerun.h"
 #include "lapvaneclock.h"
 #include "timingpluginlink.h"
 #include "vexorun.h"
@@ -18,7 +19,11 @@
 #include <ctime>
 #include <vector>
 
+using namespace EnduranceRun;
+
 namespace {
+
+const int Hours = 24;
 
 class SizeLink : public TimingPluginLink
 {
@@ -35,73 +40,6 @@ public:
     int lapsSent = 0;
     int bytes = 0;
 };
-
-struct Event {
-    qint64 ts;
-    int line;
-    int transponder;
-};
-
-const int Karts = 60;
-const qint64 Hour = 3600000;
-const int Hours = 24;
-
-std::vector<Event> makeRun(qint64 t0, qint64 redAt, qint64 redLen)
-{
-    QRandomGenerator rnd(4242);
-    std::vector<Event> events;
-    const qint64 end = t0 + Hours * Hour;
-    events.push_back({t0, RunLine::Green, 0});
-    events.push_back({redAt, RunLine::Red, 0});
-    events.push_back({redAt + redLen, RunLine::Green, 0});
-    for (int k = 0; k < Karts; ++k) {
-        const int transponder = 1000 + k;
-        const int base = 54000 + k * 35;
-        qint64 t = t0 + 2000 + k * 350;
-        qint64 lastPit = t0;
-        auto push = [&](qint64 ts, int line) {
-            if (ts >= redAt && ts < redAt + redLen)
-                ts += redLen;
-            events.push_back({ts, line, transponder});
-            return ts;
-        };
-        t = push(t, RunLine::SF);
-        while (t < end - 2 * 60000) {
-            const int lap = base + int(rnd.bounded(2000));
-            if (t - lastPit >= 45 * 60000) {
-                t = push(t + lap * 30 / 100, RunLine::S1);
-                t = push(t + lap * 35 / 100, RunLine::S2);
-                t = push(t + lap * 30 / 100, RunLine::PitIn);
-                t = push(t + 60000 + int(rnd.bounded(20000)), RunLine::PitOut);
-                lastPit = t;
-                t = push(t + lap * 10 / 100, RunLine::SF);
-                continue;
-            }
-            t = push(t + lap * 30 / 100, RunLine::S1);
-            t = push(t + lap * 35 / 100, RunLine::S2);
-            t = push(t + lap * 35 / 100, RunLine::SF);
-        }
-    }
-    std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
-    return events;
-}
-
-qint64 threadNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-RunHit toHit(const Event &e)
-{
-    RunHit h;
-    h.timestamp = e.ts;
-    h.laneId = e.line;
-    h.transponderId = e.transponder;
-    h.batteryVoltage = e.line < 0 ? 0 : 3100;
-    return h;
-}
 
 template <typename F>
 void measure(const char *what, SizeLink &link, F edit)
@@ -126,7 +64,7 @@ int main(int argc, char **argv)
 
     const qint64 t0 = QDateTime(QDate(2026, 6, 6), QTime(12, 0)).toMSecsSinceEpoch();
     const qint64 redAt = t0 + 6 * Hour + 17 * 60000;
-    const std::vector<Event> events = makeRun(t0, redAt, 10 * 60000);
+    const std::vector<Event> events = make(t0, Hours, redAt);
     const qint64 hour23 = t0 + 23 * Hour;
 
     SizeLink link;

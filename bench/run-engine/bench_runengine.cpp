@@ -3,6 +3,7 @@
 // run-info and laps payloads. Then the same passings in one batch-mode call, as a reload
 // does. Prints the per-batch cost at hours 1, 12 and 23 and the batch-mode time.
 
+#include "endurancerun.h"
 #include "lapvaneclock.h"
 #include "timingpluginlink.h"
 #include "vexorun.h"
@@ -18,7 +19,11 @@
 #include <ctime>
 #include <vector>
 
+using namespace EnduranceRun;
+
 namespace {
+
+int Hours = 24; // LAPVANE_BENCH_HOURS shortens the run for a quick look
 
 class CountingLink : public TimingPluginLink
 {
@@ -30,83 +35,12 @@ public:
     qint64 handed = 0;
 };
 
-struct Event {
-    qint64 ts;
-    int line;
-    int transponder;
-};
-
-const int Karts = 60;
-const qint64 Hour = 3600000;
-int Hours = 24; // LAPVANE_BENCH_HOURS shortens the run for a quick look
-
-std::vector<Event> makeRun(qint64 t0)
-{
-    QRandomGenerator rnd(4242);
-    std::vector<Event> events;
-    const qint64 end = t0 + Hours * Hour;
-    const qint64 redAt = t0 + qEnvironmentVariableIntValue("LAPVANE_BENCH_RED_HOUR") * Hour + (qEnvironmentVariableIsSet("LAPVANE_BENCH_RED_HOUR") ? 0 : 6 * Hour) + 17 * 60000;
-    const qint64 redLen = 10 * 60000;
-    events.push_back({t0, RunLine::Green, 0});
-    events.push_back({redAt, RunLine::Red, 0});
-    events.push_back({redAt + redLen, RunLine::Green, 0});
-    for (int k = 0; k < Karts; ++k) {
-        const int transponder = 1000 + k;
-        const int base = 54000 + k * 35;
-        qint64 t = t0 + 2000 + k * 350;
-        qint64 lastPit = t0;
-        auto push = [&](qint64 ts, int line) {
-            // Nobody crosses a line while the red flag is out.
-            if (ts >= redAt && ts < redAt + redLen)
-                ts += redLen;
-            events.push_back({ts, line, transponder});
-            return ts;
-        };
-        t = push(t, RunLine::SF);
-        while (t < end - 2 * 60000) {
-            const int lap = base + int(rnd.bounded(2000));
-            if (t - lastPit >= 45 * 60000) {
-                t = push(t + lap * 30 / 100, RunLine::S1);
-                t = push(t + lap * 35 / 100, RunLine::S2);
-                t = push(t + lap * 30 / 100, RunLine::PitIn);
-                t = push(t + 60000 + int(rnd.bounded(20000)), RunLine::PitOut);
-                lastPit = t;
-                t = push(t + lap * 10 / 100, RunLine::SF);
-                continue;
-            }
-            t = push(t + lap * 30 / 100, RunLine::S1);
-            t = push(t + lap * 35 / 100, RunLine::S2);
-            t = push(t + lap * 35 / 100, RunLine::SF);
-        }
-    }
-    std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
-    return events;
-}
-
-// CPU time of this thread: the cost of a batch, not the machine's other load.
-qint64 threadNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 double median(std::vector<qint64> v)
 {
     if (v.empty())
         return 0;
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return double(v[v.size() / 2]);
-}
-
-RunHit toHit(const Event &e)
-{
-    RunHit h;
-    h.timestamp = e.ts;
-    h.laneId = e.line;
-    h.transponderId = e.transponder;
-    h.batteryVoltage = e.line < 0 ? 0 : 3100;
-    return h;
 }
 
 } // namespace
@@ -123,7 +57,9 @@ int main(int argc, char **argv)
         Hours = qBound(2, qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS"), 24);
 
     const qint64 t0 = QDateTime(QDate(2026, 6, 6), QTime(12, 0)).toMSecsSinceEpoch();
-    const std::vector<Event> events = makeRun(t0);
+    const int redHour = qEnvironmentVariableIsSet("LAPVANE_BENCH_RED_HOUR")
+        ? qEnvironmentVariableIntValue("LAPVANE_BENCH_RED_HOUR") : 6;
+    const std::vector<Event> events = make(t0, Hours, redFlagAt(t0, redHour));
     qint64 passings = 0;
     for (const Event &e : events)
         passings += e.line >= 0;

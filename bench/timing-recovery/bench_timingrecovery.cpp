@@ -3,6 +3,7 @@
 // "run_recovery_done", and checks that the rebuilt results equal those of the same passings
 // fed live in decoder-sized batches. The passings are those of the run-engine benchmark.
 
+#include "endurancerun.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "lapvanetimingplugin.h"
@@ -25,7 +26,11 @@
 #include <cstdio>
 #include <vector>
 
+using namespace EnduranceRun;
+
 namespace {
+
+int Hours = 24; // LAPVANE_BENCH_HOURS shortens the run for a quick look
 
 class QuietLink : public TimingPluginLink
 {
@@ -34,69 +39,6 @@ public:
     void callPluginSlot(const QString &, const QString &, const QJsonObject &) override {}
     void renameRunKey(int, int) override {}
 };
-
-struct Event {
-    qint64 ts;
-    int line;
-    int transponder;
-};
-
-const int Karts = 60;
-const qint64 Hour = 3600000;
-int Hours = 24; // LAPVANE_BENCH_HOURS shortens the run for a quick look
-
-// The endurance run of bench/run-engine: a red flag of ten minutes, pit stops every 45 minutes.
-std::vector<Event> makeRun(qint64 t0)
-{
-    QRandomGenerator rnd(4242);
-    std::vector<Event> events;
-    const qint64 end = t0 + Hours * Hour;
-    const qint64 redAt = t0 + 6 * Hour + 17 * 60000;
-    const qint64 redLen = 10 * 60000;
-    events.push_back({t0, RunLine::Green, 0});
-    events.push_back({redAt, RunLine::Red, 0});
-    events.push_back({redAt + redLen, RunLine::Green, 0});
-    for (int k = 0; k < Karts; ++k) {
-        const int transponder = 1000 + k;
-        const int base = 54000 + k * 35;
-        qint64 t = t0 + 2000 + k * 350;
-        qint64 lastPit = t0;
-        auto push = [&](qint64 ts, int line) {
-            if (ts >= redAt && ts < redAt + redLen)
-                ts += redLen;
-            events.push_back({ts, line, transponder});
-            return ts;
-        };
-        t = push(t, RunLine::SF);
-        while (t < end - 2 * 60000) {
-            const int lap = base + int(rnd.bounded(2000));
-            if (t - lastPit >= 45 * 60000) {
-                t = push(t + lap * 30 / 100, RunLine::S1);
-                t = push(t + lap * 35 / 100, RunLine::S2);
-                t = push(t + lap * 30 / 100, RunLine::PitIn);
-                t = push(t + 60000 + int(rnd.bounded(20000)), RunLine::PitOut);
-                lastPit = t;
-                t = push(t + lap * 10 / 100, RunLine::SF);
-                continue;
-            }
-            t = push(t + lap * 30 / 100, RunLine::S1);
-            t = push(t + lap * 35 / 100, RunLine::S2);
-            t = push(t + lap * 35 / 100, RunLine::SF);
-        }
-    }
-    std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
-    return events;
-}
-
-RunHit toHit(const Event &e)
-{
-    RunHit h;
-    h.timestamp = e.ts;
-    h.laneId = e.line;
-    h.transponderId = e.transponder;
-    h.batteryVoltage = e.line < 0 ? 0 : 3100;
-    return h;
-}
 
 } // namespace
 
@@ -113,7 +55,7 @@ int main(int argc, char **argv)
 
     const qint64 t0 = QDateTime(QDate(2026, 6, 6), QTime(12, 0)).toMSecsSinceEpoch();
     const qint64 endClock = t0 + Hours * Hour + 60000;
-    const std::vector<Event> events = makeRun(t0);
+    const std::vector<Event> events = make(t0, Hours, redFlagAt(t0));
     qint64 passings = 0;
     for (const Event &e : events)
         passings += e.line >= 0;
