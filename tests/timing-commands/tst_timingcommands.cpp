@@ -1,6 +1,7 @@
 // The timing plug-in's commands in-process: the plug-in object on its own thread, driven by
 // bus events; journals and copies checked on disk, the main database made with sqlite3.
-#include "commandharness.h"
+#include "pluginharness.h"
+#include "testrequester.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "requesterregistry.h"
@@ -15,7 +16,7 @@
 #include <QSettings>
 #include <QtTest>
 
-using Event = CommandHarness::Event;
+using Event = PluginHarness::Event;
 
 namespace {
 
@@ -67,7 +68,7 @@ QString sqlite(const QString &file, const QString &sql)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-int startRun(CommandHarness &h, const QJsonObject &request = QJsonObject())
+int startRun(PluginHarness &h, const QJsonObject &request = QJsonObject())
 {
     h.send(QStringLiteral("start_run"), request);
     h.settle();
@@ -75,7 +76,7 @@ int startRun(CommandHarness &h, const QJsonObject &request = QJsonObject())
     return infos.isEmpty() ? -1 : infos.last().payload.value("runId").toInt();
 }
 
-QJsonObject activeInfo(CommandHarness &h, int raceId = -1)
+QJsonObject activeInfo(PluginHarness &h, int raceId = -1)
 {
     h.clear();
     h.send(QStringLiteral("get_active_run_info"), {{"raceId", raceId}});
@@ -84,7 +85,7 @@ QJsonObject activeInfo(CommandHarness &h, int raceId = -1)
     return infos.isEmpty() ? QJsonObject() : infos.last().payload;
 }
 
-QList<QJsonArray> clearedLists(const CommandHarness &h)
+QList<QJsonArray> clearedLists(const PluginHarness &h)
 {
     QList<QJsonArray> out;
     for (const Event &e : h.named(QStringLiteral("runs_cleared")))
@@ -151,7 +152,7 @@ void TestTimingCommands::carsList_firstList_replaysNewestJournal()
     writeFile(journalsDir() + "/other.run", "HIT:1,2,3,0\r\n");
     writeFile(journalsDir() + "/active.0.run", "RUNPARAMS:{\"runId\":9}\r\n");
 
-    CommandHarness h;
+    PluginHarness h;
     const QJsonArray cars{QJsonObject{{"id", 1}, {"num", "5"}, {"name", "Sodi"}, {"transponderId", 100}},
                           QJsonObject{{"id", 1}, {"num", "6"}, {"name", "Sodi RT8"}, {"transponderId", 100}},
                           QJsonObject{{"num", "x"}, {"transponderId", 200}}};
@@ -220,7 +221,7 @@ void TestTimingCommands::recovery_dropsOldJournalOnlyAfterVerifiedCopy()
         writeFile(yearDir() + "/active.1000.run", oldBytes);
     }
 
-    CommandHarness h;
+    PluginHarness h;
     h.inPluginThread([&] { h.plugin()->recoverJournals(); });
     h.settle();
     QCOMPARE(h.named("run_recovery_done").size(), 1);
@@ -237,7 +238,7 @@ void TestTimingCommands::recovery_journalWithoutRunParams_stillYieldsRun()
     const qint64 t0 = now() - 100000;
     writeFile(journalsDir() + "/active.5.run", "HIT:100," + QByteArray::number(t0) + ",3000,0\r\nMANUALHIT:100,"
                                                    + QByteArray::number(t0 + 50000) + ",3000,0\r\n");
-    CommandHarness h;
+    PluginHarness h;
     h.inPluginThread([&] { h.plugin()->recoverJournals(); });
     h.settle();
     QCOMPARE(h.named("run_recovery_done").size(), 1);
@@ -251,7 +252,7 @@ void TestTimingCommands::recovery_commentKeepsItsTime()
     writeFile(journalsDir() + "/active.6.run",
               "RUNPARAMS:{\"runId\":3}\r\nUPDATECOMMENT:{\"command\":\"ADD\",\"commentAddedAtMs\":1797151608482,"
               "\"commentText\":\"Wet track\",\"runId\":-1}\r\n");
-    CommandHarness h;
+    PluginHarness h;
     h.inPluginThread([&] { h.plugin()->recoverJournals(); });
     h.settle();
     const QList<Event> lists = h.named("run_comments_list");
@@ -280,7 +281,7 @@ void TestTimingCommands::manualPit_journalsManualPassing()
 {
     QFETCH(QJsonObject, command);
     QFETCH(QString, expected);
-    CommandHarness h;
+    PluginHarness h;
     const int runId = startRun(h);
     QVERIFY(runId > 0);
     command.insert("runId", runId);
@@ -303,7 +304,7 @@ void TestTimingCommands::manualPit_journalsManualPassing()
 
 void TestTimingCommands::insertHit_redTwice_pausesThenRestarts()
 {
-    CommandHarness h;
+    PluginHarness h;
     startRun(h);
     h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, now() - 5000)}}});
     const QJsonObject red{{"runId", "current"}, {"flag", "RED"}, {"timestamp", -1}, {"doRestartIfNeeded", true}};
@@ -320,7 +321,7 @@ void TestTimingCommands::insertHit_redTwice_pausesThenRestarts()
 
 void TestTimingCommands::insertHit_unknownFlag_isIgnored()
 {
-    CommandHarness h;
+    PluginHarness h;
     const int runId = startRun(h);
     const QRegularExpression passingLines("^(INSERTFLAG|HIT|MANUALHIT):");
     const int before = journalLines().filter(passingLines).size();
@@ -335,7 +336,7 @@ void TestTimingCommands::insertHit_unknownFlag_isIgnored()
 
 void TestTimingCommands::rejectHit_withoutLapId_isIgnored()
 {
-    CommandHarness h;
+    PluginHarness h;
     const int runId = startRun(h);
     const qint64 t0 = now() - 200000;
     h.send(QStringLiteral("transponder_hit"),
@@ -355,7 +356,7 @@ void TestTimingCommands::rejectHit_withoutLapId_isIgnored()
 
 void TestTimingCommands::moveLap_reachesTheRunAndIsJournaled()
 {
-    CommandHarness h;
+    PluginHarness h;
     const int runId = startRun(h);
     const qint64 t0 = now() + 1000;
     h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, t0), hitEntry(100, t0 + 60000)}}});
@@ -378,7 +379,7 @@ void TestTimingCommands::moveLap_reachesTheRunAndIsJournaled()
 
 void TestTimingCommands::runSelection_missingRunOrKey_changesNothing()
 {
-    CommandHarness h;
+    PluginHarness h;
     const int runId = startRun(h);
     h.clear();
     h.send(QStringLiteral("set_penalty"), {{"runId", runId}});                         // no competitorId
@@ -421,7 +422,7 @@ void TestTimingCommands::raceWide_selection()
     QFETCH(QString, event);
     QFETCH(QJsonObject, payload);
     QFETCH(QList<int>, changed);
-    CommandHarness h;
+    PluginHarness h;
     QMap<int, VexoRun *> made;
     h.inPluginThread([&] {
         struct Spec { int id; int race; int heat; const char *guid; bool archived; };
@@ -451,7 +452,7 @@ void TestTimingCommands::raceWide_selection()
 
 void TestTimingCommands::cleanupRace_dropsOtherLiveRuns_keepsArchived()
 {
-    CommandHarness h;
+    PluginHarness h;
     h.inPluginThread([&] {
         h.plugin()->createRun(QStringLiteral("live"), false, 10);
         h.plugin()->createRun(QStringLiteral("current"), true, 11);
@@ -471,7 +472,7 @@ void TestTimingCommands::cleanupRace_dropsOtherLiveRuns_keepsArchived()
 
 void TestTimingCommands::raceModeOff_dropsArchivedKeepsCurrent()
 {
-    CommandHarness h;
+    PluginHarness h;
     h.send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", 5}});
     h.inPluginThread([&] {
         h.plugin()->createRun(QStringLiteral("current"), true, 20)->raceId = 5;
@@ -506,7 +507,7 @@ void TestTimingCommands::remoteCmd_buttons()
     QFETCH(QString, press);
     QFETCH(bool, runOpen);
     QFETCH(QJsonObject, expected);
-    CommandHarness h;
+    PluginHarness h;
     if (runOpen)
         startRun(h);
     h.clear();
@@ -523,7 +524,7 @@ void TestTimingCommands::remoteCmd_buttons()
 
 void TestTimingCommands::remoteControlData_beforeTrackIdKnown_isIgnored()
 {
-    CommandHarness h;
+    PluginHarness h;
     h.send(QStringLiteral("remote_control_data"), {{"trackId", ""}, {"request", "doStart"}});
     h.send(QStringLiteral("remote_control_data"), {{"trackId", "T1"}, {"request", "doStart"}});
     h.settle();
@@ -532,7 +533,7 @@ void TestTimingCommands::remoteControlData_beforeTrackIdKnown_isIgnored()
 
 void TestTimingCommands::makeStartSignals_onlyReleasesHeldRun()
 {
-    CommandHarness h;
+    PluginHarness h;
     startRun(h);
     h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}, {"timestamp", -1}});
     QCOMPARE(activeInfo(h).value("flagStatus").toInt(), 2);
@@ -547,7 +548,7 @@ void TestTimingCommands::makeStartSignals_onlyReleasesHeldRun()
 
 void TestTimingCommands::loadRunFromArchive_unknownId_reportsCleared()
 {
-    CommandHarness h;
+    PluginHarness h;
     h.send(QStringLiteral("load_run_from_archive"), {{"id", 999}});
     h.settle();
     QCOMPARE(clearedLists(h), (QList<QJsonArray>{QJsonArray(), QJsonArray{999}}));
@@ -569,7 +570,7 @@ void TestTimingCommands::numbering_readFromDatabase()
                    .arg(todayUtc, yesterdayUtc));
     QCOMPARE(sqlite(db, "SELECT seq FROM sqlite_sequence WHERE name='runs';"), QStringLiteral("41"));
 
-    CommandHarness h;
+    PluginHarness h;
     h.send(QStringLiteral("load_complete"));
     h.settle();
     QCOMPARE(h.named("next_run_info").first().payload.value("nextRunNum").toInt(), 3);
@@ -583,7 +584,7 @@ void TestTimingCommands::numbering_readFromDatabase()
 
 void TestTimingCommands::getRunLog_answersOnlyLiveRegisteredRequesters()
 {
-    CommandHarness h;
+    PluginHarness h;
     const int runId = startRun(h);
     h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, now() - 90000), hitEntry(100, now() - 30000)}}});
     TestRequester registered(true);
@@ -612,7 +613,7 @@ void TestTimingCommands::getRunLog_answersOnlyLiveRegisteredRequesters()
 
 void TestTimingCommands::getActiveRunInfo_otherRace_sendsNothing()
 {
-    CommandHarness h;
+    PluginHarness h;
     startRun(h);
     QVERIFY(activeInfo(h, 4).isEmpty());
     QVERIFY(h.events.isEmpty());
