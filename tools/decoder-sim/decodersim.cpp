@@ -263,15 +263,15 @@ void DecoderSim::runCommand(const QJsonObject &command)
     }
 }
 
-void DecoderSim::burst(const QJsonObject &spec)
+void DecoderSim::burst(const QJsonObject &request)
 {
     // Passings as fast as asked, in datagrams of a few records each, paced in 1 ms slices.
-    const int count = spec.value("count").toInt(1000);
-    const int perDatagram = qBound(1, spec.value("perDatagram").toInt(1), 100);
-    const double rate = spec.value("rate").toDouble(20000);
-    const int base = spec.value("transponderBase").toInt(1);
-    const int transponders = qMax(1, spec.value("transponders").toInt(200));
-    qint64 time = qint64(toU64(spec.value("startTime"), quint64(nowMs())));
+    const int count = request.value("count").toInt(1000);
+    const int perDatagram = qBound(1, request.value("perDatagram").toInt(1), 100);
+    const double rate = request.value("rate").toDouble(20000);
+    const int base = request.value("transponderBase").toInt(1);
+    const int transponders = qMax(1, request.value("transponders").toInt(200));
+    qint64 time = qint64(toU64(request.value("startTime"), quint64(nowMs())));
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
@@ -294,7 +294,7 @@ void DecoderSim::burst(const QJsonObject &spec)
             notePassingSent(r.id, r.value);
             datagram += buildFixedRecord(r);
         }
-        sendDatagram(datagram, spec);
+        sendDatagram(datagram, request);
     }
     report({{"ev", "burstDone"}, {"sent", sent}, {"elapsedMs", double(clock.elapsed())}});
 }

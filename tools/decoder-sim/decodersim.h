@@ -60,7 +60,7 @@ private:
     void report(const QJsonObject &line);
     void statusTick();
     void trackTick();
-    void burst(const QJsonObject &spec);
+    void burst(const QJsonObject &request);
     void notePassingSent(quint16 id, quint64 time);
     QByteArray statusRecord(int nodeId, int serial, int filter, int flags, quint32 decoderTime) const;
 
