@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <algorithm>
+
 using Event = PluginHarness::Event;
 
 namespace {
@@ -124,10 +126,16 @@ private Q_SLOTS:
     void remoteCmd_buttons_data();
     void remoteCmd_buttons();
     void remoteControlData_beforeTrackIdKnown_isIgnored();
+    void remoteControlData_knownTrack_data();
+    void remoteControlData_knownTrack();
     void makeStartSignals_onlyReleasesHeldRun();
 
     void loadRunFromArchive_unknownId_reportsCleared();
     void numbering_readFromDatabase();
+    void numbering_shiftBeginsAtDayBeginTime_data();
+    void numbering_shiftBeginsAtDayBeginTime();
+    void numbering_startAfterShiftBegin_restartsAtOne_data();
+    void numbering_startAfterShiftBegin_restartsAtOne();
     void getRunLog_answersOnlyLiveRegisteredRequesters();
     void getActiveRunInfo_otherRace_sendsNothing();
 };
@@ -401,53 +409,168 @@ void TestTimingCommands::runSelection_missingRunOrKey_changesNothing()
 void TestTimingCommands::raceWide_selection_data()
 {
     // Runs: 10 race 7 heat 3 guid g1; 11 race 7 heat 4; 12 no race guid g2; 13 race 8 heat 3 (archived).
+    // Each holds competitor 5 (transponder 100) with laps.
     QTest::addColumn<QString>("event");
     QTest::addColumn<QJsonObject>("payload");
+    QTest::addColumn<int>("current"); // -1: no current run
     QTest::addColumn<QList<int>>("changed");
-    QTest::newRow("race params of race 7") << "update_race_params" << QJsonObject{{"raceId", 7}, {"raceName", "N"}}
+    QTest::newRow("race params of race 7") << "update_race_params" << QJsonObject{{"raceId", 7}, {"raceName", "N"}} << -1
                                            << QList<int>{10, 11};
-    QTest::newRow("race params without race") << "update_race_params" << QJsonObject{{"raceName", "N"}} << QList<int>{12};
-    QTest::newRow("run params by heat") << "update_run_params" << QJsonObject{{"raceRunId", 3}, {"raceId", 7}, {"runName", "N"}}
-                                        << QList<int>{10};
-    QTest::newRow("run params heat -1") << "update_run_params" << QJsonObject{{"raceRunId", -1}, {"raceId", -1}, {"runName", "N"}}
-                                        << QList<int>{};
-    QTest::newRow("run params by queue guid") << "update_run_params" << QJsonObject{{"runQueueGuid", "g2"}, {"runName", "N"}}
+    QTest::newRow("race params without race") << "update_race_params" << QJsonObject{{"raceName", "N"}} << -1
                                               << QList<int>{12};
+    QTest::newRow("run params by heat") << "update_run_params" << QJsonObject{{"raceRunId", 3}, {"raceId", 7}, {"runName", "N"}}
+                                        << -1 << QList<int>{10};
+    QTest::newRow("run params heat -1") << "update_run_params" << QJsonObject{{"raceRunId", -1}, {"raceId", -1}, {"runName", "N"}}
+                                        << -1 << QList<int>{};
+    QTest::newRow("run params by queue guid") << "update_run_params" << QJsonObject{{"runQueueGuid", "g2"}, {"runName", "N"}}
+                                              << -1 << QList<int>{12};
     QTest::newRow("run params empty guid") << "update_run_params" << QJsonObject{{"runQueueGuid", ""}, {"runName", "N"}}
-                                           << QList<int>{};
+                                           << -1 << QList<int>{};
+
+    // Competitor and team renames reach the runs of the named race only; no race id, none.
+    const QJsonObject rename{{"competitorId", 5}, {"name", "N"}};
+    const QJsonObject team{{"teamId", 5}, {"teamData", QJsonObject{{"teamName", "N"}}}};
+    auto withRace = [](QJsonObject o, int raceId) {
+        o.insert("raceId", raceId);
+        return o;
+    };
+    QTest::newRow("rename in race 7") << "rename_race_competitor" << withRace(rename, 7) << 11 << QList<int>{10, 11};
+    QTest::newRow("rename in race 8, archived") << "rename_race_competitor" << withRace(rename, 8) << -1 << QList<int>{13};
+    QTest::newRow("rename without race id") << "rename_race_competitor" << rename << -1 << QList<int>{};
+    QTest::newRow("rename race id -1") << "rename_race_competitor" << withRace(rename, -1) << -1 << QList<int>{};
+    QTest::newRow("rename unknown race") << "rename_race_competitor" << withRace(rename, 9) << -1 << QList<int>{};
+    QTest::newRow("team data of race 7") << "update_team_data" << withRace(team, 7) << -1 << QList<int>{10, 11};
+    QTest::newRow("team data without race id") << "update_team_data" << team << -1 << QList<int>{};
+    QTest::newRow("team data race id -1") << "update_team_data" << withRace(team, -1) << -1 << QList<int>{};
+
+    // A pilot moved between teams recomputes the stints of the race's runs (seen in their reports).
+    const QJsonObject move{{"pilotId", 9}, {"srcTeamId", 5}, {"targetTeamId", 6}};
+    QTest::newRow("pilot team in race 7") << "change_pilot_team" << withRace(move, 7) << -1 << QList<int>{10, 11};
+    QTest::newRow("pilot team in race 8, archived") << "change_pilot_team" << withRace(move, 8) << -1 << QList<int>{13};
+    QTest::newRow("pilot team without race id") << "change_pilot_team" << move << -1 << QList<int>{};
+    QTest::newRow("pilot team race id -1") << "change_pilot_team" << withRace(move, -1) << -1 << QList<int>{};
+
+    // Presets: by the whole race, by heat of a race, or by the desk's queued run.
+    const QJsonArray pilots{QJsonObject{{"pilotId", 9}, {"name", "N"}}};
+    QTest::newRow("preset common to race 7") << "replace_run_preset"
+                                             << QJsonObject{{"commonData", true}, {"raceId", 7}, {"pilotsPreset", pilots}}
+                                             << -1 << QList<int>{10, 11};
+    QTest::newRow("preset common to race 8, archived") << "replace_run_preset"
+                                                       << QJsonObject{{"commonData", true}, {"raceId", 8}, {"pilotsPreset", pilots}}
+                                                       << -1 << QList<int>{13};
+    QTest::newRow("preset race id alone") << "replace_run_preset" << QJsonObject{{"raceId", 7}, {"pilotsPreset", pilots}}
+                                          << -1 << QList<int>{};
+    QTest::newRow("preset heat 3 of race 7") << "replace_run_preset"
+                                             << QJsonObject{{"raceRunId", 3}, {"raceId", 7}, {"pilotsPreset", pilots}}
+                                             << -1 << QList<int>{10};
+    QTest::newRow("preset heat 3 without race") << "replace_run_preset" << QJsonObject{{"raceRunId", 3}, {"pilotsPreset", pilots}}
+                                                << -1 << QList<int>{};
+    QTest::newRow("preset heat -1 of no race") << "replace_run_preset"
+                                               << QJsonObject{{"raceRunId", -1}, {"raceId", -1}, {"pilotsPreset", pilots}}
+                                               << -1 << QList<int>{};
+    QTest::newRow("preset by queue guid") << "replace_run_preset" << QJsonObject{{"runQueueGuid", "g2"}, {"pilotsPreset", pilots}}
+                                          << -1 << QList<int>{12};
+    QTest::newRow("preset empty queue guid") << "replace_run_preset" << QJsonObject{{"runQueueGuid", ""}, {"pilotsPreset", pilots}}
+                                             << -1 << QList<int>{};
+    QTest::newRow("preset by heat or guid") << "replace_run_preset"
+                                            << QJsonObject{{"raceRunId", 4}, {"raceId", 7}, {"runQueueGuid", "g1"},
+                                                           {"pilotsPreset", pilots}}
+                                            << -1 << QList<int>{10, 11};
+    QTest::newRow("preset of the current run") << "replace_run_preset" << QJsonObject{{"runQueueGuid", "g1"}, {"pilotsPreset", pilots}}
+                                               << 10 << QList<int>{10};
+
+    // Pilots for the intervals report: the named run and the archived runs of the race.
+    QTest::newRow("intervals named run") << "send_intervals_report"
+                                         << QJsonObject{{"pilotsPreset", pilots}, {"raceId", 7}, {"runId", 10}} << 11
+                                         << QList<int>{10};
+    QTest::newRow("intervals archived runs") << "send_intervals_report" << QJsonObject{{"pilotsPreset", pilots}, {"raceId", 8}}
+                                             << 11 << QList<int>{13};
+    QTest::newRow("intervals no run named") << "send_intervals_report" << QJsonObject{{"pilotsPreset", pilots}, {"raceId", 7}}
+                                            << 11 << QList<int>{};
+    QTest::newRow("intervals without race id") << "send_intervals_report" << QJsonObject{{"pilotsPreset", pilots}, {"runId", 10}}
+                                               << 11 << QList<int>{};
+    QTest::newRow("intervals without preset") << "send_intervals_report" << QJsonObject{{"raceId", 7}, {"runId", 10}} << 11
+                                              << QList<int>{};
+    QTest::newRow("intervals without current run") << "send_intervals_report"
+                                                   << QJsonObject{{"pilotsPreset", pilots}, {"raceId", 7}, {"runId", 10}} << -1
+                                                   << QList<int>{};
 }
 
 void TestTimingCommands::raceWide_selection()
 {
     QFETCH(QString, event);
     QFETCH(QJsonObject, payload);
+    QFETCH(int, current);
     QFETCH(QList<int>, changed);
     PluginHarness h;
     QMap<int, VexoRun *> made;
+    const qint64 t0 = now() - 300000;
     h.inPluginThread([&] {
         struct Spec { int id; int race; int heat; const char *guid; bool archived; };
         for (const Spec &s : {Spec{10, 7, 3, "g1", false}, Spec{11, 7, 4, "", false}, Spec{12, -1, -1, "g2", false},
                               Spec{13, 8, 3, "", true}}) {
-            VexoRun *r = h.plugin()->createRun(QStringLiteral("R"), false, s.id);
-            r->raceId = s.race;
-            r->raceRunId = s.heat;
-            r->runQueueGuid = QString::fromLatin1(s.guid);
+            VexoRun *r = h.plugin()->createRun(QStringLiteral("R"), s.id == current, s.id);
+            r->startRun({{"runId", s.id}, {"runName", "R"}, {"raceName", "R"}, {"raceId", s.race}, {"raceRunId", s.heat},
+                         {"runQueueGuid", s.guid}, {"startTimestamp", t0},
+                         {"preparation", QJsonArray{QJsonObject{{"competitorId", 5}, {"transponderId", 100}, {"name", "Racer"}}}}},
+                        QJsonObject());
+            QList<RunHit> passings;
+            for (int lap = 0; lap < 3; ++lap) {
+                RunHit hit;
+                hit.transponderId = 100;
+                hit.timestamp = t0 + 1000 + lap * 60000;
+                hit.laneId = 0;
+                hit.batteryVoltage = 3000;
+                passings.append(hit);
+            }
+            r->processHits(passings);
             r->fromArchive = s.archived;
-            r->raceName = QStringLiteral("R");
             made.insert(s.id, r);
         }
     });
+    h.settle();
+    h.clear();
     h.send(event, payload);
     h.settle();
+
     QList<int> got;
     h.inPluginThread([&] {
         for (auto it = made.constBegin(); it != made.constEnd(); ++it) {
-            VexoRun *r = it.value();
-            if ((event == "update_race_params" ? r->raceName : r->runName) == QLatin1String("N"))
+            const VexoRun *r = it.value();
+            bool reached = false;
+            if (event == "update_race_params")
+                reached = r->raceName == QLatin1String("N");
+            else if (event == "update_run_params")
+                reached = r->runName == QLatin1String("N");
+            else if (event == "rename_race_competitor" || event == "update_team_data")
+                reached = r->presetCompetitors.value(5).name == QLatin1String("N");
+            else if (event == "replace_run_preset" || event == "send_intervals_report")
+                reached = r->pilots.value(9).name == QLatin1String("N");
+            if (reached)
                 got.append(it.key());
         }
     });
+    QList<int> reports;
+    for (const Event &e : h.named("intervals_report"))
+        reports.append(e.payload.value("runId").toInt());
+    std::sort(reports.begin(), reports.end());
+
+    if (event == "change_pilot_team") {
+        QCOMPARE(reports, changed);
+        return;
+    }
     QCOMPARE(got, changed);
+    if (event == "replace_run_preset") {
+        // Each run taken reports its intervals; the current run once more, rebuilt in full.
+        QList<int> expected = changed;
+        if (changed.contains(current))
+            expected.append(current);
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(reports, expected);
+    } else if (event == "send_intervals_report") {
+        // Only the current run reports, whatever the preset reached.
+        QCOMPARE(reports, current == -1 ? QList<int>{} : QList<int>{current});
+    }
 }
 
 void TestTimingCommands::cleanupRace_dropsOtherLiveRuns_keepsArchived()
@@ -531,6 +654,84 @@ void TestTimingCommands::remoteControlData_beforeTrackIdKnown_isIgnored()
     QVERIFY(h.named("request_queue_start").isEmpty());
 }
 
+void TestTimingCommands::remoteControlData_knownTrack_data()
+{
+    QTest::addColumn<QString>("trackId"); // of the request; the plug-in knows "T1"
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<QString>("setup"); // none, running (timed), paused (red flag), race (race mode, race run)
+    QTest::addColumn<QJsonObject>("queueStart"); // empty: none sent
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<int>("flagStatus"); // -1: no current run
+
+    const QJsonObject manual{{"startType", "manualStart"}};
+    QTest::newRow("start, no run") << "T1" << QJsonObject{{"request", "doStart"}} << "none" << manual << false << -1;
+    QTest::newRow("start with finish mode")
+        << "T1" << QJsonObject{{"request", "doStart"}, {"finishMode", "TIME"}, {"param", 15}} << "none"
+        << QJsonObject{{"startType", "manualStart"}, {"useAutoFinish", "TIME"}, {"autoFinishParam", 15}} << false << -1;
+    QTest::newRow("start, null finish keys left out")
+        << "T1" << QJsonObject{{"request", "doStart"}, {"finishMode", QJsonValue()}, {"param", QJsonValue()}} << "none"
+        << manual << false << -1;
+    QTest::newRow("start while a run goes") << "T1" << QJsonObject{{"request", "doStart"}} << "running" << manual << false << 0;
+    QTest::newRow("start, other track") << "T2" << QJsonObject{{"request", "doStart"}} << "none" << QJsonObject() << false << -1;
+    QTest::newRow("start, track id differs in case") << "t1" << QJsonObject{{"request", "doStart"}} << "none" << QJsonObject()
+                                                     << false << -1;
+    QTest::newRow("start, race run going") << "T1" << QJsonObject{{"request", "doStart"}} << "race" << QJsonObject() << false
+                                           << 0;
+    QTest::newRow("finish a timed run") << "T1" << QJsonObject{{"request", "doFinish"}} << "running" << QJsonObject() << true
+                                        << 3;
+    QTest::newRow("finish, other track") << "T2" << QJsonObject{{"request", "doFinish"}} << "running" << QJsonObject() << false
+                                         << 0;
+    QTest::newRow("finish, race run") << "T1" << QJsonObject{{"request", "doFinish"}} << "race" << QJsonObject() << false << 0;
+    QTest::newRow("finish, no run") << "T1" << QJsonObject{{"request", "doFinish"}} << "none" << QJsonObject() << false << -1;
+    QTest::newRow("pause") << "T1" << QJsonObject{{"request", "doPause"}} << "running" << QJsonObject() << false << 2;
+    QTest::newRow("pause again restarts") << "T1" << QJsonObject{{"request", "doPause"}} << "paused" << QJsonObject() << false
+                                          << 0;
+    QTest::newRow("pause, other track") << "T2" << QJsonObject{{"request", "doPause"}} << "running" << QJsonObject() << false
+                                        << 0;
+    QTest::newRow("pause, no run") << "T1" << QJsonObject{{"request", "doPause"}} << "none" << QJsonObject() << false << -1;
+    QTest::newRow("unknown request") << "T1" << QJsonObject{{"request", "doReset"}} << "running" << QJsonObject() << false << 0;
+}
+
+void TestTimingCommands::remoteControlData_knownTrack()
+{
+    QFETCH(QString, trackId);
+    QFETCH(QJsonObject, request);
+    QFETCH(QString, setup);
+    QFETCH(QJsonObject, queueStart);
+    QFETCH(bool, finished);
+    QFETCH(int, flagStatus);
+    PluginHarness h;
+    h.send(QStringLiteral("track_id_updated"), {{"trackId", "T1"}});
+    if (setup == "race") {
+        h.send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", 5}});
+        QVERIFY(startRun(h, {{"raceId", 5}}) > 0);
+    } else if (setup != "none") {
+        QVERIFY(startRun(h, {{"useAutoFinish", "TIME"}, {"autoFinishParam", 900}}) > 0);
+        h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, now() - 5000)}}});
+        if (setup == "paused")
+            h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "RED"}, {"timestamp", -1}});
+    }
+    h.settle();
+    QTest::qWait(5);
+    h.clear();
+
+    request.insert("trackId", trackId);
+    h.send(QStringLiteral("remote_control_data"), request);
+    h.settle();
+    const QList<Event> starts = h.named("request_queue_start");
+    if (queueStart.isEmpty()) {
+        QVERIFY(starts.isEmpty());
+    } else {
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts.first().payload, queueStart);
+    }
+    bool runFinished = false;
+    h.inPluginThread([&] { runFinished = h.plugin()->currentRunFinished(); });
+    QCOMPARE(runFinished, finished);
+    const QJsonObject info = activeInfo(h, setup == "race" ? 5 : -1);
+    QCOMPARE(info.isEmpty() ? -1 : info.value("flagStatus").toInt(), flagStatus);
+}
+
 void TestTimingCommands::makeStartSignals_onlyReleasesHeldRun()
 {
     PluginHarness h;
@@ -580,6 +781,86 @@ void TestTimingCommands::numbering_readFromDatabase()
     QCOMPARE(info.value("runId").toInt(), 42);
     QCOMPARE(info.value("runNum").toInt(), 3);
     QCOMPARE(info.value("runName").toString(), QStringLiteral("Заезд №3"));
+}
+
+namespace {
+// A day whose neighbours have no clock change, so every shift is 24 hours long.
+const QDate shiftDay(2026, 3, 18);
+
+QDateTime at(int dayOffset, int hour, int minute, int second = 0)
+{
+    return QDateTime(shiftDay.addDays(dayOffset), QTime(hour, minute, second));
+}
+
+// Main database with runs started at the given local moments.
+void writeRunsTable(const QList<QDateTime> &starts)
+{
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    QDir().mkpath(LapvanePaths::dbDir());
+    QStringList rows;
+    for (const QDateTime &s : starts)
+        rows.append(QString("('%1')").arg(RunStoredTime::toText(s.toMSecsSinceEpoch())));
+    sqlite(db, QString("CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, start DATETIME DEFAULT 0, name TEXT DEFAULT '');"
+                       "INSERT INTO runs(start) VALUES %1;")
+                   .arg(rows.join(',')));
+}
+} // namespace
+
+void TestTimingCommands::numbering_shiftBeginsAtDayBeginTime_data()
+{
+    QTest::addColumn<QVariant>("dayBegin"); // invalid: not set
+    QTest::addColumn<QDateTime>("present");
+    QTest::addColumn<int>("nextRunNum");
+    // Stored runs: day before 05:59, 06:00 and 22:00; the day itself 02:00.
+    QTest::newRow("06:00, at 03:00: previous day's shift") << QVariant(QTime(6, 0)) << at(0, 3, 0) << 4;
+    QTest::newRow("06:00, a second before it") << QVariant(QTime(6, 0)) << at(0, 5, 59, 59) << 4;
+    QTest::newRow("06:00, at 06:00: new shift") << QVariant(QTime(6, 0)) << at(0, 6, 0) << 1;
+    QTest::newRow("unset, at 03:00: since midnight") << QVariant() << at(0, 3, 0) << 2;
+    QTest::newRow("22:00, at 03:00") << QVariant(QTime(22, 0)) << at(0, 3, 0) << 3;
+}
+
+void TestTimingCommands::numbering_shiftBeginsAtDayBeginTime()
+{
+    QFETCH(QVariant, dayBegin);
+    QFETCH(QDateTime, present);
+    QFETCH(int, nextRunNum);
+    if (dayBegin.isValid())
+        writeTimingSettings({{QStringLiteral("rTiming/dayBeginTime"), dayBegin}});
+    writeRunsTable({at(-1, 5, 59), at(-1, 6, 0), at(-1, 22, 0), at(0, 2, 0)});
+    LapvaneClock::setFixed(present.toMSecsSinceEpoch());
+
+    PluginHarness h;
+    h.send(QStringLiteral("load_complete"));
+    h.settle();
+    QCOMPARE(h.named("next_run_info").first().payload.value("nextRunNum").toInt(), nextRunNum);
+}
+
+void TestTimingCommands::numbering_startAfterShiftBegin_restartsAtOne_data()
+{
+    QTest::addColumn<QDateTime>("secondStart");
+    QTest::addColumn<QString>("secondName");
+    // The first run starts at 03:00 with the shift begun at 06:00 the day before (number 4).
+    QTest::newRow("05:59, same shift") << at(0, 5, 59) << QString("Заезд №4");
+    QTest::newRow("06:00, new shift") << at(0, 6, 0) << QString("Заезд №1");
+    QTest::newRow("next day 02:00, new shift") << at(1, 2, 0) << QString("Заезд №1");
+}
+
+void TestTimingCommands::numbering_startAfterShiftBegin_restartsAtOne()
+{
+    QFETCH(QDateTime, secondStart);
+    QFETCH(QString, secondName);
+    writeTimingSettings({{QStringLiteral("rTiming/dayBeginTime"), QTime(6, 0)}});
+    writeRunsTable({at(-1, 5, 59), at(-1, 6, 0), at(-1, 22, 0), at(0, 2, 0)});
+    LapvaneClock::setFixed(at(0, 3, 0).toMSecsSinceEpoch());
+
+    PluginHarness h;
+    startRun(h);
+    QCOMPARE(h.named("refresh_run_info").last().payload.value("runName").toString(), QStringLiteral("Заезд №4"));
+    // The run is closed without passings by the next start, so only the shift can change the number.
+    LapvaneClock::setFixed(secondStart.toMSecsSinceEpoch());
+    h.clear();
+    startRun(h);
+    QCOMPARE(h.named("refresh_run_info").last().payload.value("runName").toString(), secondName);
 }
 
 void TestTimingCommands::getRunLog_answersOnlyLiveRegisteredRequesters()
