@@ -58,9 +58,12 @@ void feed(DecoderSimProcess &sim, const QVector<Passing> &all, int from, int to)
 // Started host whose decoder link has greeted the simulator.
 bool bringUp(RoadApp &road, TestSupport::HostRun &host, DecoderSimProcess &sim, LogTail &log, int hellos)
 {
+    const int servers = log.count("start_decoder_server");
+    const int controls = log.count("__control_ready");
     if (!host.start())
         return false;
-    return waitFor([&] { return log.count("start_decoder_server") > 0 && log.count("__control_ready") > 0; }, 30000)
+    return waitFor([&] { return log.count("start_decoder_server") > servers && log.count("__control_ready") > controls; },
+                   30000)
         && sim.waitForEvent("hello", hellos, 10000);
 }
 
@@ -94,23 +97,43 @@ void TestTimingRoad::runFromStartToStorage()
     LogTail log(road.log());
     DecoderSimProcess sim;
     QVERIFY(sim.start());
+    {
+        // The first start makes the database; the garage then registers the ten karts.
+        TestSupport::HostRun first(road.app());
+        QVERIFY(bringUp(road, first, sim, log, 1));
+        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
+        QVERIFY(first.waitForExit(30000));
+    }
+    QString cars;
+    for (int i = 0; i < 10; ++i)
+        cars += QStringLiteral("INSERT INTO cars(name,num,transponder_id) VALUES('Kart',%1,%2);").arg(i + 1).arg(2001 + i);
+    sqlite(mainDb(), cars);
+    QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM cars;"), QStringLiteral("10"));
+    const int secondStart = log.lines().size();
     TestSupport::HostRun host(road.app());
-    QVERIFY(bringUp(road, host, sim, log, 1));
+    QVERIFY(bringUp(road, host, sim, log, 2));
 
     // Start sequence: the cars list asked after load_complete, the decoder server after it,
     // no recovery without a journal left open, and the link bound and greeting.
-    const int loaded = log.indexOf("load_complete");
-    const int carsAsked = log.indexOf("read_cars_list");
-    const int serverAsked = log.indexOf("start_decoder_server");
+    const int loaded = log.indexOf("load_complete", secondStart);
+    const int carsAsked = log.indexOf("read_cars_list", secondStart);
+    const int serverAsked = log.indexOf("start_decoder_server", secondStart);
     QVERIFY(loaded >= 0);
     QVERIFY(carsAsked > loaded);
     QVERIFY(serverAsked > carsAsked);
     QCOMPARE(log.lines().at(serverAsked).value("module").toString(), QStringLiteral("timing_plugin"));
     QCOMPARE(log.count("run_recovery_done"), 0);
-    QVERIFY(waitFor([&] { return log.count("socket_state") > 0; }, 5000));
-    QCOMPARE(log.named("socket_state").constFirst().value("payload").toObject(), QJsonObject({{"decoderSocket", "ok"}}));
-    const QJsonObject hello = sim.events("hello").constFirst();
-    QCOMPARE(hello.value("from").toString(), QStringLiteral("192.168.66.2"));
+    QVERIFY(waitFor([&] { return log.indexOf("socket_state", secondStart) > serverAsked; }, 5000));
+    QCOMPARE(log.lines().at(log.indexOf("socket_state", secondStart)).value("payload").toObject(),
+             QJsonObject({{"decoderSocket", "ok"}}));
+    // The link greets on every network it has; the decoder's hears it from 192.168.66.2.
+    QVERIFY(sim.waitFor([&] {
+        for (const QJsonObject &hello : sim.events("hello")) {
+            if (hello.value("from").toString() == QLatin1String("192.168.66.2"))
+                return true;
+        }
+        return false;
+    }, 5000));
 
     // The desk starts a run; ten karts, four laps with sectors, the slowest with a pit stop.
     QVERIFY(road.send("start_run", {{"runName", "Road heat"}}));
@@ -159,6 +182,8 @@ void TestTimingRoad::runFromStartToStorage()
         const KartPlan &k = plan.at(expected);
         QCOMPARE(it.key(), expected + 1);
         QCOMPARE(r.value("transponderId").toInt(), k.transponder);
+        // The kart's number comes from the cars list the timing service was given.
+        QCOMPARE(r.value("num").toVariant().toString(), QString::number(expected + 1));
         QCOMPARE(r.value("laps").toInt(), 4);
         QCOMPARE(r.value("bestLapTime").toInt(), k.lapMs);
         QCOMPARE(r.value("pitStops").toInt(), k.pitLap ? 1 : 0);
@@ -182,8 +207,8 @@ void TestTimingRoad::runFromStartToStorage()
     // Forty complete laps; the pit lap of the slowest kart is its slow one.
     QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM laps WHERE is_complete=1 AND lap_num>=1 AND run_id=" + runId + ";"),
              QStringLiteral("40"));
-    QCOMPARE(sqlite(mainDb(), "SELECT group_concat(name, ',') FROM (SELECT name FROM run_results ORDER BY qual_pos);"),
-             QStringLiteral("TR#2001,TR#2002,TR#2003,TR#2004,TR#2005,TR#2006,TR#2007,TR#2008,TR#2009,TR#2010"));
+    QCOMPARE(sqlite(mainDb(), "SELECT group_concat(num, ',') FROM (SELECT num FROM run_results ORDER BY qual_pos);"),
+             QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
     QCOMPARE(sqlite(mainDb(), "SELECT max(lap_time) FROM laps WHERE is_complete=1 AND run_id=" + runId + ";"),
              QString::number(plan[9].lapMs + plan[9].pitStopMs));
 
@@ -272,15 +297,14 @@ void TestTimingRoad::killedHost_journalRestoresEveryJournaledPassing()
 
         // Started again: the run comes back from its journal, and the track goes on.
         TestSupport::HostRun host(road.app());
-        const int recoveredBefore = log.count("run_recovery_done");
-        const int serverBefore = log.count("start_decoder_server");
-        QVERIFY(host.start());
-        QVERIFY(waitFor([&] { return log.count("run_recovery_done") > recoveredBefore
-                                     && log.count("start_decoder_server") > serverBefore; }, 30000));
-        QVERIFY(log.indexOf("start_decoder_server", log.indexOf("run_recovery_done", 0) + 0) >= 0);
+        const int restart = log.lines().size();
+        QVERIFY(bringUp(road, host, sim, log, 2));
+        // Replayed before the decoder server is asked for.
+        const int recovered = log.indexOf("run_recovery_done", restart);
+        QVERIFY(recovered > log.indexOf("load_complete", restart));
+        QVERIFY(log.indexOf("start_decoder_server", restart) > recovered);
         QCOMPARE(log.named("run_recovery_done").last().value("payload").toObject().value("runName").toString(),
                  QStringLiteral("Crash heat"));
-        QVERIFY(sim.waitForEvent("hello", 2, 10000));
         sim.send({{"send", QJsonArray{statusItem()}}});
         feed(sim, all, killAt, all.size());
         QJsonObject stats;
