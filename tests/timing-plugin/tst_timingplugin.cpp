@@ -71,6 +71,8 @@ private Q_SLOTS:
     void tick_sendsRunInfoEverySecond();
 
     void transponderHit_goesToCurrentRun_thenAck();
+    void transponderHit_ackWaitsForJournalLine_data();
+    void transponderHit_ackWaitsForJournalLine();
     void transponderHit_noValidEntry_sendsNothing();
     void transponderHit_feedsControlServerClients();
     void autoStart_laneModes_data();
@@ -365,6 +367,8 @@ void TestTimingPlugin::transponderHit_goesToCurrentRun_thenAck()
     h.clear();
     const qint64 ts = now();
     h.send(S_HIT, hits({hitEntry(1234, ts)}));
+    // The acknowledgement waits for the journal's next block.
+    QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), 1, 3000));
     h.settle();
     const int ack = h.names().indexOf(QStringLiteral("ack_transponder_hit"));
     QVERIFY(ack >= 1);
@@ -374,6 +378,89 @@ void TestTimingPlugin::transponderHit_goesToCurrentRun_thenAck()
     QCOMPARE(h.events.at(ack).payload,
              (QJsonObject{{"acks", QJsonArray{QJsonObject{{"transponderId", 1234}, {"hitTimestamp", ts}, {"lineId", 0}}}}}));
     QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
+}
+
+void TestTimingPlugin::transponderHit_ackWaitsForJournalLine_data()
+{
+    QTest::addColumn<int>("perBatch");
+    QTest::addColumn<int>("batches");
+    QTest::addColumn<bool>("closeAtOnce");
+    QTest::newRow("one passing") << 1 << 1 << false;
+    QTest::newRow("batches in a row") << 2 << 3 << false;
+    QTest::newRow("batch over one block") << 150 << 1 << false;
+    QTest::newRow("run closed at once") << 1 << 2 << true;
+}
+
+// A crash must never lose a passing the decoder has let go: when the acknowledgement leaves,
+// the run's journal file already holds the passing's line.
+void TestTimingPlugin::transponderHit_ackWaitsForJournalLine()
+{
+    QFETCH(int, perBatch);
+    QFETCH(int, batches);
+    QFETCH(bool, closeAtOnce);
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    h.clear();
+
+    // The journal as it is on disk the moment each acknowledgement is sent.
+    QList<QByteArray> journalAtAck;
+    connect(h.plugin(), &VexoPluginInterface::pluginSignal, &h,
+            [&journalAtAck](const QString &, const QString &event, const QJsonObject &) {
+                if (event != QLatin1String("ack_transponder_hit"))
+                    return;
+                QByteArray text;
+                for (const QString &name : journalFiles()) {
+                    QFile f(LapvanePaths::journalsDir() + QLatin1Char('/') + name);
+                    if (f.open(QIODevice::ReadOnly))
+                        text += f.readAll();
+                }
+                journalAtAck.append(text);
+            },
+            Qt::DirectConnection);
+
+    const qint64 t = now();
+    QList<QList<QPair<int, qint64>>> sent;
+    for (int b = 0; b < batches; ++b) {
+        QJsonArray entries;
+        QList<QPair<int, qint64>> batch;
+        for (int i = 0; i < perBatch; ++i) {
+            const int id = 200 + b * 1000 + i;
+            const qint64 ts = t + b * 10000 + i * 10;
+            entries.append(hitEntry(id, ts));
+            batch.append({id, ts});
+        }
+        sent.append(batch);
+        h.send(S_HIT, hits(entries));
+    }
+    if (closeAtOnce) {
+        // Closing writes the journal out and lets the waiting acknowledgements go before
+        // the run is reported closed.
+        h.send(QStringLiteral("close_run"));
+        h.settle();
+        const QStringList names = h.names();
+        QCOMPARE(names.count(QStringLiteral("ack_transponder_hit")), batches);
+        QVERIFY(names.lastIndexOf(QStringLiteral("ack_transponder_hit")) < names.indexOf(QStringLiteral("run_closed")));
+    } else {
+        QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), batches, 3000));
+        h.settle();
+    }
+
+    const QList<Event> acks = h.named(QStringLiteral("ack_transponder_hit"));
+    QCOMPARE(acks.size(), batches);
+    QCOMPARE(journalAtAck.size(), batches);
+    for (int b = 0; b < batches; ++b) {
+        const QJsonArray acked = acks.at(b).payload.value("acks").toArray();
+        QCOMPARE(acked.size(), perBatch);
+        for (int i = 0; i < perBatch; ++i) {
+            const int id = sent.at(b).at(i).first;
+            const qint64 ts = sent.at(b).at(i).second;
+            // In the order the batches came.
+            QCOMPARE(acked.at(i).toObject().value("transponderId").toInt(), id);
+            const QByteArray line = QStringLiteral("HIT:%1,%2,").arg(id).arg(ts).toUtf8();
+            QVERIFY2(journalAtAck.at(b).contains(line), line.constData());
+        }
+    }
 }
 
 void TestTimingPlugin::transponderHit_noValidEntry_sendsNothing()
@@ -517,6 +604,7 @@ void TestTimingPlugin::autoStart_afterFinishedRun_waitsForTimeout()
     const qint64 t0 = now();
     h.send(S_HIT, hits({hitEntry(41, t0)}));
     h.send(QStringLiteral("finish_run"));
+    QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), 1, 3000));
     h.settle();
     bool finished = false;
     h.inPluginThread([&] { finished = h.plugin()->currentRunFinished(); });
@@ -524,6 +612,11 @@ void TestTimingPlugin::autoStart_afterFinishedRun_waitsForTimeout()
     LapvaneClock::setOffset(ageMs);
     h.clear();
     h.send(S_HIT, hits({hitEntry(42, now())}));
+    // Long enough for a journal block to be written: an acknowledgement would be here.
+    if (asks)
+        QTest::qWait(300);
+    else
+        QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), 1, 3000));
     h.settle();
     QCOMPARE(h.named(QStringLiteral("request_queue_start")).size(), asks ? 1 : 0);
     QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), asks ? 0 : 1);
@@ -582,6 +675,7 @@ void TestTimingPlugin::closeAfterFinishAll_needsCompetitors()
     h.settle();
     // The run ignores this transponder: the batch leaves the run without competitors.
     h.send(S_HIT, hits({hitEntry(65534, now())}));
+    QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), 1, 3000));
     h.settle();
     QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
     QVERIFY(h.named(QStringLiteral("run_closed")).isEmpty());

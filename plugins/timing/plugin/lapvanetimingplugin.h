@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QString>
@@ -113,6 +114,8 @@ private:
     static qint64 realPassingFloor();
     bool autoStartPending() const;
     void requestAutoStart(const QJsonArray &hits, qint64 earliest);
+    void queueAck(VexoRun *run, qint64 journalLines, const QJsonArray &acks);
+    void sendWrittenAcks();
 
     // Handlers of this area.
     void onStartRun(const QJsonObject &p);
@@ -250,6 +253,15 @@ private:
     // Automatic start asked for and not yet answered: passings meanwhile wait here.
     qint64 autoStartRequestedAt = 0;
     QList<RunHit> pendingStartHits;
+    // Acknowledgements held until the journal line of their passings is in the file (a
+    // crash before that must leave the passings with the decoder). Sent in arrival order.
+    struct PendingAck
+    {
+        QPointer<VexoRun> run; // null: nothing journaled, or the run is gone (and flushed)
+        qint64 journalLines = 0;
+        QJsonArray acks;
+    };
+    QList<PendingAck> pendingAcks;
     // The object whose signal is being handled (a writer reporting "write_complete").
     QObject *eventSender = nullptr;
 };

@@ -90,7 +90,7 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
     if (autoStartPending()) {
         pendingStartHits.append(batch);
         if (!currentRun)
-            send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
+            queueAck(nullptr, 0, acks);
         return;
     }
 
@@ -115,13 +115,21 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
             return;
     }
 
+    VexoRun *journaling = nullptr;
+    qint64 journalLines = 0;
     if (currentRun) {
         currentRun->pendingFinish = 0;
+        QPointer<VexoRun> run = currentRun;
+        const qint64 linesBefore = run->journalLinesQueued();
         const QJsonObject taken = currentRun->processHits(batch);
         if (!taken.isEmpty() && currentRun)
             send(QStringLiteral("refresh_run_info"), currentRun->runInfoJson(false));
+        if (run && run->journalLinesQueued() > linesBefore) {
+            journaling = run;
+            journalLines = run->journalLinesQueued();
+        }
     }
-    send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
+    queueAck(journaling, journalLines, acks);
 
     // A run nobody has entered yet has not "all finished".
     if (!raceMode && settingsValues.closeRunAfterFinishAll && currentRun && !currentRun->competitors.isEmpty()
@@ -129,6 +137,32 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
         onCloseRun(QJsonObject());
     if (currentRun && currentRun->closeJustAfterFinish && currentRun->state == VexoRun::FinishedState)
         onCloseRun(QJsonObject());
+}
+
+void LapvaneTimingPlugin::queueAck(VexoRun *run, qint64 journalLines, const QJsonArray &acks)
+{
+    if (run) {
+        connect(run, &VexoRun::journalLinesWrittenChanged, this, &LapvaneTimingPlugin::sendWrittenAcks,
+                Qt::UniqueConnection);
+        // Not sent from inside the run's destructor.
+        connect(run, &QObject::destroyed, this, &LapvaneTimingPlugin::sendWrittenAcks,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
+    pendingAcks.append({run, journalLines, acks});
+    sendWrittenAcks();
+}
+
+void LapvaneTimingPlugin::sendWrittenAcks()
+{
+    // A deleted run wrote all its lines while stopping its journal thread.
+    while (!pendingAcks.isEmpty()) {
+        const PendingAck &head = pendingAcks.first();
+        if (head.run && head.run->journalLinesWritten() < head.journalLines)
+            return;
+        const QJsonArray acks = head.acks;
+        pendingAcks.removeFirst();
+        send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
+    }
 }
 
 void LapvaneTimingPlugin::onDecoderState(const QJsonObject &p)

@@ -335,6 +335,8 @@ void LapvaneTimingPlugin::keepJournalForSave(VexoRun *run)
         return;
     if (run->journalThread && run->journalThread->isRunning() && QThread::currentThread() != run->journalThread)
         QMetaObject::invokeMethod(run->journalWriter, "doWrite", Qt::BlockingQueuedConnection);
+    // Every line of the run is in its journal now: the passings waiting for it can be let go.
+    sendWrittenAcks();
     const QString path = run->journalWriter->journalFileName();
     if (!QFile::exists(path))
         return;

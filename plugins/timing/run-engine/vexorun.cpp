@@ -37,6 +37,7 @@ VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
     journalWriter->attachTo(journalThread);
     connect(this, &VexoRun::writeJournalString, journalWriter, &WriterInner::writeJournalStringInner);
     connect(this, &VexoRun::cleanUpJournal, journalWriter, &WriterInner::doCleanUpInner);
+    connect(journalWriter, &WriterInner::linesWrittenChanged, this, &VexoRun::journalLinesWrittenChanged);
     printParams.insert(QStringLiteral("_RACEDATE"), QString());
     printParams.insert(QStringLiteral("_RACENAME"), QString());
     printParams.insert(QStringLiteral("_RUNNAME"), QString());
@@ -87,8 +88,21 @@ void VexoRun::updateRunId(int newRunId)
 
 void VexoRun::journal(const QString &line)
 {
-    if (journalOpen())
+    if (journalOpen()) {
+        ++m_journalLinesQueued;
         emit writeJournalString(line);
+    }
+}
+
+qint64 VexoRun::journalLinesWritten() const
+{
+    return journalWriter ? journalWriter->linesWritten() : m_journalLinesQueued;
+}
+
+void VexoRun::flushJournal()
+{
+    if (journalWriter && journalThread && journalThread->isRunning() && QThread::currentThread() != journalThread)
+        QMetaObject::invokeMethod(journalWriter, "doWrite", Qt::BlockingQueuedConnection);
 }
 
 void VexoRun::emitEvent(const QString &event, const QJsonObject &payload)

@@ -159,9 +159,18 @@ public:
     void recalculatePilotIntervals();
     void intervalsReport(bool rebuild, bool all);
 
+    // Lines sent to the journal writer so far, and how many of them are in the file; a
+    // passing is acknowledged to the decoder only once its line is written.
+    qint64 journalLinesQueued() const { return m_journalLinesQueued; }
+    qint64 journalLinesWritten() const;
+    // Writes every line queued so far before returning (called from the run's thread).
+    void flushJournal();
+
 signals:
     void writeJournalString(QString v);
     void cleanUpJournal(bool v);
+    // Queued from the writer's thread after each block reaches the file.
+    void journalLinesWrittenChanged(qint64 linesWritten);
 
 public slots:
     void updateRunId(int newRunId);
@@ -252,6 +261,7 @@ public:
     qint64 pendingFinishTs = 0;
 
 private:
+    qint64 m_journalLinesQueued = 0;
     bool journalOpen() const { return journalWriter && !fromArchive && !replaying; }
     void journal(const QString &line);
     void emitEvent(const QString &event, const QJsonObject &payload);

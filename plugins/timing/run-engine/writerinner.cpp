@@ -131,11 +131,22 @@ void WriterInner::doWrite()
         if (dayOpen)
             dayBytes += LapvaneClock::currentDateTime().toString(QLatin1String(dayLogStamp)).toUtf8() + bytes;
     }
-    m_journal.write(journalBytes);
+    const qint64 sizeBefore = m_journal.size();
+    const qint64 written = m_journal.write(journalBytes);
+    if (written != journalBytes.size() || !m_journal.flush()) {
+        // Disk full or similar: cut the half block off and keep its lines for the next
+        // block, so they are neither lost nor counted as written.
+        m_journal.resize(sizeBefore);
+        m_journal.close();
+        qWarning() << "journal: cannot write to" << m_journal.fileName();
+        return;
+    }
     if (dayOpen)
         day.write(dayBytes);
     m_journal.close();
+    m_linesWritten += m_queue.size();
     m_queue.clear();
+    emit linesWrittenChanged(m_linesWritten.load());
 }
 
 void WriterInner::doCleanUpInner(bool v)

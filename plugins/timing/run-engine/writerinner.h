@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
+
 class QThread;
 class QTimer;
 
@@ -18,6 +20,8 @@ public:
     ~WriterInner() override;
 
     QString journalFileName() const { return m_journal.fileName(); }
+    // Lines handed to the file so far (safe to read from any thread).
+    qint64 linesWritten() const { return m_linesWritten.load(); }
 
     // Moves the writer into the thread and wires the thread's start and finish to it.
     void attachTo(QThread *thread);
@@ -30,6 +34,10 @@ public:
     static const int FlushDelayMs = 100;
     static const int FlushLines = 100;
     static const qint64 PruneAgeSecs = 5184000; // 60 days
+
+signals:
+    // After each block reaches the file: the running count of lines written.
+    void linesWrittenChanged(qint64 linesWritten);
 
 public slots:
     void doWrite();
@@ -47,6 +55,7 @@ private:
     QStringList m_queue;
     bool m_removeOnDestruction = false;
     QTimer *m_flushTimer = nullptr;
+    std::atomic<qint64> m_linesWritten{0};
 };
 
 #endif // WRITERINNER_H
