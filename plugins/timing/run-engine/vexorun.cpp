@@ -99,12 +99,6 @@ qint64 VexoRun::journalLinesWritten() const
     return journalWriter ? journalWriter->linesWritten() : m_journalLinesQueued;
 }
 
-void VexoRun::flushJournal()
-{
-    if (journalWriter && journalThread && journalThread->isRunning() && QThread::currentThread() != journalThread)
-        QMetaObject::invokeMethod(journalWriter, "doWrite", Qt::BlockingQueuedConnection);
-}
-
 void VexoRun::emitEvent(const QString &event, const QJsonObject &payload)
 {
     if (plugin)

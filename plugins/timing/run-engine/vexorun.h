@@ -163,8 +163,6 @@ public:
     // passing is acknowledged to the decoder only once its line is written.
     qint64 journalLinesQueued() const { return m_journalLinesQueued; }
     qint64 journalLinesWritten() const;
-    // Writes every line queued so far before returning (called from the run's thread).
-    void flushJournal();
 
 signals:
     void writeJournalString(QString v);
