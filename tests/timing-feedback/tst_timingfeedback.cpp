@@ -683,9 +683,16 @@ void TestTimingFeedback::storedRun_raisesNextId_rekeysCurrentRun_andPrints()
     h.send(QStringLiteral("print_run"), {{"runId", 120}}, QStringLiteral("ticket_desk"));
     QVERIFY(h.waitForCount(QStringLiteral("print_results"), 1, 10000));
     h.settle();
-    // The stored run went to paper only, never to the live views.
-    QCOMPARE(h.names(), QStringList{"print_results"});
-    const Event print = h.events.first();
+    // The stored run went to paper only, never to the live views. On a loaded machine run B's
+    // second tick and the acknowledgement of its last passing (sent once its journal line is
+    // written) may fall in here; nothing but the printout speaks of run 120.
+    QCOMPARE(h.named(QStringLiteral("print_results")).size(), 1);
+    for (const Event &e : qAsConst(h.events)) {
+        const bool runBTick = e.event == QLatin1String("refresh_run_info") && e.payload.value("runId").toInt() == 121;
+        const bool lateAck = e.event == QLatin1String("ack_transponder_hit");
+        QVERIFY2(e.event == QLatin1String("print_results") || runBTick || lateAck, qPrintable(e.event));
+    }
+    const Event print = h.named(QStringLiteral("print_results")).first();
     QCOMPARE(print.module, QStringLiteral("print_preprocessor"));
     const QJsonObject p = print.payload;
     QCOMPARE(p.keys().size(), 14);
