@@ -5,6 +5,8 @@
 #include "databasewriter.h"
 #include "rundocument.h"
 #include "lapvaneclock.h"
+#include "dbschema.h"
+#include "dbwrite.h"
 #include "lapvanepaths.h"
 #include "runstoragewriter.h"
 #include "timingpluginlink.h"
@@ -103,26 +105,20 @@ long rssKb()
     return 0;
 }
 
-const char *const kSchema =
-    "CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT,start DATETIME DEFAULT 0,name TEXT DEFAULT '',"
-    "duration INTEGER DEFAULT 0,competitors_count INTEGER DEFAULT 0,best_lap_time INTEGER DEFAULT 0,"
-    "race_id INTEGER DEFAULT -1,race_name TEXT DEFAULT '',additional_data TEXT DEFAULT '',"
-    "run_guid TEXT DEFAULT '',track_config INTEGER DEFAULT 0);"
-    "CREATE INDEX runs_index ON runs(start,track_config,id,race_id);"
-    "CREATE TABLE run_results(id INTEGER PRIMARY KEY AUTOINCREMENT,run_datetime DATETIME DEFAULT 0,"
-    "run_db_id INTEGER DEFAULT -1,run_in_race_id INTEGER DEFAULT -1,race_id INTEGER DEFAULT -1,"
-    "race_pos INTEGER DEFAULT 0,qual_pos INTEGER DEFAULT 0,num TEXT DEFAULT '',car_model TEXT DEFAULT '',"
-    "name TEXT DEFAULT '',competitor_id INTEGER DEFAULT -1,total_time INTEGER DEFAULT 0,"
-    "best_lap_time INTEGER DEFAULT 0,best_lap_num INTEGER DEFAULT 0,last_lap_time INTEGER DEFAULT 0,"
-    "laps INTEGER DEFAULT 0,best_sectors TEXT DEFAULT '',travelled_distance INTEGER DEFAULT 0,"
-    "penalties TEXT DEFAULT '',client_id DEFAULT -1,competitor_state INTEGER DEFAULT 0,"
-    "additional_data TEXT DEFAULT '',track_config INTEGER DEFAULT 0,points REAL DEFAULT 0,"
-    "UNIQUE (run_db_id, competitor_id));"
-    "CREATE TABLE laps(id INTEGER PRIMARY KEY AUTOINCREMENT,run_id INTEGER DEFAULT -1,lap_id INTEGER DEFAULT -1,"
-    "lap_time INTEGER DEFAULT 0,lap_num INTEGER DEFAULT 0,lap_timestamp DATETIME DEFAULT 0,"
-    "competitor_id INTEGER DEFAULT -1,client_id INTEGER DEFAULT -1,pilot_id INTEGER DEFAULT -1,"
-    "car_id INTEGER DEFAULT -1,lap_type INTEGER DEFAULT 0,is_complete INTEGER DEFAULT 0,"
-    "is_modified INTEGER DEFAULT 0,sum_sectors INTEGER DEFAULT 0);";
+// The main database exactly as the database plug-in creates it.
+void createMainDb(const QString &file, const QString &hitsFile)
+{
+    const QString name = QStringLiteral("benchSchema");
+    {
+        QSqlDatabase db = DbWrite::openConnection(name, file, [](const QString &) {});
+        DbSchema::Options options;
+        options.adminPassword = QStringLiteral("3784");
+        options.hitsDatabaseFile = hitsFile;
+        DbSchema::createTables(db, options);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
 
 #ifdef LAPVANE_BARE_SQLITE
 // The same rows with prepared statements of the C interface, one transaction per file.
@@ -132,7 +128,7 @@ double bareInsert(const QString &dir, const VexoRun &run)
     sqlite3 *m = nullptr, *h = nullptr;
     sqlite3_open((dir + "/main.sqlite").toUtf8().constData(), &m);
     sqlite3_open((dir + "/hits.sqlite").toUtf8().constData(), &h);
-    sqlite3_exec(m, kSchema, nullptr, nullptr, nullptr);
+    createMainDb(dir + "/main.sqlite", dir + "/hits.sqlite");
     sqlite3_exec(h,
                  "CREATE TABLE hits(id INTEGER PRIMARY KEY AUTOINCREMENT,hit_id INTEGER DEFAULT -1,run_id INTEGER "
                  "DEFAULT -1,competitor_id INTEGER DEFAULT -1,lap_ids TEXT default '',timestamp DATETIME,"
@@ -246,11 +242,7 @@ int main(int argc, char **argv)
                 int(run.hits.size()), int(run.laps.size()), int(run.competitors.size()));
 
     QDir().mkpath(LapvanePaths::dbDir());
-    {
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {LapvanePaths::dbDir() + "/lapvane.sqlite", QString::fromLatin1(kSchema)});
-        p.waitForFinished(10000);
-    }
+    createMainDb(LapvanePaths::dbDir() + "/lapvane.sqlite", LapvanePaths::dbDir() + "/lapvane-hits.sqlite");
 
     const long rssBefore = rssKb();
     const long hwmBefore = peakRssKb();

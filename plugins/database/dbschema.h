@@ -23,7 +23,7 @@ bool createTables(QSqlDatabase db, const Options &options);
 
 QString md5Hex(const QString &text);
 
-// The table and index statements of the current layout, for comparison in tests and tools.
+// The built-in points scheme seeded into an empty points_schemes table.
 QString pointsSchemeName();
 QString pointsSchemeScript();
 
