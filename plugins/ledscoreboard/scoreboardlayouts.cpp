@@ -416,12 +416,13 @@ QByteArray ScoreboardLayouts::lapFeedPage(const QJsonObject &payload, int nodeId
     // instead of sorting every lap of a long run at each refresh.
     auto newerFirst = [](const LapRef &a, const LapRef &b) { return a.timestamp > b.timestamp; };
     std::priority_queue<LapRef, std::vector<LapRef>, decltype(newerFirst)> newest(newerFirst);
-    const QString lapsListKey = QStringLiteral("lapsList");
-    const QString timestampKey = QStringLiteral("lapTimestamp");
+    const QLatin1String lapsListKey("lapsList");
+    const QLatin1String timestampKey("lapTimestamp");
     for (int ci = 0; ci < results.size(); ++ci) {
         const QJsonArray laps = results.at(ci).toObject().value(lapsListKey).toArray();
-        for (int li = 0; li < laps.size(); ++li) {
-            const qint64 ts = qint64(laps.at(li).toObject().value(timestampKey).toDouble());
+        int li = 0;
+        for (auto it = laps.constBegin(), end = laps.constEnd(); it != end; ++it, ++li) {
+            const qint64 ts = qint64((*it).toObject().value(timestampKey).toDouble());
             if (newest.size() < wanted) {
                 newest.push({ts, ci, li});
             } else if (ts > newest.top().timestamp) {
