@@ -165,13 +165,22 @@ void RMonitorTCPServer::dropClient(QTcpSocket *client)
 
 void RMonitorTCPServer::writeToClient(QTcpSocket *client, const QByteArray &data)
 {
-    if (client->bytesToWrite() > maxUnsentBytes) {
-        qWarning("rmonitor: client %s closed: over %lld bytes unsent", qPrintable(client->peerAddress().toString()),
-                 maxUnsentBytes);
-        dropClient(client);
-        return;
-    }
     client->write(data);
+}
+
+void RMonitorTCPServer::dropStalledClients()
+{
+    // Checked before each batch of records, not per record: one refresh may well exceed the
+    // limit for a moment; a client still that far behind at the next batch is not reading.
+    const QList<QTcpSocket *> current = clients;
+    for (QTcpSocket *client : current) {
+        client->flush();
+        if (client->bytesToWrite() > maxUnsentBytes) {
+            qWarning("rmonitor: client %s closed: over %lld bytes unsent", qPrintable(client->peerAddress().toString()),
+                     maxUnsentBytes);
+            dropClient(client);
+        }
+    }
 }
 
 void RMonitorTCPServer::write(const QByteArray &data, QTcpSocket *client)
@@ -210,6 +219,7 @@ void RMonitorTCPServer::clearCompetitors()
 
 void RMonitorTCPServer::sendInit(QTcpSocket *client)
 {
+    dropStalledClients();
     // The date goes out in the C locale: clients parse English month names.
     const QDateTime now = LapvaneClock::currentDateTime();
     const QLocale c = QLocale::c();
@@ -266,6 +276,7 @@ void RMonitorTCPServer::sendPositions(QTcpSocket *client)
 
 void RMonitorTCPServer::sendFlag(int lapsToGo, int timeToGo, int raceTime, int flagStatus)
 {
+    dropStalledClients();
     static const char *const flags[] = {"Green", "Yellow", "Red", "Finish"};
     // A status without a flag (warm-up) leaves the field empty, not six spaces.
     const QString flag = flagStatus >= 0 && flagStatus <= 3
@@ -289,6 +300,7 @@ int RMonitorTCPServer::indexOf(const QList<RMonitorCompetitor> &table, int trans
 
 void RMonitorTCPServer::updateResults(const QJsonArray &results, const QJsonArray &lastPassings)
 {
+    dropStalledClients();
     for (const QJsonValue &v : results)
         updateCompetitor(v.toObject());
     QList<int> passed;
@@ -392,6 +404,7 @@ void RMonitorTCPServer::renameCompetitor(const QString &num, const QString &name
     }
     if (i < 0)
         return;
+    dropStalledClients();
     QString first, last;
     splitName(name, &first, &last);
     raceEntries[i].firstName = first;

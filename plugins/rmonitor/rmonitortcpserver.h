@@ -54,6 +54,7 @@ private:
     void write(const QByteArray &record, QTcpSocket *client);
     void writeToClient(QTcpSocket *client, const QByteArray &record);
     void dropClient(QTcpSocket *client);
+    void dropStalledClients();
     void sendPositions(QTcpSocket *client);
     void updateCompetitor(const QJsonObject &result);
     void updateRace(const QJsonObject &result, const QList<int> &passed);

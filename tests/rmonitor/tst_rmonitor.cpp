@@ -388,6 +388,40 @@ private Q_SLOTS:
         QCOMPARE(plugin->page()->findChild<QLineEdit *>(QStringLiteral("leTCPPortNum"))->text(), QStringLiteral("12345"));
     }
 
+    void stalledClient_isClosedOthersKeepReceiving()
+    {
+        startPlugin();
+        Client reading;
+        Client stalled;
+        QVERIFY(reading.connected && stalled.connected);
+        // The stalled client takes nothing off its socket: the server's unsent bytes pile up.
+        stalled.socket.setReadBufferSize(1);
+        stalled.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        QVERIFY(syncClients({&reading}));
+        newRun();
+        QTRY_COMPARE_WITH_TIMEOUT(reading.lines.size(), 2, 5000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("rmonitor: client .* closed: over")));
+        // Batches of about 1 MB (loopback kernel buffers take a few MB), each sent once the
+        // reading client has the previous one.
+        for (int batch = 0; batch < 10; ++batch) {
+            QJsonArray list;
+            for (int i = 0; i < 20; ++i) {
+                QJsonObject c = sidorova();
+                c.insert("transponderId", 10000 + batch * 100 + i);
+                c.insert("name", QString(50000, QLatin1Char('a' + i)) + QStringLiteral(" Name"));
+                list.append(c);
+            }
+            send(timing, QStringLiteral("refresh_run_results"), results(list));
+            const int expected = 2 + (batch + 1) * 60;
+            QTRY_VERIFY2_WITH_TIMEOUT(reading.lines.size() >= expected, qPrintable(QString::number(reading.lines.size())),
+                                      10000);
+        }
+        send(gui, QStringLiteral("clicked"), {{"key", "clearScoreboard"}});
+        QTRY_VERIFY_WITH_TIMEOUT(reading.lines.size() >= 2 + 10 * 60 + 2, 10000);
+        QCOMPARE(reading.socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(stalled.lines.size() < reading.lines.size());
+    }
+
     void seventeenthClient_isClosedAtOnce()
     {
         startPlugin();
