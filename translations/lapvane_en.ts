@@ -643,4 +643,70 @@ to another network?</translation>
         <translation>Timing</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneLedScoreboardPlugin</name>
+    <message>
+        <source>LED Scoreboard controller plugin</source>
+        <translation>LED Scoreboard controller plugin</translation>
+    </message>
+    <message>
+        <source>Светодиодное табло</source>
+        <translation>LED scoreboards</translation>
+    </message>
+</context>
+<context>
+    <name>ScoreboardLayouts</name>
+    <message>
+        <source>мин.</source>
+        <translation>min.</translation>
+    </message>
+    <message>
+        <source>кр.</source>
+        <translation>laps</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneStartlightPlugin</name>
+    <message>
+        <source>Starting lights plugin</source>
+        <translation>Starting lights plugin</translation>
+    </message>
+    <message>
+        <source>Стартовый светофор</source>
+        <translation>Start light</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneRMonitorPlugin</name>
+    <message>
+        <source>R-Monitor plugin</source>
+        <translation>R-Monitor plugin</translation>
+    </message>
+    <message>
+        <source>Сервер R-Monitor</source>
+        <translation>R-Monitor server</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPage</name>
+    <message>
+        <source>TCP порт R-Monitor</source>
+        <translation>R-Monitor TCP port</translation>
+    </message>
+    <message>
+        <source>COM порт</source>
+        <translation>Serial port</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneUpdaterPlugin</name>
+    <message>
+        <source>Modules updater plugin</source>
+        <translation>Modules updater plugin</translation>
+    </message>
+    <message>
+        <source>Обновление ПО</source>
+        <translation>Software update</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,96 @@
+#ifndef LAPVANELEDSCOREBOARDPLUGIN_H
+#define LAPVANELEDSCOREBOARDPLUGIN_H
+
+#include "vexoplugininterface.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QThread>
+#include <QVector>
+
+class AbstractScoreboardController;
+class QTimer;
+class QUdpSocket;
+
+struct ScoreboardEntry
+{
+    QString id;
+    int type = -1;
+    int nodeId = -1;
+    int serialNum = -1;
+    QHostAddress address;
+    quint16 replyPort = 0;
+    int aliveCount = 0;
+    AbstractScoreboardController *controller = nullptr;
+};
+
+// The track's LED boards: learns them from their announcements, hands every run event to
+// each board's controller and sends the controllers' commands from UDP port 4309.
+class LapvaneLedScoreboardPlugin : public VexoPluginInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VexoPluginInterface_iid)
+    Q_INTERFACES(VexoPluginInterface)
+public:
+    LapvaneLedScoreboardPlugin();
+    ~LapvaneLedScoreboardPlugin() override;
+
+    QWidget *settingsWidget() override { return nullptr; }
+    QWidget *mainWidget() override { return nullptr; }
+    QString displayName() override;
+    QString moduleId() override { return moduleName; }
+    QStringList sentEvents() override { return eventsSent; }
+    QStringList receivedEvents() override { return eventsReceived; }
+
+    static constexpr quint16 boardsPort = 4309;
+    static constexpr int maxBoards = 32;
+    static constexpr int aliveSeconds = 30;
+    static constexpr int cycleIntervalMs = 7500;
+
+public Q_SLOTS:
+    void processUdpData();
+    void procTimeout();
+    void sendToScoreboard(QByteArray data, QString scoreboardId);
+    void cycleResultsTimeout();
+    void pluginSlot(QString module, QString event, QJsonObject jsonData) override;
+
+private:
+    using Handler = void (LapvaneLedScoreboardPlugin::*)(const QString &module, const QJsonObject &payload);
+
+    void onWorkerStarted();
+    void onWorkerFinished();
+    void handleAnswer(const QString &answer, const QHostAddress &address, quint16 port);
+    ScoreboardEntry *entryFor(const QString &id, bool *created);
+    void sendState(const QJsonObject &payload);
+    void invokeAll(const char *slot, QGenericArgument a = QGenericArgument(), QGenericArgument b = QGenericArgument());
+
+    void onClicked(const QString &module, const QJsonObject &payload);
+    void onRefreshRunInfo(const QString &module, const QJsonObject &payload);
+    void onNewRunStarted(const QString &module, const QJsonObject &payload);
+    void onMakeStartSignals(const QString &module, const QJsonObject &payload);
+    void onRefreshRunResults(const QString &module, const QJsonObject &payload);
+    void onScoreboardBrightness(const QString &module, const QJsonObject &payload);
+    void onScoreboardData(const QString &module, const QJsonObject &payload);
+    void onVideoControl(const QString &module, const QJsonObject &payload);
+
+    const QString moduleName = QStringLiteral("ledscoreboard_plugin");
+    QStringList eventsSent;
+    QStringList eventsReceived;
+    QHash<QString, Handler> handlers;
+
+    // With the "noscoreboard" marker the plug-in stays in the loading thread and drops
+    // every event, so nothing piles up in a thread that never runs.
+    bool inert = false;
+    QThread workerThread;
+    QUdpSocket *socket = nullptr;
+    QTimer *tickTimer = nullptr;
+    QTimer *cycleTimer = nullptr;
+    int cycleStep = 0;
+    QJsonObject lastResults;
+    int brightness = 16;
+    int brightnessCountdown = 1;
+    QVector<ScoreboardEntry> registry; // in order of registration
+};
+
+#endif // LAPVANELEDSCOREBOARDPLUGIN_H
