@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace RaceTest;
@@ -38,6 +39,7 @@ private slots:
     void runResults_liveReportsKeepOneEntryPerRun();
     void classifiedCountAndResultsTable();
     void updateRaceResult_targetsAndSortParams();
+    void newRaceName_isTranslated();
 };
 
 void TestRaceStorage::newRace_insertsDefaultRowAndAnnouncesResetOnly()
@@ -607,6 +609,17 @@ void TestRaceStorage::updateRaceResult_targetsAndSortParams()
     race.updateRaceResult(QJsonObject{{"competitorId", 0}, {"posPenalty", 5}});
     QVERIFY(log.events.isEmpty());
     QCOMPARE(race.getRacer(0).value("posPenalty").toInt(), 2);
+}
+
+void TestRaceStorage::newRaceName_isTranslated()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(RACE_BIN_DIR "/translations/lapvane_en.qm")));
+    QCoreApplication::installTranslator(&translator);
+    VexoRace race;
+    race.resetRace();
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(race.getRaceName(), QStringLiteral("New race"));
 }
 
 QTEST_MAIN(TestRaceStorage)
