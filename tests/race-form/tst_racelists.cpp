@@ -2,6 +2,7 @@
 // in offscreen views under QAbstractItemModelTester.
 #include "groupslistdelegate.h"
 #include "groupslistmodel.h"
+#include "presetmodel.h"
 #include "qeditabletreeview.h"
 #include "racersdelegate.h"
 #include "racerslistmodel.h"
@@ -312,6 +313,20 @@ void TestRaceLists::racers_dragCarriesRacersAndTeamPilots()
     QCOMPARE(racers.at(2).toObject().value("competitorId").toInt(), 1000000);
     QCOMPARE(racers.at(2).toObject().value("pilotId").toInt(), 4);
     QCOMPARE(racers.at(2).toObject().value("transponderId").toInt(), 900);
+
+    // The seating view takes the document: racers without transponder onto a kart seat.
+    RacersListModel plain;
+    plain.addRacer(racer(7, "Семёнов"));
+    plain.addRacer(racer(8, "Орлов"));
+    std::unique_ptr<QMimeData> drag(plain.mimeData({plain.index(0, 1), plain.index(1, 1)}));
+    PresetModel seating;
+    seating.setPreset(QJsonObject{{"content", "cars"}, {"cars", QJsonArray{QJsonObject{{"carId", 3}}, QJsonObject{{"carId", 4}}}}});
+    QVERIFY(seating.canDropMimeData(drag.get(), Qt::CopyAction, 0, 0, QModelIndex()));
+    QVERIFY(!seating.canDropMimeData(drag.get(), Qt::CopyAction, -1, 0, QModelIndex()));
+    QSignalSpy dropped(&seating, &PresetModel::mimeDataDropped);
+    QVERIFY(seating.dropMimeData(drag.get(), Qt::CopyAction, 1, 0, QModelIndex()));
+    QCOMPARE(dropped.at(0).at(0).toJsonObject().value("racers").toArray().size(), 2);
+    QCOMPARE(dropped.at(0).at(1).toInt(), 1);
 }
 
 void TestRaceLists::racersDelegate_teamSelector()

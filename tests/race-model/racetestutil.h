@@ -22,7 +22,8 @@ inline QString mainDb() { return VexoRace::mainDatabaseFile(); }
 inline QString sqlite(const QString &sql, const QString &file = mainDb())
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
+    // Other writers (the timing plug-in storing a run) may hold the file for a moment.
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), file, sql});
     p.waitForFinished(10000);
     QString out = QString::fromUtf8(p.readAllStandardOutput());
     if (out.endsWith(QLatin1Char('\n')))

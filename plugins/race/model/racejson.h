@@ -15,7 +15,8 @@ inline int toInt(const QJsonValue &v, int def = -1)
     if (!v.isDouble())
         return def;
     const double d = v.toDouble();
-    if (d >= -2147483648.0 && d <= 2147483647.0)
+    // Ids are whole numbers; 3.5 is no id.
+    if (d >= -2147483648.0 && d <= 2147483647.0 && d == double(qint64(d)))
         return int(d);
     return def;
 }

@@ -189,7 +189,7 @@ void VexoRace::removeRacer(int competitorId)
 
 void VexoRace::removeRacerFromTeam(int competitorId, int teamId)
 {
-    const int t = teamIndex(teamId);
+    const int t = teamId == -1 ? -1 : teamIndex(teamId);
     if (t >= 0) {
         QJsonObject team = mTeams.at(t).toObject();
         QJsonArray pilots;
