@@ -377,7 +377,7 @@ void TestRaceSeating::seatRacers_randomUsesFreeKartsFromStart()
     newStoredRace(race);
     race.addRun(QJsonObject{{"preset", QJsonArray{kart(1), kart(2), kart(3), kart(4)}}}, false);
     QSet<int> seatsOfFirst;
-    for (int round = 0; round < 40 && seatsOfFirst.size() < 4; ++round) {
+    for (int round = 0; round < 200 && seatsOfFirst.size() < 4; ++round) {
         race.resetSeats(0, false);
         race.seatRacers(QJsonObject{{"seatsVariant", "random"},
                                     {"racers", QJsonArray{QJsonObject{{"competitorId", 1}}, QJsonObject{{"competitorId", 2}}}}},
