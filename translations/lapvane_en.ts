@@ -707,6 +707,207 @@ to another network?</translation>
     <message>
         <source>Обновление ПО</source>
         <translation>Software update</translation>
+    <name>VexoRace</name>
+    <message>
+        <source>Новая гонка</source>
+        <translation>New race</translation>
+    </message>
+    <message>
+        <source>Схема очков %1 не найдена</source>
+        <translation>Points scheme %1 not found</translation>
+    </message>
+    <message>
+        <source>Скрипт схемы очков %1 пуст</source>
+        <translation>The script of points scheme %1 is empty</translation>
+    </message>
+    <message>
+        <source>Заезд %1 не найден</source>
+        <translation>Run %1 not found</translation>
+    </message>
+</context>
+<context>
+    <name>SeatsVarinatDialog</name>
+    <message>
+        <source>Вариант рассадки</source>
+        <translation>Seating variant</translation>
+    </message>
+    <message>
+        <source>По порядку</source>
+        <translation>In order</translation>
+    </message>
+    <message>
+        <source>В случайном порядке</source>
+        <translation>At random</translation>
+    </message>
+</context>
+<context>
+    <name>DistributeToRunsDialog</name>
+    <message>
+        <source>Параметры распределения</source>
+        <translation>Distribution settings</translation>
+    </message>
+    <message>
+        <source>Количество групп</source>
+        <translation>Number of groups</translation>
+    </message>
+    <message>
+        <source>Тип заезда</source>
+        <translation>Run type</translation>
+    </message>
+    <message>
+        <source>Тренировка</source>
+        <translation>Practice</translation>
+    </message>
+    <message>
+        <source>Квалификация</source>
+        <translation>Qualifying</translation>
+    </message>
+    <message>
+        <source>Гонка</source>
+        <translation>Race</translation>
+    </message>
+    <message>
+        <source>Предварительно очистить рассадку</source>
+        <translation>Clear the seating first</translation>
+    </message>
+    <message>
+        <source>Перемешать в сулчайном порядке</source>
+        <translation>Shuffle at random</translation>
+    </message>
+</context>
+<context>
+    <name>PresetModel</name>
+    <message>
+        <source>Поз.</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>№</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>RacersListModel</name>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Старт.
+номер</source>
+        <translation>Start
+number</translation>
+    </message>
+    <message>
+        <source>Рег.
+номер НРСК</source>
+        <translation>Reg.
+number NRSK</translation>
+    </message>
+    <message>
+        <source>Рег.
+номер SWS</source>
+        <translation>Reg.
+number SWS</translation>
+    </message>
+    <message>
+        <source>Группа</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>Довес</source>
+        <translation>Ballast</translation>
+    </message>
+    <message>
+        <source>Вес</source>
+        <translation>Weight</translation>
+    </message>
+    <message>
+        <source>Датчик</source>
+        <translation>Transponder</translation>
+    </message>
+    <message>
+        <source>Команда</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>Новый участник</source>
+        <translation>New racer</translation>
+    </message>
+</context>
+<context>
+    <name>TeamsListModel</name>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Датчик</source>
+        <translation>Transponder</translation>
+    </message>
+    <message>
+        <source>Кол-во
+участников</source>
+        <translation>Number of
+racers</translation>
+    </message>
+    <message>
+        <source>Пин код</source>
+        <translation>PIN code</translation>
+    </message>
+    <message>
+        <source>Новая команда</source>
+        <translation>New team</translation>
+    </message>
+</context>
+<context>
+    <name>GroupsListModel</name>
+    <message>
+        <source>Категория</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>Тип</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>Основная</source>
+        <translation>Base</translation>
+    </message>
+    <message>
+        <source>Дополнительная</source>
+        <translation>Additional</translation>
+    </message>
+</context>
+<context>
+    <name>GroupsListDelegate</name>
+    <message>
+        <source>Основная</source>
+        <translation>Base</translation>
+    </message>
+    <message>
+        <source>Подгруппа</source>
+        <translation>Subgroup</translation>
     </message>
 </context>
 </TS>
