@@ -264,6 +264,114 @@ after a timeout</translation>
         <source>Удалить</source>
         <translation>Remove</translation>
     </message>
+    <message>
+        <source>Клубная техника</source>
+        <translation>Club karts</translation>
+    </message>
+    <message>
+        <source>Выгрузить на сайт</source>
+        <translation>Upload to website</translation>
+    </message>
+    <message>
+        <source>Персонал</source>
+        <translation>Staff</translation>
+    </message>
+    <message>
+        <source>Рекорды</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>Считать рекорды трассы начиная с</source>
+        <translation>Count track records from</translation>
+    </message>
+    <message>
+        <source>Минимальное время круга, учитываемое в рекордах</source>
+        <translation>Shortest lap time counted for records</translation>
+    </message>
+    <message>
+        <source>Пароли и доступ</source>
+        <translation>Passwords and access</translation>
+    </message>
+    <message>
+        <source>Администратор</source>
+        <translation>Administrator</translation>
+    </message>
+    <message>
+        <source>Старый пароль</source>
+        <translation>Old password</translation>
+    </message>
+    <message>
+        <source>Новый пароль</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>Новый пароль еще раз</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>Сменить пароль</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>Создать QR код</source>
+        <translation>Create QR code</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Информация</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Размер QR кода</source>
+        <translation>QR code size</translation>
+    </message>
+    <message>
+        <source>Размер, пикс.</source>
+        <translation>Size, px</translation>
+    </message>
+    <message>
+        <source>Имя файла</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить файл %1</source>
+        <translation>Could not save the file %1</translation>
+    </message>
+    <message>
+        <source>Введите текущий пароль</source>
+        <translation>Enter the current password</translation>
+    </message>
+    <message>
+        <source>Пустой пароль</source>
+        <translation>Empty password</translation>
+    </message>
+    <message>
+        <source>Пароли не совпадают</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message>
+        <source>TCP порт R-Monitor</source>
+        <translation>R-Monitor TCP port</translation>
+    </message>
+    <message>
+        <source>COM порт</source>
+        <translation>Serial port</translation>
+    </message>
 </context>
 <context>
     <name>TrackConfigsModel</name>
@@ -439,109 +547,6 @@ for (var i = 0; i &lt; COUNT &amp;&amp; i &lt; pointsTable.length; i++) {
     </message>
 </context>
 <context>
-    <name>SettingsPage</name>
-    <message>
-        <source>Клубная техника</source>
-        <translation>Club karts</translation>
-    </message>
-    <message>
-        <source>Выгрузить на сайт</source>
-        <translation>Upload to website</translation>
-    </message>
-    <message>
-        <source>Персонал</source>
-        <translation>Staff</translation>
-    </message>
-    <message>
-        <source>Рекорды</source>
-        <translation>Records</translation>
-    </message>
-    <message>
-        <source>Считать рекорды трассы начиная с</source>
-        <translation>Count track records from</translation>
-    </message>
-    <message>
-        <source>Минимальное время круга, учитываемое в рекордах</source>
-        <translation>Shortest lap time counted for records</translation>
-    </message>
-    <message>
-        <source>Пароли и доступ</source>
-        <translation>Passwords and access</translation>
-    </message>
-    <message>
-        <source>Администратор</source>
-        <translation>Administrator</translation>
-    </message>
-    <message>
-        <source>Старый пароль</source>
-        <translation>Old password</translation>
-    </message>
-    <message>
-        <source>Новый пароль</source>
-        <translation>New password</translation>
-    </message>
-    <message>
-        <source>Новый пароль еще раз</source>
-        <translation>New password again</translation>
-    </message>
-    <message>
-        <source>Сменить пароль</source>
-        <translation>Change password</translation>
-    </message>
-    <message>
-        <source>Создать QR код</source>
-        <translation>Create QR code</translation>
-    </message>
-    <message>
-        <source>Ошибка</source>
-        <translation>Error</translation>
-    </message>
-    <message>
-        <source>Информация</source>
-        <translation>Information</translation>
-    </message>
-    <message>
-        <source>Настройки</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
-        <source>Точно удалить?</source>
-        <translation>Delete for sure?</translation>
-    </message>
-    <message>
-        <source>Подтверждение</source>
-        <translation>Confirmation</translation>
-    </message>
-    <message>
-        <source>Размер QR кода</source>
-        <translation>QR code size</translation>
-    </message>
-    <message>
-        <source>Размер, пикс.</source>
-        <translation>Size, px</translation>
-    </message>
-    <message>
-        <source>Имя файла</source>
-        <translation>File name</translation>
-    </message>
-    <message>
-        <source>Не удалось сохранить файл %1</source>
-        <translation>Could not save the file %1</translation>
-    </message>
-    <message>
-        <source>Введите текущий пароль</source>
-        <translation>Enter the current password</translation>
-    </message>
-    <message>
-        <source>Пустой пароль</source>
-        <translation>Empty password</translation>
-    </message>
-    <message>
-        <source>Пароли не совпадают</source>
-        <translation>The passwords do not match</translation>
-    </message>
-</context>
-<context>
     <name>VexoRun</name>
     <message>
         <source>Прогрев</source>
@@ -688,17 +693,6 @@ to another network?</translation>
     </message>
 </context>
 <context>
-    <name>SettingsPage</name>
-    <message>
-        <source>TCP порт R-Monitor</source>
-        <translation>R-Monitor TCP port</translation>
-    </message>
-    <message>
-        <source>COM порт</source>
-        <translation>Serial port</translation>
-    </message>
-</context>
-<context>
     <name>LapvaneUpdaterPlugin</name>
     <message>
         <source>Modules updater plugin</source>
@@ -707,6 +701,9 @@ to another network?</translation>
     <message>
         <source>Обновление ПО</source>
         <translation>Software update</translation>
+    </message>
+</context>
+<context>
     <name>VexoRace</name>
     <message>
         <source>Новая гонка</source>
