@@ -46,7 +46,9 @@ void SelectPointsSchemeDialog::accept()
     QDialog::accept();
 }
 
-void SelectPointsSchemeDialog::on_lwPointsSchemes_doubleClicked(const QModelIndex &)
+void SelectPointsSchemeDialog::on_lwPointsSchemes_doubleClicked(const QModelIndex &index)
 {
+    if (index.isValid())
+        ui->lwPointsSchemes->setCurrentIndex(index);
     accept();
 }
