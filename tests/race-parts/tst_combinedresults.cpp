@@ -84,6 +84,7 @@ private slots:
     void sort_explicitSortReportsKeyOnce();
     void penalties_doNotDriftOnRepeatedSorts();
     void penalties_stayInsideTheirGroup();
+    void byGroups_additionalGroupListsTheRacerTwice();
     void penalties_orderContinuesAfterLoad();
     void drag_payloadOfRacerAndTeam();
     void view_editButtonOpensPenaltyDialog_data();
@@ -239,9 +240,23 @@ void TestCombinedResults::penalties_stayInsideTheirGroup()
     QCOMPARE(shown(*model), QStringList({"A:1", "B:2", "--", "C:1", "D:2"}));
     model->setPosPenalty(rowOfName(*model, "A"), 5);
     QCOMPARE(shown(*model), QStringList({"B:1", "A:2(+5)", "--", "C:1", "D:2"}));
+    model->setByGroups(true);
+    QCOMPARE(model->rowCount(), 5);
     QCOMPARE(model->getCompetitorsIds(), QJsonArray({2, 1, 3, 4}));
     model->setByGroups(false);
     QCOMPARE(shown(*model), QStringList({"B:1", "C:2", "D:3", "A:4(+5)"}));
+}
+
+void TestCombinedResults::byGroups_additionalGroupListsTheRacerTwice()
+{
+    model->sort(0, Qt::AscendingOrder);
+    model->setRacersList({racer(1, "A", {{"groupId", 1}, {"addGroup", QJsonArray{2}}}), racer(2, "B", {{"groupId", 2}}),
+                          racer(3, "C")});
+    model->setByGroups(true);
+    QCOMPARE(shown(*model), QStringList({"C:1", "--", "A:1", "--", "A:1", "B:2"}));
+    QCOMPARE(model->getCompetitorsIds(), QJsonArray({3, 1, 1, 2}));
+    model->setByGroups(false);
+    QCOMPARE(shown(*model), QStringList({"A:1", "B:2", "C:3"}));
 }
 
 void TestCombinedResults::penalties_orderContinuesAfterLoad()

@@ -268,6 +268,11 @@ void RaceResultsModel::sortByColumnKey(const QString &key, int order)
 
 void RaceResultsModel::setByGroups(bool on)
 {
+    if (on && mByGroups) {
+        // Already grouped: regrouping again would copy the additional-group rows once more.
+        resort(mRows, -1);
+        return;
+    }
     mByGroups = on;
     QList<RaceResultItem> base;
     if (on) {
