@@ -3,7 +3,7 @@
 #include "formatpoints.h"
 
 AssignedPointsModel::AssignedPointsModel()
-    : RaceTableModel(nullptr)
+    : RacePartsTableModel(nullptr)
 {
     columns = {
         {QStringLiteral("Поз."), Qt::AlignRight, 50, QStringLiteral("POS"), -1},

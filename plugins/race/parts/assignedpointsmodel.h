@@ -1,13 +1,13 @@
 #ifndef ASSIGNEDPOINTSMODEL_H
 #define ASSIGNEDPOINTSMODEL_H
 
-#include "racetablemodel.h"
+#include "racepartstablemodel.h"
 
 #include <QJsonArray>
 #include <QList>
 
 // The points a scheme's test run gives to each finishing position: row i is position i + 1.
-class AssignedPointsModel : public RaceTableModel
+class AssignedPointsModel : public RacePartsTableModel
 {
 public:
     AssignedPointsModel();

@@ -17,7 +17,7 @@ const QString kPendingChange = QStringLiteral("pendingChange");
 }
 
 PitManagerPilotsModel::PitManagerPilotsModel(QObject *parent)
-    : RaceTableModel(parent)
+    : RacePartsTableModel(parent)
 {
     columns = {
         {QStringLiteral("#"), 130, 40, QStringLiteral("POS"), -1},

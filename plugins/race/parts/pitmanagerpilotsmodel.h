@@ -1,7 +1,7 @@
 #ifndef PITMANAGERPILOTSMODEL_H
 #define PITMANAGERPILOTSMODEL_H
 
-#include "racetablemodel.h"
+#include "racepartstablemodel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,7 +39,7 @@ struct PitManagerPilotItem
 // The pilots of every team of the current run, grouped by team, with the driving and the
 // pending pilot marked. Pilot names come from the race's pilot list; numbers, team names
 // and marks from the run's intervals reports.
-class PitManagerPilotsModel : public RaceTableModel
+class PitManagerPilotsModel : public RacePartsTableModel
 {
     Q_OBJECT
 public:

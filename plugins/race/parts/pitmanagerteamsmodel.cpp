@@ -14,7 +14,7 @@ const QString kPitOutButton = QStringLiteral("PITOUTBUTTON");
 }
 
 PitManagerTeamsModel::PitManagerTeamsModel(QObject *parent)
-    : RaceTableModel(parent)
+    : RacePartsTableModel(parent)
 {
     columns = {
         {QStringLiteral("#"), 130, 40, QStringLiteral("POS"), -1},

@@ -1,7 +1,7 @@
 #ifndef PITMANAGERTEAMSMODEL_H
 #define PITMANAGERTEAMSMODEL_H
 
-#include "racetablemodel.h"
+#include "racepartstablemodel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,7 +18,7 @@ struct PitManagerTeamItem
 };
 
 // The competitors (teams) of the current run with a PIT-IN and a PIT-OUT button each.
-class PitManagerTeamsModel : public RaceTableModel
+class PitManagerTeamsModel : public RacePartsTableModel
 {
     Q_OBJECT
 public:

@@ -32,7 +32,7 @@ int numOf(const RaceResultItem &r)
 }
 
 RaceResultsModel::RaceResultsModel()
-    : RaceTableModel(nullptr)
+    : RacePartsTableModel(nullptr)
     , penaltyColor(255, 127, 127, 255)
 {
     const int centred = Qt::AlignHCenter | Qt::AlignVCenter;

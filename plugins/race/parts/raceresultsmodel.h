@@ -1,7 +1,7 @@
 #ifndef RACERESULTSMODEL_H
 #define RACERESULTSMODEL_H
 
-#include "racetablemodel.h"
+#include "racepartstablemodel.h"
 
 #include <QColor>
 #include <QJsonArray>
@@ -43,7 +43,7 @@ struct RaceResultItem
 // The combined results of one race over all its runs: a row per racer without a team and a
 // row per team, as the race object builds them. The model orders them (sort key, groups,
 // position penalties) and reports penalties and the sort key back through raceResultUpdated.
-class RaceResultsModel : public RaceTableModel
+class RaceResultsModel : public RacePartsTableModel
 {
     Q_OBJECT
 public:

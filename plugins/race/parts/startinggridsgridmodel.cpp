@@ -32,7 +32,7 @@ qint64 placeKey(const GridPlace &p)
 }
 
 StartingGridsGridModel::StartingGridsGridModel()
-    : RaceTableModel(nullptr)
+    : RacePartsTableModel(nullptr)
     , attentionBrush(QColor(255, 127, 127), Qt::SolidPattern)
     , placeHolderBrush(QColor(150, 150, 150), Qt::SolidPattern)
 {

@@ -1,7 +1,7 @@
 #ifndef STARTINGGRIDSGRIDMODEL_H
 #define STARTINGGRIDSGRIDMODEL_H
 
-#include "racetablemodel.h"
+#include "racepartstablemodel.h"
 
 #include <QBrush>
 #include <QJsonArray>
@@ -24,7 +24,7 @@ struct GridPlace
 // The starting grid being built: places in order (row r is place r + 1), each with a
 // competitor and optionally a kart. Places move by drag and drop inside the grid with a live
 // placeholder preview; karts arrive by drops from the kart grid.
-class StartingGridsGridModel : public RaceTableModel
+class StartingGridsGridModel : public RacePartsTableModel
 {
     Q_OBJECT
 public:

@@ -28,7 +28,7 @@ bool hasPosition(double v)
 }
 
 StartingGridsRunResultsModel::StartingGridsRunResultsModel()
-    : RaceTableModel(nullptr)
+    : RacePartsTableModel(nullptr)
 {
     columns = {
         {tr(""), Qt::AlignRight, 20, QStringLiteral("SELECTOR"), -1},

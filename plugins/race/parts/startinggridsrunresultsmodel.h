@@ -1,7 +1,7 @@
 #ifndef STARTINGGRIDSRUNRESULTSMODEL_H
 #define STARTINGGRIDSRUNRESULTSMODEL_H
 
-#include "racetablemodel.h"
+#include "racepartstablemodel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -37,7 +37,7 @@ struct GroupInfo
 
 // The competitors from which the starting-grid builder picks a new grid: the checked source
 // runs' results merged into one row per racer or team, ranked by the chosen kind of result.
-class StartingGridsRunResultsModel : public RaceTableModel
+class StartingGridsRunResultsModel : public RacePartsTableModel
 {
 public:
     enum ResultType { BestLap = 0, PointsSum = 1, PointsMax = 2, RegistrationList = 3, FinishPosition = 4 };

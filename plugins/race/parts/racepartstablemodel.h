@@ -1,5 +1,5 @@
-#ifndef RACETABLEMODEL_H
-#define RACETABLEMODEL_H
+#ifndef RACEPARTSTABLEMODEL_H
+#define RACEPARTSTABLEMODEL_H
 
 #include "clearbackgroundtablemodel.h"
 
@@ -11,10 +11,10 @@
 // that keeps the row count is a layout change whose persistent indexes follow their records
 // (by key); a swap that changes the count is a reset, as the item-model contract requires.
 // No Q_OBJECT here: models without a meta object of their own keep the base's context.
-class RaceTableModel : public ClearbackgroundTableModel
+class RacePartsTableModel : public ClearbackgroundTableModel
 {
 public:
-    explicit RaceTableModel(QObject *parent = nullptr)
+    explicit RacePartsTableModel(QObject *parent = nullptr)
         : ClearbackgroundTableModel(parent, VerticalCentre)
     {
     }
@@ -53,4 +53,4 @@ protected:
     static qint64 pairKey(int a, int b) { return (qint64(a) << 32) ^ qint64(quint32(b)); }
 };
 
-#endif // RACETABLEMODEL_H
+#endif // RACEPARTSTABLEMODEL_H
