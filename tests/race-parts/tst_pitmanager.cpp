@@ -286,6 +286,14 @@ void TestPitManager::teams_clickCountsOnlyWhenPressedAndReleasedOnOneButton()
     QCOMPARE(spy.at(0).at(0).toJsonObject(),
              (QJsonObject{{"competitorId", 1000001}, {"pit_command", "pit_out"}, {"transponderId", -1}}));
 
+    // A repaint between press and release (the press selects the row) keeps the press.
+    RacePartsTest::moveMouse(vp, cellCenter(tvTeams, 1, out));
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, cellCenter(tvTeams, 1, out));
+    vp->repaint();
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, cellCenter(tvTeams, 1, out));
+    QCOMPARE(spy.size(), 2);
+    spy.removeLast();
+
     // PIT-IN of a competitor already in the pit lane emits nothing; its PIT-OUT does.
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, cellCenter(tvTeams, 1, in));
     QCOMPARE(spy.size(), 1);
