@@ -112,6 +112,7 @@ private slots:
 
     void source_resultsAndOrder();
     void source_finishPositionWithoutPosition();
+    void source_alternationAndPriorities();
     void source_checkBySchemeAndCheckedItems();
 
     void dialogs_selectFormatKeepsValues();
@@ -450,6 +451,29 @@ void TestStartingGrids::source_finishPositionWithoutPosition()
     QCOMPARE(resultNames(model), QStringList({"A", "B"}));
     QCOMPARE(model.rows.at(0).shownValue, 2.0);
     QCOMPARE(model.rows.at(1).shownValue, 3.0);
+}
+
+void TestStartingGrids::source_alternationAndPriorities()
+{
+    StartingGridsRunResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QJsonArray heat1{item(1, "A", {{"qualPos", 1}, {"bestLapTime", 50000}}), item(2, "B", {{"qualPos", 2}, {"bestLapTime", 51000}})};
+    const QJsonArray heat2{item(3, "C", {{"qualPos", 1}, {"bestLapTime", 49000}}), item(4, "D", {{"qualPos", 2}, {"bestLapTime", 52000}})};
+    // Alternating: place 1 of the faster heat, place 1 of the other, then the places 2.
+    model.rearrangeResults = true;
+    model.fillResults(runs({heat1, heat2}), StartingGridsRunResultsModel::BestLap, {}, {});
+    QCOMPARE(resultNames(model), QStringList({"C", "A", "D", "B"}));
+    model.rearrangeResults = false;
+    model.fillResults(runs({heat1, heat2}), StartingGridsRunResultsModel::BestLap, {}, {});
+    QCOMPARE(resultNames(model), QStringList({"C", "A", "B", "D"}));
+
+    // Equal maximum points: the run with the smaller priority value first.
+    model.runPriorities = {{10, 2}, {20, 1}};
+    model.fillResults(runs({QJsonArray{item(1, "A", {{"points", 25}, {"raceRunId", 10}})},
+                            QJsonArray{item(2, "B", {{"points", 25}, {"raceRunId", 20}}), item(1, "A", {{"points", 18}, {"raceRunId", 20}})}}),
+                      StartingGridsRunResultsModel::PointsMax, {}, {});
+    QCOMPARE(resultNames(model), QStringList({"B", "A"}));
+    QCOMPARE(model.index(1, model.columnOf("RESULT")).data().toString(), QString("25"));
 }
 
 void TestStartingGrids::source_checkBySchemeAndCheckedItems()
