@@ -404,6 +404,30 @@ time, s</translation>
         <source>Номер</source>
         <translation>Number</translation>
     </message>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Ст.№</source>
+        <translation>St.No</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Группа</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Источник</source>
+        <translation>Source</translation>
+    </message>
 </context>
 <context>
     <name>QLapsPenaltyDialog</name>
@@ -905,6 +929,516 @@ racers</translation>
     <message>
         <source>Подгруппа</source>
         <translation>Subgroup</translation>
+    </message>
+</context>
+<context>
+    <name>CarsSetDialog</name>
+    <message>
+        <source>Выбор машин</source>
+        <translation>Choose karts</translation>
+    </message>
+    <message>
+        <source>Машины в парке</source>
+        <translation>Karts in the park</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;</source>
+        <translation>&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;</source>
+        <translation>&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>Машины в заезде</source>
+        <translation>Karts in the run</translation>
+    </message>
+</context>
+<context>
+    <name>PitManagerForm</name>
+    <message>
+        <source>Пит менеджер</source>
+        <translation>Pit manager</translation>
+    </message>
+    <message>
+        <source>Участники/Команды</source>
+        <translation>Competitors/Teams</translation>
+    </message>
+    <message>
+        <source>Смены пилотов</source>
+        <translation>Pilot changes</translation>
+    </message>
+</context>
+<context>
+    <name>PitManagerPilotsModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Команда</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>Пилот</source>
+        <translation>Pilot</translation>
+    </message>
+    <message>
+        <source>Текущий</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>Следующий</source>
+        <translation>Next</translation>
+    </message>
+</context>
+<context>
+    <name>PitManagerTeamsModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>PointsSchemeModel</name>
+    <message>
+        <source>Новая схема</source>
+        <translation>New scheme</translation>
+    </message>
+</context>
+<context>
+    <name>QRaceResultsTreeView</name>
+    <message>
+        <source>Позиция</source>
+        <translation>Position</translation>
+    </message>
+</context>
+<context>
+    <name>RaceResultsModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Рег. номер
+НРСК</source>
+        <translation>Reg. number
+NRSK</translation>
+    </message>
+    <message>
+        <source>Рег. номер
+SWS</source>
+        <translation>Reg. number
+SWS</translation>
+    </message>
+    <message>
+        <source>Группа</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>Квалификация
+(Лучшее время)</source>
+        <translation>Qualification
+(Best time)</translation>
+    </message>
+    <message>
+        <source>Очки
+(Сумма)</source>
+        <translation>Points
+(Sum)</translation>
+    </message>
+    <message>
+        <source>Лучший
+круг</source>
+        <translation>Best
+lap</translation>
+    </message>
+    <message>
+        <source>Очки
+Итог</source>
+        <translation>Points
+Total</translation>
+    </message>
+</context>
+<context>
+    <name>RaceRunItemWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Название заезда</source>
+        <translation>Run name</translation>
+    </message>
+    <message>
+        <source>10 минут, сортировка  по лучшему кругу
+старт по первому проходу</source>
+        <translation>10 minutes, sorted by best lap
+start at first passing</translation>
+    </message>
+    <message>
+        <source>Время заезда</source>
+        <translation>Run time</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Осталось кругов</source>
+        <translation>Laps to go</translation>
+    </message>
+    <message>
+        <source>Кол-во в заезде</source>
+        <translation>In the run</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>Начать с прогрева</source>
+        <translation>Start with warm-up</translation>
+    </message>
+    <message>
+        <source>Старт/останов
+заезда</source>
+        <translation>Start/stop
+the run</translation>
+    </message>
+    <message>
+        <source>Параметры заезда</source>
+        <translation>Run settings</translation>
+    </message>
+    <message>
+        <source>Стартовая решетка</source>
+        <translation>Starting grid</translation>
+    </message>
+    <message>
+        <source>Новый заезд</source>
+        <translation>New run</translation>
+    </message>
+    <message>
+        <source>час</source>
+        <translation>hour</translation>
+    </message>
+    <message>
+        <source>часа</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>часов</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>минута</source>
+        <translation>minute</translation>
+    </message>
+    <message>
+        <source>минуты</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>минут</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source> +%1 кр.</source>
+        <translation> +%1 laps</translation>
+    </message>
+    <message>
+        <source>круг</source>
+        <translation>lap</translation>
+    </message>
+    <message>
+        <source>круг</source>
+        <comment>multi</comment>
+        <translation>laps</translation>
+    </message>
+    <message>
+        <source>час</source>
+        <comment>multi</comment>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>минута</source>
+        <comment>multi</comment>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>круга</source>
+        <translation>laps</translation>
+    </message>
+    <message>
+        <source>кругов</source>
+        <translation>laps</translation>
+    </message>
+    <message>
+        <source>Тренировка. </source>
+        <translation>Practice. </translation>
+    </message>
+    <message>
+        <source>Квалификация. </source>
+        <translation>Qualification. </translation>
+    </message>
+    <message>
+        <source>Гонка. </source>
+        <translation>Race. </translation>
+    </message>
+    <message>
+        <source>Финиш по флагу</source>
+        <translation>Finish by flag</translation>
+    </message>
+    <message>
+        <source>, старт по первому проходу,
+</source>
+        <translation>, start at first passing,
+</translation>
+    </message>
+    <message>
+        <source>, старт по флагу,
+</source>
+        <translation>, start by flag,
+</translation>
+    </message>
+    <message>
+        <source>, старт по светофору,
+</source>
+        <translation>, start by start lights,
+</translation>
+    </message>
+    <message>
+        <source>закрытие после финиша,</source>
+        <translation>close after finish,</translation>
+    </message>
+    <message>
+        <source> сорт. по лучшему кругу</source>
+        <translation> sorted by best lap</translation>
+    </message>
+    <message>
+        <source> сорт. по позиции на финише</source>
+        <translation> sorted by finish position</translation>
+    </message>
+    <message>
+        <source>, приоритет: </source>
+        <translation>, priority: </translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>В этом заезде есть результаты, они будут обнулены, продолжить?</source>
+        <translation>This run has results, they will be reset. Continue?</translation>
+    </message>
+    <message>
+        <source>Этот заезд еще не завершен,
+точно закрыть его?</source>
+        <translation>This run is not finished yet,
+close it anyway?</translation>
+    </message>
+</context>
+<context>
+    <name>RunSettingsDialog</name>
+    <message>
+        <source>Параметры заезда</source>
+        <translation>Run settings</translation>
+    </message>
+    <message>
+        <source>Название заезда</source>
+        <translation>Run name</translation>
+    </message>
+    <message>
+        <source>Сокращенное название</source>
+        <translation>Short name</translation>
+    </message>
+    <message>
+        <source>Тип заезда</source>
+        <translation>Run type</translation>
+    </message>
+    <message>
+        <source>Тренировка</source>
+        <translation>Practice</translation>
+    </message>
+    <message>
+        <source>Квалификация</source>
+        <translation>Qualification</translation>
+    </message>
+    <message>
+        <source>Гонка</source>
+        <translation>Race</translation>
+    </message>
+    <message>
+        <source>Приоритет результата</source>
+        <translation>Result priority</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Параметр учитывает приоритет результата заезда при комбинации результатов нескольких заездов. Результат заезда с меньшим приоритетом будет выше при прочих равных&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;The priority of the run's result when the results of several runs are combined. Other things being equal, the result of the run with the lower priority ranks higher&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Использовать светофор</source>
+        <translation>Use start lights</translation>
+    </message>
+    <message>
+        <source>Без светофора</source>
+        <translation>No start lights</translation>
+    </message>
+    <message>
+        <source>Старт с места</source>
+        <translation>Standing start</translation>
+    </message>
+    <message>
+        <source>Старт с хода</source>
+        <translation>Rolling start</translation>
+    </message>
+    <message>
+        <source>Начало после первого прохода</source>
+        <translation>Start after the first passing</translation>
+    </message>
+    <message>
+        <source>Финиш</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>По флагу</source>
+        <translation>By flag</translation>
+    </message>
+    <message>
+        <source>По времени</source>
+        <translation>By time</translation>
+    </message>
+    <message>
+        <source>По кругам</source>
+        <translation>By laps</translation>
+    </message>
+    <message>
+        <source>Время заезда (минут)/кол-во кругов</source>
+        <translation>Run time (minutes)/number of laps</translation>
+    </message>
+    <message>
+        <source>Доп. круги по лидеру (кол-во пересечений финша)</source>
+        <translation>Extra laps of the leader (finish line crossings)</translation>
+    </message>
+    <message>
+        <source>Останавливать заезд сразу после финиша</source>
+        <translation>Stop the run right after the finish</translation>
+    </message>
+    <message>
+        <source>Сортировка результатов</source>
+        <translation>Results sorting</translation>
+    </message>
+    <message>
+        <source>По лучшему кругу</source>
+        <translation>By best lap</translation>
+    </message>
+    <message>
+        <source>По позиции на финише</source>
+        <translation>By finish position</translation>
+    </message>
+    <message>
+        <source>Схема начисления очков</source>
+        <translation>Points scheme</translation>
+    </message>
+    <message>
+        <source>-- отсутствует --</source>
+        <translation>-- none --</translation>
+    </message>
+    <message>
+        <source>Очки по группам</source>
+        <translation>Points by groups</translation>
+    </message>
+    <message>
+        <source>Новый заезд</source>
+        <translation>New run</translation>
+    </message>
+    <message>
+        <source>ТРЕН</source>
+        <translation>PRAC</translation>
+    </message>
+    <message>
+        <source>КВАЛ</source>
+        <translation>QUAL</translation>
+    </message>
+    <message>
+        <source>ПОЛУФ</source>
+        <translation>SEMIF</translation>
+    </message>
+    <message>
+        <source>ФИН</source>
+        <translation>FIN</translation>
+    </message>
+    <message>
+        <source>Уточнение</source>
+        <translation>Clarification</translation>
+    </message>
+    <message>
+        <source>Установлен режим финиша по кругам.
+Заезд будет закрыт сразу после финиша лидера.
+Использовать этот режим?</source>
+        <translation>Finish by laps is set.
+The run will be closed right after the leader finishes.
+Use this mode?</translation>
+    </message>
+</context>
+<context>
+    <name>SelectFormatForm</name>
+    <message>
+        <source>Выбор</source>
+        <translation>Choice</translation>
+    </message>
+    <message>
+        <source>Начиная с позиции</source>
+        <translation>From position</translation>
+    </message>
+    <message>
+        <source>Количество</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>Шаг</source>
+        <translation>Step</translation>
+    </message>
+</context>
+<context>
+    <name>SelectPointsSchemeDialog</name>
+    <message>
+        <source>Схема начисления очков</source>
+        <translation>Points scheme</translation>
+    </message>
+</context>
+<context>
+    <name>ShowAssignedPointsDialog</name>
+    <message>
+        <source>Начисленные очки</source>
+        <translation>Assigned points</translation>
+    </message>
+</context>
+<context>
+    <name>StartingGridsGridModel</name>
+    <message>
+        <source>Поз.</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>--Пусто--</source>
+        <translation>--Empty--</translation>
     </message>
 </context>
 </TS>
