@@ -643,4 +643,331 @@ to another network?</translation>
         <translation>Timing</translation>
     </message>
 </context>
+<context>
+    <name>ClientsCheckInList</name>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Услуга</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Qty</translation>
+    </message>
+    <message>
+        <source>ТБ</source>
+        <translation>Safety</translation>
+    </message>
+    <message>
+        <source>Скидка</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>К оплате</source>
+        <translation>To pay</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>NFC карта</source>
+        <translation>NFC card</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneTicketPlugin</name>
+    <message>
+        <source>Модуль кассы</source>
+        <translation>Cash desk module</translation>
+    </message>
+    <message>
+        <source>Касса</source>
+        <translation>Cash desk</translation>
+    </message>
+</context>
+<context>
+    <name>PricesModel</name>
+    <message>
+        <source>Услуга</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Цена</source>
+        <translation>Price</translation>
+    </message>
+    <message>
+        <source>Цвет</source>
+        <translation>Colour</translation>
+    </message>
+    <message>
+        <source>Доступно
+в киоске</source>
+        <translation>Available
+at kiosk</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>новая услуга</source>
+        <translation>new service</translation>
+    </message>
+    <message>
+        <source>новый вид цен</source>
+        <translation>new price type</translation>
+    </message>
+    <message>
+        <source>удаление услуг</source>
+        <translation>removing services</translation>
+    </message>
+    <message>
+        <source>удаление вида цен</source>
+        <translation>removing a price type</translation>
+    </message>
+    <message>
+        <source>цены</source>
+        <translation>prices</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить (%1): %2</source>
+        <translation>Could not save (%1): %2</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPage</name>
+    <message>
+        <source>Заголовок билета</source>
+        <translation>Ticket caption</translation>
+    </message>
+    <message>
+        <source>Цены</source>
+        <translation>Prices</translation>
+    </message>
+    <message>
+        <source>Очередь заездов</source>
+        <translation>Run queue</translation>
+    </message>
+    <message>
+        <source>Максимальное количество в заезде</source>
+        <translation>Maximum racers in a run</translation>
+    </message>
+    <message>
+        <source>Длительность заезда по умолчанию, в минутах</source>
+        <translation>Default run duration, minutes</translation>
+    </message>
+    <message>
+        <source>Длительность паузы между заездами, в минутах</source>
+        <translation>Pause between runs, minutes</translation>
+    </message>
+    <message>
+        <source>Фиксированное время начала заездов</source>
+        <translation>Fixed run start times</translation>
+    </message>
+    <message>
+        <source>Сканер QR кодов</source>
+        <translation>QR code scanner</translation>
+    </message>
+    <message>
+        <source>Порт сканера</source>
+        <translation>Scanner port</translation>
+    </message>
+    <message>
+        <source>Скидки %</source>
+        <translation>Discounts %</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Добавить вкладку</source>
+        <translation>Add tab</translation>
+    </message>
+    <message>
+        <source>Удалить вкладку</source>
+        <translation>Delete tab</translation>
+    </message>
+    <message>
+        <source>Переименовать вкладку</source>
+        <translation>Rename tab</translation>
+    </message>
+    <message>
+        <source>Основные</source>
+        <translation>Main</translation>
+    </message>
+    <message>
+        <source>Название вкладки</source>
+        <translation>Tab name</translation>
+    </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Переименовать</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Новое название</source>
+        <translation>New name</translation>
+    </message>
+    <message>
+        <source>Точно удалить вкладку &quot;%1&quot;?</source>
+        <translation>Really delete the tab &quot;%1&quot;?</translation>
+    </message>
+</context>
+<context>
+    <name>TicketPluginForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Новый
+участник</source>
+        <translation>New
+racer</translation>
+    </message>
+    <message>
+        <source>Ctrl+B</source>
+        <translation>Ctrl+B</translation>
+    </message>
+    <message>
+        <source>Добавить
+из базы</source>
+        <translation>Add from
+database</translation>
+    </message>
+    <message>
+        <source>Удалить
+из списка</source>
+        <translation>Remove
+from list</translation>
+    </message>
+    <message>
+        <source>Продажа</source>
+        <translation>Sale</translation>
+    </message>
+    <message>
+        <source>Удалить
+оплаченные</source>
+        <translation>Remove
+paid</translation>
+    </message>
+    <message>
+        <source>Цены</source>
+        <translation>Prices</translation>
+    </message>
+    <message>
+        <source>Основные</source>
+        <translation>Main</translation>
+    </message>
+    <message>
+        <source>Регистрация</source>
+        <translation>Check-in</translation>
+    </message>
+    <message>
+        <source>Питлейн</source>
+        <translation>Pit lane</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Очередь ожидания</source>
+        <translation>Waiting queue</translation>
+    </message>
+    <message>
+        <source>Добавить
+заезды</source>
+        <translation>Add
+runs</translation>
+    </message>
+    <message>
+        <source>Удалить
+заезды</source>
+        <translation>Delete
+runs</translation>
+    </message>
+    <message>
+        <source>История</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Очистить
+историю</source>
+        <translation>Clear
+history</translation>
+    </message>
+    <message>
+        <source>Добавить участника</source>
+        <translation>Add racer</translation>
+    </message>
+    <message>
+        <source>Удалить из списка</source>
+        <translation>Remove from list</translation>
+    </message>
+    <message>
+        <source>Редактировать</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>В очередь заездов</source>
+        <translation>To the run queue</translation>
+    </message>
+    <message>
+        <source>Удалить заезд</source>
+        <translation>Delete run</translation>
+    </message>
+    <message>
+        <source>Печать билета</source>
+        <translation>Print ticket</translation>
+    </message>
+    <message>
+        <source>Удалить из заезда</source>
+        <translation>Remove from run</translation>
+    </message>
+    <message>
+        <source>Возврат билета</source>
+        <translation>Ticket refund</translation>
+    </message>
+    <message>
+        <source>Перенумеровать заезды</source>
+        <translation>Renumber runs</translation>
+    </message>
+    <message>
+        <source>Переименовать заезд</source>
+        <translation>Rename run</translation>
+    </message>
+    <message>
+        <source>Выбрать карт</source>
+        <translation>Choose kart</translation>
+    </message>
+</context>
 </TS>

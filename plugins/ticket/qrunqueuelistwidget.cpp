@@ -1,0 +1,8 @@
+#include "qrunqueuelistwidget.h"
+
+QRunQueueListWidget::QRunQueueListWidget(QWidget *parent)
+    : QListWidget(parent)
+{
+}
+
+QRunQueueListWidget::~QRunQueueListWidget() = default;

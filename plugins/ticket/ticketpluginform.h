@@ -1,0 +1,130 @@
+#ifndef TICKETPLUGINFORM_H
+#define TICKETPLUGINFORM_H
+
+#include "clientscheckinlist.h"
+#include "paymentdbupdater.h"
+#include "pricesmodel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QSerialPort>
+#include <QSqlDatabase>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+namespace Ui {
+class TicketPluginForm;
+}
+class LapvaneTicketPlugin;
+class QEditableTreeView;
+class QRunQueueListWidget;
+
+// The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
+// the payments worker with its thread and the desk's database connection.
+class TicketPluginForm : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr const char *moduleName = "ticket_plugin";
+    static constexpr const char *connectionName = "ticketPluginForm";
+    static constexpr int validationIntervalMs = 5000;
+    static constexpr int queueIntervalMs = 60000;
+
+    explicit TicketPluginForm(QWidget *parent = nullptr);
+    ~TicketPluginForm() override;
+
+    // Set by the plug-in object once it is complete; nothing is sent before.
+    LapvaneTicketPlugin *plugin = nullptr;
+
+    PricesModel *pricesModel() { return &m_pricesModel; }
+    ClientsCheckInList *checkInList() { return &m_checkInList; }
+    PaymentDbUpdater *paymentsWorker() { return &m_paymentsWorker; }
+    QTimer *validationTimer() { return &m_validationTimer; }
+    QTimer *queueTimer() { return &m_queueTimer; }
+    QSerialPort *scanner() { return &m_scanner; }
+
+    int maxInRunCount = 10;
+    int defaultRunDuration = 10;
+    int pauseDuration = 3;
+    bool fixedRunStartTimeInQueue = false;
+    QString ticketCaption;
+    QString currentTab;
+    bool isRaceMode = false;
+    QString trackId;
+    QString trackName;
+    QString apiKey;
+    QStringList usedPinCodes;
+
+    const QJsonArray &cars() const { return m_cars; }
+    const QJsonObject &runsArchive() const { return m_runsArchive; }
+    QTime dayBeginTime() const { return m_dayBeginTime; }
+
+    // Bus handlers, called by the plug-in object's dispatcher.
+    void setCarsList(const QJsonObject &payload);
+    void publishPriceList();
+    QJsonObject updatePitLaneCars();
+    void trackIdUpdated(const QJsonObject &payload);
+    QJsonObject processRemoteControlRequest(const QJsonObject &payload);
+    void newRunStarted(const QJsonObject &payload);
+    void refreshRunInfo(const QJsonObject &payload);
+    void refreshRunResults(const QJsonObject &payload);
+    void runClosed(const QJsonObject &payload);
+    void setRunsArchive(const QJsonObject &payload);
+    void preparationCleared(const QJsonArray &clearList);
+    void setDayBeginTime(int msecsSinceMidnight);
+    void nextRunInfo(int nextRunNum);
+    QJsonObject processLocalRequest(const QJsonObject &payload);
+    void onlineServiceStatus(const QJsonObject &payload);
+    void setCurrentTab(const QJsonObject &payload);
+    void setRaceMode(const QJsonObject &payload);
+    void requestQueueStart(const QJsonObject &payload);
+    void localClientData(const QJsonObject &payload);
+    void clientAccountData(const QJsonObject &payload);
+    void apiKeyUpdated(const QJsonObject &payload);
+    void paymentsUpdateData(const QJsonObject &payload);
+    void transponderHit(const QJsonObject &payload);
+
+    // Run queue broadcast to the cash-desk clients and, outside race mode, the online control.
+    void runQueueChanged(const QString &sinkId = QString(), bool forceReload = false);
+    void updateQueueTimes(const QString &runGuid = QString());
+    QJsonObject priceTypesJson() const;
+
+    void loadState();
+    void saveState(bool full);
+
+    // Sends one bus event through the plug-in object (nothing while it is not set).
+    void send(const QString &event, const QJsonObject &payload);
+
+public slots:
+    void loadSettings();
+    void priceSettingsChanged();
+    void priceItemsRemoved(QList<qint32> idsList);
+    void someError(QString errMsg);
+    void validateRegList();
+    void on_cbPricesNames_activated(int index);
+    void on_bAddRacerFromDb_clicked();
+
+private:
+    QNetworkAccessManager m_network;
+    QMap<int, QJsonObject> m_knownClients;
+    QSqlDatabase m_db;
+    QSerialPort m_scanner;
+    QTime m_dayBeginTime;
+    ClientsCheckInList m_checkInList;
+    PricesModel m_pricesModel;
+    QJsonObject m_runsArchive;
+    QMenu m_runsMenu;
+    QTimer m_validationTimer;
+    QJsonArray m_cars;
+    QMenu m_carMenu;
+    QTimer m_queueTimer;
+    QJsonObject m_pitLaneCars;
+    PaymentDbUpdater m_paymentsWorker;
+    Ui::TicketPluginForm *ui;
+};
+
+#endif // TICKETPLUGINFORM_H
