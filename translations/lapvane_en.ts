@@ -970,4 +970,50 @@ history</translation>
         <translation>Choose kart</translation>
     </message>
 </context>
+<context>
+    <name>ClientsCheckInDelegate</name>
+    <message>
+        <source>В очередь</source>
+        <translation>To queue</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Оплачен</source>
+        <translation>Paid</translation>
+    </message>
+    <message>
+        <source>Не оплачен</source>
+        <translation>Not paid</translation>
+    </message>
+</context>
+<context>
+    <name>ClientsCheckInList</name>
+    <message>
+        <source>Сканировать</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>Нет свободных PIN-кодов</source>
+        <translation>No free PIN codes left</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Не указан способ оплаты</source>
+        <translation>No payment method given</translation>
+    </message>
+    <message>
+        <source>Не указана сумма</source>
+        <translation>No sum given</translation>
+    </message>
+    <message>
+        <source>Не удалось записать %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+</context>
 </TS>

@@ -3,6 +3,7 @@
 
 #include "dbwrite.h"
 #include "lapvaneticketplugin.h"
+#include "qeditabletreeview.h"
 #include "ticketsettings.h"
 
 #include <QSettings>
@@ -15,8 +16,13 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
 
     ui->setupUi(this);
 
+    ui->tvCheckIn->setItemDelegate(&m_checkInDelegate);
     ui->tvCheckIn->setModel(&m_checkInList);
     m_checkInList.setObjectName(QStringLiteral("checkInListModel"));
+    m_checkInList.setDelegate(&m_checkInDelegate);
+
+    connect(&m_checkInDelegate, &ClientsCheckInDelegate::itemClicked, this, &TicketPluginForm::checkInItemClicked);
+    connect(&m_checkInDelegate, &ClientsCheckInDelegate::doubleClicked, this, &TicketPluginForm::checkIn_doubleClicked);
     m_checkInList.setColumnsWidth(ui->tvCheckIn);
     m_checkInList.setUsedPinCodes(&usedPinCodes);
 
@@ -34,14 +40,20 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     connect(&m_pricesModel, &PricesModel::priceItemsRemoved, this, &TicketPluginForm::priceItemsRemoved);
     connect(&m_pricesModel, &PricesModel::writeFailed, this, &TicketPluginForm::someError);
     priceSettingsChanged();
+    m_checkInDelegate.pricesModel = &m_pricesModel;
+    m_checkInDelegate.checkInList = &m_checkInList;
     m_checkInList.setPricesModel(&m_pricesModel);
 
+    connect(&m_checkInList, &ClientsCheckInList::checkInListUpdated, this, &TicketPluginForm::checkInListUpdated);
+    connect(&m_checkInList, &ClientsCheckInList::paymentUpdate, this, &TicketPluginForm::paymentUpdate);
     connect(&m_checkInList, &ClientsCheckInList::someError, this, &TicketPluginForm::someError);
 
     ui->lwRunsList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_runsMenu.addAction(ui->actionPrintTicket);
     m_runsMenu.addAction(ui->actionRemoveRun);
     m_runsMenu.addAction(ui->actionRenumberRuns);
+
+    connect(ui->tvCheckIn, &QEditableTreeView::itemsDroppedOut, this, &TicketPluginForm::itemsDroppedToRun);
 
     loadSettings();
     loadState();
@@ -321,11 +333,42 @@ void TicketPluginForm::updateQueueTimes(const QString &runGuid)
 
 void TicketPluginForm::loadState()
 {
+    m_checkInList.loadState();
 }
 
 void TicketPluginForm::saveState(bool full)
 {
     Q_UNUSED(full)
+    m_checkInList.saveState();
+}
+
+void TicketPluginForm::checkInListUpdated(QJsonArray data)
+{
+    Q_UNUSED(data)
+    if (plugin)
+        saveState(false);
+}
+
+void TicketPluginForm::paymentUpdate(QJsonObject json)
+{
+    Q_UNUSED(json)
+}
+
+void TicketPluginForm::checkInItemClicked(QModelIndex index, QString dataId)
+{
+    Q_UNUSED(index)
+    Q_UNUSED(dataId)
+}
+
+void TicketPluginForm::checkIn_doubleClicked(QModelIndex index)
+{
+    Q_UNUSED(index)
+}
+
+void TicketPluginForm::itemsDroppedToRun(QJsonArray jsonList, const QObject *target)
+{
+    Q_UNUSED(jsonList)
+    Q_UNUSED(target)
 }
 
 void TicketPluginForm::validateRegList()

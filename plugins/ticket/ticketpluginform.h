@@ -1,6 +1,7 @@
 #ifndef TICKETPLUGINFORM_H
 #define TICKETPLUGINFORM_H
 
+#include "clientscheckindelegate.h"
 #include "clientscheckinlist.h"
 #include "paymentdbupdater.h"
 #include "pricesmodel.h"
@@ -42,6 +43,7 @@ public:
 
     PricesModel *pricesModel() { return &m_pricesModel; }
     ClientsCheckInList *checkInList() { return &m_checkInList; }
+    ClientsCheckInDelegate *checkInDelegate() { return &m_checkInDelegate; }
     PaymentDbUpdater *paymentsWorker() { return &m_paymentsWorker; }
     QTimer *validationTimer() { return &m_validationTimer; }
     QTimer *queueTimer() { return &m_queueTimer; }
@@ -107,6 +109,11 @@ public slots:
     void validateRegList();
     void on_cbPricesNames_activated(int index);
     void on_bAddRacerFromDb_clicked();
+    void checkInItemClicked(QModelIndex index, QString dataId);
+    void checkIn_doubleClicked(QModelIndex index);
+    void checkInListUpdated(QJsonArray data);
+    void paymentUpdate(QJsonObject json);
+    void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
 
 private:
     QNetworkAccessManager m_network;
@@ -115,6 +122,7 @@ private:
     QSerialPort m_scanner;
     QTime m_dayBeginTime;
     ClientsCheckInList m_checkInList;
+    ClientsCheckInDelegate m_checkInDelegate;
     PricesModel m_pricesModel;
     QJsonObject m_runsArchive;
     QMenu m_runsMenu;
