@@ -1,5 +1,8 @@
 #include "ticketprompts.h"
 
+#include "customizerundialog.h"
+#include "replacecardialog.h"
+
 #include <QColorDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -36,4 +39,23 @@ bool WidgetTicketPrompts::askColor(const QColor &initial, QColor *result)
 void WidgetTicketPrompts::warning(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox::warning(parent, title, text);
+}
+
+QString WidgetTicketPrompts::askCarReplaceReason()
+{
+    ReplaceCarDialog dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.changeCarReason();
+}
+
+bool WidgetTicketPrompts::editRunParams(QJsonObject *params, const QPoint &centre)
+{
+    CustomizeRunDialog dialog(nullptr);
+    dialog.setParams(*params);
+    dialog.move(centre.x() - qRound(dialog.width() / 2.0), centre.y() - qRound(dialog.height() / 2.0));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *params = dialog.params();
+    return true;
 }
