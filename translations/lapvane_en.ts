@@ -1016,4 +1016,110 @@ history</translation>
         <translation>Could not write %1: %2</translation>
     </message>
 </context>
+<context>
+    <name>AddRunsDialog</name>
+    <message>
+        <source>Добавить заезды</source>
+        <translation>Add runs</translation>
+    </message>
+    <message>
+        <source>Количество заездов</source>
+        <translation>Number of runs</translation>
+    </message>
+    <message>
+        <source>Длительность, мин</source>
+        <translation>Duration, min</translation>
+    </message>
+    <message>
+        <source>Старт первого заезда</source>
+        <translation>Start of the first run</translation>
+    </message>
+</context>
+<context>
+    <name>CustomizeRunDialog</name>
+    <message>
+        <source>Параметры заезда</source>
+        <translation>Run parameters</translation>
+    </message>
+    <message>
+        <source>Название заезда</source>
+        <translation>Run name</translation>
+    </message>
+    <message>
+        <source>Автофиниш заезда</source>
+        <translation>Automatic finish</translation>
+    </message>
+    <message>
+        <source>по времени, мин</source>
+        <translation>by time, min</translation>
+    </message>
+    <message>
+        <source>по кругам</source>
+        <translation>by laps</translation>
+    </message>
+    <message>
+        <source>Сортировка результатов</source>
+        <translation>Result order</translation>
+    </message>
+    <message>
+        <source>По лучшему кругу</source>
+        <translation>By best lap</translation>
+    </message>
+    <message>
+        <source>По позиции на финише</source>
+        <translation>By finishing position</translation>
+    </message>
+    <message>
+        <source>Цвет</source>
+        <translation>Colour</translation>
+    </message>
+</context>
+<context>
+    <name>ReplaceCarDialog</name>
+    <message>
+        <source>Причина замены карта</source>
+        <translation>Reason for the kart change</translation>
+    </message>
+    <message>
+        <source>Неверное указан пилот, перепутаны карты</source>
+        <translation>Wrong racer given, karts mixed up</translation>
+    </message>
+    <message>
+        <source>Поломка карта, подменный карт</source>
+        <translation>Kart broke down, spare kart</translation>
+    </message>
+</context>
+<context>
+    <name>RunContainerWidget</name>
+    <message>
+        <source>Заезд №%1</source>
+        <translation>Run #%1</translation>
+    </message>
+    <message>
+        <source>Заезд №</source>
+        <translation>Run #</translation>
+    </message>
+    <message>
+        <source>Заезд еще не завершен. При закрытии он будет перенесен в архив.<byte value="xd"/>
+Точно закрыть?</source>
+        <translation>The run is not finished yet. Closing moves it to the archive.<byte value="xd"/>
+Close it anyway?</translation>
+    </message>
+    <message>
+        <source>%1 кр.</source>
+        <translation>%1 laps</translation>
+    </message>
+    <message>
+        <source>%1 мин.</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>По позиции</source>
+        <translation>By position</translation>
+    </message>
+    <message>
+        <source>По лучш. кр.</source>
+        <translation>By best lap</translation>
+    </message>
+</context>
 </TS>
