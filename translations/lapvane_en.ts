@@ -1122,4 +1122,30 @@ Close it anyway?</translation>
         <translation>By best lap</translation>
     </message>
 </context>
+<context>
+    <name>RegHistoryModel</name>
+    <message>
+        <source>ФИО</source>
+        <translation>Full name</translation>
+    </message>
+</context>
+<context>
+    <name>TicketPluginForm</name>
+    <message>
+        <source>Не удалось рассадить участника: ни один заезд его не принимает</source>
+        <translation>Could not seat the racer: no run takes them</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Really delete?</translation>
+    </message>
+    <message>
+        <source>Не удалось записать %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+</context>
 </TS>

@@ -4,6 +4,9 @@
 #include "dbwrite.h"
 #include "lapvaneticketplugin.h"
 #include "qeditabletreeview.h"
+#include "qrunqueuelistwidget.h"
+#include "runcontainerwidget.h"
+#include "ticketprompts.h"
 #include "ticketsettings.h"
 
 #include <QSettings>
@@ -12,6 +15,8 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::TicketPluginForm)
 {
+    m_ownPrompts.reset(new WidgetTicketPrompts);
+    m_prompts = m_ownPrompts.get();
     m_paymentsWorker.start();
 
     ui->setupUi(this);
@@ -214,25 +219,9 @@ QJsonObject TicketPluginForm::processRemoteControlRequest(const QJsonObject &pay
     return QJsonObject();
 }
 
-void TicketPluginForm::newRunStarted(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-}
 
-void TicketPluginForm::refreshRunInfo(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-}
 
-void TicketPluginForm::refreshRunResults(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-}
 
-void TicketPluginForm::runClosed(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-}
 
 void TicketPluginForm::setRunsArchive(const QJsonObject &payload)
 {
@@ -240,20 +229,12 @@ void TicketPluginForm::setRunsArchive(const QJsonObject &payload)
     send(QStringLiteral("local_request_answer"), {{"runsArchive", payload.value(QStringLiteral("runs"))}});
 }
 
-void TicketPluginForm::preparationCleared(const QJsonArray &clearList)
-{
-    Q_UNUSED(clearList)
-}
 
 void TicketPluginForm::setDayBeginTime(int msecsSinceMidnight)
 {
     m_dayBeginTime = QTime::fromMSecsSinceStartOfDay(msecsSinceMidnight);
 }
 
-void TicketPluginForm::nextRunInfo(int nextRunNum)
-{
-    Q_UNUSED(nextRunNum)
-}
 
 QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
 {
@@ -282,11 +263,6 @@ void TicketPluginForm::setRaceMode(const QJsonObject &payload)
         runQueueChanged();
 }
 
-void TicketPluginForm::requestQueueStart(const QJsonObject &payload)
-{
-    // With nothing queued the timing service's own start goes through unchanged.
-    send(QStringLiteral("start_run"), payload);
-}
 
 void TicketPluginForm::localClientData(const QJsonObject &payload)
 {
@@ -319,28 +295,9 @@ void TicketPluginForm::transponderHit(const QJsonObject &payload)
     Q_UNUSED(payload)
 }
 
-void TicketPluginForm::runQueueChanged(const QString &sinkId, bool forceReload)
-{
-    Q_UNUSED(sinkId)
-    Q_UNUSED(forceReload)
-    saveState(false);
-}
 
-void TicketPluginForm::updateQueueTimes(const QString &runGuid)
-{
-    Q_UNUSED(runGuid)
-}
 
-void TicketPluginForm::loadState()
-{
-    m_checkInList.loadState();
-}
 
-void TicketPluginForm::saveState(bool full)
-{
-    Q_UNUSED(full)
-    m_checkInList.saveState();
-}
 
 void TicketPluginForm::checkInListUpdated(QJsonArray data)
 {
@@ -371,9 +328,6 @@ void TicketPluginForm::itemsDroppedToRun(QJsonArray jsonList, const QObject *tar
     Q_UNUSED(target)
 }
 
-void TicketPluginForm::validateRegList()
-{
-}
 
 void TicketPluginForm::on_bAddRacerFromDb_clicked()
 {

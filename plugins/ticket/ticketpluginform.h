@@ -5,6 +5,7 @@
 #include "clientscheckinlist.h"
 #include "paymentdbupdater.h"
 #include "pricesmodel.h"
+#include "reghistorymodel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,12 +18,25 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 namespace Ui {
 class TicketPluginForm;
 }
 class LapvaneTicketPlugin;
 class QEditableTreeView;
+class QListWidgetItem;
 class QRunQueueListWidget;
+class RunContainerWidget;
+class TicketPrompts;
+
+// A cashier logged in at the desk.
+struct OperatorRecord
+{
+    QString token;
+    int id = -1;
+    QString name;
+};
 
 // The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
 // the payments worker with its thread and the desk's database connection.
@@ -45,6 +59,7 @@ public:
     ClientsCheckInList *checkInList() { return &m_checkInList; }
     ClientsCheckInDelegate *checkInDelegate() { return &m_checkInDelegate; }
     PaymentDbUpdater *paymentsWorker() { return &m_paymentsWorker; }
+    RegHistoryModel *regHistory() { return &m_regHistory; }
     QTimer *validationTimer() { return &m_validationTimer; }
     QTimer *queueTimer() { return &m_queueTimer; }
     QSerialPort *scanner() { return &m_scanner; }
@@ -64,6 +79,8 @@ public:
     const QJsonArray &cars() const { return m_cars; }
     const QJsonObject &runsArchive() const { return m_runsArchive; }
     QTime dayBeginTime() const { return m_dayBeginTime; }
+    // Start of the working day found by the last validation, seconds since the epoch.
+    qint64 workingDayStart() const { return m_dayStartSeconds; }
 
     // Bus handlers, called by the plug-in object's dispatcher.
     void setCarsList(const QJsonObject &payload);
@@ -98,10 +115,31 @@ public:
     void loadState();
     void saveState(bool full);
 
+    // Run queue control.
+    RunContainerWidget *addRuns(int count, int minutes, qint64 start);
+    // False (and reported) when a registration found no run within the bound.
+    bool seatRacersIntoRuns(const QJsonArray &registrations, int step, int firstRun);
+    void deleteRuns(const QList<QListWidgetItem *> &items, bool skipConfirm);
+    void addHistoryRun(const QJsonObject &runInfo);
+    void connectQueuedRun(RunContainerWidget *run, QListWidgetItem *item);
+    QJsonObject runQueueUpdate(bool forceReload) const;
+    QRunQueueListWidget *runsList() const;
+    QRunQueueListWidget *runsHistory() const;
+    RunContainerWidget *queuedRun(const QString &guid) const;
+    void setPrompts(TicketPrompts *prompts);
+
+    int currentRunNum = 0;
+    qint64 currentRunStart = 0;
+    int currentFinishParam = 0;
+    QString currentFinishType;
+    QMap<QString, OperatorRecord> operators;
+    static constexpr int maxHistoryRuns = 100;
+
     // Sends one bus event through the plug-in object (nothing while it is not set).
     void send(const QString &event, const QJsonObject &payload);
 
 public slots:
+    void startStopRun(QJsonObject jsonData);
     void loadSettings();
     void priceSettingsChanged();
     void priceItemsRemoved(QList<qint32> idsList);
@@ -116,6 +154,18 @@ public slots:
     void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
 
 private:
+    bool writeStateFile(const QString &name, const QByteArray &content);
+    void loadRunsList();
+    void loadRunsHistory();
+    void loadOperators();
+    void removeQueuedItem(QListWidgetItem *item);
+    // A code stays in use while any registration or queued racer holds it.
+    bool pinHeldElsewhere(const QString &code) const;
+
+    bool m_firstRunInfo = true;
+    qint64 m_dayStartSeconds = 0;
+    TicketPrompts *m_prompts = nullptr;
+    std::unique_ptr<TicketPrompts> m_ownPrompts;
     QNetworkAccessManager m_network;
     QMap<int, QJsonObject> m_knownClients;
     QSqlDatabase m_db;
@@ -124,6 +174,7 @@ private:
     ClientsCheckInList m_checkInList;
     ClientsCheckInDelegate m_checkInDelegate;
     PricesModel m_pricesModel;
+    RegHistoryModel m_regHistory;
     QJsonObject m_runsArchive;
     QMenu m_runsMenu;
     QTimer m_validationTimer;
