@@ -1148,4 +1148,11 @@ Close it anyway?</translation>
         <translation>Could not write %1: %2</translation>
     </message>
 </context>
+<context>
+    <name>PitLaneCarsModel</name>
+    <message>
+        <source>Не удалось записать %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+</context>
 </TS>

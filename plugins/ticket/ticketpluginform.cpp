@@ -66,6 +66,8 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     ui->tvCheckIn->expandAll();
 
     connect(&m_validationTimer, &QTimer::timeout, this, &TicketPluginForm::validateRegList);
+    ui->pitlaneWidget->setModel(&m_pitLane);
+    connect(&m_pitLane, &PitLaneCarsModel::someError, this, &TicketPluginForm::someError);
     m_validationTimer.start(validationIntervalMs);
 
     connect(&m_queueTimer, &QTimer::timeout, this, [this] {
@@ -202,7 +204,7 @@ QJsonObject TicketPluginForm::updatePitLaneCars()
         }
         result.insert(car.value(QStringLiteral("transponderId")).toVariant().toString(), entry);
     }
-    m_pitLaneCars = result;
+    m_pitLane.setCars(result);
     return result;
 }
 
@@ -266,6 +268,7 @@ void TicketPluginForm::setRaceMode(const QJsonObject &payload)
 
 void TicketPluginForm::localClientData(const QJsonObject &payload)
 {
+    m_checkInList.updateClient(payload);
     const int clientId = payload.value(QStringLiteral("clientId")).toInt(-1);
     if (clientId == -1)
         return;
@@ -277,7 +280,8 @@ void TicketPluginForm::localClientData(const QJsonObject &payload)
 
 void TicketPluginForm::clientAccountData(const QJsonObject &payload)
 {
-    Q_UNUSED(payload)
+    m_checkInList.updateClient(payload);
+    m_checkInList.saveState();
 }
 
 void TicketPluginForm::apiKeyUpdated(const QJsonObject &payload)
@@ -292,7 +296,17 @@ void TicketPluginForm::paymentsUpdateData(const QJsonObject &payload)
 
 void TicketPluginForm::transponderHit(const QJsonObject &payload)
 {
-    Q_UNUSED(payload)
+    m_pitLane.processHits(payload);
+}
+
+void TicketPluginForm::on_pbClearPitlane_clicked()
+{
+    m_pitLane.clear();
+}
+
+void TicketPluginForm::on_pbRemoveFromPitLane_clicked()
+{
+    m_pitLane.removeSelectedCars();
 }
 
 

@@ -5,6 +5,7 @@
 #include "clientscheckinlist.h"
 #include "paymentdbupdater.h"
 #include "pricesmodel.h"
+#include "pitlanecarsmodel.h"
 #include "reghistorymodel.h"
 
 #include <QJsonArray>
@@ -60,6 +61,7 @@ public:
     ClientsCheckInDelegate *checkInDelegate() { return &m_checkInDelegate; }
     PaymentDbUpdater *paymentsWorker() { return &m_paymentsWorker; }
     RegHistoryModel *regHistory() { return &m_regHistory; }
+    PitLaneCarsModel *pitLane() { return &m_pitLane; }
     QTimer *validationTimer() { return &m_validationTimer; }
     QTimer *queueTimer() { return &m_queueTimer; }
     QSerialPort *scanner() { return &m_scanner; }
@@ -147,6 +149,8 @@ public slots:
     void validateRegList();
     void on_cbPricesNames_activated(int index);
     void on_bAddRacerFromDb_clicked();
+    void on_pbClearPitlane_clicked();
+    void on_pbRemoveFromPitLane_clicked();
     void checkInItemClicked(QModelIndex index, QString dataId);
     void checkIn_doubleClicked(QModelIndex index);
     void checkInListUpdated(QJsonArray data);
@@ -175,13 +179,13 @@ private:
     ClientsCheckInDelegate m_checkInDelegate;
     PricesModel m_pricesModel;
     RegHistoryModel m_regHistory;
+    PitLaneCarsModel m_pitLane;
     QJsonObject m_runsArchive;
     QMenu m_runsMenu;
     QTimer m_validationTimer;
     QJsonArray m_cars;
     QMenu m_carMenu;
     QTimer m_queueTimer;
-    QJsonObject m_pitLaneCars;
     PaymentDbUpdater m_paymentsWorker;
     Ui::TicketPluginForm *ui;
 };

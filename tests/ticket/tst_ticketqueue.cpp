@@ -6,6 +6,9 @@
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 #include "ticketprompts.h"
+#include "pitlanecarsmodel.h"
+#include "qpitlanewidget.h"
+#include "pricesmodel.h"
 #include "ticketsettings.h"
 #include "tickettestutil.h"
 
@@ -68,6 +71,8 @@ private Q_SLOTS:
     void raceMode_onlyLocalClientsGetQueue();
     void seating_stepAndBoundOnRefusingRuns();
     void runsList_restoredWithCompetitorsAndPins();
+    void pitLane_knownCarsTakePriceColourUnknownsFirst();
+    void clientAccount_updatesRegistrationAndRelays();
 
 private:
     void makePlugin();
@@ -390,6 +395,69 @@ void TestTicketQueue::runsList_restoredWithCompetitorsAndPins()
     QCOMPARE(form()->runsList()->runAt(0)->competitors.first().json.value("competitorId").toInt(), -1001);
     QCOMPARE(form()->runsList()->runAt(1)->runName(), QStringLiteral("Вечер"));
     QVERIFY(form()->usedPinCodes.contains("4321"));
+}
+
+void TestTicketQueue::pitLane_knownCarsTakePriceColourUnknownsFirst()
+{
+    makePlugin();
+    PricesModel *prices = form()->pricesModel();
+    QVERIFY(prices->addNewPriceItem().isValid());
+    QVERIFY(prices->setData(prices->index(0, prices->columnOf("SALES_ITEM")), QStringLiteral("Sodi 10")));
+    QVERIFY(prices->setRowCarModel(0, QStringLiteral("Sodi")));
+    prices->setItemColor(prices->currentPriceList().first(), QColor("#3366cc"));
+    QVERIFY(prices->updatePrices());
+    const QJsonArray cars{QJsonObject{{"id", 1}, {"name", "Sodi"}, {"num", "7"}, {"transponderId", 1007}, {"available_for_runs", true}}};
+    plugin->pluginSlot("database_plugin", "cars_list_changed", {{"cars", cars}});
+
+    QSignalSpy changed(form()->pitLane(), &PitLaneCarsModel::pitLaneChanged);
+    plugin->pluginSlot("decoder_plugin", "transponder_hit",
+                       {{"hits", QJsonArray{QJsonObject{{"lineId", 3}, {"transponderId", 1007}},
+                                            QJsonObject{{"lineId", 3}, {"transponderId", 555}},
+                                            QJsonObject{{"lineId", 3}, {"transponderId", 1007}},
+                                            QJsonObject{{"lineId", 1}, {"transponderId", 1007}}}}});
+    QList<PitLaneCar> &lane = form()->pitLane()->carsInPitlane();
+    QCOMPARE(lane.size(), 2);
+    QCOMPARE(lane.at(0).color, QStringLiteral("#3366cc"));
+    QCOMPARE(lane.at(0).num, QStringLiteral("7"));
+    QCOMPARE(lane.at(0).order, 0);
+    QVERIFY(lane.at(1).isUnknown);
+    QCOMPARE(lane.at(1).order, -1);
+    QCOMPARE(changed.count(), 2);
+    QFile file(LapvanePaths::journalsDir() + "/pitlanestate.json");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("carsInPitlane").toArray().size(), 2);
+
+    QCOMPARE(QPitlaneWidget::textColorFor(QColor("#000000")), QColor(Qt::white));
+    QCOMPARE(QPitlaneWidget::textColorFor(QColor("#ffffff")), QColor(Qt::black));
+
+    // Unknown cars stand in the first column; a click selects one tile, the button takes it out.
+    QPitlaneWidget widget;
+    widget.resize(200, 200);
+    widget.setModel(form()->pitLane());
+    widget.grab();
+    QCOMPARE(lane.at(1).tileRect.topLeft(), QPoint(8, 8));
+    QCOMPARE(lane.at(0).tileRect.topLeft(), QPoint(80, 8));
+    QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, QPoint(90, 20));
+    QVERIFY(lane.at(0).selected);
+    form()->on_pbRemoveFromPitLane_clicked();
+    QCOMPARE(lane.size(), 1);
+    QCOMPARE(lane.first().transponderId, 555);
+    QCOMPARE(lane.first().order, 0);
+}
+
+void TestTicketQueue::clientAccount_updatesRegistrationAndRelays()
+{
+    makePlugin();
+    form()->checkInList()->addRacer("иван", "петров", QString(), {}, QString(), 0, 17, 1, -1);
+    spy->clear();
+    plugin->pluginSlot("remoteservice_plugin", "client_account_data",
+                       {{"clientId", 17}, {"firstName", "Иоанн"}, {"safetyAgreementValid", true}});
+    QCOMPARE(form()->checkInList()->records().first()->firstName, QStringLiteral("Иоанн"));
+    QVERIFY(form()->checkInList()->records().first()->validSafetyAgreement);
+    QCOMPARE(sentNames(), QStringList{"update_local_client"});
+    QFile file(LapvanePaths::journalsDir() + "/tickets.state");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("Иоанн"));
 }
 
 QTEST_MAIN(TestTicketQueue)
