@@ -502,6 +502,9 @@ bool TicketPluginForm::writeStateFile(const QString &name, const QByteArray &con
 
 void TicketPluginForm::saveState(bool full)
 {
+    // While the files are read, a save would overwrite the ones not read yet.
+    if (m_loadingState)
+        return;
     m_checkInList.saveState();
     QByteArray queue;
     {
@@ -526,11 +529,13 @@ void TicketPluginForm::saveState(bool full)
 
 void TicketPluginForm::loadState()
 {
+    m_loadingState = true;
     m_checkInList.loadState();
     m_regHistory.loadState();
     loadRunsList();
     loadRunsHistory();
     loadOperators();
+    m_loadingState = false;
     updateQueueTimes();
     runQueueChanged();
 }

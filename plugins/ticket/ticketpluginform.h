@@ -167,6 +167,7 @@ private:
     bool pinHeldElsewhere(const QString &code) const;
 
     bool m_firstRunInfo = true;
+    bool m_loadingState = false;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;

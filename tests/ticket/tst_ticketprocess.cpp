@@ -4,6 +4,9 @@
 #include "tickettestutil.h"
 
 #include <QFile>
+#include "lapvanepaths.h"
+#include "runcontainerwidget.h"
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -38,6 +41,7 @@ class TestTicketProcess : public QObject
 private Q_SLOTS:
     void init();
     void desk_startsOffersSettingsAndFollowsSavedRuns();
+    void queue_startsHeadWithRealTimingService_closedRunSurvivesKill();
 };
 
 void TestTicketProcess::init()
@@ -99,6 +103,81 @@ void TestTicketProcess::desk_startsOffersSettingsAndFollowsSavedRuns()
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
+}
+
+void TestTicketProcess::queue_startsHeadWithRealTimingService_closedRunSurvivesKill()
+{
+    // Two queued runs with a racer each, as a previous session left them.
+    QString guids[2];
+    {
+        QByteArray lines;
+        QBuffer buffer(&lines);
+        buffer.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 2; ++i) {
+            RunContainerWidget run;
+            run.runNum = i + 1;
+            run.addCompetitor(QJsonObject{{"uuid", QStringLiteral("{r%1}").arg(i)}, {"name", QStringLiteral("Racer %1").arg(i)}}, false);
+            run.saveState(&buffer);
+            guids[i] = run.runQueueGuid;
+        }
+        LapvanePaths::ensureDir(LapvanePaths::journalsDir());
+        QFile file(LapvanePaths::journalsDir() + "/runslist.state");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+    }
+
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-timing-plugin.so")));
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-ticket-plugin.so")));
+    const QString control = tmp.path() + QStringLiteral("/probe.sock");
+    const QString log = app.addProbe(
+        "probe.so", {{"moduleId", "gui_interface"},
+                     {"controlSocket", control},
+                     {"sent", QJsonArray{"request_queue_start", "close_run", "race_mode"}},
+                     {"received", QJsonArray{"insert_tab", "start_run", "new_run_started", "run_closed", "local_request_answer"}}});
+    {
+        HostRun run(app);
+        QVERIFY(run.start());
+        QVERIFY(waitFor([&] { return !eventsOf(log, "__control_ready").isEmpty() && !eventsOf(log, "insert_tab").isEmpty(); }, 30000));
+        QVERIFY(sendToProbe(control, {{"module", "timing_plugin"}, {"event", "request_queue_start"},
+                                      {"payload", QJsonObject{{"startType", "manualStart"}}}}));
+        QVERIFY(waitFor([&] { return !eventsOf(log, "new_run_started").isEmpty(); }, 10000));
+        const QJsonObject started = eventsOf(log, "new_run_started").first().value("payload").toObject();
+        QCOMPARE(started.value("runQueueGuid").toString(), guids[0]);
+
+        QVERIFY(sendToProbe(control, {{"event", "close_run"}, {"payload", QJsonObject{{"command", "close_run"}, {"runQueueGuid", guids[0]}}}}));
+        QVERIFY(waitFor([&] { return !eventsOf(log, "run_closed").isEmpty(); }, 10000));
+        QVERIFY(waitFor([&] {
+            QFile file(LapvanePaths::journalsDir() + "/runshistory.state");
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(guids[0].toUtf8());
+        }, 10000));
+        run.kill();
+    }
+
+    // After the kill the closed run is in the history and the other one still queued.
+    HostRun again(app);
+    QVERIFY(again.start());
+    const int before = eventsOf(log, "local_request_answer").size();
+    QVERIFY(waitFor([&] { return QFile::exists(control) && eventsOf(log, "insert_tab").size() >= 2; }, 30000));
+    QVERIFY(sendToProbe(control, {{"module", "race_plugin"}, {"event", "race_mode"}, {"payload", QJsonObject{{"isRaceMode", false}}}}));
+    QJsonObject update;
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> answers = eventsOf(log, "local_request_answer");
+        for (int i = before; i < answers.size(); ++i) {
+            const QJsonObject payload = answers.at(i).value("payload").toObject();
+            if (payload.value("request").toString() == QLatin1String("runQueueUpdate"))
+                update = payload;
+        }
+        return !update.isEmpty();
+    }, 10000));
+    const QJsonArray history = update.value("runHistory").toObject().value("runHistoryList").toArray();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().toObject().value("runQueueGuid").toString(), guids[0]);
+    QCOMPARE(update.value("runQueue").toObject().value("currentRun").toObject().value("runQueueGuid").toString(), guids[1]);
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(again.waitForExit(30000));
 }
 
 QTEST_MAIN(TestTicketProcess)
