@@ -505,6 +505,18 @@ void TicketPluginForm::saveState(bool full)
     // While the files are read, a save would overwrite the ones not read yet.
     if (m_loadingState)
         return;
+    if (!full) {
+        // One write per event-loop turn, with the final content of that turn.
+        if (!m_saveTimer.isActive())
+            m_saveTimer.start();
+        return;
+    }
+    writeStateFiles();
+}
+
+void TicketPluginForm::writeStateFiles()
+{
+    m_saveTimer.stop();
     m_checkInList.saveState();
     QByteArray queue;
     {
@@ -514,7 +526,6 @@ void TicketPluginForm::saveState(bool full)
             ui->lwRunsList->runAt(i)->saveState(&buffer);
     }
     writeStateFile(QStringLiteral("runslist.state"), queue);
-    Q_UNUSED(full)
     // The history and the cashiers are written with every save: written only at shutdown, a
     // crash would lose the day's closed runs and logins.
     QJsonArray history;

@@ -17,6 +17,9 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
 {
     m_ownPrompts.reset(new WidgetTicketPrompts);
     m_prompts = m_ownPrompts.get();
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(0);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { writeStateFiles(); });
     m_paymentsWorker.start();
 
     ui->setupUi(this);

@@ -115,6 +115,7 @@ public:
     QJsonObject priceTypesJson() const;
 
     void loadState();
+    // full: now; otherwise once at the end of this event-loop turn.
     void saveState(bool full);
 
     // Run queue control.
@@ -159,6 +160,7 @@ public slots:
 
 private:
     bool writeStateFile(const QString &name, const QByteArray &content);
+    void writeStateFiles();
     void loadRunsList();
     void loadRunsHistory();
     void loadOperators();
@@ -168,6 +170,7 @@ private:
 
     bool m_firstRunInfo = true;
     bool m_loadingState = false;
+    QTimer m_saveTimer;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;
