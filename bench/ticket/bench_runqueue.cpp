@@ -1,6 +1,7 @@
 // 40 queued runs of 10 racers and 100 history runs at the desk: times one queue change (start
 // times, both broadcasts, the state files), seating 10 paid registrations, and restoring that queue
 // at start. Run with QT_QPA_PLATFORM=offscreen and a scratch HOME.
+#include "dbschema.h"
 #include "lapvaneticketplugin.h"
 #include "lapvanepaths.h"
 #include "qrunqueuelistwidget.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +35,18 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     LapvanePaths::ensureDir(LapvanePaths::dbDir());
+    {
+        // The desk needs the main database (its price lists); without it the settings page would
+        // stop on a warning box.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("benchSchema"));
+        db.setDatabaseName(LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"));
+        db.open();
+        DbSchema::Options options;
+        options.adminPassword = QStringLiteral("3784");
+        DbSchema::createTables(db, options);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("benchSchema"));
     double restoreMs = 0;
     {
         LapvaneTicketPlugin plugin;
