@@ -30,6 +30,7 @@ private Q_SLOTS:
     void queueEmpty_requestQueueStartIsForwarded();
     void removedPriceItems_goToRemoteService();
     void unknownEvent_isIgnored();
+    void serverStatus_okBroadcastsQueueOncePerReturn();
 
 private:
     QList<QPair<QString, QJsonObject>> sent() const;
@@ -242,6 +243,29 @@ void TestTicketPlugin::unknownEvent_isIgnored()
     deliver("no_such_event", QJsonObject{{"a", 1}});
     deliver("settings_accepted", QJsonObject());
     QVERIFY(sent().isEmpty());
+}
+
+void TestTicketPlugin::serverStatus_okBroadcastsQueueOncePerReturn()
+{
+    auto broadcasts = [this] {
+        int n = 0;
+        for (const auto &e : sent()) {
+            if (e.first == QLatin1String("local_request_answer") && e.second.value("request").toString() == QLatin1String("runQueueUpdate"))
+                ++n;
+        }
+        return n;
+    };
+    const QJsonObject ok{{"msg", QJsonObject{{"status", "ok"}}}};
+    deliver("server_status", ok, "online_server");
+    deliver("server_status", ok, "online_server");
+    QCOMPARE(broadcasts(), 1);
+    deliver("server_status", QJsonObject{{"msg", QJsonObject{{"status", "error"}}}}, "online_server");
+    deliver("server_status", ok, "online_server");
+    QCOMPARE(broadcasts(), 2);
+    deliver("server_status", QJsonObject(), "online_server");
+    deliver("server_status", ok, "online_server");
+    QCOMPARE(broadcasts(), 3);
+    QCOMPARE(sentNames().count("remote_control_answer"), 3);
 }
 
 QTEST_MAIN(TestTicketPlugin)
