@@ -372,6 +372,86 @@ after a timeout</translation>
         <source>COM порт</source>
         <translation>Serial port</translation>
     </message>
+    <message>
+        <source>Заголовок билета</source>
+        <translation>Ticket caption</translation>
+    </message>
+    <message>
+        <source>Цены</source>
+        <translation>Prices</translation>
+    </message>
+    <message>
+        <source>Очередь заездов</source>
+        <translation>Run queue</translation>
+    </message>
+    <message>
+        <source>Максимальное количество в заезде</source>
+        <translation>Maximum racers in a run</translation>
+    </message>
+    <message>
+        <source>Длительность заезда по умолчанию, в минутах</source>
+        <translation>Default run duration, minutes</translation>
+    </message>
+    <message>
+        <source>Длительность паузы между заездами, в минутах</source>
+        <translation>Pause between runs, minutes</translation>
+    </message>
+    <message>
+        <source>Фиксированное время начала заездов</source>
+        <translation>Fixed run start times</translation>
+    </message>
+    <message>
+        <source>Сканер QR кодов</source>
+        <translation>QR code scanner</translation>
+    </message>
+    <message>
+        <source>Порт сканера</source>
+        <translation>Scanner port</translation>
+    </message>
+    <message>
+        <source>Скидки %</source>
+        <translation>Discounts %</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Добавить вкладку</source>
+        <translation>Add tab</translation>
+    </message>
+    <message>
+        <source>Удалить вкладку</source>
+        <translation>Delete tab</translation>
+    </message>
+    <message>
+        <source>Переименовать вкладку</source>
+        <translation>Rename tab</translation>
+    </message>
+    <message>
+        <source>Основные</source>
+        <translation>Main</translation>
+    </message>
+    <message>
+        <source>Название вкладки</source>
+        <translation>Tab name</translation>
+    </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Переименовать</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Новое название</source>
+        <translation>New name</translation>
+    </message>
+    <message>
+        <source>Точно удалить вкладку &quot;%1&quot;?</source>
+        <translation>Really delete the tab &quot;%1&quot;?</translation>
+    </message>
 </context>
 <context>
     <name>TrackConfigsModel</name>
@@ -1439,6 +1519,429 @@ Use this mode?</translation>
     <message>
         <source>--Пусто--</source>
         <translation>--Empty--</translation>
+    </message>
+</context>
+<context>
+    <name>ClientsCheckInList</name>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Услуга</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Qty</translation>
+    </message>
+    <message>
+        <source>ТБ</source>
+        <translation>Safety</translation>
+    </message>
+    <message>
+        <source>Скидка</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>К оплате</source>
+        <translation>To pay</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>NFC карта</source>
+        <translation>NFC card</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Сканировать</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>Нет свободных PIN-кодов</source>
+        <translation>No free PIN codes left</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Не указан способ оплаты</source>
+        <translation>No payment method given</translation>
+    </message>
+    <message>
+        <source>Не указана сумма</source>
+        <translation>No sum given</translation>
+    </message>
+    <message>
+        <source>Не удалось записать %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneTicketPlugin</name>
+    <message>
+        <source>Модуль кассы</source>
+        <translation>Cash desk module</translation>
+    </message>
+    <message>
+        <source>Касса</source>
+        <translation>Cash desk</translation>
+    </message>
+</context>
+<context>
+    <name>PricesModel</name>
+    <message>
+        <source>Услуга</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Цена</source>
+        <translation>Price</translation>
+    </message>
+    <message>
+        <source>Цвет</source>
+        <translation>Colour</translation>
+    </message>
+    <message>
+        <source>Доступно
+в киоске</source>
+        <translation>Available
+at kiosk</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>новая услуга</source>
+        <translation>new service</translation>
+    </message>
+    <message>
+        <source>новый вид цен</source>
+        <translation>new price type</translation>
+    </message>
+    <message>
+        <source>удаление услуг</source>
+        <translation>removing services</translation>
+    </message>
+    <message>
+        <source>удаление вида цен</source>
+        <translation>removing a price type</translation>
+    </message>
+    <message>
+        <source>цены</source>
+        <translation>prices</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить (%1): %2</source>
+        <translation>Could not save (%1): %2</translation>
+    </message>
+</context>
+<context>
+    <name>TicketPluginForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Новый
+участник</source>
+        <translation>New
+racer</translation>
+    </message>
+    <message>
+        <source>Ctrl+B</source>
+        <translation>Ctrl+B</translation>
+    </message>
+    <message>
+        <source>Добавить
+из базы</source>
+        <translation>Add from
+database</translation>
+    </message>
+    <message>
+        <source>Удалить
+из списка</source>
+        <translation>Remove
+from list</translation>
+    </message>
+    <message>
+        <source>Продажа</source>
+        <translation>Sale</translation>
+    </message>
+    <message>
+        <source>Удалить
+оплаченные</source>
+        <translation>Remove
+paid</translation>
+    </message>
+    <message>
+        <source>Цены</source>
+        <translation>Prices</translation>
+    </message>
+    <message>
+        <source>Основные</source>
+        <translation>Main</translation>
+    </message>
+    <message>
+        <source>Регистрация</source>
+        <translation>Check-in</translation>
+    </message>
+    <message>
+        <source>Питлейн</source>
+        <translation>Pit lane</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Очередь ожидания</source>
+        <translation>Waiting queue</translation>
+    </message>
+    <message>
+        <source>Добавить
+заезды</source>
+        <translation>Add
+runs</translation>
+    </message>
+    <message>
+        <source>Удалить
+заезды</source>
+        <translation>Delete
+runs</translation>
+    </message>
+    <message>
+        <source>История</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Очистить
+историю</source>
+        <translation>Clear
+history</translation>
+    </message>
+    <message>
+        <source>Добавить участника</source>
+        <translation>Add racer</translation>
+    </message>
+    <message>
+        <source>Удалить из списка</source>
+        <translation>Remove from list</translation>
+    </message>
+    <message>
+        <source>Редактировать</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>В очередь заездов</source>
+        <translation>To the run queue</translation>
+    </message>
+    <message>
+        <source>Удалить заезд</source>
+        <translation>Delete run</translation>
+    </message>
+    <message>
+        <source>Печать билета</source>
+        <translation>Print ticket</translation>
+    </message>
+    <message>
+        <source>Удалить из заезда</source>
+        <translation>Remove from run</translation>
+    </message>
+    <message>
+        <source>Возврат билета</source>
+        <translation>Ticket refund</translation>
+    </message>
+    <message>
+        <source>Перенумеровать заезды</source>
+        <translation>Renumber runs</translation>
+    </message>
+    <message>
+        <source>Переименовать заезд</source>
+        <translation>Rename run</translation>
+    </message>
+    <message>
+        <source>Выбрать карт</source>
+        <translation>Choose kart</translation>
+    </message>
+    <message>
+        <source>Не удалось рассадить участника: ни один заезд его не принимает</source>
+        <translation>Could not seat the racer: no run takes them</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Really delete?</translation>
+    </message>
+    <message>
+        <source>Не удалось записать %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ClientsCheckInDelegate</name>
+    <message>
+        <source>В очередь</source>
+        <translation>To queue</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Оплачен</source>
+        <translation>Paid</translation>
+    </message>
+    <message>
+        <source>Не оплачен</source>
+        <translation>Not paid</translation>
+    </message>
+</context>
+<context>
+    <name>AddRunsDialog</name>
+    <message>
+        <source>Добавить заезды</source>
+        <translation>Add runs</translation>
+    </message>
+    <message>
+        <source>Количество заездов</source>
+        <translation>Number of runs</translation>
+    </message>
+    <message>
+        <source>Длительность, мин</source>
+        <translation>Duration, min</translation>
+    </message>
+    <message>
+        <source>Старт первого заезда</source>
+        <translation>Start of the first run</translation>
+    </message>
+</context>
+<context>
+    <name>CustomizeRunDialog</name>
+    <message>
+        <source>Параметры заезда</source>
+        <translation>Run parameters</translation>
+    </message>
+    <message>
+        <source>Название заезда</source>
+        <translation>Run name</translation>
+    </message>
+    <message>
+        <source>Автофиниш заезда</source>
+        <translation>Automatic finish</translation>
+    </message>
+    <message>
+        <source>по времени, мин</source>
+        <translation>by time, min</translation>
+    </message>
+    <message>
+        <source>по кругам</source>
+        <translation>by laps</translation>
+    </message>
+    <message>
+        <source>Сортировка результатов</source>
+        <translation>Result order</translation>
+    </message>
+    <message>
+        <source>По лучшему кругу</source>
+        <translation>By best lap</translation>
+    </message>
+    <message>
+        <source>По позиции на финише</source>
+        <translation>By finishing position</translation>
+    </message>
+    <message>
+        <source>Цвет</source>
+        <translation>Colour</translation>
+    </message>
+</context>
+<context>
+    <name>ReplaceCarDialog</name>
+    <message>
+        <source>Причина замены карта</source>
+        <translation>Reason for the kart change</translation>
+    </message>
+    <message>
+        <source>Неверное указан пилот, перепутаны карты</source>
+        <translation>Wrong racer given, karts mixed up</translation>
+    </message>
+    <message>
+        <source>Поломка карта, подменный карт</source>
+        <translation>Kart broke down, spare kart</translation>
+    </message>
+</context>
+<context>
+    <name>RunContainerWidget</name>
+    <message>
+        <source>Заезд №%1</source>
+        <translation>Run #%1</translation>
+    </message>
+    <message>
+        <source>Заезд №</source>
+        <translation>Run #</translation>
+    </message>
+    <message>
+        <source>Заезд еще не завершен. При закрытии он будет перенесен в архив.<byte value="xd"/>
+Точно закрыть?</source>
+        <translation>The run is not finished yet. Closing moves it to the archive.<byte value="xd"/>
+Close it anyway?</translation>
+    </message>
+    <message>
+        <source>%1 кр.</source>
+        <translation>%1 laps</translation>
+    </message>
+    <message>
+        <source>%1 мин.</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>По позиции</source>
+        <translation>By position</translation>
+    </message>
+    <message>
+        <source>По лучш. кр.</source>
+        <translation>By best lap</translation>
+    </message>
+</context>
+<context>
+    <name>RegHistoryModel</name>
+    <message>
+        <source>ФИО</source>
+        <translation>Full name</translation>
+    </message>
+</context>
+<context>
+    <name>PitLaneCarsModel</name>
+    <message>
+        <source>Не удалось записать %1: %2</source>
+        <translation>Could not write %1: %2</translation>
     </message>
 </context>
 </TS>

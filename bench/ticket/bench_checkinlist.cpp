@@ -1,0 +1,83 @@
+// 800 registrations (200 of them with two kids) in the check-in list: times one pay toggle with
+// the list JSON, the cash-desk answer and the tickets.state rewrite that follow it, and loading
+// the state file. Run with QT_QPA_PLATFORM=offscreen and a scratch HOME.
+#include "clientscheckinlist.h"
+#include "lapvanepaths.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    LapvanePaths::ensureDir(LapvanePaths::journalsDir());
+    QStringList used;
+    ClientsCheckInList list;
+    list.setUsedPinCodes(&used);
+    for (int i = 0; i < 800; ++i) {
+        QList<KidItem> kids;
+        if (i % 4 == 0) {
+            kids.append(KidItem{QStringLiteral("kid%1a").arg(i), QStringLiteral("last"), QString(), QString(), -1, 1, -1});
+            kids.append(KidItem{QStringLiteral("kid%1b").arg(i), QStringLiteral("last"), QString(), QString(), -1, 2, -1});
+        }
+        const QModelIndex index = list.addRacer(QStringLiteral("name%1").arg(i), QStringLiteral("last%1").arg(i), QString(),
+                                                kids, QString(), 0, -1, 2, -1);
+        CheckInItem *r = list.itemFromIndex(index);
+        r->salesItem = QStringLiteral("Run 10 min");
+        r->salesId = 1;
+        r->price = 500;
+        r->payMethod = QStringLiteral("Card");
+        for (CheckInItem *kid : r->subItems)
+            kid->price = 300;
+        list.recalcPaySum(r);
+    }
+    list.saveState();
+
+    std::vector<double> toggles;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer t;
+        t.start();
+        list.togglePayState(list.index(i * 7 % 800, 0), true, -1);
+        const QJsonArray json = list.toJson();
+        const QByteArray answer = QJsonDocument(QJsonObject{{"checkInList", json}}).toJson(QJsonDocument::Compact);
+        list.saveState();
+        toggles.push_back(t.nsecsElapsed() / 1e6);
+        Q_UNUSED(answer)
+    }
+    std::sort(toggles.begin(), toggles.end());
+    {
+        QElapsedTimer t;
+        t.start();
+        const QJsonArray json = list.toJson();
+        const qint64 a = t.nsecsElapsed();
+        const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Compact);
+        const qint64 b = t.nsecsElapsed();
+        list.saveState();
+        const qint64 c = t.nsecsElapsed();
+        std::printf("parts: toJson %.2f ms, serialise %.2f ms, saveState %.2f ms\n", a / 1e6, (b - a) / 1e6, (c - b) / 1e6);
+    }
+
+    std::vector<double> loads;
+    for (int i = 0; i < 5; ++i) {
+        QStringList codes;
+        ClientsCheckInList again;
+        again.setUsedPinCodes(&codes);
+        QElapsedTimer t;
+        t.start();
+        again.loadState();
+        loads.push_back(t.nsecsElapsed() / 1e6);
+        if (again.rowCount() != 800)
+            std::printf("loaded %d registrations, expected 800\n", again.rowCount());
+    }
+    std::sort(loads.begin(), loads.end());
+    std::printf("pay toggle + list JSON + answer + tickets.state: median %.2f ms, max %.2f ms (target < 20 ms)\n",
+                toggles[toggles.size() / 2], toggles.back());
+    std::printf("loading tickets.state of 800 registrations: median %.2f ms, max %.2f ms (target < 300 ms)\n",
+                loads[loads.size() / 2], loads.back());
+    return 0;
+}

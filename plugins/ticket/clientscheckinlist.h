@@ -1,0 +1,128 @@
+#ifndef CLIENTSCHECKINLIST_H
+#define CLIENTSCHECKINLIST_H
+
+#include "checkinitem.h"
+#include "clearbackgroundtablemodel.h"
+#include "priceitem.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QStringList>
+
+#include <memory>
+
+class PricesModel;
+class ClientsCheckInDelegate;
+class TicketPrompts;
+
+// The registrations of the working day: one top row per registration (newest first), its kids
+// below it. Prices them, gives out their PIN codes, toggles their payment, keeps tickets.state.
+class ClientsCheckInList : public ClearbackgroundTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int maxRunCount = 50;
+    static constexpr int pinCodeCount = 10000;
+    static constexpr const char *mimeType = "application/json";
+
+    explicit ClientsCheckInList(QObject *parent = nullptr);
+    ~ClientsCheckInList() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    using QObject::parent;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    void setPricesModel(PricesModel *model) { pricesModel = model; }
+    PricesModel *prices() const { return pricesModel; }
+    void setUsedPinCodes(QStringList *codes) { usedPinCodes = codes; }
+    void setDelegate(ClientsCheckInDelegate *d) { delegate = d; }
+    // Tests answer the warning themselves; the list keeps no ownership.
+    void setPrompts(TicketPrompts *prompts);
+    // The state file; empty: tickets.state in the journals folder.
+    void setStateFile(const QString &path) { stateFile = path; }
+    QString stateFilePath() const;
+
+    const QList<CheckInItem *> &records() const { return items; }
+    CheckInItem *itemFromIndex(const QModelIndex &index) const;
+    QModelIndex indexOf(const CheckInItem *record, int column = 0) const;
+    QModelIndex indexByUuid(const QString &uuid, bool searchKids) const;
+
+    QModelIndex addRacer(const QString &firstName, const QString &lastName, const QString &midName,
+                         const QList<KidItem> &kids, const QString &uuid, quint64 regTime, qint32 clientId,
+                         qint32 runCount, qint32 commonId);
+    QModelIndex addRacerFromJson(const QJsonObject &json);
+    void togglePayState(const QModelIndex &index, bool quiet, qint32 cashierId);
+    void setPriceItem(const PriceItem &item, const QModelIndex &index);
+    void setDiscount(const QString &discount, const QModelIndex &index);
+    void setPayMethod(const QString &method, const QModelIndex &index);
+    void removeItems(const QModelIndexList &indexes);
+    void removeItemsByUuid(const QStringList &uuids);
+    void removeOutdated(qint64 ageSeconds);
+    void removeKids(CheckInItem *registration, int firstRow);
+    void updatePrices();
+    void updateCarModels(const QJsonArray &cars);
+    const QMap<QString, int> &carModelsCount() const { return carModels; }
+    void updateClient(const QJsonObject &data);
+    void clearCarAssignments(const QJsonArray &clearList);
+    void clearCarId(qint32 carId);
+
+    // Record rules.
+    QStringList makePinCodes(int count, const QStringList &previous);
+    void recalcPaySum(CheckInItem *record);
+    void applyPriceItem(CheckInItem *record, const PriceItem &item);
+
+    // State file: false (and someError) when it could not be written.
+    bool saveState();
+    void loadState();
+
+    void takeOutIfPlaced(CheckInItem *record);
+    QJsonArray toJson() const;
+    QJsonArray discountsJson() const;
+    QJsonArray payMethodsJson() const;
+    QJsonArray priceListJson(const QJsonArray &cars) const;
+    // The pay state of the registration found; *found the record (or null).
+    bool findTicket(const QJsonObject &query, const QString &carModel, CheckInItem **found) const;
+
+    // A change of the row of this record is announced to the views.
+    void announceRow(const CheckInItem *record);
+
+signals:
+    void paymentUpdate(QJsonObject json);
+    void itemsDropped(QJsonArray items);
+    void checkInListUpdated(QJsonArray data);
+    void someError(QString errMsg);
+
+public slots:
+    void itemsDroppedOut(QJsonArray jsonList);
+    void itemsUndropped(QJsonArray jsonList);
+
+private:
+    void renumber();
+    void addCodesInUse(const CheckInItem *record);
+    void refuse(const QString &message, bool quiet);
+    void removeRegistration(CheckInItem *registration);
+    void announcePositions();
+
+    QList<CheckInItem *> items;
+    QStringList *usedPinCodes = nullptr;
+    QMap<QString, int> carModels;
+    PricesModel *pricesModel = nullptr;
+    ClientsCheckInDelegate *delegate = nullptr;
+    std::unique_ptr<TicketPrompts> ownPrompts;
+    TicketPrompts *prompts = nullptr;
+    QString stateFile;
+};
+
+#endif // CLIENTSCHECKINLIST_H

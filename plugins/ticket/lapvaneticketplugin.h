@@ -1,0 +1,75 @@
+#ifndef LAPVANETICKETPLUGIN_H
+#define LAPVANETICKETPLUGIN_H
+
+#include "settingspage.h"
+#include "ticketpluginform.h"
+#include "vexoplugininterface.h"
+
+#include <QList>
+#include <QPair>
+#include <QTcpServer>
+
+#include <functional>
+
+class QTcpSocket;
+class QTextCodec;
+
+// The ticket desk's plug-in object: owns the desk form, its settings page and the kiosk server,
+// and hands every bus event to the form.
+class LapvaneTicketPlugin : public VexoPluginInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VexoPluginInterface_iid)
+    Q_INTERFACES(VexoPluginInterface)
+public:
+    static constexpr int buildNumber = 122;
+    static constexpr quint16 kioskPort = 9183;
+
+    LapvaneTicketPlugin();
+    ~LapvaneTicketPlugin() override;
+
+    QWidget *settingsWidget() override { return nullptr; }
+    QWidget *mainWidget() override { return nullptr; }
+    QString displayName() override { return m_displayName; }
+    QString moduleId() override { return m_moduleId; }
+    QStringList sentEvents() override { return m_sent; }
+    QStringList receivedEvents() override { return m_received; }
+
+    TicketPluginForm *form() { return &m_form; }
+    SettingsPage *settingsPage() { return &m_settingsPage; }
+
+public Q_SLOTS:
+    void pluginSlot(QString module, QString event, QJsonObject jsonData) override;
+    void newLocalConnection();
+    void localDataReceived();
+
+private:
+    using Handler = std::function<void(const QJsonObject &payload)>;
+
+    void send(const QString &event, const QJsonObject &payload);
+
+    void onLoadComplete(const QJsonObject &payload);
+    void onServerStatus(const QJsonObject &payload);
+    void onSendSettingsDialogs(const QJsonObject &payload);
+    void onCarsListChanged(const QJsonObject &payload);
+    void onRemoteControlData(const QJsonObject &payload);
+    void onRunSavedToDb(const QJsonObject &payload);
+    void onLocalRequest(const QJsonObject &payload);
+    void onClientAccountData(const QJsonObject &payload);
+
+    QTextCodec *m_kioskCodec = nullptr;
+    QTcpServer m_kioskServer;
+    QList<QTcpSocket *> m_kioskSockets;
+    QString m_objectText;
+    QString m_moduleId;
+    QString m_displayName;
+    QStringList m_sent;
+    QStringList m_received;
+    SettingsPage m_settingsPage;
+    TicketPluginForm m_form;
+
+    QList<QPair<QString, Handler>> m_dispatch;
+    QString m_lastServerStatus;
+};
+
+#endif // LAPVANETICKETPLUGIN_H

@@ -1,0 +1,351 @@
+#include "ticketpluginform.h"
+#include "ui_ticketpluginform.h"
+
+#include "dbwrite.h"
+#include "lapvaneticketplugin.h"
+#include "qeditabletreeview.h"
+#include "qrunqueuelistwidget.h"
+#include "runcontainerwidget.h"
+#include "ticketprompts.h"
+#include "ticketsettings.h"
+
+#include <QSettings>
+
+TicketPluginForm::TicketPluginForm(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::TicketPluginForm)
+{
+    m_ownPrompts.reset(new WidgetTicketPrompts);
+    m_prompts = m_ownPrompts.get();
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(0);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { writeStateFiles(); });
+    m_paymentsWorker.start();
+
+    ui->setupUi(this);
+
+    ui->tvCheckIn->setItemDelegate(&m_checkInDelegate);
+    ui->tvCheckIn->setModel(&m_checkInList);
+    m_checkInList.setObjectName(QStringLiteral("checkInListModel"));
+    m_checkInList.setDelegate(&m_checkInDelegate);
+
+    connect(&m_checkInDelegate, &ClientsCheckInDelegate::itemClicked, this, &TicketPluginForm::checkInItemClicked);
+    connect(&m_checkInDelegate, &ClientsCheckInDelegate::doubleClicked, this, &TicketPluginForm::checkIn_doubleClicked);
+    m_checkInList.setColumnsWidth(ui->tvCheckIn);
+    m_checkInList.setUsedPinCodes(&usedPinCodes);
+
+    ui->tvCheckIn->addAction(ui->actionAddRacer);
+    ui->tvCheckIn->addAction(ui->actionEditRacer);
+    ui->tvCheckIn->addAction(ui->actionRemoveRacer);
+    ui->tvCheckIn->addAction(ui->actionMoveToRuns);
+    ui->tvCheckIn->setColumnHidden(9, true);
+
+    connect(&m_paymentsWorker, &PaymentDbUpdater::remotePaymentsUpdated, this, [this](QJsonObject json) {
+        qDebug("Remote to service sent");
+        send(QStringLiteral("update_remote_payments"), json);
+    });
+    connect(&m_pricesModel, &PricesModel::settingsChanged, this, &TicketPluginForm::priceSettingsChanged);
+    connect(&m_pricesModel, &PricesModel::priceItemsRemoved, this, &TicketPluginForm::priceItemsRemoved);
+    connect(&m_pricesModel, &PricesModel::writeFailed, this, &TicketPluginForm::someError);
+    priceSettingsChanged();
+    m_checkInDelegate.pricesModel = &m_pricesModel;
+    m_checkInDelegate.checkInList = &m_checkInList;
+    m_checkInList.setPricesModel(&m_pricesModel);
+
+    connect(&m_checkInList, &ClientsCheckInList::checkInListUpdated, this, &TicketPluginForm::checkInListUpdated);
+    connect(&m_checkInList, &ClientsCheckInList::paymentUpdate, this, &TicketPluginForm::paymentUpdate);
+    connect(&m_checkInList, &ClientsCheckInList::someError, this, &TicketPluginForm::someError);
+
+    ui->lwRunsList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_runsMenu.addAction(ui->actionPrintTicket);
+    m_runsMenu.addAction(ui->actionRemoveRun);
+    m_runsMenu.addAction(ui->actionRenumberRuns);
+
+    connect(ui->tvCheckIn, &QEditableTreeView::itemsDroppedOut, this, &TicketPluginForm::itemsDroppedToRun);
+
+    loadSettings();
+    loadState();
+
+    ui->tvCheckIn->expandAll();
+
+    connect(&m_validationTimer, &QTimer::timeout, this, &TicketPluginForm::validateRegList);
+    ui->pitlaneWidget->setModel(&m_pitLane);
+    connect(&m_pitLane, &PitLaneCarsModel::someError, this, &TicketPluginForm::someError);
+    m_validationTimer.start(validationIntervalMs);
+
+    connect(&m_queueTimer, &QTimer::timeout, this, [this] {
+        updateQueueTimes();
+        runQueueChanged();
+    });
+    m_queueTimer.start(queueIntervalMs);
+
+    m_carMenu.setTitle(tr("Выбрать карт"));
+
+    m_db = DbWrite::openConnection(QLatin1String(connectionName), PricesModel::defaultDbFile(),
+                                   [](const QString &m) { qWarning("ticket desk: %s", qPrintable(m)); });
+
+    ui->pitlaneContainer->hide();
+}
+
+TicketPluginForm::~TicketPluginForm()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QLatin1String(connectionName));
+    m_queueTimer.stop();
+    saveState(true);
+    ui->lwRunsList->clear();
+    ui->lwRunsHistory->clear();
+    ui->tvCheckIn->setModel(nullptr);
+    delete ui;
+}
+
+void TicketPluginForm::send(const QString &event, const QJsonObject &payload)
+{
+    if (plugin)
+        emit plugin->pluginSignal(QLatin1String(moduleName), event, payload);
+}
+
+void TicketPluginForm::loadSettings()
+{
+    using namespace TicketSettings;
+    const QSettings store{QLatin1String(organisation), QLatin1String(application)};
+    ticketCaption = store.value(QLatin1String(TicketSettings::ticketCaption)).toString();
+    // A stored 0 would make seating append runs without end.
+    maxInRunCount = qBound(minInRunCount, store.value(QLatin1String(TicketSettings::maxInRunCount), defaultMaxInRunCount).toInt(),
+                           maxInRunCountLimit);
+    defaultRunDuration = store.value(QLatin1String(TicketSettings::defaultRunDuration), defaultRunDurationMinutes).toInt();
+    pauseDuration = store.value(QLatin1String(TicketSettings::pauseDuration), defaultPauseMinutes).toInt();
+    fixedRunStartTimeInQueue = store.value(QLatin1String(TicketSettings::fixedRunStartTimeInQueue), false).toBool();
+
+    m_scanner.close();
+    m_scanner.setPortName(store.value(QLatin1String(scannerPortName)).toString());
+    m_scanner.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+    if (!m_scanner.portName().isEmpty())
+        m_scanner.open(QIODevice::ReadOnly);
+
+    m_pricesModel.loadPrices();
+}
+
+void TicketPluginForm::priceSettingsChanged()
+{
+    const QString remembered = ui->cbPricesNames->currentText();
+    {
+        const QSignalBlocker block(ui->cbPricesNames);
+        ui->cbPricesNames->clear();
+        const QMap<int, QString> &types = m_pricesModel.priceTypes();
+        for (auto it = types.cbegin(); it != types.cend(); ++it)
+            ui->cbPricesNames->addItem(it.value(), it.key());
+        const int again = ui->cbPricesNames->findText(remembered);
+        ui->cbPricesNames->setCurrentIndex(again >= 0 ? again : 0);
+    }
+    on_cbPricesNames_activated(qMax(0, ui->cbPricesNames->currentIndex()));
+}
+
+void TicketPluginForm::on_cbPricesNames_activated(int index)
+{
+    const int i = qMax(0, index);
+    if (i < ui->cbPricesNames->count()) {
+        const int typeId = ui->cbPricesNames->itemData(i).toInt();
+        const int position = m_pricesModel.priceTypeIndexOf(typeId);
+        if (position >= 0)
+            m_pricesModel.setCurrentPriceType(position);
+    }
+    publishPriceList();
+}
+
+void TicketPluginForm::priceItemsRemoved(QList<qint32> idsList)
+{
+    QJsonArray ids;
+    for (qint32 id : idsList)
+        ids.append(id);
+    send(QStringLiteral("update_remote_prices"), {{"cmd", "removePriceItems"}, {"removeList", ids}});
+}
+
+void TicketPluginForm::someError(QString errMsg)
+{
+    send(QStringLiteral("write_sys_log"), {{"logStr", "ticket_plugin_error"}, {"logData", QJsonObject{{"msg", errMsg}}}});
+}
+
+QJsonObject TicketPluginForm::priceTypesJson() const
+{
+    return {{"names", m_pricesModel.priceTypeNamesJson()},
+            {"currentIndex", m_pricesModel.priceTypeIndexOf(m_pricesModel.currentPriceType())}};
+}
+
+void TicketPluginForm::publishPriceList()
+{
+    if (!plugin)
+        return;
+    m_checkInList.updatePrices();
+    send(QStringLiteral("local_request_answer"),
+         {{"priceList", m_checkInList.priceListJson(m_cars)}, {"priceTypes", priceTypesJson()}});
+    send(QStringLiteral("update_remote_prices"), m_pricesModel.currentPricesJson());
+}
+
+void TicketPluginForm::setCarsList(const QJsonObject &payload)
+{
+    m_cars = payload.value(QStringLiteral("cars")).toArray();
+    m_checkInList.updateCarModels(m_cars);
+}
+
+QJsonObject TicketPluginForm::updatePitLaneCars()
+{
+    const QList<PriceItem> items = m_pricesModel.currentPriceList();
+    QJsonObject result;
+    for (const QJsonValue &v : qAsConst(m_cars)) {
+        const QJsonObject car = v.toObject();
+        QJsonObject entry{{"transponderId", car.value(QStringLiteral("transponderId"))},
+                          {"carModel", car.value(QStringLiteral("name"))},
+                          {"carNum", car.value(QStringLiteral("num"))}};
+        const QString model = car.value(QStringLiteral("name")).toString();
+        for (const PriceItem &item : items) {
+            if (item.carModel == model) {
+                entry.insert(QStringLiteral("color"), item.color.name());
+                break;
+            }
+        }
+        result.insert(car.value(QStringLiteral("transponderId")).toVariant().toString(), entry);
+    }
+    m_pitLane.setCars(result);
+    return result;
+}
+
+void TicketPluginForm::trackIdUpdated(const QJsonObject &payload)
+{
+    trackId = payload.value(QStringLiteral("trackId")).toString();
+    trackName = payload.value(QStringLiteral("trackName")).toString();
+    send(QStringLiteral("local_request_answer"), {{"trackName", trackName}});
+}
+
+QJsonObject TicketPluginForm::processRemoteControlRequest(const QJsonObject &payload)
+{
+    Q_UNUSED(payload)
+    return QJsonObject();
+}
+
+
+
+
+
+void TicketPluginForm::setRunsArchive(const QJsonObject &payload)
+{
+    m_runsArchive = payload;
+    send(QStringLiteral("local_request_answer"), {{"runsArchive", payload.value(QStringLiteral("runs"))}});
+}
+
+
+void TicketPluginForm::setDayBeginTime(int msecsSinceMidnight)
+{
+    m_dayBeginTime = QTime::fromMSecsSinceStartOfDay(msecsSinceMidnight);
+}
+
+
+QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
+{
+    Q_UNUSED(payload)
+    return QJsonObject();
+}
+
+void TicketPluginForm::onlineServiceStatus(const QJsonObject &payload)
+{
+    const bool enabled = payload.value(QStringLiteral("enabled")).toBool(false);
+    ui->bAddRacerFromDb->setEnabled(enabled);
+    apiKey.clear();
+    if (enabled)
+        apiKey = payload.value(QStringLiteral("apiKey")).toString();
+}
+
+void TicketPluginForm::setCurrentTab(const QJsonObject &payload)
+{
+    currentTab = payload.value(QStringLiteral("currentTab")).toString();
+}
+
+void TicketPluginForm::setRaceMode(const QJsonObject &payload)
+{
+    isRaceMode = payload.value(QStringLiteral("isRaceMode")).toBool(false);
+    if (!isRaceMode)
+        runQueueChanged();
+}
+
+
+void TicketPluginForm::localClientData(const QJsonObject &payload)
+{
+    m_checkInList.updateClient(payload);
+    const int clientId = payload.value(QStringLiteral("clientId")).toInt(-1);
+    if (clientId == -1)
+        return;
+    QJsonObject answer = payload;
+    answer.insert(QStringLiteral("linkKind"), QStringLiteral("cashier"));
+    answer.insert(QStringLiteral("code"), QStringLiteral("update_local_client_data"));
+    send(QStringLiteral("local_request_answer"), answer);
+}
+
+void TicketPluginForm::clientAccountData(const QJsonObject &payload)
+{
+    m_checkInList.updateClient(payload);
+    m_checkInList.saveState();
+}
+
+void TicketPluginForm::apiKeyUpdated(const QJsonObject &payload)
+{
+    QMetaObject::invokeMethod(&m_paymentsWorker, "updateApiKey", Qt::AutoConnection, Q_ARG(QJsonObject, payload));
+}
+
+void TicketPluginForm::paymentsUpdateData(const QJsonObject &payload)
+{
+    QMetaObject::invokeMethod(&m_paymentsWorker, "updatePaymentsData", Qt::AutoConnection, Q_ARG(QJsonObject, payload));
+}
+
+void TicketPluginForm::transponderHit(const QJsonObject &payload)
+{
+    m_pitLane.processHits(payload);
+}
+
+void TicketPluginForm::on_pbClearPitlane_clicked()
+{
+    m_pitLane.clear();
+}
+
+void TicketPluginForm::on_pbRemoveFromPitLane_clicked()
+{
+    m_pitLane.removeSelectedCars();
+}
+
+
+
+
+
+void TicketPluginForm::checkInListUpdated(QJsonArray data)
+{
+    Q_UNUSED(data)
+    if (plugin)
+        saveState(false);
+}
+
+void TicketPluginForm::paymentUpdate(QJsonObject json)
+{
+    Q_UNUSED(json)
+}
+
+void TicketPluginForm::checkInItemClicked(QModelIndex index, QString dataId)
+{
+    Q_UNUSED(index)
+    Q_UNUSED(dataId)
+}
+
+void TicketPluginForm::checkIn_doubleClicked(QModelIndex index)
+{
+    Q_UNUSED(index)
+}
+
+void TicketPluginForm::itemsDroppedToRun(QJsonArray jsonList, const QObject *target)
+{
+    Q_UNUSED(jsonList)
+    Q_UNUSED(target)
+}
+
+
+void TicketPluginForm::on_bAddRacerFromDb_clicked()
+{
+}

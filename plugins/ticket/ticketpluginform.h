@@ -1,0 +1,197 @@
+#ifndef TICKETPLUGINFORM_H
+#define TICKETPLUGINFORM_H
+
+#include "clientscheckindelegate.h"
+#include "clientscheckinlist.h"
+#include "paymentdbupdater.h"
+#include "pricesmodel.h"
+#include "pitlanecarsmodel.h"
+#include "reghistorymodel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QSerialPort>
+#include <QSqlDatabase>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TicketPluginForm;
+}
+class LapvaneTicketPlugin;
+class QEditableTreeView;
+class QListWidgetItem;
+class QRunQueueListWidget;
+class RunContainerWidget;
+class TicketPrompts;
+
+// A cashier logged in at the desk.
+struct OperatorRecord
+{
+    QString token;
+    int id = -1;
+    QString name;
+};
+
+// The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
+// the payments worker with its thread and the desk's database connection.
+class TicketPluginForm : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr const char *moduleName = "ticket_plugin";
+    static constexpr const char *connectionName = "ticketPluginForm";
+    static constexpr int validationIntervalMs = 5000;
+    static constexpr int queueIntervalMs = 60000;
+
+    explicit TicketPluginForm(QWidget *parent = nullptr);
+    ~TicketPluginForm() override;
+
+    // Set by the plug-in object once it is complete; nothing is sent before.
+    LapvaneTicketPlugin *plugin = nullptr;
+
+    PricesModel *pricesModel() { return &m_pricesModel; }
+    ClientsCheckInList *checkInList() { return &m_checkInList; }
+    ClientsCheckInDelegate *checkInDelegate() { return &m_checkInDelegate; }
+    PaymentDbUpdater *paymentsWorker() { return &m_paymentsWorker; }
+    RegHistoryModel *regHistory() { return &m_regHistory; }
+    PitLaneCarsModel *pitLane() { return &m_pitLane; }
+    QTimer *validationTimer() { return &m_validationTimer; }
+    QTimer *queueTimer() { return &m_queueTimer; }
+    QSerialPort *scanner() { return &m_scanner; }
+
+    int maxInRunCount = 10;
+    int defaultRunDuration = 10;
+    int pauseDuration = 3;
+    bool fixedRunStartTimeInQueue = false;
+    QString ticketCaption;
+    QString currentTab;
+    bool isRaceMode = false;
+    QString trackId;
+    QString trackName;
+    QString apiKey;
+    QStringList usedPinCodes;
+
+    const QJsonArray &cars() const { return m_cars; }
+    const QJsonObject &runsArchive() const { return m_runsArchive; }
+    QTime dayBeginTime() const { return m_dayBeginTime; }
+    // Start of the working day found by the last validation, seconds since the epoch.
+    qint64 workingDayStart() const { return m_dayStartSeconds; }
+
+    // Bus handlers, called by the plug-in object's dispatcher.
+    void setCarsList(const QJsonObject &payload);
+    void publishPriceList();
+    QJsonObject updatePitLaneCars();
+    void trackIdUpdated(const QJsonObject &payload);
+    QJsonObject processRemoteControlRequest(const QJsonObject &payload);
+    void newRunStarted(const QJsonObject &payload);
+    void refreshRunInfo(const QJsonObject &payload);
+    void refreshRunResults(const QJsonObject &payload);
+    void runClosed(const QJsonObject &payload);
+    void setRunsArchive(const QJsonObject &payload);
+    void preparationCleared(const QJsonArray &clearList);
+    void setDayBeginTime(int msecsSinceMidnight);
+    void nextRunInfo(int nextRunNum);
+    QJsonObject processLocalRequest(const QJsonObject &payload);
+    void onlineServiceStatus(const QJsonObject &payload);
+    void setCurrentTab(const QJsonObject &payload);
+    void setRaceMode(const QJsonObject &payload);
+    void requestQueueStart(const QJsonObject &payload);
+    void localClientData(const QJsonObject &payload);
+    void clientAccountData(const QJsonObject &payload);
+    void apiKeyUpdated(const QJsonObject &payload);
+    void paymentsUpdateData(const QJsonObject &payload);
+    void transponderHit(const QJsonObject &payload);
+
+    // Run queue broadcast to the cash-desk clients and, outside race mode, the online control.
+    void runQueueChanged(const QString &sinkId = QString(), bool forceReload = false);
+    void updateQueueTimes(const QString &runGuid = QString());
+    QJsonObject priceTypesJson() const;
+
+    void loadState();
+    // full: now; otherwise once at the end of this event-loop turn.
+    void saveState(bool full);
+
+    // Run queue control.
+    RunContainerWidget *addRuns(int count, int minutes, qint64 start);
+    // False (and reported) when a registration found no run within the bound.
+    bool seatRacersIntoRuns(const QJsonArray &registrations, int step, int firstRun);
+    void deleteRuns(const QList<QListWidgetItem *> &items, bool skipConfirm);
+    void addHistoryRun(const QJsonObject &runInfo);
+    void connectQueuedRun(RunContainerWidget *run, QListWidgetItem *item);
+    QJsonObject runQueueUpdate(bool forceReload) const;
+    QRunQueueListWidget *runsList() const;
+    QRunQueueListWidget *runsHistory() const;
+    RunContainerWidget *queuedRun(const QString &guid) const;
+    void setPrompts(TicketPrompts *prompts);
+
+    int currentRunNum = 0;
+    qint64 currentRunStart = 0;
+    int currentFinishParam = 0;
+    QString currentFinishType;
+    QMap<QString, OperatorRecord> operators;
+    static constexpr int maxHistoryRuns = 100;
+
+    // Sends one bus event through the plug-in object (nothing while it is not set).
+    void send(const QString &event, const QJsonObject &payload);
+
+public slots:
+    void startStopRun(QJsonObject jsonData);
+    void loadSettings();
+    void priceSettingsChanged();
+    void priceItemsRemoved(QList<qint32> idsList);
+    void someError(QString errMsg);
+    void validateRegList();
+    void on_cbPricesNames_activated(int index);
+    void on_bAddRacerFromDb_clicked();
+    void on_pbClearPitlane_clicked();
+    void on_pbRemoveFromPitLane_clicked();
+    void checkInItemClicked(QModelIndex index, QString dataId);
+    void checkIn_doubleClicked(QModelIndex index);
+    void checkInListUpdated(QJsonArray data);
+    void paymentUpdate(QJsonObject json);
+    void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
+
+private:
+    bool writeStateFile(const QString &name, const QByteArray &content);
+    void writeStateFiles();
+    void loadRunsList();
+    void loadRunsHistory();
+    void loadOperators();
+    void removeQueuedItem(QListWidgetItem *item);
+    // A code stays in use while any registration or queued racer holds it.
+    bool pinHeldElsewhere(const QString &code) const;
+
+    bool m_firstRunInfo = true;
+    bool m_loadingState = false;
+    QTimer m_saveTimer;
+    qint64 m_dayStartSeconds = 0;
+    TicketPrompts *m_prompts = nullptr;
+    std::unique_ptr<TicketPrompts> m_ownPrompts;
+    QNetworkAccessManager m_network;
+    QMap<int, QJsonObject> m_knownClients;
+    QSqlDatabase m_db;
+    QSerialPort m_scanner;
+    QTime m_dayBeginTime;
+    ClientsCheckInList m_checkInList;
+    ClientsCheckInDelegate m_checkInDelegate;
+    PricesModel m_pricesModel;
+    RegHistoryModel m_regHistory;
+    PitLaneCarsModel m_pitLane;
+    QJsonObject m_runsArchive;
+    QMenu m_runsMenu;
+    QTimer m_validationTimer;
+    QJsonArray m_cars;
+    QMenu m_carMenu;
+    QTimer m_queueTimer;
+    PaymentDbUpdater m_paymentsWorker;
+    Ui::TicketPluginForm *ui;
+};
+
+#endif // TICKETPLUGINFORM_H

@@ -1,0 +1,184 @@
+// The ticket desk inside the real lapvane-qt with the database plug-in, a probe standing in for
+// the main window and the other modules.
+#include "testsupport.h"
+#include "tickettestutil.h"
+
+#include <QFile>
+#include "lapvanepaths.h"
+#include "runcontainerwidget.h"
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TestSupport;
+using namespace TicketTest;
+
+namespace {
+
+QList<QJsonObject> eventsOf(const QString &log, const QString &event)
+{
+    return eventsNamed(readJsonLines(log), event);
+}
+
+QStringList eventNames(const QString &log)
+{
+    QStringList names;
+    for (const QJsonValue &v : readJsonLines(log)) {
+        const QString name = v.toObject().value("event").toString();
+        if (!name.startsWith(QLatin1String("__")))
+            names.append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+class TestTicketProcess : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void desk_startsOffersSettingsAndFollowsSavedRuns();
+    void queue_startsHeadWithRealTimingService_closedRunSurvivesKill();
+};
+
+void TestTicketProcess::init()
+{
+    resetUserData();
+}
+
+void TestTicketProcess::desk_startsOffersSettingsAndFollowsSavedRuns()
+{
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-ticket-plugin.so")));
+    const QString control = tmp.path() + QStringLiteral("/gui.sock");
+    const QString log = app.addProbe(
+        "gui.so", {{"moduleId", "gui_interface"},
+                   {"controlSocket", control},
+                   {"sent", QJsonArray{"send_settings_dialogs", "run_saved_to_db"}},
+                   {"received", QJsonArray{"insert_tab", "settings_dialog", "reload_runs_archive", "local_request_answer",
+                                           "update_remote_prices", "read_cars_list"}}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !eventsOf(log, "__control_ready").isEmpty() && !eventsOf(log, "insert_tab").isEmpty(); },
+                    30000));
+
+    // The host wrote the desk's descriptor with its build number.
+    QFile descriptor(app.pluginsDir() + QStringLiteral("/ticket_plugin.json"));
+    QVERIFY(descriptor.open(QIODevice::ReadOnly));
+    const QJsonObject d = QJsonDocument::fromJson(descriptor.readAll()).object();
+    QCOMPARE(d.value("buildNum").toInt(), 122);
+    // Captions are translated by the host's language; they are only required to be there.
+    QVERIFY(!d.value("moduleName").toString().isEmpty());
+
+    // Start-up: tab, price list, then the archive request (the car list request goes to the database).
+    QVERIFY(waitFor([&] { return !eventsOf(log, "reload_runs_archive").isEmpty(); }, 10000));
+    const QStringList names = eventNames(log);
+    QVERIFY2(names.indexOf("insert_tab") < names.indexOf("local_request_answer"), qPrintable(names.join(',')));
+    QVERIFY(names.indexOf("local_request_answer") < names.indexOf("reload_runs_archive"));
+    const QJsonObject tab = eventsOf(log, "insert_tab").first();
+    QCOMPARE(tab.value("module").toString(), QStringLiteral("ticket_plugin"));
+    QCOMPARE(tab.value("payload").toObject().value("tabCaption").toString(), d.value("moduleName").toString());
+    QVERIFY(tab.value("payload").toObject().value("tabWidget").toDouble() != 0);
+
+    QVERIFY(sendToProbe(control, {{"event", "send_settings_dialogs"}}));
+    QVERIFY(waitFor([&] { return !eventsOf(log, "settings_dialog").isEmpty(); }, 10000));
+    const QJsonObject dialog = eventsOf(log, "settings_dialog").first().value("payload").toObject();
+    QCOMPARE(dialog.value("moduleName").toString(), QStringLiteral("ticket_plugin"));
+    QCOMPARE(dialog.value("settingsCaption").toString(), d.value("moduleName").toString());
+    QVERIFY(dialog.value("settingsPagePtr").toDouble() != 0);
+
+    const int archiveRequests = eventsOf(log, "reload_runs_archive").size();
+    QVERIFY(sendToProbe(control, {{"module", "timing_plugin"}, {"event", "run_saved_to_db"}}));
+    QVERIFY(waitFor([&] { return eventsOf(log, "reload_runs_archive").size() == archiveRequests + 1; }, 10000));
+    QCOMPARE(eventsOf(log, "reload_runs_archive").last().value("payload").toObject(), (QJsonObject{{"limitHours", 24}}));
+
+    // The price tables exist in the database the desk reads.
+    QCOMPARE(sqlite(mainDbFile(), "SELECT id FROM price_types;"), QStringLiteral("-1"));
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void TestTicketProcess::queue_startsHeadWithRealTimingService_closedRunSurvivesKill()
+{
+    // Two queued runs with a racer each, as a previous session left them.
+    QString guids[2];
+    {
+        QByteArray lines;
+        QBuffer buffer(&lines);
+        buffer.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 2; ++i) {
+            RunContainerWidget run;
+            run.runNum = i + 1;
+            run.addCompetitor(QJsonObject{{"uuid", QStringLiteral("{r%1}").arg(i)}, {"name", QStringLiteral("Racer %1").arg(i)}}, false);
+            run.saveState(&buffer);
+            guids[i] = run.runQueueGuid;
+        }
+        LapvanePaths::ensureDir(LapvanePaths::journalsDir());
+        QFile file(LapvanePaths::journalsDir() + "/runslist.state");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+    }
+
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-timing-plugin.so")));
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-ticket-plugin.so")));
+    const QString control = tmp.path() + QStringLiteral("/probe.sock");
+    const QString log = app.addProbe(
+        "probe.so", {{"moduleId", "gui_interface"},
+                     {"controlSocket", control},
+                     {"sent", QJsonArray{"request_queue_start", "close_run", "race_mode"}},
+                     {"received", QJsonArray{"insert_tab", "start_run", "new_run_started", "run_closed", "local_request_answer"}}});
+    {
+        HostRun run(app);
+        QVERIFY(run.start());
+        QVERIFY(waitFor([&] { return !eventsOf(log, "__control_ready").isEmpty() && !eventsOf(log, "insert_tab").isEmpty(); }, 30000));
+        QVERIFY(sendToProbe(control, {{"module", "timing_plugin"}, {"event", "request_queue_start"},
+                                      {"payload", QJsonObject{{"startType", "manualStart"}}}}));
+        QVERIFY(waitFor([&] { return !eventsOf(log, "new_run_started").isEmpty(); }, 10000));
+        const QJsonObject started = eventsOf(log, "new_run_started").first().value("payload").toObject();
+        QCOMPARE(started.value("runQueueGuid").toString(), guids[0]);
+
+        QVERIFY(sendToProbe(control, {{"event", "close_run"}, {"payload", QJsonObject{{"command", "close_run"}, {"runQueueGuid", guids[0]}}}}));
+        QVERIFY(waitFor([&] { return !eventsOf(log, "run_closed").isEmpty(); }, 10000));
+        QVERIFY(waitFor([&] {
+            QFile file(LapvanePaths::journalsDir() + "/runshistory.state");
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(guids[0].toUtf8());
+        }, 10000));
+        run.kill();
+    }
+
+    // After the kill the closed run is in the history and the other one still queued.
+    HostRun again(app);
+    QVERIFY(again.start());
+    const int before = eventsOf(log, "local_request_answer").size();
+    QVERIFY(waitFor([&] { return QFile::exists(control) && eventsOf(log, "insert_tab").size() >= 2; }, 30000));
+    QVERIFY(sendToProbe(control, {{"module", "race_plugin"}, {"event", "race_mode"}, {"payload", QJsonObject{{"isRaceMode", false}}}}));
+    QJsonObject update;
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> answers = eventsOf(log, "local_request_answer");
+        for (int i = before; i < answers.size(); ++i) {
+            const QJsonObject payload = answers.at(i).value("payload").toObject();
+            if (payload.value("request").toString() == QLatin1String("runQueueUpdate"))
+                update = payload;
+        }
+        return !update.isEmpty();
+    }, 10000));
+    const QJsonArray history = update.value("runHistory").toObject().value("runHistoryList").toArray();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().toObject().value("runQueueGuid").toString(), guids[0]);
+    QCOMPARE(update.value("runQueue").toObject().value("currentRun").toObject().value("runQueueGuid").toString(), guids[1]);
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(again.waitForExit(30000));
+}
+
+QTEST_MAIN(TestTicketProcess)
+#include "tst_ticketprocess.moc"
