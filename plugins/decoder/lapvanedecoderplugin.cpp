@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <limits>
+
 using namespace DecoderProtocol;
 
 namespace {
@@ -35,8 +37,11 @@ const QString evRunClosed = QStringLiteral("run_closed");
 const QString evSendSettingsDialogs = QStringLiteral("send_settings_dialogs");
 const QString evStartServer = QStringLiteral("start_decoder_server");
 const QString evSwitchWifi = QStringLiteral("switch_wifi");
+const QString evJournalError = QStringLiteral("journal_error");
+const QString evJournalRestored = QStringLiteral("journal_restored");
 
 const QString keyAllowedSenders = QStringLiteral("rDecoder/allowedSenders");
+const QString keySelfAckWait = QStringLiteral("rDecoder/selfAckWaitMs");
 
 constexpr int badBatteryLow = 1700;
 constexpr int badBatteryHigh = 3650;
@@ -160,7 +165,8 @@ LapvaneDecoderPlugin::LapvaneDecoderPlugin()
     preferencesPage = new PreferencesPage;
     eventsSent = QStringList{evDecoderState, evScoreboardData, evSocketState, evTransponderHit, evRemoteCmd,
                              evStartlight, evRetranslatorsState, evSettingsDialog, evDiagParams};
-    eventsReceived = QStringList{evAckHit, evReadPassings, evRunClosed, evSendSettingsDialogs, evStartServer};
+    eventsReceived = QStringList{evAckHit,          evReadPassings, evRunClosed,       evSendSettingsDialogs,
+                                 evStartServer,     evJournalError, evJournalRestored};
 
     setObjectName(QStringLiteral("Lapvane decoder plugin"));
     thread.setObjectName(QStringLiteral("decoder"));
@@ -237,6 +243,11 @@ void LapvaneDecoderPlugin::pluginSlot(QString module, QString event, QJsonObject
         startServer();
     } else if (event == evAckHit) {
         acknowledgeHits(jsonData);
+    } else if (event == evJournalError) {
+        // The passings are not on the disk: the decoder must keep them until they are.
+        journalHoldUntil = LapvaneClock::currentMSecsSinceEpoch() + journalHoldMs;
+    } else if (event == evJournalRestored) {
+        journalHoldUntil = 0;
     } else if (event == evRunClosed) {
         const int index = findNodeById(1);
         if (index >= 0) {
@@ -258,12 +269,17 @@ void LapvaneDecoderPlugin::onThreadFinished()
         delete helloTimer;
         helloTimer = nullptr;
     }
+    delete ackWaitTimer;
+    ackWaitTimer = nullptr;
 }
 
 void LapvaneDecoderPlugin::startServer()
 {
-    const QStringList rejected =
-        senderFilter.setAllowList(QSettings(QStringLiteral("ru.marvot42"), moduleName).value(keyAllowedSenders).toStringList());
+    const QSettings store(QStringLiteral("ru.marvot42"), moduleName);
+    const QStringList rejected = senderFilter.setAllowList(store.value(keyAllowedSenders).toStringList());
+    bool waitOk = false;
+    const int wait = store.value(keySelfAckWait, defaultSelfAckWaitMs).toInt(&waitOk);
+    selfAckWaitMs = waitOk && wait > 0 ? wait : defaultSelfAckWaitMs;
     for (const QString &entry : rejected)
         qWarning("decoder: allowed sender \"%s\" is neither an address nor a subnet; skipped", qPrintable(entry));
 
@@ -291,6 +307,39 @@ void LapvaneDecoderPlugin::startServer()
     helloTimer = new QTimer;
     connect(helloTimer, &QTimer::timeout, this, &LapvaneDecoderPlugin::onHelloTimer);
     helloTimer->start(helloIntervalMs);
+    ackWaitTimer = new QTimer;
+    connect(ackWaitTimer, &QTimer::timeout, this, &LapvaneDecoderPlugin::onAckWaitTimer);
+    ackWaitTimer->start(qBound(50, selfAckWaitMs / 10, 250));
+}
+
+int LapvaneDecoderPlugin::selfAcknowledge(DecoderNode *node, qint64 deliveredBefore, const char *why)
+{
+    const QVector<PendingHit> taken = node->takeDeliveredBefore(deliveredBefore);
+    for (const PendingHit &hit : taken)
+        queueCommandTo(node, CommandAcknowledge, quint16(hit.transponderId), quint64(hit.passingTime));
+    if (!taken.isEmpty()) {
+        qWarning("decoder: %d passings of node %d (%s) %s; acknowledged to the decoder by the link", int(taken.size()),
+                 node->nodeId, qPrintable(addressText(node->address)), why);
+    }
+    return int(taken.size());
+}
+
+void LapvaneDecoderPlugin::onAckWaitTimer()
+{
+    // Passings nobody acknowledges (no timing service, a batch held for a start that never
+    // came) must not make the decoder resend them for ever. A journal that cannot be
+    // written is the exception: there the decoder is the only copy.
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    if (now < journalHoldUntil)
+        return;
+    const QByteArray why = QStringLiteral("not acknowledged by the timing service within %1 ms").arg(selfAckWaitMs).toUtf8();
+    bool any = false;
+    for (DecoderNode *node : qAsConst(nodes)) {
+        if (node->pendingCount > 0)
+            any = selfAcknowledge(node, now - selfAckWaitMs, why.constData()) > 0 || any;
+    }
+    if (any)
+        sendBuffers();
 }
 
 QList<QHostAddress> LapvaneDecoderPlugin::broadcastAddresses()
@@ -325,6 +374,13 @@ void LapvaneDecoderPlugin::onHelloTimer()
         if (now - node->lastSeen < nodeSilenceMs) {
             ++i;
             continue;
+        }
+        if (node->pendingCount > 0) {
+            // The last chance to tell it; a decoder that comes back resends what it missed.
+            selfAcknowledge(node, std::numeric_limits<qint64>::max(), "still waiting when the node fell silent");
+            if (!node->outgoing.isEmpty() && socket.state() == QAbstractSocket::BoundState)
+                socket.writeDatagram(node->outgoing, node->address, helloPort);
+            node->outgoing.clear();
         }
         if (node->nodeId > 1) {
             for (int r = retranslators.size() - 1; r >= 0; --r) {
@@ -421,7 +477,11 @@ void LapvaneDecoderPlugin::sendBuffers()
 
 void LapvaneDecoderPlugin::queueCommand(int nodeIndex, quint16 command, quint16 id, quint64 value)
 {
-    DecoderNode *node = nodes.value(nodeIndex);
+    queueCommandTo(nodes.value(nodeIndex), command, id, value);
+}
+
+void LapvaneDecoderPlugin::queueCommandTo(DecoderNode *node, quint16 command, quint16 id, quint64 value)
+{
     if (!node)
         return;
     const QByteArray record = buildCommand(command, id, value);
@@ -466,7 +526,8 @@ void LapvaneDecoderPlugin::processRecord(const FixedRecord &record, const QHostA
         const int index = findNodeByAddress(sender);
         if (index < 0)
             return;
-        queueCommand(index, CommandAcknowledge, record.id, record.value);
+        if (record.id == remoteButtonId || record.id == startLightId)
+            queueCommand(index, CommandAcknowledge, record.id, record.value);
         if (record.id == remoteButtonId) {
             processRemoteButton(quint32(record.value & 0xFFFF), record.flags, record.fieldA);
             return;
@@ -495,7 +556,8 @@ void LapvaneDecoderPlugin::processHitRecord(const VariableRecord &record, const 
     const int index = findNodeByAddress(sender);
     if (index < 0)
         return;
-    queueCommand(index, CommandAcknowledge, record.id, record.time);
+    if (record.id == remoteButtonId || record.id == startLightId)
+        queueCommand(index, CommandAcknowledge, record.id, record.time);
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     if (record.id == remoteButtonId) {
         processRemoteButton(quint32(record.time & 0xFFFFFFFFu), record.flags, record.battery);
@@ -527,17 +589,25 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
     }
     pendingTextLog.append(qMakePair(localNow(), values));
 
-    if (checkHitHistory(time, id, lineKey))
+    // The decoder is told a passing was received only once the timing service has it on
+    // the disk; what is dropped here by rule is told at once.
+    const auto ackNow = [&] { queueCommandTo(node, CommandAcknowledge, id, quint64(time)); };
+    if (checkHitHistory(time, id, lineKey)) {
+        // The decoder's own resend: answered with the first copy's acknowledgement.
+        if (!node->awaitsAck(id, time))
+            ackNow();
         return;
+    }
     if (line == badLine && acceptBadLine)
         line = 0;
-    if (node->hasNearPending(id, line, time))
+    if (node->hasNearPending(id, line, time) || (variable && (battery < badBatteryLow || battery > badBatteryHigh))) {
+        ackNow();
         return;
-    if (variable && (battery < badBatteryLow || battery > badBatteryHigh))
-        return;
+    }
 
     PendingHit hit;
     hit.passingTime = time;
+    hit.deliveredAt = LapvaneClock::currentMSecsSinceEpoch();
     hit.nodeId = node->nodeId;
     hit.transponderId = id;
     hit.serialNumber = node->serialNumber;
@@ -578,9 +648,13 @@ void LapvaneDecoderPlugin::acknowledgeHits(const QJsonObject &payload)
         const qint64 time = ack.value(QStringLiteral("hitTimestamp")).toVariant().toLongLong();
         const int lineId = ack.value(QStringLiteral("lineId")).toInt();
         // The timing service answers with the line it was told, which is the remapped one.
-        for (DecoderNode *node : qAsConst(nodes))
-            node->removePending(transponderId, time, lineId);
+        for (DecoderNode *node : qAsConst(nodes)) {
+            const QVector<PendingHit> taken = node->takePending(transponderId, time, lineId);
+            for (const PendingHit &hit : taken)
+                queueCommandTo(node, CommandAcknowledge, quint16(hit.transponderId), quint64(hit.passingTime));
+        }
     }
+    sendBuffers();
 }
 
 void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostAddress &sender)

@@ -48,6 +48,12 @@ public:
     static constexpr int nodeSilenceMs = 10000;
     static constexpr int helloIntervalMs = 5000;
     static constexpr int remoteDebounceMs = 1000;
+    // How long a delivered passing may wait for the timing service's acknowledgement before
+    // the link acknowledges it to the decoder itself (setting rDecoder/selfAckWaitMs).
+    static constexpr int defaultSelfAckWaitMs = 3000;
+    // After a journal error the link leaves its passings to the decoder this long (the
+    // timing service repeats the error every 10 s while it lasts).
+    static constexpr int journalHoldMs = 30000;
 
 Q_SIGNALS:
     void writeLog(QDateTime dtTimestamp, QJsonArray data);
@@ -60,6 +66,7 @@ private Q_SLOTS:
     void internalPluginSignal(QString moduleName, QString eventName, QJsonObject json);
     void onReadyRead();
     void onHelloTimer();
+    void onAckWaitTimer();
     void onThreadFinished();
 
 private:
@@ -72,6 +79,8 @@ private:
     void startServer();
     void acknowledgeHits(const QJsonObject &payload);
     void queueCommand(int nodeIndex, quint16 command, quint16 id, quint64 value);
+    void queueCommandTo(DecoderNode *node, quint16 command, quint16 id, quint64 value);
+    int selfAcknowledge(DecoderNode *node, qint64 deliveredBefore, const char *why);
     void sendBuffers();
     void processRecord(const DecoderProtocol::FixedRecord &record, const QHostAddress &sender, quint16 port);
     void processHitRecord(const DecoderProtocol::VariableRecord &record, const QHostAddress &sender, quint16 port);
@@ -112,6 +121,9 @@ private:
     QStringList eventsSent;
     QStringList eventsReceived;
     QTimer *helloTimer = nullptr;
+    QTimer *ackWaitTimer = nullptr;
+    int selfAckWaitMs = defaultSelfAckWaitMs;
+    qint64 journalHoldUntil = 0;
     QUdpSocket socket;
     QByteArray readBuffer;
     // What one wake-up produced, handed on once its datagrams are walked.

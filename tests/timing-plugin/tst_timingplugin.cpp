@@ -119,9 +119,10 @@ void TestTimingPlugin::identity_listsAndHandlerTable()
     QCOMPARE(p->objectName(), QStringLiteral("Lapvane Race Event plugin"));
     QVERIFY(!p->settingsWidget());
     QVERIFY(!p->mainWidget());
-    QCOMPARE(p->sentEvents().size(), 28);
+    QCOMPARE(p->sentEvents().size(), 31);
     QCOMPARE(p->sentEvents().first(), QStringLiteral("ack_transponder_hit"));
-    QCOMPARE(p->sentEvents().last(), QStringLiteral("top_results_info"));
+    QCOMPARE(p->sentEvents().last(), QStringLiteral("write_sys_log"));
+    QVERIFY(p->sentEvents().contains(QStringLiteral("journal_error")));
     const QStringList received = p->receivedEvents();
     QCOMPARE(received.size(), 50);
     QCOMPARE(received.first(), QStringLiteral("assign_points"));

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <unistd.h>
+
 namespace {
 
 // Process-wide: only the first cars list after loading replays journals.
@@ -172,6 +174,48 @@ bool LapvaneTimingPlugin::copyJournalVerified(const QString &path, const QString
     return sameBytes(path, target);
 }
 
+// A process killed in the middle of a write leaves the last line unfinished. The run goes
+// on appending to the same file, so that fragment would swallow the first new line (and its
+// passing, at the next replay). The fragment was never synced, so nothing it holds was
+// acknowledged: it is cut off (the copy in Logs keeps it).
+bool LapvaneTimingPlugin::cutTornLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    if (size == 0)
+        return false;
+    qint64 keep = size;
+    const qint64 chunk = 4096;
+    bool found = false;
+    while (keep > 0 && !found) {
+        const qint64 from = qMax<qint64>(0, keep - chunk);
+        file.seek(from);
+        const QByteArray block = file.read(keep - from);
+        if (keep == size && block.endsWith('\n'))
+            return false;
+        const int eol = block.lastIndexOf('\n');
+        if (eol >= 0) {
+            keep = from + eol + 1;
+            found = true;
+        } else {
+            keep = from;
+        }
+    }
+    file.seek(keep);
+    const QByteArray fragment = file.read(qMin<qint64>(size - keep, 200));
+    if (!file.resize(keep)) {
+        qWarning() << "timing: journal" << path << "ends in an unfinished line that cannot be cut off";
+        return false;
+    }
+    file.flush();
+    ::fdatasync(file.handle());
+    qWarning() << "timing: journal" << path << "ended in an unfinished line of" << (size - keep)
+               << "bytes, cut off:" << fragment;
+    return true;
+}
+
 void LapvaneTimingPlugin::recoverJournals()
 {
     const QString dir = LapvanePaths::journalsDir();
@@ -204,6 +248,7 @@ void LapvaneTimingPlugin::recoverJournals()
         return;
 
     const QString path = dir + QLatin1Char('/') + chosen;
+    cutTornLine(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "timing: cannot open journal" << path;

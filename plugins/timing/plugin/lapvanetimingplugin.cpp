@@ -23,7 +23,8 @@ namespace {
 
 const QStringList sentList{
     QStringLiteral("ack_transponder_hit"), QStringLiteral("active_run_info"), QStringLiteral("do_upload"),
-    QStringLiteral("editing_run_mode"), QStringLiteral("intervals_report"), QStringLiteral("make_start_signals"),
+    QStringLiteral("editing_run_mode"), QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
+    QStringLiteral("journal_restored"), QStringLiteral("make_start_signals"),
     QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QStringLiteral("print_results"),
     QStringLiteral("read_cars_list"), QStringLiteral("refresh_run_info"), QStringLiteral("refresh_run_results"),
     QStringLiteral("reload_top_results"), QStringLiteral("remove_competitors_from_run"),
@@ -31,7 +32,8 @@ const QStringList sentList{
     QStringLiteral("run_from_archive_loaded"), QStringLiteral("run_id_updated"), QStringLiteral("run_log_loaded"),
     QStringLiteral("run_recovery_done"), QStringLiteral("run_saved_to_db"), QStringLiteral("run_updated"),
     QStringLiteral("runs_archive_update"), QStringLiteral("sms_timing_state"),
-    QStringLiteral("start_decoder_server"), QStringLiteral("timing_params"), QStringLiteral("top_results_info")};
+    QStringLiteral("start_decoder_server"), QStringLiteral("timing_params"), QStringLiteral("top_results_info"),
+    QStringLiteral("write_sys_log")};
 
 } // namespace
 

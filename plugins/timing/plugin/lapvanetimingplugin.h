@@ -162,6 +162,7 @@ private:
 
 public:
     // Cars list and journal recovery (journalrecovery.cpp).
+    static bool cutTornLine(const QString &path);
     void recoverJournals();
     static bool copyJournalVerified(const QString &path, const QString &copyDir);
 

@@ -154,7 +154,8 @@ void LapvaneTimingPlugin::queueAck(VexoRun *run, qint64 journalLines, const QJso
 
 void LapvaneTimingPlugin::sendWrittenAcks()
 {
-    // A deleted run wrote all its lines while stopping its journal thread.
+    // A batch is acknowledged once its journal lines are on stable storage (written and
+    // synced). A deleted run wrote its lines while stopping its journal thread.
     while (!pendingAcks.isEmpty()) {
         const PendingAck &head = pendingAcks.first();
         if (head.run && head.run->journalLinesWritten() < head.journalLines)
