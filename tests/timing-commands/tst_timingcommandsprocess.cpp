@@ -74,6 +74,7 @@ class TestTimingCommandsProcess : public QObject
 private Q_SLOTS:
     void init();
     void killedMidRun_restartRebuildsRunFromJournal();
+    void tornJournal_recoveredTwice_keepsEveryPassing();
     void rebuildAndClean_storesAgainInFull();
     void getRunLog_reachesOnlyTheRegisteredRequester();
     void reloadWhileStoring_readsTheEditAndKeepsTheFreshCopy();
@@ -185,6 +186,78 @@ void TestTimingCommandsProcess::killedMidRun_restartRebuildsRunFromJournal()
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
+}
+
+// A host killed in the middle of a journal line, started again, fed, killed and started
+// again: the fragment is cut off before the run appends to the file, so the first new line
+// stands alone and survives the second replay. A line whose numbers do not fit (a 30-digit
+// transponder) is skipped with a log line and makes no kart.
+void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
+{
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    auto journal = [] {
+        const QStringList names = QDir(LapvanePaths::journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+        return names.size() == 1 ? LapvanePaths::journalsDir() + "/" + names.first() : QString();
+    };
+    auto journalText = [&] {
+        QFile f(journal());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto hitLines = [&] { return journalText().count("\nHIT:1"); };
+    // One host: started, its passings sent, killed once they are in the journal.
+    auto round = [&](const QList<QJsonArray> &batches, bool start, int linesAfter, QString *stderrText) {
+        QTemporaryDir tmp;
+        AppFolder app(tmp.path());
+        QVERIFY(app.addPlugin(timingPlugin));
+        const QString control = tmp.path() + QStringLiteral("/desk.sock");
+        const QString log = addDesk(app, control);
+        HostRun run(app);
+        QVERIFY(run.start());
+        QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+        if (start) {
+            QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Torn"}})));
+            QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+        } else {
+            QCOMPARE(named(log, "run_recovery_done").size(), 1);
+        }
+        for (const QJsonArray &b : batches)
+            QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits(b))));
+        QVERIFY(waitFor([&] { return hitLines() >= linesAfter; }, 5000));
+        run.kill();
+        QVERIFY(run.waitForExit(5000));
+        *stderrText = run.output();
+    };
+    QString out;
+    round({{hit(100, t0), hit(101, t0 + 2000)}, {hit(100, t0 + 61000)}}, true, 3, &out);
+    {
+        QFile f(journal());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("HIT:123456789012345678901234567890,123456789012345678901234567890,3000,0\r\n");
+        f.write("HIT:100,17971"); // the kill came in the middle of this line
+    }
+    round({{hit(101, t0 + 65000)}, {hit(100, t0 + 122000)}}, false, 6, &out);
+    QVERIFY2(out.contains("ended in an unfinished line"), qPrintable(out));
+    QVERIFY2(out.contains("line skipped"), qPrintable(out));
+    const QByteArray text = journalText();
+    QVERIFY(!text.contains("HIT:100,17971HIT"));
+    QVERIFY(text.contains(QStringLiteral("\nHIT:101,%1,").arg(t0 + 65000).toUtf8()));
+
+    // The second replay: both karts with every crossing, no third kart.
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "run_recovery_done").isEmpty(); }, 20000));
+    QVERIFY(waitFor([&] { return !named(log, "refresh_run_results").isEmpty(); }, 5000));
+    QMap<int, int> laps;
+    for (const QJsonValue &v : named(log, "refresh_run_results").last().value("results").toArray())
+        laps.insert(v.toObject().value("transponderId").toInt(), v.toObject().value("laps").toInt());
+    QCOMPARE(laps, (QMap<int, int>{{100, 2}, {101, 1}}));
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
 }
 
 void TestTimingCommandsProcess::rebuildAndClean_storesAgainInFull()

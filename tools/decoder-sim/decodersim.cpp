@@ -417,7 +417,8 @@ void DecoderSim::onReadyRead()
                 }
             }
             if (reportCommands)
-                report({{"ev", "commands"}, {"from", from}, {"port", fromPort}, {"size", data.size()}, {"list", list}});
+                report({{"ev", "commands"}, {"from", from}, {"port", fromPort}, {"size", data.size()}, {"list", list},
+                        {"t", double(nowMs())}});
             continue;
         }
         report({{"ev", "text"}, {"text", QString::fromUtf8(data)}, {"from", from}, {"port", fromPort}});

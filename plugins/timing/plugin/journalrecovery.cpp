@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <limits>
+
 #include <unistd.h>
 
 namespace {
@@ -50,7 +52,8 @@ quint64 journalNumber(const QString &name)
     return ok ? v : 0;
 }
 
-// "%d,%llu,%d,%d" -> a passing; false when any of the four numbers does not parse.
+// "%d,%llu,%d,%d" -> a passing; false when any of the four numbers does not parse or does
+// not fit its field (a line of a damaged journal must not become a phantom kart).
 bool parseHit(const QByteArray &line, int tagLength, RunHit &hit)
 {
     const char *p = line.constData() + tagLength;
@@ -68,7 +71,10 @@ bool parseHit(const QByteArray &line, int tagLength, RunHit &hit)
             return false;
         qint64 v = 0;
         while (p < end && *p >= '0' && *p <= '9') {
-            v = v * 10 + (*p - '0');
+            const int digit = *p - '0';
+            if (v > (std::numeric_limits<qint64>::max() - digit) / 10)
+                return false;
+            v = v * 10 + digit;
             ++p;
         }
         values[k] = neg ? -v : v;
@@ -78,6 +84,11 @@ bool parseHit(const QByteArray &line, int tagLength, RunHit &hit)
             ++p;
         }
     }
+    const auto fitsInt = [](qint64 v) {
+        return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    };
+    if (!fitsInt(values[0]) || !fitsInt(values[2]) || !fitsInt(values[3]))
+        return false;
     hit.transponderId = int(values[0]);
     hit.timestamp = values[1];
     hit.batteryVoltage = int(values[2]);
@@ -287,6 +298,9 @@ void LapvaneTimingPlugin::recoverJournals()
             if (parseHit(line, manual ? 10 : 4, hit)) {
                 hit.manual = manual;
                 hitBatch.append(hit);
+            } else {
+                qWarning() << "timing: journal" << path << "line skipped, its numbers do not parse or fit:"
+                           << line.left(120);
             }
             continue;
         }
