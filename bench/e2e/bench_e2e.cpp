@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -363,6 +364,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     sim.send({{"send", QJsonArray{statusItem()}}});
+    // A decoder reports its status every second; the link drops a node silent for 10 s and
+    // then ignores its passings. Without this the feed stopped after a few hours of the run
+    // (the first ten seconds of feeding) and it looked as if the program stopped timing.
+    QTimer keepAlive;
+    QObject::connect(&keepAlive, &QTimer::timeout, [&sim] { sim.send({{"send", QJsonArray{statusItem()}}}); });
+    keepAlive.start(1000);
     Track track(60, start + 1000);
     int sent = 0;
     int ackBase = 0;

@@ -29,6 +29,7 @@ struct DecoderNode
     static constexpr int bufferCapacity = 2048;
 
     qint64 lastSeen = 0;
+    int listIndex = -1;             // place in the plug-in's node list (kept by its index)
     quint32 decoderTime = 0;
     QHostAddress address;
     int serialNumber = 0;

@@ -189,6 +189,7 @@ LapvaneDecoderPlugin::~LapvaneDecoderPlugin()
     thread.wait();
     qDeleteAll(nodes);
     nodes.clear();
+    rebuildNodeIndex();
     qDeleteAll(retranslators);
     retranslators.clear();
     delete preferencesPage;
@@ -369,6 +370,7 @@ void LapvaneDecoderPlugin::onHelloTimer()
     }
 
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    bool dropped = false;
     for (int i = 0; i < nodes.size();) {
         DecoderNode *node = nodes[i];
         if (now - node->lastSeen < nodeSilenceMs) {
@@ -393,7 +395,10 @@ void LapvaneDecoderPlugin::onHelloTimer()
         }
         nodes.removeAt(i);
         delete node;
+        dropped = true;
     }
+    if (dropped)
+        rebuildNodeIndex();
 }
 
 void LapvaneDecoderPlugin::onReadyRead()
@@ -458,11 +463,45 @@ void LapvaneDecoderPlugin::walk(const QByteArray &data, const QHostAddress &send
     Walker walker(this, sender, senderPort);
     const WalkResult result = walkDatagram(data, helloBytes, walker);
     if (!result.recognised)
-        pendingBinaryLog.append({localNow(), QByteArray(data.constData(), data.size()), addressText(sender)});
+        noteUnrecognised(data, sender);
     if (!currentHits.isEmpty()) {
         pendingHitEvents.append(currentHits);
         currentHits = QJsonArray();
     }
+}
+
+void LapvaneDecoderPlugin::noteUnrecognised(const QByteArray &data, const QHostAddress &sender)
+{
+    // A flood of junk must not fill the disk: each datagram is logged cut to its first bytes,
+    // and each sender has an allowance a minute; the rest is counted and the count logged.
+    bool ok = false;
+    const quint32 key = sender.toIPv4Address(&ok);
+    UnrecognisedBudget &b = unrecognisedBudgets[ok ? key : 0];
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    if (now - b.windowStart >= 60000) {
+        if (b.datagramsSkipped > 0) {
+            qWarning("decoder: %lld unrecognised datagrams (%lld bytes) from %s not logged in the last minute",
+                     b.datagramsSkipped, b.bytesSkipped, qPrintable(addressText(sender)));
+        }
+        b = UnrecognisedBudget();
+        b.windowStart = now;
+    }
+    const int logged = qMin(data.size(), unrecognisedLogBytes);
+    QString tail = addressText(sender);
+    if (logged < data.size())
+        tail += QStringLiteral(" (%1 of %2 bytes)").arg(logged).arg(data.size());
+    // What the line costs in the log: the bytes in hex, the time, the sender.
+    const qint64 cost = 2 * qint64(logged) + tail.size() + 16;
+    if (b.bytesLogged + cost > unrecognisedBytesPerMinute) {
+        if (b.datagramsSkipped == 0)
+            qWarning("decoder: unrecognised datagrams from %s exceed %lld bytes a minute; counted, not logged",
+                     qPrintable(addressText(sender)), unrecognisedBytesPerMinute);
+        ++b.datagramsSkipped;
+        b.bytesSkipped += data.size();
+        return;
+    }
+    b.bytesLogged += cost;
+    pendingBinaryLog.append({localNow(), QByteArray(data.constData(), logged), tail});
 }
 
 void LapvaneDecoderPlugin::sendBuffers()
@@ -492,13 +531,42 @@ void LapvaneDecoderPlugin::queueCommandTo(DecoderNode *node, quint16 command, qu
     node->outgoing.append(record);
 }
 
+void LapvaneDecoderPlugin::addNode(DecoderNode *node)
+{
+    node->listIndex = nodes.size();
+    nodes.append(node);
+    bool ok = false;
+    const quint32 v4 = node->address.toIPv4Address(&ok);
+    if (ok)
+        nodesByAddress[v4].append(node);
+    if (node->serialNumber != 0 && !nodesBySerial.contains(node->serialNumber))
+        nodesBySerial.insert(node->serialNumber, node);
+}
+
+void LapvaneDecoderPlugin::rebuildNodeIndex()
+{
+    nodesByAddress.clear();
+    nodesBySerial.clear();
+    for (int i = 0; i < nodes.size(); ++i) {
+        DecoderNode *node = nodes[i];
+        node->listIndex = i;
+        bool ok = false;
+        const quint32 v4 = node->address.toIPv4Address(&ok);
+        if (ok)
+            nodesByAddress[v4].append(node);
+        if (node->serialNumber != 0 && !nodesBySerial.contains(node->serialNumber))
+            nodesBySerial.insert(node->serialNumber, node);
+    }
+}
+
 int LapvaneDecoderPlugin::findNodeByAddress(const QHostAddress &address) const
 {
-    for (int i = 0; i < nodes.size(); ++i) {
-        if (sameIpv4(nodes[i]->address, address))
-            return i;
-    }
-    return -1;
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (!ok)
+        return -1;
+    const auto it = nodesByAddress.constFind(v4);
+    return it == nodesByAddress.constEnd() || it->isEmpty() ? -1 : it->first()->listIndex;
 }
 
 int LapvaneDecoderPlugin::findNodeById(int nodeId) const
@@ -512,9 +580,13 @@ int LapvaneDecoderPlugin::findNodeById(int nodeId) const
 
 int LapvaneDecoderPlugin::findNodeByIdAndAddress(int nodeId, const QHostAddress &address) const
 {
-    for (int i = 0; i < nodes.size(); ++i) {
-        if (nodes[i]->nodeId == nodeId && sameIpv4(nodes[i]->address, address))
-            return i;
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (!ok)
+        return -1;
+    for (const DecoderNode *node : nodesByAddress.value(v4)) {
+        if (node->nodeId == nodeId)
+            return node->listIndex;
     }
     return -1;
 }
@@ -662,10 +734,8 @@ void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostA
     int index = -1;
     const int serial = record.serialNumber();
     if (serial != 0) {
-        for (int i = 0; i < nodes.size() && index < 0; ++i) {
-            if (nodes[i]->serialNumber == serial)
-                index = i;
-        }
+        const DecoderNode *known = nodesBySerial.value(serial, nullptr);
+        index = known ? known->listIndex : -1;
     } else {
         index = findNodeByIdAndAddress(record.id, sender);
     }
@@ -676,13 +746,18 @@ void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostA
         node->nodeId = record.id;
         node->filterId = record.filterId();
         node->serialNumber = serial;
-        nodes.append(node);
-        index = nodes.size() - 1;
+        node->address = QHostAddress(sender.toIPv4Address());
+        addNode(node);
+        index = node->listIndex;
     }
     DecoderNode *node = nodes[index];
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     node->lastSeen = now;
-    node->address = QHostAddress(sender.toIPv4Address());
+    if (!sameIpv4(node->address, sender)) {
+        // A decoder that moved to another address (DHCP): its key moves with it.
+        node->address = QHostAddress(sender.toIPv4Address());
+        rebuildNodeIndex();
+    }
     node->decoderTime = record.decoderTime();
     if (!(record.flagsByte() & 0x04))
         queueCommand(index, CommandSetClock, quint16(node->nodeId), quint64(now / 1000));
@@ -749,7 +824,7 @@ void LapvaneDecoderPlugin::processRetranslatorState(bool parsed, int id, qint64 
             node->nodeId = id + 1;
             node->address = QHostAddress(sender.toIPv4Address());
             node->lastSeen = now;
-            nodes.append(node);
+            addNode(node);
         }
     }
     emitRetranslatorsState();

@@ -54,6 +54,10 @@ public:
     // After a journal error the link leaves its passings to the decoder this long (the
     // timing service repeats the error every 10 s while it lasts).
     static constexpr int journalHoldMs = 30000;
+    // Unrecognised datagrams go to the binary log cut to this many bytes, and at most this
+    // many bytes a minute per sender; what was left out is counted.
+    static constexpr int unrecognisedLogBytes = 256;
+    static constexpr qint64 unrecognisedBytesPerMinute = 1024 * 1024;
 
 Q_SIGNALS:
     void writeLog(QDateTime dtTimestamp, QJsonArray data);
@@ -95,6 +99,9 @@ private:
     void processDiag(int loopCurrent);
     bool checkHitHistory(qint64 passingTime, int transponderId, int lineKey);
     int findNodeByAddress(const QHostAddress &address) const;
+    void addNode(DecoderNode *node);
+    void rebuildNodeIndex();
+    void noteUnrecognised(const QByteArray &data, const QHostAddress &sender);
     int findNodeById(int nodeId) const;
     int findNodeByIdAndAddress(int nodeId, const QHostAddress &address) const;
     void emitDecoderPresent(const DecoderNode &node);
@@ -109,6 +116,19 @@ private:
     LogFile datagramLog;
     HitHistory hitHistory;
     QList<DecoderNode *> nodes;
+    // Nodes by IPv4 address (in list order) and by serial number: a flood of status records
+    // with new serial numbers must not make every record a walk through the whole list.
+    QHash<quint32, QVector<DecoderNode *>> nodesByAddress;
+    QHash<int, DecoderNode *> nodesBySerial;
+    // What is left of each sender's allowance for logging unrecognised datagrams.
+    struct UnrecognisedBudget
+    {
+        qint64 windowStart = 0;
+        qint64 bytesLogged = 0;
+        qint64 datagramsSkipped = 0;
+        qint64 bytesSkipped = 0;
+    };
+    QHash<quint32, UnrecognisedBudget> unrecognisedBudgets;
     QList<RetranslatorState *> retranslators;
     QJsonArray currentHits;
     quint16 helloPort = DecoderProtocol::decoderPort;

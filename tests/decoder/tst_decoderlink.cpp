@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 #include <QtTest>
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void retranslatorState_createsNode_andReportsList();
     void sender_outsideDecoderNetwork_dropped();
     void sender_inAllowList_accepted();
+    void junkFlood_loggedCutAndBoundedPerMinute();
 };
 
 void TestDecoderLink::initTestCase()
@@ -589,6 +591,38 @@ void TestDecoderLink::sender_inAllowList_accepted()
     QVERIFY(f.waitForEvent("decoder_state", 1));
     QCOMPARE(f.events("decoder_state").constFirst().value("ipAddress").toString(), QStringLiteral("192.168.77.1"));
     QCOMPARE(f.plugin->droppedDatagramCount(), 0);
+}
+
+// Junk from one sender: each datagram goes to the binary log cut to 256 bytes, at most 1 MB a
+// minute, and what was left out is counted in a log line.
+void TestDecoderLink::junkFlood_loggedCutAndBoundedPerMinute()
+{
+    LogCapture capture;
+    LinkFixture f;
+    QVERIFY(f.startLink());
+    const QJsonObject junk{{"text", QString(1000, QLatin1Char('z'))}};
+    for (int i = 0; i < 6; ++i) {
+        f.sim.send({{"send", QJsonArray{junk}}, {"to", "192.168.66.2:1309"}, {"repeat", 1000}, {"tag", i}});
+        QVERIFY(f.sim.waitFor([&] { return f.sim.events("sent").size() == i + 1; }, 10000));
+        QTest::qWait(50); // let the link's socket drain between the thousands
+    }
+    QVERIFY(f.sim.waitFor([&] { return capture.count("counted, not logged") == 1; }, 10000));
+    const QDate today = LapvaneClock::currentDateTime().date();
+    const QString binlog = LapvanePaths::logsYearDir(today) + today.toString(QStringLiteral("/dd_MM_yyyy")) + ".binlog";
+    QVERIFY(f.sim.waitFor([&] { return QFileInfo(binlog).size() > 900 * 1024; }, 10000));
+    QVERIFY2(QFileInfo(binlog).size() <= 1024 * 1024, qPrintable(QString::number(QFileInfo(binlog).size())));
+    QFile log(binlog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    QVERIFY(bytes.contains(QByteArray(256, 'z').toHex() + '\t'));
+    QVERIFY(!bytes.contains(QByteArray(257, 'z').toHex()));
+    QVERIFY(bytes.contains("(256 of 1000 bytes)"));
+
+    // A minute on, the next datagram of that sender brings the count of what was left out.
+    LapvaneClock::setOffset(61000);
+    f.sim.sendItems({junk});
+    QVERIFY(f.sim.waitFor([&] { return capture.count("not logged in the last minute") == 1; }, 5000));
+    QVERIFY(capture.last("not logged in the last minute").contains("from 192.168.66.1"));
 }
 
 QTEST_MAIN(TestDecoderLink)
