@@ -48,6 +48,7 @@ private Q_SLOTS:
     void twoClients_bothReceive_andDisconnectedOneIsDropped();
     void clientMessages_areIgnored_oversizeFrameClosesOnlyThatClient();
     void clientLimit_refusesExtraClients();
+    void clientLimitPerAddress_refusesAbove8_otherAddressServed();
     void slowClient_isDropped_othersKeepReceiving();
 
     void cleanup();
@@ -336,6 +337,30 @@ void TestControlServer::clientLimit_refusesExtraClients()
     QVERIFY(!peer.waitForEvent("msg", "c4", 5000).isEmpty());
     QVERIFY(!peer.waitForEvent("msg", "c2", 5000).isEmpty());
     QVERIFY(peer.events("closed", "c4").isEmpty());
+}
+
+// 40 connections from one address take 8 places; another address is still served.
+void TestControlServer::clientLimitPerAddress_refusesAbove8_otherAddressServed()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("a0")));
+    for (int i = 1; i < 40; ++i)
+        peer.send(QJsonObject{{"cmd", "connect"}, {"conn", QStringLiteral("a%1").arg(i)}, {"url", kUrl}, {"bind", "127.0.0.1"}});
+    QTRY_COMPARE_WITH_TIMEOUT(peer.events("closed").size() + peer.events("error").size(), 32, 10000);
+    for (const QJsonObject &closed : peer.events("closed"))
+        QCOMPARE(closed.value("code").toInt(), 1008);
+    QCOMPARE(peer.events("open").size() - peer.events("closed").size(), 8);
+
+    peer.send(QJsonObject{{"cmd", "connect"}, {"conn", "b1"}, {"url", kUrl}, {"bind", "127.0.0.2"}});
+    QVERIFY(!peer.waitForEvent("open", "b1", 5000).isEmpty());
+    hit(41, LapvaneClock::currentMSecsSinceEpoch(), 0);
+    QVERIFY(!peer.waitForEvent("msg", "b1", 5000).isEmpty());
+    QVERIFY(!peer.waitForEvent("msg", "a0", 5000).isEmpty());
+    QVERIFY(peer.events("closed", "b1").isEmpty());
 }
 
 void TestControlServer::slowClient_isDropped_othersKeepReceiving()
