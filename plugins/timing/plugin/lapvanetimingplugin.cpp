@@ -94,6 +94,14 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
 {
     pluginThread.quit();
     pluginThread.wait();
+    for (const QPointer<QThread> &worker : qAsConst(printWorkers)) {
+        if (!worker)
+            continue;
+        worker->quit();
+        worker->wait();
+        delete worker.data();
+    }
+    printWorkers.clear();
 
     delete settingsPage;
     settingsPage = nullptr;

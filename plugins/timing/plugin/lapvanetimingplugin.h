@@ -157,6 +157,9 @@ private:
     void onTopResultsParams(const QJsonObject &p);
     void onTrackIdUpdated(const QJsonObject &p);
     void onPrintRun(const QJsonObject &p);
+    // Print workers still alive: stopped and deleted with the plug-in, not left to a
+    // deleteLater that the stopped plug-in thread never runs.
+    QList<QPointer<QThread>> printWorkers;
     void preparePrint(class PrintPreprocessor *worker, int runId, const QMap<int, RunCar> &carsCopy,
                       const QJsonObject &topCopy);
 
