@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace TestSupport;
 
 namespace {
@@ -75,6 +78,8 @@ private Q_SLOTS:
     void init();
     void killedMidRun_restartRebuildsRunFromJournal();
     void tornJournal_recoveredTwice_keepsEveryPassing();
+    void stopSignal_duringLiveRun_storesRunAndLeavesNoJournal_data();
+    void stopSignal_duringLiveRun_storesRunAndLeavesNoJournal();
     void rebuildAndClean_storesAgainInFull();
     void getRunLog_reachesOnlyTheRegisteredRequester();
     void reloadWhileStoring_readsTheEditAndKeepsTheFreshCopy();
@@ -258,6 +263,53 @@ void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
     QCOMPARE(laps, (QMap<int, int>{{100, 2}, {101, 1}}));
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
+}
+
+void TestTimingCommandsProcess::stopSignal_duringLiveRun_storesRunAndLeavesNoJournal_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A stop by the system or a terminal is the window's close: the live run is stored and its
+// journal removed, the program ends normally.
+void TestTimingCommandsProcess::stopSignal_duringLiveRun_storesRunAndLeavesNoJournal()
+{
+    QFETCH(int, sig);
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Stopped"}})));
+    QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0), hit(101, t0 + 500)}))));
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0 + 61000)}))));
+    QVERIFY(waitFor([&] { return named(log, "refresh_run_info").size() >= 3; }, 5000));
+    QVERIFY(waitFor([] {
+        return QDir(LapvanePaths::journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files).size() == 1;
+    }, 5000));
+
+    ::kill(pid_t(run.process().processId()), sig);
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    QProcess q;
+    q.start(QStringLiteral("sqlite3"), {db, QStringLiteral("SELECT name, competitors_count FROM runs;")});
+    QVERIFY(q.waitForFinished(10000));
+    const QString output = run.output();
+    QVERIFY2(output.contains(QStringLiteral("signal %1: stopping").arg(sig)), qPrintable(output));
+    const QString stored = QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+    QVERIFY2(stored == QLatin1String("Stopped|2"), qPrintable(stored + "\n" + output));
+    QVERIFY(QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files).isEmpty());
 }
 
 void TestTimingCommandsProcess::rebuildAndClean_storesAgainInFull()

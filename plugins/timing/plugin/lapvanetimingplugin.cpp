@@ -9,12 +9,14 @@
 #include "runstoragewriter.h"
 #include "settingspage.h"
 #include "smstimingsettings.h"
+#include "stopsignals.h"
 #include "vexorun.h"
 
 #ifdef LAPVANE_TIMING_STORAGE
 #include "databasewriter.h"
 #endif
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
@@ -57,6 +59,18 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
 
     // Before anything else that could crash.
     CrashDump::install(LapvanePaths::logsDir());
+    // The plug-in is made in the main thread: a stop signal ends its event loop in order.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        StopSignals::install([this] {
+            // The current run is closed and stored as the operator's close would; the stored
+            // run's journal goes once its writer is done, at unload.
+            QMetaObject::invokeMethod(this, [this] {
+                if (currentRun)
+                    onCloseRun(QJsonObject());
+                QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        });
+    }
 
     buildNum = 375;
     // Run logs are answered by address: the requesters' table is found here, in the main thread.
@@ -92,6 +106,7 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
 
 LapvaneTimingPlugin::~LapvaneTimingPlugin()
 {
+    StopSignals::uninstall();
     pluginThread.quit();
     pluginThread.wait();
     for (const QPointer<QThread> &worker : qAsConst(printWorkers)) {
