@@ -78,6 +78,7 @@ private Q_SLOTS:
     void init();
     void killedMidRun_restartRebuildsRunFromJournal();
     void tornJournal_recoveredTwice_keepsEveryPassing();
+    void failedStore_journalStoredAtNextStart();
     void stopSignal_duringLiveRun_storesRunAndLeavesNoJournal_data();
     void stopSignal_duringLiveRun_storesRunAndLeavesNoJournal();
     void rebuildAndClean_storesAgainInFull();
@@ -263,6 +264,68 @@ void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
     QCOMPARE(laps, (QMap<int, int>{{100, 2}, {101, 1}}));
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
+}
+
+// A run closed while the database refuses it keeps its journal as "saving."; once the
+// database takes rows again, the next start stores it, once, with all its laps.
+void TestTimingCommandsProcess::failedStore_journalStoredAtNextStart()
+{
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    auto sql = [&](const QString &statement) {
+        QProcess q;
+        q.start(QStringLiteral("sqlite3"), {db, statement});
+        q.waitForFinished(10000);
+        return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+    };
+    auto journals = [](const QString &pattern) {
+        return QDir(LapvanePaths::journalsDir()).entryList(QStringList{pattern}, QDir::Files);
+    };
+    auto startHost = [&](QTemporaryDir &tmp, QScopedPointer<HostRun> &run, QString &control, QString &log) {
+        AppFolder app(tmp.path());
+        QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+        QVERIFY(app.addPlugin(timingPlugin));
+        control = tmp.path() + QStringLiteral("/desk.sock");
+        log = addDesk(app, control);
+        run.reset(new HostRun(app));
+        QVERIFY(run->start());
+        QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    };
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    {
+        QTemporaryDir tmp;
+        QScopedPointer<HostRun> run;
+        QString control, log;
+        startHost(tmp, run, control, log);
+        QVERIFY(run);
+        QVERIFY(sql("CREATE TRIGGER refuse BEFORE INSERT ON runs BEGIN SELECT RAISE(ABORT,'refused by test'); END;")
+                    .isEmpty());
+        QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Refused"}})));
+        QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+        for (int lap = 0; lap < 4; ++lap)
+            QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0 + lap * 61000),
+                                                                             hit(101, t0 + 700 + lap * 62000)}))));
+        QVERIFY(waitFor([&] { return named(log, "refresh_run_info").size() >= 5; }, 5000));
+        QVERIFY(sendToProbe(control, busCommand("close_run")));
+        QVERIFY(waitFor([&] { return journals("saving.*.run").size() == 1; }, 10000));
+        QVERIFY(sendToProbe(control, {{"quit", true}}));
+        QVERIFY(run->waitForExit(30000));
+        QVERIFY2(run->output().contains("refused by test"), qPrintable(run->output()));
+    }
+    QCOMPARE(sql("SELECT count(*) FROM runs;"), QStringLiteral("0"));
+    QCOMPARE(journals("saving.*.run").size(), 1);
+
+    QVERIFY(sql("DROP TRIGGER refuse;").isEmpty());
+    QTemporaryDir tmp;
+    QScopedPointer<HostRun> run;
+    QString control, log;
+    startHost(tmp, run, control, log);
+    QVERIFY(run);
+    QVERIFY(waitFor([&] { return journals("saving.*.run").isEmpty(); }, 20000));
+    QCOMPARE(sql("SELECT name, competitors_count FROM runs;"), QStringLiteral("Refused|2"));
+    QCOMPARE(sql("SELECT sum(laps) FROM run_results;"), QStringLiteral("6"));
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run->waitForExit(30000));
+    QCOMPARE(sql("SELECT count(*) FROM runs;"), QStringLiteral("1"));
 }
 
 void TestTimingCommandsProcess::stopSignal_duringLiveRun_storesRunAndLeavesNoJournal_data()

@@ -5,12 +5,14 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "vexorun.h"
+#include "writerinner.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <limits>
 
@@ -141,6 +143,7 @@ void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
     if (firstCarsList) {
         firstCarsList = false;
         recoverJournals();
+        storeSavingJournals();
         if (replayedRun) {
             VexoRun *run = replayedRun;
             run->rebuildLapPositions();
@@ -227,47 +230,16 @@ bool LapvaneTimingPlugin::cutTornLine(const QString &path)
     return true;
 }
 
-void LapvaneTimingPlugin::recoverJournals()
+// Rebuilds a run from its journal. The run keeps writing into the same file.
+VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
 {
-    const QString dir = LapvanePaths::journalsDir();
-    const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
-    const QStringList entries = QDir(dir).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files,
-                                                    QDir::Name | QDir::IgnoreCase);
-    QString chosen;
-    bool chosenCopied = false;
-    quint64 largest = 0;
-    for (const QString &name : entries) {
-        const QString path = dir + QLatin1Char('/') + name;
-        const bool copied = copyJournalVerified(path, copyDir);
-        if (!copied)
-            qWarning() << "timing: journal" << path << "could not be copied to" << copyDir;
-        const quint64 number = journalNumber(name);
-        if (number > largest) {
-            if (!chosen.isEmpty()) {
-                // Dropped only when a verified copy of it exists.
-                if (chosenCopied)
-                    QFile::remove(dir + QLatin1Char('/') + chosen);
-                else
-                    qWarning() << "timing: journal" << chosen << "kept: no verified copy in Logs";
-            }
-            chosen = name;
-            chosenCopied = copied;
-            largest = number;
-        }
-    }
-    if (chosen.isEmpty())
-        return;
-
-    const QString path = dir + QLatin1Char('/') + chosen;
-    cutTornLine(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "timing: cannot open journal" << path;
-        return;
+        return nullptr;
     }
 
     auto *run = new VexoRun(nullptr, path);
-    replayedRun = run;
     run->setCarsList(&cars);
     run->setPlugin(this);
     run->batch = true;
@@ -364,6 +336,47 @@ void LapvaneTimingPlugin::recoverJournals()
     file.close();
     run->replaying = false;
 
+    return run;
+}
+
+void LapvaneTimingPlugin::recoverJournals()
+{
+    const QString dir = LapvanePaths::journalsDir();
+    const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
+    const QStringList entries = QDir(dir).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files,
+                                                    QDir::Name | QDir::IgnoreCase);
+    QString chosen;
+    bool chosenCopied = false;
+    quint64 largest = 0;
+    for (const QString &name : entries) {
+        const QString path = dir + QLatin1Char('/') + name;
+        const bool copied = copyJournalVerified(path, copyDir);
+        if (!copied)
+            qWarning() << "timing: journal" << path << "could not be copied to" << copyDir;
+        const quint64 number = journalNumber(name);
+        if (number > largest) {
+            if (!chosen.isEmpty()) {
+                // Dropped only when a verified copy of it exists.
+                if (chosenCopied)
+                    QFile::remove(dir + QLatin1Char('/') + chosen);
+                else
+                    qWarning() << "timing: journal" << chosen << "kept: no verified copy in Logs";
+            }
+            chosen = name;
+            chosenCopied = copied;
+            largest = number;
+        }
+    }
+    if (chosen.isEmpty())
+        return;
+
+    const QString path = dir + QLatin1Char('/') + chosen;
+    cutTornLine(path);
+    VexoRun *run = replayJournal(path);
+    if (!run)
+        return;
+    replayedRun = run;
+
     send(QStringLiteral("refresh_run_info"), run->runInfoJson(true));
     run->calculateResults(true);
     run->lapsJson(0, true);
@@ -371,4 +384,39 @@ void LapvaneTimingPlugin::recoverJournals()
     run->recalculatePilotIntervals();
     run->intervalsReport(true, true);
     run->commentsJson(true);
+}
+
+// Runs whose store failed (database locked, damaged or full) left their journal under
+// "saving.": each is rebuilt and stored again, oldest first, after the open run's
+// recovery. A store that fails again keeps the file (and the run is reported and tried
+// again at exit, as any run whose store failed).
+void LapvaneTimingPlugin::storeSavingJournals()
+{
+    const QString dir = LapvanePaths::journalsDir();
+    const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
+    const QFileInfoList entries = QDir(dir).entryInfoList(QStringList{QStringLiteral("saving.*.run")}, QDir::Files,
+                                                          QDir::Time | QDir::Reversed);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (!copyJournalVerified(path, copyDir))
+            qWarning() << "timing: journal" << path << "could not be copied to" << copyDir;
+        cutTornLine(path);
+        VexoRun *run = replayJournal(path);
+        if (!run)
+            continue;
+        // Closed: stored as a closed run is, its journal dropped only once the store commits.
+        // What the replay wrote into it is out first, so nothing recreates the file later.
+        if (run->journalWriter && run->journalThread && run->journalThread->isRunning())
+            QMetaObject::invokeMethod(run->journalWriter, "doWrite", Qt::BlockingQueuedConnection);
+        run->journalClosed = true;
+        keptJournals.insert(run, path);
+        qWarning() << "timing: run" << run->runId << "of" << path << "was not stored before; storing it now";
+        if (RunStorageWriter *writer = run->saveToDatabase()) {
+            addWriter(writer, run);
+            continue;
+        }
+        qWarning() << "timing: run" << run->runId << "of" << path << "cannot be stored; the journal stays";
+        keptJournals.remove(run);
+        delete run;
+    }
 }

@@ -167,6 +167,8 @@ public:
     // Cars list and journal recovery (journalrecovery.cpp).
     static bool cutTornLine(const QString &path);
     void recoverJournals();
+    VexoRun *replayJournal(const QString &path);
+    void storeSavingJournals();
     static bool copyJournalVerified(const QString &path, const QString &copyDir);
 
 private:
