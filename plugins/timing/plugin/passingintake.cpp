@@ -23,7 +23,9 @@ QJsonObject ackEntry(const RunHit &hit)
 // Passings dated before this are from a decoder that has lost its clock.
 qint64 LapvaneTimingPlugin::realPassingFloor()
 {
-    return QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    // Looked up once: a local QDateTime per batch reads the time-zone data.
+    static const qint64 floor = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    return floor;
 }
 
 bool LapvaneTimingPlugin::autoStartPending() const

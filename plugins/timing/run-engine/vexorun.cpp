@@ -21,9 +21,12 @@ QString compactJson(const QJsonObject &o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+// Local midnight of 1 January 2000, looked up once: building a local QDateTime per passing
+// reads the time-zone data each time.
 qint64 year2000Ms()
 {
-    return QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    static const qint64 ms = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    return ms;
 }
 } // namespace
 
