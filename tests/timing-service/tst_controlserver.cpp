@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void clientMessages_areIgnored_oversizeFrameClosesOnlyThatClient();
     void clientLimit_refusesExtraClients();
     void clientLimitPerAddress_refusesAbove8_otherAddressServed();
+    void silentClient_answeringNoPing_isDropped_pingAnsweringOneStays();
     void slowClient_isDropped_othersKeepReceiving();
 
     void cleanup();
@@ -361,6 +363,37 @@ void TestControlServer::clientLimitPerAddress_refusesAbove8_otherAddressServed()
     QVERIFY(!peer.waitForEvent("msg", "b1", 5000).isEmpty());
     QVERIFY(!peer.waitForEvent("msg", "a0", 5000).isEmpty());
     QVERIFY(peer.events("closed", "b1").isEmpty());
+}
+
+// A connection that completed its handshake and then answers nothing (not even a ping)
+// gives its place back; a real client, which answers pings while it only listens, stays.
+void TestControlServer::silentClient_answeringNoPing_isDropped_pingAnsweringOneStays()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 100;
+    options.pongTimeoutMs = 600;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("listener")));
+
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, 27309);
+    QVERIFY(silent.waitForConnected(5000));
+    silent.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:27309\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += silent.readAll()).contains("\r\n\r\n"), 5000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 101"), answer.constData());
+    // Pings arrive and are never answered: closed within the timeout and a keep-alive or two.
+    QSignalSpy gone(&silent, &QTcpSocket::disconnected);
+    QTRY_VERIFY_WITH_TIMEOUT(!gone.isEmpty() || silent.state() == QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(peer.events("closed", "listener").isEmpty());
+    hit(51, LapvaneClock::currentMSecsSinceEpoch(), 0);
+    QVERIFY(!peer.waitFor([](const QJsonObject &e) {
+                     return e.value("ev").toString() == QLatin1String("msg") && e.value("conn").toString() == QLatin1String("listener")
+                         && e.value("text").toString().contains(QLatin1String("51"));
+                 }, 5000).isEmpty());
 }
 
 void TestControlServer::slowClient_isDropped_othersKeepReceiving()
