@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -185,8 +186,23 @@ void settle(const QString &path)
 struct Latency
 {
     std::vector<qint64> samples;
+    std::vector<qint64> ackSamples; // datagram to the decoder receiving its acknowledgement
     int missed = 0;
 };
+
+// When the simulator received the acknowledgement of (id, time), or 0.
+qint64 ackedAt(DecoderSimProcess &sim, int id, qint64 time)
+{
+    for (const QJsonObject &d : sim.commandDatagrams()) {
+        for (const QJsonValue &v : d.value("list").toArray()) {
+            const QJsonObject c = v.toObject();
+            if (c.value("command").toInt() == 2 && c.value("id").toInt() == id
+                && c.value("value").toString().toLongLong() == time)
+                return qint64(d.value("t").toDouble());
+        }
+    }
+    return 0;
+}
 
 bool carries(const QJsonObject &refresh, int transponder)
 {
@@ -204,9 +220,10 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
     Latency out;
     for (int i = 0; i < count; ++i) {
         log.truncate();
+        sim.clear();
         const Passing p = track.next();
         const qint64 sentAt = wallMs();
-        sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", false}});
+        sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", true}});
         qint64 seenAt = 0;
         waitFor([&] {
             for (const QJsonObject &o : log.named("refresh_run_results")) {
@@ -217,6 +234,10 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
             }
             return false;
         }, 5000);
+        qint64 ackAt = 0;
+        waitFor([&] { return (ackAt = ackedAt(sim, p.transponder, p.time)) != 0; }, 5000);
+        if (ackAt)
+            out.ackSamples.push_back(ackAt - sentAt);
         if (seenAt) {
             out.samples.push_back(seenAt - sentAt);
         } else if (++out.missed >= 5) {
@@ -224,7 +245,9 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
             break;
         }
     }
+    sim.send({{"reportCommands", false}});
     std::sort(out.samples.begin(), out.samples.end());
+    std::sort(out.ackSamples.begin(), out.ackSamples.end());
     return out;
 }
 
@@ -236,12 +259,21 @@ qint64 percentile(const std::vector<qint64> &sorted, double q)
     return sorted[i];
 }
 
-void printLatency(const char *label, const Latency &l)
+// A phase that measured nothing fails the benchmark instead of printing made-up figures.
+bool printLatency(const char *label, const Latency &l)
 {
+    if (l.samples.empty() || l.ackSamples.empty()) {
+        std::printf("%-34s FAILED: nothing measured (%zu refreshes, %zu acknowledgements seen)\n", label,
+                    l.samples.size(), l.ackSamples.size());
+        std::fflush(stdout);
+        return false;
+    }
     std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings, %d unseen)\n", label,
-                percentile(l.samples, 0.5), percentile(l.samples, 0.99),
-                l.samples.empty() ? -1LL : l.samples.back(), l.samples.size(), l.missed);
+                percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(), l.missed);
+    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu acknowledgements)\n", "  datagram to decoder's ack",
+                percentile(l.ackSamples, 0.5), percentile(l.ackSamples, 0.99), l.ackSamples.back(), l.ackSamples.size());
     std::fflush(stdout);
+    return true;
 }
 
 // Start-up: from starting the process to the probe's record of "load_complete".
@@ -311,7 +343,9 @@ int main(int argc, char *argv[])
     RoadApp road;
     LogTail log(road.log());
     DecoderSimProcess sim;
-    if (!sim.start()) {
+    // The bulk feed keeps thousands of passings in flight on purpose; resent only after 5 s
+    // so the decoder's resends do not double the load being measured.
+    if (!sim.start({QStringLiteral("--resend-ms"), QStringLiteral("5000")})) {
         std::fprintf(stderr, "bench_e2e: the simulator did not start\n");
         return 1;
     }
@@ -330,6 +364,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     sim.send({{"send", QJsonArray{statusItem()}}});
+    // A decoder reports its status every second; the link drops a node silent for 10 s and
+    // then ignores its passings. Without this the feed stopped after a few hours of the run
+    // (the first ten seconds of feeding) and it looked as if the program stopped timing.
+    QTimer keepAlive;
+    QObject::connect(&keepAlive, &QTimer::timeout, [&sim] { sim.send({{"send", QJsonArray{statusItem()}}}); });
+    keepAlive.start(1000);
     Track track(60, start + 1000);
     int sent = 0;
     int ackBase = 0;
@@ -339,7 +379,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     settle(road.log());
-    printLatency("passing to refresh, run start", measure(sim, log, track, samples));
+    if (!printLatency("passing to refresh, run start", measure(sim, log, track, samples)))
+        return 1;
     ackBase = -samples; // the measured passings count as acknowledged too
 
     QElapsedTimer feedTime;
@@ -362,9 +403,9 @@ int main(int argc, char *argv[])
                 fedMs / 1000.0, (sent - before) * 1000.0 / qMax<qint64>(1, fedMs));
     std::fflush(stdout);
     const QString label = QStringLiteral("passing to refresh, after %1 h").arg(reachedHours, 0, 'f', 1);
-    printLatency(qPrintable(label), measure(sim, log, track, samples));
+    const bool measured = printLatency(qPrintable(label), measure(sim, log, track, samples));
 
     TestSupport::sendToProbe(road.control(), {{"quit", true}});
     host.waitForExit(120000);
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <limits>
+
 using namespace DecoderProtocol;
 
 namespace {
@@ -35,8 +37,11 @@ const QString evRunClosed = QStringLiteral("run_closed");
 const QString evSendSettingsDialogs = QStringLiteral("send_settings_dialogs");
 const QString evStartServer = QStringLiteral("start_decoder_server");
 const QString evSwitchWifi = QStringLiteral("switch_wifi");
+const QString evJournalError = QStringLiteral("journal_error");
+const QString evJournalRestored = QStringLiteral("journal_restored");
 
 const QString keyAllowedSenders = QStringLiteral("rDecoder/allowedSenders");
+const QString keySelfAckWait = QStringLiteral("rDecoder/selfAckWaitMs");
 
 constexpr int badBatteryLow = 1700;
 constexpr int badBatteryHigh = 3650;
@@ -160,7 +165,8 @@ LapvaneDecoderPlugin::LapvaneDecoderPlugin()
     preferencesPage = new PreferencesPage;
     eventsSent = QStringList{evDecoderState, evScoreboardData, evSocketState, evTransponderHit, evRemoteCmd,
                              evStartlight, evRetranslatorsState, evSettingsDialog, evDiagParams};
-    eventsReceived = QStringList{evAckHit, evReadPassings, evRunClosed, evSendSettingsDialogs, evStartServer};
+    eventsReceived = QStringList{evAckHit,          evReadPassings, evRunClosed,       evSendSettingsDialogs,
+                                 evStartServer,     evJournalError, evJournalRestored};
 
     setObjectName(QStringLiteral("Lapvane decoder plugin"));
     thread.setObjectName(QStringLiteral("decoder"));
@@ -183,6 +189,7 @@ LapvaneDecoderPlugin::~LapvaneDecoderPlugin()
     thread.wait();
     qDeleteAll(nodes);
     nodes.clear();
+    rebuildNodeIndex();
     qDeleteAll(retranslators);
     retranslators.clear();
     delete preferencesPage;
@@ -237,6 +244,11 @@ void LapvaneDecoderPlugin::pluginSlot(QString module, QString event, QJsonObject
         startServer();
     } else if (event == evAckHit) {
         acknowledgeHits(jsonData);
+    } else if (event == evJournalError) {
+        // The passings are not on the disk: the decoder must keep them until they are.
+        journalHoldUntil = LapvaneClock::currentMSecsSinceEpoch() + journalHoldMs;
+    } else if (event == evJournalRestored) {
+        journalHoldUntil = 0;
     } else if (event == evRunClosed) {
         const int index = findNodeById(1);
         if (index >= 0) {
@@ -258,12 +270,17 @@ void LapvaneDecoderPlugin::onThreadFinished()
         delete helloTimer;
         helloTimer = nullptr;
     }
+    delete ackWaitTimer;
+    ackWaitTimer = nullptr;
 }
 
 void LapvaneDecoderPlugin::startServer()
 {
-    const QStringList rejected =
-        senderFilter.setAllowList(QSettings(QStringLiteral("ru.marvot42"), moduleName).value(keyAllowedSenders).toStringList());
+    const QSettings store(QStringLiteral("ru.marvot42"), moduleName);
+    const QStringList rejected = senderFilter.setAllowList(store.value(keyAllowedSenders).toStringList());
+    bool waitOk = false;
+    const int wait = store.value(keySelfAckWait, defaultSelfAckWaitMs).toInt(&waitOk);
+    selfAckWaitMs = waitOk && wait > 0 ? wait : defaultSelfAckWaitMs;
     for (const QString &entry : rejected)
         qWarning("decoder: allowed sender \"%s\" is neither an address nor a subnet; skipped", qPrintable(entry));
 
@@ -291,6 +308,39 @@ void LapvaneDecoderPlugin::startServer()
     helloTimer = new QTimer;
     connect(helloTimer, &QTimer::timeout, this, &LapvaneDecoderPlugin::onHelloTimer);
     helloTimer->start(helloIntervalMs);
+    ackWaitTimer = new QTimer;
+    connect(ackWaitTimer, &QTimer::timeout, this, &LapvaneDecoderPlugin::onAckWaitTimer);
+    ackWaitTimer->start(qBound(50, selfAckWaitMs / 10, 250));
+}
+
+int LapvaneDecoderPlugin::selfAcknowledge(DecoderNode *node, qint64 deliveredBefore, const char *why)
+{
+    const QVector<PendingHit> taken = node->takeDeliveredBefore(deliveredBefore);
+    for (const PendingHit &hit : taken)
+        queueCommandTo(node, CommandAcknowledge, quint16(hit.transponderId), quint64(hit.passingTime));
+    if (!taken.isEmpty()) {
+        qWarning("decoder: %d passings of node %d (%s) %s; acknowledged to the decoder by the link", int(taken.size()),
+                 node->nodeId, qPrintable(addressText(node->address)), why);
+    }
+    return int(taken.size());
+}
+
+void LapvaneDecoderPlugin::onAckWaitTimer()
+{
+    // Passings nobody acknowledges (no timing service, a batch held for a start that never
+    // came) must not make the decoder resend them for ever. A journal that cannot be
+    // written is the exception: there the decoder is the only copy.
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    if (now < journalHoldUntil)
+        return;
+    const QByteArray why = QStringLiteral("not acknowledged by the timing service within %1 ms").arg(selfAckWaitMs).toUtf8();
+    bool any = false;
+    for (DecoderNode *node : qAsConst(nodes)) {
+        if (node->pendingCount > 0)
+            any = selfAcknowledge(node, now - selfAckWaitMs, why.constData()) > 0 || any;
+    }
+    if (any)
+        sendBuffers();
 }
 
 QList<QHostAddress> LapvaneDecoderPlugin::broadcastAddresses()
@@ -320,11 +370,19 @@ void LapvaneDecoderPlugin::onHelloTimer()
     }
 
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    bool dropped = false;
     for (int i = 0; i < nodes.size();) {
         DecoderNode *node = nodes[i];
         if (now - node->lastSeen < nodeSilenceMs) {
             ++i;
             continue;
+        }
+        if (node->pendingCount > 0) {
+            // The last chance to tell it; a decoder that comes back resends what it missed.
+            selfAcknowledge(node, std::numeric_limits<qint64>::max(), "still waiting when the node fell silent");
+            if (!node->outgoing.isEmpty() && socket.state() == QAbstractSocket::BoundState)
+                socket.writeDatagram(node->outgoing, node->address, helloPort);
+            node->outgoing.clear();
         }
         if (node->nodeId > 1) {
             for (int r = retranslators.size() - 1; r >= 0; --r) {
@@ -337,7 +395,10 @@ void LapvaneDecoderPlugin::onHelloTimer()
         }
         nodes.removeAt(i);
         delete node;
+        dropped = true;
     }
+    if (dropped)
+        rebuildNodeIndex();
 }
 
 void LapvaneDecoderPlugin::onReadyRead()
@@ -402,11 +463,45 @@ void LapvaneDecoderPlugin::walk(const QByteArray &data, const QHostAddress &send
     Walker walker(this, sender, senderPort);
     const WalkResult result = walkDatagram(data, helloBytes, walker);
     if (!result.recognised)
-        pendingBinaryLog.append({localNow(), QByteArray(data.constData(), data.size()), addressText(sender)});
+        noteUnrecognised(data, sender);
     if (!currentHits.isEmpty()) {
         pendingHitEvents.append(currentHits);
         currentHits = QJsonArray();
     }
+}
+
+void LapvaneDecoderPlugin::noteUnrecognised(const QByteArray &data, const QHostAddress &sender)
+{
+    // A flood of junk must not fill the disk: each datagram is logged cut to its first bytes,
+    // and each sender has an allowance a minute; the rest is counted and the count logged.
+    bool ok = false;
+    const quint32 key = sender.toIPv4Address(&ok);
+    UnrecognisedBudget &b = unrecognisedBudgets[ok ? key : 0];
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    if (now - b.windowStart >= 60000) {
+        if (b.datagramsSkipped > 0) {
+            qWarning("decoder: %lld unrecognised datagrams (%lld bytes) from %s not logged in the last minute",
+                     b.datagramsSkipped, b.bytesSkipped, qPrintable(addressText(sender)));
+        }
+        b = UnrecognisedBudget();
+        b.windowStart = now;
+    }
+    const int logged = qMin(data.size(), unrecognisedLogBytes);
+    QString tail = addressText(sender);
+    if (logged < data.size())
+        tail += QStringLiteral(" (%1 of %2 bytes)").arg(logged).arg(data.size());
+    // What the line costs in the log: the bytes in hex, the time, the sender.
+    const qint64 cost = 2 * qint64(logged) + tail.size() + 16;
+    if (b.bytesLogged + cost > unrecognisedBytesPerMinute) {
+        if (b.datagramsSkipped == 0)
+            qWarning("decoder: unrecognised datagrams from %s exceed %lld bytes a minute; counted, not logged",
+                     qPrintable(addressText(sender)), unrecognisedBytesPerMinute);
+        ++b.datagramsSkipped;
+        b.bytesSkipped += data.size();
+        return;
+    }
+    b.bytesLogged += cost;
+    pendingBinaryLog.append({localNow(), QByteArray(data.constData(), logged), tail});
 }
 
 void LapvaneDecoderPlugin::sendBuffers()
@@ -421,7 +516,11 @@ void LapvaneDecoderPlugin::sendBuffers()
 
 void LapvaneDecoderPlugin::queueCommand(int nodeIndex, quint16 command, quint16 id, quint64 value)
 {
-    DecoderNode *node = nodes.value(nodeIndex);
+    queueCommandTo(nodes.value(nodeIndex), command, id, value);
+}
+
+void LapvaneDecoderPlugin::queueCommandTo(DecoderNode *node, quint16 command, quint16 id, quint64 value)
+{
     if (!node)
         return;
     const QByteArray record = buildCommand(command, id, value);
@@ -432,13 +531,42 @@ void LapvaneDecoderPlugin::queueCommand(int nodeIndex, quint16 command, quint16 
     node->outgoing.append(record);
 }
 
+void LapvaneDecoderPlugin::addNode(DecoderNode *node)
+{
+    node->listIndex = nodes.size();
+    nodes.append(node);
+    bool ok = false;
+    const quint32 v4 = node->address.toIPv4Address(&ok);
+    if (ok)
+        nodesByAddress[v4].append(node);
+    if (node->serialNumber != 0 && !nodesBySerial.contains(node->serialNumber))
+        nodesBySerial.insert(node->serialNumber, node);
+}
+
+void LapvaneDecoderPlugin::rebuildNodeIndex()
+{
+    nodesByAddress.clear();
+    nodesBySerial.clear();
+    for (int i = 0; i < nodes.size(); ++i) {
+        DecoderNode *node = nodes[i];
+        node->listIndex = i;
+        bool ok = false;
+        const quint32 v4 = node->address.toIPv4Address(&ok);
+        if (ok)
+            nodesByAddress[v4].append(node);
+        if (node->serialNumber != 0 && !nodesBySerial.contains(node->serialNumber))
+            nodesBySerial.insert(node->serialNumber, node);
+    }
+}
+
 int LapvaneDecoderPlugin::findNodeByAddress(const QHostAddress &address) const
 {
-    for (int i = 0; i < nodes.size(); ++i) {
-        if (sameIpv4(nodes[i]->address, address))
-            return i;
-    }
-    return -1;
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (!ok)
+        return -1;
+    const auto it = nodesByAddress.constFind(v4);
+    return it == nodesByAddress.constEnd() || it->isEmpty() ? -1 : it->first()->listIndex;
 }
 
 int LapvaneDecoderPlugin::findNodeById(int nodeId) const
@@ -452,9 +580,13 @@ int LapvaneDecoderPlugin::findNodeById(int nodeId) const
 
 int LapvaneDecoderPlugin::findNodeByIdAndAddress(int nodeId, const QHostAddress &address) const
 {
-    for (int i = 0; i < nodes.size(); ++i) {
-        if (nodes[i]->nodeId == nodeId && sameIpv4(nodes[i]->address, address))
-            return i;
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (!ok)
+        return -1;
+    for (const DecoderNode *node : nodesByAddress.value(v4)) {
+        if (node->nodeId == nodeId)
+            return node->listIndex;
     }
     return -1;
 }
@@ -466,7 +598,8 @@ void LapvaneDecoderPlugin::processRecord(const FixedRecord &record, const QHostA
         const int index = findNodeByAddress(sender);
         if (index < 0)
             return;
-        queueCommand(index, CommandAcknowledge, record.id, record.value);
+        if (record.id == remoteButtonId || record.id == startLightId)
+            queueCommand(index, CommandAcknowledge, record.id, record.value);
         if (record.id == remoteButtonId) {
             processRemoteButton(quint32(record.value & 0xFFFF), record.flags, record.fieldA);
             return;
@@ -495,7 +628,8 @@ void LapvaneDecoderPlugin::processHitRecord(const VariableRecord &record, const 
     const int index = findNodeByAddress(sender);
     if (index < 0)
         return;
-    queueCommand(index, CommandAcknowledge, record.id, record.time);
+    if (record.id == remoteButtonId || record.id == startLightId)
+        queueCommand(index, CommandAcknowledge, record.id, record.time);
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     if (record.id == remoteButtonId) {
         processRemoteButton(quint32(record.time & 0xFFFFFFFFu), record.flags, record.battery);
@@ -527,17 +661,25 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
     }
     pendingTextLog.append(qMakePair(localNow(), values));
 
-    if (checkHitHistory(time, id, lineKey))
+    // The decoder is told a passing was received only once the timing service has it on
+    // the disk; what is dropped here by rule is told at once.
+    const auto ackNow = [&] { queueCommandTo(node, CommandAcknowledge, id, quint64(time)); };
+    if (checkHitHistory(time, id, lineKey)) {
+        // The decoder's own resend: answered with the first copy's acknowledgement.
+        if (!node->awaitsAck(id, time))
+            ackNow();
         return;
+    }
     if (line == badLine && acceptBadLine)
         line = 0;
-    if (node->hasNearPending(id, line, time))
+    if (node->hasNearPending(id, line, time) || (variable && (battery < badBatteryLow || battery > badBatteryHigh))) {
+        ackNow();
         return;
-    if (variable && (battery < badBatteryLow || battery > badBatteryHigh))
-        return;
+    }
 
     PendingHit hit;
     hit.passingTime = time;
+    hit.deliveredAt = LapvaneClock::currentMSecsSinceEpoch();
     hit.nodeId = node->nodeId;
     hit.transponderId = id;
     hit.serialNumber = node->serialNumber;
@@ -578,9 +720,13 @@ void LapvaneDecoderPlugin::acknowledgeHits(const QJsonObject &payload)
         const qint64 time = ack.value(QStringLiteral("hitTimestamp")).toVariant().toLongLong();
         const int lineId = ack.value(QStringLiteral("lineId")).toInt();
         // The timing service answers with the line it was told, which is the remapped one.
-        for (DecoderNode *node : qAsConst(nodes))
-            node->removePending(transponderId, time, lineId);
+        for (DecoderNode *node : qAsConst(nodes)) {
+            const QVector<PendingHit> taken = node->takePending(transponderId, time, lineId);
+            for (const PendingHit &hit : taken)
+                queueCommandTo(node, CommandAcknowledge, quint16(hit.transponderId), quint64(hit.passingTime));
+        }
     }
+    sendBuffers();
 }
 
 void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostAddress &sender)
@@ -588,10 +734,8 @@ void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostA
     int index = -1;
     const int serial = record.serialNumber();
     if (serial != 0) {
-        for (int i = 0; i < nodes.size() && index < 0; ++i) {
-            if (nodes[i]->serialNumber == serial)
-                index = i;
-        }
+        const DecoderNode *known = nodesBySerial.value(serial, nullptr);
+        index = known ? known->listIndex : -1;
     } else {
         index = findNodeByIdAndAddress(record.id, sender);
     }
@@ -602,13 +746,18 @@ void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostA
         node->nodeId = record.id;
         node->filterId = record.filterId();
         node->serialNumber = serial;
-        nodes.append(node);
-        index = nodes.size() - 1;
+        node->address = QHostAddress(sender.toIPv4Address());
+        addNode(node);
+        index = node->listIndex;
     }
     DecoderNode *node = nodes[index];
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     node->lastSeen = now;
-    node->address = QHostAddress(sender.toIPv4Address());
+    if (!sameIpv4(node->address, sender)) {
+        // A decoder that moved to another address (DHCP): its key moves with it.
+        node->address = QHostAddress(sender.toIPv4Address());
+        rebuildNodeIndex();
+    }
     node->decoderTime = record.decoderTime();
     if (!(record.flagsByte() & 0x04))
         queueCommand(index, CommandSetClock, quint16(node->nodeId), quint64(now / 1000));
@@ -675,7 +824,7 @@ void LapvaneDecoderPlugin::processRetranslatorState(bool parsed, int id, qint64 
             node->nodeId = id + 1;
             node->address = QHostAddress(sender.toIPv4Address());
             node->lastSeen = now;
-            nodes.append(node);
+            addNode(node);
         }
     }
     emitRetranslatorsState();

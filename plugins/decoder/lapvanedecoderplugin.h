@@ -48,6 +48,16 @@ public:
     static constexpr int nodeSilenceMs = 10000;
     static constexpr int helloIntervalMs = 5000;
     static constexpr int remoteDebounceMs = 1000;
+    // How long a delivered passing may wait for the timing service's acknowledgement before
+    // the link acknowledges it to the decoder itself (setting rDecoder/selfAckWaitMs).
+    static constexpr int defaultSelfAckWaitMs = 3000;
+    // After a journal error the link leaves its passings to the decoder this long (the
+    // timing service repeats the error every 10 s while it lasts).
+    static constexpr int journalHoldMs = 30000;
+    // Unrecognised datagrams go to the binary log cut to this many bytes, and at most this
+    // many bytes a minute per sender; what was left out is counted.
+    static constexpr int unrecognisedLogBytes = 256;
+    static constexpr qint64 unrecognisedBytesPerMinute = 1024 * 1024;
 
 Q_SIGNALS:
     void writeLog(QDateTime dtTimestamp, QJsonArray data);
@@ -60,6 +70,7 @@ private Q_SLOTS:
     void internalPluginSignal(QString moduleName, QString eventName, QJsonObject json);
     void onReadyRead();
     void onHelloTimer();
+    void onAckWaitTimer();
     void onThreadFinished();
 
 private:
@@ -72,6 +83,8 @@ private:
     void startServer();
     void acknowledgeHits(const QJsonObject &payload);
     void queueCommand(int nodeIndex, quint16 command, quint16 id, quint64 value);
+    void queueCommandTo(DecoderNode *node, quint16 command, quint16 id, quint64 value);
+    int selfAcknowledge(DecoderNode *node, qint64 deliveredBefore, const char *why);
     void sendBuffers();
     void processRecord(const DecoderProtocol::FixedRecord &record, const QHostAddress &sender, quint16 port);
     void processHitRecord(const DecoderProtocol::VariableRecord &record, const QHostAddress &sender, quint16 port);
@@ -86,6 +99,9 @@ private:
     void processDiag(int loopCurrent);
     bool checkHitHistory(qint64 passingTime, int transponderId, int lineKey);
     int findNodeByAddress(const QHostAddress &address) const;
+    void addNode(DecoderNode *node);
+    void rebuildNodeIndex();
+    void noteUnrecognised(const QByteArray &data, const QHostAddress &sender);
     int findNodeById(int nodeId) const;
     int findNodeByIdAndAddress(int nodeId, const QHostAddress &address) const;
     void emitDecoderPresent(const DecoderNode &node);
@@ -100,6 +116,19 @@ private:
     LogFile datagramLog;
     HitHistory hitHistory;
     QList<DecoderNode *> nodes;
+    // Nodes by IPv4 address (in list order) and by serial number: a flood of status records
+    // with new serial numbers must not make every record a walk through the whole list.
+    QHash<quint32, QVector<DecoderNode *>> nodesByAddress;
+    QHash<int, DecoderNode *> nodesBySerial;
+    // What is left of each sender's allowance for logging unrecognised datagrams.
+    struct UnrecognisedBudget
+    {
+        qint64 windowStart = 0;
+        qint64 bytesLogged = 0;
+        qint64 datagramsSkipped = 0;
+        qint64 bytesSkipped = 0;
+    };
+    QHash<quint32, UnrecognisedBudget> unrecognisedBudgets;
     QList<RetranslatorState *> retranslators;
     QJsonArray currentHits;
     quint16 helloPort = DecoderProtocol::decoderPort;
@@ -112,6 +141,9 @@ private:
     QStringList eventsSent;
     QStringList eventsReceived;
     QTimer *helloTimer = nullptr;
+    QTimer *ackWaitTimer = nullptr;
+    int selfAckWaitMs = defaultSelfAckWaitMs;
+    qint64 journalHoldUntil = 0;
     QUdpSocket socket;
     QByteArray readBuffer;
     // What one wake-up produced, handed on once its datagrams are walked.

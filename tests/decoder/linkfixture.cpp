@@ -37,9 +37,9 @@ bool LinkFixture::waitForEvent(const QString &event, int count, int timeoutMs)
     return TestSupport::waitFor([&] { return events(event).size() >= count; }, timeoutMs);
 }
 
-bool LinkFixture::startLink()
+bool LinkFixture::startLink(const QStringList &simArgs)
 {
-    if (!sim.start())
+    if (!sim.start(simArgs))
         return false;
     toPlugin(QStringLiteral("start_decoder_server"));
     return waitForEvent(QStringLiteral("socket_state"), 1) && sim.waitForEvent(QStringLiteral("hello"), 1, 5000);
@@ -56,4 +56,17 @@ bool LinkFixture::announceDecoder(int flags)
 QJsonObject LinkFixture::passingItem(int id, qint64 time, int line, int battery)
 {
     return {{"passing", QJsonObject{{"id", id}, {"time", QString::number(time)}, {"line", line}, {"battery", battery}}}};
+}
+
+void LinkFixture::ackAllDelivered()
+{
+    QJsonArray acks;
+    for (const QJsonObject &e : events(QStringLiteral("transponder_hit"))) {
+        for (const QJsonValue &v : e.value(QStringLiteral("hits")).toArray()) {
+            const QJsonObject h = v.toObject();
+            acks.append(QJsonObject{{"transponderId", h.value("transponderId")}, {"hitTimestamp", h.value("hitTimestamp")},
+                                    {"lineId", h.value("lineId")}});
+        }
+    }
+    toPlugin(QStringLiteral("ack_transponder_hit"), {{"acks", acks}});
 }

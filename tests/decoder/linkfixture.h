@@ -32,8 +32,11 @@ public:
     bool waitForEvent(const QString &event, int count, int timeoutMs = 5000);
     void clearEvents() { recorded.clear(); }
 
-    // Starts the link and waits for its first hello at the simulator.
-    bool startLink();
+    // Starts the link and waits for its first hello at the simulator. The simulator resends
+    // nothing unless asked (exact command counts).
+    bool startLink(const QStringList &simArgs = {QStringLiteral("--resend-ms"), QStringLiteral("0")});
+    // Acknowledges every passing delivered so far, as the timing service does.
+    void ackAllDelivered();
     // A status record from node 1 (serial 4242, filter 3) and its "decoder_state".
     bool announceDecoder(int flags = 0x04);
 

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QSettings>
 #include <QtTest>
 
@@ -32,6 +34,55 @@ QList<QJsonObject> commandsOfType(DecoderSimProcess &sim, int type)
     return found;
 }
 
+// Warnings of the link's thread, kept for the test to read.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        instance = this;
+        previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        instance = nullptr;
+    }
+    int count(const QString &part)
+    {
+        QMutexLocker lock(&mutex);
+        int n = 0;
+        for (const QString &m : qAsConst(messages))
+            n += m.contains(part);
+        return n;
+    }
+    QString last(const QString &part)
+    {
+        QMutexLocker lock(&mutex);
+        for (int i = messages.size() - 1; i >= 0; --i) {
+            if (messages.at(i).contains(part))
+                return messages.at(i);
+        }
+        return QString();
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (instance) {
+            QMutexLocker lock(&instance->mutex);
+            instance->messages.append(message);
+        }
+        if (instance && instance->previous)
+            instance->previous(type, context, message);
+    }
+    static LogCapture *instance;
+    QtMessageHandler previous = nullptr;
+    QMutex mutex;
+    QStringList messages;
+};
+LogCapture *LogCapture::instance = nullptr;
+
 } // namespace
 
 class TestDecoderLink : public QObject
@@ -50,6 +101,9 @@ private Q_SLOTS:
     void statusRecord_reportsNode_andAsksVersionAndClock();
     void versionRecord_reportedAsMajorDotMinor();
     void passing_acknowledged_deliveredOnce_andAckClearsPending();
+    void passing_resentByDecoder_untilTimingServiceAcks();
+    void passing_withoutTimingService_selfAckedAfterWait();
+    void passing_heldWhileJournalFails_selfAckedOnceRestored();
     void passing_fromAddressWithoutNode_ignored();
     void passing_onRemappedLine_ackedWithRemappedLine();
     void passings_fromVariableRecords_batteryFilterAndLines();
@@ -60,6 +114,7 @@ private Q_SLOTS:
     void retranslatorState_createsNode_andReportsList();
     void sender_outsideDecoderNetwork_dropped();
     void sender_inAllowList_accepted();
+    void junkFlood_loggedCutAndBoundedPerMinute();
 };
 
 void TestDecoderLink::initTestCase()
@@ -216,6 +271,7 @@ void TestDecoderLink::passing_acknowledged_deliveredOnce_andAckClearsPending()
     LinkFixture f;
     QVERIFY(f.startLink());
     QVERIFY(f.announceDecoder());
+    QVERIFY(f.sim.waitForEvent("commands", 1, 3000));
     const QJsonObject passing = LinkFixture::passingItem(4711, baseTime, 2, 3123);
     f.sim.sendItems({passing});
     QVERIFY(f.waitForEvent("transponder_hit", 1));
@@ -231,24 +287,98 @@ void TestDecoderLink::passing_acknowledged_deliveredOnce_andAckClearsPending()
     QCOMPARE(hit.value("hitsPending").toInt(), 1);
     QCOMPARE(hit.value("signalDuration").toInt(), 0);
     QCOMPARE(hit.value("signalQuality").toInt(), 0);
+
+    // The decoder resends it (nothing told it the passing was received): a repeat, still
+    // not acknowledged while the timing service has not stored it.
+    f.sim.sendItems({passing});
+    QVERIFY(f.announceDecoder());
+    QCOMPARE(f.events("decoder_state").last().value("hitsPending").toInt(), 1);
+    QCOMPARE(f.events("transponder_hit").size(), 1);
+    QVERIFY(commandsOfType(f.sim, 2).isEmpty());
+
+    // The timing service's acknowledgement is passed on to the decoder, once.
+    f.toPlugin("ack_transponder_hit",
+               {{"acks", QJsonArray{QJsonObject{{"transponderId", 4711}, {"hitTimestamp", baseTime}, {"lineId", 2}}, 5}}});
     QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 1; }, 3000));
     const QJsonObject ack = commandsOfType(f.sim, 2).constFirst();
     QCOMPARE(ack.value("id").toInt(), 4711);
     QCOMPARE(ack.value("value").toString(), QString::number(baseTime));
-
-    // The same datagram again (the decoder did not hear the acknowledgement).
-    f.sim.sendItems({passing});
-    QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 2; }, 3000));
-    QTest::qWait(200);
-    QCOMPARE(f.events("transponder_hit").size(), 1);
-
-    f.toPlugin("ack_transponder_hit",
-               {{"acks", QJsonArray{QJsonObject{{"transponderId", 4711}, {"hitTimestamp", baseTime}, {"lineId", 2}}, 5}}});
     QVERIFY(f.announceDecoder());
     QCOMPARE(f.events("decoder_state").last().value("hitsPending").toInt(), 0);
     f.sim.send({{"stats", true}});
     QVERIFY(f.sim.waitForEvent("stats", 1, 3000));
     QCOMPARE(f.sim.events("stats").constFirst().value("unacked").toInt(), 0);
+
+    // A copy that arrives after that (our acknowledgement was lost) is answered at once.
+    f.sim.sendItems({passing});
+    QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 2; }, 3000));
+    QCOMPARE(f.events("transponder_hit").size(), 1);
+}
+
+void TestDecoderLink::passing_resentByDecoder_untilTimingServiceAcks()
+{
+    LinkFixture f;
+    QVERIFY(f.startLink({"--resend-ms", "150"}));
+    QVERIFY(f.announceDecoder());
+    f.sim.sendItems({LinkFixture::passingItem(21, baseTime), LinkFixture::passingItem(22, baseTime + 5)});
+    QVERIFY(f.waitForEvent("transponder_hit", 1));
+    QJsonObject stats;
+    auto readStats = [&] {
+        const int before = f.sim.events("stats").size();
+        f.sim.send({{"stats", true}});
+        f.sim.waitForEvent("stats", before + 1, 3000);
+        stats = f.sim.events("stats").last();
+        return stats;
+    };
+    QVERIFY(f.sim.waitFor([&] { return readStats().value("resent").toInt() >= 4; }, 5000));
+    QCOMPARE(stats.value("unacked").toInt(), 2);
+    // Every resent copy is a repeat: delivered once, acknowledged once.
+    QCOMPARE(f.events("transponder_hit").size(), 1);
+    f.ackAllDelivered();
+    QVERIFY(f.sim.waitFor([&] { return readStats().value("unacked").toInt() == 0; }, 3000));
+    QCOMPARE(stats.value("passingsSent").toInt(), 2);
+    QCOMPARE(stats.value("acksMatched").toInt(), 2);
+    QCOMPARE(stats.value("ackedMoreThanOnce").toInt(), 0);
+    QCOMPARE(stats.value("acksUnexpected").toInt(), 0);
+}
+
+void TestDecoderLink::passing_withoutTimingService_selfAckedAfterWait()
+{
+    QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("decoder_plugin"))
+        .setValue(QStringLiteral("rDecoder/selfAckWaitMs"), 1000);
+    LogCapture capture;
+    LinkFixture f;
+    QVERIFY(f.startLink());
+    QVERIFY(f.announceDecoder());
+    QElapsedTimer clock;
+    clock.start();
+    f.sim.sendItems({LinkFixture::passingItem(31, baseTime), LinkFixture::passingItem(32, baseTime),
+                     LinkFixture::passingItem(33, baseTime)});
+    QVERIFY(f.waitForEvent("transponder_hit", 1));
+    QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 3; }, 4000));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 1000 && elapsed < 2000, qPrintable(QString::number(elapsed)));
+    // One line for the node's batch.
+    QVERIFY(f.sim.waitFor([&] { return capture.count("acknowledged to the decoder by the link") == 1; }, 2000));
+    QVERIFY(capture.last("acknowledged to the decoder by the link").contains("3 passings of node 1"));
+    QVERIFY(f.announceDecoder());
+    QCOMPARE(f.events("decoder_state").last().value("hitsPending").toInt(), 0);
+}
+
+void TestDecoderLink::passing_heldWhileJournalFails_selfAckedOnceRestored()
+{
+    QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("decoder_plugin"))
+        .setValue(QStringLiteral("rDecoder/selfAckWaitMs"), 300);
+    LinkFixture f;
+    QVERIFY(f.startLink());
+    QVERIFY(f.announceDecoder());
+    f.toPlugin("journal_error", {{"journalFile", "active.1.run"}, {"error", "No space left on device"}});
+    f.sim.sendItems({LinkFixture::passingItem(41, baseTime)});
+    QVERIFY(f.waitForEvent("transponder_hit", 1));
+    // Several times the wait: the decoder keeps the passing while the journal is broken.
+    QVERIFY(!f.sim.waitFor([&] { return !commandsOfType(f.sim, 2).isEmpty(); }, 1500));
+    f.toPlugin("journal_restored", {{"journalFile", "active.1.run"}});
+    QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 1; }, 3000));
 }
 
 void TestDecoderLink::passing_fromAddressWithoutNode_ignored()
@@ -310,7 +440,10 @@ void TestDecoderLink::passings_fromVariableRecords_batteryFilterAndLines()
         got << QStringLiteral("%1/%2").arg(h.value("transponderId").toInt()).arg(h.value("lineId").toInt());
     }
     QCOMPARE(got, QStringList({"1/1", "1/2", "4/7", "5/1", "6/1", "6/1"}));
-    // Every record was acknowledged, the dropped ones too.
+    // The records dropped by rule are acknowledged at once, the delivered ones with the
+    // timing service's acknowledgement.
+    QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 3; }, 3000));
+    f.ackAllDelivered();
     QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 9; }, 3000));
 
     // A later copy of a battery-dropped passing is a repeat, whatever its battery.
@@ -334,13 +467,15 @@ void TestDecoderLink::commands_batchedPerNode_102PerDatagram()
     for (int i = 0; i < 103; ++i)
         items << LinkFixture::passingItem(100 + i, baseTime + i);
     f.sim.sendItems(items);
+    QVERIFY(f.waitForEvent("transponder_hit", 1));
+    QCOMPARE(f.events("transponder_hit").constFirst().value("hits").toArray().size(), 103);
+    // One acknowledgement event for all of them: 102 commands in the first datagram.
+    f.ackAllDelivered();
     QVERIFY(f.sim.waitForEvent("commands", 2, 3000));
     const QList<QJsonObject> datagrams = f.sim.commandDatagrams();
     QCOMPARE(datagrams.size(), 2);
     QCOMPARE(datagrams[0].value("size").toInt(), 2040);
     QCOMPARE(datagrams[1].value("size").toInt(), 20);
-    QVERIFY(f.waitForEvent("transponder_hit", 1));
-    QCOMPARE(f.events("transponder_hit").constFirst().value("hits").toArray().size(), 103);
 }
 
 void TestDecoderLink::badRecord_endsWalk_laterDatagramsStillRead()
@@ -394,7 +529,8 @@ void TestDecoderLink::node_silentFor10s_reportedAbsent()
     LinkFixture f;
     QVERIFY(f.startLink());
     QVERIFY(f.announceDecoder());
-    QTest::qWait(200);
+    f.sim.sendItems({LinkFixture::passingItem(7, baseTime)});
+    QVERIFY(f.waitForEvent("transponder_hit", 1));
     LapvaneClock::setOffset(10000);
     QVERIFY(f.sim.waitFor([&] {
         for (const QJsonObject &s : f.events("decoder_state")) {
@@ -405,10 +541,12 @@ void TestDecoderLink::node_silentFor10s_reportedAbsent()
     }, 6000));
     const QJsonObject absent = f.events("decoder_state").last();
     QCOMPARE(absent, QJsonObject({{"isPresent", "false"}, {"ipAddress", "192.168.66.1"}, {"num", 4242}, {"nodeId", 1}}));
+    // What it still had waiting was acknowledged to it on the way out.
+    QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 1; }, 3000));
     // The node is gone: its passings are no longer taken.
     f.sim.sendItems({LinkFixture::passingItem(8, baseTime)});
     QTest::qWait(300);
-    QVERIFY(f.events("transponder_hit").isEmpty());
+    QCOMPARE(f.events("transponder_hit").size(), 1);
 }
 
 void TestDecoderLink::retranslatorState_createsNode_andReportsList()
@@ -453,6 +591,38 @@ void TestDecoderLink::sender_inAllowList_accepted()
     QVERIFY(f.waitForEvent("decoder_state", 1));
     QCOMPARE(f.events("decoder_state").constFirst().value("ipAddress").toString(), QStringLiteral("192.168.77.1"));
     QCOMPARE(f.plugin->droppedDatagramCount(), 0);
+}
+
+// Junk from one sender: each datagram goes to the binary log cut to 256 bytes, at most 1 MB a
+// minute, and what was left out is counted in a log line.
+void TestDecoderLink::junkFlood_loggedCutAndBoundedPerMinute()
+{
+    LogCapture capture;
+    LinkFixture f;
+    QVERIFY(f.startLink());
+    const QJsonObject junk{{"text", QString(1000, QLatin1Char('z'))}};
+    for (int i = 0; i < 6; ++i) {
+        f.sim.send({{"send", QJsonArray{junk}}, {"to", "192.168.66.2:1309"}, {"repeat", 1000}, {"tag", i}});
+        QVERIFY(f.sim.waitFor([&] { return f.sim.events("sent").size() == i + 1; }, 10000));
+        QTest::qWait(50); // let the link's socket drain between the thousands
+    }
+    QVERIFY(f.sim.waitFor([&] { return capture.count("counted, not logged") == 1; }, 10000));
+    const QDate today = LapvaneClock::currentDateTime().date();
+    const QString binlog = LapvanePaths::logsYearDir(today) + today.toString(QStringLiteral("/dd_MM_yyyy")) + ".binlog";
+    QVERIFY(f.sim.waitFor([&] { return QFileInfo(binlog).size() > 900 * 1024; }, 10000));
+    QVERIFY2(QFileInfo(binlog).size() <= 1024 * 1024, qPrintable(QString::number(QFileInfo(binlog).size())));
+    QFile log(binlog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    QVERIFY(bytes.contains(QByteArray(256, 'z').toHex() + '\t'));
+    QVERIFY(!bytes.contains(QByteArray(257, 'z').toHex()));
+    QVERIFY(bytes.contains("(256 of 1000 bytes)"));
+
+    // A minute on, the next datagram of that sender brings the count of what was left out.
+    LapvaneClock::setOffset(61000);
+    f.sim.sendItems({junk});
+    QVERIFY(f.sim.waitFor([&] { return capture.count("not logged in the last minute") == 1; }, 5000));
+    QVERIFY(capture.last("not logged in the last minute").contains("from 192.168.66.1"));
 }
 
 QTEST_MAIN(TestDecoderLink)

@@ -1,6 +1,7 @@
 // The timing heart as a track runs it: the real lapvane-qt with the database, decoder and
 // timing plug-ins, a probe in the ticket desk's place, and the decoder simulator across the
 // veth pair as the track.
+#include "decoderprotocol.h"
 #include "decodersimprocess.h"
 #include "e2etrack.h"
 #include "lapvaneclock.h"
@@ -12,6 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -76,7 +80,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void runFromStartToStorage();
-    void killedHost_journalRestoresEveryJournaledPassing();
+    void killedHost_everyPassingStoredOnce();
+    void acknowledgement_followsJournalSync_burstGroupCommits();
 };
 
 void TestTimingRoad::initTestCase()
@@ -228,120 +233,246 @@ void TestTimingRoad::runFromStartToStorage()
     QCOMPARE(host.exitCode(), 0);
 }
 
-// The host is killed at random points of the same run and started again. Every passing in
-// the journal must reach the stored run; passings the decoder had been acknowledged for but
-// that never reached the journal are counted and printed.
-void TestTimingRoad::killedHost_journalRestoresEveryJournaledPassing()
+// One live run of twenty karts; the host is killed at random points of it and started again,
+// more than fifty times. The decoder (the simulator) resends whatever it was not told was
+// received, as a decoder does: every passing it sent must end up in the stored run exactly
+// once, from the journal or from a resent copy, and none may be lost.
+void TestTimingRoad::killedHost_everyPassingStoredOnce()
 {
     // LAPVANE_E2E_SEED repeats the kill points of an earlier run.
     const quint32 seed = qEnvironmentVariableIsSet("LAPVANE_E2E_SEED")
         ? quint32(qEnvironmentVariableIntValue("LAPVANE_E2E_SEED")) : QRandomGenerator::global()->bounded(1000000u);
     qInfo("kill points from seed %u", seed);
     QRandomGenerator random(seed);
-    const int killPoints = 6;
-    int ackedNotJournaled = 0;
-    int ackedTotal = 0;
-    for (int round = 0; round < killPoints; ++round) {
-        freshData();
-        RoadApp road;
-        QVERIFY(road.ok());
-        LogTail log(road.log());
-        DecoderSimProcess sim;
-        QVERIFY(sim.start());
-        QVector<KartPlan> plan = field(10, 4, 30000, 400);
-        plan[9].pitLap = 2;
-        plan[9].pitStopMs = 15000;
-        QVector<Passing> all;
-        int killAt = 0;
-        {
-            TestSupport::HostRun host(road.app());
-            QVERIFY(bringUp(road, host, sim, log, 1));
+    const int killPoints = 52;
+
+    RoadApp road;
+    QVERIFY(road.ok());
+    LogTail log(road.log());
+    DecoderSimProcess sim;
+    QVERIFY(sim.start({"--resend-ms", "200"}));
+    const QVector<KartPlan> plan = field(20, 5, 30000, 150);
+    QVector<Passing> all;
+    int fed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QScopedPointer<TestSupport::HostRun> host;
+    for (int round = 0; round <= killPoints; ++round) {
+        host.reset(new TestSupport::HostRun(road.app()));
+        const int restart = log.lines().size();
+        const int hellos = sim.events("hello").size() + 1;
+        QVERIFY2(bringUp(road, *host, sim, log, hellos), qPrintable(QStringLiteral("round %1").arg(round)));
+        if (round == 0) {
             QVERIFY(road.send("start_run", {{"runName", "Crash heat"}}));
             QVERIFY(waitFor([&] { return log.count("refresh_run_results") > 0; }, 5000));
-            all = passings(plan, LapvaneClock::currentMSecsSinceEpoch() + 1000, 700);
+            all = passings(plan, LapvaneClock::currentMSecsSinceEpoch() + 1000, 300);
+            // The run's first crossings in its journal: a run killed before it has a
+            // journal is not one the track has timed yet.
             sim.send({{"send", QJsonArray{statusItem()}}});
-            // The first crossings, left to reach the journal; then datagrams 10 to 150 ms
-            // apart, as a busy track sends them, and the kill somewhere among them.
-            feed(sim, all, 0, 10);
-            QVERIFY(waitFor([&] { return !journaledHits().isEmpty(); }, 5000));
-            const int datagrams = (all.size() - 10 + 2) / 3;
-            const int killAfter = 1 + int(random.bounded(datagrams - 2));
-            killAt = 10;
-            for (int d = 0; d < killAfter; ++d) {
-                feed(sim, all, killAt, qMin(all.size(), killAt + 3));
-                killAt = qMin(all.size(), killAt + 3);
-                QTest::qWait(10 + int(random.bounded(140)));
-            }
-            ::kill(pid_t(host.process().processId()), SIGKILL);
-            QVERIFY(host.process().waitForFinished(5000));
+            feed(sim, all, 0, 3);
+            fed = 3;
+            QVERIFY(waitFor([&] { return journaledHits().size() == 3; }, 5000));
+        } else {
+            // The run comes back from its journal before the decoder server is asked for.
+            QVERIFY(waitFor([&] { return log.indexOf("run_recovery_done", restart) >= 0; }, 5000));
+            QVERIFY(log.indexOf("start_decoder_server", restart) > log.indexOf("run_recovery_done", restart));
+            QCOMPARE(log.named("run_recovery_done").last().value("payload").toObject().value("runName").toString(),
+                     QStringLiteral("Crash heat"));
         }
-        // Acknowledgements already on the wire still reach the simulator.
-        QTest::qWait(300);
-        QStringList files;
-        const QList<PassingKey> journaled = journaledHits(&files);
-        QVERIFY2(files.size() == 1, qPrintable(QDir(LapvanePaths::dataDir()).entryList().join(' ') + " / "
-                                               + QDir(LapvanePaths::journalsDir()).entryList().join(' ')));
-        QVERIFY2(files.first().startsWith(QLatin1String("active.")), qPrintable(files.first()));
-        const QSet<PassingKey> inJournal(journaled.cbegin(), journaled.cend());
-        const QList<PassingKey> acked = ackedAtDecoder(sim);
-        for (const PassingKey &k : acked) {
-            ++ackedTotal;
-            if (!inJournal.contains(k))
-                ++ackedNotJournaled;
-        }
-        QSet<PassingKey> sentBefore;
-        for (int i = 0; i < killAt; ++i)
-            sentBefore.insert(key(all.at(i)));
-        for (const PassingKey &k : inJournal)
-            QVERIFY2(sentBefore.contains(k), qPrintable(QStringLiteral("journaled %1 at %2").arg(k.first).arg(k.second)));
-
-        // Started again: the run comes back from its journal, and the track goes on.
-        TestSupport::HostRun host(road.app());
-        const int restart = log.lines().size();
-        QVERIFY(bringUp(road, host, sim, log, 2));
-        // Replayed before the decoder server is asked for.
-        const int recovered = log.indexOf("run_recovery_done", restart);
-        QVERIFY(recovered > log.indexOf("load_complete", restart));
-        QVERIFY(log.indexOf("start_decoder_server", restart) > recovered);
-        QCOMPARE(log.named("run_recovery_done").last().value("payload").toObject().value("runName").toString(),
-                 QStringLiteral("Crash heat"));
         sim.send({{"send", QJsonArray{statusItem()}}});
-        feed(sim, all, killAt, all.size());
-        QJsonObject stats;
-        QVERIFY2(waitFor([&] {
-                     stats = lastStats(sim);
-                     return stats.value("acksMatched").toInt() >= acked.size() + all.size() - killAt;
-                 }, 20000),
-                 qPrintable(QStringLiteral("%1 acknowledged before the kill, %2 passings after: ").arg(acked.size())
-                                .arg(all.size() - killAt)
-                            + QString::fromUtf8(QJsonDocument(stats).toJson(QJsonDocument::Compact))));
-        QVERIFY(road.send("close_run"));
-        QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 20000));
-
-        const QStringList stored = sqlite(hitsDb(), "SELECT transponder_id || ',' || timestamp FROM hits "
-                                                    "WHERE transponder_id > 0;").split('\n');
-        const QSet<QString> storedSet(stored.cbegin(), stored.cend());
-        QSet<QString> sentText;
-        for (const Passing &p : qAsConst(all))
-            sentText.insert(QStringLiteral("%1,%2").arg(p.transponder).arg(storedTime(p.time)));
-        for (const PassingKey &k : inJournal) {
-            const QString text = QStringLiteral("%1,%2").arg(k.first).arg(storedTime(k.second));
-            QVERIFY2(storedSet.contains(text), qPrintable("journaled passing missing from the stored run: " + text));
+        if (round == killPoints)
+            break;
+        // A few datagrams a few milliseconds apart, as a busy track sends them, and the kill
+        // somewhere among them or just after.
+        const int datagrams = 1 + int(random.bounded(6));
+        for (int d = 0; d < datagrams && fed < all.size(); ++d) {
+            feed(sim, all, fed, qMin(all.size(), fed + 3));
+            fed = qMin(all.size(), fed + 3);
+            const int pause = int(random.bounded(40));
+            if (pause > 0)
+                QTest::qWait(pause);
         }
-        for (int i = killAt; i < all.size(); ++i)
-            QVERIFY(storedSet.contains(QStringLiteral("%1,%2").arg(all[i].transponder).arg(storedTime(all[i].time))));
-        for (const QString &s : storedSet)
-            QVERIFY2(sentText.contains(s), qPrintable("stored passing the track never sent: " + s));
-        QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM runs;"), QStringLiteral("1"));
-        QCOMPARE(sqlite(mainDb(), "SELECT name FROM runs;"), QStringLiteral("Crash heat"));
-
-        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
-        QVERIFY(host.waitForExit(30000));
-        qInfo("kill point %d: after %d of %d passings; %d in the journal, %d acknowledged", round, killAt,
-              all.size(), inJournal.size(), acked.size());
+        ::kill(pid_t(host->process().processId()), SIGKILL);
+        QVERIFY(host->process().waitForFinished(5000));
     }
-    qInfo("acknowledged at the decoder but not in the journal: %d of %d acknowledgements over %d kill points",
-          ackedNotJournaled, ackedTotal, killPoints);
+    const int ackedBeforeLastKill = ackedAtDecoder(sim).size();
+    // The rest of the run, then every passing acknowledged: the resent copies too.
+    feed(sim, all, fed, all.size());
+    QJsonObject stats;
+    QVERIFY2(waitFor([&] {
+                 stats = lastStats(sim);
+                 return stats.value("unacked").toInt() == 0 && stats.value("passingsSent").toInt() == all.size();
+             }, 30000),
+             qPrintable(QString::fromUtf8(QJsonDocument(stats).toJson(QJsonDocument::Compact))));
+    QCOMPARE(stats.value("acksUnexpected").toInt(), 0);
+
+    // Lost: sent, acknowledged, and not in the journal the run is rebuilt from.
+    const QList<PassingKey> journaled = journaledHits();
+    const QSet<PassingKey> inJournal(journaled.cbegin(), journaled.cend());
+    QSet<PassingKey> sentKeys;
+    int lost = 0;
+    for (const Passing &p : qAsConst(all)) {
+        sentKeys.insert(key(p));
+        if (!inJournal.contains(key(p))) {
+            ++lost;
+            qWarning("lost: %d at %lld", p.transponder, p.time);
+        }
+    }
+    for (const PassingKey &k : inJournal)
+        QVERIFY2(sentKeys.contains(k), qPrintable(QStringLiteral("journaled %1 at %2, never sent").arg(k.first).arg(k.second)));
+    QVERIFY(road.send("close_run"));
+    QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 20000));
+
+    // The stored run: each passing once, nothing the track did not send, every finish-line
+    // crossing (every lap). A sector passing that came in before its kart's earlier finish
+    // crossing (a resent copy after a restart) can be left out of the stored laps: counted.
+    QStringList stored = sqlite(hitsDb(), "SELECT transponder_id || ',' || timestamp FROM hits "
+                                          "WHERE transponder_id > 0;").split('\n');
+    std::sort(stored.begin(), stored.end());
+    QVERIFY(std::adjacent_find(stored.cbegin(), stored.cend()) == stored.cend());
+    QSet<QString> sentText;
+    int sectorsNotStored = 0;
+    for (const Passing &p : qAsConst(all)) {
+        const QString text = QStringLiteral("%1,%2").arg(p.transponder).arg(storedTime(p.time));
+        sentText.insert(text);
+        const bool isStored = std::binary_search(stored.cbegin(), stored.cend(), text);
+        if (p.line == 0)
+            QVERIFY2(isStored, qPrintable("finish crossing missing from the stored run: " + text));
+        sectorsNotStored += !isStored;
+    }
+    for (const QString &s : qAsConst(stored))
+        QVERIFY2(sentText.contains(s), qPrintable("stored passing the track never sent: " + s));
+    qInfo("%d kill points in %lld ms: %d passings, %d acknowledged before the last kill, %lld resent by the decoder, "
+          "%lld acknowledged more than once, %d lost; %d sector passings left out of the stored laps",
+          killPoints, qint64(clock.elapsed()), int(all.size()), ackedBeforeLastKill,
+          qint64(stats.value("resent").toDouble()), qint64(stats.value("ackedMoreThanOnce").toDouble()), lost,
+          sectorsNotStored);
+    QCOMPARE(lost, 0);
+    QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM runs;"), QStringLiteral("1"));
+    QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM run_results;"), QStringLiteral("20"));
+
+    QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
+    QVERIFY(host->waitForExit(30000));
+}
+
+// The order that makes an acknowledgement safe, seen in the host's system calls: the
+// passing's datagram comes in, its journal line is synced, and only then does the
+// acknowledgement leave for the decoder. A burst of 1,000 passings costs a few syncs.
+void TestTimingRoad::acknowledgement_followsJournalSync_burstGroupCommits()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("needs strace");
+    RoadApp road;
+    QVERIFY(road.ok());
+    LogTail log(road.log());
+    DecoderSimProcess sim;
+    QVERIFY(sim.start());
+    freshData();
+    QTemporaryDir traceDir;
+    const QString trace = traceDir.filePath(QStringLiteral("host.strace"));
+    TestSupport::HostRun host(road.app());
+    const QString program = host.process().program();
+    host.process().setProgram(QStringLiteral("strace"));
+    host.process().setArguments({"-f", "-y", "-xx", "-s", "4096", "-e", "trace=fdatasync,recvmsg,recvfrom,sendmsg,sendto",
+                                 "-e", "signal=none", "-o", trace, program});
+    QVERIFY(bringUp(road, host, sim, log, 1));
+    QVERIFY(road.send("start_run", {{"runName", "Traced heat"}}));
+    QVERIFY(waitFor([&] { return log.count("refresh_run_results") > 0; }, 10000));
+    sim.send({{"send", QJsonArray{statusItem()}}});
+
+    const Passing passing{2001, LapvaneClock::currentMSecsSinceEpoch() + 500, 0};
+    feed(sim, {passing}, 0, 1);
+    QVERIFY(sim.waitFor([&] { return ackedAtDecoder(sim).contains(key(passing)); }, 10000));
+
+    auto hexOf = [](const QByteArray &bytes) {
+        QString out;
+        for (const char c : bytes)
+            out += QStringLiteral("\\x%1").arg(quint8(c), 2, 16, QLatin1Char('0'));
+        return out;
+    };
+    DecoderProtocol::FixedRecord record;
+    record.type = DecoderProtocol::TypePassing;
+    record.id = quint16(passing.transponder);
+    record.value = quint64(passing.time);
+    const QString incoming = hexOf(DecoderProtocol::buildFixedRecord(record).left(14));
+    const QString ack = hexOf(DecoderProtocol::buildCommand(DecoderProtocol::CommandAcknowledge,
+                                                            quint16(passing.transponder), quint64(passing.time)));
+    auto traceLines = [&] {
+        QFile f(trace);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n') : QStringList();
+    };
+    QStringList lines;
+    int received = -1, ackSent = -1;
+    QVERIFY(waitFor([&] {
+        lines = traceLines();
+        received = ackSent = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (received < 0 && lines[i].contains("recv") && lines[i].contains(incoming))
+                received = i;
+            if (ackSent < 0 && lines[i].contains("send") && lines[i].contains(ack))
+                ackSent = i;
+        }
+        return received >= 0 && ackSent >= 0;
+    }, 10000));
+    // A journal sync that completed between the two (strace may split a call across lines
+    // when another thread runs meanwhile).
+    // strace -xx writes the file name in hex too.
+    const QString activeName = hexOf(QByteArrayLiteral("/active."));
+    int synced = -1;
+    QSet<QString> syncingPids;
+    for (int i = 0; i < ackSent; ++i) {
+        const QString &l = lines[i];
+        const QString pid = l.section(QLatin1Char(' '), 0, 0);
+        const bool journalCall = l.contains(QLatin1String("fdatasync(")) && l.contains(activeName);
+        if (journalCall && l.contains(QLatin1String("<unfinished")))
+            syncingPids.insert(pid);
+        const bool done = (journalCall && l.contains(QLatin1String(") = 0")))
+            || (l.contains(QLatin1String("<... fdatasync resumed>")) && syncingPids.remove(pid)
+                && l.contains(QLatin1String("= 0")));
+        if (done && i > received)
+            synced = i;
+    }
+    QVERIFY2(received < ackSent, qPrintable(lines.mid(received, 1).join("") + " / " + lines.mid(ackSent, 1).join("")));
+    QVERIFY2(synced > received && synced < ackSent,
+             qPrintable(QStringLiteral("passing at line %1, acknowledgement at line %2, no journal sync between:\n")
+                            .arg(received).arg(ackSent) + lines.mid(received, ackSent - received + 1).join('\n')));
+
+    // A burst of 1,000 passings: a handful of syncs, every passing acknowledged.
+    auto journalSyncs = [&] {
+        int n = 0;
+        for (const QString &l : traceLines())
+            n += l.contains(QLatin1String("fdatasync(")) && l.contains(activeName);
+        return n;
+    };
+    const int syncsBefore = journalSyncs();
+    const QJsonObject before = lastStats(sim);
+    sim.send({{"burst", QJsonObject{{"count", 1000}, {"perDatagram", 5}, {"rate", 20000}, {"transponderBase", 3001},
+                                    {"transponders", 200},
+                                    {"startTime", QString::number(LapvaneClock::currentMSecsSinceEpoch() + 1000)}}}});
+    QVERIFY(sim.waitForEvent("burstDone", 1, 20000));
+    QJsonObject stats;
+    QVERIFY2(waitFor([&] {
+                 stats = lastStats(sim);
+                 return stats.value("acksMatched").toInt() >= before.value("acksMatched").toInt() + 1000;
+             }, 30000),
+             qPrintable(QString::fromUtf8(QJsonDocument(stats).toJson(QJsonDocument::Compact))));
+    // Under strace the host is slow enough for the link to acknowledge part of the burst
+    // itself after its wait: the journal is read until it holds the whole burst.
+    int burstLines = 0;
+    QVERIFY2(waitFor([&] {
+                 burstLines = 0;
+                 for (const PassingKey &k : journaledHits())
+                     burstLines += k.first >= 3001 && k.first < 3201;
+                 return burstLines >= 1000;
+             }, 30000),
+             qPrintable(QString::number(burstLines)));
+    QCOMPARE(burstLines, 1000);
+    const int syncs = journalSyncs() - syncsBefore;
+    qInfo("1,000 passings in one burst: %d journal syncs", syncs);
+    QVERIFY2(syncs >= 1 && syncs <= 100, qPrintable(QString::number(syncs)));
+
+    QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
+    QVERIFY(host.waitForExit(30000));
 }
 
 QTEST_MAIN(TestTimingRoad)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
@@ -116,6 +117,79 @@ private slots:
         const QRegularExpression hit(QStringLiteral("\\n\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} HIT:101,1234,3000,0\\r\\n"));
         QVERIFY2(hit.match(text).hasMatch(), qPrintable(text));
         QVERIFY(readAll(path).endsWith(QStringLiteral("RENAMECOMPETITOR:{\"name\":\"Иван\"}\r\n").toUtf8()));
+    }
+
+    // A line every 20 ms must not push the write back for ever: the first block reaches the
+    // file within the delay of the oldest line, long before the stream ends.
+    void writer_steadyStream_writtenWithinDelayOfOldestLine()
+    {
+        const QString path = LapvanePaths::journalsDir() + QStringLiteral("/steady.run");
+        Writer w(path);
+        QElapsedTimer t;
+        t.start();
+        int sent = 0;
+        qint64 firstWrite = -1;
+        while (t.elapsed() < 2000) {
+            if (sent < t.elapsed() / 20) {
+                w.line(QStringLiteral("HIT:5,%1,3000,0").arg(sent));
+                ++sent;
+            }
+            if (firstWrite < 0 && lineCount(path) > 0)
+                firstWrite = t.elapsed();
+            QThread::msleep(2);
+        }
+        QVERIFY2(firstWrite >= 0 && firstWrite < 1000, qPrintable(QString::number(firstWrite)));
+        QVERIFY(lineCount(path) > 0);
+    }
+
+    // One sync per block, not per line: 250 lines arriving together cost three syncs, and a
+    // line counts as written only once it has been synced.
+    void writer_groupCommit_oneSyncPerBlock()
+    {
+        const QString path = LapvanePaths::journalsDir() + QStringLiteral("/group.run");
+        Writer w(path);
+        for (int i = 0; i < 250; ++i)
+            w.line(QStringLiteral("HIT:9,%1,3000,0").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(w.writer->linesWritten(), qint64(250), 5000);
+        QVERIFY2(w.writer->syncCount() >= 1 && w.writer->syncCount() <= 3, qPrintable(QString::number(w.writer->syncCount())));
+        QCOMPARE(lineCount(path), 250);
+    }
+
+    // A journal folder that cannot be written (here a file stands in its place): reported at
+    // once, the lines kept in order, and all of them written once the folder can be made.
+    void writer_unwritableJournal_reportedKeptAndWrittenLater()
+    {
+        const QString dir = LapvanePaths::journalsDir() + QStringLiteral("/blocked");
+        const QString path = dir + QStringLiteral("/blocked.run");
+        QDir().mkpath(LapvanePaths::journalsDir());
+        {
+            QFile blocker(dir);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        Writer w(path);
+        QSignalSpy failed(w.writer, &WriterInner::journalFailed);
+        QSignalSpy restored(w.writer, &WriterInner::journalRestored);
+        for (int i = 0; i < 5; ++i)
+            w.line(QStringLiteral("HIT:11,%1,3000,0").arg(i));
+        QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 1, 5000);
+        QCOMPARE(failed.first().at(0).toString(), path);
+        QCOMPARE(failed.first().at(2).toLongLong(), qint64(5));
+        QCOMPARE(w.writer->linesWritten(), qint64(0));
+        QVERIFY(w.writer->failing());
+        for (int i = 5; i < 8; ++i)
+            w.line(QStringLiteral("HIT:11,%1,3000,0").arg(i));
+        // Reported once, not once per try.
+        QTest::qWait(3 * WriterInner::RetryMs);
+        QCOMPARE(failed.size(), 1);
+
+        QVERIFY(QFile::remove(dir));
+        QTRY_COMPARE_WITH_TIMEOUT(w.writer->linesWritten(), qint64(8), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 5000);
+        QVERIFY(!w.writer->failing());
+        QStringList expected;
+        for (int i = 0; i < 8; ++i)
+            expected << QStringLiteral("HIT:11,%1,3000,0").arg(i);
+        QCOMPARE(QString::fromUtf8(readAll(path)), expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 
     void writer_flushesQueuedLinesWhenStopped()

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace TestSupport;
 
 namespace {
@@ -74,6 +77,10 @@ class TestTimingCommandsProcess : public QObject
 private Q_SLOTS:
     void init();
     void killedMidRun_restartRebuildsRunFromJournal();
+    void tornJournal_recoveredTwice_keepsEveryPassing();
+    void failedStore_journalStoredAtNextStart();
+    void stopSignal_duringLiveRun_storesRunAndLeavesNoJournal_data();
+    void stopSignal_duringLiveRun_storesRunAndLeavesNoJournal();
     void rebuildAndClean_storesAgainInFull();
     void getRunLog_reachesOnlyTheRegisteredRequester();
     void reloadWhileStoring_readsTheEditAndKeepsTheFreshCopy();
@@ -185,6 +192,187 @@ void TestTimingCommandsProcess::killedMidRun_restartRebuildsRunFromJournal()
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
+}
+
+// A host killed in the middle of a journal line, started again, fed, killed and started
+// again: the fragment is cut off before the run appends to the file, so the first new line
+// stands alone and survives the second replay. A line whose numbers do not fit (a 30-digit
+// transponder) is skipped with a log line and makes no kart.
+void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
+{
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    auto journal = [] {
+        const QStringList names = QDir(LapvanePaths::journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+        return names.size() == 1 ? LapvanePaths::journalsDir() + "/" + names.first() : QString();
+    };
+    auto journalText = [&] {
+        QFile f(journal());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto hitLines = [&] { return journalText().count("\nHIT:1"); };
+    // One host: started, its passings sent, killed once they are in the journal.
+    auto round = [&](const QList<QJsonArray> &batches, bool start, int linesAfter, QString *stderrText) {
+        QTemporaryDir tmp;
+        AppFolder app(tmp.path());
+        QVERIFY(app.addPlugin(timingPlugin));
+        const QString control = tmp.path() + QStringLiteral("/desk.sock");
+        const QString log = addDesk(app, control);
+        HostRun run(app);
+        QVERIFY(run.start());
+        QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+        if (start) {
+            QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Torn"}})));
+            QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+        } else {
+            QCOMPARE(named(log, "run_recovery_done").size(), 1);
+        }
+        for (const QJsonArray &b : batches)
+            QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits(b))));
+        QVERIFY(waitFor([&] { return hitLines() >= linesAfter; }, 5000));
+        run.kill();
+        QVERIFY(run.waitForExit(5000));
+        *stderrText = run.output();
+    };
+    QString out;
+    round({{hit(100, t0), hit(101, t0 + 2000)}, {hit(100, t0 + 61000)}}, true, 3, &out);
+    {
+        QFile f(journal());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("HIT:123456789012345678901234567890,123456789012345678901234567890,3000,0\r\n");
+        f.write("HIT:100,17971"); // the kill came in the middle of this line
+    }
+    round({{hit(101, t0 + 65000)}, {hit(100, t0 + 122000)}}, false, 6, &out);
+    QVERIFY2(out.contains("ended in an unfinished line"), qPrintable(out));
+    QVERIFY2(out.contains("line skipped"), qPrintable(out));
+    const QByteArray text = journalText();
+    QVERIFY(!text.contains("HIT:100,17971HIT"));
+    QVERIFY(text.contains(QStringLiteral("\nHIT:101,%1,").arg(t0 + 65000).toUtf8()));
+
+    // The second replay: both karts with every crossing, no third kart.
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "run_recovery_done").isEmpty(); }, 20000));
+    QVERIFY(waitFor([&] { return !named(log, "refresh_run_results").isEmpty(); }, 5000));
+    QMap<int, int> laps;
+    for (const QJsonValue &v : named(log, "refresh_run_results").last().value("results").toArray())
+        laps.insert(v.toObject().value("transponderId").toInt(), v.toObject().value("laps").toInt());
+    QCOMPARE(laps, (QMap<int, int>{{100, 2}, {101, 1}}));
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+}
+
+// A run closed while the database refuses it keeps its journal as "saving."; once the
+// database takes rows again, the next start stores it, once, with all its laps.
+void TestTimingCommandsProcess::failedStore_journalStoredAtNextStart()
+{
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    auto sql = [&](const QString &statement) {
+        QProcess q;
+        q.start(QStringLiteral("sqlite3"), {db, statement});
+        q.waitForFinished(10000);
+        return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+    };
+    auto journals = [](const QString &pattern) {
+        return QDir(LapvanePaths::journalsDir()).entryList(QStringList{pattern}, QDir::Files);
+    };
+    auto startHost = [&](QTemporaryDir &tmp, QScopedPointer<HostRun> &run, QString &control, QString &log) {
+        AppFolder app(tmp.path());
+        QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+        QVERIFY(app.addPlugin(timingPlugin));
+        control = tmp.path() + QStringLiteral("/desk.sock");
+        log = addDesk(app, control);
+        run.reset(new HostRun(app));
+        QVERIFY(run->start());
+        QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    };
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    {
+        QTemporaryDir tmp;
+        QScopedPointer<HostRun> run;
+        QString control, log;
+        startHost(tmp, run, control, log);
+        QVERIFY(run);
+        QVERIFY(sql("CREATE TRIGGER refuse BEFORE INSERT ON runs BEGIN SELECT RAISE(ABORT,'refused by test'); END;")
+                    .isEmpty());
+        QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Refused"}})));
+        QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+        for (int lap = 0; lap < 4; ++lap)
+            QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0 + lap * 61000),
+                                                                             hit(101, t0 + 700 + lap * 62000)}))));
+        QVERIFY(waitFor([&] { return named(log, "refresh_run_info").size() >= 5; }, 5000));
+        QVERIFY(sendToProbe(control, busCommand("close_run")));
+        QVERIFY(waitFor([&] { return journals("saving.*.run").size() == 1; }, 10000));
+        QVERIFY(sendToProbe(control, {{"quit", true}}));
+        QVERIFY(run->waitForExit(30000));
+        QVERIFY2(run->output().contains("refused by test"), qPrintable(run->output()));
+    }
+    QCOMPARE(sql("SELECT count(*) FROM runs;"), QStringLiteral("0"));
+    QCOMPARE(journals("saving.*.run").size(), 1);
+
+    QVERIFY(sql("DROP TRIGGER refuse;").isEmpty());
+    QTemporaryDir tmp;
+    QScopedPointer<HostRun> run;
+    QString control, log;
+    startHost(tmp, run, control, log);
+    QVERIFY(run);
+    QVERIFY(waitFor([&] { return journals("saving.*.run").isEmpty(); }, 20000));
+    QCOMPARE(sql("SELECT name, competitors_count FROM runs;"), QStringLiteral("Refused|2"));
+    QCOMPARE(sql("SELECT sum(laps) FROM run_results;"), QStringLiteral("6"));
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run->waitForExit(30000));
+    QCOMPARE(sql("SELECT count(*) FROM runs;"), QStringLiteral("1"));
+}
+
+void TestTimingCommandsProcess::stopSignal_duringLiveRun_storesRunAndLeavesNoJournal_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A stop by the system or a terminal is the window's close: the live run is stored and its
+// journal removed, the program ends normally.
+void TestTimingCommandsProcess::stopSignal_duringLiveRun_storesRunAndLeavesNoJournal()
+{
+    QFETCH(int, sig);
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = addDesk(app, control);
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Stopped"}})));
+    QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0), hit(101, t0 + 500)}))));
+    QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0 + 61000)}))));
+    QVERIFY(waitFor([&] { return named(log, "refresh_run_info").size() >= 3; }, 5000));
+    QVERIFY(waitFor([] {
+        return QDir(LapvanePaths::journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files).size() == 1;
+    }, 5000));
+
+    ::kill(pid_t(run.process().processId()), sig);
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    QProcess q;
+    q.start(QStringLiteral("sqlite3"), {db, QStringLiteral("SELECT name, competitors_count FROM runs;")});
+    QVERIFY(q.waitForFinished(10000));
+    const QString output = run.output();
+    QVERIFY2(output.contains(QStringLiteral("signal %1: stopping").arg(sig)), qPrintable(output));
+    const QString stored = QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+    QVERIFY2(stored == QLatin1String("Stopped|2"), qPrintable(stored + "\n" + output));
+    QVERIFY(QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files).isEmpty());
 }
 
 void TestTimingCommandsProcess::rebuildAndClean_storesAgainInFull()

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void transponderHit_goesToCurrentRun_thenAck();
     void transponderHit_ackWaitsForJournalLine_data();
     void transponderHit_ackWaitsForJournalLine();
+    void transponderHit_journalUnwritable_reportedAndAckHeldUntilWritten();
     void transponderHit_noValidEntry_sendsNothing();
     void transponderHit_feedsControlServerClients();
     void autoStart_laneModes_data();
@@ -119,9 +120,10 @@ void TestTimingPlugin::identity_listsAndHandlerTable()
     QCOMPARE(p->objectName(), QStringLiteral("Lapvane Race Event plugin"));
     QVERIFY(!p->settingsWidget());
     QVERIFY(!p->mainWidget());
-    QCOMPARE(p->sentEvents().size(), 28);
+    QCOMPARE(p->sentEvents().size(), 31);
     QCOMPARE(p->sentEvents().first(), QStringLiteral("ack_transponder_hit"));
-    QCOMPARE(p->sentEvents().last(), QStringLiteral("top_results_info"));
+    QCOMPARE(p->sentEvents().last(), QStringLiteral("write_sys_log"));
+    QVERIFY(p->sentEvents().contains(QStringLiteral("journal_error")));
     const QStringList received = p->receivedEvents();
     QCOMPARE(received.size(), 50);
     QCOMPARE(received.first(), QStringLiteral("assign_points"));
@@ -461,6 +463,47 @@ void TestTimingPlugin::transponderHit_ackWaitsForJournalLine()
             QVERIFY2(journalAtAck.at(b).contains(line), line.constData());
         }
     }
+}
+
+// A journal that cannot be written is the operator's business at once, and the decoder
+// keeps the passings (no acknowledgement) until they are on the disk.
+void TestTimingPlugin::transponderHit_journalUnwritable_reportedAndAckHeldUntilWritten()
+{
+    PluginHarness h;
+    h.send(S_START);
+    h.settle();
+    QTRY_VERIFY_WITH_TIMEOUT(journalFiles().size() == 1, 5000);
+    const QString dir = LapvanePaths::journalsDir();
+    const QString journal = dir + QLatin1Char('/') + journalFiles().first();
+    const QString parked = dir + QStringLiteral(".parked");
+    QVERIFY(QDir().rename(dir, parked));
+    {
+        QFile blocker(dir); // a file where the folder was: nothing can be made there
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    h.clear();
+    const qint64 t = now();
+    h.send(S_HIT, hits({hitEntry(501, t), hitEntry(502, t + 10)}));
+    QVERIFY(h.waitForCount(QStringLiteral("journal_error"), 1, 5000));
+    const QJsonObject error = h.named(QStringLiteral("journal_error")).first().payload;
+    QCOMPARE(error.value("journalFile").toString(), journal);
+    QVERIFY(!error.value("error").toString().isEmpty());
+    QCOMPARE(error.value("runId").toInt(), 1);
+    QVERIFY(h.waitForCount(QStringLiteral("write_sys_log"), 1, 5000));
+    QVERIFY(h.named(QStringLiteral("write_sys_log")).first().payload.value("logStr").toString().startsWith("journal_error"));
+    h.settle();
+    QVERIFY(h.named(QStringLiteral("ack_transponder_hit")).isEmpty());
+
+    QVERIFY(QFile::remove(dir));
+    QVERIFY(QDir().rename(parked, dir));
+    QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), 1, 5000));
+    QVERIFY(h.waitForCount(QStringLiteral("journal_restored"), 1, 5000));
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).first().payload.value("acks").toArray().size(), 2);
+    QFile f(journal);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.contains(QStringLiteral("HIT:501,%1,").arg(t).toUtf8()));
+    QVERIFY(text.contains(QStringLiteral("HIT:502,%1,").arg(t + 10).toUtf8()));
 }
 
 void TestTimingPlugin::transponderHit_noValidEntry_sendsNothing()

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void twoClients_bothReceive_andDisconnectedOneIsDropped();
     void clientMessages_areIgnored_oversizeFrameClosesOnlyThatClient();
     void clientLimit_refusesExtraClients();
+    void clientLimitPerAddress_refusesAbove8_otherAddressServed();
+    void silentClient_answeringNoPing_isDropped_pingAnsweringOneStays();
     void slowClient_isDropped_othersKeepReceiving();
 
     void cleanup();
@@ -336,6 +339,61 @@ void TestControlServer::clientLimit_refusesExtraClients()
     QVERIFY(!peer.waitForEvent("msg", "c4", 5000).isEmpty());
     QVERIFY(!peer.waitForEvent("msg", "c2", 5000).isEmpty());
     QVERIFY(peer.events("closed", "c4").isEmpty());
+}
+
+// 40 connections from one address take 8 places; another address is still served.
+void TestControlServer::clientLimitPerAddress_refusesAbove8_otherAddressServed()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("a0")));
+    for (int i = 1; i < 40; ++i)
+        peer.send(QJsonObject{{"cmd", "connect"}, {"conn", QStringLiteral("a%1").arg(i)}, {"url", kUrl}, {"bind", "127.0.0.1"}});
+    QTRY_COMPARE_WITH_TIMEOUT(peer.events("closed").size() + peer.events("error").size(), 32, 10000);
+    for (const QJsonObject &closed : peer.events("closed"))
+        QCOMPARE(closed.value("code").toInt(), 1008);
+    QCOMPARE(peer.events("open").size() - peer.events("closed").size(), 8);
+
+    peer.send(QJsonObject{{"cmd", "connect"}, {"conn", "b1"}, {"url", kUrl}, {"bind", "127.0.0.2"}});
+    QVERIFY(!peer.waitForEvent("open", "b1", 5000).isEmpty());
+    hit(41, LapvaneClock::currentMSecsSinceEpoch(), 0);
+    QVERIFY(!peer.waitForEvent("msg", "b1", 5000).isEmpty());
+    QVERIFY(!peer.waitForEvent("msg", "a0", 5000).isEmpty());
+    QVERIFY(peer.events("closed", "b1").isEmpty());
+}
+
+// A connection that completed its handshake and then answers nothing (not even a ping)
+// gives its place back; a real client, which answers pings while it only listens, stays.
+void TestControlServer::silentClient_answeringNoPing_isDropped_pingAnsweringOneStays()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 100;
+    options.pongTimeoutMs = 600;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("listener")));
+
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, 27309);
+    QVERIFY(silent.waitForConnected(5000));
+    silent.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:27309\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += silent.readAll()).contains("\r\n\r\n"), 5000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 101"), answer.constData());
+    // Pings arrive and are never answered: closed within the timeout and a keep-alive or two.
+    QSignalSpy gone(&silent, &QTcpSocket::disconnected);
+    QTRY_VERIFY_WITH_TIMEOUT(!gone.isEmpty() || silent.state() == QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(peer.events("closed", "listener").isEmpty());
+    hit(51, LapvaneClock::currentMSecsSinceEpoch(), 0);
+    QVERIFY(!peer.waitFor([](const QJsonObject &e) {
+                     return e.value("ev").toString() == QLatin1String("msg") && e.value("conn").toString() == QLatin1String("listener")
+                         && e.value("text").toString().contains(QLatin1String("51"));
+                 }, 5000).isEmpty());
 }
 
 void TestControlServer::slowClient_isDropped_othersKeepReceiving()

@@ -5,7 +5,7 @@ Commands arrive as JSON lines on stdin, events leave as JSON lines on stdout:
   {"cmd":"listen","id":"s"}                       -> {"ev":"listening","id":"s","port":p}
       accepted connections are named "s#1", "s#2", ... -> {"ev":"accepted","conn":"s#1","path":...}
   {"cmd":"connect","conn":"c1","url":...,          -> {"ev":"open","conn":"c1"} or {"ev":"error",...}
-       "read":true, "rcvbuf":0, "quiet":false}
+       "read":true, "rcvbuf":0, "quiet":false, "bind":"127.0.0.2"}
   {"cmd":"send","conn":c,"text":...}  or {"cmd":"send","conn":c,"size":n}   (n bytes of text)
   {"cmd":"close","conn":c,"code":1000}
   {"cmd":"resume","conn":c}                       -> a connection opened with "read":false reads again
@@ -14,7 +14,8 @@ Commands arrive as JSON lines on stdin, events leave as JSON lines on stdout:
   {"cmd":"stop","id":"s"}                         -> stops listening and drops its connections
   {"cmd":"quit"}
 Every text message received -> {"ev":"msg","conn":c,"text":...,"t":ms}; a closed connection
--> {"ev":"closed","conn":c,"code":n}. Only 127.0.0.1 is ever used.
+-> {"ev":"closed","conn":c,"code":n}. Loopback only; "bind" in "connect" picks
+the source address (127.0.0.2 for a second peer).
 """
 import asyncio
 import json
@@ -79,16 +80,19 @@ async def listen(sid):
     emit({"ev": "listening", "id": sid, "port": port})
 
 
-async def connect(name, url, read, rcvbuf, quiet):
+async def connect(name, url, read, rcvbuf, quiet, bind=None):
     try:
         kwargs = {"ping_interval": None, "open_timeout": 5}
         if not read:
             kwargs.update(max_queue=1, read_limit=1024)
-        if rcvbuf:
+        if rcvbuf or bind:
             host_port = url.split("//", 1)[1].split("/", 1)[0]
             host, port = host_port.rsplit(":", 1)
             sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+            if rcvbuf:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+            if bind:
+                sock.bind((bind, 0))
             sock.connect((host, int(port)))
             kwargs["sock"] = sock
         ws = await websockets.connect(url, **kwargs)
@@ -118,7 +122,7 @@ async def main():
             await listen(cmd["id"])
         elif c == "connect":
             t = asyncio.create_task(connect(cmd["conn"], cmd["url"], cmd.get("read", True),
-                                            cmd.get("rcvbuf", 0), cmd.get("quiet", False)))
+                                            cmd.get("rcvbuf", 0), cmd.get("quiet", False), cmd.get("bind")))
             tasks.add(t)
             t.add_done_callback(tasks.discard)
         elif c == "send":

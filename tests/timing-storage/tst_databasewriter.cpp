@@ -593,6 +593,22 @@ private slots:
                     .hasMatch());
     }
 
+    // A statement that cannot be prepared reports why, not the "parameter count mismatch"
+    // its execution would report after it.
+    void fullSave_cleanBeforeSave_unpreparableStatement_reportsItsCause()
+    {
+        auto run = storedRun();
+        QVERIFY(run);
+        // A view in place of the table: the insert prepares, the clean-up's delete does not.
+        QVERIFY(sqlite(mainDb(), "ALTER TABLE run_results RENAME TO run_results_kept; "
+                                 "CREATE VIEW run_results AS SELECT * FROM run_results_kept;").isEmpty());
+        const Saved s = save(run.get(), false, true);
+        QVERIFY(!s.success);
+        const QString error = s.complete.value("error").toString();
+        QVERIFY2(!error.contains("mismatch", Qt::CaseInsensitive), qPrintable(error));
+        QVERIFY2(error.contains("run_results"), qPrintable(error));
+    }
+
     void fullSave_silentWriter_sendsOnlyRunIdUpdate()
     {
         auto run = makeRun();

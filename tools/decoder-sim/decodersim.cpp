@@ -42,6 +42,7 @@ DecoderSim::DecoderSim(const Options &o)
     connect(&socket, &QUdpSocket::readyRead, this, &DecoderSim::onReadyRead);
     connect(&statusTimer, &QTimer::timeout, this, &DecoderSim::statusTick);
     connect(&trackTimer, &QTimer::timeout, this, &DecoderSim::trackTick);
+    connect(&resendTimer, &QTimer::timeout, this, &DecoderSim::resendTick);
 }
 
 bool DecoderSim::start()
@@ -54,6 +55,8 @@ bool DecoderSim::start()
     socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
     socket.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4 * 1024 * 1024);
     uptime.start();
+    if (options.resendMs > 0)
+        resendTimer.start(qBound(10, options.resendMs / 5, 100));
     if (options.control) {
         stdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(stdinNotifier, &QSocketNotifier::activated, this, &DecoderSim::onStdin);
@@ -147,21 +150,21 @@ QByteArray DecoderSim::buildItem(const QJsonObject &item)
             r.fieldA = quint16(p.value("battery").toInt(3300));
             r.flags = p.contains("flags") ? quint16(p.value("flags").toInt())
                                           : passingFlags(p.value("line").toInt(), p.value("lineKey").toInt(p.value("line").toInt()));
-            notePassingSent(r.id, r.value);
+            notePassingSent(r.id, r.value, buildFixedRecord(r));
         } else if (item.contains("remote")) {
             const QJsonObject p = item.value("remote").toObject();
             r.id = remoteButtonId;
             r.value = quint64(quint16(p.value("remote").toInt()));
             r.flags = quint16(p.value("button").toInt());
             r.fieldA = quint16(p.value("battery").toInt(3100));
-            notePassingSent(r.id, r.value);
+            notePassingSent(r.id, r.value, buildFixedRecord(r));
         } else {
             const QJsonObject p = item.value("startLight").toObject();
             r.id = startLightId;
             r.value = toU64(p.value("timestamp"), quint64(nowMs()));
             r.flags = quint16(p.value("flags").toInt());
             r.fieldA = quint16(p.value("lightsType").toInt());
-            notePassingSent(r.id, r.value);
+            notePassingSent(r.id, r.value, buildFixedRecord(r));
         }
         return buildFixedRecord(r);
     }
@@ -184,11 +187,11 @@ QByteArray DecoderSim::buildItem(const QJsonObject &item)
         }
         r.signalDuration = quint16(p.value("signalDuration").toInt(12));
         r.signalQuality = quint16(p.value("signalQuality").toInt(61));
-        notePassingSent(r.id, r.time);
         QByteArray bytes = buildVariableRecord(r);
         // A record may claim more bytes than it carries: padding up to the length.
         if (r.length > bytes.size() && !p.value("truncate").toBool())
             bytes.append(QByteArray(r.length - bytes.size(), '\0'));
+        notePassingSent(r.id, r.time, bytes);
         return bytes;
     }
     if (item.contains("text"))
@@ -201,10 +204,72 @@ QByteArray DecoderSim::buildItem(const QJsonObject &item)
     return {};
 }
 
-void DecoderSim::notePassingSent(quint16 id, quint64 time)
+void DecoderSim::notePassingSent(quint16 id, quint64 time, const QByteArray &record, const QHostAddress &to,
+                                 quint16 toPort)
 {
+    if (!trackSends)
+        return;
+    const Key key = qMakePair(id, time);
+    // A copy of a record still waiting is the same passing; one acknowledgement answers both.
+    if (awaitingAck.contains(key))
+        return;
+    ackedTimes.remove(key);
     ++passingsSent;
-    awaitingAck[qMakePair(id, time)] += 1;
+    Awaiting a;
+    a.record = record;
+    a.to = to.isNull() ? commandTo : to;
+    a.toPort = toPort ? toPort : commandToPort;
+    a.lastSent = nowMs();
+    awaitingAck.insert(key, a);
+}
+
+void DecoderSim::noteAck(quint16 id, quint64 value)
+{
+    const Key key = qMakePair(id, value);
+    const auto it = awaitingAck.find(key);
+    if (it != awaitingAck.end()) {
+        ++acksMatched;
+        awaitingAck.erase(it);
+        ackedTimes.insert(key, 1);
+        return;
+    }
+    const auto acked = ackedTimes.find(key);
+    if (acked == ackedTimes.end()) {
+        ++acksUnexpected;
+        return;
+    }
+    if (++acked.value() == 2)
+        ++ackedMoreThanOnce;
+}
+
+void DecoderSim::resendTick()
+{
+    // Every record not acknowledged within the resend interval goes out again, in
+    // datagrams of up to 100 records, to wherever it went first (or the program heard
+    // last, for records of the track).
+    const qint64 now = nowMs();
+    QHash<QPair<QString, quint16>, QByteArray> datagrams;
+    for (auto it = awaitingAck.begin(); it != awaitingAck.end(); ++it) {
+        Awaiting &a = it.value();
+        if (now - a.lastSent < options.resendMs)
+            continue;
+        const QHostAddress to = a.to.isNull() ? options.target : a.to;
+        const quint16 port = a.toPort ? a.toPort : options.targetPort;
+        if (to.isNull() || port == 0)
+            continue;
+        a.lastSent = now;
+        ++resent;
+        QByteArray &d = datagrams[qMakePair(to.toString(), port)];
+        if (d.size() + a.record.size() > 2000) {
+            socket.writeDatagram(d, to, port);
+            d.clear();
+        }
+        d += a.record;
+    }
+    for (auto it = datagrams.constBegin(); it != datagrams.constEnd(); ++it) {
+        if (!it.value().isEmpty())
+            socket.writeDatagram(it.value(), QHostAddress(it.key().first), it.key().second);
+    }
 }
 
 bool DecoderSim::sendDatagram(const QByteArray &datagram, const QJsonObject &command)
@@ -242,6 +307,15 @@ void DecoderSim::runCommand(const QJsonObject &command)
     }
     if (command.contains("reportCommands"))
         reportCommands = command.value("reportCommands").toBool();
+    commandTo = QHostAddress();
+    commandToPort = 0;
+    const QJsonObject destination = command.contains("burst") ? command.value("burst").toObject() : command;
+    if (destination.contains("to")) {
+        const QString t = destination.value("to").toString();
+        commandTo = QHostAddress(t.section(QLatin1Char(':'), 0, 0));
+        commandToPort = quint16(t.section(QLatin1Char(':'), 1, 1).toUInt());
+    }
+    trackSends = !command.contains("from");
     if (command.contains("send")) {
         QByteArray datagram;
         const QJsonArray items = command.value("send").toArray();
@@ -255,11 +329,10 @@ void DecoderSim::runCommand(const QJsonObject &command)
     if (command.contains("burst"))
         burst(command.value("burst").toObject());
     if (command.value("stats").toBool()) {
-        int unacked = 0;
-        for (int n : qAsConst(awaitingAck))
-            unacked += n;
         report({{"ev", "stats"}, {"passingsSent", double(passingsSent)}, {"acksMatched", double(acksMatched)},
-                {"acksUnexpected", double(acksUnexpected)}, {"unacked", unacked}, {"hellos", double(hellosHeard)}});
+                {"acksUnexpected", double(acksUnexpected)}, {"unacked", int(awaitingAck.size())},
+                {"ackedMoreThanOnce", double(ackedMoreThanOnce)}, {"resent", double(resent)},
+                {"hellos", double(hellosHeard)}});
     }
 }
 
@@ -291,8 +364,9 @@ void DecoderSim::burst(const QJsonObject &request)
             r.fieldA = 3300;
             r.flags = passingFlags(sent % 3, sent % 3);
             time += 1;
-            notePassingSent(r.id, r.value);
-            datagram += buildFixedRecord(r);
+            const QByteArray bytes = buildFixedRecord(r);
+            notePassingSent(r.id, r.value, bytes);
+            datagram += bytes;
         }
         sendDatagram(datagram, request);
     }
@@ -325,14 +399,7 @@ void DecoderSim::onReadyRead()
                 if (!parseFixedRecord(data.mid(pos, fixedRecordSize), &r))
                     break;
                 if (r.type == CommandAcknowledge) {
-                    auto it = awaitingAck.find(qMakePair(r.id, r.value));
-                    if (it == awaitingAck.end()) {
-                        ++acksUnexpected;
-                    } else {
-                        ++acksMatched;
-                        if (--it.value() == 0)
-                            awaitingAck.erase(it);
-                    }
+                    noteAck(r.id, r.value);
                 } else if (r.type == CommandSetClock) {
                     clockSet = true;
                 }
@@ -350,7 +417,8 @@ void DecoderSim::onReadyRead()
                 }
             }
             if (reportCommands)
-                report({{"ev", "commands"}, {"from", from}, {"port", fromPort}, {"size", data.size()}, {"list", list}});
+                report({{"ev", "commands"}, {"from", from}, {"port", fromPort}, {"size", data.size()}, {"list", list},
+                        {"t", double(nowMs())}});
             continue;
         }
         report({{"ev", "text"}, {"text", QString::fromUtf8(data)}, {"from", from}, {"port", fromPort}});
@@ -406,12 +474,11 @@ void DecoderSim::trackTick()
         r.value = quint64(k.nextPassing);
         r.fieldA = quint16(3000 + random.bounded(400));
         r.flags = passingFlags(k.line, k.line);
-        notePassingSent(r.id, r.value);
-        datagram += buildFixedRecord(r);
-        if (options.retranslator) {
-            notePassingSent(r.id, r.value);
-            relayed += buildFixedRecord(r);
-        }
+        const QByteArray bytes = buildFixedRecord(r);
+        notePassingSent(r.id, r.value, bytes);
+        datagram += bytes;
+        if (options.retranslator)
+            relayed += bytes;
         // Next line; a pit stop now and then costs the kart 25 s on the finish line.
         const int segment = k.lapMs / options.sectors;
         const int jitter = int(random.bounded(segment / 20 + 1)) - segment / 40;

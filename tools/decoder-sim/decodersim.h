@@ -37,6 +37,7 @@ public:
         int serial = 4242;
         int filter = 3;
         int remoteEveryS = 0;
+        int resendMs = 500;     // a passing not acknowledged within this is sent again (0: never)
     };
 
     explicit DecoderSim(const Options &options);
@@ -61,7 +62,10 @@ private:
     void statusTick();
     void trackTick();
     void burst(const QJsonObject &request);
-    void notePassingSent(quint16 id, quint64 time);
+    void notePassingSent(quint16 id, quint64 time, const QByteArray &record, const QHostAddress &to = QHostAddress(),
+                         quint16 toPort = 0);
+    void resendTick();
+    void noteAck(quint16 id, quint64 value);
     QByteArray statusRecord(int nodeId, int serial, int filter, int flags, quint32 decoderTime) const;
 
     Options options;
@@ -70,6 +74,7 @@ private:
     QByteArray stdinBuffer;
     QTimer statusTimer;
     QTimer trackTimer;
+    QTimer resendTimer;
     QElapsedTimer uptime;
     QVector<Kart> field;
     QRandomGenerator random{20261213};
@@ -80,11 +85,28 @@ private:
     qint64 lastDiag = 0;
     qint64 lastScoreboard = 0;
     qint64 lastRetranslatorState = 0;
-    // Passings sent and not yet acknowledged, by id and time field.
-    QHash<QPair<quint16, quint64>, int> awaitingAck;
+    // Records sent and not yet acknowledged, by id and time field: a decoder keeps each
+    // until it is told it was received, and sends it again meanwhile.
+    struct Awaiting
+    {
+        QByteArray record;
+        QHostAddress to;
+        quint16 toPort = 0;
+        qint64 lastSent = 0;
+    };
+    using Key = QPair<quint16, quint64>;
+    QHash<Key, Awaiting> awaitingAck;
+    QHash<Key, int> ackedTimes;
     qint64 passingsSent = 0;
     qint64 acksMatched = 0;
     qint64 acksUnexpected = 0;
+    qint64 ackedMoreThanOnce = 0;
+    qint64 resent = 0;
+    // Where the records being built go (the command's "to"); records sent from another
+    // address (a stranger on the wire) are not the decoder's and are never resent.
+    QHostAddress commandTo;
+    quint16 commandToPort = 0;
+    bool trackSends = true;
     qint64 hellosHeard = 0;
 };
 

@@ -27,7 +27,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("decoder serial number"), QStringLiteral("n"), QStringLiteral("4242"));
     const QCommandLineOption filter(QStringLiteral("filter"), QStringLiteral("decoder filter id"), QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption remoteEvery(QStringLiteral("remote-every-s"), QStringLiteral("a remote button press every s seconds (0: never)"), QStringLiteral("s"), QStringLiteral("0"));
-    parser.addOptions({control, autoRun, bind, port, target, karts, lapMs, sectors, pitEvery, retranslator, serial, filter, remoteEvery});
+    const QCommandLineOption resend(QStringLiteral("resend-ms"), QStringLiteral("resend a passing not acknowledged within ms (0: never)"), QStringLiteral("ms"), QStringLiteral("500"));
+    parser.addOptions({control, autoRun, bind, port, target, karts, lapMs, sectors, pitEvery, retranslator, serial, filter, remoteEvery, resend});
     parser.process(app);
 
     DecoderSim::Options o;
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     o.serial = parser.value(serial).toInt();
     o.filter = parser.value(filter).toInt();
     o.remoteEveryS = parser.value(remoteEvery).toInt();
+    o.resendMs = qMax(0, parser.value(resend).toInt());
 
     DecoderSim sim(o);
     if (!sim.start())

@@ -5,12 +5,18 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "vexorun.h"
+#include "writerinner.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QThread>
+
+#include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +54,8 @@ quint64 journalNumber(const QString &name)
     return ok ? v : 0;
 }
 
-// "%d,%llu,%d,%d" -> a passing; false when any of the four numbers does not parse.
+// "%d,%llu,%d,%d" -> a passing; false when any of the four numbers does not parse or does
+// not fit its field (a line of a damaged journal must not become a phantom kart).
 bool parseHit(const QByteArray &line, int tagLength, RunHit &hit)
 {
     const char *p = line.constData() + tagLength;
@@ -66,7 +73,10 @@ bool parseHit(const QByteArray &line, int tagLength, RunHit &hit)
             return false;
         qint64 v = 0;
         while (p < end && *p >= '0' && *p <= '9') {
-            v = v * 10 + (*p - '0');
+            const int digit = *p - '0';
+            if (v > (std::numeric_limits<qint64>::max() - digit) / 10)
+                return false;
+            v = v * 10 + digit;
             ++p;
         }
         values[k] = neg ? -v : v;
@@ -76,6 +86,11 @@ bool parseHit(const QByteArray &line, int tagLength, RunHit &hit)
             ++p;
         }
     }
+    const auto fitsInt = [](qint64 v) {
+        return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    };
+    if (!fitsInt(values[0]) || !fitsInt(values[2]) || !fitsInt(values[3]))
+        return false;
     hit.transponderId = int(values[0]);
     hit.timestamp = values[1];
     hit.batteryVoltage = int(values[2]);
@@ -128,6 +143,7 @@ void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
     if (firstCarsList) {
         firstCarsList = false;
         recoverJournals();
+        storeSavingJournals();
         if (replayedRun) {
             VexoRun *run = replayedRun;
             run->rebuildLapPositions();
@@ -172,46 +188,58 @@ bool LapvaneTimingPlugin::copyJournalVerified(const QString &path, const QString
     return sameBytes(path, target);
 }
 
-void LapvaneTimingPlugin::recoverJournals()
+// A process killed in the middle of a write leaves the last line unfinished. The run goes
+// on appending to the same file, so that fragment would swallow the first new line (and its
+// passing, at the next replay). The fragment was never synced, so nothing it holds was
+// acknowledged: it is cut off (the copy in Logs keeps it).
+bool LapvaneTimingPlugin::cutTornLine(const QString &path)
 {
-    const QString dir = LapvanePaths::journalsDir();
-    const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
-    const QStringList entries = QDir(dir).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files,
-                                                    QDir::Name | QDir::IgnoreCase);
-    QString chosen;
-    bool chosenCopied = false;
-    quint64 largest = 0;
-    for (const QString &name : entries) {
-        const QString path = dir + QLatin1Char('/') + name;
-        const bool copied = copyJournalVerified(path, copyDir);
-        if (!copied)
-            qWarning() << "timing: journal" << path << "could not be copied to" << copyDir;
-        const quint64 number = journalNumber(name);
-        if (number > largest) {
-            if (!chosen.isEmpty()) {
-                // Dropped only when a verified copy of it exists.
-                if (chosenCopied)
-                    QFile::remove(dir + QLatin1Char('/') + chosen);
-                else
-                    qWarning() << "timing: journal" << chosen << "kept: no verified copy in Logs";
-            }
-            chosen = name;
-            chosenCopied = copied;
-            largest = number;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    if (size == 0)
+        return false;
+    qint64 keep = size;
+    const qint64 chunk = 4096;
+    bool found = false;
+    while (keep > 0 && !found) {
+        const qint64 from = qMax<qint64>(0, keep - chunk);
+        file.seek(from);
+        const QByteArray block = file.read(keep - from);
+        if (keep == size && block.endsWith('\n'))
+            return false;
+        const int eol = block.lastIndexOf('\n');
+        if (eol >= 0) {
+            keep = from + eol + 1;
+            found = true;
+        } else {
+            keep = from;
         }
     }
-    if (chosen.isEmpty())
-        return;
+    file.seek(keep);
+    const QByteArray fragment = file.read(qMin<qint64>(size - keep, 200));
+    if (!file.resize(keep)) {
+        qWarning() << "timing: journal" << path << "ends in an unfinished line that cannot be cut off";
+        return false;
+    }
+    file.flush();
+    ::fdatasync(file.handle());
+    qWarning() << "timing: journal" << path << "ended in an unfinished line of" << (size - keep)
+               << "bytes, cut off:" << fragment;
+    return true;
+}
 
-    const QString path = dir + QLatin1Char('/') + chosen;
+// Rebuilds a run from its journal. The run keeps writing into the same file.
+VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "timing: cannot open journal" << path;
-        return;
+        return nullptr;
     }
 
     auto *run = new VexoRun(nullptr, path);
-    replayedRun = run;
     run->setCarsList(&cars);
     run->setPlugin(this);
     run->batch = true;
@@ -242,6 +270,9 @@ void LapvaneTimingPlugin::recoverJournals()
             if (parseHit(line, manual ? 10 : 4, hit)) {
                 hit.manual = manual;
                 hitBatch.append(hit);
+            } else {
+                qWarning() << "timing: journal" << path << "line skipped, its numbers do not parse or fit:"
+                           << line.left(120);
             }
             continue;
         }
@@ -305,6 +336,47 @@ void LapvaneTimingPlugin::recoverJournals()
     file.close();
     run->replaying = false;
 
+    return run;
+}
+
+void LapvaneTimingPlugin::recoverJournals()
+{
+    const QString dir = LapvanePaths::journalsDir();
+    const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
+    const QStringList entries = QDir(dir).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files,
+                                                    QDir::Name | QDir::IgnoreCase);
+    QString chosen;
+    bool chosenCopied = false;
+    quint64 largest = 0;
+    for (const QString &name : entries) {
+        const QString path = dir + QLatin1Char('/') + name;
+        const bool copied = copyJournalVerified(path, copyDir);
+        if (!copied)
+            qWarning() << "timing: journal" << path << "could not be copied to" << copyDir;
+        const quint64 number = journalNumber(name);
+        if (number > largest) {
+            if (!chosen.isEmpty()) {
+                // Dropped only when a verified copy of it exists.
+                if (chosenCopied)
+                    QFile::remove(dir + QLatin1Char('/') + chosen);
+                else
+                    qWarning() << "timing: journal" << chosen << "kept: no verified copy in Logs";
+            }
+            chosen = name;
+            chosenCopied = copied;
+            largest = number;
+        }
+    }
+    if (chosen.isEmpty())
+        return;
+
+    const QString path = dir + QLatin1Char('/') + chosen;
+    cutTornLine(path);
+    VexoRun *run = replayJournal(path);
+    if (!run)
+        return;
+    replayedRun = run;
+
     send(QStringLiteral("refresh_run_info"), run->runInfoJson(true));
     run->calculateResults(true);
     run->lapsJson(0, true);
@@ -312,4 +384,39 @@ void LapvaneTimingPlugin::recoverJournals()
     run->recalculatePilotIntervals();
     run->intervalsReport(true, true);
     run->commentsJson(true);
+}
+
+// Runs whose store failed (database locked, damaged or full) left their journal under
+// "saving.": each is rebuilt and stored again, oldest first, after the open run's
+// recovery. A store that fails again keeps the file (and the run is reported and tried
+// again at exit, as any run whose store failed).
+void LapvaneTimingPlugin::storeSavingJournals()
+{
+    const QString dir = LapvanePaths::journalsDir();
+    const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
+    const QFileInfoList entries = QDir(dir).entryInfoList(QStringList{QStringLiteral("saving.*.run")}, QDir::Files,
+                                                          QDir::Time | QDir::Reversed);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (!copyJournalVerified(path, copyDir))
+            qWarning() << "timing: journal" << path << "could not be copied to" << copyDir;
+        cutTornLine(path);
+        VexoRun *run = replayJournal(path);
+        if (!run)
+            continue;
+        // Closed: stored as a closed run is, its journal dropped only once the store commits.
+        // What the replay wrote into it is out first, so nothing recreates the file later.
+        if (run->journalWriter && run->journalThread && run->journalThread->isRunning())
+            QMetaObject::invokeMethod(run->journalWriter, "doWrite", Qt::BlockingQueuedConnection);
+        run->journalClosed = true;
+        keptJournals.insert(run, path);
+        qWarning() << "timing: run" << run->runId << "of" << path << "was not stored before; storing it now";
+        if (RunStorageWriter *writer = run->saveToDatabase()) {
+            addWriter(writer, run);
+            continue;
+        }
+        qWarning() << "timing: run" << run->runId << "of" << path << "cannot be stored; the journal stays";
+        keptJournals.remove(run);
+        delete run;
+    }
 }

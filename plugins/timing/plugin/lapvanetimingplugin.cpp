@@ -9,12 +9,14 @@
 #include "runstoragewriter.h"
 #include "settingspage.h"
 #include "smstimingsettings.h"
+#include "stopsignals.h"
 #include "vexorun.h"
 
 #ifdef LAPVANE_TIMING_STORAGE
 #include "databasewriter.h"
 #endif
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
@@ -23,7 +25,8 @@ namespace {
 
 const QStringList sentList{
     QStringLiteral("ack_transponder_hit"), QStringLiteral("active_run_info"), QStringLiteral("do_upload"),
-    QStringLiteral("editing_run_mode"), QStringLiteral("intervals_report"), QStringLiteral("make_start_signals"),
+    QStringLiteral("editing_run_mode"), QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
+    QStringLiteral("journal_restored"), QStringLiteral("make_start_signals"),
     QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QStringLiteral("print_results"),
     QStringLiteral("read_cars_list"), QStringLiteral("refresh_run_info"), QStringLiteral("refresh_run_results"),
     QStringLiteral("reload_top_results"), QStringLiteral("remove_competitors_from_run"),
@@ -31,7 +34,8 @@ const QStringList sentList{
     QStringLiteral("run_from_archive_loaded"), QStringLiteral("run_id_updated"), QStringLiteral("run_log_loaded"),
     QStringLiteral("run_recovery_done"), QStringLiteral("run_saved_to_db"), QStringLiteral("run_updated"),
     QStringLiteral("runs_archive_update"), QStringLiteral("sms_timing_state"),
-    QStringLiteral("start_decoder_server"), QStringLiteral("timing_params"), QStringLiteral("top_results_info")};
+    QStringLiteral("start_decoder_server"), QStringLiteral("timing_params"), QStringLiteral("top_results_info"),
+    QStringLiteral("write_sys_log")};
 
 } // namespace
 
@@ -55,6 +59,18 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
 
     // Before anything else that could crash.
     CrashDump::install(LapvanePaths::logsDir());
+    // The plug-in is made in the main thread: a stop signal ends its event loop in order.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        StopSignals::install([this] {
+            // The current run is closed and stored as the operator's close would; the stored
+            // run's journal goes once its writer is done, at unload.
+            QMetaObject::invokeMethod(this, [this] {
+                if (currentRun)
+                    onCloseRun(QJsonObject());
+                QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        });
+    }
 
     buildNum = 375;
     // Run logs are answered by address: the requesters' table is found here, in the main thread.
@@ -90,8 +106,17 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
 
 LapvaneTimingPlugin::~LapvaneTimingPlugin()
 {
+    StopSignals::uninstall();
     pluginThread.quit();
     pluginThread.wait();
+    for (const QPointer<QThread> &worker : qAsConst(printWorkers)) {
+        if (!worker)
+            continue;
+        worker->quit();
+        worker->wait();
+        delete worker.data();
+    }
+    printWorkers.clear();
 
     delete settingsPage;
     settingsPage = nullptr;

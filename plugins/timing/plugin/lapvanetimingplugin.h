@@ -157,12 +157,18 @@ private:
     void onTopResultsParams(const QJsonObject &p);
     void onTrackIdUpdated(const QJsonObject &p);
     void onPrintRun(const QJsonObject &p);
+    // Print workers still alive: stopped and deleted with the plug-in, not left to a
+    // deleteLater that the stopped plug-in thread never runs.
+    QList<QPointer<QThread>> printWorkers;
     void preparePrint(class PrintPreprocessor *worker, int runId, const QMap<int, RunCar> &carsCopy,
                       const QJsonObject &topCopy);
 
 public:
     // Cars list and journal recovery (journalrecovery.cpp).
+    static bool cutTornLine(const QString &path);
     void recoverJournals();
+    VexoRun *replayJournal(const QString &path);
+    void storeSavingJournals();
     static bool copyJournalVerified(const QString &path, const QString &copyDir);
 
 private:

@@ -23,7 +23,9 @@ QJsonObject ackEntry(const RunHit &hit)
 // Passings dated before this are from a decoder that has lost its clock.
 qint64 LapvaneTimingPlugin::realPassingFloor()
 {
-    return QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    // Looked up once: a local QDateTime per batch reads the time-zone data.
+    static const qint64 floor = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    return floor;
 }
 
 bool LapvaneTimingPlugin::autoStartPending() const
@@ -154,7 +156,8 @@ void LapvaneTimingPlugin::queueAck(VexoRun *run, qint64 journalLines, const QJso
 
 void LapvaneTimingPlugin::sendWrittenAcks()
 {
-    // A deleted run wrote all its lines while stopping its journal thread.
+    // A batch is acknowledged once its journal lines are on stable storage (written and
+    // synced). A deleted run wrote its lines while stopping its journal thread.
     while (!pendingAcks.isEmpty()) {
         const PendingAck &head = pendingAcks.first();
         if (head.run && head.run->journalLinesWritten() < head.journalLines)

@@ -20,6 +20,8 @@ void LapvaneTimingPlugin::onPrintRun(const QJsonObject &p)
     connect(worker, &QThread::started, worker,
             [this, worker, runId, carsCopy, topCopy] { preparePrint(worker, runId, carsCopy, topCopy); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    printWorkers.removeAll(nullptr);
+    printWorkers.append(worker);
     worker->start(QThread::InheritPriority);
 }
 

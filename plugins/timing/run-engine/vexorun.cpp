@@ -21,9 +21,12 @@ QString compactJson(const QJsonObject &o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+// Local midnight of 1 January 2000, looked up once: building a local QDateTime per passing
+// reads the time-zone data each time.
 qint64 year2000Ms()
 {
-    return QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    static const qint64 ms = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    return ms;
 }
 } // namespace
 
@@ -38,6 +41,25 @@ VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
     connect(this, &VexoRun::writeJournalString, journalWriter, &WriterInner::writeJournalStringInner);
     connect(this, &VexoRun::cleanUpJournal, journalWriter, &WriterInner::doCleanUpInner);
     connect(journalWriter, &WriterInner::linesWrittenChanged, this, &VexoRun::journalLinesWrittenChanged);
+    // The operator must hear at once that passings are not reaching the disk: the decoder
+    // keeps them meanwhile, and only as long as nothing acknowledges them.
+    connect(journalWriter, &WriterInner::journalFailed, this, [this](const QString &file, const QString &reason, qint64 waiting) {
+        const QJsonObject payload{{QStringLiteral("runId"), runId}, {QStringLiteral("runName"), runName},
+                                  {QStringLiteral("journalFile"), file}, {QStringLiteral("error"), reason},
+                                  {QStringLiteral("linesWaiting"), double(waiting)}};
+        emitEvent(RunEvent::journalError(), payload);
+        emitEvent(RunEvent::writeSysLog(),
+                  {{QStringLiteral("logStr"), QStringLiteral("journal_error: the run journal cannot be written")},
+                   {QStringLiteral("logData"), payload}});
+    });
+    connect(journalWriter, &WriterInner::journalRestored, this, [this](const QString &file, qint64 written) {
+        const QJsonObject payload{{QStringLiteral("runId"), runId}, {QStringLiteral("journalFile"), file},
+                                  {QStringLiteral("linesWritten"), double(written)}};
+        emitEvent(RunEvent::journalRestored(), payload);
+        emitEvent(RunEvent::writeSysLog(),
+                  {{QStringLiteral("logStr"), QStringLiteral("journal_restored: the run journal is written again")},
+                   {QStringLiteral("logData"), payload}});
+    });
     printParams.insert(QStringLiteral("_RACEDATE"), QString());
     printParams.insert(QStringLiteral("_RACENAME"), QString());
     printParams.insert(QStringLiteral("_RUNNAME"), QString());
@@ -97,6 +119,11 @@ void VexoRun::journal(const QString &line)
 qint64 VexoRun::journalLinesWritten() const
 {
     return journalWriter ? journalWriter->linesWritten() : m_journalLinesQueued;
+}
+
+qint64 VexoRun::journalSyncs() const
+{
+    return journalWriter ? journalWriter->syncCount() : 0;
 }
 
 void VexoRun::emitEvent(const QString &event, const QJsonObject &payload)

@@ -31,6 +31,9 @@ inline QString makeStartSignals() { return QStringLiteral("make_start_signals");
 inline QString runIdUpdated() { return QStringLiteral("run_id_updated"); }
 inline QString editingRunMode() { return QStringLiteral("editing_run_mode"); }
 inline QString intervalsReport() { return QStringLiteral("intervals_report"); }
+inline QString journalError() { return QStringLiteral("journal_error"); }
+inline QString journalRestored() { return QStringLiteral("journal_restored"); }
+inline QString writeSysLog() { return QStringLiteral("write_sys_log"); }
 } // namespace RunEvent
 
 // One run (heat): its passings, laps, competitors, flags and finish, and its journal.
@@ -163,6 +166,7 @@ public:
     // passing is acknowledged to the decoder only once its line is written.
     qint64 journalLinesQueued() const { return m_journalLinesQueued; }
     qint64 journalLinesWritten() const;
+    qint64 journalSyncs() const;
 
 signals:
     void writeJournalString(QString v);

@@ -108,7 +108,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         if (!mainDb.isOpen())
             return -1;
         QSqlQuery q(mainDb);
-        q.prepare(QStringLiteral("SELECT * FROM runs WHERE id=:id"));
+        if (!q.prepare(QStringLiteral("SELECT * FROM runs WHERE id=:id")))
+            qWarning().noquote() << "run storage: cannot prepare" << QStringLiteral("SELECT * FROM runs WHERE id=:id") << q.lastError().text();
         q.bindValue(QStringLiteral(":id"), runId);
         if (!q.exec() || !q.next()) {
             mainDb.close();
@@ -139,7 +140,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             runGuid = QUuid::createUuid().toString();
         q.finish();
 
-        q.prepare(QStringLiteral("SELECT * FROM run_results WHERE run_db_id=:id AND id!=-1"));
+        if (!q.prepare(QStringLiteral("SELECT * FROM run_results WHERE run_db_id=:id AND id!=-1")))
+            qWarning().noquote() << "run storage: cannot prepare" << QStringLiteral("SELECT * FROM run_results WHERE run_db_id=:id AND id!=-1") << q.lastError().text();
         q.bindValue(QStringLiteral(":id"), runId);
         q.exec();
         while (q.next()) {
@@ -185,7 +187,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         QList<RunHit> replay;
         {
             QSqlQuery h(hitsDb);
-            h.prepare(QStringLiteral("SELECT * FROM hits WHERE run_id=:runid ORDER BY timestamp"));
+            if (!h.prepare(QStringLiteral("SELECT * FROM hits WHERE run_id=:runid ORDER BY timestamp")))
+                qWarning().noquote() << "run storage: cannot prepare" << QStringLiteral("SELECT * FROM hits WHERE run_id=:runid ORDER BY timestamp") << h.lastError().text();
             h.bindValue(QStringLiteral(":runid"), runId);
             h.exec();
             while (h.next()) {
@@ -215,7 +218,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         for (RunHit *h : qAsConst(hits))
             h->lapIds.clear();
 
-        q.prepare(QStringLiteral("SELECT * FROM laps WHERE run_id=:runid ORDER BY lap_timestamp"));
+        if (!q.prepare(QStringLiteral("SELECT * FROM laps WHERE run_id=:runid ORDER BY lap_timestamp")))
+            qWarning().noquote() << "run storage: cannot prepare" << QStringLiteral("SELECT * FROM laps WHERE run_id=:runid ORDER BY lap_timestamp") << q.lastError().text();
         q.bindValue(QStringLiteral(":runid"), runId);
         q.exec();
         QHash<RunCompetitor *, RunLap *> waitingPitIn;
@@ -264,7 +268,8 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
 
         raceData = QJsonObject();
         if (raceId != -1) {
-            q.prepare(QStringLiteral("SELECT race_data,race_name,race_date FROM races WHERE id=?"));
+            if (!q.prepare(QStringLiteral("SELECT race_data,race_name,race_date FROM races WHERE id=?")))
+                qWarning().noquote() << "run storage: cannot prepare" << QStringLiteral("SELECT race_data,race_name,race_date FROM races WHERE id=?") << q.lastError().text();
             q.addBindValue(raceId);
             if (q.exec() && q.next()) {
                 raceData = parseObject(q.value(0));

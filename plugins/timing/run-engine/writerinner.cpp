@@ -12,6 +12,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 const char *dayLogStamp = "dd.MM.yyyy hh:mm:ss.zzz ";
 }
@@ -86,13 +91,23 @@ void WriterInner::onThreadFinished()
 void WriterInner::writeJournalStringInner(QString val)
 {
     m_queue.append(val);
-    if (m_flushTimer) {
-        m_flushTimer->stop();
-        m_flushTimer->setSingleShot(true);
-        m_flushTimer->start(FlushDelayMs);
-    }
-    if (m_queue.size() >= FlushLines)
+    // While the file cannot be written the retry timer paces the attempts.
+    if (m_queue.size() >= FlushLines && !m_failing) {
         doWrite();
+        return;
+    }
+    // The delay runs from the oldest waiting line: a steady stream of passings must not
+    // push the write back again and again.
+    if (m_flushTimer && !m_flushTimer->isActive())
+        armTimer(m_failing ? RetryMs : FlushDelayMs);
+}
+
+void WriterInner::armTimer(int ms)
+{
+    if (!m_flushTimer)
+        return;
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->start(ms);
 }
 
 bool WriterInner::appendDayLog(const QByteArray &lines)
@@ -107,45 +122,96 @@ bool WriterInner::appendDayLog(const QByteArray &lines)
     return true;
 }
 
+bool WriterInner::writeBlock(const QByteArray &bytes, QString *reason)
+{
+    const QString path = m_journal.fileName();
+    // A folder removed under us is made again; what it held is gone, the rest is not.
+    LapvanePaths::ensureDir(QFileInfo(path).absolutePath());
+    const bool existed = QFileInfo::exists(path);
+    if (!m_journal.open(QIODevice::Append)) {
+        *reason = m_journal.errorString();
+        return false;
+    }
+    const qint64 sizeBefore = m_journal.size();
+    const qint64 written = m_journal.write(bytes);
+    bool ok = written == bytes.size() && m_journal.flush();
+    if (ok && ::fdatasync(m_journal.handle()) != 0) {
+        ok = false;
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!ok) {
+        *reason = m_journal.errorString();
+    }
+    if (!ok) {
+        // Disk full or similar: cut the half block off and keep its lines for the next
+        // try, so they are neither lost nor counted as written.
+        m_journal.resize(sizeBefore);
+        m_journal.close();
+        return false;
+    }
+    ++m_syncs;
+    m_journal.close();
+    if (!existed) {
+        // The new file's name must survive a power cut too.
+        const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return true;
+}
+
+void WriterInner::fail(const QString &reason)
+{
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    if (!m_failing || now - m_lastReport >= ReportAgainMs) {
+        m_lastReport = now;
+        qCritical() << "journal: cannot write" << m_journal.fileName() << ":" << reason << ";" << m_queue.size()
+                    << "lines waiting";
+        emit journalFailed(m_journal.fileName(), reason, m_queue.size());
+    }
+    m_failing = true;
+    armTimer(RetryMs);
+}
+
 void WriterInner::doWrite()
 {
     if (m_queue.isEmpty())
         return;
+    if (m_flushTimer)
+        m_flushTimer->stop();
+    // One write and one sync for the whole block: readers never see half a block, and
+    // a burst of passings costs one sync, not one per passing.
+    QByteArray journalBytes;
+    for (const QString &line : qAsConst(m_queue))
+        journalBytes += line.toUtf8() + "\r\n";
+    QString reason;
+    if (!writeBlock(journalBytes, &reason)) {
+        fail(reason);
+        return;
+    }
+
+    // The day log is a copy for people to read: written after the journal, never synced.
     const QDateTime flushTime = LapvaneClock::currentDateTime();
     LapvanePaths::ensureDir(LapvanePaths::logsYearDir(flushTime.date()));
     QFile day(dayLogPath(flushTime));
-    const bool dayOpen = day.open(QIODevice::Append);
-    if (!dayOpen)
-        qWarning() << "journal: cannot open day log" << day.fileName();
-
-    if (!m_journal.open(QIODevice::Append)) {
-        qWarning() << "journal: cannot open" << m_journal.fileName();
-        return;
-    }
-    // One write per file and flush: readers never see half a block.
-    QByteArray journalBytes;
-    QByteArray dayBytes;
-    for (const QString &line : qAsConst(m_queue)) {
-        const QByteArray bytes = line.toUtf8() + "\r\n";
-        journalBytes += bytes;
-        if (dayOpen)
-            dayBytes += LapvaneClock::currentDateTime().toString(QLatin1String(dayLogStamp)).toUtf8() + bytes;
-    }
-    const qint64 sizeBefore = m_journal.size();
-    const qint64 written = m_journal.write(journalBytes);
-    if (written != journalBytes.size() || !m_journal.flush()) {
-        // Disk full or similar: cut the half block off and keep its lines for the next
-        // block, so they are neither lost nor counted as written.
-        m_journal.resize(sizeBefore);
-        m_journal.close();
-        qWarning() << "journal: cannot write to" << m_journal.fileName();
-        return;
-    }
-    if (dayOpen)
+    if (day.open(QIODevice::Append)) {
+        const QByteArray stamp = flushTime.toString(QLatin1String(dayLogStamp)).toUtf8();
+        QByteArray dayBytes;
+        for (const QString &line : qAsConst(m_queue))
+            dayBytes += stamp + line.toUtf8() + "\r\n";
         day.write(dayBytes);
-    m_journal.close();
+    } else {
+        qWarning() << "journal: cannot open day log" << day.fileName();
+    }
+
     m_linesWritten += m_queue.size();
     m_queue.clear();
+    if (m_failing) {
+        m_failing = false;
+        qWarning() << "journal:" << m_journal.fileName() << "written again; every waiting line is in it";
+        emit journalRestored(m_journal.fileName(), m_linesWritten.load());
+    }
     emit linesWrittenChanged(m_linesWritten.load());
 }
 

@@ -155,10 +155,24 @@ void ControlServer::newWSClientConnected()
             client->deleteLater();
             continue;
         }
+        int fromPeer = 0;
+        for (const QWebSocket *other : qAsConst(m_clients))
+            fromPeer += other->peerAddress().isEqual(client->peerAddress(), QHostAddress::TolerantConversion);
+        if (fromPeer >= m_options.maxClientsPerPeer) {
+            qWarning() << "Control websocket:" << fromPeer << "clients from" << client->peerAddress().toString()
+                       << "already, refusing another";
+            client->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients from this address"));
+            client->deleteLater();
+            continue;
+        }
         client->setMaxAllowedIncomingFrameSize(m_options.maxClientMessageSize);
         client->setMaxAllowedIncomingMessageSize(m_options.maxClientMessageSize);
         m_clients.append(client);
         m_clientBacklog.insert(client, 0);
+        if (!m_clock.isValid())
+            m_clock.start();
+        m_lastPong.insert(client, m_clock.elapsed());
+        connect(client, &QWebSocket::pong, this, [this, client] { m_lastPong.insert(client, m_clock.elapsed()); });
         connect(client, &QWebSocket::disconnected, this, [this, client] { removeClient(client); });
         connect(client, &QWebSocket::bytesWritten, this,
                 [this, client](qint64 bytes) { clientBytesWritten(client, bytes); });
@@ -169,6 +183,7 @@ void ControlServer::removeClient(QWebSocket *client)
 {
     m_clients.removeAll(client);
     m_clientBacklog.remove(client);
+    m_lastPong.remove(client);
     client->deleteLater();
 }
 
@@ -213,7 +228,21 @@ void ControlServer::transponderHitReceived(int transponderId, QDateTime passingT
 
 void ControlServer::sendKeepAlive()
 {
+    // A connection that answers nothing holds a place for nobody.
+    const qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
+    const QList<QWebSocket *> clients = m_clients;
+    for (QWebSocket *client : clients) {
+        if (now - m_lastPong.value(client, now) > m_options.pongTimeoutMs) {
+            qWarning() << "Control websocket: dropping client" << client->peerAddress().toString()
+                       << "that answered no ping for" << (now - m_lastPong.value(client)) << "ms";
+            client->abort();
+            if (m_clients.contains(client))
+                removeClient(client);
+        }
+    }
     sendToClients(feedMessage(0, 0, 0, LapvaneClock::currentDateTime()));
+    for (QWebSocket *client : qAsConst(m_clients))
+        client->ping();
 }
 
 // ---- SMS-Timing link ----

@@ -4,6 +4,7 @@
 #include "hithistory.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -34,6 +35,12 @@ public:
         int watchdogMs = 120000;
         int reconnectMs = 5000;
         int maxClients = 32;
+        // One address cannot take every place: 32 idle connections from one host locked out
+        // every real client.
+        int maxClientsPerPeer = 8;
+        // A client that has not answered a ping for this long is dropped (pings go out with
+        // the keep-alive; every WebSocket client answers them, listening or not).
+        int pongTimeoutMs = 30000;
         // A client that does not take its data is dropped once this much waits for it.
         qint64 maxClientBacklog = 1024 * 1024;
         // Clients have nothing to tell us: anything bigger than a small frame closes them.
@@ -99,6 +106,8 @@ private:
     Options m_options;
     QString m_clientKey;
     QHash<QWebSocket *, qint64> m_clientBacklog;
+    QHash<QWebSocket *, qint64> m_lastPong;
+    QElapsedTimer m_clock;
 };
 
 #endif // CONTROLSERVER_H

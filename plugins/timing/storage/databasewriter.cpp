@@ -269,7 +269,11 @@ void DatabaseWriter::initDb()
     h.finish();
 
     QSqlQuery a(mainDb);
-    a.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + kHitsSchema);
+    if (!a.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + kHitsSchema)) {
+        // The cause, not the "parameter count mismatch" that exec would report after it.
+        m_error = QStringLiteral("cannot attach the hits database: ") + a.lastError().text();
+        return;
+    }
     a.addBindValue(hitsDbPath());
     if (!a.exec()) {
         m_error = QStringLiteral("cannot attach the hits database: ") + a.lastError().text();
@@ -421,7 +425,10 @@ void DatabaseWriter::doWrite()
 
     if (cleanBeforeSave) {
         QSqlQuery d(mainDb);
-        d.prepare(QStringLiteral("DELETE FROM run_results WHERE run_db_id=:rid"));
+        if (!prepare(d, QStringLiteral("DELETE FROM run_results WHERE run_db_id=:rid"))) {
+            abort(failLine + m_error);
+            return;
+        }
         d.bindValue(QStringLiteral(":rid"), R);
         if (!exec(d, QStringLiteral("old results"))) {
             abort(failLine + m_error);
@@ -450,7 +457,10 @@ void DatabaseWriter::doWrite()
     }
     if (cleanBeforeSave) {
         QSqlQuery d(mainDb);
-        d.prepare(QStringLiteral("DELETE FROM laps WHERE run_id=:rid"));
+        if (!prepare(d, QStringLiteral("DELETE FROM laps WHERE run_id=:rid"))) {
+            abort(failLine + m_error);
+            return;
+        }
         d.bindValue(QStringLiteral(":rid"), R);
         if (!exec(d, QStringLiteral("old laps"))) {
             abort(failLine + m_error);
@@ -476,7 +486,10 @@ void DatabaseWriter::doWrite()
     {
         if (cleanBeforeSave) {
             QSqlQuery d(mainDb);
-            d.prepare(QStringLiteral("DELETE FROM hitsdb.hits WHERE run_id=:rid"));
+            if (!prepare(d, QStringLiteral("DELETE FROM hitsdb.hits WHERE run_id=:rid"))) {
+            abort(failLine + m_error);
+            return;
+        }
             d.bindValue(QStringLiteral(":rid"), R);
             if (!exec(d, QStringLiteral("old passings"))) {
                 abort(failLine + m_error);
@@ -562,7 +575,10 @@ void DatabaseWriter::doUpdate()
     QJsonArray removedResults;
     for (qint32 id : s.removedResultIds) {
         QSqlQuery d(mainDb);
-        d.prepare(QStringLiteral("DELETE FROM run_results WHERE id=:id"));
+        if (!prepare(d, QStringLiteral("DELETE FROM run_results WHERE id=:id"))) {
+            abort();
+            return;
+        }
         d.bindValue(QStringLiteral(":id"), id);
         if (!exec(d, QStringLiteral("removed result %1").arg(id))) {
             abort();
@@ -624,7 +640,10 @@ void DatabaseWriter::doUpdate()
     {
         QSet<int> listed;
         QSqlQuery d(mainDb);
-        d.prepare(QStringLiteral("DELETE FROM laps WHERE id=:lapid"));
+        if (!prepare(d, QStringLiteral("DELETE FROM laps WHERE id=:lapid"))) {
+            abort();
+            return;
+        }
         for (const SnapshotRemovedLap &r : s.removedLaps) {
             d.bindValue(QStringLiteral(":lapid"), r.dbId);
             if (!exec(d, QStringLiteral("removed lap %1").arg(r.lapId))) {
