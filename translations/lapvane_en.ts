@@ -643,4 +643,15 @@ to another network?</translation>
         <translation>Timing</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneWebScoreboardPlugin</name>
+    <message>
+        <source>Web scoreboard sender plugin</source>
+        <translation>Web scoreboard sender plugin</translation>
+    </message>
+    <message>
+        <source>Web Табло</source>
+        <translation>Web scoreboard</translation>
+    </message>
+</context>
 </TS>
