@@ -125,6 +125,31 @@ async def tcp_many_mode(host, port, count):
         t.cancel()
 
 
+async def ws_many_mode(url, count):
+    """Holds many WebSocket clients open at once; reports the ones the server closes."""
+    conns = []
+    for i in range(int(count)):
+        conns.append(await websockets.connect(url, max_size=None, open_timeout=20, ping_interval=None))
+    out({"ev": "connected", "count": len(conns)})
+
+    async def watch(i, ws):
+        try:
+            async for _ in ws:
+                pass
+        except websockets.ConnectionClosed:
+            pass
+        out({"ev": "closed", "index": i, "code": ws.close_code})
+
+    tasks = [asyncio.create_task(watch(i, ws)) for i, ws in enumerate(conns)]
+    async for cmd in commands():
+        if "quit" in cmd:
+            break
+    for t in tasks:
+        t.cancel()
+    for ws in conns:
+        ws.transport.close()
+
+
 async def ws_mode(url):
     try:
         ws = await websockets.connect(url, max_size=None, open_timeout=20, ping_interval=None)
@@ -244,7 +269,7 @@ async def wss_server_mode(port, cert, key):
 
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    fn = {"tcp": tcp_mode, "tcpmany": tcp_many_mode, "ws": ws_mode, "udp": udp_mode, "http": http_mode, "wss-server": wss_server_mode}[mode]
+    fn = {"tcp": tcp_mode, "tcpmany": tcp_many_mode, "wsmany": ws_many_mode, "ws": ws_mode, "udp": udp_mode, "http": http_mode, "wss-server": wss_server_mode}[mode]
     try:
         asyncio.run(asyncio.wait_for(fn(*args), LIFETIME))
     except asyncio.TimeoutError:
