@@ -1,6 +1,6 @@
 // The online results link against a fake results server (python3 websockets over TLS with a
 // certificate made by openssl), and the run parameters and results in the mirror.
-#include "linkfixture.h"
+#include "onlinefixture.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -15,17 +15,11 @@ using WebFixture::parse;
 
 namespace {
 
-const QString serverPort = QStringLiteral("19443");
-const QString secretToken = QStringLiteral("tok-SECRET-4711");
+const QString secretToken = QString::fromLatin1(OnlineFixture::token);
 
 QSettings store()
 {
     return QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("webscoreboard_plugin"));
-}
-
-bool isText(const QJsonObject &e)
-{
-    return e.value(QStringLiteral("ev")).toString() == QLatin1String("text");
 }
 
 QJsonObject resultRow21()
@@ -73,77 +67,44 @@ private Q_SLOTS:
     void runParams_onlyChangedParameters();
 
 private:
-    void connectOnline(bool withLaps = false);
-    // Hands a command over and returns the one text message it makes the server receive.
-    QJsonObject roundTrip(const QJsonObject &command);
-
-    QTemporaryDir dir;
-    QString cert;
-    QString key;
-    std::unique_ptr<Peer> server;
-    std::unique_ptr<LinkFixture> link;
+    OnlineFixture online;
+    Peer *server = nullptr;
+    LinkFixture *link = nullptr;
+    void connectOnline(bool withLaps = false)
+    {
+        QVERIFY(online.connectOnline(withLaps));
+        link = &online.link();
+    }
+    QJsonObject roundTrip(const QJsonObject &command) { return online.roundTrip(command); }
 };
 
 void TestWebScoreboardOnline::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    cert = dir.filePath(QStringLiteral("server.pem"));
-    key = dir.filePath(QStringLiteral("server.key"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                              QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                                              QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
-                                              QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                                              QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(online.makeCertificate());
 }
 
 void TestWebScoreboardOnline::init()
 {
     WebFixture::captureWarnings();
-    QSettings s = store();
-    s.setValue(QStringLiteral("onlineUrl"), QStringLiteral("wss://127.0.0.1:%1/").arg(serverPort));
-    s.setValue(QStringLiteral("onlineCaCertificate"), cert);
-    s.sync();
-    server.reset(new Peer({QStringLiteral("wss-server"), serverPort, cert, key}));
-    QVERIFY(!server->waitEvent(QStringLiteral("ready")).isEmpty());
+    QVERIFY(online.startServer());
+    server = &online.server();
+    link = nullptr;
 }
 
 void TestWebScoreboardOnline::cleanup()
 {
-    link.reset();
-    server.reset();
-    store().clear();
+    online.stop();
     // The token is never written to the log.
     for (const QString &w : WebFixture::warnings())
         QVERIFY2(!w.contains(secretToken), qPrintable(w));
 }
 
-void TestWebScoreboardOnline::connectOnline(bool withLaps)
-{
-    link.reset(new LinkFixture);
-    if (withLaps)
-        link->command(parse(QStringLiteral(R"({"update_laps":{"laps":[{"competitorId":7,"lapId":88,"lapTime":57500}]}})")));
-    link->command({{QStringLiteral("command"), QStringLiteral("update_token")}, {QStringLiteral("token"), secretToken}});
-    QVERIFY(!server->waitEvent(QStringLiteral("connected"), 15000).isEmpty());
-    QVERIFY(!server->waitEvent(QStringLiteral("binary")).isEmpty());
-    QCOMPARE(server->eventsNamed(QStringLiteral("text")).size(), 1);
-}
-
-QJsonObject TestWebScoreboardOnline::roundTrip(const QJsonObject &command)
-{
-    const int before = server->eventsNamed(QStringLiteral("text")).size();
-    link->command(command);
-    if (!TestSupport::waitFor([&] { return server->eventsNamed(QStringLiteral("text")).size() > before; }, 10000))
-        return QJsonObject();
-    return parse(server->eventsNamed(QStringLiteral("text")).at(before).value(QStringLiteral("data")).toString());
-}
-
 void TestWebScoreboardOnline::untrustedCertificate_noMessageThenTrustedConnects()
 {
     store().remove(QStringLiteral("onlineCaCertificate"));
-    link.reset(new LinkFixture);
+    store().sync();
+    online.newLink();
+    link = &online.link();
     link->command({{QStringLiteral("command"), QStringLiteral("update_token")}, {QStringLiteral("token"), secretToken}});
     // Two refusals: the first attempt after the token and one retry.
     QVERIFY(TestSupport::waitFor([] {
@@ -156,7 +117,7 @@ void TestWebScoreboardOnline::untrustedCertificate_noMessageThenTrustedConnects(
     QVERIFY(server->eventsNamed(QStringLiteral("text")).isEmpty());
     QVERIFY(WebFixture::waitForWarning(QStringLiteral("certificate refused")));
 
-    store().setValue(QStringLiteral("onlineCaCertificate"), cert);
+    store().setValue(QStringLiteral("onlineCaCertificate"), online.certificate());
     store().sync();
     QVERIFY(!server->waitEvent(QStringLiteral("connected"), 15000).isEmpty());
     QVERIFY(!server->waitEvent(QStringLiteral("text")).isEmpty());
@@ -168,7 +129,7 @@ void TestWebScoreboardOnline::connecting_sendsFullStateThenTokenPrefixedLaps()
     const QList<QJsonObject> events = server->events();
     int text = -1, binary = -1;
     for (int i = 0; i < events.size(); ++i) {
-        if (isText(events.at(i)) && text < 0)
+        if (isServerText(events.at(i)) && text < 0)
             text = i;
         if (events.at(i).value(QStringLiteral("ev")).toString() == QLatin1String("binary") && binary < 0)
             binary = i;
