@@ -272,18 +272,24 @@ void LapvaneWebScoreboardPlugin::startServers()
 
 void LapvaneWebScoreboardPlugin::stopServers()
 {
+    // Every socket is closed and destroyed on this thread, which owns it.
     for (const ResultsClient &client : qAsConst(tcpClients)) {
         if (auto *socket = qobject_cast<QTcpSocket *>(client.socket)) {
             socket->disconnect(this);
             socket->close();
+            delete socket;
         }
     }
+    tcpClients.clear();
     for (const ResultsClient &client : qAsConst(webSocketClients)) {
         if (auto *socket = qobject_cast<QWebSocket *>(client.socket)) {
             socket->disconnect(this);
             socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+            socket->flush();
+            delete socket;
         }
     }
+    webSocketClients.clear();
     delete udpSocket;
     udpSocket = nullptr;
     if (tcpServer)

@@ -44,6 +44,8 @@ QHostAddress plainIPv4(const QHostAddress &address)
 
 ServerScoreboard::ServerScoreboard()
 {
+    qRegisterMetaType<QAbstractSocket::SocketState>();
+    qRegisterMetaType<QAbstractSocket::SocketError>();
     predictKeys = {{FieldId::PREDICT_S1, QStringLiteral("PREDICT_S1")}, {FieldId::PREDICT_S2, QStringLiteral("PREDICT_S2")},
                    {FieldId::PREDICT_S3, QStringLiteral("PREDICT_S3")}, {FieldId::PREDICT_S4, QStringLiteral("PREDICT_S4")},
                    {FieldId::PREDICT_S5, QStringLiteral("PREDICT_S5")}, {FieldId::PREDICT_SF, QStringLiteral("PREDICT_SF")}};
@@ -99,6 +101,22 @@ void ServerScoreboard::stopLinks()
         onlineSocket->disconnect(this);
         onlineSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
     }
+    // Sockets go with the thread that owns them: destroyed later from another thread, a
+    // socket would write its close frame through a socket engine that is already gone.
+    for (LocalLinkClient *client : qAsConst(localClients)) {
+        client->socket->disconnect(this);
+        client->socket->abort();
+        delete client->socket;
+        client->socket = nullptr;
+    }
+    qDeleteAll(localClients);
+    localClients.clear();
+    delete localServer;
+    localServer = nullptr;
+    delete onlineSocket;
+    onlineSocket = nullptr;
+    delete reconnectTimer;
+    reconnectTimer = nullptr;
 }
 
 void ServerScoreboard::openOnlineLink()
