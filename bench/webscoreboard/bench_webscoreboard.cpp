@@ -152,6 +152,17 @@ void benchLaps()
                                   Qt::BlockingQueuedConnection);
     }
     waitUntil([] { QTcpSocket s; s.connectToHost("127.0.0.1", 9180); return s.waitForConnected(100); }, 10000);
+    std::vector<double> buildTimes;
+    for (int i = 0; i < 10; ++i) {
+        QMetaObject::invokeMethod(&board, [&] {
+            QElapsedTimer t;
+            t.start();
+            const QByteArray frame = QByteArray("BINLAPS:") + board.encodeLaps();
+            buildTimes.push_back(t.nsecsElapsed() / 1e6);
+        }, Qt::BlockingQueuedConnection);
+    }
+    const Stats build = stats(buildTimes);
+    std::printf("  full frame built (encodeLaps): p50 %.1f ms, max %.1f ms\n", build.p50, build.max);
     std::vector<double> fullTimes;
     for (int i = 0; i < 10; ++i) {
         QWebSocket client;

@@ -496,23 +496,45 @@ void LapvaneWebScoreboardPlugin::pushToClients(const QString &kind, QObject *cli
     }
     if (kind != kindUpdate)
         return;
+    // Clients with the same fields that were sent the same state get the same UPDATE: build it
+    // once per push (after one push every such client shares its state object, so the
+    // comparison is a pointer test).
+    struct Built
+    {
+        QJsonObject lastSent;
+        QByteArray frame;
+        QJsonObject newState;
+        QString webText;
+    };
+    QHash<QByteArray, QVector<Built>> built;
+    const QJsonValue command = lastResults.contains(keyCommand) ? lastResults.value(keyCommand) : QJsonValue(QJsonValue::Null);
+    const auto updateFor = [&](const ResultsClient &record) -> const Built & {
+        QVector<Built> &list = built[QJsonDocument(record.dataSet).toJson(QJsonDocument::Compact)];
+        for (const Built &b : qAsConst(list)) {
+            if (b.lastSent == record.lastSent)
+                return b;
+        }
+        Built b;
+        b.lastSent = record.lastSent;
+        QJsonObject webForm;
+        b.frame = buildUpdateFrame(record.dataSet, record.lastSent, webForm, b.newState);
+        b.webText = compact(QJsonObject{{keyCommand, command}, {kindUpdate, webForm}});
+        list.append(b);
+        return list.last();
+    };
     for (ResultsClient &record : tcpClients) {
         if (client && record.socket != client)
             continue;
-        QJsonObject webForm, newState;
-        const QByteArray frame = buildUpdateFrame(record.dataSet, record.lastSent, webForm, newState);
-        writeToTcp(record.socket, frame);
-        record.lastSent = newState;
+        const Built &b = updateFor(record);
+        writeToTcp(record.socket, b.frame);
+        record.lastSent = b.newState;
     }
-    const QJsonValue command = lastResults.contains(keyCommand) ? lastResults.value(keyCommand) : QJsonValue(QJsonValue::Null);
     for (ResultsClient &record : webSocketClients) {
         if (client && record.socket != client)
             continue;
-        QJsonObject webForm, newState;
-        buildUpdateFrame(record.dataSet, record.lastSent, webForm, newState);
-        QJsonObject message{{keyCommand, command}, {kindUpdate, webForm}};
-        sendToWebSocket(record.socket, compact(message));
-        record.lastSent = newState;
+        const Built &b = updateFor(record);
+        sendToWebSocket(record.socket, b.webText);
+        record.lastSent = b.newState;
     }
 }
 
