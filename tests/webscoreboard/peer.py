@@ -75,7 +75,10 @@ async def tcp_mode(host, port):
     async def receive():
         buf = b""
         while True:
-            data = await reader.read(65536)
+            try:
+                data = await reader.read(65536)
+            except ConnectionError:
+                data = b""
             if not data:
                 out({"ev": "closed"})
                 return
@@ -92,6 +95,11 @@ async def tcp_mode(host, port):
             writer.write(cmd["send"].encode())
             await writer.drain()
             out({"ev": "sent"})
+        elif "pause" in cmd:  # a client that stops reading
+            writer.transport.pause_reading()
+            out({"ev": "paused"})
+        elif "resume" in cmd:
+            writer.transport.resume_reading()
         elif "close" in cmd or "quit" in cmd:
             break
     # Commands ended (or stdin closed): leave at once.

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void weatherFeed_trimmedAddressAndFirstMessage();
     void limits_tcpClientsAndTakenWebSocketPort();
     void limits_oversizedWebSocketMessageClosesClient();
+    void limits_clientThatStopsReadingIsClosed();
 
 private:
     void startPlugin();
@@ -493,6 +494,38 @@ void TestWebScoreboardResults::limits_oversizedWebSocketMessageClosesClient()
     client.send(QStringLiteral("{\"dataSet\":[\"") + QString(70 * 1024, QLatin1Char('x')) + QStringLiteral("\"]}"));
     const QJsonObject closed = client.waitEvent(QStringLiteral("closed"));
     QCOMPARE(closed.value(QStringLiteral("code")).toInt(), 1009);
+}
+
+void TestWebScoreboardResults::limits_clientThatStopsReadingIsClosed()
+{
+    startPlugin();
+    Peer stalled({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!stalled.waitEvent(QStringLiteral("connected")).isEmpty());
+    stalled.send(QStringLiteral("[\"name\"]"));
+    QVERIFY(!stalled.waitEvent(QStringLiteral("sent")).isEmpty());
+    stalled.command({{QStringLiteral("pause"), true}});
+    QVERIFY(!stalled.waitEvent(QStringLiteral("paused")).isEmpty());
+    // Every push changes a long name, so every UPDATE carries about 200 KiB.
+    const QString longName(100000, QChar(0x0416));
+    bool closed = false;
+    for (int i = 0; i < 400 && !closed; ++i) {
+        deliver(QStringLiteral("refresh_run_results"),
+                {{QStringLiteral("results"), QJsonArray{QJsonObject{{QStringLiteral("competitorId"), 1},
+                                                                    {QStringLiteral("name"), longName + QString::number(i)}}}}});
+        if (i % 20 == 19) {
+            QTRY_COMPARE(handedOver->objects.size(), i + 1);
+            closed = !WebFixture::warnings().filter(QStringLiteral("bytes unsent")).isEmpty();
+        }
+    }
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("closed: more than 8388608 bytes unsent")));
+    stalled.command({{QStringLiteral("resume"), true}});
+    QVERIFY(!stalled.waitEvent(QStringLiteral("closed")).isEmpty());
+
+    // The others are served on.
+    Peer client({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("[\"pos\"]"));
+    QVERIFY(!client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); }).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWebScoreboardResults)
