@@ -108,6 +108,18 @@ void TestWebScoreboardSystem::busEvents_reachEveryPeerAndAnswersComeBack()
         return false;
     }, 10000));
 
+    // Pilot totals and comments of the current run from the timing service.
+    const int mark = messageCount(local);
+    QVERIFY(send("timing_plugin", "intervals_report", parse(QStringLiteral(
+        R"({"runId":1,"intervalsData":[{"competitorId":12,"intervals":[],"pilotsTotal":[{"pilotId":5,"pendingChange":true,"totalTime":1000}]}]})"))));
+    QVERIFY(send("timing_plugin", "run_comments_list", parse(QStringLiteral(
+        R"({"runId":1,"comments":[{"commentId":3,"commentText":"Штраф","commentTime":1700000000}]})"))));
+    QVERIFY(waitFor([&] { return messageCount(local) >= mark + 2; }, 10000));
+    QCOMPARE(compact(messagesOf(local, mark).at(0).value(QStringLiteral("intervals")).toObject()),
+             QStringLiteral(R"({"12":{"5":{"29":0,"32":0,"407":1000,"409":0,"410":true}}})"));
+    QCOMPARE(compact(messagesOf(local, mark).at(1).value(QStringLiteral("comments")).toObject()),
+             QStringLiteral(R"({"3":{"109":1700000000,"110":"Штраф"}})"));
+
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(20000));
     QCOMPARE(run.exitCode(), 0);
