@@ -654,4 +654,49 @@ to another network?</translation>
         <translation>Web scoreboard</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneDisplayPlugin</name>
+    <message>
+        <source>Экран тайминга</source>
+        <translation>Timing display</translation>
+    </message>
+</context>
+<context>
+    <name>TimingDisplayWidget</name>
+    <message>
+        <source>Экран тайминга</source>
+        <translation>Timing display</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPage</name>
+    <message>
+        <source>На весь экран</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>Размер и положение окна</source>
+        <translation>Window size and position</translation>
+    </message>
+    <message>
+        <source>Сдвиг по горизонтали</source>
+        <translation>Horizontal shift</translation>
+    </message>
+    <message>
+        <source>Сдвиг по вертикали</source>
+        <translation>Vertical shift</translation>
+    </message>
+    <message>
+        <source>Ширина</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>Высота</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>Ссылка для отображения</source>
+        <translation>Link to show</translation>
+    </message>
+</context>
 </TS>

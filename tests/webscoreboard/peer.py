@@ -243,9 +243,15 @@ async def http_mode(port):
     server.close()
 
 
+async def ws_server_mode(port):
+    await wss_server_mode(port, None, None)
+
+
 async def wss_server_mode(port, cert, key):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
+    ctx = None
+    if cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
     current = {"ws": None}
 
     async def handler(ws, path=None):
@@ -268,6 +274,9 @@ async def wss_server_mode(port, cert, key):
         if "send" in cmd and ws:
             await ws.send(cmd["send"])
             out({"ev": "sent"})
+        elif "sendhex" in cmd and ws:
+            await ws.send(bytes.fromhex(cmd["sendhex"]))
+            out({"ev": "sent"})
         elif "close" in cmd and ws:
             await ws.close()
         elif "quit" in cmd:
@@ -277,7 +286,7 @@ async def wss_server_mode(port, cert, key):
 
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    fn = {"tcp": tcp_mode, "tcpmany": tcp_many_mode, "wsmany": ws_many_mode, "ws": ws_mode, "udp": udp_mode, "http": http_mode, "wss-server": wss_server_mode}[mode]
+    fn = {"tcp": tcp_mode, "tcpmany": tcp_many_mode, "wsmany": ws_many_mode, "ws": ws_mode, "udp": udp_mode, "http": http_mode, "wss-server": wss_server_mode, "ws-server": ws_server_mode}[mode]
     try:
         asyncio.run(asyncio.wait_for(fn(*args), LIFETIME))
     except asyncio.TimeoutError:
