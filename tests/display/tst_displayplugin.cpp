@@ -74,6 +74,7 @@ private Q_SLOTS:
     void page_bestLapMarkMovesToNewHolder();
     void page_reconnectsAfterServerRestartWithoutDoubles();
     void page_lapsPanelFromBinlaps();
+    void page_lapBarRunsOnPassingAndStopsAtFinish();
     void page_columnsByOrientation_data();
     void page_columnsByOrientation();
 
@@ -294,6 +295,29 @@ void TestDisplayPlugin::page_lapsPanelFromBinlaps()
     QVERIFY(hasClassOn(page, QStringLiteral("#competitorLaps"), QStringLiteral("visible")));
     server->command({{QStringLiteral("sendhex"), QString::fromLatin1((QByteArray("BINLAPS:") + record(88, 1, 57500, 1700000100000, 0x100002)).toHex())}});
     QTRY_VERIFY(evaluate(page, QStringLiteral("document.querySelectorAll('#lapsDataTable tr.lapsDataRow')[0].classList.contains('deletedLap')")).toBool());
+}
+
+void TestDisplayPlugin::page_lapBarRunsOnPassingAndStopsAtFinish()
+{
+    openPage(parse(QStringLiteral(R"({"results":{"5":{"1":1,"3":"5"},"6":{"1":2,"3":"6"}}})")));
+    QWebEnginePage *page = view->page();
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, QStringLiteral(".compid6 #num")), QStringLiteral("6"), 10000);
+    const QString animation = QStringLiteral("document.querySelector('.compid%1 #marker').style.animationName");
+    server->send(QStringLiteral(R"({"results":{"6":{"10":61000}},"passings":{"0":{"300":6,"301":61000,"302":"LAP"}}})"));
+    QTRY_COMPARE(evaluate(page, animation.arg(6)).toString(), QStringLiteral("markerProgress, fadeOut"));
+    // Moving up keeps the bar running.
+    server->send(QStringLiteral(R"({"results":{"5":{"1":2},"6":{"1":1}}})"));
+    QTRY_COMPARE(evaluate(page, QStringLiteral("document.querySelector('tr.dataRow:not(#dataRow) #num').textContent")).toString(),
+                 QStringLiteral("6"));
+    QCOMPARE(evaluate(page, animation.arg(6)).toString(), QStringLiteral("markerProgress, fadeOut"));
+    server->send(QStringLiteral(R"({"results":{"6":{"5":5}}})"));
+    QTRY_COMPARE(evaluate(page, animation.arg(6)).toString(), QStringLiteral("none"));
+    QVERIFY(hasClassOn(page, QStringLiteral(".compid6 #pos"), QStringLiteral("competitorFinished")));
+    // A finished competitor's passing starts no bar.
+    server->send(QStringLiteral(R"({"passings":{"0":{"300":6,"301":61000,"302":"LAP"}}})"));
+    server->send(QStringLiteral(R"({"passings":{"0":{"300":5,"301":62000,"302":"LAP"}}})"));
+    QTRY_COMPARE(evaluate(page, animation.arg(5)).toString(), QStringLiteral("markerProgress, fadeOut"));
+    QCOMPARE(evaluate(page, animation.arg(6)).toString(), QStringLiteral("none"));
 }
 
 void TestDisplayPlugin::page_columnsByOrientation_data()
