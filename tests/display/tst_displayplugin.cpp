@@ -75,6 +75,7 @@ private Q_SLOTS:
     void page_reconnectsAfterServerRestartWithoutDoubles();
     void page_lapsPanelFromBinlaps();
     void page_lapBarRunsOnPassingAndStopsAtFinish();
+    void page_lapsPanelFollowsNewLapsOnlyFromTheBottom();
     void page_columnsByOrientation_data();
     void page_columnsByOrientation();
 
@@ -318,6 +319,41 @@ void TestDisplayPlugin::page_lapBarRunsOnPassingAndStopsAtFinish()
     server->send(QStringLiteral(R"({"passings":{"0":{"300":5,"301":62000,"302":"LAP"}}})"));
     QTRY_COMPARE(evaluate(page, animation.arg(5)).toString(), QStringLiteral("markerProgress, fadeOut"));
     QCOMPARE(evaluate(page, animation.arg(6)).toString(), QStringLiteral("none"));
+}
+
+void TestDisplayPlugin::page_lapsPanelFollowsNewLapsOnlyFromTheBottom()
+{
+    openPage(parse(QStringLiteral(R"({"results":{"7":{"1":1,"3":"7"}}})")), QSize(1280, 600));
+    QWebEnginePage *page = view->page();
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, QStringLiteral(".compid7 #num")), QStringLiteral("7"), 10000);
+    const auto frame = [](int from, int count) {
+        QByteArray bytes("BINLAPS:");
+        for (int lap = from; lap < from + count; ++lap) {
+            QByteArray r(52, '\0');
+            qToLittleEndian<qint32>(7, r.data());
+            qToLittleEndian<qint32>(lap, r.data() + 4);
+            qToLittleEndian<qint32>(lap, r.data() + 8);
+            qToLittleEndian<qint32>(60000 + lap, r.data() + 32);
+            qToLittleEndian<qint64>(1700000000000LL + lap * 60000LL, r.data() + 36);
+            bytes += r;
+        }
+        return QString::fromLatin1(bytes.toHex());
+    };
+    server->command({{QStringLiteral("sendhex"), frame(1, 60)}});
+    QTRY_COMPARE(evaluate(page, QStringLiteral("competitors[7].lapIds.length")).toInt(), 60);
+    evaluate(page, QStringLiteral("showCompetitorLaps(7)"));
+    const QString atBottom = QStringLiteral(
+        "(function(){var a=document.getElementById('lapsContent'),r=document.querySelectorAll('#lapsDataTable tr.lapsDataRow');"
+        "return a.scrollTop>0 && Math.abs(r[r.length-1].getBoundingClientRect().bottom-a.getBoundingClientRect().bottom)<2;})()");
+    const QString scrollTop = QStringLiteral("document.getElementById('lapsContent').scrollTop");
+    QCOMPARE(evaluate(page, scrollTop).toInt(), 0);
+    server->command({{QStringLiteral("sendhex"), frame(61, 1)}});
+    QTRY_COMPARE(evaluate(page, QStringLiteral("document.querySelectorAll('#lapsDataTable tr.lapsDataRow').length")).toInt(), 61);
+    QCOMPARE(evaluate(page, scrollTop).toInt(), 0); // reading older laps: left where it is
+    evaluate(page, QStringLiteral("var a=document.getElementById('lapsContent');a.scrollTop=a.scrollHeight;"));
+    server->command({{QStringLiteral("sendhex"), frame(62, 1)}});
+    QTRY_COMPARE(evaluate(page, QStringLiteral("document.querySelectorAll('#lapsDataTable tr.lapsDataRow').length")).toInt(), 62);
+    QTRY_VERIFY(evaluate(page, atBottom).toBool());
 }
 
 void TestDisplayPlugin::page_columnsByOrientation_data()
