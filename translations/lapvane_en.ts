@@ -452,6 +452,34 @@ after a timeout</translation>
         <source>Точно удалить вкладку &quot;%1&quot;?</source>
         <translation>Really delete the tab &quot;%1&quot;?</translation>
     </message>
+    <message>
+        <source>На весь экран</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>Размер и положение окна</source>
+        <translation>Window size and position</translation>
+    </message>
+    <message>
+        <source>Сдвиг по горизонтали</source>
+        <translation>Horizontal shift</translation>
+    </message>
+    <message>
+        <source>Сдвиг по вертикали</source>
+        <translation>Vertical shift</translation>
+    </message>
+    <message>
+        <source>Ширина</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>Высота</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>Ссылка для отображения</source>
+        <translation>Link to show</translation>
+    </message>
 </context>
 <context>
     <name>TrackConfigsModel</name>
@@ -1942,6 +1970,31 @@ Close it anyway?</translation>
     <message>
         <source>Не удалось записать %1: %2</source>
         <translation>Could not write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneWebScoreboardPlugin</name>
+    <message>
+        <source>Web scoreboard sender plugin</source>
+        <translation>Web scoreboard sender plugin</translation>
+    </message>
+    <message>
+        <source>Web Табло</source>
+        <translation>Web scoreboard</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneDisplayPlugin</name>
+    <message>
+        <source>Экран тайминга</source>
+        <translation>Timing display</translation>
+    </message>
+</context>
+<context>
+    <name>TimingDisplayWidget</name>
+    <message>
+        <source>Экран тайминга</source>
+        <translation>Timing display</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,532 @@
+// The local results server: TCP frames, UDP discovery, WebSocket messages and the weather feed,
+// with python3 peers on loopback.
+#include "lapvanepaths.h"
+#include "lapvanewebscoreboardplugin.h"
+#include "peer.h"
+#include "testsupport.h"
+#include "webfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+using WebFixture::compact;
+using WebFixture::parse;
+
+namespace {
+
+const QString tcpPort = QStringLiteral("10309");
+
+QJsonObject runInfoExample()
+{
+    return parse(QStringLiteral(R"({"raceName":"Лето","runName":"Заезд 3","flagStatus":2,"timeElapsed":5000,)"
+                                R"("timeToGo":90,"lapsToGo":0,"sortMode":0,"finishParam":600,"finishType":"finishByTime"})"));
+}
+
+QJsonObject qualResultsFirst()
+{
+    return parse(QStringLiteral(R"({"runId":1,"sortMode":0,"totalBestLapTime":58100,"results":[)"
+                                R"({"competitorId":3,"qualPos":1,"bestLapTime":58100,"qualGap":0,"qualDiff":0},)"
+                                R"({"competitorId":9,"qualPos":2,"bestLapTime":58420,"qualGap":320,"qualDiff":320}]})"));
+}
+
+QJsonObject qualResultsSecond()
+{
+    return parse(QStringLiteral(R"({"runId":1,"sortMode":0,"totalBestLapTime":58050,"results":[)"
+                                R"({"competitorId":9,"qualPos":1,"bestLapTime":58050,"qualGap":0,"qualDiff":0},)"
+                                R"({"competitorId":3,"qualPos":2,"bestLapTime":58100,"qualGap":50,"qualDiff":50}]})"));
+}
+
+bool isFrame(const QJsonObject &e, const QString &kind)
+{
+    return e.value(QStringLiteral("ev")).toString() == QLatin1String("frame")
+        && e.value(QStringLiteral("kind")).toString() == kind;
+}
+
+} // namespace
+
+class TestWebScoreboardResults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void refreshFrame_data();
+    void refreshFrame();
+    void refreshFrame_countsUtf16UnitsOnTheWire();
+    void updateFrame_diffPerClientWithMarks();
+    void updateFrame_fieldsAndDeletedCompetitors();
+    void tcpSubscription_splitOverTwoReads();
+    void tcpSubscription_notAnArrayGivesEmptyDataSet();
+    void webSocket_subscriptionAndUpdateCommand();
+    void archivePayloads_reachNoClientAndAreNotHandedOver();
+    void newRunStarted_clearsClientsAndHandsOverClear();
+    void sameRunFilters_data();
+    void sameRunFilters();
+    void udpDiscovery_data();
+    void udpDiscovery();
+    void weatherFeed_trimmedAddressAndFirstMessage();
+    void limits_tcpClientsAndTakenWebSocketPort();
+    void limits_oversizedWebSocketMessageClosesClient();
+    void limits_clientThatStopsReadingIsClosed();
+
+private:
+    void startPlugin();
+    void deliver(const QString &event, const QJsonObject &payload);
+
+    std::unique_ptr<LapvaneWebScoreboardPlugin> plugin;
+    std::unique_ptr<Collector> handedOver;
+};
+
+void TestWebScoreboardResults::initTestCase()
+{
+    QVERIFY2(QFile::exists(Peer::script()), qPrintable(Peer::script()));
+    WebFixture::captureWarnings();
+}
+
+void TestWebScoreboardResults::init()
+{
+    WebFixture::captureWarnings();
+    handedOver.reset(new Collector);
+}
+
+void TestWebScoreboardResults::cleanup()
+{
+    plugin.reset();
+    handedOver.reset();
+    QFile::remove(LapvanePaths::dataFile(QStringLiteral("weather.url")));
+}
+
+void TestWebScoreboardResults::startPlugin()
+{
+    plugin.reset(new LapvaneWebScoreboardPlugin);
+    connect(plugin.get(), &LapvaneWebScoreboardPlugin::updateServerData, handedOver.get(), &Collector::take, Qt::QueuedConnection);
+    QVERIFY(WebFixture::waitForPort(10309));
+    QVERIFY(WebFixture::waitForPort(10310));
+}
+
+void TestWebScoreboardResults::deliver(const QString &event, const QJsonObject &payload)
+{
+    QMetaObject::invokeMethod(plugin.get(), "pluginSlot", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("timing_plugin")),
+                              Q_ARG(QString, event), Q_ARG(QJsonObject, payload));
+}
+
+void TestWebScoreboardResults::refreshFrame_data()
+{
+    QTest::addColumn<QJsonObject>("info");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("finish by time") << runInfoExample()
+        << QByteArray("\r\nSTARTJSON:149:REFRESH\r\n{\"elapsedTime\":5000,\"eventName\":\"Лето\",\"finishParam\":600,"
+                      "\"finishType\":2,\"flagState\":2,\"lapsToGo\":0,\"runName\":\"Заезд 3\",\"sortMode\":0,\"timeToGo\":90000}");
+    QTest::newRow("finish by laps") << parse(QStringLiteral(R"({"finishType":"finishByLaps","finishParam":20})"))
+        << QByteArray("\r\nSTARTJSON:161:REFRESH\r\n{\"elapsedTime\":null,\"eventName\":null,\"finishParam\":20,\"finishType\":1,"
+                      "\"flagState\":null,\"lapsToGo\":null,\"runName\":null,\"sortMode\":null,\"timeToGo\":0,\"totalLaps\":20}");
+    QTest::newRow("empty run info") << QJsonObject()
+        << QByteArray("\r\nSTARTJSON:148:REFRESH\r\n{\"elapsedTime\":null,\"eventName\":null,\"finishParam\":null,\"finishType\":0,"
+                      "\"flagState\":null,\"lapsToGo\":null,\"runName\":null,\"sortMode\":null,\"timeToGo\":0}");
+}
+
+void TestWebScoreboardResults::refreshFrame()
+{
+    QFETCH(QJsonObject, info);
+    QFETCH(QByteArray, expected);
+    LapvaneWebScoreboardPlugin local;
+    local.setLastRunInfo(info);
+    QJsonObject refresh;
+    QCOMPARE(local.buildRefreshFrame(refresh), expected);
+}
+
+void TestWebScoreboardResults::refreshFrame_countsUtf16UnitsOnTheWire()
+{
+    startPlugin();
+    deliver(QStringLiteral("refresh_run_info"), runInfoExample());
+    Peer client({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    QTRY_COMPARE(handedOver->objects.size(), 1);
+    QCOMPARE(handedOver->objects.first(), QJsonObject({{QStringLiteral("refresh"), runInfoExample()}}));
+    client.send(QStringLiteral("[\"pos\"]"));
+    const QJsonObject refresh = client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("REFRESH")); });
+    QCOMPARE(refresh.value(QStringLiteral("n")).toInt(), 149);
+    QCOMPARE(refresh.value(QStringLiteral("bytes")).toInt(), 158);
+    const QJsonObject body = parse(refresh.value(QStringLiteral("body")).toString());
+    QCOMPARE(body.value(QStringLiteral("finishType")).toInt(), 2);
+    QCOMPARE(body.value(QStringLiteral("timeToGo")).toInt(), 90000);
+    QVERIFY(!body.contains(QStringLiteral("totalLaps")));
+}
+
+void TestWebScoreboardResults::updateFrame_diffPerClientWithMarks()
+{
+    startPlugin();
+    Peer client({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    deliver(QStringLiteral("refresh_run_results"), qualResultsFirst());
+    // Pushed to a connected client before it subscribed: an UPDATE of bare ids.
+    QVERIFY(!client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); }).isEmpty());
+    const int before = client.count();
+    client.send(QStringLiteral("[\"pos\",\"best_lap_time\",\"gap\"]"));
+    QVERIFY(!client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("REFRESH")); }, 10000, before).isEmpty());
+    const QJsonObject first = client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); }, 10000, before);
+    const QJsonObject firstBody = parse(first.value(QStringLiteral("body")).toString());
+    const QJsonObject rows = firstBody.value(QStringLiteral("results")).toObject();
+    // Rows of bare ids were sent before, so these rows carry only what changed since.
+    QCOMPARE(rows.value(QStringLiteral("3")).toObject().value(QStringLiteral("best_lap_time")).toObject(),
+             parse(QStringLiteral(R"({"0":58100,"1":"totalBest"})")));
+    QCOMPARE(rows.value(QStringLiteral("3")).toObject().value(QStringLiteral("gap")).toObject(), QJsonObject());
+    QCOMPARE(rows.value(QStringLiteral("9")).toObject().value(QStringLiteral("gap")).toObject(), parse(QStringLiteral(R"({"0":320})")));
+
+    // A fresh client: the full first UPDATE of the example.
+    Peer fresh({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!fresh.waitEvent(QStringLiteral("connected")).isEmpty());
+    fresh.send(QStringLiteral("[\"pos\",\"best_lap_time\",\"gap\"]"));
+    const QJsonObject full = fresh.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); });
+    QCOMPARE(full.value(QStringLiteral("n")).toInt(), 233);
+    const QJsonObject fullRows = parse(full.value(QStringLiteral("body")).toString()).value(QStringLiteral("results")).toObject();
+    QCOMPARE(fullRows.value(QStringLiteral("3")).toObject(),
+             parse(QStringLiteral(R"({"best_lap_time":{"0":58100,"1":"totalBest"},"competitorId":3,"gap":{},"pos":{"0":1}})")));
+    QCOMPARE(fullRows.value(QStringLiteral("9")).toObject(),
+             parse(QStringLiteral(R"({"best_lap_time":{"0":58420,"1":"personalBest"},"competitorId":9,"gap":{"0":320},"pos":{"0":2}})")));
+
+    const int mark = fresh.count();
+    deliver(QStringLiteral("refresh_run_results"), qualResultsSecond());
+    const QJsonObject second = fresh.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); }, 10000, mark);
+    QCOMPARE(second.value(QStringLiteral("n")).toInt(), 198);
+    const QJsonObject partial = parse(second.value(QStringLiteral("body")).toString()).value(QStringLiteral("results")).toObject();
+    QCOMPARE(partial.value(QStringLiteral("9")).toObject(),
+             parse(QStringLiteral(R"({"best_lap_time":{"0":58050,"1":"totalBest"},"gap":{},"pos":{"0":1}})")));
+    QCOMPARE(partial.value(QStringLiteral("3")).toObject(),
+             parse(QStringLiteral(R"({"best_lap_time":{"0":58100,"1":"personalBest"},"gap":{"0":50},"pos":{"0":2}})")));
+}
+
+void TestWebScoreboardResults::updateFrame_fieldsAndDeletedCompetitors()
+{
+    LapvaneWebScoreboardPlugin local;
+    local.setLastResults(parse(QStringLiteral(
+        R"({"sortMode":1,"totalBestLapTime":605,"totalBestSectors":{"S1":200,"S9":5},"results":[)"
+        R"({"competitorId":4,"deletedCompetitor":true,"racePos":1},)"
+        R"({"competitorId":12,"racePos":1,"raceDiff":0,"bestLapTime":605,"lapsList":[{"lapTime":605},{"lapTime":700}],)"
+        R"("lastSectors":{"S1":200,"S2":210},"bestSectors":{"S1":200,"S2":205,"S9":7},"state":5,"laps":7},)"
+        R"({"competitorId":7,"racePos":2,"raceDiff":1500,"raceGap":1500,"bestLapTime":611,"lapsList":[{"lapTime":620}],"state":1}]})")));
+    const QJsonArray fields{QStringLiteral("pos"), QStringLiteral("last_lap_time_1"), QStringLiteral("last_lap_time_3"),
+                            QStringLiteral("last_sector_1"), QStringLiteral("best_sector_9"), QStringLiteral("diff"),
+                            QStringLiteral("gap"), QStringLiteral("competitor_state"), QStringLiteral("laps_count"),
+                            QStringLiteral("combined_best_lap_time"), QStringLiteral("unknown"), 5};
+    QJsonObject web, state;
+    const QByteArray frame = local.buildUpdateFrame(fields, QJsonObject(), web, state);
+    const QJsonObject rows = web.value(QStringLiteral("results")).toObject();
+    QCOMPARE(rows.keys(), QStringList({QStringLiteral("12"), QStringLiteral("7")}));
+    const QJsonObject leader = rows.value(QStringLiteral("12")).toObject();
+    QCOMPARE(leader.value(QStringLiteral("last_lap_time_1")).toObject(), parse(QStringLiteral(R"({"0":605,"1":"totalBest"})")));
+    QCOMPARE(leader.value(QStringLiteral("last_lap_time_3")).toObject(), parse(QStringLiteral(R"({"0":0})")));
+    QCOMPARE(leader.value(QStringLiteral("last_sector_1")).toObject(), parse(QStringLiteral(R"({"0":200,"1":"totalBest"})")));
+    QCOMPARE(leader.value(QStringLiteral("best_sector_9")).toObject(), parse(QStringLiteral(R"({"0":7,"1":"personalBest"})")));
+    QCOMPARE(leader.value(QStringLiteral("gap")).toObject(), QJsonObject()); // the deleted row is nobody's predecessor
+    QCOMPARE(leader.value(QStringLiteral("diff")).toObject(), parse(QStringLiteral(R"({"0":0})")));
+    QCOMPARE(leader.value(QStringLiteral("competitor_state")).toObject(), parse(QStringLiteral(R"({"0":1})")));
+    QCOMPARE(leader.value(QStringLiteral("laps_count")).toObject(), parse(QStringLiteral(R"({"0":7})")));
+    QCOMPARE(leader.value(QStringLiteral("combined_best_lap_time")).toObject(), parse(QStringLiteral(R"({"0":412})")));
+    QCOMPARE(leader.value(QStringLiteral("unknown")).toObject(), QJsonObject());
+    QCOMPARE(leader.value(QString()).toObject(), QJsonObject()); // a non-text name is the empty name
+    const QJsonObject second = rows.value(QStringLiteral("7")).toObject();
+    QCOMPARE(second.value(QStringLiteral("gap")).toObject(), parse(QStringLiteral(R"({"0":1500})")));
+    QCOMPARE(second.value(QStringLiteral("competitor_state")).toObject(), QJsonObject());
+    QCOMPARE(second.value(QStringLiteral("last_lap_time_1")).toObject(), parse(QStringLiteral(R"({"0":620})")));
+    QVERIFY(!frame.contains("lastPassings"));
+
+    // Built again from the same results: nothing changed for this client.
+    QJsonObject web2, state2;
+    local.buildUpdateFrame(fields, state, web2, state2);
+    QCOMPARE(web2.value(QStringLiteral("results")).toObject(), QJsonObject());
+    QCOMPARE(web2.value(QStringLiteral("sortMode")).toInt(), 1);
+}
+
+void TestWebScoreboardResults::tcpSubscription_splitOverTwoReads()
+{
+    startPlugin();
+    deliver(QStringLiteral("refresh_run_info"), runInfoExample());
+    deliver(QStringLiteral("refresh_run_results"), qualResultsFirst());
+    QTRY_COMPARE(handedOver->objects.size(), 2);
+    Peer client({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("[\"pos\","));
+    client.command({{QStringLiteral("sleepMs"), 100}, {QStringLiteral("send"), QStringLiteral(" \"num\"]")}});
+    QCOMPARE(client.eventsNamed(QStringLiteral("sent")).size() >= 0, true);
+    QVERIFY(TestSupport::waitFor([&] { return client.eventsNamed(QStringLiteral("sent")).size() == 2; }, 10000));
+    const QJsonObject update = client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); });
+    const QJsonObject row = parse(update.value(QStringLiteral("body")).toString()).value(QStringLiteral("results")).toObject()
+                                .value(QStringLiteral("3")).toObject();
+    QVERIFY2(row.contains(QStringLiteral("pos")) && row.contains(QStringLiteral("num")), qPrintable(compact(row)));
+    // A round trip through a second subscription proves no further frame was on its way.
+    client.send(QStringLiteral("[\"pos\"]"));
+    QVERIFY(TestSupport::waitFor([&] { return client.eventsNamed(QStringLiteral("frame")).size() >= 4; }, 10000));
+    const QList<QJsonObject> frames = client.eventsNamed(QStringLiteral("frame"));
+    QCOMPARE(frames.size(), 4);
+    QVERIFY(isFrame(frames.at(0), QStringLiteral("REFRESH")) && isFrame(frames.at(1), QStringLiteral("UPDATE")));
+}
+
+void TestWebScoreboardResults::tcpSubscription_notAnArrayGivesEmptyDataSet()
+{
+    startPlugin();
+    deliver(QStringLiteral("refresh_run_results"), qualResultsFirst());
+    QTRY_COMPARE(handedOver->objects.size(), 1);
+    Peer client({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("{\"dataSet\":[\"pos\"]}"));
+    const QJsonObject update = client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); });
+    QCOMPARE(parse(update.value(QStringLiteral("body")).toString()).value(QStringLiteral("results")).toObject()
+                 .value(QStringLiteral("3")).toObject(),
+             QJsonObject({{QStringLiteral("competitorId"), 3}}));
+    QCOMPARE(client.eventsNamed(QStringLiteral("frame")).first().value(QStringLiteral("kind")).toString(), QStringLiteral("REFRESH"));
+}
+
+void TestWebScoreboardResults::webSocket_subscriptionAndUpdateCommand()
+{
+    startPlugin();
+    deliver(QStringLiteral("refresh_run_results"), qualResultsFirst());
+    QTRY_COMPARE(handedOver->objects.size(), 1);
+    Peer client({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:10310/")});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("{\"dataSet\":[]}"));
+    client.send(QStringLiteral("{\"dataSet\":[\"pos\"]}"));
+    QVERIFY(TestSupport::waitFor([&] { return client.eventsNamed(QStringLiteral("text")).size() >= 2; }, 10000));
+    const QList<QJsonObject> texts = client.eventsNamed(QStringLiteral("text"));
+    const QJsonObject first = parse(texts.at(0).value(QStringLiteral("data")).toString());
+    const QJsonObject second = parse(texts.at(1).value(QStringLiteral("data")).toString());
+    QVERIFY2(first.contains(QStringLiteral("refresh")), qPrintable(compact(first))); // nothing for the empty subscription
+    QVERIFY(second.contains(QStringLiteral("command")));
+    QVERIFY(second.value(QStringLiteral("command")).isNull());
+    const QJsonObject update = second.value(QStringLiteral("update")).toObject();
+    QCOMPARE(update.value(QStringLiteral("results")).toObject().value(QStringLiteral("9")).toObject(),
+             parse(QStringLiteral(R"({"competitorId":9,"pos":{"0":2}})")));
+    QCOMPARE(update.value(QStringLiteral("lastPassings")).toArray(), QJsonArray());
+
+    // Passings travel only to WebSocket clients, with the field each one changed.
+    QJsonObject withPassing = qualResultsFirst();
+    withPassing.insert(QStringLiteral("lastPassings"), QJsonArray{parse(QStringLiteral(
+        R"({"competitorId":9,"passType":"S2","pos":2,"lastLapTime":58420,"transponderId":5})"))});
+    const int mark = client.count();
+    deliver(QStringLiteral("refresh_run_results"), withPassing);
+    const QJsonObject pushed = client.waitEvent(QStringLiteral("text"), 10000, mark);
+    QCOMPARE(parse(pushed.value(QStringLiteral("data")).toString()).value(QStringLiteral("update")).toObject()
+                 .value(QStringLiteral("lastPassings")).toArray(),
+             QJsonArray{parse(QStringLiteral(R"({"competitorId":9,"lastLapTime":58420,"passType":"S2","pass_type":"last_sector_2","pos":2,"posChange":0})"))});
+}
+
+void TestWebScoreboardResults::archivePayloads_reachNoClientAndAreNotHandedOver()
+{
+    startPlugin();
+    Peer client({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:10310/")});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("{\"dataSet\":[\"pos\"]}"));
+    QVERIFY(TestSupport::waitFor([&] { return client.eventsNamed(QStringLiteral("text")).size() == 2; }, 10000));
+
+    QJsonObject archived = qualResultsFirst();
+    archived.insert(QStringLiteral("fromArchive"), true);
+    deliver(QStringLiteral("refresh_run_results"), archived);
+    deliver(QStringLiteral("run_updated"), QJsonObject{{QStringLiteral("fromArchive"), true}});
+    deliver(QStringLiteral("intervals_report"), QJsonObject{{QStringLiteral("fromArchive"), true}});
+    QTRY_COMPARE(handedOver->objects.size(), 1);
+    QVERIFY(handedOver->objects.first().contains(QStringLiteral("intervals_report")));
+    deliver(QStringLiteral("refresh_run_info"), runInfoExample());
+    QTRY_COMPARE(handedOver->objects.size(), 2);
+    QVERIFY(TestSupport::waitFor([&] { return client.eventsNamed(QStringLiteral("text")).size() == 3; }, 10000));
+    QVERIFY(parse(client.eventsNamed(QStringLiteral("text")).at(2).value(QStringLiteral("data")).toString()).contains(QStringLiteral("refresh")));
+}
+
+void TestWebScoreboardResults::newRunStarted_clearsClientsAndHandsOverClear()
+{
+    startPlugin();
+    deliver(QStringLiteral("refresh_run_results"), qualResultsFirst());
+    Peer client({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:10310/")});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("{\"dataSet\":[\"pos\"]}"));
+    QVERIFY(TestSupport::waitFor([&] { return client.eventsNamed(QStringLiteral("text")).size() == 2; }, 10000));
+    deliver(QStringLiteral("new_run_started"), QJsonObject{{QStringLiteral("runId"), 2}});
+    QTRY_COMPARE(handedOver->objects.size(), 2);
+    QCOMPARE(handedOver->objects.at(1), QJsonObject({{QStringLiteral("command"), QStringLiteral("clear")}}));
+    QVERIFY(TestSupport::waitFor([&] { return client.eventsNamed(QStringLiteral("text")).size() == 3; }, 10000));
+    const QJsonObject cleared = parse(client.eventsNamed(QStringLiteral("text")).at(2).value(QStringLiteral("data")).toString());
+    QCOMPARE(cleared.value(QStringLiteral("command")).toString(), QStringLiteral("clear"));
+    QCOMPARE(cleared.value(QStringLiteral("update")).toObject().value(QStringLiteral("results")).toObject(), QJsonObject());
+    QVERIFY(cleared.value(QStringLiteral("update")).toObject().value(QStringLiteral("sortMode")).isNull());
+}
+
+void TestWebScoreboardResults::sameRunFilters_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QJsonObject>("payload");
+    QTest::addColumn<QJsonObject>("expected"); // {} when dropped
+    QTest::newRow("remove laps, same run")
+        << QStringLiteral("remove_laps_from_run") << parse(QStringLiteral(R"({"runId":1,"lapsToRemove":{"3":[4]}})"))
+        << parse(QStringLiteral(R"({"removeLaps":{"runId":1,"lapsToRemove":{"3":[4]}}})"));
+    QTest::newRow("remove laps, other run")
+        << QStringLiteral("remove_laps_from_run") << parse(QStringLiteral(R"({"runId":2,"lapsToRemove":{"3":[4]}})")) << QJsonObject();
+    QTest::newRow("context menu removal")
+        << QStringLiteral("command_remove_from_run") << parse(QStringLiteral(R"({"runId":1,"removeList":[3,7],"markRemoved":true})"))
+        << parse(QStringLiteral(R"({"removeCompetitors":{"runId":1,"removedList":[3,7],"markRemoved":true}})"));
+    QTest::newRow("replace, other race")
+        << QStringLiteral("replace_competitors_in_run") << parse(QStringLiteral(R"({"raceId":5,"replaceList":[]})")) << QJsonObject();
+    QTest::newRow("replace, same race run, other run id")
+        << QStringLiteral("replace_competitors_in_run") << parse(QStringLiteral(R"({"runId":8,"replaceList":[1]})"))
+        << parse(QStringLiteral(R"({"replaceCompetitors":{"runId":8,"replaceList":[1]}})"));
+}
+
+void TestWebScoreboardResults::sameRunFilters()
+{
+    QFETCH(QString, event);
+    QFETCH(QJsonObject, payload);
+    QFETCH(QJsonObject, expected);
+    startPlugin();
+    deliver(QStringLiteral("refresh_run_results"), qualResultsFirst());
+    deliver(event, payload);
+    // A marker event behind it: whatever the filter let through arrives before it.
+    deliver(QStringLiteral("run_closed"), QJsonObject());
+    QTRY_VERIFY(!handedOver->objects.isEmpty() && handedOver->objects.last().contains(QStringLiteral("run_closed")));
+    if (expected.isEmpty()) {
+        QCOMPARE(handedOver->objects.size(), 2);
+    } else {
+        QCOMPARE(handedOver->objects.size(), 3);
+        QCOMPARE(handedOver->objects.at(1), expected);
+    }
+}
+
+void TestWebScoreboardResults::udpDiscovery_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("scan with tail") << QStringLiteral("SCANBOARDLINK and more") << QStringLiteral("RESULTSPORT:10309");
+    QTest::newRow("search") << QStringLiteral("SEARHLAPVANEQT") << QStringLiteral("LAPVANEQT");
+    QTest::newRow("keyword cut short") << QStringLiteral("SCANBOARD") << QString();
+    QTest::newRow("other text") << QStringLiteral("HELLO") << QString();
+}
+
+void TestWebScoreboardResults::udpDiscovery()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    startPlugin();
+    Peer peer({QStringLiteral("udp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!peer.waitEvent(QStringLiteral("ready")).isEmpty());
+    peer.send(request);
+    // The known answer after it shows whether the first datagram got one.
+    peer.send(QStringLiteral("SEARHLAPVANEQT"));
+    const QJsonObject first = peer.waitEvent(QStringLiteral("datagram"));
+    QVERIFY(!first.isEmpty());
+    QTRY_VERIFY(peer.eventsNamed(QStringLiteral("datagram")).size() >= (reply.isEmpty() ? 1 : 2));
+    if (reply.isEmpty()) {
+        QCOMPARE(first.value(QStringLiteral("data")).toString(), QStringLiteral("LAPVANEQT"));
+    } else {
+        QCOMPARE(first.value(QStringLiteral("data")).toString(), reply);
+    }
+}
+
+void TestWebScoreboardResults::weatherFeed_trimmedAddressAndFirstMessage()
+{
+    Peer weather({QStringLiteral("http"), QStringLiteral("18099")});
+    QVERIFY(!weather.waitEvent(QStringLiteral("ready")).isEmpty());
+    const QString w = QStringLiteral(R"({"temp":21.5,"wind":"NW"})");
+    weather.command({{QStringLiteral("reply"), w}});
+    QVERIFY(!weather.waitEvent(QStringLiteral("reply_set")).isEmpty());
+    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
+    QFile url(LapvanePaths::dataFile(QStringLiteral("weather.url")));
+    QVERIFY(url.open(QIODevice::WriteOnly));
+    url.write("http://127.0.0.1:18099/w\n");
+    url.close();
+
+    startPlugin();
+    Collector weatherOut;
+    connect(plugin.get(), &LapvaneWebScoreboardPlugin::sendWeatherData, &weatherOut, &Collector::take, Qt::QueuedConnection);
+    const QJsonObject request = weather.waitEvent(QStringLiteral("request"));
+    QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/w"));
+    QTRY_COMPARE(weatherOut.objects.size(), 1);
+    QCOMPARE(weatherOut.objects.first(), parse(w));
+
+    Peer ws({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:10310/")});
+    const QJsonObject first = ws.waitEvent(QStringLiteral("text"));
+    QCOMPARE(parse(first.value(QStringLiteral("data")).toString()), QJsonObject({{QStringLiteral("weather"), parse(w)}}));
+
+    Peer tcp({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!tcp.waitEvent(QStringLiteral("connected")).isEmpty());
+    tcp.send(QStringLiteral("[\"pos\"]"));
+    QVERIFY(TestSupport::waitFor([&] { return tcp.eventsNamed(QStringLiteral("frame")).size() == 2; }, 10000));
+    for (const QJsonObject &frame : tcp.eventsNamed(QStringLiteral("frame")))
+        QVERIFY(!frame.value(QStringLiteral("body")).toString().contains(QStringLiteral("weather")));
+}
+
+void TestWebScoreboardResults::limits_tcpClientsAndTakenWebSocketPort()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 10310));
+    plugin.reset(new LapvaneWebScoreboardPlugin);
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("WebSocket results server cannot listen")));
+    QVERIFY(WebFixture::waitForPort(10309));
+
+    Peer many({QStringLiteral("tcpmany"), QStringLiteral("127.0.0.1"), tcpPort, QStringLiteral("65")});
+    QCOMPARE(many.waitEvent(QStringLiteral("connected"), 20000).value(QStringLiteral("count")).toInt(), 65);
+    const QJsonObject closed = many.waitEvent(QStringLiteral("closed"), 10000);
+    QCOMPARE(closed.value(QStringLiteral("index")).toInt(), 64);
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("already 64 clients")));
+    many.command({{QStringLiteral("quit"), true}});
+    QVERIFY(TestSupport::waitFor([&] { return many.eventsNamed(QStringLiteral("closed")).size() == 1; }, 100));
+
+    // TCP still serves once the others have gone.
+    deliver(QStringLiteral("refresh_run_info"), runInfoExample());
+    Peer client({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("[\"pos\"]"));
+    QCOMPARE(client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("REFRESH")); }, 20000)
+                 .value(QStringLiteral("n")).toInt(), 149);
+}
+
+void TestWebScoreboardResults::limits_oversizedWebSocketMessageClosesClient()
+{
+    startPlugin();
+    Peer client({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:10310/")});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("{\"dataSet\":[\"") + QString(70 * 1024, QLatin1Char('x')) + QStringLiteral("\"]}"));
+    const QJsonObject closed = client.waitEvent(QStringLiteral("closed"));
+    QCOMPARE(closed.value(QStringLiteral("code")).toInt(), 1009);
+}
+
+void TestWebScoreboardResults::limits_clientThatStopsReadingIsClosed()
+{
+    startPlugin();
+    Peer stalled({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!stalled.waitEvent(QStringLiteral("connected")).isEmpty());
+    stalled.send(QStringLiteral("[\"name\"]"));
+    QVERIFY(!stalled.waitEvent(QStringLiteral("sent")).isEmpty());
+    stalled.command({{QStringLiteral("pause"), true}});
+    QVERIFY(!stalled.waitEvent(QStringLiteral("paused")).isEmpty());
+    // Every push changes a long name, so every UPDATE carries about 200 KiB.
+    const QString longName(100000, QChar(0x0416));
+    bool closed = false;
+    for (int i = 0; i < 400 && !closed; ++i) {
+        deliver(QStringLiteral("refresh_run_results"),
+                {{QStringLiteral("results"), QJsonArray{QJsonObject{{QStringLiteral("competitorId"), 1},
+                                                                    {QStringLiteral("name"), longName + QString::number(i)}}}}});
+        if (i % 20 == 19) {
+            QTRY_COMPARE(handedOver->objects.size(), i + 1);
+            closed = !WebFixture::warnings().filter(QStringLiteral("bytes unsent")).isEmpty();
+        }
+    }
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("closed: more than 8388608 bytes unsent")));
+    stalled.command({{QStringLiteral("resume"), true}});
+    QVERIFY(!stalled.waitEvent(QStringLiteral("closed")).isEmpty());
+
+    // The others are served on.
+    Peer client({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort});
+    QVERIFY(!client.waitEvent(QStringLiteral("connected")).isEmpty());
+    client.send(QStringLiteral("[\"pos\"]"));
+    QVERIFY(!client.waitFor([](const QJsonObject &e) { return isFrame(e, QStringLiteral("UPDATE")); }).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestWebScoreboardResults)
+#include "tst_webscoreboardresults.moc"
