@@ -1,13 +1,18 @@
 #!/bin/sh
 # Runs one test program with a private HOME (so Documents and the settings stores are
-# the test's own), without XDG_CONFIG_HOME, on the offscreen platform.
+# the test's own), without XDG_CONFIG_HOME, on the offscreen platform, and (as root) in a
+# network namespace of its own: tests run in parallel and many peers use fixed ports.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/lapvane-test.XXXXXX") || exit 1
 export HOME="$tmp"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
-"$@"
+if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+else
+  "$@"
+fi
 rc=$?
 rm -rf "$tmp"
 exit $rc
