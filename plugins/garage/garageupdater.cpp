@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -98,29 +100,73 @@ void GarageUpdater::reloadStats()
         }
     }
 
-    // Each car's latest record of each operation, and its laps after that record's time. Both
-    // texts are UTC in one format, so comparing them as text compares instants.
-    if (query.exec(QStringLiteral(
-            "select m.*,sum(sum_sectors)/1000 as tt ,count(lap_id) as lc,count(distinct run_id) as rc from "
-            "(select car_id,operation_id,max(operation_time) as ot,operation_state,comment,id from maintainance "
-            "group by car_id,operation_id) m left outer join laps on (laps.car_id=m.car_id and "
-            "laps.lap_timestamp>m.ot and laps.sum_sectors>0) group by m.car_id,m.operation_id"))) {
+    // Each car's latest record of each operation, then the car's laps after it. Both texts are
+    // UTC in one format, so comparing them as text compares instants.
+    struct Latest
+    {
+        MaintainanceModel::OperationStatus status;
+        QString ot; // the record's time as stored
+    };
+    QHash<int, QList<Latest>> latestByCar;
+    if (query.exec(QStringLiteral("select car_id,operation_id,max(operation_time) as ot,operation_state,comment,id "
+                                  "from maintainance group by car_id,operation_id"))) {
         while (query.next()) {
-            const int carId = query.value(QStringLiteral("car_id")).toInt();
-            MaintainanceModel::OperationStatus status;
-            status.opId = query.value(QStringLiteral("operation_id")).toInt();
-            status.opTime = GarageTime::fromStored(query.value(QStringLiteral("ot")).toString());
-            status.totalTime = query.value(QStringLiteral("tt")).toInt();
-            status.laps = query.value(QStringLiteral("lc")).toInt();
-            status.runs = query.value(QStringLiteral("rc")).toInt();
-            status.state = query.value(QStringLiteral("operation_state")).toInt();
-            status.comment = query.value(QStringLiteral("comment")).toString();
-            status.localId = query.value(QStringLiteral("id")).toInt();
-            for (MaintainanceModel::MaintainanceItem &car : cars) {
-                if (car.carId == carId)
-                    car.opsStatus.insert(status.opId, status);
+            Latest latest;
+            latest.status.opId = query.value(1).toInt();
+            latest.ot = query.value(2).toString();
+            latest.status.opTime = GarageTime::fromStored(latest.ot);
+            latest.status.state = query.value(3).toInt();
+            latest.status.comment = query.value(4).toString();
+            latest.status.localId = query.value(5).toInt();
+            latestByCar[query.value(0).toInt()].append(latest);
+        }
+    }
+    // One pass over a car's laps, newest first, from its latest record back to the earliest of its
+    // operations' records: when the pass reaches an operation's record time, the totals so far are
+    // that operation's laps, runs and time since. Laps without sectors are not driven laps.
+    QSqlQuery laps(db);
+    laps.setForwardOnly(true);
+    laps.prepare(QStringLiteral("SELECT lap_timestamp,sum_sectors,run_id FROM laps WHERE car_id=:car AND "
+                                "lap_timestamp>:ot AND sum_sectors>0 ORDER BY lap_timestamp DESC"));
+    for (MaintainanceModel::MaintainanceItem &car : cars) {
+        QList<Latest> ops = latestByCar.value(car.carId);
+        if (ops.isEmpty())
+            continue;
+        // Newest record first; a record without time counts no laps and comes last.
+        std::sort(ops.begin(), ops.end(), [](const Latest &a, const Latest &b) { return a.ot > b.ot; });
+        QString earliest;
+        for (const Latest &op : qAsConst(ops)) {
+            if (!op.ot.isEmpty())
+                earliest = op.ot;
+        }
+        qint64 sumMs = 0;
+        int lapCount = 0;
+        QSet<qint64> runs;
+        int next = 0;
+        auto settle = [&](Latest &op) {
+            if (!op.ot.isEmpty()) {
+                op.status.totalTime = int(sumMs / 1000);
+                op.status.laps = lapCount;
+                op.status.runs = runs.size();
+            }
+            car.opsStatus.insert(op.status.opId, op.status);
+        };
+        if (!earliest.isEmpty()) {
+            laps.bindValue(QStringLiteral(":car"), car.carId);
+            laps.bindValue(QStringLiteral(":ot"), earliest);
+            if (laps.exec()) {
+                while (laps.next()) {
+                    const QString ts = laps.value(0).toString();
+                    while (next < ops.size() && !ops.at(next).ot.isEmpty() && ts <= ops.at(next).ot)
+                        settle(ops[next++]);
+                    sumMs += laps.value(1).toLongLong();
+                    ++lapCount;
+                    runs.insert(laps.value(2).toLongLong());
+                }
             }
         }
+        while (next < ops.size())
+            settle(ops[next++]);
     }
     step("step 1 done ");
 

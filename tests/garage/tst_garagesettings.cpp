@@ -1,5 +1,6 @@
 // The garage settings page, its two models and the limits dialog, on a real main database.
 #include "garagesettingsform.h"
+#include "garagetestutil.h"
 #include "maindbfixture.h"
 #include "reglamentsettingsdialog.h"
 
@@ -16,36 +17,7 @@
 #include <QTreeView>
 #include <QtTest>
 
-namespace {
-
-// Acts on the next modal dialog once it is shown (the page runs it with exec()).
-void whenModal(const std::function<void(QDialog *)> &act)
-{
-    auto *timer = new QTimer;
-    auto *deadline = new QElapsedTimer;
-    deadline->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog && deadline->elapsed() < 20000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete deadline;
-        if (dialog)
-            act(dialog);
-    });
-    timer->start();
-}
-
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString dir = QStringLiteral(LAPVANE_TESTS_BIN_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-} // namespace
+using namespace GarageTest;
 
 class TestGarageSettings : public QObject
 {
