@@ -9,27 +9,29 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace GarageTest {
 
 // Acts on the next modal dialog once it is shown (the code under test runs it with exec()).
-inline void whenModal(const std::function<void(QDialog *)> &act)
+// Returns the watcher; delete it where no dialog is expected, so it cannot act on a later one.
+inline QTimer *whenModal(const std::function<void(QDialog *)> &act)
 {
     auto *timer = new QTimer;
-    auto *since = new QElapsedTimer;
+    auto since = std::make_shared<QElapsedTimer>();
     since->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [=] {
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!dialog && since->elapsed() < 20000)
             return;
         timer->stop();
         timer->deleteLater();
-        delete since;
         if (dialog)
             act(dialog);
     });
     timer->start();
+    return timer;
 }
 
 inline void saveScreenshot(QWidget *widget, const QString &name)

@@ -293,7 +293,7 @@ void TestGarageSettings::page_modelColumnsOpenNothing()
 {
     GarageSettingsForm page;
     bool opened = false;
-    whenModal([&](QDialog *dialog) {
+    QTimer *watch = whenModal([&](QDialog *dialog) {
         opened = true;
         dialog->reject();
     });
@@ -301,6 +301,7 @@ void TestGarageSettings::page_modelColumnsOpenNothing()
     QMetaObject::invokeMethod(view(page, "tvServiceReglament"), "doubleClicked", Q_ARG(QModelIndex, m->index(0, 0)));
     QMetaObject::invokeMethod(view(page, "tvServiceReglament"), "doubleClicked", Q_ARG(QModelIndex, m->index(0, 1)));
     QCoreApplication::processEvents();
+    delete watch;
     QVERIFY(!opened);
     QVERIFY(!QApplication::activeModalWidget());
 }
