@@ -1997,4 +1997,287 @@ Close it anyway?</translation>
         <translation>Timing display</translation>
     </message>
 </context>
+<context>
+    <name>GarageCarsListModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+</context>
+<context>
+    <name>GarageForm</name>
+    <message>
+        <source>Машины в работе</source>
+        <translation>Karts in operation</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Все машины</source>
+        <translation>All karts</translation>
+    </message>
+    <message>
+        <source>Доступные для заездов</source>
+        <translation>Available for runs</translation>
+    </message>
+    <message>
+        <source>Техника</source>
+        <translation>Karts</translation>
+    </message>
+    <message>
+        <source>Сортировка</source>
+        <translation>Sort by</translation>
+    </message>
+    <message>
+        <source>Дата обслуживания</source>
+        <translation>Service date</translation>
+    </message>
+    <message>
+        <source>Общее время</source>
+        <translation>Total time</translation>
+    </message>
+    <message>
+        <source>Количество заездов</source>
+        <translation>Number of runs</translation>
+    </message>
+    <message>
+        <source>Количество кругов</source>
+        <translation>Number of laps</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Фильтры</source>
+        <translation>Filters</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Все</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Сервис</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Требуется сервис</source>
+        <translation>Service due</translation>
+    </message>
+    <message>
+        <source>Сброс</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Журнал</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Операция</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>Невыполненные</source>
+        <translation>Not done</translation>
+    </message>
+    <message>
+        <source>Удалить запись</source>
+        <translation>Delete record</translation>
+    </message>
+    <message>
+        <source>Выполнено</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
+    <message>
+        <source>Гараж</source>
+        <translation>Garage</translation>
+    </message>
+    <message>
+        <source>Запись не сохранена: база данных недоступна.</source>
+        <translation>The record was not saved: the database is not available.</translation>
+    </message>
+</context>
+<context>
+    <name>GarageSettingsForm</name>
+    <message>
+        <source>Сервисные операции</source>
+        <translation>Service operations</translation>
+    </message>
+    <message>
+        <source>Регламент обслуживания</source>
+        <translation>Maintenance schedule</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneGaragePlugin</name>
+    <message>
+        <source>Данные по обслуживанию техники</source>
+        <translation>Kart maintenance data</translation>
+    </message>
+    <message>
+        <source>Гараж</source>
+        <translation>Garage</translation>
+    </message>
+</context>
+<context>
+    <name>MaintainanceModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>%.1f ч., %d з., %d кр.</source>
+        <translation>%.1f h, %d r., %d l.</translation>
+    </message>
+</context>
+<context>
+    <name>QGarageTreeView</name>
+    <message>
+        <source>Сервисное обслуживание</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Жалоба на карт или задание механику</source>
+        <translation>Kart complaint or task for the mechanic</translation>
+    </message>
+</context>
+<context>
+    <name>ReglamentSettingsDialog</name>
+    <message>
+        <source>Лимиты наработки</source>
+        <translation>Service limits</translation>
+    </message>
+    <message>
+        <source>Время, ч</source>
+        <translation>Time, h</translation>
+    </message>
+    <message>
+        <source>Количество заездов</source>
+        <translation>Number of runs</translation>
+    </message>
+    <message>
+        <source>Количество кругов</source>
+        <translation>Number of laps</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceDialog</name>
+    <message>
+        <source>Сервисное обслуживание</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Дата и время</source>
+        <translation>Date and time</translation>
+    </message>
+    <message>
+        <source>Исполнитель</source>
+        <translation>Performed by</translation>
+    </message>
+    <message>
+        <source>Операция</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>Примечание</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>Жалоба на карт
+или задание механику</source>
+        <translation>Kart complaint
+or task for the mechanic</translation>
+    </message>
+    <message>
+        <source>Задание</source>
+        <translation>Task</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceLogModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Операция</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>Исполнитель</source>
+        <translation>Performed by</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceOperationsModel</name>
+    <message>
+        <source>Операция</source>
+        <translation>Operation</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceReglamentModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>%.1f ч. %d заезд. %d кр.</source>
+        <translation>%.1f h %d runs %d laps</translation>
+    </message>
+</context>
 </TS>

@@ -464,6 +464,10 @@ bool createTables(QSqlDatabase db, const Options &options)
     run.exec(QStringLiteral("DROP INDEX IF EXISTS laps_index"));
     run.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS laps_index_1 ON laps"
                             "(run_id,is_complete,client_id,lap_timestamp,car_id,lap_time,sum_sectors)"));
+    // The garage counts each kart's laps since its latest service record: a range of one car's
+    // laps by time, read from the index alone.
+    run.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS laps_car_time_index ON laps"
+                            "(car_id,lap_timestamp,sum_sectors,run_id,lap_id)"));
 
     rebuildPaymentsDiscount(run, db);
 

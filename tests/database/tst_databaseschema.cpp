@@ -21,7 +21,8 @@ const QStringList finalTables{"cars", "clients", "laps", "maintainance", "paymen
                               "service_reglament", "sqlite_sequence", "track_configs", "users"};
 
 const QStringList finalIndexes{
-    "cars_index|cars", "clients_index|clients", "laps_index_1|laps", "maintainance_index|maintainance",
+    "cars_index|cars", "clients_index|clients", "laps_car_time_index|laps", "laps_index_1|laps",
+    "maintainance_index|maintainance",
     "payments_index|payments", "payments_remote_index|payments", "price_list_index|price_list",
     "races_index|races", "run_results_index|run_results", "runs_index|runs"};
 
@@ -190,8 +191,8 @@ void TestDatabaseSchema::olderLaps_rebuiltKeepingIdsAndData()
                                                        "client_id,pilot_id,car_id,lap_type,is_complete,is_modified,sum_sectors"));
     QCOMPARE(sqliteLines(db, "SELECT id||'|'||lap_time||'|'||sum_sectors||'|'||lap_timestamp||'|'||car_id FROM laps ORDER BY id;"),
              (QStringList{"5|61234|61234|2024-05-01T10:00:01.000|12", "9|59000|59000|2024-05-01T10:01:00.234|12"}));
-    QCOMPARE(sqliteLines(db, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='laps';"),
-             QStringList{"laps_index_1"});
+    QCOMPARE(sqliteLines(db, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='laps' ORDER BY name;"),
+             (QStringList{"laps_car_time_index", "laps_index_1"}));
     // The next lap continues after the highest id.
     sqlite(db, "INSERT INTO laps (run_id) VALUES (2);");
     QCOMPARE(sqlite(db, "SELECT max(id) FROM laps;"), QStringLiteral("10"));

@@ -1,0 +1,32 @@
+#ifndef MAINDBFIXTURE_H
+#define MAINDBFIXTURE_H
+
+#include <QProcess>
+#include <QString>
+
+// The main database of the test's own HOME, created by the database plug-in's schema code,
+// and the sqlite3 tool to fill and read it from outside the code under test.
+namespace MainDb {
+
+QString file();
+// Creates Documents/Lapvane-QT/DB/lapvane.sqlite with every table; false on failure.
+bool create();
+// Runs sqlite3 on the main database; the output without its last line break, or "ERR:..." appended.
+QString sqlite(const QString &sql);
+
+// A sqlite3 process holding the write lock of the main database until it is destroyed.
+class WriteLockHolder
+{
+public:
+    WriteLockHolder();
+    ~WriteLockHolder();
+    bool locked() const { return isLocked; }
+
+private:
+    QProcess process;
+    bool isLocked = false;
+};
+
+} // namespace MainDb
+
+#endif // MAINDBFIXTURE_H
