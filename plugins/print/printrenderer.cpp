@@ -1,0 +1,305 @@
+#include "printrenderer.h"
+
+#include "abstractprintelement.h"
+
+#include <QFont>
+#include <QGraphicsRectItem>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsTextItem>
+#include <QPen>
+
+namespace {
+const QString whiteWrap = QStringLiteral("<div style='background:rgba(255,255,255,255);'>%1</div>");
+}
+
+PrintRenderer::PrintRenderer(QObject *parent)
+    : QGraphicsScene(parent)
+{
+    footerText = tr("Работает на ") + QStringLiteral("Lapvane ") + webAddress();
+    footerShortText = webAddress();
+    printTime = QDateTime::currentDateTime();
+    buildPageDecor();
+}
+
+PrintRenderer::~PrintRenderer()
+{
+    // The page lists own the elements; those of hidden pages are outside the scene.
+    for (AbstractPrintElement *e : firstPageElements) {
+        if (e->scene() == this)
+            removeItem(e);
+        delete e;
+    }
+    for (const auto &page : extraPages)
+        for (AbstractPrintElement *e : page) {
+            if (e->scene() == this)
+                removeItem(e);
+            delete e;
+        }
+}
+
+QString PrintRenderer::webAddress()
+{
+    return QStringLiteral("lapvane.example");
+}
+
+QList<AbstractPrintElement *> PrintRenderer::pageElements(int n) const
+{
+    if (n == 0)
+        return firstPageElements;
+    if (n - 1 < extraPages.size() && n > 0)
+        return extraPages.at(n - 1);
+    return {};
+}
+
+QList<AbstractPrintElement *> &PrintRenderer::shownPageElements()
+{
+    if (currentPage == 0 || currentPage - 1 >= extraPages.size())
+        return firstPageElements;
+    return extraPages[currentPage - 1];
+}
+
+void PrintRenderer::clearTemplate()
+{
+    for (AbstractPrintElement *e : firstPageElements) {
+        if (e->scene() == this)
+            removeItem(e);
+        delete e;
+    }
+    for (const auto &page : extraPages)
+        for (AbstractPrintElement *e : page) {
+            if (e->scene() == this)
+                removeItem(e);
+            delete e;
+        }
+    extraPages.clear();
+    firstPageElements.clear();
+    currentPage = 0;
+    clear();
+    frameItem = nullptr;
+    footerItem = nullptr;
+    printTimeItem = nullptr;
+    selectedElement = nullptr;
+    rentalResultsElement = sportResultsElement = startingGridElement = lapsElement = nullptr;
+    topTodayElement = topWeekElement = topMonthElement = nullptr;
+    buildPageDecor();
+}
+
+void PrintRenderer::addPage()
+{
+    extraPages.append(QList<AbstractPrintElement *>());
+    setPage(extraPages.size());
+}
+
+void PrintRenderer::removePage()
+{
+    if (currentPage == 0)
+        return;
+    const int removed = currentPage;
+    setPage(currentPage - 1);
+    const QList<AbstractPrintElement *> gone = extraPages.takeAt(removed - 1);
+    for (AbstractPrintElement *e : gone) {
+        clearReferencesTo(e);
+        if (e->scene() == this)
+            removeItem(e);
+        delete e;
+    }
+}
+
+void PrintRenderer::setPage(int n)
+{
+    if (n == currentPage || n < 0 || n > extraPages.size())
+        return;
+    if (selectedElement) {
+        selectedElement->selected = false;
+        selectedElement = nullptr;
+    }
+    for (AbstractPrintElement *e : shownPageElements()) {
+        e->hide();
+        if (e->scene() == this)
+            removeItem(e);
+    }
+    currentPage = n;
+    const QList<AbstractPrintElement *> &shown = shownPageElements();
+    for (AbstractPrintElement *e : shown) {
+        addItem(e);
+        e->show();
+    }
+    if (lapsElement && sportResultsElement && shown.contains(lapsElement) && !shown.contains(sportResultsElement))
+        lapsElement->setProperty("standalone", true);
+    update();
+}
+
+void PrintRenderer::addElement(AbstractPrintElement *element)
+{
+    if (!element)
+        return;
+    QList<AbstractPrintElement *> &shown = shownPageElements();
+    shown.append(element);
+    addItem(element);
+    element->show();
+    if (element == lapsElement && sportResultsElement && shown.contains(sportResultsElement)) {
+        QRectF r = element->itemRect;
+        r.moveTop(sportResultsElement->itemRect.bottom());
+        element->setItemRect(r);
+    }
+}
+
+void PrintRenderer::removeElement(AbstractPrintElement *element)
+{
+    if (!element || element->notRemovable)
+        return;
+    selectedElement = nullptr;
+    QList<AbstractPrintElement *> &shown = shownPageElements();
+    if (!shown.contains(element))
+        return;
+    shown.removeAll(element);
+    clearReferencesTo(element);
+    removeItem(element);
+    delete element;
+    update();
+}
+
+void PrintRenderer::clearReferencesTo(AbstractPrintElement *element)
+{
+    for (AbstractPrintElement **ref : {&rentalResultsElement, &sportResultsElement, &startingGridElement, &lapsElement,
+                                       &topTodayElement, &topWeekElement, &topMonthElement})
+        if (*ref == element)
+            *ref = nullptr;
+    if (selectedElement == element)
+        selectedElement = nullptr;
+}
+
+void PrintRenderer::applyPageRect()
+{
+    pageRect = orientation ? landscapeRect : portraitRect;
+    setSceneRect(pageRect);
+    if (frameItem)
+        frameItem->setRect(pageRect);
+}
+
+void PrintRenderer::setOrientation(int value)
+{
+    orientation = value;
+    applyPageRect();
+    updateFooter();
+}
+
+void PrintRenderer::setPageSize(const QSizeF &portraitSize)
+{
+    portraitRect = QRectF(QPointF(0, 0), portraitSize);
+    landscapeRect = QRectF(0, 0, portraitSize.height(), portraitSize.width());
+    applyPageRect();
+    updateFooter();
+    update();
+}
+
+void PrintRenderer::setPageWidth(double width)
+{
+    if (orientation)
+        setPageSize(QSizeF(portraitRect.width(), width));
+    else
+        setPageSize(QSizeF(width, portraitRect.height()));
+}
+
+void PrintRenderer::setPageHeight(double height)
+{
+    if (orientation)
+        setPageSize(QSizeF(height, portraitRect.height()));
+    else
+        setPageSize(QSizeF(portraitRect.width(), height));
+}
+
+void PrintRenderer::buildPageDecor()
+{
+    frameItem = addRect(pageRect, QPen(Qt::black, 30, Qt::DashLine), Qt::NoBrush);
+    frameItem->setZValue(100001);
+    QFont font;
+    font.setPixelSize(300);
+    footerItem = addText(footerText, font);
+    printTimeItem = addText(QString(), font);
+    updateFooter();
+    footerItem->setZValue(100000);
+    printTimeItem->setZValue(100000);
+}
+
+void PrintRenderer::placeFooter()
+{
+    const QRectF b = footerItem->boundingRect();
+    footerItem->setPos(pageRect.right() - 30 - b.width(), pageRect.bottom() - 30 - b.height());
+}
+
+void PrintRenderer::updateFooter()
+{
+    if (!footerItem || !printTimeItem)
+        return;
+    const QString timeText =
+        QObject::tr("Время печати: %1").arg(printTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    printTimeItem->setHtml(whiteWrap.arg(timeText));
+    footerItem->setHtml(whiteWrap.arg(footerText));
+    placeFooter();
+    const QRectF fb = footerItem->sceneBoundingRect();
+    const QRectF tb = printTimeItem->boundingRect();
+    printTimeItem->setPos(0, fb.bottom() - tb.height());
+    if (pageRect.width() <= fb.width() + tb.width()) {
+        printTimeItem->setHtml(QString());
+        QFont small = footerItem->font();
+        small.setPixelSize(250);
+        footerItem->setFont(small);
+        footerItem->setHtml(whiteWrap.arg(footerShortText));
+        placeFooter();
+        if (footerItem->boundingRect().width() >= pageRect.width())
+            footerItem->setHtml(QString());
+    }
+}
+
+void PrintRenderer::setSkipLaps(bool flag)
+{
+    skipLaps = flag;
+    if (sportResultsElement)
+        sportResultsElement->setProperty("skipLaps", flag);
+}
+
+void PrintRenderer::setSplitLapsToPages(bool flag)
+{
+    if (lapsElement)
+        lapsElement->setProperty("splitLapsToPages", flag);
+}
+
+void PrintRenderer::setItemGeometry(QRectF sz)
+{
+    if (!selectedElement)
+        return;
+    selectedElement->setItemRect(sz);
+    update();
+}
+
+void PrintRenderer::keyPressEvent(QKeyEvent *event)
+{
+    QGraphicsScene::keyPressEvent(event);
+}
+
+void PrintRenderer::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    lastMousePos = event->scenePos();
+}
+
+void PrintRenderer::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    lastMousePos = event->scenePos();
+}
+
+void PrintRenderer::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    Q_UNUSED(event)
+}
+
+void PrintRenderer::wheelEvent(QGraphicsSceneWheelEvent *event)
+{
+    QGraphicsScene::wheelEvent(event);
+}
+
+void PrintRenderer::drawForeground(QPainter *painter, const QRectF &rect)
+{
+    QGraphicsScene::drawForeground(painter, rect);
+    emit renderComplete();
+}
