@@ -1,6 +1,10 @@
 #include "printengine.h"
 
 #include "abstractprintelement.h"
+#include "customtableprintelement.h"
+#include "rentalresultsprintelement.h"
+#include "startinggridprintelement.h"
+#include "toptodayprintelement.h"
 #include "imageprintelement.h"
 #include "printrenderer.h"
 #include "printtemplatestore.h"
@@ -35,6 +39,14 @@ AbstractPrintElement *PrintEngine::createElement(const QString &itemType)
         return new TextPrintElement;
     if (itemType == QLatin1String("image"))
         return new ImagePrintElement;
+    if (itemType == QLatin1String("results_rental"))
+        return new RentalResultsPrintElement;
+    if (itemType == QLatin1String("top_today"))
+        return new TopTodayPrintElement;
+    if (itemType == QLatin1String("custom_table"))
+        return new CustomTablePrintElement;
+    if (itemType == QLatin1String("starting_grid"))
+        return new StartingGridPrintElement;
     return nullptr;
 }
 

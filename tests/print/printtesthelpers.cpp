@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,9 +27,11 @@ static QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QString pdfText(const QString &file, bool layout)
+QString pdfText(const QString &file, bool layout, int page)
 {
     QStringList args;
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     if (layout)
         args << QStringLiteral("-layout");
     args << file << QStringLiteral("-");
@@ -47,6 +50,15 @@ int pdfImageCount(const QString &file)
     const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return qMax(0, lines.size() - 2);
+}
+
+void keepPagePicture(const QString &pdf, int page, const QString &name)
+{
+    const QString dir = QStringLiteral(LAPVANE_SCREENSHOTS_DIR);
+    QDir().mkpath(dir);
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                     QStringLiteral("-singlefile"), QStringLiteral("-f"), QString::number(page),
+                                     QStringLiteral("-l"), QString::number(page), pdf, dir + QLatin1Char('/') + name});
 }
 
 bool haveCups()
@@ -123,6 +135,68 @@ void writeTemplate(QSettings &settings, const QString &name, int pageLayout, con
     }
     settings.endGroup();
     settings.sync();
+}
+
+void writeDefaultLayout(QSettings &settings)
+{
+    QJsonObject image{{"itemType", "image"}, {"itemRect", rect(22200, 0, 7500, 3500)}, {"empty", false},
+                      {"imagePath", ":/print_plugin/printlogo.png"}};
+    QJsonObject rental{{"itemType", "results_rental"}, {"itemRect", rect(0, 3500, 22000, 16710)}, {"empty", false},
+                       {"columnsCount", 10}, {"fontName", "Tahoma"}, {"fontSize", 320}};
+    QJsonObject top{{"itemType", "top_today"}, {"itemRect", rect(22200, 3500, 7500, 16710)}, {"empty", false},
+                    {"fontName", "Tahoma"}, {"fontSize", 320}};
+    QJsonObject title = textRecord(rect(0, 0, 22000, 3500), QStringLiteral("Картинг\n+5(555)555-55-55"), 700);
+    title.insert("textAlign", 132);
+    title.insert("isBold", true);
+    writeTemplate(settings, QStringLiteral("default"), 1, {image, rental, top, title});
+}
+
+QJsonObject resultsPayload(int competitors, int lapCount)
+{
+    QJsonArray rows;
+    for (int c = 0; c < competitors; ++c) {
+        QJsonArray laps;
+        int best = 0;
+        for (int l = 0; l < lapCount; ++l) {
+            const int t = 60000 + 100 * l + c;
+            best = best == 0 ? t : qMin(best, t);
+            laps.append(QJsonObject{{"lapNum", l + 1}, {"lapTime", t}, {"pilotId", 0}, {"changingPilotId", -1},
+                                    {"sectors", QJsonArray()}, {"lapType", QJsonArray()}, {"lapCommand", 0},
+                                    {"lapFlags", 0}});
+        }
+        rows.append(QJsonObject{{"competitorId", c + 1},
+                                {"num", QStringLiteral("K%1").arg(c + 1)},
+                                {"name", QStringLiteral("Пилот%1").arg(c + 1, 2, 10, QLatin1Char('0'))},
+                                {"carModel", "SR"},
+                                {"bestLapTime", best},
+                                {"bestLapNum", 1},
+                                {"totalTime", lapCount * 60000},
+                                {"avgLapTime", 60500},
+                                {"laps", lapCount},
+                                {"qualPos", c + 1},
+                                {"racePos", c + 1},
+                                {"diff", c == 0 ? 0 : 100 * c},
+                                {"gap", c == 0 ? 0 : 100 * c},
+                                {"bestSectors", QJsonObject()},
+                                {"lapsList", laps}});
+    }
+    return QJsonObject{{"preview", false},
+                       {"printCount", 1},
+                       {"printBothSides", false},
+                       {"sortType", 0},
+                       {"runResultsQual", rows},
+                       {"runResultsRace", rows},
+                       {"printParams", QJsonObject{{"_RACEDATE", "12.10.2026"}, {"_RACENAME", ""}, {"_RUNNAME", "Заезд 7"}}},
+                       {"runName", "Заезд 7"},
+                       {"raceName", ""},
+                       {"runStartTs", double(QDateTime(QDate(2026, 10, 12), QTime(15, 0)).toMSecsSinceEpoch())},
+                       {"maxLapsCount", lapCount},
+                       {"topTodayList", QJsonArray()},
+                       {"topWeekList", QJsonArray()},
+                       {"topMonthList", QJsonArray()},
+                       {"absoluteTopResult", 58000},
+                       {"runComments", QJsonArray()},
+                       {"additionalData", QJsonObject{{"pilotsMap", QJsonObject()}, {"teamsMap", QJsonObject()}}}};
 }
 
 } // namespace PrintTest

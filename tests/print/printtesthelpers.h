@@ -15,11 +15,13 @@ namespace PrintTest {
 
 void loadTahoma();
 
-QString pdfText(const QString &file, bool layout = false);
+QString pdfText(const QString &file, bool layout = false, int page = 0);
 int pdfPages(const QString &file);
 int pdfImageCount(const QString &file);
 
 bool haveCups();
+// Keeps a picture of a PDF's page under build/screenshots/<name>.png for people to look at.
+void keepPagePicture(const QString &pdf, int page, const QString &name);
 // Job documents cupsd keeps in its spool ("d<job>-001"), oldest first.
 QStringList spooledDocuments();
 // CUPS-PDF output files written for job number jobId.
@@ -32,6 +34,13 @@ void writeTemplate(QSettings &settings, const QString &name, int pageLayout, con
 
 QJsonObject rect(double x, double y, double w, double h);
 QJsonObject textRecord(const QJsonObject &rect, const QString &text, double fontSize = 400);
+
+// The designer's built-in landscape layout: logo, rental results, top of the day and a title.
+void writeDefaultLayout(QSettings &settings);
+
+// A "print_results" payload as the run views send it: competitors named "Пилот01" ..., karts
+// "K1" ..., each with lapCount laps of 60,000 + 100 × lap + competitor ms.
+QJsonObject resultsPayload(int competitors, int lapCount);
 
 } // namespace PrintTest
 
