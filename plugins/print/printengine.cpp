@@ -6,6 +6,9 @@
 #include "startinggridprintelement.h"
 #include "toptodayprintelement.h"
 #include "imageprintelement.h"
+#include "lapsprintelement.h"
+#include "sportresultsprintelement.h"
+#include "tuneabletableprintelement.h"
 #include "printrenderer.h"
 #include "printtemplatestore.h"
 #include "textprintelement.h"
@@ -47,6 +50,12 @@ AbstractPrintElement *PrintEngine::createElement(const QString &itemType)
         return new CustomTablePrintElement;
     if (itemType == QLatin1String("starting_grid"))
         return new StartingGridPrintElement;
+    if (itemType == QLatin1String("results_sport"))
+        return new SportResultsPrintElement;
+    if (itemType == QLatin1String("laps"))
+        return new LapsPrintElement;
+    if (itemType == QLatin1String("tuneable_table"))
+        return new TuneableTablePrintElement;
     return nullptr;
 }
 
@@ -66,9 +75,9 @@ void PrintEngine::loadElements(QSettings *settings)
         element->fromJson(record);
         renderer->addElement(element);
         if (type == QLatin1String("results_sport"))
-            renderer->sportResultsElement = element;
+            renderer->sportResultsElement = static_cast<SportResultsPrintElement *>(element);
         else if (type == QLatin1String("laps"))
-            renderer->lapsElement = element;
+            renderer->lapsElement = static_cast<LapsPrintElement *>(element);
         else if (type == QLatin1String("results_rental"))
             renderer->rentalResultsElement = element;
         else if (type == QLatin1String("top_today"))
@@ -136,8 +145,20 @@ QString PrintEngine::choosePrinter(const QString &templateName, const QString &s
 
 void PrintEngine::linkLaps(int page, double resultsTop)
 {
-    Q_UNUSED(page)
-    Q_UNUSED(resultsTop)
+    SportResultsPrintElement *results = renderer->sportResultsElement;
+    LapsPrintElement *laps = renderer->lapsElement;
+    if (!results || !laps)
+        return;
+    if (renderer->pageElements(page).contains(laps)) {
+        QRectF r = results->itemRect;
+        r.setTop(resultsTop);
+        r.setBottom(laps->itemRect.bottom());
+        results->setItemRect(r);
+        results->lapsElement = laps;
+    } else {
+        results->lapsElement = nullptr;
+        laps->standalone = true;
+    }
 }
 
 int PrintEngine::renderPage(QPrinter *printer, QPainter *painter, int page, bool firstSheetStarted)

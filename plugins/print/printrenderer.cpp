@@ -1,6 +1,8 @@
 #include "printrenderer.h"
 
 #include "abstractprintelement.h"
+#include "lapsprintelement.h"
+#include "sportresultsprintelement.h"
 
 #include <QFont>
 #include <QGraphicsRectItem>
@@ -79,7 +81,9 @@ void PrintRenderer::clearTemplate()
     footerItem = nullptr;
     printTimeItem = nullptr;
     selectedElement = nullptr;
-    rentalResultsElement = sportResultsElement = startingGridElement = lapsElement = nullptr;
+    rentalResultsElement = startingGridElement = nullptr;
+    sportResultsElement = nullptr;
+    lapsElement = nullptr;
     topTodayElement = topWeekElement = topMonthElement = nullptr;
     buildPageDecor();
 }
@@ -125,7 +129,7 @@ void PrintRenderer::setPage(int n)
         e->show();
     }
     if (lapsElement && sportResultsElement && shown.contains(lapsElement) && !shown.contains(sportResultsElement))
-        lapsElement->setProperty("standalone", true);
+        lapsElement->standalone = true;
     update();
 }
 
@@ -161,10 +165,14 @@ void PrintRenderer::removeElement(AbstractPrintElement *element)
 
 void PrintRenderer::clearReferencesTo(AbstractPrintElement *element)
 {
-    for (AbstractPrintElement **ref : {&rentalResultsElement, &sportResultsElement, &startingGridElement, &lapsElement,
-                                       &topTodayElement, &topWeekElement, &topMonthElement})
+    for (AbstractPrintElement **ref : {&rentalResultsElement, &startingGridElement, &topTodayElement, &topWeekElement,
+                                       &topMonthElement})
         if (*ref == element)
             *ref = nullptr;
+    if (sportResultsElement == element)
+        sportResultsElement = nullptr;
+    if (lapsElement == element)
+        lapsElement = nullptr;
     if (selectedElement == element)
         selectedElement = nullptr;
 }
@@ -256,13 +264,13 @@ void PrintRenderer::setSkipLaps(bool flag)
 {
     skipLaps = flag;
     if (sportResultsElement)
-        sportResultsElement->setProperty("skipLaps", flag);
+        sportResultsElement->skipLaps = flag;
 }
 
 void PrintRenderer::setSplitLapsToPages(bool flag)
 {
     if (lapsElement)
-        lapsElement->setProperty("splitLapsToPages", flag);
+        lapsElement->splitLapsToPages = flag;
 }
 
 void PrintRenderer::setItemGeometry(QRectF sz)

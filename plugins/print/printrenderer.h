@@ -8,6 +8,8 @@
 #include <QRectF>
 
 class AbstractPrintElement;
+class LapsPrintElement;
+class SportResultsPrintElement;
 class QGraphicsRectItem;
 class QGraphicsTextItem;
 class QGraphicsView;
@@ -61,9 +63,9 @@ public:
     QList<QList<AbstractPrintElement *>> extraPages;
     QGraphicsRectItem *frameItem = nullptr;
     AbstractPrintElement *rentalResultsElement = nullptr;
-    AbstractPrintElement *sportResultsElement = nullptr;
+    SportResultsPrintElement *sportResultsElement = nullptr;
     AbstractPrintElement *startingGridElement = nullptr;
-    AbstractPrintElement *lapsElement = nullptr;
+    LapsPrintElement *lapsElement = nullptr;
     AbstractPrintElement *topTodayElement = nullptr;
     AbstractPrintElement *topWeekElement = nullptr;
     AbstractPrintElement *topMonthElement = nullptr;

@@ -200,9 +200,9 @@ private Q_SLOTS:
         QCOMPARE(r.currentPage, 1);
         QVERIFY(b->scene() == &r);
         QVERIFY(a->scene() == nullptr);
-        r.lapsElement = b;
+        r.topTodayElement = b;
         r.clearTemplate();
-        QVERIFY(r.lapsElement == nullptr);
+        QVERIFY(r.topTodayElement == nullptr);
         QVERIFY(r.frameItem && r.footerItem && r.printTimeItem);
         QCOMPARE(r.pageCount(), 1);
     }
