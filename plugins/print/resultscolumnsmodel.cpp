@@ -50,7 +50,7 @@ QVariant ResultsColumnsModel::data(const QModelIndex &index, int role) const
 Qt::ItemFlags ResultsColumnsModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = ClearbackgroundTableModel::flags(index);
-    if (columnKey(index.column()) != QLatin1String("POS"))
+    if (isCellIndex(index) && columnKey(index.column()) != QLatin1String("POS"))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -95,6 +95,13 @@ void ResultsColumnsModel::addColumn()
     emit layoutChanged();
 }
 
+void ResultsColumnsModel::setColumns(const QList<ResultColumn> &list)
+{
+    beginResetModel();
+    columnsList = list;
+    endResetModel();
+}
+
 QList<int> ResultsColumnsModel::touchedRows(const QModelIndexList &selected)
 {
     QList<int> rows;
@@ -105,15 +112,34 @@ QList<int> ResultsColumnsModel::touchedRows(const QModelIndexList &selected)
     return rows;
 }
 
+void ResultsColumnsModel::followRows(const QList<int> &order)
+{
+    // order[newRow] = oldRow; persistent indexes (selection, open editor) follow their column.
+    QVector<int> newRowOf(order.isEmpty() ? 0 : *std::max_element(order.begin(), order.end()) + 1, -1);
+    for (int n = 0; n < order.size(); ++n)
+        newRowOf[order.at(n)] = n;
+    const QModelIndexList persistent = persistentIndexList();
+    for (const QModelIndex &old : persistent) {
+        const int n = old.row() < newRowOf.size() ? newRowOf.at(old.row()) : -1;
+        changePersistentIndex(old, n < 0 ? QModelIndex() : index(n, old.column()));
+    }
+}
+
 void ResultsColumnsModel::removeColumns(const QModelIndexList &selected)
 {
     const QList<int> rows = touchedRows(selected);
     emit layoutAboutToBeChanged();
+    QList<int> order;
+    for (int r = 0; r < columnsList.size(); ++r)
+        order.append(r);
     for (int k = 0; k < rows.size(); ++k) {
         const int r = rows.at(k) - k;
-        if (r >= 0 && r < columnsList.size())
+        if (r >= 0 && r < columnsList.size()) {
             columnsList.removeAt(r);
+            order.removeAt(r);
+        }
     }
+    followRows(order);
     emit layoutChanged();
 }
 
@@ -124,15 +150,23 @@ bool ResultsColumnsModel::moveColumns(const QModelIndexList &selected, int delta
     const QList<int> rows = touchedRows(selected);
     emit layoutAboutToBeChanged();
     bool moved = false;
+    QList<int> order;
+    for (int r = 0; r < columnsList.size(); ++r)
+        order.append(r);
     if (delta < 0 && rows.first() + delta >= 0) {
-        for (int r : rows)
+        for (int r : rows) {
             columnsList.move(r, r + delta);
+            order.move(r, r + delta);
+        }
         moved = true;
     } else if (delta > 0 && rows.last() + delta < columnsList.size()) {
-        for (int k = rows.size() - 1; k >= 0; --k)
+        for (int k = rows.size() - 1; k >= 0; --k) {
             columnsList.move(rows.at(k), rows.at(k) + delta);
+            order.move(rows.at(k), rows.at(k) + delta);
+        }
         moved = true;
     }
+    followRows(order);
     emit layoutChanged();
     return moved;
 }

@@ -19,7 +19,7 @@ public:
     void addColumn();
     void removeColumns(const QModelIndexList &selected);
     bool moveColumns(const QModelIndexList &selected, int delta);
-    void setColumns(const QList<ResultColumn> &list) { columnsList = list; }
+    void setColumns(const QList<ResultColumn> &list);
     QList<ResultColumn> columns() const { return columnsList; }
 
     static QString alignText(int align);
@@ -28,6 +28,7 @@ public:
 
 private:
     static QList<int> touchedRows(const QModelIndexList &selected);
+    void followRows(const QList<int> &order);
     QList<ResultColumn> columnsList;
 };
 
