@@ -41,6 +41,8 @@ public:
     // Moves or resizes the element, telling the scene first.
     void setItemRect(const QRectF &rect)
     {
+        if (rect == itemRect)
+            return;
         prepareGeometryChange();
         itemRect = rect;
     }

@@ -1,11 +1,16 @@
 #ifndef LAPVANEPRINTPLUGIN_H
 #define LAPVANEPRINTPLUGIN_H
 
+#include "printdocumentpreviewdialog.h"
+#include "printpreviewdialog.h"
+#include "printstartinggridpreviewdialog.h"
 #include "vexoplugininterface.h"
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSettings>
 
 // The print plug-in: turns "print_results" and "print_document" into print jobs, each with a
@@ -54,11 +59,25 @@ private:
     QString caption;
     QStringList eventsSent{QStringLiteral("settings_dialog")};
     QSettings settings;
+
+public:
+    PrintPreviewDialog resultsPreview;
+    PrintDocumentPreviewDialog documentPreview;
+    PrintStartingGridPreviewDialog gridPreview;
+
+private:
     QStringList eventsReceived{QStringLiteral("send_settings_dialogs"), QStringLiteral("print_results"),
                                QStringLiteral("print_document")};
     QHash<QString, Handler> guiHandlers;
     QHash<QString, Handler> jobHandlers;
     int jobsRunning = 0;
+
+    // Preview requests that came while a preview was open; shown one after another.
+    bool previewOpen = false;
+    QList<QPair<QString, QJsonObject>> pendingPreviews;
+    bool queuePreview(const QString &event, const QJsonObject &payload);
+    void previewClosed();
+    int runPreview(PrintPreviewDialog &dialog, const QJsonObject &payload);
 };
 
 #endif // LAPVANEPRINTPLUGIN_H
