@@ -5,6 +5,7 @@
 #include "printtesthelpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -62,14 +63,14 @@ int main(int argc, char **argv)
     {
         PrintPreviewDialog dialog(&store, nullptr, QStringLiteral("default"));
         dialog.setJob(PrintTest::resultsPayload(60, 1440));
-        const QString file = tmp.filePath(QStringLiteral("bench.xlsx"));
+        // The dialog's own proposal (folder and run name) is accepted.
+        const QString file = tmp.filePath(QStringLiteral("Заезд 7"));
         QElapsedTimer t;
         // The file dialog is answered first; time only the writing.
         dialog.lastSaveXLSDir = tmp.path();
         QTimer::singleShot(50, [&]() {
             auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (fd) {
-                fd->selectFile(file);
                 t.start();
                 QMetaObject::invokeMethod(fd, "accept");
             }
