@@ -159,7 +159,7 @@ void RentalResultsPrintElement::paint(QPainter *painter, const QStyleOptionGraph
     for (int i = 0; i < columns; ++i) {
         QString name;
         if (designMode)
-            name = tr("Имя и Фамилия").arg(i + 1);
+            name = QString::asprintf(qPrintable(tr("Имя и Фамилия")), i + 1);
         else if (hasCompetitor(i))
             name = competitor(i).value(QStringLiteral("name")).toString().remove(QChar(0));
         if (!name.isEmpty())
