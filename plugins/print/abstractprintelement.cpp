@@ -98,3 +98,102 @@ QString AbstractPrintElement::formatGap(int gap)
         return QString::asprintf("+%d ", -gap) + QObject::tr("кр.");
     return QString::asprintf("+%d ", gap / -100000) + QObject::tr("сект.");
 }
+
+namespace {
+// The zone of a point on a rectangle: corner squares first, then edge bands, else the inside.
+int zoneAt(const QRectF &r, const QPointF &p)
+{
+    const double h = 250;
+    auto inside = [&](const QRectF &z) {
+        return p.x() >= z.left() && p.x() <= z.right() && p.y() >= z.top() && p.y() <= z.bottom();
+    };
+    if (inside(QRectF(r.left(), r.top(), h, h)))
+        return TopLeft;
+    if (inside(QRectF(r.right() - h, r.top(), h, h)))
+        return TopRight;
+    if (inside(QRectF(r.right() - h, r.bottom() - h, h, h)))
+        return BottomRight;
+    if (inside(QRectF(r.left(), r.bottom() - h, h, h)))
+        return BottomLeft;
+    if (inside(QRectF(r.left(), r.top(), r.width(), h)))
+        return Top;
+    if (inside(QRectF(r.left(), r.bottom() - h, r.width(), h)))
+        return Bottom;
+    if (inside(QRectF(r.left(), r.top(), h, r.height())))
+        return Left;
+    if (inside(QRectF(r.right() - h, r.top(), h, r.height())))
+        return Right;
+    return Move;
+}
+} // namespace
+
+QCursor AbstractPrintElement::cursorAt(const QPointF &p) const
+{
+    if (!selected)
+        return QCursor(Qt::ArrowCursor);
+    switch (zoneAt(itemRect, p)) {
+    case TopLeft:
+    case BottomRight: return QCursor(Qt::SizeFDiagCursor);
+    case TopRight:
+    case BottomLeft: return QCursor(Qt::SizeBDiagCursor);
+    case Top:
+    case Bottom: return QCursor(Qt::SizeVerCursor);
+    case Left:
+    case Right: return QCursor(Qt::SizeHorCursor);
+    default: return QCursor(Qt::SizeAllCursor);
+    }
+}
+
+void AbstractPrintElement::pickHandle(const QPointF &p)
+{
+    activeHandle = zoneAt(itemRect, p);
+}
+
+void AbstractPrintElement::resizeBy(const QPointF &d)
+{
+    if (!selected)
+        return;
+    const QRectF r = itemRect;
+    QRectF n = r;
+    switch (activeHandle) {
+    case TopLeft: n.setTopLeft(r.topLeft() + d); break;
+    case TopRight: n.setTopRight(r.topRight() + d); break;
+    case BottomRight: n.setBottomRight(r.bottomRight() + d); break;
+    case BottomLeft: n.setBottomLeft(r.bottomLeft() + d); break;
+    case Move: n.translate(d); break;
+    case Top: n.setTop(r.top() + d.y()); break;
+    case Bottom: n.setBottom(r.bottom() + d.y()); break;
+    case Left: n.setLeft(r.left() + d.x()); break;
+    case Right: n.setRight(r.right() + d.x()); break;
+    default: return;
+    }
+    // Below 500 units the edge that moved goes back.
+    if (n.height() < 500) {
+        if (activeHandle == TopLeft || activeHandle == TopRight || activeHandle == Top)
+            n.setTop(r.top());
+        else if (activeHandle == BottomLeft || activeHandle == BottomRight || activeHandle == Bottom)
+            n.setBottom(r.bottom());
+    }
+    if (n.width() < 500) {
+        if (activeHandle == TopLeft || activeHandle == BottomLeft || activeHandle == Left)
+            n.setLeft(r.left());
+        else if (activeHandle == TopRight || activeHandle == BottomRight || activeHandle == Right)
+            n.setRight(r.right());
+    }
+    setItemRect(n);
+}
+
+void AbstractPrintElement::nudge(int key, int modifiers)
+{
+    const double step = (modifiers & Qt::AltModifier) ? 10 : 100;
+    QRectF r = itemRect;
+    const bool resize = modifiers & Qt::ControlModifier;
+    switch (key) {
+    case Qt::Key_Left: resize ? r.setRight(r.right() - step) : r.translate(-step, 0); break;
+    case Qt::Key_Right: resize ? r.setRight(r.right() + step) : r.translate(step, 0); break;
+    case Qt::Key_Up: resize ? r.setBottom(r.bottom() - step) : r.translate(0, -step); break;
+    case Qt::Key_Down: resize ? r.setBottom(r.bottom() + step) : r.translate(0, step); break;
+    default: return;
+    }
+    setItemRect(r);
+}

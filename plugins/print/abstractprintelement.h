@@ -1,6 +1,7 @@
 #ifndef ABSTRACTPRINTELEMENT_H
 #define ABSTRACTPRINTELEMENT_H
 
+#include <QCursor>
 #include <QGraphicsItem>
 #include <QJsonObject>
 #include <QObject>
@@ -46,6 +47,12 @@ public:
         prepareGeometryChange();
         itemRect = rect;
     }
+
+    // Layout editing: the cursor and handle for a scene point, a drag by a delta, a key nudge.
+    QCursor cursorAt(const QPointF &p) const;
+    void pickHandle(const QPointF &p);
+    void resizeBy(const QPointF &d);
+    void nudge(int key, int modifiers);
 
     static QString formatTime(int ms);
     static QString formatGap(int gap);

@@ -7,6 +7,9 @@
 #include <QFont>
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QGraphicsView>
+#include <QKeyEvent>
 #include <QGraphicsTextItem>
 #include <QPen>
 
@@ -275,25 +278,78 @@ void PrintRenderer::setSplitLapsToPages(bool flag)
 
 void PrintRenderer::setItemGeometry(QRectF sz)
 {
-    if (!selectedElement)
+    if (!editable || !selectedElement)
         return;
-    selectedElement->setItemRect(sz);
+    selectedElement->setItemRect(QRectF(sz.x() * 100, sz.y() * 100, qMax(500.0, sz.width() * 100),
+                                        qMax(500.0, sz.height() * 100)));
     update();
 }
 
 void PrintRenderer::keyPressEvent(QKeyEvent *event)
 {
-    QGraphicsScene::keyPressEvent(event);
+    if (!editable || !selectedElement)
+        return;
+    selectedElement->nudge(event->key(), int(event->modifiers()));
+    emit updateItemGeometry(selectedElement->itemRect);
+    update();
 }
 
 void PrintRenderer::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
-    lastMousePos = event->scenePos();
+    if (!editable)
+        return;
+    const QPointF p = event->scenePos();
+    if (selectedElement && selectedElement->itemRect.contains(p)
+        && selectedElement->cursorAt(p).shape() != Qt::ArrowCursor) {
+        selectedElement->pickHandle(p);
+        return;
+    }
+    if (selectedElement) {
+        selectedElement->selected = false;
+        selectedElement = nullptr;
+    }
+    lastMousePos = p;
+    for (AbstractPrintElement *e : shownPageElements()) {
+        if (!e->itemRect.contains(p))
+            continue;
+        if (selectedElement)
+            selectedElement->selected = false;
+        selectedElement = e;
+        e->selected = true;
+        e->pickHandle(p);
+        if (view)
+            view->setCursor(e->cursorAt(p));
+    }
+    if (selectedElement)
+        emit updateItemGeometry(selectedElement->itemRect);
+    update();
 }
 
 void PrintRenderer::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
 {
-    lastMousePos = event->scenePos();
+    if (!editable)
+        return;
+    const QPointF p = event->scenePos();
+    if (selectedElement) {
+        if (view)
+            view->setCursor(selectedElement->itemRect.contains(p) ? selectedElement->cursorAt(p) : QCursor(Qt::ArrowCursor));
+        if (event->buttons() & Qt::LeftButton) {
+            selectedElement->resizeBy(p - lastMousePos);
+            const QList<AbstractPrintElement *> &shown = shownPageElements();
+            if (selectedElement == sportResultsElement && lapsElement && shown.contains(lapsElement)) {
+                QRectF r = lapsElement->itemRect;
+                r.setTop(sportResultsElement->itemRect.bottom());
+                lapsElement->setItemRect(r);
+            } else if (selectedElement == lapsElement && sportResultsElement && shown.contains(sportResultsElement)) {
+                QRectF r = sportResultsElement->itemRect;
+                r.setBottom(lapsElement->itemRect.top());
+                sportResultsElement->setItemRect(r);
+            }
+            emit updateItemGeometry(selectedElement->itemRect);
+        }
+        update();
+    }
+    lastMousePos = p;
 }
 
 void PrintRenderer::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
@@ -303,7 +359,10 @@ void PrintRenderer::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 
 void PrintRenderer::wheelEvent(QGraphicsSceneWheelEvent *event)
 {
-    QGraphicsScene::wheelEvent(event);
+    if (!editable || !(event->modifiers() & Qt::ControlModifier) || !view)
+        return;
+    const double f = event->delta() > 0 ? 1.1 : 0.9;
+    view->scale(f, f);
 }
 
 void PrintRenderer::drawForeground(QPainter *painter, const QRectF &rect)
