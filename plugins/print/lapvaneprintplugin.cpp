@@ -40,6 +40,7 @@ LapvanePrintPlugin::LapvanePrintPlugin()
     resultsPreview.reloadTemplatesList();
     documentPreview.reloadTemplatesList();
     gridPreview.reloadTemplatesList();
+    designer = new PrintConstructor(&settings, nullptr);
 
     guiHandlers.insert(QStringLiteral("send_settings_dialogs"), &LapvanePrintPlugin::onSendSettingsDialogs);
     jobHandlers.insert(QStringLiteral("print_results"), &LapvanePrintPlugin::onPrintResults);
@@ -50,6 +51,7 @@ LapvanePrintPlugin::~LapvanePrintPlugin()
 {
     settings.setValue(QString::fromLatin1(PrintTemplateStore::keyLastSavePDFDir), lastSavePDFDir);
     settings.setValue(QString::fromLatin1(PrintTemplateStore::keyLastSaveXLSDir), lastSaveXLSDir);
+    delete designer;
     settings.sync();
 }
 
@@ -66,7 +68,7 @@ void LapvanePrintPlugin::onSendSettingsDialogs(const QJsonObject &)
     QJsonObject payload;
     payload.insert(QStringLiteral("moduleName"), moduleName);
     payload.insert(QStringLiteral("settingsCaption"), caption);
-    payload.insert(QStringLiteral("settingsPagePtr"), qint64(0));
+    payload.insert(QStringLiteral("settingsPagePtr"), qint64(reinterpret_cast<quintptr>(designer)));
     emit pluginSignal(moduleName, QStringLiteral("settings_dialog"), payload);
 }
 

@@ -1,6 +1,7 @@
 #ifndef LAPVANEPRINTPLUGIN_H
 #define LAPVANEPRINTPLUGIN_H
 
+#include "printconstructor.h"
 #include "printdocumentpreviewdialog.h"
 #include "printpreviewdialog.h"
 #include "printstartinggridpreviewdialog.h"
@@ -64,6 +65,7 @@ public:
     PrintPreviewDialog resultsPreview;
     PrintDocumentPreviewDialog documentPreview;
     PrintStartingGridPreviewDialog gridPreview;
+    PrintConstructor *designer = nullptr;
 
 private:
     QStringList eventsReceived{QStringLiteral("send_settings_dialogs"), QStringLiteral("print_results"),

@@ -101,7 +101,8 @@ private Q_SLOTS:
         store->sync();
         QStringList groups = store->childGroups();
         groups.sort();
-        QCOMPARE(groups, QStringList({"race_results", "startinggrid", "stats"}));
+        // The designer lays out and saves "default" as well.
+        QCOMPARE(groups, QStringList({"default", "race_results", "startinggrid", "stats"}));
         store->beginGroup(QStringLiteral("startinggrid"));
         QCOMPARE(store->value("pageLayout").toInt(), 0);
         QVERIFY(!store->contains("customWidth"));
@@ -219,6 +220,8 @@ private Q_SLOTS:
         LapvanePrintPlugin plugin;
         if (withDefault)
             store->setValue(QStringLiteral("defaultTemplate"), QStringLiteral("race_results"));
+        else
+            store->remove(QStringLiteral("default"));
         store->sync();
         const QString pdf = pdfPath(QStringLiteral("default-%1").arg(withDefault));
         QJsonObject job{{"makePDF", true},
