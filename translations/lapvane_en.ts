@@ -1180,4 +1180,145 @@ on a new page</translation>
         <translation>Pilot names</translation>
     </message>
 </context>
+<context>
+    <name>PrintConstructor</name>
+    <message>
+        <source>PrintConstructor</source>
+        <translation>Template designer</translation>
+    </message>
+    <message>
+        <source>Добавить таблицу</source>
+        <translation>Add table</translation>
+    </message>
+    <message>
+        <source>Добавить настраиваемую таблицу</source>
+        <translation>Add tuneable table</translation>
+    </message>
+    <message>
+        <source>Пред. стр.</source>
+        <translation>Prev. page</translation>
+    </message>
+    <message>
+        <source>След. стр.</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>Добавить стр.</source>
+        <translation>Add page</translation>
+    </message>
+    <message>
+        <source>Удалить стр.</source>
+        <translation>Remove page</translation>
+    </message>
+    <message>
+        <source>Расположение листа</source>
+        <translation>Page orientation</translation>
+    </message>
+    <message>
+        <source>Вертикально</source>
+        <translation>Portrait</translation>
+    </message>
+    <message>
+        <source>Горизонтально</source>
+        <translation>Landscape</translation>
+    </message>
+    <message>
+        <source>Размер листа</source>
+        <translation>Page size</translation>
+    </message>
+    <message>
+        <source>Ширина</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>Высота</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>Добавить текст</source>
+        <translation>Add text</translation>
+    </message>
+    <message>
+        <source>Добавить рисунок</source>
+        <translation>Add picture</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Таблица результатов</source>
+        <translation>Results table</translation>
+    </message>
+    <message>
+        <source>Вариант 1 (прокат)</source>
+        <translation>Variant 1 (rental)</translation>
+    </message>
+    <message>
+        <source>Вариант 2 (спорт)</source>
+        <translation>Variant 2 (sport)</translation>
+    </message>
+    <message>
+        <source>Покруговка</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Рекорды (топ дня)</source>
+        <translation>Records (top of the day)</translation>
+    </message>
+    <message>
+        <source>Рекорды (топ недели)</source>
+        <translation>Records (top of the week)</translation>
+    </message>
+    <message>
+        <source>Рекорды (топ месяца)</source>
+        <translation>Records (top of the month)</translation>
+    </message>
+    <message>
+        <source>Геометрия</source>
+        <translation>Geometry</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Шаблон по умолчанию</source>
+        <translation>Default template</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Remove for sure?</translation>
+    </message>
+    <message>
+        <source>Название шаблона</source>
+        <translation>Template name</translation>
+    </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Название шаблона не может содержать "/" и "\".</source>
+        <translation>A template name cannot contain "/" or "\".</translation>
+    </message>
+    <message>
+        <source>Уже есть шаблон с таким названием.
+Перезаписать?</source>
+        <translation>A template with this name exists.
+Overwrite?</translation>
+    </message>
+    <message>
+        <source>Сохранить изменения в шаблоне?</source>
+        <translation>Save the changes of the template?</translation>
+    </message>
+</context>
 </TS>
