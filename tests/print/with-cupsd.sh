@@ -4,6 +4,11 @@
 # "POS_Receipt". Exports CUPS_SERVER, LAPVANE_CUPS_SPOOL (kept job documents) and
 # LAPVANE_CUPS_PDF_OUT (where CUPS-PDF writes for the current user).
 set -u
+# cupsd with its CUPS-PDF backend needs root; elsewhere the printing cases skip themselves.
+if [ "$(id -u)" -ne 0 ] || ! [ -x /usr/sbin/cupsd ]; then
+  echo "with-cupsd.sh: not root or no cupsd; running without a print server" >&2
+  exec "$@"
+fi
 base=$(mktemp -d "${TMPDIR:-/tmp}/lapvane-cups.XXXXXX") || exit 1
 mkdir -p "$base/spool/tmp" "$base/cache" "$base/state" "$base/log" "$base/ppd"
 chmod 0755 "$base"
