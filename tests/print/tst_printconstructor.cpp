@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <functional>
@@ -236,6 +237,60 @@ private Q_SLOTS:
         QCOMPARE(c.renderer.templateName, QStringLiteral("stats"));
         QCOMPARE(c.cbTemplatesList->currentText(), QStringLiteral("race_results"));
         QVERIFY2(answers.seen.isEmpty(), qPrintable(answers.seen.join('|')));
+    }
+
+    void view_mouseWheelAndPages()
+    {
+        PrintConstructor c(store);
+        c.renderer.clearTemplate();
+        c.renderer.setOrientation(0);
+        c.renderer.setPageSize(QSizeF(21000, 29700));
+        auto *a = new TextPrintElement;
+        a->setItemRect(QRectF(2000, 2000, 8000, 8000));
+        c.renderer.addElement(a);
+        auto *b = new TextPrintElement;
+        b->setItemRect(QRectF(6000, 6000, 8000, 8000));
+        c.renderer.addElement(b);
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c));
+        QWidget *vp = c.gvPrintPreview->viewport();
+        const QPoint overlap = c.gvPrintPreview->mapFromScene(QPointF(8000, 8000));
+        QTest::mouseMove(vp, overlap);
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, overlap);
+        QCOMPARE(c.renderer.selectedElement, b);
+        QVERIFY(!c.leX->text().isEmpty());
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, overlap);
+
+        const double scale = c.gvPrintPreview->transform().m11();
+        QWheelEvent towards(QPointF(overlap), QPointF(c.gvPrintPreview->viewport()->mapToGlobal(overlap)), QPoint(),
+                            QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(vp, &towards);
+        QVERIFY(qAbs(c.gvPrintPreview->transform().m11() - scale * 0.9) < 1e-9);
+
+        // Pages: add from the first page, then back and forth.
+        c.pbAddPage->click();
+        QCOMPARE(c.renderer.currentPage, 1);
+        QVERIFY(c.pbPrevPage->isEnabled() && c.pbRemovePage->isEnabled() && !c.pbNextPage->isEnabled());
+        c.pbPrevPage->click();
+        QCOMPARE(c.renderer.currentPage, 0);
+        QVERIFY(!c.pbPrevPage->isEnabled() && !c.pbRemovePage->isEnabled() && c.pbNextPage->isEnabled());
+        c.pbNextPage->click();
+        {
+            DialogAnswers answers({press(QMessageBox::Yes)});
+            c.pbRemovePage->click();
+            QCOMPARE(answers.seen.value(0), QStringLiteral("Точно удалить?"));
+        }
+        QCOMPARE(c.renderer.pageCount(), 1);
+        QVERIFY(!c.pbNextPage->isEnabled());
+
+        // A double click on the view opens the selected element's setup dialog.
+        c.renderer.selectedElement = a;
+        a->selected = true;
+        {
+            DialogAnswers answers({[](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); }});
+            QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, c.gvPrintPreview->mapFromScene(QPointF(3000, 3000)));
+            QCOMPARE(answers.seen.value(0), QStringLiteral("Текст"));
+        }
     }
 
     void testPrint_customTableOnTheDefaultQueue()
