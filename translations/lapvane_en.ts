@@ -2280,4 +2280,682 @@ or task for the mechanic</translation>
         <translation>%.1f h %d runs %d laps</translation>
     </message>
 </context>
+<context>
+    <name>LapvanePrintPlugin</name>
+    <message>
+        <source>Lapvane printing plugin</source>
+        <translation>Lapvane printing plugin</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Printing</translation>
+    </message>
+</context>
+<context>
+    <name>PrintCustomTableSetupDialog</name>
+    <message>
+        <source>Настройка таблицы</source>
+        <translation>Table setup</translation>
+    </message>
+    <message>
+        <source>Название таблицы</source>
+        <translation>Table name</translation>
+    </message>
+    <message>
+        <source>Шрифт</source>
+        <translation>Font</translation>
+    </message>
+    <message>
+        <source>Размер шрифта</source>
+        <translation>Font size</translation>
+    </message>
+</context>
+<context>
+    <name>PrintLapsSetupDialog</name>
+    <message>
+        <source>Покруговка</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Шрифт:</source>
+        <translation>Font:</translation>
+    </message>
+    <message>
+        <source>Размер шрифта:</source>
+        <translation>Font size:</translation>
+    </message>
+    <message>
+        <source>Кол-во секторов:</source>
+        <translation>Sectors:</translation>
+    </message>
+</context>
+<context>
+    <name>PrintPreviewDialog</name>
+    <message>
+        <source>Просмотр</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>Пред. стр.</source>
+        <translation>Prev. page</translation>
+    </message>
+    <message>
+        <source>След. стр.</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Printing</translation>
+    </message>
+    <message>
+        <source>Принтер</source>
+        <translation>Printer</translation>
+    </message>
+    <message>
+        <source>Кол-во копий</source>
+        <translation>Copies</translation>
+    </message>
+    <message>
+        <source>Шаблон</source>
+        <translation>Template</translation>
+    </message>
+    <message>
+        <source>Действия</source>
+        <translation>Actions</translation>
+    </message>
+    <message>
+        <source>Сохранить XLS...</source>
+        <translation>Save XLS...</translation>
+    </message>
+    <message>
+        <source>Сохранить PDF...</source>
+        <translation>Save PDF...</translation>
+    </message>
+    <message>
+        <source>Печать и закрыть</source>
+        <translation>Print and close</translation>
+    </message>
+    <message>
+        <source>Опции</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Кол-во в ряд</source>
+        <translation>Per row</translation>
+    </message>
+    <message>
+        <source>Поул позиция</source>
+        <translation>Pole position</translation>
+    </message>
+    <message>
+        <source>Слева</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Справа</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>Сортировка</source>
+        <translation>Sorting</translation>
+    </message>
+    <message>
+        <source>По лучшему кругу</source>
+        <translation>By best lap</translation>
+    </message>
+    <message>
+        <source>По позиции на финише</source>
+        <translation>By finishing position</translation>
+    </message>
+    <message>
+        <source>Покруговка</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Покруговка с новой 
+страницы для каждого</source>
+        <translation>Laps of each competitor
+on a new page</translation>
+    </message>
+    <message>
+        <source>Сохранить PDF</source>
+        <translation>Save PDF</translation>
+    </message>
+    <message>
+        <source>PDF файл (*.pdf)</source>
+        <translation>PDF file (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Сохранить XLS</source>
+        <translation>Save XLS</translation>
+    </message>
+    <message>
+        <source>XLS файл (*.xlsx)</source>
+        <translation>XLS file (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>Результаты</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>Поз.</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Лучший круг</source>
+        <translation>Best lap</translation>
+    </message>
+    <message>
+        <source>Кол-во кругов</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Круг</source>
+        <translation>Lap</translation>
+    </message>
+    <message>
+        <source>Время круга</source>
+        <translation>Lap time</translation>
+    </message>
+    <message>
+        <source>%1, средн. - %2</source>
+        <translation>%1, avg. - %2</translation>
+    </message>
+    <message>
+        <source>%1, PIT-STOP - %2</source>
+        <translation>%1, PIT-STOP - %2</translation>
+    </message>
+</context>
+<context>
+    <name>PrintRenderer</name>
+    <message>
+        <source>Работает на </source>
+        <translation>Powered by </translation>
+    </message>
+</context>
+<context>
+    <name>PrintResultsRentalSetupDialog</name>
+    <message>
+        <source>Результаты</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>Количество столбцов:</source>
+        <translation>Columns:</translation>
+    </message>
+    <message>
+        <source>Шрифт</source>
+        <translation>Font</translation>
+    </message>
+    <message>
+        <source>Размер шрифта</source>
+        <translation>Font size</translation>
+    </message>
+</context>
+<context>
+    <name>PrintResultsSetupDialog</name>
+    <message>
+        <source>Результаты</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>ИД таблицы</source>
+        <translation>Table ID</translation>
+    </message>
+    <message>
+        <source>Шрифт:</source>
+        <translation>Font:</translation>
+    </message>
+    <message>
+        <source>Размер шрифта:</source>
+        <translation>Font size:</translation>
+    </message>
+    <message>
+        <source>Колонки</source>
+        <translation>Columns</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Выше</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>Ниже</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Remove for sure?</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTextSetupDialog</name>
+    <message>
+        <source>Текст</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Шрифт</source>
+        <translation>Font</translation>
+    </message>
+    <message>
+        <source>Размер</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Выравнивание</source>
+        <translation>Alignment</translation>
+    </message>
+    <message>
+        <source>По ширине</source>
+        <translation>Justified</translation>
+    </message>
+    <message>
+        <source>Влево</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Вправо</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>По центру</source>
+        <translation>Centre</translation>
+    </message>
+    <message>
+        <source>Жирный</source>
+        <translation>Bold</translation>
+    </message>
+    <message>
+        <source>Курсив</source>
+        <translation>Italic</translation>
+    </message>
+    <message>
+        <source>Подчеркнутый</source>
+        <translation>Underlined</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTopTodaySetupDialog</name>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Шрифт</source>
+        <translation>Font</translation>
+    </message>
+    <message>
+        <source>Размер шрифта</source>
+        <translation>Font size</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>кр.</source>
+        <translation>laps</translation>
+    </message>
+    <message>
+        <source>сект.</source>
+        <translation>sect.</translation>
+    </message>
+    <message>
+        <source>Заголовок таблицы</source>
+        <translation>Table caption</translation>
+    </message>
+    <message>
+        <source>Выбор изображения</source>
+        <translation>Choose a picture</translation>
+    </message>
+    <message>
+        <source>Файлы изображений (*.png *.jpg *.bmp)</source>
+        <translation>Image files (*.png *.jpg *.bmp)</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Время печати: %1</source>
+        <translation>Printed: %1</translation>
+    </message>
+    <message>
+        <source>по позиции на финише</source>
+        <translation>by finishing position</translation>
+    </message>
+    <message>
+        <source>по лучшему кругу</source>
+        <translation>by best lap</translation>
+    </message>
+    <message>
+        <source>Старт заезда: </source>
+        <translation>Run start: </translation>
+    </message>
+    <message>
+        <source>Сортировка </source>
+        <translation>Sorting </translation>
+    </message>
+    <message>
+        <source> Отстав. </source>
+        <translation> Behind </translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Отстав.</source>
+        <translation>Behind</translation>
+    </message>
+    <message>
+        <source>Средн.</source>
+        <translation>Avg.</translation>
+    </message>
+    <message>
+        <source>Название заезда</source>
+        <translation>Run name</translation>
+    </message>
+    <message>
+        <source>Название гонки</source>
+        <translation>Race name</translation>
+    </message>
+    <message>
+        <source>Место</source>
+        <translation>Place</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Лучший результат</source>
+        <translation>Best result</translation>
+    </message>
+    <message>
+        <source>Лучший круг</source>
+        <translation>Best lap</translation>
+    </message>
+    <message>
+        <source>Кол-во кругов</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Разн. лидер.</source>
+        <translation>Gap to leader</translation>
+    </message>
+    <message>
+        <source>кг</source>
+        <translation>kg</translation>
+    </message>
+    <message>
+        <source>Имя Фамилия</source>
+        <translation>First Last</translation>
+    </message>
+    <message>
+        <source>Лучшие результаты дня</source>
+        <translation>Best results of the day</translation>
+    </message>
+    <message>
+        <source>Лучшие результаты недели</source>
+        <translation>Best results of the week</translation>
+    </message>
+    <message>
+        <source>Лучшие результаты месяца</source>
+        <translation>Best results of the month</translation>
+    </message>
+    <message>
+        <source>Рекорд трассы</source>
+        <translation>Track record</translation>
+    </message>
+    <message>
+        <source>Очки</source>
+        <translation>Points</translation>
+    </message>
+</context>
+<context>
+    <name>RentalResultsPrintElement</name>
+    <message>
+        <source>Место</source>
+        <translation>Place</translation>
+    </message>
+    <message>
+        <source>Имя и Фамилия</source>
+        <translation>First and last name</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+</context>
+<context>
+    <name>ResultsColumnsModel</name>
+    <message>
+        <source>Заголовок</source>
+        <translation>Caption</translation>
+    </message>
+    <message>
+        <source>Данные</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>Ширина</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>Выравнивание</source>
+        <translation>Alignment</translation>
+    </message>
+    <message>
+        <source>Влево</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Вправо</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>По центру</source>
+        <translation>Centre</translation>
+    </message>
+</context>
+<context>
+    <name>StartingGridSetupDialog</name>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Шрифт</source>
+        <translation>Font</translation>
+    </message>
+    <message>
+        <source>Размер шрифта</source>
+        <translation>Font size</translation>
+    </message>
+    <message>
+        <source>Кол-во в ряду</source>
+        <translation>Per row</translation>
+    </message>
+    <message>
+        <source>Поул позиция</source>
+        <translation>Pole position</translation>
+    </message>
+    <message>
+        <source>Слева</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Справа</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>Имена пилотов</source>
+        <translation>Pilot names</translation>
+    </message>
+</context>
+<context>
+    <name>PrintConstructor</name>
+    <message>
+        <source>PrintConstructor</source>
+        <translation>Template designer</translation>
+    </message>
+    <message>
+        <source>Добавить таблицу</source>
+        <translation>Add table</translation>
+    </message>
+    <message>
+        <source>Добавить настраиваемую таблицу</source>
+        <translation>Add tuneable table</translation>
+    </message>
+    <message>
+        <source>Пред. стр.</source>
+        <translation>Prev. page</translation>
+    </message>
+    <message>
+        <source>След. стр.</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>Добавить стр.</source>
+        <translation>Add page</translation>
+    </message>
+    <message>
+        <source>Удалить стр.</source>
+        <translation>Remove page</translation>
+    </message>
+    <message>
+        <source>Расположение листа</source>
+        <translation>Page orientation</translation>
+    </message>
+    <message>
+        <source>Вертикально</source>
+        <translation>Portrait</translation>
+    </message>
+    <message>
+        <source>Горизонтально</source>
+        <translation>Landscape</translation>
+    </message>
+    <message>
+        <source>Размер листа</source>
+        <translation>Page size</translation>
+    </message>
+    <message>
+        <source>Ширина</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>Высота</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>Добавить текст</source>
+        <translation>Add text</translation>
+    </message>
+    <message>
+        <source>Добавить рисунок</source>
+        <translation>Add picture</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Таблица результатов</source>
+        <translation>Results table</translation>
+    </message>
+    <message>
+        <source>Вариант 1 (прокат)</source>
+        <translation>Variant 1 (rental)</translation>
+    </message>
+    <message>
+        <source>Вариант 2 (спорт)</source>
+        <translation>Variant 2 (sport)</translation>
+    </message>
+    <message>
+        <source>Покруговка</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Рекорды (топ дня)</source>
+        <translation>Records (top of the day)</translation>
+    </message>
+    <message>
+        <source>Рекорды (топ недели)</source>
+        <translation>Records (top of the week)</translation>
+    </message>
+    <message>
+        <source>Рекорды (топ месяца)</source>
+        <translation>Records (top of the month)</translation>
+    </message>
+    <message>
+        <source>Геометрия</source>
+        <translation>Geometry</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Шаблон по умолчанию</source>
+        <translation>Default template</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Remove for sure?</translation>
+    </message>
+    <message>
+        <source>Название шаблона</source>
+        <translation>Template name</translation>
+    </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Название шаблона не может содержать "/" и "\".</source>
+        <translation>A template name cannot contain "/" or "\".</translation>
+    </message>
+    <message>
+        <source>Уже есть шаблон с таким названием.
+Перезаписать?</source>
+        <translation>A template with this name exists.
+Overwrite?</translation>
+    </message>
+    <message>
+        <source>Сохранить изменения в шаблоне?</source>
+        <translation>Save the changes of the template?</translation>
+    </message>
+</context>
 </TS>
