@@ -18,6 +18,15 @@ class QThread;
 //              "send": {"module","event","payload"} | "quit": true}]
 // It records every event it receives and can send any event under any module name,
 // scripted or through the control socket (one JSON object per line).
+// Through the socket it also looks at the program's windows, always in the GUI thread:
+//   {"windows": true}                      logs "__windows" {"windows": [{objectName, className, title, visible}]}
+//   {"widgets": [names], "cells": bool}    logs "__widgets" {"widgets": {name: {found, className, visible,
+//                                          enabled, text, checked, rows, columns, cells, tabs, current}}}
+//   {"click": name} / {"trigger": name}    clicks a button or triggers an action; logs "__clicked"
+//   {"close": name}                        closes a widget; logs "__closed" {name, closed}
+//   {"set": name, "value": v}              sets a spin box, slider, line edit, check box or combo index
+//   {"doubleClick": name, "row": r, "column": c}  emits a view's doubleClicked at that cell
+// Every answer carries the command's "tag" when it has one.
 class ProbePlugin : public VexoPluginInterface
 {
     Q_OBJECT
@@ -42,6 +51,8 @@ private:
     void runAction(const QJsonObject &action);
     void runCommand(const QJsonObject &command);
     void startControlServer(const QString &name);
+    bool isGuiCommand(const QJsonObject &command) const;
+    void runGuiCommand(const QJsonObject &command);
 
     QString m_moduleId;
     QString m_displayName;
