@@ -53,6 +53,25 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     handlers.insert("editing_run_mode", to(&MainWindow::editingRunMode));
     handlers.insert("timing_params", to(&MainWindow::updateTimingParams));
     handlers.insert("runs_cleared", to(&MainWindow::runsCleared));
+    handlers.insert("decoder_state", [this](const QString &, const QJsonObject &p) {
+        if (p.value("isPresent").toVariant().toString() == QLatin1String("true") && p.value("isPresent").isString())
+            m_window->decoderPresent(p);
+        else
+            m_window->decoderAbsent(p);
+    });
+    handlers.insert("diag_params", to(&MainWindow::diagParams));
+    handlers.insert("retranslators_state", to(&MainWindow::retranslatorsState));
+    handlers.insert("led_scoreboard_state", to(&MainWindow::ledScoreboardState));
+    handlers.insert("sms_timing_state", to(&MainWindow::smsTimingState));
+    handlers.insert("server_status", [this](const QString &m, const QJsonObject &p) {
+        if (m == QLatin1String("online_server"))
+            m_window->serverStatus(p);
+    });
+    handlers.insert("update_received", to(&MainWindow::updateReceived));
+    handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));
+    handlers.insert("close_tab", to(&MainWindow::closePluginTab));
+    handlers.insert("settings_dialog", to(&MainWindow::receiveSettingsPage));
+    handlers.insert("db_login_status", [this](const QString &m, const QJsonObject &p) { m_window->processLoginStatus(m, p); });
 }
 
 LapvaneMainGUIPlugin::~LapvaneMainGUIPlugin()

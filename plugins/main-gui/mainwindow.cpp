@@ -7,6 +7,8 @@
 #include "mainguiresultsmodel.h"
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
+#include "popup.h"
+#include "settingsdialog.h"
 #include "runcommentsmodel.h"
 #include "vexoplugininterface.h"
 
@@ -101,6 +103,13 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     contextMenus[4]->setTitle(tr("Замена пилота"));
     contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));
     contextMenus[5]->setTitle(QStringLiteral("Следующая смена"));
+
+    popUp = new PopUp(nullptr);
+    settingsDialog = new SettingsDialog(this);
+    settingsDialog->setObjectName(QStringLiteral("SettingsDialog"));
+    serverLabel = new QLabel;
+    serverLabel->setObjectName(QStringLiteral("serverLabel"));
+    serverLabel->setTextFormat(Qt::PlainText);
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
@@ -208,6 +217,14 @@ MainWindow::~MainWindow()
         if (page)
             page->setParent(nullptr);
     }
+    for (StatusIndicator *indicator : qAsConst(statusIndicators)) {
+        delete indicator->label;
+        delete indicator;
+    }
+    statusIndicators.clear();
+    if (!serverLabel->parent())
+        delete serverLabel;
+    delete popUp;
     // The views go before their models and delegates.
     delete ui->centralwidget;
     delete ui->dockWidgetBestDayResults;
@@ -346,6 +363,10 @@ void MainWindow::saveLayout()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (settingsDialog->isVisible())
+        settingsDialog->close();
+    settingsOpening = false;
+    settingsDialog->releasePages(false);
     const QList<QPointer<QWidget>> pages = insertedTabs;
     for (const QPointer<QWidget> &page : pages) {
         if (page && !page->close()) {

@@ -4,14 +4,18 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
+class GuiSettingsDialog;
+class PopUp;
 class QLabel;
 class QMenu;
+class SettingsDialog;
 class QTreeView;
 class RunCommentsModel;
 class VexoPluginInterface;
@@ -55,6 +59,24 @@ public:
     // Enables the start-light brightness and returns the slider's value.
     int startlightPresent();
 
+    // Devices and services in the status bar.
+    void decoderPresent(const QJsonObject &payload);
+    void decoderAbsent(const QJsonObject &payload);
+    void diagParams(const QJsonObject &payload);
+    void retranslatorsState(const QJsonObject &payload);
+    void ledScoreboardState(const QJsonObject &payload);
+    void smsTimingState(const QJsonObject &payload);
+    void serverStatus(const QJsonObject &payload);
+    void updateReceived(const QJsonObject &payload);
+
+    // Other plug-ins' tabs and settings pages.
+    void insertPluginTab(const QJsonObject &payload);
+    void closePluginTab(const QJsonObject &payload);
+    void receiveSettingsPage(const QJsonObject &payload);
+    void processLoginStatus(const QString &module, const QJsonObject &payload);
+    // The widget at a payload's address, or null when no live widget has it.
+    static QWidget *liveWidget(const QJsonValue &address);
+
     QJsonObject runFinishParams(bool onlyBuild);
     QJsonObject startRunParams();
     void insertFlagHit(QJsonObject hit, const QString &src);
@@ -81,6 +103,25 @@ public:
     QList<QPointer<QWidget>> insertedTabs;
     int fontSize = 9;
 
+    struct StatusIndicator
+    {
+        int id = 0;
+        bool inSync = false;
+        bool seen = false;
+        QLabel *label = nullptr;
+    };
+    QList<StatusIndicator *> statusIndicators;
+    QMap<QString, QLabel *> scoreboardLabels;
+    QLabel *smsTimingLabel = nullptr;
+    QLabel *serverLabel = nullptr;
+    QLabel *decoderLabel() const { return decoderStateLabel; }
+    PopUp *popUp = nullptr;
+    SettingsDialog *settingsDialog = nullptr;
+    // A settings opening runs from the menu action until the dialog ends, the password is
+    // cancelled or the login refused; the login answer is taken once, while it is awaited.
+    bool settingsOpening = false;
+    bool loginAwaited = false;
+
     static QString layoutFile();
     static QString defaultLayoutFile();
 
@@ -104,6 +145,7 @@ protected:
 
 private slots:
     void on_actionExit_triggered();
+    void on_actionSettings_triggered();
     void on_actionBestDayResultsWindow_toggled(bool on);
     void on_actionRunPreparationWindow_toggled(bool on);
     void on_dockWidgetBestDayResults_closed();
@@ -164,6 +206,8 @@ private:
     void restoreLayout();
     void saveLayout();
     void showClock();
+    void setLabel(QLabel *label, const QString &text, const QString &style);
+    void releaseSettingsPages();
 
     Ui::MainWindow *ui = nullptr;
     VexoPluginInterface *plugin = nullptr;

@@ -449,6 +449,7 @@ Qt::ItemFlags RaceRunResultsModel::flags(const QModelIndex &index) const
     Qt::ItemFlags f = ClearbackgroundTableModel::flags(index);
     if (!index.isValid())
         return f;
+    f |= Qt::ItemNeverHasChildren;
     const QString key = columnKey(index.column());
     if ((key == QLatin1String("NAME") && !isRace) || key == QLatin1String("POINTS"))
         f |= Qt::ItemIsEditable;

@@ -427,7 +427,9 @@ Qt::ItemFlags RunLogModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A flat log: telling the view that no row has children spares it a lookup per row
+    // whenever it lays the log out again.
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (index.row() < rows.size()) {
         const RunLogItem &item = *rows.at(index.row());
         if ((item.lapCommand < 0 || item.has(RunLogItem::Manual)) && item.lapCommand != -1 && !item.isPlaceholder)
