@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -119,10 +120,17 @@ void TestMainGuiSystem::windowRunsTheTrack()
     QVERIFY(road.ok());
     QVERIFY(road.app().addPlugin("lapvane-main-gui-plugin.so"));
     QVERIFY(QFileInfo::exists(road.app().root() + "/config/default_gui.ini"));
+    // A second probe plays another plug-in with a tab and a settings page.
+    const QString pagesControl = road.app().root() + "/pages.sock";
+    const QString pagesLogPath = road.app().addProbe(
+        "pages.so", {{"moduleId", "pages_probe"}, {"controlSocket", pagesControl}, {"settingsPage", "Пробник"},
+                     {"sent", QJsonArray{"settings_dialog", "insert_tab", "close_tab"}},
+                     {"received", QJsonArray{"send_settings_dialogs"}}});
+    LogTail pagesLog(pagesLogPath);
     LogTail log(road.log());
     Screen screen(road, log);
     DecoderSimProcess sim;
-    QVERIFY(sim.start());
+    QVERIFY(sim.start({"--retranslator"}));
     TestSupport::HostRun host(road.app());
     QVERIFY(host.start());
     QVERIFY(waitFor([&] { return log.count("start_decoder_server") > 0 && log.count("__control_ready") > 0; }, 30000));
@@ -145,6 +153,60 @@ void TestMainGuiSystem::windowRunsTheTrack()
     QVERIFY(frame.value("dockWidgetRunPreparation").toObject().value("visible").toBool());
     QCOMPARE(frame.value("dockWidgetBestDayResults").toObject().value("text").toString(), QStringLiteral("Рекорды"));
     QVERIFY(frame.value("dockWidgetBestDayResults").toObject().value("visible").toBool());
+
+    // Another plug-in's page becomes the first, current tab.
+    QVERIFY(waitFor([&] { return pagesLog.count("__control_ready") > 0; }, 10000));
+    QVERIFY(TestSupport::sendToProbe(pagesControl, {{"insertTab", "Пробник"}, {"index", 0}}));
+    QJsonObject tabsNow;
+    QVERIFY2(screen.waitWidget("mainTabContainer", [](const QJsonObject &w) {
+        return w.value("tabs").toArray().size() == 3 && w.value("tabs").toArray().at(0).toString() == QStringLiteral("Пробник")
+            && w.value("current").toInt() == 0;
+    }, false, 10000, &tabsNow), qPrintable(QJsonDocument(tabsNow).toJson(QJsonDocument::Compact) + " / "
+                                           + QString::number(pagesLog.lines().size()) + " "
+                                           + QJsonDocument(pagesLog.lines().isEmpty() ? QJsonObject() : pagesLog.lines().last()).toJson(QJsonDocument::Compact)));
+
+    // Settings: the administrator's password opens the dialog with the probe's page; OK tells it
+    // "settings_accepted", then "settings_closed".
+    QVERIFY(screen.click("actionSettings"));
+    QVERIFY(waitFor([&] { return pagesLog.count("send_settings_dialogs") > 0; }, 10000));
+    QVERIFY(TestSupport::sendToProbe(road.control(), {{"modal", QJsonObject{{"text", "3784"}, {"accept", true}}}}));
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> modals = log.named("__modal");
+        return !modals.isEmpty() && modals.last().value("title").toString() == QStringLiteral("Пароль администратора");
+    }, 10000));
+    const bool dialogShown = waitFor([&] {
+        const QJsonObject w = screen.widgets({"SettingsDialog"}).value("SettingsDialog").toObject();
+        return w.value("visible").toBool();
+    }, 10000);
+    if (!dialogShown) {
+        QFile dump("/tmp/mg/host.txt");
+        dump.open(QIODevice::WriteOnly);
+        dump.write(host.output().toUtf8());
+        QDirIterator it(LapvanePaths::dataDir(), {"dump_*"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            QFile::copy(f, "/tmp/mg/" + QFileInfo(f).fileName());
+        }
+    }
+    QVERIFY(dialogShown);
+    const QJsonObject tabsOfDialog = screen.widgets({"settingsTabWidget"}).value("settingsTabWidget").toObject();
+    QVERIFY2(tabsOfDialog.value("tabs").toArray().contains("Пробник"),
+             qPrintable(QJsonDocument(tabsOfDialog).toJson(QJsonDocument::Compact)));
+    QCOMPARE(tabsOfDialog.value("tabs").toArray().last().toString(), QStringLiteral("Интерфейс"));
+    // Pages have buttons of that name too: the dialog's own is in its frame.
+    QVERIFY(screen.click("SettingsDialog/frame/pushButton"));
+    if (!waitFor([&] { return pagesLog.count("__page") >= 2; }, 10000)) {
+        QStringList events;
+        for (const QJsonObject &l : pagesLog.lines())
+            events << l.value("event").toString();
+        for (const QJsonObject &l : log.lines().mid(log.lines().size() - 8))
+            events << QJsonDocument(l).toJson(QJsonDocument::Compact);
+        QFAIL(qPrintable(events.join(" | ")));
+    }
+    const QList<QJsonObject> told = pagesLog.named("__page");
+    QCOMPARE(told.at(0).value("pageEvent").toString(), QStringLiteral("settings_accepted"));
+    QCOMPARE(told.at(1).value("pageEvent").toString(), QStringLiteral("settings_closed"));
+    QCOMPARE(told.at(1).value("module").toString(), QStringLiteral("settings_dialog"));
 
     // Start from the window: the timing service opens a run, the track sends four karts.
     QVERIFY(screen.click("buttonStartRun"));
@@ -178,6 +240,21 @@ void TestMainGuiSystem::windowRunsTheTrack()
         QVERIFY2(transponders.contains(QString::number(k.transponder)), qPrintable(QString::number(k.transponder)));
     const QJsonObject name = screen.widgets({"lRunName"}).value("lRunName").toObject();
     QVERIFY(!name.value("text").toString().isEmpty());
+
+    // The real link reports the simulator's decoder and its retranslator.
+    const QString green = QStringLiteral("background-color: rgb(69,227,83);padding:0 0.25em;");
+    QJsonObject decoder;
+    QVERIFY2(screen.waitWidget("decoderStateLabel", [&](const QJsonObject &w) {
+        return w.value("text").toString().startsWith(QStringLiteral("Декодер: №")) && w.value("styleSheet").toString() == green;
+    }, false, 15000, &decoder), qPrintable(QJsonDocument(decoder).toJson(QJsonDocument::Compact)));
+    // A status datagram carrying the retranslator's report, as the decoder sends it.
+    sim.send({{"send", QJsonArray{statusItem(),
+                                  QJsonObject{{"text", QStringLiteral("RETRANSLATORSTATE:1,5,%1").arg(LapvaneClock::currentMSecsSinceEpoch())
+                                                           + QChar(0)}}}}});
+    QJsonObject relay;
+    QVERIFY2(screen.waitWidget("retranslatorLabel1", [&](const QJsonObject &w) {
+        return w.value("text").toString().startsWith(QStringLiteral("Ретранслятор 1:")) && w.value("styleSheet").toString() == green;
+    }, false, 15000, &relay), qPrintable(QJsonDocument(relay).toJson(QJsonDocument::Compact)));
 
     // Closing the run from the window empties both views of the live run.
     QVERIFY(screen.click("bCloseRun"));

@@ -18,6 +18,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLCDNumber>
@@ -48,7 +51,7 @@ QStringList toStringList(const QJsonValue &value)
     return list;
 }
 
-QObject *findNamed(const QString &name)
+QObject *findOne(const QString &name)
 {
     const QWidgetList tops = QApplication::topLevelWidgets();
     for (QWidget *top : tops) {
@@ -60,6 +63,16 @@ QObject *findNamed(const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// "a/b" is the object named b inside the one named a, for names used more than once.
+QObject *findNamed(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    QObject *found = findOne(parts.first());
+    for (int i = 1; found && i < parts.size(); ++i)
+        found = found->findChild<QObject *>(parts.at(i));
+    return found;
 }
 
 QJsonObject describe(QObject *object, bool withCells)
@@ -80,6 +93,7 @@ QJsonObject describe(QObject *object, bool withCells)
         return info;
     info["visible"] = w->isVisible();
     info["enabled"] = w->isEnabled();
+    info["styleSheet"] = w->styleSheet();
     if (w->isWindow())
         info["title"] = w->windowTitle();
     if (auto *b = qobject_cast<QAbstractButton *>(w)) {
@@ -155,6 +169,7 @@ ProbePlugin::ProbePlugin()
     m_received = toStringList(config.value(QStringLiteral("received")));
     m_actions = config.value(QStringLiteral("actions")).toArray();
     m_wantsMainWidget = config.value(QStringLiteral("mainWidget")).toBool(false);
+    m_settingsCaption = config.value(QStringLiteral("settingsPage")).toString();
 
     m_log.setFileName(config.value(QStringLiteral("log")).toString(base + QStringLiteral(".events.jsonl")));
     m_log.open(QIODevice::WriteOnly | QIODevice::Append);
@@ -186,6 +201,8 @@ ProbePlugin::~ProbePlugin()
     record({{QStringLiteral("event"), QStringLiteral("__unloaded")}});
     delete m_control;
     delete m_mainWidget.data();
+    delete m_settingsPage.data();
+    delete m_tabPage.data();
     if (m_thread) {
         m_thread->quit();
         m_thread->wait();
@@ -220,6 +237,9 @@ void ProbePlugin::pluginSlot(QString module, QString event, QJsonObject jsonData
             {QStringLiteral("event"), event},
             {QStringLiteral("payload"), jsonData}});
 
+    if (event == QLatin1String("send_settings_dialogs") && !m_settingsCaption.isEmpty())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { offerSettingsPage(); }, Qt::AutoConnection);
+
     for (const QJsonValue &value : qAsConst(m_actions)) {
         const QJsonObject action = value.toObject();
         if (action.value(QStringLiteral("on")).toString() != event)
@@ -233,6 +253,16 @@ void ProbePlugin::pluginSlot(QString module, QString event, QJsonObject jsonData
         else
             runAction(action);
     }
+}
+
+void ProbePlugin::offerSettingsPage()
+{
+    if (!m_settingsPage)
+        m_settingsPage = new ProbeSettingsPage([this](const QJsonObject &line) { record(line); });
+    runCommand({{"event", "settings_dialog"},
+                {"payload", QJsonObject{{"settingsPagePtr", qint64(quintptr(m_settingsPage.data()))},
+                                        {"settingsCaption", m_settingsCaption},
+                                        {"moduleName", m_moduleId}}}});
 }
 
 void ProbePlugin::runAction(const QJsonObject &action)
@@ -250,9 +280,10 @@ void ProbePlugin::runAction(const QJsonObject &action)
 void ProbePlugin::runCommand(const QJsonObject &command)
 {
     if (isGuiCommand(command)) {
-        // Widgets live in the GUI thread, whichever thread the probe runs in.
+        // Widgets live in the GUI thread, whichever thread the probe runs in. Always queued: a
+        // click may open a modal dialog, whose event loop must not run inside a socket's handler.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [this, command] { runGuiCommand(command); },
-                                  Qt::AutoConnection);
+                                  Qt::QueuedConnection);
         return;
     }
     if (command.value(QStringLiteral("quit")).toBool(false)) {
@@ -283,10 +314,12 @@ void ProbePlugin::startControlServer(const QString &name)
     connect(m_control, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_control->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                while (socket->canReadLine()) {
-                    const QJsonObject command = QJsonDocument::fromJson(socket->readLine()).object();
+                // Lines first: a command may run an event loop in which the socket goes away.
+                QList<QJsonObject> commands;
+                while (socket->canReadLine())
+                    commands.append(QJsonDocument::fromJson(socket->readLine()).object());
+                for (const QJsonObject &command : qAsConst(commands))
                     runCommand(command);
-                }
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -296,7 +329,7 @@ void ProbePlugin::startControlServer(const QString &name)
 
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
-    for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick"}) {
+    for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -382,6 +415,43 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("event")] = QStringLiteral("__set");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("modal"))) {
+        const QJsonObject how = command.value(QStringLiteral("modal")).toObject();
+        QWidget *modal = QApplication::activeModalWidget();
+        answer[QStringLiteral("event")] = QStringLiteral("__modal");
+        answer[QStringLiteral("found")] = modal != nullptr;
+        if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            answer[QStringLiteral("className")] = QString::fromLatin1(dialog->metaObject()->className());
+            answer[QStringLiteral("objectName")] = dialog->objectName();
+            answer[QStringLiteral("title")] = dialog->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                answer[QStringLiteral("text")] = box->text();
+            if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+                answer[QStringLiteral("text")] = input->labelText();
+                if (how.contains(QStringLiteral("text")))
+                    input->setTextValue(how.value(QStringLiteral("text")).toString());
+            }
+            record(answer);
+            if (how.value(QStringLiteral("accept")).toBool(true))
+                dialog->accept();
+            else
+                dialog->reject();
+            return;
+        }
+    } else if (command.contains(QStringLiteral("insertTab"))) {
+        if (!m_tabPage) {
+            m_tabPage = new QWidget;
+            m_tabPage->setObjectName(QStringLiteral("probeTabPage"));
+        }
+        QJsonObject payload{{"tabWidget", qint64(quintptr(m_tabPage.data()))},
+                            {"tabCaption", command.value(QStringLiteral("insertTab")).toString()},
+                            {"moduleName", m_moduleId}};
+        if (command.contains(QStringLiteral("index")))
+            payload.insert("index", command.value(QStringLiteral("index")).toInt());
+        answer[QStringLiteral("event")] = QStringLiteral("__insertTab");
+        record(answer);
+        runCommand({{"event", "insert_tab"}, {"payload", payload}});
+        return;
     } else if (command.contains(QStringLiteral("doubleClick"))) {
         const QString name = command.value(QStringLiteral("doubleClick")).toString();
         auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
