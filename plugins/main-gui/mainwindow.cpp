@@ -7,6 +7,8 @@
 #include "mainguiresultsmodel.h"
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
+#include "mainguitopresultsmodel.h"
+#include "runarchivetablemodel.h"
 #include "popup.h"
 #include "settingsdialog.h"
 #include "runcommentsmodel.h"
@@ -83,6 +85,10 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 {
     loadedLog = new RunLogModel;
     loadedProxy = new RunLogFilterProxy;
+    archiveModel = new RunArchiveTableModel;
+    topDay = new MainGui::TopTodayResultsModel;
+    topWeek = new MainGui::TopTodayResultsModel;
+    topMonth = new MainGui::TopTodayResultsModel;
     currentResultsM = new RaceRunResultsModel;
     loadedResultsM = new RaceRunResultsModel;
     // The archive set waits for no run until the operator loads one.
@@ -91,7 +97,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     currentProxy = new RunLogFilterProxy;
     currentComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     loadedComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
-    ownedObjects << loadedLog << loadedProxy << currentResultsM << loadedResultsM << currentLog << currentProxy
+    ownedObjects << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
@@ -138,6 +144,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
                 SIGNAL(pluginSignal(QString, QString, QJsonObject)));
     };
     grid(ui->tvTopDayResults);
+    ui->tvTopDayResults->setModel(topDay);
+    topDay->setColumnsWidth(ui->tvTopDayResults);
     grid(ui->tvRunPreparation);
 
     for (auto pair : {qMakePair(ui->tvCurrentRunResults, currentResultsM), qMakePair(ui->tvLoadedRunResults, loadedResultsM)}) {
@@ -150,6 +158,10 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
             forward(pair.second);
     }
     grid(ui->tvRunArchive);
+    ui->tvRunArchive->setModel(archiveModel);
+    archiveModel->setColumnsWidth(ui->tvRunArchive);
+    if (plugin)
+        forward(archiveModel);
 
     for (auto set : {qMakePair(ui->tvLoadedRunLog, qMakePair(loadedLog, loadedProxy)),
                      qMakePair(ui->tvCurrentRunLog, qMakePair(currentLog, currentProxy))}) {
@@ -197,6 +209,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     ui->buttonPrintResults->installEventFilter(this);
     ui->pbPrintArchive->installEventFilter(this);
+    connect(archiveModel, &RunArchiveTableModel::runNameUpdated, this, &MainWindow::runNameUpdated);
     connect(&clockTimer, &QTimer::timeout, this, &MainWindow::showClock);
     contextMenus[3]->addMenu(contextMenus[4]);
 
@@ -788,6 +801,7 @@ void MainWindow::refreshCurrentResults(const QJsonObject &payload)
 
 void MainWindow::refreshLoadedResults(const QJsonObject &payload)
 {
+    archiveModel->setLoadedRun(payload);
     if (payload.contains("runInfo")) {
         loadedRunInfo = payload.value("runInfo").toObject();
     } else {
@@ -837,14 +851,17 @@ void MainWindow::runCommentsList(const QJsonObject &payload)
     model->setComments(payload);
 }
 
-void MainWindow::runsArchiveList(const QJsonObject &)
+void MainWindow::runsArchiveList(const QJsonObject &payload)
 {
-    // The archive list arrives with its model.
+    archiveModel->setRuns(payload.value("runs").toArray());
 }
 
-void MainWindow::topResultsInfo(const QJsonObject &)
+void MainWindow::topResultsInfo(const QJsonObject &payload)
 {
-    // The best-of lists arrive with their models.
+    topDay->setTopList(payload.value("topToday").toArray());
+    topWeek->setTopList(payload.value("topWeek").toArray());
+    topMonth->setTopList(payload.value("topMonth").toArray());
+    topDay->topResult = payload.value("topResult").toObject();
 }
 
 void MainWindow::newRunStarted(const QJsonObject &payload)
@@ -891,6 +908,7 @@ void MainWindow::runsCleared(const QJsonObject &payload)
         ui->tvRunArchive->setCurrentIndex(QModelIndex());
         ui->tvRunArchive->viewport()->update();
         loadedRunInfo = QJsonObject();
+        archiveModel->loadedRunId = -1;
     }
 }
 
@@ -909,15 +927,23 @@ void MainWindow::resetRunPreparation()
     ui->leNextRunName->clear();
 }
 
+void MainWindow::on_tvRunArchive_doubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    loadArchivedRun(archiveModel->getRunId(index.row()));
+}
+
 void MainWindow::loadArchivedRun(int id)
 {
-    if (id < 0)
+    if (id < 0 || id == archiveModel->loadedRunId)
         return;
     loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
     loadedLog->runId = id;
     loadedResultsM->runId = id;
     loadedProxy->setCompetitorFilter(-1);
     loadedRunInfo = QJsonObject();
+    archiveModel->loadedRunId = -1;
     send(QStringLiteral("load_run_from_archive"),
          QJsonObject{{"id", qint64(id)}, {"sortMode", ui->rbSortBestLap_2->isChecked() ? 0 : 1}});
 }

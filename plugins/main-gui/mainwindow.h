@@ -17,11 +17,13 @@ class QLabel;
 class QMenu;
 class SettingsDialog;
 class QTreeView;
+class RunArchiveTableModel;
 class RunCommentsModel;
 class VexoPluginInterface;
 
 namespace MainGui {
 class RaceRunResultsModel;
+class TopTodayResultsModel;
 class RunLogModel;
 class RunLogFilterProxy;
 }
@@ -132,6 +134,8 @@ public:
     MainGui::RaceRunResultsModel *currentResultsModel() const { return currentResultsM; }
     MainGui::RaceRunResultsModel *loadedResultsModel() const { return loadedResultsM; }
     RunCommentsModel *currentCommentsModel() const { return currentComments; }
+    RunArchiveTableModel *archiveListModel() const { return archiveModel; }
+    MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
     RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
     Ui::MainWindow *form() const { return ui; }
 
@@ -189,6 +193,7 @@ private slots:
     void on_rbSortBestLap_2_clicked();
     void on_rbSortFinishPos_2_clicked();
     void on_mainTabContainer_currentChanged(int index);
+    void on_tvRunArchive_doubleClicked(const QModelIndex &index);
 
     void runNameUpdated(qlonglong id, const QString &name);
 
@@ -219,6 +224,10 @@ private:
 
     MainGui::RunLogModel *loadedLog = nullptr;
     MainGui::RunLogFilterProxy *loadedProxy = nullptr;
+    RunArchiveTableModel *archiveModel = nullptr;
+    MainGui::TopTodayResultsModel *topDay = nullptr;
+    MainGui::TopTodayResultsModel *topWeek = nullptr;
+    MainGui::TopTodayResultsModel *topMonth = nullptr;
     MainGui::RaceRunResultsModel *currentResultsM = nullptr;
     MainGui::RaceRunResultsModel *loadedResultsM = nullptr;
     MainGui::RunLogModel *currentLog = nullptr;

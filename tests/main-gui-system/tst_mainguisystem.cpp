@@ -265,6 +265,25 @@ void TestMainGuiSystem::windowRunsTheTrack()
                               false, 10000));
     QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 20000));
 
+    // Saved, the run is in the archive list; a double click loads it into the archive views.
+    QJsonObject archive;
+    QVERIFY2(screen.waitWidget("tvRunArchive", [](const QJsonObject &w) { return w.value("rows").toInt() == 1; }, true,
+                               20000, &archive), qPrintable(QJsonDocument(archive).toJson(QJsonDocument::Compact)));
+    const QString runId = sqlite(mainDb(), "SELECT id FROM runs;");
+    QCOMPARE(archive.value("cells").toArray().at(0).toArray().at(4).toString(), QStringLiteral("4"));
+    TestSupport::sendToProbe(road.control(), {{"doubleClick", "tvRunArchive"}, {"row", 0}, {"column", 0}});
+    QVERIFY(screen.waitWidget("tvLoadedRunResults", [](const QJsonObject &w) { return w.value("rows").toInt() == 4; },
+                              false, 20000));
+    QVERIFY(screen.waitWidget("tvLoadedRunLog", [](const QJsonObject &w) { return w.value("rows").toInt() >= 12; },
+                              false, 20000));
+    // A new name goes to the main database and comes back in the reloaded list.
+    TestSupport::sendToProbe(road.control(), {{"edit", "tvRunArchive"}, {"row", 0}, {"column", 1}, {"value", "Вечерний заезд"}});
+    QVERIFY(waitFor([&] { return sqlite(mainDb(), "SELECT name FROM runs WHERE id=" + runId + ";") == QStringLiteral("Вечерний заезд"); },
+                    20000));
+    QVERIFY(screen.waitWidget("tvRunArchive", [](const QJsonObject &w) {
+        return w.value("cells").toArray().at(0).toArray().at(1).toString() == QStringLiteral("Вечерний заезд");
+    }, true, 20000));
+
     // Closing the window asks nothing (no run open), keeps the layout and ends the program.
     QFile::remove(LapvanePaths::dataFile("gui.ini"));
     TestSupport::sendToProbe(road.control(), {{"close", "MainWindow"}});

@@ -2,6 +2,8 @@
 #include "mainguiresultsmodel.h"
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
+#include "mainguitopresultsmodel.h"
+#include "runarchivetablemodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -82,6 +84,11 @@ private Q_SLOTS:
     void log_dropSendsMoveAndPutsTheLapBack();
     void log_dragOfUnknownLapIsRefused();
     void log_filterShowsCompetitorAndFlags();
+
+    void archive_cells_data();
+    void archive_cells();
+    void archive_coloursAndRename();
+    void top_entries();
 };
 
 void TestMainGuiModels::results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor()
@@ -475,6 +482,89 @@ void TestMainGuiModels::log_filterShowsCompetitorAndFlags()
     proxy.setCompetitorFilter(-1);
     QCOMPARE(proxy.getFilteredLaps().size(), 4);
     QCOMPARE(proxy.getRunId(), 9);
+}
+
+void TestMainGuiModels::archive_cells_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("duration 999") << "runDuration" << 999 << "";
+    QTest::newRow("duration 59 999") << "runDuration" << 59999 << "0:59";
+    QTest::newRow("duration 61 000") << "runDuration" << 61000 << "1:01";
+    QTest::newRow("duration 3 661 000") << "runDuration" << 3661000 << "1:01:01";
+    QTest::newRow("best lap 65 432") << "runBestLapTime" << 65432 << "01:05.432";
+    QTest::newRow("no competitors") << "runCompetitorsCount" << 0 << "";
+    QTest::newRow("three competitors") << "runCompetitorsCount" << 3 << "3";
+}
+
+void TestMainGuiModels::archive_cells()
+{
+    QFETCH(QString, key);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    RunArchiveTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRuns(QJsonArray{QJsonObject{{"id", 4}, {"runName", "Heat"}, {key, value}}});
+    static const QMap<QString, QString> columnOf = {{"runDuration", "RUNDURATION"}, {"runBestLapTime", "BESTRESULT"},
+                                                    {"runCompetitorsCount", "RUNCOMPETITORSCOUNT"}};
+    QCOMPARE(cell(model, 0, columnOf.value(key), model.columnsInfo()), text);
+    QCOMPARE(cell(model, 0, "POS", model.columnsInfo()), QStringLiteral("1"));
+}
+
+void TestMainGuiModels::archive_coloursAndRename()
+{
+    RunArchiveTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QString today = QDateTime::currentDateTime().toString(Qt::ISODate);
+    const QString yesterday = QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODate);
+    model.setRuns(QJsonArray{QJsonObject{{"id", 7}, {"runName", "Today"}, {"runGuid", "g7"}, {"runStart", today}},
+                             QJsonObject{{"id", 6}, {"runName", "Yesterday"}, {"runStart", yesterday}}, "junk"});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(200, 200, 200));
+    QCOMPARE(model.index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::transparent));
+    QCOMPARE(model.getRunId(2), 0);
+    QCOMPARE(model.getRunId(3), -1);
+    model.setLoadedRun(QJsonObject{{"runId", 6}});
+    QCOMPARE(model.index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(69, 227, 83));
+    QSignalSpy sent(&model, &RunArchiveTableModel::pluginSignal);
+    QSignalSpy renamed(&model, &RunArchiveTableModel::runNameUpdated);
+    const QModelIndex name = model.index(0, model.columnOf("RUNNAME"));
+    QVERIFY(model.flags(name) & Qt::ItemIsEditable);
+    QVERIFY(!model.setData(name, "editStarted", Qt::UserRole));
+    QVERIFY(!model.setData(name, "editStarted"));
+    QCOMPARE(name.data().toString(), QStringLiteral("Today"));
+    QVERIFY(model.setData(name, "Today"));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("archive_model"));
+    QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("update_archive_run_name"));
+    QCOMPARE(sent.at(0).at(2).toJsonObject(), (QJsonObject{{"runId", 7}, {"runGuid", "g7"}, {"runName", "Today"}}));
+    model.setRuns(QJsonArray());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestMainGuiModels::top_entries()
+{
+    TopTodayResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setTopList(QJsonArray{QJsonObject{{"num", "7"}, {"model", "Junior"}, {"name", "Ann"}, {"bestLapTime", 30500}, {"active", true}},
+                                QJsonObject{{"num", "7"}, {"name", "Bob"}},
+                                QJsonObject{{"num", 12}, {"model", ""}, {"bestLapTime", 0}}});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(cell(model, 0, "num", model.columnsInfo()), QStringLiteral("Junior 7"));
+    QCOMPARE(cell(model, 1, "num", model.columnsInfo()), QStringLiteral("7"));
+    QCOMPARE(cell(model, 2, "num", model.columnsInfo()), QStringLiteral("12"));
+    QCOMPARE(cell(model, 2, "pos", model.columnsInfo()), QStringLiteral("3"));
+    QCOMPARE(cell(model, 0, "result", model.columnsInfo()), QStringLiteral("30.500"));
+    QCOMPARE(cell(model, 2, "result", model.columnsInfo()), QString());
+    QCOMPARE(model.index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(199, 255, 199));
+    QCOMPARE(model.index(1, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::transparent));
+    QCOMPARE(model.index(0, 3).data(Qt::TextAlignmentRole).toInt(), 2);
+    const QList<TopResultItem> kept = model.rows;
+    model.setTopList(QJsonArray());
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(kept.size(), 3);
 }
 
 QTEST_MAIN(TestMainGuiModels)

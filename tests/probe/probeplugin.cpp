@@ -329,7 +329,7 @@ void ProbePlugin::startControlServer(const QString &name)
 
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
-    for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab"}) {
+    for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -452,6 +452,19 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         record(answer);
         runCommand({{"event", "insert_tab"}, {"payload", payload}});
         return;
+    } else if (command.contains(QStringLiteral("edit"))) {
+        // What an editor commits: the model's setData on that cell.
+        const QString name = command.value(QStringLiteral("edit")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        bool ok = false;
+        if (view && view->model()) {
+            const QModelIndex index = view->model()->index(command.value(QStringLiteral("row")).toInt(),
+                                                           command.value(QStringLiteral("column")).toInt());
+            ok = index.isValid() && view->model()->setData(index, command.value(QStringLiteral("value")).toVariant());
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__edited");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = ok;
     } else if (command.contains(QStringLiteral("doubleClick"))) {
         const QString name = command.value(QStringLiteral("doubleClick")).toString();
         auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));

@@ -33,6 +33,7 @@ class QThread;
 //   {"doubleClick": name, "row": r, "column": c}  emits a view's doubleClicked at that cell
 //   {"modal": {"text": t, "accept": bool}}  answers the open modal dialog (input text, then accept
 //                                          or reject); logs "__modal" {className, title, text}
+//   {"edit": name, "row": r, "column": c, "value": v}  commits v to that cell of a view's model
 //   {"insertTab": caption, "index": n}     hands a page of its own ("probeTabPage") over with "insert_tab"
 // With "settingsPage": caption in its config it answers "send_settings_dialogs" with a page of its
 // own whose pluginSlot logs "__page" {module, event}.
