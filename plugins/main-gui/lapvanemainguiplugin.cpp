@@ -1,5 +1,6 @@
 #include "lapvanemainguiplugin.h"
 
+#include "mainguiprintpreprocessor.h"
 #include "mainwindow.h"
 
 namespace {
@@ -29,6 +30,9 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     buildNum = 179;
     setObjectName(QStringLiteral("Lapvane main GUI plugin"));
     m_window = new MainWindow(nullptr, this);
+    // Built on the workers' threads, the events reach the bus queued in the GUI thread.
+    connect(m_window->currentPrintWorker(), &MainGui::PrintPreprocessor::printRun, this, &VexoPluginInterface::pluginSignal);
+    connect(m_window->archivePrintWorker(), &MainGui::PrintPreprocessor::printRun, this, &VexoPluginInterface::pluginSignal);
 
     // The window's own handlers, by event; "is_closing" and "server_status" also check the sender.
     const auto to = [this](void (MainWindow::*op)(const QJsonObject &)) {

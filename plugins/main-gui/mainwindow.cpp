@@ -6,6 +6,7 @@
 #include "lapvanepaths.h"
 #include "mainguiresultsmodel.h"
 #include "mainguiresultsview.h"
+#include "mainguiprintpreprocessor.h"
 #include "mainguirunlogmodel.h"
 #include "mainguitopresultsmodel.h"
 #include "runarchivetablemodel.h"
@@ -85,6 +86,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 {
     loadedLog = new RunLogModel;
     loadedProxy = new RunLogFilterProxy;
+    archivePrinter = new MainGui::PrintPreprocessor(this);
+    currentPrinter = new MainGui::PrintPreprocessor(this);
     archiveModel = new RunArchiveTableModel;
     topDay = new MainGui::TopTodayResultsModel;
     topWeek = new MainGui::TopTodayResultsModel;
@@ -226,6 +229,9 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 MainWindow::~MainWindow()
 {
     clockTimer.stop();
+    // A pass reads only its own copies, but it must end before the window goes.
+    currentPrinter->wait();
+    archivePrinter->wait();
     for (const QPointer<QWidget> &page : qAsConst(insertedTabs)) {
         if (page)
             page->setParent(nullptr);
@@ -1008,6 +1014,52 @@ void MainWindow::on_rbSortFinishPos_clicked()
     send(QStringLiteral("update_results_data"),
          QJsonObject{{"sortMode", 1}, {"runId", currentResultsM->runId}, {"runGuid", currentResultsM->runGuid}});
     runFinishParams(false);
+}
+
+void MainWindow::on_buttonPrintResults_clicked()
+{
+    printRun(false);
+}
+
+void MainWindow::on_pbPrintArchive_clicked()
+{
+    printRun(true);
+}
+
+void MainWindow::printRun(bool archive)
+{
+    MainGui::PrintPreprocessor *worker = archive ? archivePrinter : currentPrinter;
+    RaceRunResultsModel *results = archive ? loadedResultsM : currentResultsM;
+    if (results->rowCount() == 0)
+        return;
+    const QJsonObject &info = archive ? loadedRunInfo : currentRunInfo;
+    // Each refusing setter is asked before anything of the worker changes: a pass still
+    // running keeps its inputs, and printParams is written only once they were accepted.
+    const bool accepted = worker->setLaps((archive ? loadedProxy : currentProxy)->getFilteredLaps())
+        && worker->setRunInfo(info)
+        && worker->setComments((archive ? loadedComments : currentComments)->comments());
+    bool resultsTaken = false;
+    if (accepted) {
+        worker->printParams = info.value("printParams").toObject();
+        resultsTaken = worker->setResults(archive ? loadedResults : currentResults);
+        worker->setSortType((archive ? ui->rbSortBestLap_2 : ui->rbSortBestLap)->isChecked() ? 0 : 1);
+    }
+    if (!resultsTaken) {
+        QMessageBox::warning(this, tr("Предупреждение"), tr("Печать временно недоступна"), QMessageBox::Ok);
+        return;
+    }
+    const int absoluteTop = topDay->topResult.value("bestLapTime").toInt(0);
+    worker->setTopList(topDay->rows, QStringLiteral("day"), absoluteTop);
+    worker->setTopList(topWeek->rows, QStringLiteral("week"), absoluteTop);
+    worker->setTopList(topMonth->rows, QStringLiteral("month"), absoluteTop);
+    worker->setAdditionalData(QJsonObject{{"pilotsMap", archive ? loadedPilotsMap : currentPilotsMap},
+                                          {"teamsMap", archive ? loadedTeamsMap : currentTeamsMap}});
+    worker->setPreview(false);
+    if (printModifiers & Qt::ControlModifier)
+        worker->setPreview(true);
+    worker->setPrintCount((archive ? ui->lePrintCountArchive : ui->lePrintCount)->text().toInt());
+    worker->setPrintBothSides((archive ? ui->cbPrintBothSidesArchive : ui->cbPrintBothSide)->isChecked());
+    worker->startProcessing();
 }
 
 void MainWindow::on_mainTabContainer_currentChanged(int)

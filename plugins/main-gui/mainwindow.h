@@ -22,6 +22,7 @@ class RunCommentsModel;
 class VexoPluginInterface;
 
 namespace MainGui {
+class PrintPreprocessor;
 class RaceRunResultsModel;
 class TopTodayResultsModel;
 class RunLogModel;
@@ -138,6 +139,8 @@ public:
     MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
     RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
     Ui::MainWindow *form() const { return ui; }
+    MainGui::PrintPreprocessor *currentPrintWorker() const { return currentPrinter; }
+    MainGui::PrintPreprocessor *archivePrintWorker() const { return archivePrinter; }
 
     const QString redLabelStyle = QStringLiteral("background-color: rgb(255, 26, 29);color:rgb(255,255,255);padding:0 0.25em;");
     const QString greenLabelStyle = QStringLiteral("background-color: rgb(69,227,83);padding:0 0.25em;");
@@ -194,6 +197,8 @@ private slots:
     void on_rbSortFinishPos_2_clicked();
     void on_mainTabContainer_currentChanged(int index);
     void on_tvRunArchive_doubleClicked(const QModelIndex &index);
+    void on_buttonPrintResults_clicked();
+    void on_pbPrintArchive_clicked();
 
     void runNameUpdated(qlonglong id, const QString &name);
 
@@ -213,6 +218,7 @@ private:
     void showClock();
     void setLabel(QLabel *label, const QString &text, const QString &style);
     void releaseSettingsPages();
+    void printRun(bool archive);
 
     Ui::MainWindow *ui = nullptr;
     VexoPluginInterface *plugin = nullptr;
@@ -224,6 +230,8 @@ private:
 
     MainGui::RunLogModel *loadedLog = nullptr;
     MainGui::RunLogFilterProxy *loadedProxy = nullptr;
+    MainGui::PrintPreprocessor *archivePrinter = nullptr;
+    MainGui::PrintPreprocessor *currentPrinter = nullptr;
     RunArchiveTableModel *archiveModel = nullptr;
     MainGui::TopTodayResultsModel *topDay = nullptr;
     MainGui::TopTodayResultsModel *topWeek = nullptr;

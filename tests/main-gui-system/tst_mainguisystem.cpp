@@ -284,6 +284,24 @@ void TestMainGuiSystem::windowRunsTheTrack()
         return w.value("cells").toArray().at(0).toArray().at(1).toString() == QStringLiteral("Вечерний заезд");
     }, true, 20000));
 
+    // Ctrl on the archive page's "Печать" with two copies: one "print_results" with a preview.
+    TestSupport::sendToProbe(road.control(), {{"set", "mainTabContainer"}, {"value", 2}});
+    TestSupport::sendToProbe(road.control(), {{"set", "lePrintCountArchive"}, {"value", 2}});
+    const int printsBefore = log.count("print_results");
+    TestSupport::sendToProbe(road.control(), {{"click", "pbPrintArchive"}, {"ctrl", true}});
+    QVERIFY(waitFor([&] { return log.count("print_results") > printsBefore; }, 20000));
+    const QJsonObject print = log.named("print_results").last();
+    QCOMPARE(print.value("module").toString(), QStringLiteral("print_preprocessor"));
+    const QJsonObject printed = print.value("payload").toObject();
+    QCOMPARE(printed.value("preview").toBool(), true);
+    QCOMPARE(printed.value("printCount").toInt(), 2);
+    QCOMPARE(printed.value("runName").toString(), QStringLiteral("Вечерний заезд"));
+    const QJsonArray printedRace = printed.value("runResultsRace").toArray();
+    QCOMPARE(printedRace.size(), 4);
+    for (const QJsonValue &entry : printedRace)
+        QCOMPARE(entry.toObject().value("lapsList").toArray().size(), 3);
+    QCOMPARE(log.count("print_results"), printsBefore + 1);
+
     // Closing the window asks nothing (no run open), keeps the layout and ends the program.
     QFile::remove(LapvanePaths::dataFile("gui.ini"));
     TestSupport::sendToProbe(road.control(), {{"close", "MainWindow"}});

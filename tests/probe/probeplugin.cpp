@@ -26,6 +26,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -371,7 +372,18 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             ok = button->isEnabled();
             answer[QStringLiteral("ok")] = ok;
             record(answer);   // logged before the click: the click may end the program
-            button->click();
+            if (command.value(QStringLiteral("ctrl")).toBool(false)) {
+                // A real press and release with Ctrl held, for owners that read the modifiers.
+                const QPoint at = button->rect().center();
+                QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                  Qt::ControlModifier);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                    Qt::ControlModifier);
+                QApplication::sendEvent(button, &press);
+                QApplication::sendEvent(button, &release);
+            } else {
+                button->click();
+            }
             return;
         }
         if (auto *action = qobject_cast<QAction *>(object)) {
@@ -410,6 +422,8 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             box->setChecked(value.toBool());
         else if (auto *combo = qobject_cast<QComboBox *>(object))
             combo->setCurrentIndex(value.toInt());
+        else if (auto *tabs = qobject_cast<QTabWidget *>(object))
+            tabs->setCurrentIndex(value.toInt());
         else
             ok = false;
         answer[QStringLiteral("event")] = QStringLiteral("__set");

@@ -28,8 +28,9 @@ class QThread;
 //   {"widgets": [names], "cells": bool}    logs "__widgets" {"widgets": {name: {found, className, visible,
 //                                          enabled, text, checked, rows, columns, cells, tabs, current}}}
 //   {"click": name} / {"trigger": name}    clicks a button or triggers an action; logs "__clicked"
+//                                          ("ctrl": true presses and releases the button with Ctrl held)
 //   {"close": name}                        closes a widget; logs "__closed" {name, closed}
-//   {"set": name, "value": v}              sets a spin box, slider, line edit, check box or combo index
+//   {"set": name, "value": v}              sets a spin box, slider, line edit, check box, combo or tab index
 //   {"doubleClick": name, "row": r, "column": c}  emits a view's doubleClicked at that cell
 //   {"modal": {"text": t, "accept": bool}}  answers the open modal dialog (input text, then accept
 //                                          or reject); logs "__modal" {className, title, text}
