@@ -644,6 +644,35 @@ to another network?</translation>
     </message>
 </context>
 <context>
+    <name>GuiSettingsDialog</name>
+    <message>
+        <source>Размер шрифта</source>
+        <translation>Font size</translation>
+    </message>
+    <message>
+        <source>Язык интерфейса</source>
+        <translation>Interface language</translation>
+    </message>
+    <message>
+        <source>Русский</source>
+        <translation>Russian</translation>
+    </message>
+    <message>
+        <source>Английский</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Сообщение</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>Изменения вступят в силу
+после перезапуска программы</source>
+        <translation>The change takes effect
+after a restart</translation>
+    </message>
+</context>
+<context>
     <name>LapvaneMainGUIPlugin</name>
     <message>
         <source>Интерфейс</source>
@@ -757,6 +786,21 @@ lap</translation>
     <message>
         <source>Батарея</source>
         <translation>Battery</translation>
+    </message>
+</context>
+<context>
+    <name>MainGui::TopTodayResultsModel</name>
+    <message>
+        <source>№</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
     </message>
 </context>
 <context>
@@ -1131,6 +1175,103 @@ video</translation>
         <source>Журнал заезда - </source>
         <translation>Run log - </translation>
     </message>
+    <message>
+        <source>Предупреждение</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Печать временно недоступна</source>
+        <translation>Printing is temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>Декодер: №%1, FW:%2, часы: %3</source>
+        <translation>Decoder: #%1, FW:%2, clock: %3</translation>
+    </message>
+    <message>
+        <source>Декодер отключен</source>
+        <translation>Decoder disconnected</translation>
+    </message>
+    <message>
+        <source>Обрыв петли</source>
+        <translation>Loop break</translation>
+    </message>
+    <message>
+        <source>Ретранслятор %1:%2</source>
+        <translation>Repeater %1:%2</translation>
+    </message>
+    <message>
+        <source>Табло: </source>
+        <translation>Scoreboard: </translation>
+    </message>
+    <message>
+        <source>SMS-Timing: ok</source>
+        <translation>SMS-Timing: ok</translation>
+    </message>
+    <message>
+        <source>SMS-Timing: отключен</source>
+        <translation>SMS-Timing: disconnected</translation>
+    </message>
+    <message>
+        <source>Отключен</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>Онлайн</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>Загружены обновления:
+
+</source>
+        <translation>Updates downloaded:
+
+</translation>
+    </message>
+    <message>
+        <source>
+Обновления будут установлены после перезапуска программы</source>
+        <translation>
+The updates will be installed after a restart</translation>
+    </message>
+    <message>
+        <source>Пароль администратора</source>
+        <translation>Administrator password</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Неверное имя пользователя или пароль</source>
+        <translation>Wrong user name or password</translation>
+    </message>
+    <message>
+        <source>Интерфейс</source>
+        <translation>Interface</translation>
+    </message>
+</context>
+<context>
+    <name>PitlaneModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Команда</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>Пилот</source>
+        <translation>Driver</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
 </context>
 <context>
     <name>QResultsTreeView</name>
@@ -1145,6 +1286,58 @@ video</translation>
     <message>
         <source>Очки</source>
         <translation>Points</translation>
+    </message>
+</context>
+<context>
+    <name>RunArchiveTableModel</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Название
+заезда</source>
+        <translation>Run
+name</translation>
+    </message>
+    <message>
+        <source>Начало
+заезда</source>
+        <translation>Run
+start</translation>
+    </message>
+    <message>
+        <source>Длительность
+заезда</source>
+        <translation>Run
+duration</translation>
+    </message>
+    <message>
+        <source>Количество
+участников</source>
+        <translation>Number of
+competitors</translation>
+    </message>
+    <message>
+        <source>Лучший
+результат</source>
+        <translation>Best
+result</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 </TS>

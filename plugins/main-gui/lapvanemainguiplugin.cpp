@@ -72,6 +72,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
             m_window->serverStatus(p);
     });
     handlers.insert("update_received", to(&MainWindow::updateReceived));
+    handlers.insert("update_race_internal", to(&MainWindow::updateRaceInternal));
     handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));
     handlers.insert("close_tab", to(&MainWindow::closePluginTab));
     handlers.insert("settings_dialog", to(&MainWindow::receiveSettingsPage));

@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "pitlanemodel.h"
+
 #include "griddelegate.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
@@ -100,7 +102,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     currentProxy = new RunLogFilterProxy;
     currentComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     loadedComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
-    ownedObjects << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
+    pitlane = new PitlaneModel;
+    ownedObjects << pitlane << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
@@ -214,6 +217,10 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ui->pbPrintArchive->installEventFilter(this);
     connect(archiveModel, &RunArchiveTableModel::runNameUpdated, this, &MainWindow::runNameUpdated);
     connect(&clockTimer, &QTimer::timeout, this, &MainWindow::showClock);
+    grid(ui->tvPitlane);
+    ui->tvPitlane->setVariant(QEditableTreeView::MainGuiVariant);
+    ui->tvPitlane->setModel(pitlane);
+    pitlane->setColumnsWidth(ui->tvPitlane);
     contextMenus[3]->addMenu(contextMenus[4]);
 
     ui->tvRunPreparation->addAction(ui->actionClearPreset);
@@ -745,6 +752,7 @@ void MainWindow::refreshRunInfo(const QJsonObject &info)
     ui->currentRunDuration->display(text);
     ui->currentRunDuration->setProperty("displayText", text);
 
+    pitlane->updatePitlane(info.value("pitlaneCompetitors").toArray(), raceRecord);
     currentResultsM->updateSessionTimes(info.value("sessionData").toArray());
 
     const QString trackConfig = info.value("trackConfigName").toString();
@@ -893,6 +901,7 @@ void MainWindow::currentRunClosed()
     currentLog->setRunLog(QJsonObject(), ui->tvCurrentRunLog);
     currentLog->runId = -1;
     currentProxy->setCompetitorFilter(-1);
+    pitlane->clear();
 }
 
 // A failed load names the run the archive set is waiting for, which is not yet in the loaded
@@ -926,6 +935,21 @@ void MainWindow::removeCompetitorsFromRun(const QJsonObject &)
 void MainWindow::carsListChanged(const QJsonObject &payload)
 {
     carsList = payload.value("cars").toArray();
+}
+
+// The race now run: its limits mark the live results and the pit lane; a reset switches them off.
+void MainWindow::updateRaceInternal(const QJsonObject &payload)
+{
+    if (payload.value("race_command").toString() == QLatin1String("reset_race")) {
+        raceRecord = QJsonObject();
+        pitlane->setMinimalPitTime(0);
+        currentResultsM->setRaceLimits(QJsonObject());
+        return;
+    }
+    raceRecord = payload;
+    const QJsonObject params = payload.value("raceParams").toObject();
+    pitlane->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
+    currentResultsM->setRaceLimits(params);
 }
 
 void MainWindow::resetRunPreparation()

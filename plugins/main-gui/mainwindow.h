@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class SettingsDialog;
 class QTreeView;
+class PitlaneModel;
 class RunArchiveTableModel;
 class RunCommentsModel;
 class VexoPluginInterface;
@@ -58,6 +59,7 @@ public:
     void runsCleared(const QJsonObject &payload);
     void removeCompetitorsFromRun(const QJsonObject &payload);
     void carsListChanged(const QJsonObject &payload);
+    void updateRaceInternal(const QJsonObject &payload);
     void runRecoveryDone() { runClosed = false; }
     // Enables the start-light brightness and returns the slider's value.
     int startlightPresent();
@@ -136,6 +138,7 @@ public:
     MainGui::RaceRunResultsModel *loadedResultsModel() const { return loadedResultsM; }
     RunCommentsModel *currentCommentsModel() const { return currentComments; }
     RunArchiveTableModel *archiveListModel() const { return archiveModel; }
+    PitlaneModel *pitlaneModel() const { return pitlane; }
     MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
     RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
     Ui::MainWindow *form() const { return ui; }
@@ -242,6 +245,7 @@ private:
     MainGui::RunLogFilterProxy *currentProxy = nullptr;
     RunCommentsModel *currentComments = nullptr;
     RunCommentsModel *loadedComments = nullptr;
+    PitlaneModel *pitlane = nullptr;
     QList<QObject *> ownedObjects;   // models and delegates, deleted after the form
 };
 

@@ -3,6 +3,7 @@
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
 #include "mainguitopresultsmodel.h"
+#include "pitlanemodel.h"
 #include "runarchivetablemodel.h"
 
 #include <QAbstractItemModelTester>
@@ -89,6 +90,10 @@ private Q_SLOTS:
     void archive_cells();
     void archive_coloursAndRename();
     void top_entries();
+
+    void pitlane_formatPitTime_data();
+    void pitlane_formatPitTime();
+    void pitlane_latestFirstNamesAndMarks();
 };
 
 void TestMainGuiModels::results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor()
@@ -565,6 +570,61 @@ void TestMainGuiModels::top_entries()
     model.setTopList(QJsonArray());
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(kept.size(), 3);
+}
+
+void TestMainGuiModels::pitlane_formatPitTime_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "";
+    QTest::newRow("59 999") << 59999 << "00:59";
+    QTest::newRow("65 000") << 65000 << "01:05";
+    QTest::newRow("3 600 000") << 3600000 << "1:00:00";
+}
+
+void TestMainGuiModels::pitlane_formatPitTime()
+{
+    QFETCH(int, ms);
+    QFETCH(QString, text);
+    QCOMPARE(PitlaneModel::formatPitTime(ms), text);
+}
+
+void TestMainGuiModels::pitlane_latestFirstNamesAndMarks()
+{
+    PitlaneModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QJsonObject race{{"racers", QJsonArray{QJsonObject{{"competitorId", 1}, {"name", "Pilot A"}},
+                                                 QJsonObject{{"competitorId", 2}, {"name", "Pilot B"}}}},
+                           {"teams", QJsonArray{QJsonObject{{"teamId", 1000000}, {"name", "Team One"}}}}};
+    const QJsonArray first{QJsonObject{{"competitorId", 1000000}, {"pilotId", 2}, {"num", "5"}, {"pitInTs", 1000}, {"pitTime", 65000}},
+                           QJsonObject{{"competitorId", 7}, {"num", "9"}, {"pitInTs", 2000}, {"pitTime", 89999}}};
+    model.updatePitlane(first, race);
+    QCOMPARE(model.rowCount(), 2);
+    QPersistentModelIndex team(model.index(1, 2));
+    QCOMPARE(cell(model, 0, "NUM", model.columnsInfo()), QStringLiteral("9"));
+    QCOMPARE(cell(model, 0, "POS", model.columnsInfo()), QStringLiteral("1"));
+    QCOMPARE(cell(model, 0, "PILOTNAME", model.columnsInfo()), QString());
+    QCOMPARE(team.data().toString(), QStringLiteral("Team One"));
+    QCOMPARE(cell(model, 1, "PILOTNAME", model.columnsInfo()), QStringLiteral("Pilot B"));
+    // A stop below the minimal pit time is marked; one that reached it is not; 0 marks nothing.
+    const int time = model.columnOf("TIME");
+    QVERIFY(model.index(0, time).data(Qt::BackgroundRole).value<QBrush>().color() != QColor(255, 127, 127));
+    model.setMinimalPitTime(90000);
+    QCOMPARE(model.index(0, time).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 127, 127));
+    model.updatePitlane(QJsonArray{QJsonObject{{"competitorId", 7}, {"num", "9"}, {"pitInTs", 2000}, {"pitTime", 90000}},
+                                   first.at(0)}, race);
+    QVERIFY(model.index(0, time).data(Qt::BackgroundRole).value<QBrush>().color() != QColor(255, 127, 127));
+    // A newcomer goes first; the team's row keeps its persistent index.
+    model.updatePitlane(QJsonArray{first.at(0), first.at(1), QJsonObject{{"competitorId", 3}, {"num", "3"}, {"pitInTs", 3000}}}, race);
+    QCOMPARE(cell(model, 0, "NUM", model.columnsInfo()), QStringLiteral("3"));
+    QCOMPARE(team.row(), 2);
+    model.updatePitlane(QJsonArray(), race);
+    QCOMPARE(model.rowCount(), 0);
+    model.updatePitlane(first, QJsonObject());
+    QCOMPARE(cell(model, 1, "TEAMNAME", model.columnsInfo()), QString());
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.minimalPitTime(), 90000);
 }
 
 QTEST_MAIN(TestMainGuiModels)

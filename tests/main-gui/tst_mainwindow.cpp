@@ -5,6 +5,7 @@
 #include "mainguiresultsmodel.h"
 #include "mainguirunlogmodel.h"
 #include "mainwindow.h"
+#include "pitlanemodel.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void layout_runLogSectorColumnsStayHidden();
     void layout_defaultFileCopiedWhenNoLayout();
     void close_withOpenRunAsksNothingAfterRunClosed();
+    void raceRecord_setsPitTimeAndResetClearsIt();
 };
 
 void TestMainWindow::init()
@@ -419,6 +421,27 @@ void TestMainWindow::close_withOpenRunAsksNothingAfterRunClosed()
     QVERIFY(w->close());
     QCOMPARE(bus.events(), QStringList{"close_all"});
     QVERIFY(QFileInfo::exists(MainWindow::layoutFile()));
+}
+
+void TestMainWindow::raceRecord_setsPitTimeAndResetClearsIt()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    plugin.pluginSlot("race_plugin", "update_race_internal",
+                      QJsonObject{{"raceParams", QJsonObject{{"minimalPitTime", 90}, {"minimalPitsCount", 2}}}});
+    QCOMPARE(w->pitlaneModel()->minimalPitTime(), 90000);
+    QCOMPARE(w->currentResultsModel()->minimalPitsCount, 2);
+    plugin.pluginSlot("timing_plugin", "refresh_run_info",
+                      QJsonObject{{"runId", 2}, {"pitlaneCompetitors", QJsonArray{QJsonObject{{"competitorId", 1}, {"num", "1"}, {"pitTime", 5000}}}}});
+    QCOMPARE(w->pitlaneModel()->rowCount(), 1);
+    // The archive's run information never reaches the pit lane.
+    plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"fromArchive", true}, {"pitlaneCompetitors", QJsonArray()}});
+    QCOMPARE(w->pitlaneModel()->rowCount(), 1);
+    plugin.pluginSlot("race_plugin", "update_race_internal", QJsonObject{{"race_command", "reset_race"}});
+    QCOMPARE(w->pitlaneModel()->minimalPitTime(), 0);
+    QCOMPARE(w->currentResultsModel()->minimalPitsCount, 0);
+    plugin.pluginSlot("timing_plugin", "run_closed", QJsonObject());
+    QCOMPARE(w->pitlaneModel()->rowCount(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)
