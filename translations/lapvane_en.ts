@@ -1255,6 +1255,33 @@ The updates will be installed after a restart</translation>
     </message>
 </context>
 <context>
+    <name>PilotsChangesModel</name>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Смена</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Команда</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>Пилоты</source>
+        <translation>Drivers</translation>
+    </message>
+    <message>
+        <source>Длительность</source>
+        <translation>Duration</translation>
+    </message>
+</context>
+<context>
     <name>PitlaneModel</name>
     <message>
         <source>Номер</source>

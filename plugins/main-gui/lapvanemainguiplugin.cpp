@@ -73,6 +73,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     });
     handlers.insert("update_received", to(&MainWindow::updateReceived));
     handlers.insert("update_race_internal", to(&MainWindow::updateRaceInternal));
+    handlers.insert("intervals_report", to(&MainWindow::intervalsReport));
     handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));
     handlers.insert("close_tab", to(&MainWindow::closePluginTab));
     handlers.insert("settings_dialog", to(&MainWindow::receiveSettingsPage));

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "pilotschangesmodel.h"
 #include "pitlanemodel.h"
 
 #include "griddelegate.h"
@@ -103,7 +104,9 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     currentComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     loadedComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     pitlane = new PitlaneModel;
-    ownedObjects << pitlane << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
+    currentChanges = new PilotsChangesModel;
+    archiveChanges = new PilotsChangesModel;
+    ownedObjects << pitlane << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
@@ -221,6 +224,11 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ui->tvPitlane->setVariant(QEditableTreeView::MainGuiVariant);
     ui->tvPitlane->setModel(pitlane);
     pitlane->setColumnsWidth(ui->tvPitlane);
+    for (auto pair : {qMakePair(ui->tvPilotsChanges, currentChanges), qMakePair(ui->tvArchivePilotsChanges, archiveChanges)}) {
+        grid(pair.first);
+        pair.first->setModel(pair.second);
+        pair.second->setColumnsWidth(pair.first);
+    }
     contextMenus[3]->addMenu(contextMenus[4]);
 
     ui->tvRunPreparation->addAction(ui->actionClearPreset);
@@ -753,6 +761,7 @@ void MainWindow::refreshRunInfo(const QJsonObject &info)
     ui->currentRunDuration->setProperty("displayText", text);
 
     pitlane->updatePitlane(info.value("pitlaneCompetitors").toArray(), raceRecord);
+    currentChanges->updatePitTimes(info.value("pitlaneCompetitors").toArray());
     currentResultsM->updateSessionTimes(info.value("sessionData").toArray());
 
     const QString trackConfig = info.value("trackConfigName").toString();
@@ -889,6 +898,7 @@ void MainWindow::newRunStarted(const QJsonObject &payload)
     followNewestLap = true;
     runClosed = false;
     resetPreparationPending = true;
+    currentChanges->clear();
     ui->cbStartLightsVariant->setCurrentIndex(payload.value("startLightsVariant").toInt(0));
 }
 
@@ -902,6 +912,7 @@ void MainWindow::currentRunClosed()
     currentLog->runId = -1;
     currentProxy->setCompetitorFilter(-1);
     pitlane->clear();
+    currentChanges->clear();
 }
 
 // A failed load names the run the archive set is waiting for, which is not yet in the loaded
@@ -915,6 +926,7 @@ void MainWindow::runsCleared(const QJsonObject &payload)
         const bool awaited = loadedResultsM->runId > 0 && id == loadedResultsM->runId;
         if (id != shown && !awaited)
             continue;
+        archiveChanges->clear();
         loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
         loadedLog->runId = -1;
         loadedResultsM->runId = -1;
@@ -927,9 +939,27 @@ void MainWindow::runsCleared(const QJsonObject &payload)
     }
 }
 
-void MainWindow::removeCompetitorsFromRun(const QJsonObject &)
+void MainWindow::removeCompetitorsFromRun(const QJsonObject &payload)
 {
-    // The team-race views take the removed competitors once they exist.
+    if (payload.value("runId") != currentRunInfo.value("runId"))
+        return;
+    for (const QJsonValue &v : payload.value("removedList").toArray())
+        currentChanges->removeCompetitor(v.isDouble() ? v.toInt() : -1);
+}
+
+// A report names its run: the archive set takes only the run it waits for or shows.
+void MainWindow::intervalsReport(const QJsonObject &payload)
+{
+    const QJsonArray data = payload.value("intervalsData").toArray();
+    if (payload.value("fromArchive").toBool(false)) {
+        if (payload.value("runId").toInt(-1) != loadedResultsM->runId)
+            return;
+        const QJsonObject params = payload.value("raceData").toObject().value("raceParams").toObject();
+        archiveChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
+        archiveChanges->updateChanges(data);
+        return;
+    }
+    currentChanges->updateChanges(data);
 }
 
 void MainWindow::carsListChanged(const QJsonObject &payload)
@@ -943,12 +973,14 @@ void MainWindow::updateRaceInternal(const QJsonObject &payload)
     if (payload.value("race_command").toString() == QLatin1String("reset_race")) {
         raceRecord = QJsonObject();
         pitlane->setMinimalPitTime(0);
+        currentChanges->setMinimalPitTime(0);
         currentResultsM->setRaceLimits(QJsonObject());
         return;
     }
     raceRecord = payload;
     const QJsonObject params = payload.value("raceParams").toObject();
     pitlane->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
+    currentChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
     currentResultsM->setRaceLimits(params);
 }
 
@@ -968,6 +1000,7 @@ void MainWindow::loadArchivedRun(int id)
 {
     if (id < 0 || id == archiveModel->loadedRunId)
         return;
+    archiveChanges->clear();
     loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
     loadedLog->runId = id;
     loadedResultsM->runId = id;

@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class SettingsDialog;
 class QTreeView;
+class PilotsChangesModel;
 class PitlaneModel;
 class RunArchiveTableModel;
 class RunCommentsModel;
@@ -60,6 +61,7 @@ public:
     void removeCompetitorsFromRun(const QJsonObject &payload);
     void carsListChanged(const QJsonObject &payload);
     void updateRaceInternal(const QJsonObject &payload);
+    void intervalsReport(const QJsonObject &payload);
     void runRecoveryDone() { runClosed = false; }
     // Enables the start-light brightness and returns the slider's value.
     int startlightPresent();
@@ -139,6 +141,7 @@ public:
     RunCommentsModel *currentCommentsModel() const { return currentComments; }
     RunArchiveTableModel *archiveListModel() const { return archiveModel; }
     PitlaneModel *pitlaneModel() const { return pitlane; }
+    PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
     MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
     RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
     Ui::MainWindow *form() const { return ui; }
@@ -246,6 +249,8 @@ private:
     RunCommentsModel *currentComments = nullptr;
     RunCommentsModel *loadedComments = nullptr;
     PitlaneModel *pitlane = nullptr;
+    PilotsChangesModel *currentChanges = nullptr;
+    PilotsChangesModel *archiveChanges = nullptr;
     QList<QObject *> ownedObjects;   // models and delegates, deleted after the form
 };
 

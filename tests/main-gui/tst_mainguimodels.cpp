@@ -3,6 +3,7 @@
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
 #include "mainguitopresultsmodel.h"
+#include "pilotschangesmodel.h"
 #include "pitlanemodel.h"
 #include "runarchivetablemodel.h"
 
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void pitlane_formatPitTime_data();
     void pitlane_formatPitTime();
     void pitlane_latestFirstNamesAndMarks();
+
+    void changes_mergeRemoveAndLivePitTime();
 };
 
 void TestMainGuiModels::results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor()
@@ -622,6 +625,62 @@ void TestMainGuiModels::pitlane_latestFirstNamesAndMarks()
     QCOMPARE(model.rowCount(), 0);
     model.updatePitlane(first, QJsonObject());
     QCOMPARE(cell(model, 1, "TEAMNAME", model.columnsInfo()), QString());
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.minimalPitTime(), 90000);
+}
+
+namespace {
+QJsonObject interval(int competitorId, int prevPilot, int numOrder, qint64 start, int pitTime)
+{
+    QJsonObject o{{"competitorId", competitorId}, {"pilotId", prevPilot + 1}, {"pilotName", QStringLiteral("P%1").arg(prevPilot + 1)},
+                  {"prevPilotId", prevPilot}, {"prevPilotName", QStringLiteral("P%1").arg(prevPilot)}, {"startTime", start},
+                  {"pitTime", pitTime}};
+    if (numOrder != 0)
+        o.insert("numOrder", numOrder);
+    return o;
+}
+} // namespace
+
+void TestMainGuiModels::changes_mergeRemoveAndLivePitTime()
+{
+    PilotsChangesModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const qint64 t0 = QDateTime(QDate(2026, 5, 1), QTime(12, 0)).toMSecsSinceEpoch();
+    // A single interval (no previous pilot) makes no row.
+    model.updateChanges(QJsonArray{QJsonObject{{"competitorId", 1000000}, {"num", "5"}, {"teamName", "One"},
+                                               {"intervals", QJsonArray{interval(1000000, -1, 1, t0, 0)}}}});
+    QCOMPARE(model.rowCount(), 0);
+    model.setMinimalPitTime(90000);
+    model.updateChanges(QJsonArray{
+        QJsonObject{{"competitorId", 1000000}, {"num", "5"}, {"teamName", "One"},
+                    {"intervals", QJsonArray{interval(1000000, -1, 1, t0, 0), interval(1000000, 1, 2, t0 + 60000, 89999),
+                                             interval(1000000, 2, 3, t0 + 180000, 90000)}}},
+        QJsonObject{{"competitorId", 1000001}, {"num", "6"}, {"teamName", "Two"},
+                    {"intervals", QJsonArray{interval(1000001, 7, 0, t0 + 120000, 95000)}}}});
+    QCOMPARE(model.rowCount(), 3);
+    // The latest change first; a change without "numOrder" is number -1.
+    QCOMPARE(cell(model, 0, "CHANGE_NUM", model.columnsInfo()), QStringLiteral("2"));
+    QCOMPARE(cell(model, 1, "CHANGE_NUM", model.columnsInfo()), QStringLiteral("-1"));
+    QCOMPARE(cell(model, 0, "PILOTS_NAMES", model.columnsInfo()), QStringLiteral("P2 >> P3"));
+    QCOMPARE(cell(model, 0, "TIME", model.columnsInfo()), QStringLiteral("12:03:00"));
+    const int pit = model.columnOf("PIT_TIME");
+    QVERIFY(model.index(0, pit).data(Qt::BackgroundRole).value<QBrush>().color() != QColor(255, 127, 127));
+    QCOMPARE(model.index(2, pit).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 127, 127));
+    QPersistentModelIndex second(model.index(2, 0));
+    // Live pit time goes to the competitor's latest change only.
+    model.updatePitTimes(QJsonArray{QJsonObject{{"competitorId", 1000000}, {"pitTime", 12000}}});
+    QCOMPARE(cell(model, 0, "PIT_TIME", model.columnsInfo()), QStringLiteral("12.000"));
+    QCOMPARE(cell(model, 2, "PIT_TIME", model.columnsInfo()), QStringLiteral("01:29.999"));
+    // A report without the first change drops its row; the second change keeps its index.
+    QPersistentModelIndex latest(model.index(0, 0));
+    model.updateChanges(QJsonArray{QJsonObject{{"competitorId", 1000000}, {"num", "5"}, {"teamName", "One"},
+                                               {"intervals", QJsonArray{interval(1000000, 2, 3, t0 + 180000, 90000)}}}});
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(!second.isValid());
+    QCOMPARE(latest.row(), 0);
+    model.removeCompetitor(1000001);
+    QCOMPARE(model.rowCount(), 1);
     model.clear();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.minimalPitTime(), 90000);

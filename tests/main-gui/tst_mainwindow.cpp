@@ -5,6 +5,7 @@
 #include "mainguiresultsmodel.h"
 #include "mainguirunlogmodel.h"
 #include "mainwindow.h"
+#include "pilotschangesmodel.h"
 #include "pitlanemodel.h"
 #include "ui_mainwindow.h"
 
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void layout_defaultFileCopiedWhenNoLayout();
     void close_withOpenRunAsksNothingAfterRunClosed();
     void raceRecord_setsPitTimeAndResetClearsIt();
+    void intervalsReport_goesToTheRunItNames();
 };
 
 void TestMainWindow::init()
@@ -442,6 +444,35 @@ void TestMainWindow::raceRecord_setsPitTimeAndResetClearsIt()
     QCOMPARE(w->currentResultsModel()->minimalPitsCount, 0);
     plugin.pluginSlot("timing_plugin", "run_closed", QJsonObject());
     QCOMPARE(w->pitlaneModel()->rowCount(), 0);
+}
+
+void TestMainWindow::intervalsReport_goesToTheRunItNames()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    const QJsonArray data{QJsonObject{{"competitorId", 1000000}, {"num", "5"},
+                                      {"intervals", QJsonArray{QJsonObject{{"competitorId", 1000000}, {"prevPilotId", 1},
+                                                                           {"numOrder", 2}, {"startTime", 1000}}}}}};
+    plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}});
+    plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}});
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 4}, {"intervalsData", data}});
+    QCOMPARE(w->changesModel(false)->rowCount(), 1);
+    QCOMPARE(w->changesModel(true)->rowCount(), 0);
+    w->loadArchivedRun(8);
+    const QJsonObject race{{"raceParams", QJsonObject{{"minimalPitTime", 90}}}};
+    plugin.pluginSlot("timing_plugin", "intervals_report",
+                      QJsonObject{{"runId", 9}, {"fromArchive", true}, {"intervalsData", data}, {"raceData", race}});
+    QCOMPARE(w->changesModel(true)->rowCount(), 0);
+    plugin.pluginSlot("timing_plugin", "intervals_report",
+                      QJsonObject{{"runId", 8}, {"fromArchive", true}, {"intervalsData", data}, {"raceData", race}});
+    QCOMPARE(w->changesModel(true)->rowCount(), 1);
+    QCOMPARE(w->changesModel(true)->minimalPitTime(), 90000);
+    QCOMPARE(w->changesModel(false)->minimalPitTime(), 0);
+    // Competitors removed from the live run leave its changes.
+    plugin.pluginSlot("timing_plugin", "remove_competitors_from_run", QJsonObject{{"runId", 5}, {"removedList", QJsonArray{1000000}}});
+    QCOMPARE(w->changesModel(false)->rowCount(), 1);
+    plugin.pluginSlot("timing_plugin", "remove_competitors_from_run", QJsonObject{{"runId", 4}, {"removedList", QJsonArray{1000000}}});
+    QCOMPARE(w->changesModel(false)->rowCount(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)
