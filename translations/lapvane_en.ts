@@ -673,6 +673,49 @@ after a restart</translation>
     </message>
 </context>
 <context>
+    <name>IntervalsReportModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Пилот</source>
+        <translation>Driver</translation>
+    </message>
+    <message>
+        <source>Команда</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>Круг
+начала</source>
+        <translation>Start
+lap</translation>
+    </message>
+    <message>
+        <source>Круг
+окончания</source>
+        <translation>End
+lap</translation>
+    </message>
+    <message>
+        <source>Время
+начала</source>
+        <translation>Start
+time</translation>
+    </message>
+    <message>
+        <source>Время
+окончания</source>
+        <translation>End
+time</translation>
+    </message>
+    <message>
+        <source>Интервал</source>
+        <translation>Interval</translation>
+    </message>
+</context>
+<context>
     <name>LapvaneMainGUIPlugin</name>
     <message>
         <source>Интерфейс</source>

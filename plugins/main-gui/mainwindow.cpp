@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "intervalsreportmodel.h"
 #include "pilotschangesmodel.h"
 #include "pitlanemodel.h"
 
@@ -104,9 +105,11 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     currentComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     loadedComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     pitlane = new PitlaneModel;
+    currentIntervals = new IntervalsReportModel;
+    archiveIntervals = new IntervalsReportModel;
     currentChanges = new PilotsChangesModel;
     archiveChanges = new PilotsChangesModel;
-    ownedObjects << pitlane << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
+    ownedObjects << pitlane << currentIntervals << archiveIntervals << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
@@ -224,6 +227,11 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ui->tvPitlane->setVariant(QEditableTreeView::MainGuiVariant);
     ui->tvPitlane->setModel(pitlane);
     pitlane->setColumnsWidth(ui->tvPitlane);
+    for (auto pair : {qMakePair(ui->tvIntervals, currentIntervals), qMakePair(ui->tvArchiveIntervals, archiveIntervals)}) {
+        grid(pair.first);
+        pair.first->setModel(pair.second);
+        pair.second->setColumnsWidth(pair.first);
+    }
     for (auto pair : {qMakePair(ui->tvPilotsChanges, currentChanges), qMakePair(ui->tvArchivePilotsChanges, archiveChanges)}) {
         grid(pair.first);
         pair.first->setModel(pair.second);
@@ -763,6 +771,7 @@ void MainWindow::refreshRunInfo(const QJsonObject &info)
     pitlane->updatePitlane(info.value("pitlaneCompetitors").toArray(), raceRecord);
     currentChanges->updatePitTimes(info.value("pitlaneCompetitors").toArray());
     currentResultsM->updateSessionTimes(info.value("sessionData").toArray());
+    currentIntervals->updateSessionTimes(info.value("sessionData").toArray());
 
     const QString trackConfig = info.value("trackConfigName").toString();
     ui->gbCurrentRunLog->setTitle(trackConfig.isEmpty() ? tr("Журнал заезда") : tr("Журнал заезда - ") + trackConfig);
@@ -898,6 +907,7 @@ void MainWindow::newRunStarted(const QJsonObject &payload)
     followNewestLap = true;
     runClosed = false;
     resetPreparationPending = true;
+    currentIntervals->clear();
     currentChanges->clear();
     ui->cbStartLightsVariant->setCurrentIndex(payload.value("startLightsVariant").toInt(0));
 }
@@ -912,6 +922,7 @@ void MainWindow::currentRunClosed()
     currentLog->runId = -1;
     currentProxy->setCompetitorFilter(-1);
     pitlane->clear();
+    currentIntervals->clear();
     currentChanges->clear();
 }
 
@@ -926,6 +937,7 @@ void MainWindow::runsCleared(const QJsonObject &payload)
         const bool awaited = loadedResultsM->runId > 0 && id == loadedResultsM->runId;
         if (id != shown && !awaited)
             continue;
+        archiveIntervals->clear();
         archiveChanges->clear();
         loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
         loadedLog->runId = -1;
@@ -943,8 +955,11 @@ void MainWindow::removeCompetitorsFromRun(const QJsonObject &payload)
 {
     if (payload.value("runId") != currentRunInfo.value("runId"))
         return;
-    for (const QJsonValue &v : payload.value("removedList").toArray())
-        currentChanges->removeCompetitor(v.isDouble() ? v.toInt() : -1);
+    for (const QJsonValue &v : payload.value("removedList").toArray()) {
+        const int id = v.isDouble() ? v.toInt() : -1;
+        currentIntervals->removeCompetitor(id);
+        currentChanges->removeCompetitor(id);
+    }
 }
 
 // A report names its run: the archive set takes only the run it waits for or shows.
@@ -956,9 +971,12 @@ void MainWindow::intervalsReport(const QJsonObject &payload)
             return;
         const QJsonObject params = payload.value("raceData").toObject().value("raceParams").toObject();
         archiveChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
+        archiveIntervals->setRaceLimits(params);
+        archiveIntervals->updateIntervals(data);
         archiveChanges->updateChanges(data);
         return;
     }
+    currentIntervals->updateIntervals(data);
     currentChanges->updateChanges(data);
 }
 
@@ -974,6 +992,7 @@ void MainWindow::updateRaceInternal(const QJsonObject &payload)
         raceRecord = QJsonObject();
         pitlane->setMinimalPitTime(0);
         currentChanges->setMinimalPitTime(0);
+        currentIntervals->setRaceLimits(QJsonObject());
         currentResultsM->setRaceLimits(QJsonObject());
         return;
     }
@@ -981,6 +1000,7 @@ void MainWindow::updateRaceInternal(const QJsonObject &payload)
     const QJsonObject params = payload.value("raceParams").toObject();
     pitlane->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
     currentChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
+    currentIntervals->setRaceLimits(params);
     currentResultsM->setRaceLimits(params);
 }
 
@@ -1000,6 +1020,7 @@ void MainWindow::loadArchivedRun(int id)
 {
     if (id < 0 || id == archiveModel->loadedRunId)
         return;
+    archiveIntervals->clear();
     archiveChanges->clear();
     loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
     loadedLog->runId = id;

@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class SettingsDialog;
 class QTreeView;
+class IntervalsReportModel;
 class PilotsChangesModel;
 class PitlaneModel;
 class RunArchiveTableModel;
@@ -142,6 +143,7 @@ public:
     RunArchiveTableModel *archiveListModel() const { return archiveModel; }
     PitlaneModel *pitlaneModel() const { return pitlane; }
     PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
+    IntervalsReportModel *intervalsModel(bool archive) const { return archive ? archiveIntervals : currentIntervals; }
     MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
     RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
     Ui::MainWindow *form() const { return ui; }
@@ -249,6 +251,8 @@ private:
     RunCommentsModel *currentComments = nullptr;
     RunCommentsModel *loadedComments = nullptr;
     PitlaneModel *pitlane = nullptr;
+    IntervalsReportModel *currentIntervals = nullptr;
+    IntervalsReportModel *archiveIntervals = nullptr;
     PilotsChangesModel *currentChanges = nullptr;
     PilotsChangesModel *archiveChanges = nullptr;
     QList<QObject *> ownedObjects;   // models and delegates, deleted after the form

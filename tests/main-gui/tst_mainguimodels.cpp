@@ -3,6 +3,7 @@
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
 #include "mainguitopresultsmodel.h"
+#include "intervalsreportmodel.h"
 #include "pilotschangesmodel.h"
 #include "pitlanemodel.h"
 #include "runarchivetablemodel.h"
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void pitlane_latestFirstNamesAndMarks();
 
     void changes_mergeRemoveAndLivePitTime();
+    void intervals_mergeOrderLimitsAndSessions();
 };
 
 void TestMainGuiModels::results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor()
@@ -684,6 +686,48 @@ void TestMainGuiModels::changes_mergeRemoveAndLivePitTime()
     model.clear();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.minimalPitTime(), 90000);
+}
+
+void TestMainGuiModels::intervals_mergeOrderLimitsAndSessions()
+{
+    IntervalsReportModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto stint = [](int numOrder, int time, bool current = false) {
+        return QJsonObject{{"numOrder", numOrder}, {"pilotName", QStringLiteral("P%1").arg(numOrder)}, {"intervalTime", time},
+                           {"isCurrent", current}, {"startLap", numOrder}, {"endLap", numOrder + 1}};
+    };
+    model.updateIntervals(QJsonArray{
+        QJsonObject{{"competitorId", -1}, {"intervals", QJsonArray{stint(1, 1000)}}},
+        QJsonObject{{"competitorId", 1000001}, {"teamName", "Two"}, {"intervals", QJsonArray{stint(2, 600000, true), stint(1, 300000)}}},
+        QJsonObject{{"competitorId", 1000000}, {"teamName", "One"}, {"intervals", QJsonArray{stint(1, 0)}}}});
+    QCOMPARE(model.rowCount(), 4);
+    // Positive ids first, the smaller first; competitor -1 last; by interval order within.
+    QCOMPARE(model.rows.at(0).competitorId, 1000000);
+    QCOMPARE(model.rows.at(1).numOrder, 1);
+    QCOMPARE(model.rows.at(2).numOrder, 2);
+    QCOMPARE(model.rows.at(3).competitorId, -1);
+    QCOMPARE(cell(model, 0, "INTERVAL_TIME", model.columnsInfo()), QString());
+    QCOMPARE(cell(model, 1, "INTERVAL_TIME", model.columnsInfo()), QStringLiteral("05:00.000"));
+    // Limits: equal is not marked, over the maximum is.
+    model.setRaceLimits(QJsonObject{{"maximalSessionTime", 5}, {"minimalSessionTime", 5}});
+    const int col = model.columnOf("INTERVAL_TIME");
+    QVERIFY(model.index(1, col).data(Qt::BackgroundRole).value<QBrush>().color() != QColor(255, 127, 127));
+    QCOMPARE(model.index(2, col).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 127, 127));
+    // Live session data changes the current interval only.
+    QPersistentModelIndex firstStint(model.index(1, 0));
+    model.updateSessionTimes(QJsonArray{QJsonObject{{"competitorId", 1000001}, {"sessionTime", 700000}, {"endLap", 9}}});
+    QCOMPARE(model.rows.at(2).intervalTime, 700000);
+    QCOMPARE(model.rows.at(2).endLap, 9);
+    QCOMPARE(model.rows.at(1).intervalTime, 300000);
+    // An entry with empty intervals deletes its competitor's rows; others stay.
+    model.updateIntervals(QJsonArray{QJsonObject{{"competitorId", 1000000}, {"intervals", QJsonArray()}}});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(firstStint.row(), 0);
+    model.removeCompetitor(-1);
+    QCOMPARE(model.rowCount(), 2);
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.maximalSessionTime, 300000);
 }
 
 QTEST_MAIN(TestMainGuiModels)
