@@ -1325,6 +1325,38 @@ The updates will be installed after a restart</translation>
     </message>
 </context>
 <context>
+    <name>PilotsTotalSessionsModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Пилот</source>
+        <translation>Driver</translation>
+    </message>
+    <message>
+        <source>Команда</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>Кол-во
+сессий</source>
+        <translation>Sessions</translation>
+    </message>
+    <message>
+        <source>Общее
+время</source>
+        <translation>Total
+time</translation>
+    </message>
+    <message>
+        <source>Разница
+в команде</source>
+        <translation>Behind
+in team</translation>
+    </message>
+</context>
+<context>
     <name>PitlaneModel</name>
     <message>
         <source>Номер</source>

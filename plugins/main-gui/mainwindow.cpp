@@ -3,6 +3,7 @@
 
 #include "intervalsreportmodel.h"
 #include "pilotschangesmodel.h"
+#include "pilotstotalsessionsmodel.h"
 #include "pitlanemodel.h"
 
 #include "griddelegate.h"
@@ -105,11 +106,13 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     currentComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     loadedComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     pitlane = new PitlaneModel;
+    currentTotals = new PilotsTotalSessionsModel;
+    archiveTotals = new PilotsTotalSessionsModel;
     currentIntervals = new IntervalsReportModel;
     archiveIntervals = new IntervalsReportModel;
     currentChanges = new PilotsChangesModel;
     archiveChanges = new PilotsChangesModel;
-    ownedObjects << pitlane << currentIntervals << archiveIntervals << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
+    ownedObjects << pitlane << currentTotals << archiveTotals << currentIntervals << archiveIntervals << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
@@ -231,6 +234,17 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
         grid(pair.first);
         pair.first->setModel(pair.second);
         pair.second->setColumnsWidth(pair.first);
+    }
+    {
+        auto *delegate = new PilotsTotalSessionsDelegate(nullptr);
+        delegate->model = currentTotals;
+        ownedObjects << delegate;
+        ui->tvPilotsSessions->setItemDelegate(delegate);
+        ui->tvPilotsSessions->setModel(currentTotals);
+        currentTotals->setColumnsWidth(ui->tvPilotsSessions);
+        grid(ui->tvArchivePilotsSessions);
+        ui->tvArchivePilotsSessions->setModel(archiveTotals);
+        archiveTotals->setColumnsWidth(ui->tvArchivePilotsSessions);
     }
     for (auto pair : {qMakePair(ui->tvPilotsChanges, currentChanges), qMakePair(ui->tvArchivePilotsChanges, archiveChanges)}) {
         grid(pair.first);
@@ -772,6 +786,7 @@ void MainWindow::refreshRunInfo(const QJsonObject &info)
     currentChanges->updatePitTimes(info.value("pitlaneCompetitors").toArray());
     currentResultsM->updateSessionTimes(info.value("sessionData").toArray());
     currentIntervals->updateSessionTimes(info.value("sessionData").toArray());
+    currentTotals->updateSessionTimes(info.value("sessionData").toArray());
 
     const QString trackConfig = info.value("trackConfigName").toString();
     ui->gbCurrentRunLog->setTitle(trackConfig.isEmpty() ? tr("Журнал заезда") : tr("Журнал заезда - ") + trackConfig);
@@ -908,6 +923,7 @@ void MainWindow::newRunStarted(const QJsonObject &payload)
     runClosed = false;
     resetPreparationPending = true;
     currentIntervals->clear();
+    currentTotals->clear();
     currentChanges->clear();
     ui->cbStartLightsVariant->setCurrentIndex(payload.value("startLightsVariant").toInt(0));
 }
@@ -923,6 +939,7 @@ void MainWindow::currentRunClosed()
     currentProxy->setCompetitorFilter(-1);
     pitlane->clear();
     currentIntervals->clear();
+    currentTotals->clear();
     currentChanges->clear();
 }
 
@@ -938,6 +955,7 @@ void MainWindow::runsCleared(const QJsonObject &payload)
         if (id != shown && !awaited)
             continue;
         archiveIntervals->clear();
+        archiveTotals->clear();
         archiveChanges->clear();
         loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
         loadedLog->runId = -1;
@@ -958,6 +976,7 @@ void MainWindow::removeCompetitorsFromRun(const QJsonObject &payload)
     for (const QJsonValue &v : payload.value("removedList").toArray()) {
         const int id = v.isDouble() ? v.toInt() : -1;
         currentIntervals->removeCompetitor(id);
+        currentTotals->removeCompetitor(id);
         currentChanges->removeCompetitor(id);
     }
 }
@@ -973,16 +992,48 @@ void MainWindow::intervalsReport(const QJsonObject &payload)
         archiveChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
         archiveIntervals->setRaceLimits(params);
         archiveIntervals->updateIntervals(data);
+        const QJsonObject race = payload.value("raceData").toObject();
+        archiveTotals->setRaceLimits(params);
+        archiveTotals->updateTotals(data, racersById(race), teamPilotsById(race));
         archiveChanges->updateChanges(data);
         return;
     }
     currentIntervals->updateIntervals(data);
+    currentTotals->updateTotals(data, racersById(raceRecord), teamPilotsById(raceRecord));
     currentChanges->updateChanges(data);
 }
 
 void MainWindow::carsListChanged(const QJsonObject &payload)
 {
     carsList = payload.value("cars").toArray();
+}
+
+QHash<int, QJsonObject> MainWindow::racersById(const QJsonObject &race)
+{
+    QHash<int, QJsonObject> out;
+    for (const QJsonValue &v : race.value("racers").toArray()) {
+        const QJsonObject racer = v.toObject();
+        const int id = racer.value("competitorId").toInt(-1);
+        if (!out.contains(id))
+            out.insert(id, racer);
+    }
+    return out;
+}
+
+QHash<int, QJsonArray> MainWindow::teamPilotsById(const QJsonObject &race)
+{
+    const QHash<int, QJsonObject> racers = racersById(race);
+    QHash<int, QJsonArray> out;
+    for (const QJsonValue &v : race.value("teams").toArray()) {
+        const QJsonObject team = v.toObject();
+        QJsonArray pilots;
+        for (const QJsonValue &p : team.value("pilotsList").toArray()) {
+            const int id = p.toInt(-1);
+            pilots.append(QJsonObject{{"pilotId", id}, {"pilotName", racers.value(id).value("name").toString()}});
+        }
+        out.insert(team.value("teamId").toInt(-1), pilots);
+    }
+    return out;
 }
 
 // The race now run: its limits mark the live results and the pit lane; a reset switches them off.
@@ -993,6 +1044,7 @@ void MainWindow::updateRaceInternal(const QJsonObject &payload)
         pitlane->setMinimalPitTime(0);
         currentChanges->setMinimalPitTime(0);
         currentIntervals->setRaceLimits(QJsonObject());
+        currentTotals->setRaceLimits(QJsonObject());
         currentResultsM->setRaceLimits(QJsonObject());
         return;
     }
@@ -1001,6 +1053,7 @@ void MainWindow::updateRaceInternal(const QJsonObject &payload)
     pitlane->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
     currentChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
     currentIntervals->setRaceLimits(params);
+    currentTotals->setRaceLimits(params);
     currentResultsM->setRaceLimits(params);
 }
 
@@ -1021,6 +1074,7 @@ void MainWindow::loadArchivedRun(int id)
     if (id < 0 || id == archiveModel->loadedRunId)
         return;
     archiveIntervals->clear();
+    archiveTotals->clear();
     archiveChanges->clear();
     loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
     loadedLog->runId = id;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -19,6 +20,7 @@ class SettingsDialog;
 class QTreeView;
 class IntervalsReportModel;
 class PilotsChangesModel;
+class PilotsTotalSessionsModel;
 class PitlaneModel;
 class RunArchiveTableModel;
 class RunCommentsModel;
@@ -144,6 +146,10 @@ public:
     PitlaneModel *pitlaneModel() const { return pitlane; }
     PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
     IntervalsReportModel *intervalsModel(bool archive) const { return archive ? archiveIntervals : currentIntervals; }
+    PilotsTotalSessionsModel *totalsModel(bool archive) const { return archive ? archiveTotals : currentTotals; }
+    // A race record's racers by id, and each team's pilots as {"pilotId", "pilotName"}.
+    static QHash<int, QJsonObject> racersById(const QJsonObject &race);
+    static QHash<int, QJsonArray> teamPilotsById(const QJsonObject &race);
     MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
     RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
     Ui::MainWindow *form() const { return ui; }
@@ -251,6 +257,8 @@ private:
     RunCommentsModel *currentComments = nullptr;
     RunCommentsModel *loadedComments = nullptr;
     PitlaneModel *pitlane = nullptr;
+    PilotsTotalSessionsModel *currentTotals = nullptr;
+    PilotsTotalSessionsModel *archiveTotals = nullptr;
     IntervalsReportModel *currentIntervals = nullptr;
     IntervalsReportModel *archiveIntervals = nullptr;
     PilotsChangesModel *currentChanges = nullptr;

@@ -5,6 +5,7 @@
 #include "mainguitopresultsmodel.h"
 #include "intervalsreportmodel.h"
 #include "pilotschangesmodel.h"
+#include "pilotstotalsessionsmodel.h"
 #include "pitlanemodel.h"
 #include "runarchivetablemodel.h"
 
@@ -99,6 +100,7 @@ private Q_SLOTS:
 
     void changes_mergeRemoveAndLivePitTime();
     void intervals_mergeOrderLimitsAndSessions();
+    void totals_teamDiffAndLiveSessions();
 };
 
 void TestMainGuiModels::results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor()
@@ -728,6 +730,54 @@ void TestMainGuiModels::intervals_mergeOrderLimitsAndSessions()
     model.clear();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.maximalSessionTime, 300000);
+}
+
+void TestMainGuiModels::totals_teamDiffAndLiveSessions()
+{
+    PilotsTotalSessionsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QHash<int, QJsonObject> racers{
+        {1, QJsonObject{{"competitorId", 1}, {"name", "Pilot A"}, {"teamId", 1000000}, {"teamName", "One"}}},
+        {2, QJsonObject{{"competitorId", 2}, {"name", "Pilot B"}, {"teamId", 1000000}, {"teamName", "One"}}},
+        {3, QJsonObject{{"competitorId", 3}, {"name", "Pilot C"}, {"teamId", 1000000}, {"teamName", "One"}}}};
+    const QHash<int, QJsonArray> teams{{1000000, QJsonArray{QJsonObject{{"pilotId", 1}, {"pilotName", "Pilot A"}},
+                                                            QJsonObject{{"pilotId", 2}, {"pilotName", "Pilot B"}},
+                                                            QJsonObject{{"pilotId", 3}, {"pilotName", "Pilot C"}}}}};
+    const QJsonArray report{QJsonObject{{"competitorId", 1000000}, {"num", "5"}, {"teamName", "One"},
+                                        {"pilotsTotal", QJsonArray{QJsonObject{{"pilotId", 1}, {"totalTime", 100000}, {"sessionsCount", 1}},
+                                                                   QJsonObject{{"pilotId", 2}, {"totalTime", 35000}, {"currentSession", 0},
+                                                                               {"sessionsCount", 1}},
+                                                                   QJsonObject{{"pilotId", 9}, {"totalTime", 1}}}}}};
+    model.updateTotals(report, racers, teams);
+    // Pilot 9 is no racer of the race; pilot 3 has not driven yet.
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(cell(model, 0, "PILOT_NAME", model.columnsInfo()), QStringLiteral("Pilot A"));
+    QCOMPARE(cell(model, 0, "TEAM_DIFF", model.columnsInfo()), QString());
+    QCOMPARE(cell(model, 1, "TEAM_DIFF", model.columnsInfo()), QStringLiteral("-01:05.000"));
+    QCOMPARE(cell(model, 2, "TOTAL_TIME", model.columnsInfo()), QString());
+    QCOMPARE(cell(model, 2, "TEAM_DIFF", model.columnsInfo()), QStringLiteral("-01:40.000"));
+    // Live sessions replace their share of the total, without re-sorting.
+    QPersistentModelIndex b(model.index(1, 1));
+    model.updateSessionTimes(QJsonArray{QJsonObject{{"pilotId", 2}, {"sessionTime", 60000}}});
+    model.updateSessionTimes(QJsonArray{QJsonObject{{"pilotId", 2}, {"sessionTime", 90000}}});
+    QCOMPARE(model.rows.at(1).totalTime, 125000);
+    QCOMPARE(model.rows.at(1).currentSession, 90000);
+    QCOMPARE(b.row(), 1);
+    QCOMPARE(model.rows.at(0).teamDiff, 25000);
+    // The next report re-sorts: B first now, and the selection follows B.
+    QJsonArray next = report;
+    QJsonObject entry = next.at(0).toObject();
+    entry["pilotsTotal"] = QJsonArray{QJsonObject{{"pilotId", 1}, {"totalTime", 100000}},
+                                      QJsonObject{{"pilotId", 2}, {"totalTime", 125000}, {"pendingChange", true}}};
+    next[0] = entry;
+    model.updateTotals(next, racers, teams);
+    QCOMPARE(b.row(), 0);
+    QVERIFY(model.rows.at(0).pendingChange);
+    model.setRaceLimits(QJsonObject{{"maximalTeamDiff", 1}, {"minimalSessionsCount", 1}});
+    const int diff = model.columnOf("TEAM_DIFF");
+    QCOMPARE(model.index(2, diff).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 127, 127));
+    model.removeCompetitor(1000000);
+    QCOMPARE(model.rowCount(), 0);
 }
 
 QTEST_MAIN(TestMainGuiModels)
