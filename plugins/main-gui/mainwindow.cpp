@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QAction>
 #include "intervalsreportmodel.h"
 #include "pilotschangesmodel.h"
 #include "pilotstotalsessionsmodel.h"
@@ -981,26 +982,22 @@ void MainWindow::removeCompetitorsFromRun(const QJsonObject &payload)
     }
 }
 
-// A report names its run: the archive set takes only the run it waits for or shows.
+// A report names its run by id: the live run's or the loaded run's, any other is dropped.
 void MainWindow::intervalsReport(const QJsonObject &payload)
 {
     const QJsonArray data = payload.value("intervalsData").toArray();
-    if (payload.value("fromArchive").toBool(false)) {
-        if (payload.value("runId").toInt(-1) != loadedResultsM->runId)
-            return;
-        const QJsonObject params = payload.value("raceData").toObject().value("raceParams").toObject();
-        archiveChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
-        archiveIntervals->setRaceLimits(params);
-        archiveIntervals->updateIntervals(data);
-        const QJsonObject race = payload.value("raceData").toObject();
-        archiveTotals->setRaceLimits(params);
-        archiveTotals->updateTotals(data, racersById(race), teamPilotsById(race));
-        archiveChanges->updateChanges(data);
+    if (payload.value("runId") == currentRunInfo.value("runId")) {
+        currentIntervals->updateIntervals(data);
+        currentTotals->updateTotals(data, currentRacers, currentTeamPilots);
+        currentChanges->updateChanges(data);
         return;
     }
-    currentIntervals->updateIntervals(data);
-    currentTotals->updateTotals(data, racersById(raceRecord), teamPilotsById(raceRecord));
-    currentChanges->updateChanges(data);
+    if (payload.value("runId") == loadedRunInfo.value("runId")) {
+        applyRaceRecord(payload.value("raceData").toObject(), true);
+        archiveIntervals->updateIntervals(data);
+        archiveTotals->updateTotals(data, loadedRacers, loadedTeamPilots);
+        archiveChanges->updateChanges(data);
+    }
 }
 
 void MainWindow::carsListChanged(const QJsonObject &payload)
@@ -1036,25 +1033,91 @@ QHash<int, QJsonArray> MainWindow::teamPilotsById(const QJsonObject &race)
     return out;
 }
 
-// The race now run: its limits mark the live results and the pit lane; a reset switches them off.
+// A race record for one set: its lookups and its limits on that set's views.
+void MainWindow::applyRaceRecord(const QJsonObject &record, bool loaded)
+{
+    QHash<int, QJsonArray> &teamPilots = loaded ? loadedTeamPilots : currentTeamPilots;
+    // Teams the record no longer lists keep their pilots.
+    const QHash<int, QJsonArray> listed = teamPilotsById(record);
+    for (auto it = listed.constBegin(); it != listed.constEnd(); ++it)
+        teamPilots.insert(it.key(), it.value());
+    (loaded ? loadedRacers : currentRacers) = racersById(record);
+    (loaded ? loadedRaceRecord : raceRecord) = record;
+    const QJsonObject params = record.value("raceParams").toObject();
+    const int pitMs = params.value("minimalPitTime").toInt(0) * 1000;
+    if (!loaded) {
+        currentResultsM->setRaceLimits(params);
+        pitlane->setMinimalPitTime(pitMs);
+        currentChanges->setMinimalPitTime(pitMs);
+        currentIntervals->setRaceLimits(params);
+        currentTotals->setRaceLimits(params);
+    } else {
+        loadedResultsM->setRaceLimits(params);
+        archiveChanges->setMinimalPitTime(pitMs);
+        archiveIntervals->setRaceLimits(params);
+        archiveTotals->setRaceLimits(params);
+    }
+}
+
+// The race now run; the reset message takes the same path and switches every limit off.
 void MainWindow::updateRaceInternal(const QJsonObject &payload)
 {
-    if (payload.value("race_command").toString() == QLatin1String("reset_race")) {
-        raceRecord = QJsonObject();
-        pitlane->setMinimalPitTime(0);
-        currentChanges->setMinimalPitTime(0);
-        currentIntervals->setRaceLimits(QJsonObject());
-        currentTotals->setRaceLimits(QJsonObject());
-        currentResultsM->setRaceLimits(QJsonObject());
+    applyRaceRecord(payload, false);
+}
+
+void MainWindow::on_tvPitlane_customContextMenuRequested(const QPoint &pos)
+{
+    const QModelIndex index = ui->tvPitlane->indexAt(pos);
+    pitlaneMenu()->removeAction(ui->actionPitOut);
+    if (!index.isValid() || index.row() >= pitlane->rows.size())
         return;
+    changeRacerMenu()->clear();
+    const PitlaneItem row = pitlane->rows.at(index.row());
+    for (const QJsonValue &v : raceRecord.value("racers").toArray()) {
+        const QJsonObject racer = v.toObject();
+        if (racer.value("teamId").toInt(-1) != row.competitorId || racer.value("competitorId").toInt(-1) == row.pilotId)
+            continue;
+        QAction *choice = changeRacerMenu()->addAction(racer.value("name").toString());
+        choice->setData(QJsonObject{{"pilotId", racer.value("competitorId")},
+                                    {"competitorId", racer.value("teamId")},
+                                    {"pilotName", racer.value("name")},
+                                    {"teamName", racer.value("teamName")},
+                                    {"runId", currentRunInfo.value("runId")}}
+                            .toVariantMap());
     }
-    raceRecord = payload;
-    const QJsonObject params = payload.value("raceParams").toObject();
-    pitlane->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
-    currentChanges->setMinimalPitTime(params.value("minimalPitTime").toInt(0) * 1000);
-    currentIntervals->setRaceLimits(params);
-    currentTotals->setRaceLimits(params);
-    currentResultsM->setRaceLimits(params);
+    if (ui->tvPitlane->pressedModifiers & Qt::ControlModifier)
+        pitlaneMenu()->addAction(ui->actionPitOut);
+    ui->actionPitOut->setData(QJsonObject{{"competitorId", row.competitorId},
+                                          {"pilotId", row.pilotId},
+                                          {"transponderId", row.transponderId},
+                                          {"raceRunId", currentRunInfo.value("raceRunId")},
+                                          {"raceId", currentRunInfo.value("raceId").toInt(-1)},
+                                          {"runId", currentRunInfo.value("runId")}}
+                                  .toVariantMap());
+    pitlaneMenu()->popup(ui->tvPitlane->viewport()->mapToGlobal(pos));
+}
+
+void MainWindow::on_changeRacerMenu_triggered(QAction *action)
+{
+    send(QStringLiteral("change_pilot"), QJsonObject::fromVariantMap(action->data().toMap()));
+}
+
+void MainWindow::on_pendingChangeMenu_triggered(QAction *action)
+{
+    send(QStringLiteral("pending_change_pilot"), QJsonObject::fromVariantMap(action->data().toMap()));
+}
+
+void MainWindow::on_actionNextChange_triggered()
+{
+    const QModelIndex index = ui->tvPilotsSessions->currentIndex();
+    if (!index.isValid() || index.row() >= currentTotals->rows.size())
+        return;
+    const PilotTotalItem &row = currentTotals->rows.at(index.row());
+    send(QStringLiteral("pending_change_pilot"), QJsonObject{{"pilotId", row.pilotId},
+                                                             {"pilotName", row.pilotName},
+                                                             {"competitorId", row.teamId},
+                                                             {"teamName", row.teamName},
+                                                             {"runId", currentRunInfo.value("runId")}});
 }
 
 void MainWindow::resetRunPreparation()

@@ -100,7 +100,14 @@ public:
     QJsonObject currentRunInfo;
     QJsonObject loadedRunInfo;
     QString trackId;
-    QJsonObject raceRecord;
+    QJsonObject raceRecord;         // the current run's race record
+    QJsonObject loadedRaceRecord;
+    QHash<int, QJsonObject> currentRacers;
+    QHash<int, QJsonArray> currentTeamPilots;
+    QHash<int, QJsonObject> loadedRacers;
+    QHash<int, QJsonArray> loadedTeamPilots;
+    QMenu *pitlaneMenu() const { return contextMenus.at(3); }
+    QMenu *changeRacerMenu() const { return contextMenus.at(4); }
     QJsonObject currentPilotsMap;
     QJsonObject currentTeamsMap;
     QJsonArray currentResults;
@@ -212,6 +219,10 @@ private slots:
     void on_mainTabContainer_currentChanged(int index);
     void on_tvRunArchive_doubleClicked(const QModelIndex &index);
     void on_buttonPrintResults_clicked();
+    void on_tvPitlane_customContextMenuRequested(const QPoint &pos);
+    void on_changeRacerMenu_triggered(QAction *action);
+    void on_pendingChangeMenu_triggered(QAction *action);
+    void on_actionNextChange_triggered();
     void on_pbPrintArchive_clicked();
 
     void runNameUpdated(qlonglong id, const QString &name);
@@ -233,6 +244,7 @@ private:
     void setLabel(QLabel *label, const QString &text, const QString &style);
     void releaseSettingsPages();
     void printRun(bool archive);
+    void applyRaceRecord(const QJsonObject &record, bool loaded);
 
     Ui::MainWindow *ui = nullptr;
     VexoPluginInterface *plugin = nullptr;

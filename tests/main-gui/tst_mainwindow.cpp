@@ -6,6 +6,7 @@
 #include "mainguirunlogmodel.h"
 #include "mainwindow.h"
 #include "pilotschangesmodel.h"
+#include "pilotstotalsessionsmodel.h"
 #include "pitlanemodel.h"
 #include "ui_mainwindow.h"
 
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void close_withOpenRunAsksNothingAfterRunClosed();
     void raceRecord_setsPitTimeAndResetClearsIt();
     void intervalsReport_goesToTheRunItNames();
+    void pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl();
 };
 
 void TestMainWindow::init()
@@ -459,20 +461,96 @@ void TestMainWindow::intervalsReport_goesToTheRunItNames()
     QCOMPARE(w->changesModel(false)->rowCount(), 1);
     QCOMPARE(w->changesModel(true)->rowCount(), 0);
     w->loadArchivedRun(8);
-    const QJsonObject race{{"raceParams", QJsonObject{{"minimalPitTime", 90}}}};
-    plugin.pluginSlot("timing_plugin", "intervals_report",
-                      QJsonObject{{"runId", 9}, {"fromArchive", true}, {"intervalsData", data}, {"raceData", race}});
+    QJsonObject loaded = QJsonObject{{"runId", 8}, {"raceId", -1}, {"fromArchive", true}, {"results", QJsonArray()}};
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", loaded);
+    const QJsonObject race{{"raceParams", QJsonObject{{"minimalPitTime", 90}}},
+                           {"racers", QJsonArray{QJsonObject{{"competitorId", 1}, {"name", "Pilot A"}, {"teamId", 1000000}}}},
+                           {"teams", QJsonArray{QJsonObject{{"teamId", 1000000}, {"pilotsList", QJsonArray{1, 2}}}}}};
+    // Neither the live nor the loaded run: dropped.
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 9}, {"intervalsData", data}, {"raceData", race}});
     QCOMPARE(w->changesModel(true)->rowCount(), 0);
-    plugin.pluginSlot("timing_plugin", "intervals_report",
-                      QJsonObject{{"runId", 8}, {"fromArchive", true}, {"intervalsData", data}, {"raceData", race}});
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 8}, {"intervalsData", data}, {"raceData", race}});
     QCOMPARE(w->changesModel(true)->rowCount(), 1);
+    // The loaded run's race data reaches the loaded set only.
     QCOMPARE(w->changesModel(true)->minimalPitTime(), 90000);
     QCOMPARE(w->changesModel(false)->minimalPitTime(), 0);
-    // Competitors removed from the live run leave its changes.
+    QCOMPARE(w->loadedTeamPilots.value(1000000).size(), 2);
+    QCOMPARE(w->loadedTeamPilots.value(1000000).at(1).toObject().value("pilotName").toString(), QString());
+    QVERIFY(w->currentTeamPilots.isEmpty());
+    // Competitors removed from the live run leave its views.
     plugin.pluginSlot("timing_plugin", "remove_competitors_from_run", QJsonObject{{"runId", 5}, {"removedList", QJsonArray{1000000}}});
     QCOMPARE(w->changesModel(false)->rowCount(), 1);
     plugin.pluginSlot("timing_plugin", "remove_competitors_from_run", QJsonObject{{"runId", 4}, {"removedList", QJsonArray{1000000}}});
     QCOMPARE(w->changesModel(false)->rowCount(), 0);
+}
+
+void TestMainWindow::pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    MainWindow *w = plugin.window();
+    w->resize(1374, 735);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QJsonObject race{{"raceParams", QJsonObject{{"minimalPitTime", 90}}},
+                           {"racers", QJsonArray{QJsonObject{{"competitorId", 1}, {"name", "Pilot A"}, {"teamId", 1000000}, {"teamName", "One"}},
+                                                 QJsonObject{{"competitorId", 2}, {"name", "Pilot B"}, {"teamId", 1000000}, {"teamName", "One"}}}},
+                           {"teams", QJsonArray{QJsonObject{{"teamId", 1000000}, {"name", "One"}, {"pilotsList", QJsonArray{1, 2}}}}}};
+    plugin.pluginSlot("race_plugin", "update_race_internal", race);
+    QCOMPARE(w->currentTeamPilots.value(1000000), (QJsonArray{QJsonObject{{"pilotId", 1}, {"pilotName", "Pilot A"}},
+                                                              QJsonObject{{"pilotId", 2}, {"pilotName", "Pilot B"}}}));
+    QCOMPARE(w->pitlaneModel()->minimalPitTime(), 90000);
+    QCOMPARE(w->changesModel(false)->minimalPitTime(), 90000);
+    plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 6}});
+    plugin.pluginSlot("timing_plugin", "refresh_run_info",
+                      QJsonObject{{"runId", 6}, {"raceRunId", 3}, {"raceId", 2},
+                                  {"pitlaneCompetitors", QJsonArray{QJsonObject{{"competitorId", 1000000}, {"pilotId", 1},
+                                                                               {"num", "5"}, {"transponderId", 2005}}}}});
+    w->form()->mainTabContainer->setCurrentIndex(0);
+    w->form()->tabCurrentRun->setCurrentWidget(w->form()->tabPitlane);
+    QTreeView *view = w->form()->tvPitlane;
+    const QPoint at = view->visualRect(w->pitlaneModel()->index(0, 1)).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::ControlModifier, at);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::ControlModifier, at);
+    QMetaObject::invokeMethod(w, "on_tvPitlane_customContextMenuRequested", Q_ARG(QPoint, at));
+    QStringList offered;
+    for (QAction *a : w->changeRacerMenu()->actions())
+        offered << a->text();
+    QCOMPARE(offered, QStringList{"Pilot B"});
+    QVERIFY(w->pitlaneMenu()->actions().contains(w->form()->actionPitOut));
+    w->pitlaneMenu()->hide();
+    bus.sent.clear();
+    w->changeRacerMenu()->actions().first()->trigger();
+    QCOMPARE(bus.named("change_pilot").size(), 1);
+    QCOMPARE(bus.named("change_pilot").first().payload.value("pilotId").toInt(), 2);
+    QCOMPARE(bus.named("change_pilot").first().payload.value("competitorId").toInt(), 1000000);
+    w->form()->actionPitOut->trigger();
+    const QJsonObject pit = bus.named("manual_pit").first().payload;
+    QCOMPARE(pit.value("pit_command").toString(), QStringLiteral("pit_out"));
+    QCOMPARE(pit.value("competitorId").toInt(), 1000000);
+    QCOMPARE(pit.value("pilotId").toInt(), 1);
+    QCOMPARE(pit.value("transponderId").toInt(), 2005);
+    QCOMPARE(pit.value("runId").toInt(), 6);
+    // Without Ctrl no "Pit - Out".
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QMetaObject::invokeMethod(w, "on_tvPitlane_customContextMenuRequested", Q_ARG(QPoint, at));
+    QVERIFY(!w->pitlaneMenu()->actions().contains(w->form()->actionPitOut));
+    w->pitlaneMenu()->hide();
+    // "Следующая смена" on Pilot B.
+    plugin.pluginSlot("timing_plugin", "intervals_report",
+                      QJsonObject{{"runId", 6}, {"intervalsData", QJsonArray{QJsonObject{{"competitorId", 1000000}, {"num", "5"}, {"teamName", "One"},
+                                                                                      {"pilotsTotal", QJsonArray{QJsonObject{{"pilotId", 1}, {"totalTime", 50000}}}}}}}});
+    QCOMPARE(w->totalsModel(false)->rowCount(), 2);
+    w->form()->tvPilotsSessions->setCurrentIndex(w->totalsModel(false)->index(1, 0));
+    bus.sent.clear();
+    w->form()->actionNextChange->trigger();
+    const QJsonObject next = bus.named("pending_change_pilot").first().payload;
+    QCOMPARE(next.value("pilotId").toInt(), 2);
+    QCOMPARE(next.value("pilotName").toString(), QStringLiteral("Pilot B"));
+    QCOMPARE(next.value("competitorId").toInt(), 1000000);
+    plugin.pluginSlot("race_plugin", "update_race_internal", QJsonObject{{"race_command", "reset_race"}});
+    QCOMPARE(w->pitlaneModel()->minimalPitTime(), 0);
+    QCOMPARE(w->changesModel(false)->minimalPitTime(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)
