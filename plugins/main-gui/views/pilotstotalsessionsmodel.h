@@ -1,0 +1,76 @@
+#ifndef PILOTSTOTALSESSIONSMODEL_H
+#define PILOTSTOTALSESSIONSMODEL_H
+
+#include "clearbackgroundtablemodel.h"
+#include "griddelegate.h"
+
+#include <QColor>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+
+// What one pilot of a team race has driven so far.
+struct PilotTotalItem
+{
+    int pilotId = -1;
+    int teamId = -1;
+    QString num;
+    QString pilotName;
+    QString teamName;
+    int totalTime = 0;
+    int teamDiff = 0;
+    int currentSession = 0;
+    int sessionsCount = 0;
+    bool pendingChange = false;
+};
+
+// One row per pilot, grouped by team: sessions, total time and the gap to the team-mate who
+// has driven most; totals outside the race's limits are marked.
+class PilotsTotalSessionsModel : public ClearbackgroundTableModel
+{
+    Q_OBJECT
+public:
+    PilotsTotalSessionsModel();
+    ~PilotsTotalSessionsModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    void updateTotals(const QJsonArray &intervalsData, const QHash<int, QJsonObject> &racersById,
+                      const QHash<int, QJsonArray> &teamPilotsById);
+    void updateSessionTimes(const QJsonArray &sessionData);
+    void removeCompetitor(int teamId);
+    void clear();
+    void setRaceLimits(const QJsonObject &raceParams);
+
+    QList<PilotTotalItem> rows;
+    int maximalTeamDiff = 0;
+    int minimalTotalTime = 0;
+    int maximalTotalTime = 0;
+    int minimalSessionsCount = 0;
+    int maximalSessionsCount = 0;
+    const QColor highlight = QColor(255, 127, 127);
+
+private:
+    void replaceRows(const QList<PilotTotalItem> &fresh);
+    static void applyTeamDiffs(QList<PilotTotalItem> &list);
+};
+
+// Grid cells with the pending-change icon before the pilot who takes over next.
+class PilotsTotalSessionsDelegate : public GridDelegate
+{
+public:
+    explicit PilotsTotalSessionsDelegate(QObject *parent = nullptr);
+    ~PilotsTotalSessionsDelegate() override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    QPointer<PilotsTotalSessionsModel> model;
+
+private:
+    QPixmap icon;
+};
+
+#endif // PILOTSTOTALSESSIONSMODEL_H
