@@ -707,6 +707,9 @@ to another network?</translation>
     <message>
         <source>Обновление ПО</source>
         <translation>Software update</translation>
+    </message>
+</context>
+<context>
     <name>VexoRace</name>
     <message>
         <source>Новая гонка</source>
@@ -908,6 +911,179 @@ racers</translation>
     <message>
         <source>Подгруппа</source>
         <translation>Subgroup</translation>
+    </message>
+</context>
+<context>
+    <name>LapvaneStatsPlugin</name>
+    <message>
+        <source>Статистика заездов</source>
+        <translation>Run statistics</translation>
+    </message>
+    <message>
+        <source>Статистика</source>
+        <translation>Statistics</translation>
+    </message>
+</context>
+<context>
+    <name>CarsStatsModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Кол-во
+заездов</source>
+        <translation>Runs
+count</translation>
+    </message>
+    <message>
+        <source>Общее
+время</source>
+        <translation>Total
+time</translation>
+    </message>
+    <message>
+        <source>Кол-во
+кругов</source>
+        <translation>Laps
+count</translation>
+    </message>
+</context>
+<context>
+    <name>StatsForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Параметры загрузки</source>
+        <translation>Load parameters</translation>
+    </message>
+    <message>
+        <source>Начало периода</source>
+        <translation>Period begin</translation>
+    </message>
+    <message>
+        <source>Конец периода</source>
+        <translation>Period end</translation>
+    </message>
+    <message>
+        <source>Загрузить</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>Сегодня</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>Неделя</source>
+        <translation>Week</translation>
+    </message>
+    <message>
+        <source>Месяц</source>
+        <translation>Month</translation>
+    </message>
+    <message>
+        <source>Год</source>
+        <translation>Year</translation>
+    </message>
+    <message>
+        <source>Пред.
+период</source>
+        <translation>Prev.
+period</translation>
+    </message>
+    <message>
+        <source>След.
+период</source>
+        <translation>Next
+period</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Сохранить
+XLS</source>
+        <translation>Save
+XLS</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Техника</source>
+        <translation>Karts</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Машины</source>
+        <translation>Karts</translation>
+    </message>
+    <message>
+        <source>Касса</source>
+        <translation>Cash desk</translation>
+    </message>
+    <message>
+        <source>Группировка</source>
+        <translation>Grouping</translation>
+    </message>
+    <message>
+        <source>Услуга</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Тип цены</source>
+        <translation>Price type</translation>
+    </message>
+    <message>
+        <source>Скидка</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>Оператор</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>Подробно</source>
+        <translation>In detail</translation>
+    </message>
+    <message>
+        <source>Рекорды</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>Количество строк</source>
+        <translation>Number of lines</translation>
+    </message>
+    <message>
+        <source>Группировать по имени</source>
+        <translation>Group by name</translation>
+    </message>
+    <message>
+        <source>День</source>
+        <translation>Day</translation>
+    </message>
+    <message>
+        <source>Вид услуги</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Кассир</source>
+        <translation>Cashier</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "carsstatsmodel.h"
 
+#include <QVector>
+
 #include <algorithm>
 
 QString formatTotalTime(int seconds)
@@ -102,7 +104,26 @@ void CarsStatsModel::sortRows()
         }
         return asc ? cmp < 0 : cmp > 0;
     };
-    std::sort(statsRows.begin(), statsRows.end(), lessThan);
+    // Sort row numbers, so that persistent indexes (selection, current) follow their kart.
+    QVector<int> order(statsRows.size());
+    for (int i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return lessThan(statsRows.at(a), statsRows.at(b)); });
+    QList<CarStatsRow> sorted;
+    sorted.reserve(order.size());
+    QVector<int> newRowOf(order.size());
+    for (int i = 0; i < order.size(); ++i) {
+        sorted.append(statsRows.at(order.at(i)));
+        newRowOf[order.at(i)] = i;
+    }
+    statsRows = sorted;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &index : from)
+        to.append(index.row() < newRowOf.size() ? this->index(newRowOf.at(index.row()), index.column()) : QModelIndex());
+    changePersistentIndexList(from, to);
 }
 
 void CarsStatsModel::addRow(const CarStatsRow &row)

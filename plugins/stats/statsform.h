@@ -17,6 +17,10 @@ class StatsForm;
 class QListWidgetItem;
 class CarsStatsDelegate;
 class CarsStatsModel;
+class GridDelegate;
+class MoneyStatsModel;
+class MoneysStatsDelegate;
+class TopResultsModel;
 
 // The statistics tab: period controls, the car choice and the cars, money and records pages.
 class StatsForm : public QWidget
@@ -35,7 +39,14 @@ public:
     void loadMoneyStats();
     void reloadRecords();
 
+    void saveCarsStatsXls();
+    void saveMoneyStatsXls();
+    // The print request of the cars page, as the print plug-in's "stats" template reads it.
+    QJsonObject carsPrintRequest() const;
+
     CarsStatsModel *carsStatsModel() const { return carsModel; }
+    MoneyStatsModel *moneyStatsModel() const { return moneyModel; }
+    TopResultsModel *topResultsModel(int kind) const { return topModels[kind]; }
     int currentPeriodKind() const { return periodKind; }
     int recordsMinimalTime() const { return minimalRecordTime; }
     QString lastSaveDir() const { return lastSaveXLSDir; }
@@ -62,11 +73,15 @@ private Q_SLOTS:
     void on_cbGroupMethod_activated(int index);
     void on_pbLoadRecords_clicked();
     void on_cbGroupByName_clicked();
+    void updateRecordsInfo(QJsonObject json);
 
 private:
     void setPeriod(StatsPeriod::Kind kind);
     void stepPeriod(bool forward);
     void loadAll();
+    QString chooseXlsFile(const QString &prefix);
+    void writePeriodHeader(class XlsxDocument &xlsx) const;
+    void saveXlsx(class XlsxDocument &xlsx, const QString &fileName);
 
     Ui::StatsForm *ui;
     QStringList groupColumns;
@@ -74,6 +89,10 @@ private:
     QStringList groupTitles;
     CarsStatsDelegate *carsDelegate = nullptr;
     CarsStatsModel *carsModel = nullptr;
+    MoneysStatsDelegate *moneyDelegate = nullptr;
+    MoneyStatsModel *moneyModel = nullptr;
+    GridDelegate *recordsDelegate = nullptr;
+    TopResultsModel *topModels[3] = {nullptr, nullptr, nullptr};
     QSettings settings;
     QString lastSaveXLSDir;
     int minimalRecordTime = 0;
