@@ -297,7 +297,7 @@ void TestStatsExport::print_carsPageSendsRequest_othersNothing()
     StatsForm *form = plugin.form();
     setPeriod(*form, QDate(2023, 3, 1), QDate(2023, 3, 31));
     form->loadCarsStats();
-    form->carsStatsModel()->sort(4, Qt::DescendingOrder); // first sort: ascending by total time
+    form->carsStatsModel()->sort(4, Qt::AscendingOrder); // by total time: Sodi first
     QSignalSpy spy(&plugin, &VexoPluginInterface::pluginSignal);
     auto *print = form->findChild<QPushButton *>("pbPrintStats");
     QTest::mouseClick(print, Qt::LeftButton);
