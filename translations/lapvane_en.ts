@@ -1086,4 +1086,159 @@ XLS</translation>
         <translation>Cashier</translation>
     </message>
 </context>
+<context>
+    <name>MoneyStatsModel</name>
+    <message>
+        <source>Дата</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Клиент</source>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Вид услуги</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Сумма</source>
+        <translation>Sum</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>Скидка</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>Кассир</source>
+        <translation>Cashier</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+</context>
+<context>
+    <name>TopResultsModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
+    </message>
+</context>
+<context>
+    <name>StatsForm</name>
+    <message>
+        <source>Всего за период</source>
+        <translation>Total for the period</translation>
+    </message>
+    <message>
+        <source>Неделя</source>
+        <translation>Week</translation>
+    </message>
+    <message>
+        <source>Месяц</source>
+        <translation>Month</translation>
+    </message>
+    <message>
+        <source>Сохранить XLS</source>
+        <translation>Save XLS</translation>
+    </message>
+    <message>
+        <source>XLS файл (*.xlsx)</source>
+        <translation>XLS file (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>Период</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Кол-во
+заездов</source>
+        <translation>Runs
+count</translation>
+    </message>
+    <message>
+        <source>Общее
+время</source>
+        <translation>Total
+time</translation>
+    </message>
+    <message>
+        <source>Кол-во
+кругов</source>
+        <translation>Laps
+count</translation>
+    </message>
+    <message>
+        <source>Дата</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Клиент</source>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Сумма</source>
+        <translation>Sum</translation>
+    </message>
+    <message>
+        <source>Кол-во билетов</source>
+        <translation>Tickets count</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Не оплачен</source>
+        <translation>Not paid</translation>
+    </message>
+    <message>
+        <source>Заезды</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Круги</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Статистика по машинам</source>
+        <translation>Karts statistics</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить файл %1: %2</source>
+        <translation>Could not save the file %1: %2</translation>
+    </message>
+</context>
 </TS>
