@@ -3757,4 +3757,317 @@ result</translation>
         <translation>Cancel</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneStatsPlugin</name>
+    <message>
+        <source>Статистика заездов</source>
+        <translation>Run statistics</translation>
+    </message>
+    <message>
+        <source>Статистика</source>
+        <translation>Statistics</translation>
+    </message>
+</context>
+<context>
+    <name>CarsStatsModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Кол-во
+заездов</source>
+        <translation>Runs
+count</translation>
+    </message>
+    <message>
+        <source>Общее
+время</source>
+        <translation>Total
+time</translation>
+    </message>
+    <message>
+        <source>Кол-во
+кругов</source>
+        <translation>Laps
+count</translation>
+    </message>
+</context>
+<context>
+    <name>StatsForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Параметры загрузки</source>
+        <translation>Load parameters</translation>
+    </message>
+    <message>
+        <source>Начало периода</source>
+        <translation>Period begin</translation>
+    </message>
+    <message>
+        <source>Конец периода</source>
+        <translation>Period end</translation>
+    </message>
+    <message>
+        <source>Загрузить</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>Сегодня</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>Неделя</source>
+        <translation>Week</translation>
+    </message>
+    <message>
+        <source>Месяц</source>
+        <translation>Month</translation>
+    </message>
+    <message>
+        <source>Год</source>
+        <translation>Year</translation>
+    </message>
+    <message>
+        <source>Пред.
+период</source>
+        <translation>Prev.
+period</translation>
+    </message>
+    <message>
+        <source>След.
+период</source>
+        <translation>Next
+period</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Сохранить
+XLS</source>
+        <translation>Save
+XLS</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Техника</source>
+        <translation>Karts</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Машины</source>
+        <translation>Karts</translation>
+    </message>
+    <message>
+        <source>Касса</source>
+        <translation>Cash desk</translation>
+    </message>
+    <message>
+        <source>Группировка</source>
+        <translation>Grouping</translation>
+    </message>
+    <message>
+        <source>Услуга</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Тип цены</source>
+        <translation>Price type</translation>
+    </message>
+    <message>
+        <source>Скидка</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>Оператор</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>Подробно</source>
+        <translation>In detail</translation>
+    </message>
+    <message>
+        <source>Рекорды</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>Количество строк</source>
+        <translation>Number of lines</translation>
+    </message>
+    <message>
+        <source>Группировать по имени</source>
+        <translation>Group by name</translation>
+    </message>
+    <message>
+        <source>День</source>
+        <translation>Day</translation>
+    </message>
+    <message>
+        <source>Вид услуги</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Кассир</source>
+        <translation>Cashier</translation>
+    </message>
+    <message>
+        <source>Всего за период</source>
+        <translation>Total for the period</translation>
+    </message>
+    <message>
+        <source>Сохранить XLS</source>
+        <translation>Save XLS</translation>
+    </message>
+    <message>
+        <source>XLS файл (*.xlsx)</source>
+        <translation>XLS file (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>Период</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Кол-во
+заездов</source>
+        <translation>Runs
+count</translation>
+    </message>
+    <message>
+        <source>Общее
+время</source>
+        <translation>Total
+time</translation>
+    </message>
+    <message>
+        <source>Кол-во
+кругов</source>
+        <translation>Laps
+count</translation>
+    </message>
+    <message>
+        <source>Дата</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Клиент</source>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Сумма</source>
+        <translation>Sum</translation>
+    </message>
+    <message>
+        <source>Кол-во билетов</source>
+        <translation>Tickets count</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Не оплачен</source>
+        <translation>Not paid</translation>
+    </message>
+    <message>
+        <source>Заезды</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Круги</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Статистика по машинам</source>
+        <translation>Karts statistics</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить файл %1: %2</source>
+        <translation>Could not save the file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>MoneyStatsModel</name>
+    <message>
+        <source>Дата</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Клиент</source>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Вид услуги</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>Сумма</source>
+        <translation>Sum</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>Скидка</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>Кассир</source>
+        <translation>Cashier</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+</context>
+<context>
+    <name>TopResultsModel</name>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,23 @@
+#!/usr/bin/python3
+"""Prints a workbook's first sheet as JSON: cells (value, number format), merged ranges, widths."""
+import datetime
+import json
+import sys
+
+import openpyxl
+
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+cells = {}
+for row in ws.iter_rows():
+    for c in row:
+        if c.value is None:
+            continue
+        v = c.value
+        if isinstance(v, datetime.timedelta):
+            v = v.total_seconds() / 86400
+        elif isinstance(v, (datetime.datetime, datetime.date)):
+            v = v.strftime("%Y-%m-%d")
+        cells[c.coordinate] = {"value": v, "format": c.number_format}
+widths = {k: v.width for k, v in ws.column_dimensions.items() if v.width}
+print(json.dumps({"cells": cells, "merged": sorted(str(r) for r in ws.merged_cells.ranges), "widths": widths}))
