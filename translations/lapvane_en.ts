@@ -709,4 +709,15 @@ to another network?</translation>
         <translation>Software update</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneRemoteServicePlugin</name>
+    <message>
+        <source>Online service link</source>
+        <translation>Online service link</translation>
+    </message>
+    <message>
+        <source>Онлайн сервис</source>
+        <translation>Online service</translation>
+    </message>
+</context>
 </TS>

@@ -73,7 +73,7 @@ double drain(int files, const QString &certDir)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         left = QDir(outbox).entryList({"*.dbwrite"}, QDir::Files).size();
         if (left > 0)
-            QThread::msleep(20);
+            QThread::msleep(250);
     }
     double cpuEnd = 0;
     QMetaObject::invokeMethod(plugin.get(), [&] { cpuEnd = threadCpuMs(); }, Qt::BlockingQueuedConnection);
@@ -84,6 +84,7 @@ double drain(int files, const QString &certDir)
         return -1;
     std::printf("%5d files: %.0f ms wall, link thread %.1f ms CPU, %.3f ms per file\n", files,
                 double(wall.elapsed()), cpuEnd - cpuStart, (cpuEnd - cpuStart) / files);
+    std::fflush(stdout);
     return (cpuEnd - cpuStart) / files;
 }
 

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #ifndef LAPVANE_REMOTE_SERVICE_URL
 #define LAPVANE_REMOTE_SERVICE_URL ""
 #endif
@@ -53,6 +55,15 @@ QString textOf(const QJsonValue &value)
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The folder's change time in ns; any file created, renamed or removed in it changes it.
+qint64 folderStamp(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -2;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 bool isHex(char c)
@@ -579,32 +590,46 @@ void LapvaneRemoteServicePlugin::handleCheckAnswer(QNetworkReply *nr)
              {{QStringLiteral("enabled"), false}, {keyTrackId, trackId}, {keyApiKey, apiKey}});
 }
 
+void LapvaneRemoteServicePlugin::relistOutbox(qint64 stamp)
+{
+    // The stamp is taken before listing: a change during the listing shows at the next round.
+    outboxStamp = stamp;
+    outboxQueue.clear();
+    const QFileInfoList entries = QDir(LapvanePaths::dbJournalsDir()).entryInfoList(outboxPatterns, QDir::Files);
+    outboxQueue.reserve(entries.size());
+    for (const QFileInfo &info : entries)
+        outboxQueue.append({info.lastModified(), info.fileName()});
+    // Oldest first; equal times in reverse name order.
+    std::sort(outboxQueue.begin(), outboxQueue.end(), [](const OutboxEntry &a, const OutboxEntry &b) {
+        if (a.modified != b.modified)
+            return a.modified < b.modified;
+        return a.name > b.name;
+    });
+}
+
 void LapvaneRemoteServicePlugin::uploadOldestFile()
 {
-    const QDir outbox(LapvanePaths::dbJournalsDir());
-    QFileInfoList entries = outbox.entryInfoList(outboxPatterns, QDir::Files);
-    if (entries.isEmpty()) {
+    const QString folder = LapvanePaths::dbJournalsDir();
+    const qint64 stamp = folderStamp(folder);
+    // An empty queue is always checked against the folder itself.
+    if (stamp != outboxStamp || outboxQueue.isEmpty())
+        relistOutbox(stamp);
+    if (!outboxQueue.isEmpty() && !QFile::exists(folder + QLatin1Char('/') + outboxQueue.first().name))
+        relistOutbox(folderStamp(folder));
+    if (outboxQueue.isEmpty()) {
         busy = false;
         return;
     }
-    // Oldest first; equal times in reverse name order.
-    const auto oldest = std::min_element(entries.cbegin(), entries.cend(), [](const QFileInfo &a, const QFileInfo &b) {
-        const QDateTime ta = a.lastModified();
-        const QDateTime tb = b.lastModified();
-        if (ta != tb)
-            return ta < tb;
-        return a.fileName() > b.fileName();
-    });
-    QFile file(oldest->filePath());
+    const QString name = outboxQueue.first().name;
+    QFile file(folder + QLatin1Char('/') + name);
     if (!file.open(QIODevice::ReadOnly)) {
         // Uploads keep their order: an unreadable oldest file holds the outbox up.
-        qWarning("remote service: outbox file %s cannot be read", qPrintable(oldest->fileName()));
+        qWarning("remote service: outbox file %s cannot be read", qPrintable(name));
         busy = false;
         return;
     }
     QByteArray data = file.readAll();
     data.replace('\0', QByteArray());
-    const QString name = oldest->fileName();
     // Upload files already carry "%2B" for the "+" of their base64 text; the rest goes as
     // percent-encoded text, so the service decodes the form to the file's JSON text.
     const bool isUploadFile = name.startsWith(QLatin1String("uploadfile_"));
@@ -663,7 +688,21 @@ void LapvaneRemoteServicePlugin::deleteAnsweredOutboxFile(const QJsonValue &file
             qWarning("remote service: ignoring answered file name %s", qPrintable(name));
         return;
     }
-    QDir(LapvanePaths::dbJournalsDir()).remove(name);
+    const QString folder = LapvanePaths::dbJournalsDir();
+    const qint64 before = folderStamp(folder);
+    const bool removed = QDir(folder).remove(name);
+    if (removed && before == outboxStamp) {
+        // Only our own removal changed the folder: the listing stays good without the file.
+        for (int i = 0; i < outboxQueue.size(); ++i) {
+            if (outboxQueue.at(i).name == name) {
+                outboxQueue.removeAt(i);
+                break;
+            }
+        }
+        outboxStamp = folderStamp(folder);
+    } else {
+        outboxStamp = -1;
+    }
 }
 
 void LapvaneRemoteServicePlugin::deleteUploadedDump(const QJsonValue &fileName)

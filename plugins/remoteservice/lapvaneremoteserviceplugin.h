@@ -4,7 +4,9 @@
 #include "transpondersstatscollector.h"
 #include "vexoplugininterface.h"
 
+#include <QDateTime>
 #include <QJsonObject>
+#include <QVector>
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QThread>
@@ -104,6 +106,17 @@ private:
     void deleteAnsweredOutboxFile(const QJsonValue &fileName);
     void deleteUploadedDump(const QJsonValue &fileName);
     void send(const QString &event, const QJsonObject &payload);
+    void relistOutbox(qint64 stamp);
+
+    // The outbox listing, oldest first, kept while the folder is unchanged but for our own
+    // deletions: a long outbox is not listed again for every file.
+    struct OutboxEntry
+    {
+        QDateTime modified;
+        QString name;
+    };
+    QVector<OutboxEntry> outboxQueue;
+    qint64 outboxStamp = -1;
 
     bool busy = false;
     TranspondersStatsCollector collector;
