@@ -10,6 +10,7 @@ status; {"__raw": "text"} sends the text as it is. A path without answers gets 4
 import http.server
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -41,7 +42,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # client's delayed acknowledgement.
     disable_nagle_algorithm = True
 
+    def quick_ack(self):
+        # The client sends a request's headers and body in two writes and waits for the
+        # first to be acknowledged; answer at once instead of after the delayed-ACK timer.
+        try:
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+        except (OSError, AttributeError):
+            pass
+
+    def handle_one_request(self):
+        self.quick_ack()
+        super().handle_one_request()
+        self.quick_ack()
+
     def do_POST(self):
+        self.quick_ack()
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode("utf-8")
         fields = dict(urllib.parse.parse_qsl(body, keep_blank_values=True))

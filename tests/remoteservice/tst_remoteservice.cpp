@@ -486,7 +486,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("online_service_status").size(), 1, 20000);
         const QList<QJsonObject> checks = server->requestsTo(checkPath);
         QCOMPARE(checks.size(), 2);
-        QVERIFY(checks.at(1).value("t").toDouble() - checks.at(0).value("t").toDouble() >= 2.4);
+        // The time-out counts from the connection attempt, before the server logs the request;
+        // the retry interval lies wholly between the two logged checks.
+        QVERIFY(checks.at(1).value("t").toDouble() - checks.at(0).value("t").toDouble() >= 1.4);
     }
 
     void crashDumps_queuedWithDayLogsUntilConfirmed()
