@@ -4070,4 +4070,15 @@ count</translation>
         <translation>Result</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneRemoteServicePlugin</name>
+    <message>
+        <source>Online service link</source>
+        <translation>Online service link</translation>
+    </message>
+    <message>
+        <source>Онлайн сервис</source>
+        <translation>Online service</translation>
+    </message>
+</context>
 </TS>

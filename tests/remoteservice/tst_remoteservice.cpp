@@ -1,0 +1,615 @@
+// The remote service link against the online service played by python3 over HTTPS on
+// 127.0.0.1 with a test CA; the outbox and logs live under the test's own HOME.
+#include "lapvaneremoteserviceplugin.h"
+#include "lapvanepaths.h"
+#include "testsupport.h"
+#include "transpondersstatscollector.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString testsDir = QStringLiteral(LAPVANE_REMOTESERVICE_TESTS_DIR);
+const QString certScript = QStringLiteral(LAPVANE_CERT_SCRIPT);
+const QString key = QStringLiteral("K-secret-1");
+const QString checkPath = QStringLiteral("/app/checkapi.php");
+const QString uploadPath = QStringLiteral("/app/storedata.php");
+
+bool writeFile(const QString &path, const QByteArray &data, int ageSeconds = 0)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        return false;
+    f.flush(); // else closing writes and stamps the file again
+    if (ageSeconds > 0)
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+    return true;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString hitTime(const QDateTime &utc)
+{
+    return utc.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+}
+
+struct Hit
+{
+    QString timestamp;
+    int transponderId;
+    int batteryVoltage;
+};
+
+// The hits database as the timing service creates it, filled with sqlite3.
+bool makeHits(const QList<Hit> &hits)
+{
+    QString sql = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS hits(id INTEGER PRIMARY KEY AUTOINCREMENT,hit_id INTEGER DEFAULT -1,"
+        "run_id INTEGER DEFAULT -1,competitor_id INTEGER DEFAULT -1,lap_ids TEXT default '',timestamp "
+        "DATETIME,transponder_id INTEGER DEFAULT -1,lane_id INTEGER DEFAULT -1,battery_voltage INTEGER "
+        "DEFAULT 0);\n");
+    for (const Hit &h : hits)
+        sql += QStringLiteral("INSERT INTO hits(timestamp,transponder_id,battery_voltage) VALUES('%1',%2,%3);\n")
+                   .arg(h.timestamp).arg(h.transponderId).arg(h.batteryVoltage);
+    QDir().mkpath(LapvanePaths::dbDir());
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {LapvanePaths::dbDir() + QStringLiteral("/lapvane-hits.sqlite")});
+    sqlite.write(sql.toUtf8());
+    sqlite.closeWriteChannel();
+    return sqlite.waitForFinished(10000) && sqlite.exitCode() == 0;
+}
+
+QString outbox()
+{
+    return LapvanePaths::dbJournalsDir();
+}
+
+QStringList outboxFiles(const QString &filter = QStringLiteral("*"))
+{
+    QStringList list = QDir(outbox()).entryList({filter}, QDir::Files);
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+// One python3 HTTPS service with its own folder (answers.json, requests.log).
+class ServiceServer
+{
+public:
+    explicit ServiceServer(const QString &certDir)
+    {
+        process.setProgram(QStringLiteral("python3"));
+        process.setArguments({testsDir + QStringLiteral("/serviceserver.py"), certDir + QStringLiteral("/good-server.pem"),
+                              certDir + QStringLiteral("/good-server.key"), root.path()});
+        process.start();
+        if (process.waitForStarted(5000) && process.waitForReadyRead(10000))
+            port = process.readLine().trimmed().toInt();
+    }
+    ~ServiceServer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
+    void answer(const QJsonObject &script)
+    {
+        writeFile(root.path() + QStringLiteral("/answers.json"), QJsonDocument(script).toJson());
+    }
+    QList<QJsonObject> requests() const
+    {
+        QList<QJsonObject> list;
+        const QList<QByteArray> lines = readFile(root.path() + QStringLiteral("/requests.log")).split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.trimmed().isEmpty())
+                list.append(QJsonDocument::fromJson(line).object());
+        }
+        return list;
+    }
+    QList<QJsonObject> requestsTo(const QString &path) const
+    {
+        QList<QJsonObject> list;
+        for (const QJsonObject &r : requests()) {
+            if (r.value("path").toString() == path)
+                list.append(r);
+        }
+        return list;
+    }
+    QStringList paths() const
+    {
+        QStringList list;
+        for (const QJsonObject &r : requests())
+            list.append(r.value("path").toString());
+        return list;
+    }
+
+    QTemporaryDir root;
+    QProcess process;
+    int port = 0;
+};
+
+class TestRemoteService : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir certs;
+    std::unique_ptr<ServiceServer> server;
+    std::unique_ptr<LapvaneRemoteServicePlugin> plugin;
+    QList<QPair<QString, QJsonObject>> received;
+
+    void configure(const QString &apiKey, const QString &caFile)
+    {
+        QSettings store(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin"));
+        store.clear();
+        if (!apiKey.isEmpty())
+            store.setValue(QStringLiteral("apiKey"), apiKey);
+        store.setValue(QStringLiteral("baseUrl"), server->baseUrl());
+        if (!caFile.isEmpty())
+            store.setValue(QStringLiteral("caFile"), certs.path() + '/' + caFile);
+        store.sync();
+    }
+    void start()
+    {
+        plugin.reset(new LapvaneRemoteServicePlugin);
+        connect(plugin.get(), &VexoPluginInterface::pluginSignal, this,
+                [this](QString module, QString event, QJsonObject payload) {
+                    QCOMPARE(module, QStringLiteral("remoteservice_plugin"));
+                    received.append({event, payload});
+                });
+    }
+    void deliver(const QString &event, const QJsonObject &payload, Qt::ConnectionType type = Qt::BlockingQueuedConnection)
+    {
+        QMetaObject::invokeMethod(plugin.get(), "pluginSlot", type, Q_ARG(QString, QStringLiteral("probe")),
+                                  Q_ARG(QString, event), Q_ARG(QJsonObject, payload));
+    }
+    // Everything the plug-in's thread has queued so far is handled, and its events are here.
+    void sync()
+    {
+        QMetaObject::invokeMethod(plugin.get(), [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
+    }
+    QList<QJsonObject> eventsNamed(const QString &name) const
+    {
+        QList<QJsonObject> list;
+        for (const auto &e : received) {
+            if (e.first == name)
+                list.append(e.second);
+        }
+        return list;
+    }
+    QStringList eventNames() const
+    {
+        QStringList list;
+        for (const auto &e : received)
+            list.append(e.first);
+        return list;
+    }
+    static QJsonObject okAnswers()
+    {
+        return {{checkPath, QJsonArray{QJsonObject{{"status", "ok"}}}},
+                {uploadPath, QJsonArray{QJsonObject{{"status", "ok"}, {"fileName", "$fileName"}}}}};
+    }
+    static QJsonObject holdAnswers()
+    {
+        // The service asks to try later: nothing is uploaded and the retry waits.
+        return {{checkPath, QJsonArray{QJsonObject{{"status", "error"}, {"error_code", "later"}}}}};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *prefix : {"good", "other"})
+            QCOMPARE(QProcess::execute(certScript, {certs.path(), QLatin1String(prefix)}), 0);
+        QCOMPARE(LapvaneRemoteServicePlugin::defaultRequestTimeoutMs, 30000);
+        QCOMPARE(LapvaneRemoteServicePlugin::defaultRetryIntervalMs, 60000);
+    }
+
+    void init()
+    {
+        LapvaneRemoteServicePlugin::requestTimeoutMs = LapvaneRemoteServicePlugin::defaultRequestTimeoutMs;
+        LapvaneRemoteServicePlugin::retryIntervalMs = LapvaneRemoteServicePlugin::defaultRetryIntervalMs;
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+        QDir().mkpath(outbox());
+        received.clear();
+        server.reset(new ServiceServer(certs.path()));
+        QVERIFY(server->port > 0);
+        configure(key, QStringLiteral("good-ca.pem"));
+    }
+
+    void cleanup()
+    {
+        plugin.reset();
+        server.reset();
+    }
+
+    void identity()
+    {
+        start();
+        QCOMPARE(plugin->moduleId(), QStringLiteral("remoteservice_plugin"));
+        QCOMPARE(plugin->buildNum, 79);
+        QCOMPARE(plugin->sentEvents().first(), QStringLiteral("api_key_updated"));
+        QCOMPARE(plugin->sentEvents().size(), 8);
+        QCOMPARE(plugin->receivedEvents().size(), 21);
+        QVERIFY(plugin->settingsWidget() == nullptr);
+        QCOMPARE(LapvaneRemoteServicePlugin::validBaseUrl("http://s.example"), QString());
+        QCOMPARE(LapvaneRemoteServicePlugin::validBaseUrl("https://s.example/"), QStringLiteral("https://s.example"));
+    }
+
+    void threeFiles_uploadedOneByOneOldestFirst()
+    {
+        const QMap<QString, QByteArray> texts{
+            {"cars_{1}.dbwrite", "{\n    \"a\": 1\n}\n"},
+            {"run_{2}.dbupdate", "{\"name\": \"+ & ё = 100%\"}"},
+            {"race_{3}.dbwrite", "{\"b\": [2, 3]}"}};
+        QVERIFY(writeFile(outbox() + "/cars_{1}.dbwrite", texts["cars_{1}.dbwrite"], 300));
+        QVERIFY(writeFile(outbox() + "/run_{2}.dbupdate", texts["run_{2}.dbupdate"], 200));
+        QVERIFY(writeFile(outbox() + "/race_{3}.dbwrite", texts["race_{3}.dbwrite"], 100));
+        QVERIFY(writeFile(outbox() + "/notes.txt", "not for the service", 400));
+        server->answer(okAnswers());
+        start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("online_service_status").size(), 4, 20000);
+        QCOMPARE(server->paths(), (QStringList{checkPath, uploadPath, checkPath, uploadPath, checkPath, uploadPath, checkPath}));
+        const QList<QJsonObject> uploads = server->requestsTo(uploadPath);
+        const QStringList order{"cars_{1}.dbwrite", "run_{2}.dbupdate", "race_{3}.dbwrite"};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject fields = uploads.at(i).value("fields").toObject();
+            QCOMPARE(fields.value("fileName").toString(), order.at(i));
+            QCOMPARE(fields.value("apiKey").toString(), key);
+            QCOMPARE(fields.value("content").toString().toUtf8(), texts[order.at(i)]);
+            QCOMPARE(uploads.at(i).value("contentType").toString(), QStringLiteral("application/x-www-form-urlencoded"));
+        }
+        for (const QJsonObject &check : server->requestsTo(checkPath)) {
+            QCOMPARE(check.value("fields").toObject(), (QJsonObject{{"apiKey", key}, {"operation", "archive"}}));
+        }
+        for (const QJsonObject &status : eventsNamed("online_service_status"))
+            QCOMPARE(status, (QJsonObject{{"enabled", true}, {"trackId", ""}, {"apiKey", key}}));
+        QCOMPARE(outboxFiles(), QStringList{"notes.txt"});
+    }
+
+    void checkAnswerWithTrack_sendsTrackIdAndLoadCompleteRepeatsIt()
+    {
+        server->answer({{checkPath, QJsonArray{QJsonObject{{"status", "ok"}, {"trackId", "T9"}, {"trackName", "Кольцо"}}}}});
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("track_id_updated").size(), 1, 15000);
+        const QJsonObject track{{"trackId", "T9"}, {"trackName", "Кольцо"}};
+        QCOMPARE(eventsNamed("track_id_updated").first(), track);
+        received.clear();
+        deliver("load_complete", {});
+        sync();
+        QCOMPARE(eventNames(), (QStringList{"api_key_updated", "track_id_updated"}));
+        QCOMPARE(received.at(0).second, (QJsonObject{{"apiKey", key}}));
+        QCOMPARE(received.at(1).second, track);
+    }
+
+    void burstOfJournalEvents_postsOneCheckAtATime()
+    {
+        QJsonObject script = okAnswers();
+        // The first check is answered late, so the whole burst arrives while it is in flight.
+        script[checkPath] = QJsonArray{QJsonObject{{"status", "ok"}, {"__delayMs", 1500}}, QJsonObject{{"status", "ok"}}};
+        server->answer(script);
+        start();
+        for (int i = 0; i < 20; ++i)
+            deliver("update_client_data", {{"clientId", i}}, Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(uploadPath).size(), 20, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(checkPath).size(), 21, 15000);
+        const QStringList paths = server->paths();
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(paths.at(i), i % 2 == 0 ? checkPath : uploadPath);
+        QTRY_VERIFY(outboxFiles().isEmpty());
+    }
+
+    void journalEvents_writeTheirOutboxFiles()
+    {
+        server->answer(holdAnswers());
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(checkPath).size(), 1, 15000);
+        const QString guid = QStringLiteral("{6f0d1c9e-3b3a-4f52-9d1e-2b7c4a1e8f00}");
+        deliver("update_race", {{"race_guid", guid}, {"v", 1}});
+        deliver("update_race", {{"race_guid", guid}, {"v", 2}});
+        deliver("update_race", {{"race_guid", "../../x"}, {"v", 3}});
+        deliver("update_race", {{"race_guid", guid}, {"command", "removeRacers"}});
+        deliver("service_ops_changed", {{"ops", 1}});
+        deliver("service_ops_changed", {{"ops", 2}});
+        deliver("update_pending_service", {{"p", 1}});
+        deliver("update_pending_service", {{"p", 2}});
+        deliver("update_pending_service", {{"p", 3}, {"force", true}});
+        deliver("update_remote_payments", {{"pay", 1}});
+        deliver("update_remote_payments", {{"pay", 2}});
+        deliver("timing_params", {{"trackConfigs", QJsonArray{1}}, {"skipUpload", true}});
+        deliver("timing_params", {{"trackConfigs", QJsonArray{QJsonObject{{"id", 1}}}}});
+        deliver("update_remote_top_results", {{"topResultMinimalTime", 20}});
+        deliver("cars_list_changed", {});
+        sync();
+
+        QCOMPARE(QJsonDocument::fromJson(readFile(outbox() + "/race_" + guid + ".dbwrite")).object().value("v").toInt(), 2);
+        QCOMPARE(outboxFiles("race_*.dbwrite").size(), 2);
+        QCOMPARE(outboxFiles("race_*.dbupdate").size(), 1);
+        QCOMPARE(outboxFiles("serviceops_*").size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(readFile(outbox() + '/' + outboxFiles("serviceops_*").first())).object().value("ops").toInt(), 2);
+        QCOMPARE(outboxFiles("pendingservice_*").size(), 2);
+        QCOMPARE(outboxFiles("payments_*").size(), 1);
+        const QStringList configs = outboxFiles("trackconfigs_*.dbwrite");
+        QCOMPARE(configs.size(), 2);
+        int arrays = 0;
+        for (const QString &name : configs) {
+            const QJsonDocument doc = QJsonDocument::fromJson(readFile(outbox() + '/' + name));
+            if (doc.isArray()) {
+                ++arrays;
+                QCOMPARE(doc.array(), (QJsonArray{QJsonObject{{"id", 1}}}));
+            } else {
+                QCOMPARE(doc.object().value("command").toString(), QStringLiteral("total_params"));
+            }
+        }
+        QCOMPARE(arrays, 1);
+        // Nothing lands outside the outbox.
+        QDirIterator it(LapvanePaths::documents(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(outbox()).absoluteFilePath());
+        }
+        // The service is waiting: no burst of checks.
+        QCOMPARE(server->requestsTo(checkPath).size(), 1);
+    }
+
+    void uploadAnswerFileName_onlyBareOutboxNames_data()
+    {
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QString>("victim"); // under the data folder
+        QTest::newRow("main database") << "../DB/lapvane.sqlite" << "DB/lapvane.sqlite";
+        QTest::newRow("outbox-like name above") << "../outside.dbwrite" << "outside.dbwrite";
+        QTest::newRow("backslash") << "..\\outside.dbwrite" << "outside.dbwrite";
+        QTest::newRow("dot dot") << ".." << "DB/lapvane.sqlite";
+    }
+    void uploadAnswerFileName_onlyBareOutboxNames()
+    {
+        QFETCH(QString, answered);
+        QFETCH(QString, victim);
+        QVERIFY(writeFile(LapvanePaths::dataDir() + '/' + victim, "keep"));
+        QVERIFY(writeFile(outbox() + "/race_{1}.dbwrite", "{}", 100));
+        QJsonObject script = okAnswers();
+        script[uploadPath] = QJsonArray{QJsonObject{{"status", "ok"}, {"fileName", answered}},
+                                        QJsonObject{{"status", "ok"}, {"fileName", "$fileName"}}};
+        server->answer(script);
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("online_service_status").size(), 3, 20000);
+        QVERIFY(outboxFiles().isEmpty());
+        const QList<QJsonObject> uploads = server->requestsTo(uploadPath);
+        QCOMPARE(uploads.size(), 2);
+        for (const QJsonObject &u : uploads)
+            QCOMPARE(u.value("fields").toObject().value("fileName").toString(), QStringLiteral("race_{1}.dbwrite"));
+        QCOMPARE(readFile(LapvanePaths::dataDir() + '/' + victim), QByteArray("keep"));
+    }
+
+    void checkErrorCodes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("disabled");
+        QTest::newRow("invalid key") << "invalid_api_key" << true << true;
+        QTest::newRow("not allowed") << "operation_not_allowed" << true << false;
+        QTest::newRow("other") << "maintenance" << false << false;
+    }
+    void checkErrorCodes()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, deleted);
+        QFETCH(bool, disabled);
+        LapvaneRemoteServicePlugin::retryIntervalMs = 1500;
+        QVERIFY(writeFile(outbox() + "/a_{1}.dbwrite", "{}", 100));
+        QVERIFY(writeFile(outbox() + "/b_{2}.dbupdate", "{}", 90));
+        QVERIFY(writeFile(outbox() + "/keep.txt", "x", 80));
+        QVERIFY(writeFile(outbox() + "/c.dbwrite.Ab12Cd", "partial", 70));
+        server->answer({{checkPath, QJsonArray{QJsonObject{{"status", "error"}, {"error_code", code}}}}});
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(checkPath).size(), 1, 15000);
+        if (deleted) {
+            QTRY_COMPARE_WITH_TIMEOUT(outboxFiles(), (QStringList{"c.dbwrite.Ab12Cd", "keep.txt"}), 15000);
+            sync();
+            QCOMPARE(eventsNamed("online_service_status").size(), disabled ? 1 : 0);
+            if (disabled)
+                QCOMPARE(eventsNamed("online_service_status").first(),
+                         (QJsonObject{{"enabled", false}, {"trackId", ""}, {"apiKey", key}}));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(checkPath).size(), 2, 15000);
+            const QList<QJsonObject> checks = server->requestsTo(checkPath);
+            QVERIFY(checks.at(1).value("t").toDouble() - checks.at(0).value("t").toDouble() >= 1.4);
+            QCOMPARE(outboxFiles().size(), 4);
+            QVERIFY(eventsNamed("online_service_status").isEmpty());
+        }
+        QVERIFY(server->requestsTo(uploadPath).isEmpty());
+    }
+
+    void emptyKey_startEmptiesOutboxAndPostsNothing()
+    {
+        configure(QString(), QStringLiteral("good-ca.pem"));
+        QVERIFY(writeFile(outbox() + "/cars_{1}.dbwrite", "{}"));
+        QVERIFY(writeFile(outbox() + "/run_{2}.dbupdate", "{}"));
+        QVERIFY(writeFile(outbox() + "/keep.txt", "x"));
+        server->answer(okAnswers());
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(outboxFiles(), QStringList{"keep.txt"}, 15000);
+        deliver("update_client_data", {{"clientId", 1}});
+        deliver("do_upload", {});
+        deliver("load_remote_race", {{"raceGuid", "{x}"}});
+        sync();
+        QCOMPARE(outboxFiles(), QStringList{"keep.txt"});
+        // A request would have been posted by now; a trusted server logs what it gets.
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void unknownCa_nothingUploadedOrDeleted_data()
+    {
+        QTest::addColumn<QString>("caFile");
+        QTest::newRow("system CAs only") << QString();
+        QTest::newRow("another CA") << QStringLiteral("other-ca.pem");
+    }
+    void unknownCa_nothingUploadedOrDeleted()
+    {
+        QFETCH(QString, caFile);
+        configure(key, caFile);
+        QVERIFY(writeFile(outbox() + "/race_{1}.dbwrite", "{}", 100));
+        server->answer(okAnswers());
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(server->paths().contains("TLS-FAILED"), 15000);
+        sync();
+        QCOMPARE(server->paths(), QStringList{"TLS-FAILED"});
+        QCOMPARE(outboxFiles(), QStringList{"race_{1}.dbwrite"});
+        QVERIFY(eventsNamed("online_service_status").isEmpty());
+    }
+
+    void silentServer_requestEndsAndCheckIsRetried()
+    {
+        LapvaneRemoteServicePlugin::requestTimeoutMs = 1000;
+        LapvaneRemoteServicePlugin::retryIntervalMs = 1500;
+        server->answer({{checkPath, QJsonArray{QJsonObject{{"__silent", true}}, QJsonObject{{"status", "ok"}}}}});
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("online_service_status").size(), 1, 20000);
+        const QList<QJsonObject> checks = server->requestsTo(checkPath);
+        QCOMPARE(checks.size(), 2);
+        // The time-out counts from the connection attempt, before the server logs the request;
+        // the retry interval lies wholly between the two logged checks.
+        QVERIFY(checks.at(1).value("t").toDouble() - checks.at(0).value("t").toDouble() >= 1.4);
+    }
+
+    void crashDumps_queuedWithDayLogsUntilConfirmed()
+    {
+        const QString logs = LapvanePaths::logsDir();
+        const QString dump = QStringLiteral("dump_17_11_2025_08_03_59.dmp");
+        QVERIFY(writeFile(logs + '/' + dump, QByteArray("\xFB\xFF", 2)));
+        QVERIFY(writeFile(logs + "/2025/17_11_2025.alllog", "all lines ё"));
+        QVERIFY(writeFile(logs + "/2025/17_11_2025.syslog", "system"));
+        QVERIFY(writeFile(logs + "/dump_bad.dmp", "no date"));
+        QVERIFY(writeFile(LapvanePaths::dataDir() + "/x.dmp", "keep"));
+        const QJsonObject later{{"status", "error"}, {"error_code", "later"}};
+        server->answer({{checkPath, QJsonArray{later, later, QJsonObject{{"status", "ok"}}}},
+                        {uploadPath, QJsonArray{QJsonObject{{"status", "ok"}, {"fileName", "$fileName"}, {"data", "uploadfile"}, {"uploadedFileName", "../x.dmp"}},
+                                                QJsonObject{{"status", "ok"}, {"fileName", "$fileName"}, {"data", "uploadfile"}, {"uploadedFileName", dump}}}}});
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(checkPath).size(), 1, 15000);
+        QStringList files = outboxFiles();
+        QCOMPARE(files.size(), 3);
+        QMap<QString, QJsonObject> byName;
+        for (const QString &name : files) {
+            QVERIFY(name.startsWith("uploadfile_{") && name.endsWith("}.dbwrite"));
+            const QJsonObject doc = QJsonDocument::fromJson(readFile(outbox() + '/' + name)).object();
+            byName.insert(doc.value("fileName").toString(), doc);
+        }
+        QCOMPARE(byName.value(dump), (QJsonObject{{"fileName", dump}, {"crashReport", true}, {"fileContent", "%2B/8="}}));
+        QCOMPARE(QByteArray::fromBase64(byName.value("17_11_2025.alllog").value("fileContent").toString().toLatin1()),
+                 QByteArray("all lines ё"));
+        QVERIFY(byName.contains("17_11_2025.syslog"));
+
+        // Not confirmed: the next start queues the three again.
+        plugin.reset();
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(checkPath).size(), 2, 15000);
+        QCOMPARE(outboxFiles().size(), 6);
+
+        plugin.reset();
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(uploadPath).size(), 9, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(outboxFiles().isEmpty(), 15000);
+        QVERIFY(!QFile::exists(logs + '/' + dump));
+        QVERIFY(QFile::exists(logs + "/dump_bad.dmp"));
+        QVERIFY(QFile::exists(logs + "/2025/17_11_2025.alllog"));
+        QVERIFY(QFile::exists(logs + "/2025/17_11_2025.syslog"));
+        QCOMPARE(readFile(LapvanePaths::dataDir() + "/x.dmp"), QByteArray("keep"));
+        // The service, decoding the form, gets the "+" of the base64 text back.
+        bool dumpSeen = false;
+        for (const QJsonObject &u : server->requestsTo(uploadPath)) {
+            const QJsonObject doc = QJsonDocument::fromJson(u.value("fields").toObject().value("content").toString().toUtf8()).object();
+            if (doc.value("fileName").toString() == dump) {
+                QCOMPARE(doc.value("fileContent").toString(), QStringLiteral("+/8="));
+                dumpSeen = true;
+            }
+        }
+        QVERIFY(dumpSeen);
+    }
+
+    void transponderStats_windowAveragesAndAllHitsCounted()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString recent = hitTime(now.addSecs(-3600));
+        QVERIFY(makeHits({{recent, 1001, 3000}, {hitTime(now.addSecs(-7200)), 1001, 2999},
+                          {hitTime(now.addDays(-10)), 1001, 1000}, {hitTime(now.addDays(-10).addSecs(1)), 1001, 1000},
+                          {hitTime(now.addDays(-10).addSecs(2)), 1001, 1000},
+                          {recent, -1, 3300}, {hitTime(now.addSecs(-60)), -1, 3300},
+                          {hitTime(now.addSecs(-10)), 1002, 2999}, {hitTime(now.addSecs(-20)), 1002, 2999},
+                          {hitTime(now.addSecs(-30)), 1002, 3000}, {hitTime(now.addSecs(-40)), 1002, 3000},
+                          {hitTime(now.addSecs(-50)), 1002, 2999}}));
+        server->answer(holdAnswers());
+        start();
+        deliver("runs_archive_update", {});
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/app/updatetrstats.php").size(), 1, 15000);
+        const QJsonObject fields = server->requestsTo("/app/updatetrstats.php").first().value("fields").toObject();
+        QCOMPARE(fields.value("apiKey").toString(), key);
+        const QJsonObject doc = QJsonDocument::fromJson(fields.value("jsonData").toString().toUtf8()).object();
+        QCOMPARE(doc.value("apiKey").toString(), key);
+        const QDateTime last = QDateTime::fromString(recent, "yyyy-MM-ddThh:mm:ss.zzz");
+        QCOMPARE(doc.value("transpondersStats").toArray(),
+                 (QJsonArray{QJsonObject{{"transponderId", 1001}, {"batteryVoltage", 3000}, {"hitsCount", 5},
+                                         {"lastHit", QDateTime(last.date(), last.time(), Qt::UTC).toSecsSinceEpoch()}},
+                             QJsonObject{{"transponderId", 1002}, {"batteryVoltage", 2999}, {"hitsCount", 5},
+                                         {"lastHit", QDateTime(now.addSecs(-10).date(), now.addSecs(-10).time(), Qt::UTC).toSecsSinceEpoch()}}}));
+    }
+
+    void transponderStats_sentWithoutKeyButNotWithoutWindowHits()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(makeHits({{hitTime(now.addDays(-9)), 7, 3000}, {hitTime(now.addSecs(-5)), -1, 3000}}));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "statsprobe");
+            db.setDatabaseName(LapvanePaths::dbDir() + "/lapvane-hits.sqlite");
+            QVERIFY(db.open());
+            QCOMPARE(TranspondersStatsCollector::collect("statsprobe", now), QJsonObject());
+            QSqlQuery(db).exec(QStringLiteral("INSERT INTO hits(timestamp,transponder_id,battery_voltage) VALUES('%1',7,2900)")
+                                   .arg(hitTime(now.addSecs(-5))));
+            QCOMPARE(TranspondersStatsCollector::collect("statsprobe", now).value("transpondersStats").toArray().size(), 1);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("statsprobe");
+        configure(QString(), QStringLiteral("good-ca.pem"));
+        start();
+        deliver("runs_archive_update", {});
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/app/updatetrstats.php").size(), 1, 15000);
+        const QJsonObject fields = server->requestsTo("/app/updatetrstats.php").first().value("fields").toObject();
+        QCOMPARE(fields.value("apiKey").toString(), QString());
+        QVERIFY(server->requestsTo(checkPath).isEmpty());
+    }
+
+    void settingsFile_readableByOwnerOnly()
+    {
+        start();
+        QMetaObject::invokeMethod(plugin.get(), "updateApiKey", Qt::BlockingQueuedConnection, Q_ARG(QString, QStringLiteral("K2")));
+        const QString file = QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin")).fileName();
+        QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        sync();
+        QCOMPARE(eventsNamed("api_key_updated").last(), (QJsonObject{{"apiKey", "K2"}}));
+        QCOMPARE(QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin")).value("apiKey").toString(),
+                 QStringLiteral("K2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemoteService)
+#include "tst_remoteservice.moc"
