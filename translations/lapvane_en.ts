@@ -1441,4 +1441,508 @@ Use this mode?</translation>
         <translation>--Empty--</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneMainGUIPlugin</name>
+    <message>
+        <source>Интерфейс</source>
+        <translation>Interface</translation>
+    </message>
+</context>
+<context>
+    <name>MainGui::RaceRunResultsModel</name>
+    <message>
+        <source>Место</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Кол-во
+кругов</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Время
+сессии</source>
+        <translation>Session
+time</translation>
+    </message>
+    <message>
+        <source>Общее
+время</source>
+        <translation>Total
+time</translation>
+    </message>
+    <message>
+        <source>Отстав.</source>
+        <translation>Gap</translation>
+    </message>
+    <message>
+        <source>Лучший
+Круг</source>
+        <translation>Best
+lap</translation>
+    </message>
+    <message>
+        <source>Последний
+Круг</source>
+        <translation>Last
+lap</translation>
+    </message>
+    <message>
+        <source>Текущий
+Круг</source>
+        <translation>Current
+lap</translation>
+    </message>
+    <message>
+        <source>Пит стопы</source>
+        <translation>Pit stops</translation>
+    </message>
+    <message>
+        <source>Очки</source>
+        <translation>Points</translation>
+    </message>
+    <message>
+        <source>кр.</source>
+        <translation>laps</translation>
+    </message>
+    <message>
+        <source>сект.</source>
+        <translation>sect.</translation>
+    </message>
+</context>
+<context>
+    <name>MainGui::RunLogModel</name>
+    <message>
+        <source>Поз.</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>№</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Время круга</source>
+        <translation>Lap time</translation>
+    </message>
+    <message>
+        <source>Круг</source>
+        <translation>Lap</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Датчик</source>
+        <translation>Transponder</translation>
+    </message>
+    <message>
+        <source>Батарея</source>
+        <translation>Battery</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Управление заездом</source>
+        <translation>Run control</translation>
+    </message>
+    <message>
+        <source>Прогрев
+F4</source>
+        <translation>Warm-up
+F4</translation>
+    </message>
+    <message>
+        <source>Старт
+F5</source>
+        <translation>Start
+F5</translation>
+    </message>
+    <message>
+        <source>Финиш
+F6</source>
+        <translation>Finish
+F6</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Ждать первого прохода</source>
+        <translation>Wait for first passing</translation>
+    </message>
+    <message>
+        <source>Автофиниш</source>
+        <translation>Auto finish</translation>
+    </message>
+    <message>
+        <source>Без светофора</source>
+        <translation>No start light</translation>
+    </message>
+    <message>
+        <source>Старт с места</source>
+        <translation>Standing start</translation>
+    </message>
+    <message>
+        <source>Старт с хода</source>
+        <translation>Rolling start</translation>
+    </message>
+    <message>
+        <source>Время заезда</source>
+        <translation>Run time</translation>
+    </message>
+    <message>
+        <source>Кол-во кругов</source>
+        <translation>Laps</translation>
+    </message>
+    <message>
+        <source>Применить
+к текущему</source>
+        <translation>Apply to
+current</translation>
+    </message>
+    <message>
+        <source>Конфигурация трассы</source>
+        <translation>Track configuration</translation>
+    </message>
+    <message>
+        <source>Журнал заезда</source>
+        <translation>Run log</translation>
+    </message>
+    <message>
+        <source>Результаты</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>Комментарии</source>
+        <translation>Comments</translation>
+    </message>
+    <message>
+        <source>Питлейн</source>
+        <translation>Pit lane</translation>
+    </message>
+    <message>
+        <source>Смены</source>
+        <translation>Changes</translation>
+    </message>
+    <message>
+        <source>Интервалы</source>
+        <translation>Intervals</translation>
+    </message>
+    <message>
+        <source>Сессии за гонку</source>
+        <translation>Sessions of the race</translation>
+    </message>
+    <message>
+        <source>Яркость табло</source>
+        <translation>Scoreboard brightness</translation>
+    </message>
+    <message>
+        <source>Обновить
+табло</source>
+        <translation>Refresh
+scoreboard</translation>
+    </message>
+    <message>
+        <source>Сбросить
+табло</source>
+        <translation>Clear
+scoreboard</translation>
+    </message>
+    <message>
+        <source>Старт
+видео</source>
+        <translation>Start
+video</translation>
+    </message>
+    <message>
+        <source>Яркость светофора</source>
+        <translation>Start light brightness</translation>
+    </message>
+    <message>
+        <source>Выкл.
+Светофор</source>
+        <translation>Start light
+off</translation>
+    </message>
+    <message>
+        <source>По лучшему кругу</source>
+        <translation>By best lap</translation>
+    </message>
+    <message>
+        <source>По позиции на финише</source>
+        <translation>By finish position</translation>
+    </message>
+    <message>
+        <source>Печать
+F8</source>
+        <translation>Print
+F8</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Copies</translation>
+    </message>
+    <message>
+        <source>2х стор.</source>
+        <translation>Duplex</translation>
+    </message>
+    <message>
+        <source>Архив заездов</source>
+        <translation>Runs archive</translation>
+    </message>
+    <message>
+        <source>от</source>
+        <translation>from</translation>
+    </message>
+    <message>
+        <source>до</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>Загрузить</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>Сброс</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Подробности</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Администрирование</source>
+        <translation>Administration</translation>
+    </message>
+    <message>
+        <source>Гонка</source>
+        <translation>Race</translation>
+    </message>
+    <message>
+        <source>Вид</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>Рекорды</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>Подготовка заезда</source>
+        <translation>Run preparation</translation>
+    </message>
+    <message>
+        <source>Сброс списка
+при старте заезда</source>
+        <translation>Clear list
+at run start</translation>
+    </message>
+    <message>
+        <source>Очистить
+список</source>
+        <translation>Clear
+list</translation>
+    </message>
+    <message>
+        <source>Название заезда</source>
+        <translation>Run name</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Результаты заезда</source>
+        <translation>Run results</translation>
+    </message>
+    <message>
+        <source>Билет</source>
+        <translation>Ticket</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Статистика</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>Гараж</source>
+        <translation>Garage</translation>
+    </message>
+    <message>
+        <source>Новая</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>Лучшие результаты дня</source>
+        <translation>Best results of the day</translation>
+    </message>
+    <message>
+        <source>Прогрев</source>
+        <translation>Warm-up</translation>
+    </message>
+    <message>
+        <source>Зеленый</source>
+        <translation>Green</translation>
+    </message>
+    <message>
+        <source>Желтый</source>
+        <translation>Yellow</translation>
+    </message>
+    <message>
+        <source>Красный</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>Финиш</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Восстановить</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>Исключить из результатов</source>
+        <translation>Exclude from results</translation>
+    </message>
+    <message>
+        <source>Включить в результаты</source>
+        <translation>Include in results</translation>
+    </message>
+    <message>
+        <source>Фильтр по участнику</source>
+        <translation>Filter by competitor</translation>
+    </message>
+    <message>
+        <source>Сбросить фильтр</source>
+        <translation>Clear filter</translation>
+    </message>
+    <message>
+        <source>Починить заезд</source>
+        <translation>Repair run</translation>
+    </message>
+    <message>
+        <source>Добавить комментарий</source>
+        <translation>Add comment</translation>
+    </message>
+    <message>
+        <source>Замена машины</source>
+        <translation>Replace kart</translation>
+    </message>
+    <message>
+        <source>Pit - In</source>
+        <translation>Pit - In</translation>
+    </message>
+    <message>
+        <source>Pit - Out</source>
+        <translation>Pit - Out</translation>
+    </message>
+    <message>
+        <source>Удалить из результатов</source>
+        <translation>Remove from results</translation>
+    </message>
+    <message>
+        <source>! Неисправность</source>
+        <translation>! Malfunction</translation>
+    </message>
+    <message>
+        <source>Следующая смена</source>
+        <translation>Next change</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Замена пилота</source>
+        <translation>Change driver</translation>
+    </message>
+    <message>
+        <source>Декодер: отключен</source>
+        <translation>Decoder: disconnected</translation>
+    </message>
+    <message>
+        <source>Вставить флаг</source>
+        <translation>Insert flag</translation>
+    </message>
+    <message>
+        <source>Текущий заезд не завершен.
+Что с ним сделать?</source>
+        <translation>The current run is not finished.
+What should be done with it?</translation>
+    </message>
+    <message>
+        <source> Завершить и 
+ сохранить в базе данных </source>
+        <translation> Finish and 
+ save to the database </translation>
+    </message>
+    <message>
+        <source> Продолжить заезд 
+ после запуска программы </source>
+        <translation> Continue the run 
+ after the next start </translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Стоп
+видео</source>
+        <translation>Stop
+video</translation>
+    </message>
+    <message>
+        <source>Журнал заезда - </source>
+        <translation>Run log - </translation>
+    </message>
+</context>
+<context>
+    <name>QResultsTreeView</name>
+    <message>
+        <source>Позиция</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Пит стопы</source>
+        <translation>Pit stops</translation>
+    </message>
+    <message>
+        <source>Очки</source>
+        <translation>Points</translation>
+    </message>
+</context>
 </TS>

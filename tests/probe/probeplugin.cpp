@@ -12,6 +12,25 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+
 #include <dlfcn.h>
 
 namespace {
@@ -31,6 +50,104 @@ QStringList toStringList(const QJsonValue &value)
     for (const QJsonValue &v : array)
         list << v.toString();
     return list;
+}
+
+QObject *findOne(const QString &name)
+{
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (QWidget *top : tops) {
+        if (top->objectName() == name)
+            return top;
+    }
+    for (QWidget *top : tops) {
+        if (QObject *found = top->findChild<QObject *>(name))
+            return found;
+    }
+    return nullptr;
+}
+
+// "a/b" is the object named b inside the one named a, for names used more than once.
+QObject *findNamed(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    QObject *found = findOne(parts.first());
+    for (int i = 1; found && i < parts.size(); ++i)
+        found = found->findChild<QObject *>(parts.at(i));
+    return found;
+}
+
+QJsonObject describe(QObject *object, bool withCells)
+{
+    QJsonObject info{{"found", object != nullptr}};
+    if (!object)
+        return info;
+    info["className"] = QString::fromLatin1(object->metaObject()->className());
+    if (auto *action = qobject_cast<QAction *>(object)) {
+        info["text"] = action->text();
+        info["enabled"] = action->isEnabled();
+        info["visible"] = action->isVisible();
+        info["checked"] = action->isChecked();
+        return info;
+    }
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w)
+        return info;
+    info["visible"] = w->isVisible();
+    info["enabled"] = w->isEnabled();
+    info["styleSheet"] = w->styleSheet();
+    if (w->isWindow())
+        info["title"] = w->windowTitle();
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        info["text"] = b->text();
+        info["checked"] = b->isChecked();
+    } else if (auto *l = qobject_cast<QLabel *>(w)) {
+        info["text"] = l->text();
+    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        info["text"] = e->text();
+    } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+        info["text"] = g->title();
+    } else if (auto *d = qobject_cast<QDockWidget *>(w)) {
+        info["text"] = d->windowTitle();
+    } else if (auto *n = qobject_cast<QLCDNumber *>(w)) {
+        const QVariant shown = n->property("displayText");
+        info["text"] = shown.isValid() ? shown.toString() : QString::number(n->value());
+    } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+        info["text"] = c->currentText();
+        info["current"] = c->currentIndex();
+        info["rows"] = c->count();
+    } else if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) {
+        info["text"] = s->text();
+    } else if (auto *sl = qobject_cast<QSlider *>(w)) {
+        info["text"] = QString::number(sl->value());
+    } else if (auto *t = qobject_cast<QTabWidget *>(w)) {
+        QJsonArray tabs;
+        for (int i = 0; i < t->count(); ++i)
+            tabs.append(t->tabText(i));
+        info["tabs"] = tabs;
+        info["current"] = t->currentIndex();
+        info["text"] = t->currentIndex() >= 0 ? t->tabText(t->currentIndex()) : QString();
+    } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
+        const QAbstractItemModel *model = v->model();
+        info["rows"] = model ? model->rowCount() : 0;
+        info["columns"] = model ? model->columnCount() : 0;
+        if (model && withCells) {
+            // Enough rows to see what a test needs without flooding the log.
+            QJsonArray cells;
+            const int rows = qMin(model->rowCount(), 500);
+            for (int r = 0; r < rows; ++r) {
+                QJsonArray row;
+                for (int c = 0; c < model->columnCount(); ++c)
+                    row.append(model->index(r, c).data().toString());
+                cells.append(row);
+            }
+            info["cells"] = cells;
+            QJsonArray headers;
+            for (int c = 0; c < model->columnCount(); ++c)
+                headers.append(model->headerData(c, Qt::Horizontal).toString());
+            info["headers"] = headers;
+        }
+    }
+    return info;
 }
 
 } // namespace
@@ -53,6 +170,7 @@ ProbePlugin::ProbePlugin()
     m_received = toStringList(config.value(QStringLiteral("received")));
     m_actions = config.value(QStringLiteral("actions")).toArray();
     m_wantsMainWidget = config.value(QStringLiteral("mainWidget")).toBool(false);
+    m_settingsCaption = config.value(QStringLiteral("settingsPage")).toString();
 
     m_log.setFileName(config.value(QStringLiteral("log")).toString(base + QStringLiteral(".events.jsonl")));
     m_log.open(QIODevice::WriteOnly | QIODevice::Append);
@@ -84,6 +202,8 @@ ProbePlugin::~ProbePlugin()
     record({{QStringLiteral("event"), QStringLiteral("__unloaded")}});
     delete m_control;
     delete m_mainWidget.data();
+    delete m_settingsPage.data();
+    delete m_tabPage.data();
     if (m_thread) {
         m_thread->quit();
         m_thread->wait();
@@ -118,6 +238,9 @@ void ProbePlugin::pluginSlot(QString module, QString event, QJsonObject jsonData
             {QStringLiteral("event"), event},
             {QStringLiteral("payload"), jsonData}});
 
+    if (event == QLatin1String("send_settings_dialogs") && !m_settingsCaption.isEmpty())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { offerSettingsPage(); }, Qt::AutoConnection);
+
     for (const QJsonValue &value : qAsConst(m_actions)) {
         const QJsonObject action = value.toObject();
         if (action.value(QStringLiteral("on")).toString() != event)
@@ -131,6 +254,16 @@ void ProbePlugin::pluginSlot(QString module, QString event, QJsonObject jsonData
         else
             runAction(action);
     }
+}
+
+void ProbePlugin::offerSettingsPage()
+{
+    if (!m_settingsPage)
+        m_settingsPage = new ProbeSettingsPage([this](const QJsonObject &line) { record(line); });
+    runCommand({{"event", "settings_dialog"},
+                {"payload", QJsonObject{{"settingsPagePtr", qint64(quintptr(m_settingsPage.data()))},
+                                        {"settingsCaption", m_settingsCaption},
+                                        {"moduleName", m_moduleId}}}});
 }
 
 void ProbePlugin::runAction(const QJsonObject &action)
@@ -147,6 +280,13 @@ void ProbePlugin::runAction(const QJsonObject &action)
 
 void ProbePlugin::runCommand(const QJsonObject &command)
 {
+    if (isGuiCommand(command)) {
+        // Widgets live in the GUI thread, whichever thread the probe runs in. Always queued: a
+        // click may open a modal dialog, whose event loop must not run inside a socket's handler.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, command] { runGuiCommand(command); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     if (command.value(QStringLiteral("quit")).toBool(false)) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
         return;
@@ -175,13 +315,186 @@ void ProbePlugin::startControlServer(const QString &name)
     connect(m_control, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_control->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                while (socket->canReadLine()) {
-                    const QJsonObject command = QJsonDocument::fromJson(socket->readLine()).object();
+                // Lines first: a command may run an event loop in which the socket goes away.
+                QList<QJsonObject> commands;
+                while (socket->canReadLine())
+                    commands.append(QJsonDocument::fromJson(socket->readLine()).object());
+                for (const QJsonObject &command : qAsConst(commands))
                     runCommand(command);
-                }
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     record({{QStringLiteral("event"), QStringLiteral("__control_ready")}});
+}
+
+bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
+{
+    for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit"}) {
+        if (command.contains(QLatin1String(key)))
+            return true;
+    }
+    return false;
+}
+
+void ProbePlugin::runGuiCommand(const QJsonObject &command)
+{
+    QJsonObject answer;
+    if (command.contains(QStringLiteral("tag")))
+        answer[QStringLiteral("tag")] = command.value(QStringLiteral("tag"));
+    if (command.contains(QStringLiteral("windows"))) {
+        QJsonArray windows;
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        for (QWidget *w : tops) {
+            windows.append(QJsonObject{{"objectName", w->objectName()},
+                                       {"className", QString::fromLatin1(w->metaObject()->className())},
+                                       {"title", w->windowTitle()},
+                                       {"visible", w->isVisible()}});
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__windows");
+        answer[QStringLiteral("windows")] = windows;
+    } else if (command.contains(QStringLiteral("widgets"))) {
+        const bool cells = command.value(QStringLiteral("cells")).toBool(false);
+        QJsonObject widgets;
+        const QJsonArray names = command.value(QStringLiteral("widgets")).toArray();
+        for (const QJsonValue &name : names)
+            widgets[name.toString()] = describe(findNamed(name.toString()), cells);
+        answer[QStringLiteral("event")] = QStringLiteral("__widgets");
+        answer[QStringLiteral("widgets")] = widgets;
+    } else if (command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("trigger"))) {
+        const QString name = command.value(command.contains(QStringLiteral("click")) ? QStringLiteral("click")
+                                                                                       : QStringLiteral("trigger")).toString();
+        QObject *object = findNamed(name);
+        bool ok = false;
+        answer[QStringLiteral("event")] = QStringLiteral("__clicked");
+        answer[QStringLiteral("name")] = name;
+        if (auto *button = qobject_cast<QAbstractButton *>(object)) {
+            ok = button->isEnabled();
+            answer[QStringLiteral("ok")] = ok;
+            record(answer);   // logged before the click: the click may end the program
+            if (command.value(QStringLiteral("ctrl")).toBool(false)) {
+                // A real press and release with Ctrl held, for owners that read the modifiers.
+                const QPoint at = button->rect().center();
+                QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                  Qt::ControlModifier);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                    Qt::ControlModifier);
+                QApplication::sendEvent(button, &press);
+                QApplication::sendEvent(button, &release);
+            } else {
+                button->click();
+            }
+            return;
+        }
+        if (auto *action = qobject_cast<QAction *>(object)) {
+            ok = action->isEnabled();
+            answer[QStringLiteral("ok")] = ok;
+            record(answer);
+            action->trigger();
+            return;
+        }
+        answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("close"))) {
+        const QString name = command.value(QStringLiteral("close")).toString();
+        auto *w = qobject_cast<QWidget *>(findNamed(name));
+        answer[QStringLiteral("event")] = QStringLiteral("__closed");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("found")] = w != nullptr;
+        if (w) {
+            // Logged first: closing the main window may end the program.
+            record(answer);
+            const bool closed = w->close();
+            answer[QStringLiteral("event")] = QStringLiteral("__closeResult");
+            answer[QStringLiteral("closed")] = closed;
+        }
+    } else if (command.contains(QStringLiteral("set"))) {
+        const QString name = command.value(QStringLiteral("set")).toString();
+        QObject *object = findNamed(name);
+        const QJsonValue value = command.value(QStringLiteral("value"));
+        bool ok = true;
+        if (auto *spin = qobject_cast<QSpinBox *>(object))
+            spin->setValue(value.toInt());
+        else if (auto *slider = qobject_cast<QSlider *>(object))
+            slider->setValue(value.toInt());
+        else if (auto *edit = qobject_cast<QLineEdit *>(object))
+            edit->setText(value.toString());
+        else if (auto *box = qobject_cast<QAbstractButton *>(object))
+            box->setChecked(value.toBool());
+        else if (auto *combo = qobject_cast<QComboBox *>(object))
+            combo->setCurrentIndex(value.toInt());
+        else if (auto *tabs = qobject_cast<QTabWidget *>(object))
+            tabs->setCurrentIndex(value.toInt());
+        else
+            ok = false;
+        answer[QStringLiteral("event")] = QStringLiteral("__set");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("modal"))) {
+        const QJsonObject how = command.value(QStringLiteral("modal")).toObject();
+        QWidget *modal = QApplication::activeModalWidget();
+        answer[QStringLiteral("event")] = QStringLiteral("__modal");
+        answer[QStringLiteral("found")] = modal != nullptr;
+        if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            answer[QStringLiteral("className")] = QString::fromLatin1(dialog->metaObject()->className());
+            answer[QStringLiteral("objectName")] = dialog->objectName();
+            answer[QStringLiteral("title")] = dialog->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                answer[QStringLiteral("text")] = box->text();
+            if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+                answer[QStringLiteral("text")] = input->labelText();
+                if (how.contains(QStringLiteral("text")))
+                    input->setTextValue(how.value(QStringLiteral("text")).toString());
+            }
+            record(answer);
+            if (how.value(QStringLiteral("accept")).toBool(true))
+                dialog->accept();
+            else
+                dialog->reject();
+            return;
+        }
+    } else if (command.contains(QStringLiteral("insertTab"))) {
+        if (!m_tabPage) {
+            m_tabPage = new QWidget;
+            m_tabPage->setObjectName(QStringLiteral("probeTabPage"));
+        }
+        QJsonObject payload{{"tabWidget", qint64(quintptr(m_tabPage.data()))},
+                            {"tabCaption", command.value(QStringLiteral("insertTab")).toString()},
+                            {"moduleName", m_moduleId}};
+        if (command.contains(QStringLiteral("index")))
+            payload.insert("index", command.value(QStringLiteral("index")).toInt());
+        answer[QStringLiteral("event")] = QStringLiteral("__insertTab");
+        record(answer);
+        runCommand({{"event", "insert_tab"}, {"payload", payload}});
+        return;
+    } else if (command.contains(QStringLiteral("edit"))) {
+        // What an editor commits: the model's setData on that cell.
+        const QString name = command.value(QStringLiteral("edit")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        bool ok = false;
+        if (view && view->model()) {
+            const QModelIndex index = view->model()->index(command.value(QStringLiteral("row")).toInt(),
+                                                           command.value(QStringLiteral("column")).toInt());
+            ok = index.isValid() && view->model()->setData(index, command.value(QStringLiteral("value")).toVariant());
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__edited");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("doubleClick"))) {
+        const QString name = command.value(QStringLiteral("doubleClick")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        bool ok = false;
+        if (view && view->model()) {
+            const QModelIndex index = view->model()->index(command.value(QStringLiteral("row")).toInt(),
+                                                           command.value(QStringLiteral("column")).toInt());
+            ok = index.isValid();
+            if (ok) {
+                view->setCurrentIndex(index);
+                emit view->doubleClicked(index);
+            }
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__doubleClicked");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = ok;
+    }
+    record(answer);
 }

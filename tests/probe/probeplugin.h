@@ -3,9 +3,13 @@
 
 #include "vexoplugininterface.h"
 
+#include <QWidget>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QPointer>
+
+#include <functional>
 
 class QLocalServer;
 class QThread;
@@ -18,6 +22,42 @@ class QThread;
 //              "send": {"module","event","payload"} | "quit": true}]
 // It records every event it receives and can send any event under any module name,
 // scripted or through the control socket (one JSON object per line).
+// Through the socket it also looks at the program's windows, always in the GUI thread (a name
+// "a/b" is the object b inside the object a):
+//   {"windows": true}                      logs "__windows" {"windows": [{objectName, className, title, visible}]}
+//   {"widgets": [names], "cells": bool}    logs "__widgets" {"widgets": {name: {found, className, visible,
+//                                          enabled, text, checked, rows, columns, cells, tabs, current}}}
+//   {"click": name} / {"trigger": name}    clicks a button or triggers an action; logs "__clicked"
+//                                          ("ctrl": true presses and releases the button with Ctrl held)
+//   {"close": name}                        closes a widget; logs "__closed" {name, closed}
+//   {"set": name, "value": v}              sets a spin box, slider, line edit, check box, combo or tab index
+//   {"doubleClick": name, "row": r, "column": c}  emits a view's doubleClicked at that cell
+//   {"modal": {"text": t, "accept": bool}}  answers the open modal dialog (input text, then accept
+//                                          or reject); logs "__modal" {className, title, text}
+//   {"edit": name, "row": r, "column": c, "value": v}  commits v to that cell of a view's model
+//   {"insertTab": caption, "index": n}     hands a page of its own ("probeTabPage") over with "insert_tab"
+// With "settingsPage": caption in its config it answers "send_settings_dialogs" with a page of its
+// own whose pluginSlot logs "__page" {module, event}.
+// Every answer carries the command's "tag" when it has one.
+// The probe's settings page: logs what the settings dialog tells it.
+class ProbeSettingsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ProbeSettingsPage(std::function<void(const QJsonObject &)> record)
+        : log(std::move(record))
+    {
+        setObjectName(QStringLiteral("probeSettingsPage"));
+    }
+public Q_SLOTS:
+    void pluginSlot(QString module, QString event, QJsonObject)
+    {
+        log({{"event", "__page"}, {"module", module}, {"pageEvent", event}});
+    }
+private:
+    std::function<void(const QJsonObject &)> log;
+};
+
 class ProbePlugin : public VexoPluginInterface
 {
     Q_OBJECT
@@ -42,6 +82,9 @@ private:
     void runAction(const QJsonObject &action);
     void runCommand(const QJsonObject &command);
     void startControlServer(const QString &name);
+    bool isGuiCommand(const QJsonObject &command) const;
+    void offerSettingsPage();
+    void runGuiCommand(const QJsonObject &command);
 
     QString m_moduleId;
     QString m_displayName;
@@ -54,6 +97,9 @@ private:
     bool m_requester = false;
     QThread *m_thread = nullptr;
     QLocalServer *m_control = nullptr;
+    QString m_settingsCaption;
+    QPointer<QWidget> m_settingsPage;
+    QPointer<QWidget> m_tabPage;
 };
 
 #endif // PROBEPLUGIN_H

@@ -1,0 +1,73 @@
+#include "guisettingsdialog.h"
+#include "ui_guisettingsdialog.h"
+
+#include "lapvanepaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QSaveFile>
+
+GuiSettingsDialog::GuiSettingsDialog(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::GuiSettingsDialog)
+{
+    ui->setupUi(this);
+    bool english = false;
+    QFile file(langFile());
+    if (file.exists()) {
+        english = true;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+            english = !doc.isObject() || doc.object().value("lang").toString() != QLatin1String("ru_RU");
+        }
+    }
+    ui->cbLanguage->setCurrentIndex(english ? 1 : 0);
+}
+
+GuiSettingsDialog::~GuiSettingsDialog()
+{
+    delete ui;
+}
+
+int GuiSettingsDialog::fontSize() const
+{
+    return ui->seFontSize->value();
+}
+
+void GuiSettingsDialog::setFontSize(int size)
+{
+    ui->seFontSize->setValue(size);
+}
+
+QString GuiSettingsDialog::langFile()
+{
+    return LapvanePaths::dataFile(QStringLiteral("lang.json"));
+}
+
+bool GuiSettingsDialog::writeLanguage(const QString &lang)
+{
+    QJsonObject object;
+    QFile old(langFile());
+    if (old.open(QIODevice::ReadOnly))
+        object = QJsonDocument::fromJson(old.readAll()).object();
+    old.close();
+    object.insert("lang", lang);
+    LapvanePaths::ensureDir(QFileInfo(langFile()).absolutePath());
+    // Written beside and renamed over the old file, so a failed write leaves the old one.
+    QSaveFile file(langFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+void GuiSettingsDialog::on_cbLanguage_activated(int index)
+{
+    QMessageBox::information(this, tr("Сообщение"), tr("Изменения вступят в силу\nпосле перезапуска программы"),
+                             QMessageBox::Ok);
+    if (!writeLanguage(index != 0 ? QStringLiteral("en_EN") : QStringLiteral("ru_RU")))
+        qWarning("settings: lang.json could not be written");
+}

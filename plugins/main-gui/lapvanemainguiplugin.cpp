@@ -1,0 +1,123 @@
+#include "lapvanemainguiplugin.h"
+
+#include "mainguiprintpreprocessor.h"
+#include "mainwindow.h"
+
+namespace {
+const QString Module = QStringLiteral("gui_interface");
+}
+
+LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
+    : m_moduleId(Module)
+    , m_displayName(tr("Интерфейс"))
+{
+    m_received = QStringList{
+        "cars_list_changed", "close_tab", "db_login_status", "decoder_state", "diag_params", "editing_run_mode",
+        "insert_tab", "intervals_report", "led_scoreboard_state", "new_run_started", "refresh_run_info",
+        "refresh_run_results", "remove_competitors_from_run", "retranslators_state", "run_closed",
+        "run_finish_params", "run_from_archive_loaded", "run_recovery_done", "run_updated", "runs_archive_list",
+        "runs_cleared", "scoreboard_data", "server_status", "settings_dialog", "sms_timing_state", "socket_state",
+        "startlight_present", "timing_params", "top_results_info", "track_id_updated", "update_race_internal",
+        "update_received"};
+    m_sent = QStringList{
+        "car_complain", "change_pilot", "clicked", "close_all", "close_run", "combine_run_competitors",
+        "command_remove_from_run", "current_run_finish_params", "current_tab_changed", "db_login", "delete_hit",
+        "finish_run", "insert_hit", "load_run_from_archive", "manual_pit", "move_lap", "pending_change_pilot",
+        "preparation_cleared", "print_results", "read_cars_list", "rebuild_and_clean_run", "reload_runs_archive",
+        "remote_control_data", "scoreboard_brightness", "send_settings_dialogs", "set_run_name", "start_run",
+        "startlight_brightness", "switch_car", "update_archive_run_name", "update_default_preparation",
+        "update_results_data", "video_control"};
+    buildNum = 179;
+    setObjectName(QStringLiteral("Lapvane main GUI plugin"));
+    m_window = new MainWindow(nullptr, this);
+    // Built on the workers' threads, the events reach the bus queued in the GUI thread.
+    connect(m_window->currentPrintWorker(), &MainGui::PrintPreprocessor::printRun, this, &VexoPluginInterface::pluginSignal);
+    connect(m_window->archivePrintWorker(), &MainGui::PrintPreprocessor::printRun, this, &VexoPluginInterface::pluginSignal);
+
+    // The window's own handlers, by event; "is_closing" and "server_status" also check the sender.
+    const auto to = [this](void (MainWindow::*op)(const QJsonObject &)) {
+        return [this, op](const QString &, const QJsonObject &payload) { (m_window->*op)(payload); };
+    };
+    handlers.insert("refresh_run_info", to(&MainWindow::refreshRunInfo));
+    handlers.insert("run_closed", [this](const QString &, const QJsonObject &) { m_window->currentRunClosed(); });
+    handlers.insert("new_run_started", to(&MainWindow::newRunStarted));
+    handlers.insert("run_updated", to(&MainWindow::runUpdated));
+    handlers.insert("refresh_run_results", to(&MainWindow::refreshRunResults));
+    handlers.insert("run_comments_list", to(&MainWindow::runCommentsList));
+    handlers.insert("load_complete", [this](const QString &m, const QJsonObject &p) { onLoadComplete(m, p); });
+    handlers.insert("top_results_info", to(&MainWindow::topResultsInfo));
+    handlers.insert("is_closing", [this](const QString &m, const QJsonObject &p) { onIsClosing(m, p); });
+    handlers.insert("runs_archive_update", [this](const QString &m, const QJsonObject &p) { onRunsArchiveUpdate(m, p); });
+    handlers.insert("cars_list_changed", to(&MainWindow::carsListChanged));
+    handlers.insert("runs_archive_list", to(&MainWindow::runsArchiveList));
+    handlers.insert("startlight_present", [this](const QString &m, const QJsonObject &p) { onStartlightPresent(m, p); });
+    handlers.insert("run_recovery_done", [this](const QString &, const QJsonObject &) { m_window->runRecoveryDone(); });
+    handlers.insert("remove_competitors_from_run", to(&MainWindow::removeCompetitorsFromRun));
+    handlers.insert("track_id_updated", to(&MainWindow::trackIdUpdated));
+    handlers.insert("editing_run_mode", to(&MainWindow::editingRunMode));
+    handlers.insert("timing_params", to(&MainWindow::updateTimingParams));
+    handlers.insert("runs_cleared", to(&MainWindow::runsCleared));
+    handlers.insert("decoder_state", [this](const QString &, const QJsonObject &p) {
+        if (p.value("isPresent").toVariant().toString() == QLatin1String("true") && p.value("isPresent").isString())
+            m_window->decoderPresent(p);
+        else
+            m_window->decoderAbsent(p);
+    });
+    handlers.insert("diag_params", to(&MainWindow::diagParams));
+    handlers.insert("retranslators_state", to(&MainWindow::retranslatorsState));
+    handlers.insert("led_scoreboard_state", to(&MainWindow::ledScoreboardState));
+    handlers.insert("sms_timing_state", to(&MainWindow::smsTimingState));
+    handlers.insert("server_status", [this](const QString &m, const QJsonObject &p) {
+        if (m == QLatin1String("online_server"))
+            m_window->serverStatus(p);
+    });
+    handlers.insert("update_received", to(&MainWindow::updateReceived));
+    handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));
+    handlers.insert("close_tab", to(&MainWindow::closePluginTab));
+    handlers.insert("settings_dialog", to(&MainWindow::receiveSettingsPage));
+    handlers.insert("db_login_status", [this](const QString &m, const QJsonObject &p) { m_window->processLoginStatus(m, p); });
+}
+
+LapvaneMainGUIPlugin::~LapvaneMainGUIPlugin()
+{
+    delete m_window;
+}
+
+QWidget *LapvaneMainGUIPlugin::mainWidget()
+{
+    return m_window;
+}
+
+void LapvaneMainGUIPlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
+{
+    const auto it = handlers.constFind(event);
+    if (it != handlers.constEnd())
+        it.value()(module, jsonData);
+}
+
+void LapvaneMainGUIPlugin::onLoadComplete(const QString &, const QJsonObject &)
+{
+    emit pluginSignal(Module, QStringLiteral("read_cars_list"), QJsonObject());
+    emit pluginSignal(Module, QStringLiteral("reload_runs_archive"), QJsonObject());
+    m_window->runFinishParams(false);
+    emit pluginSignal(Module, QStringLiteral("scoreboard_brightness"),
+                      QJsonObject{{"brightValue", m_window->scoreboardBrightness}});
+}
+
+void LapvaneMainGUIPlugin::onIsClosing(const QString &module, const QJsonObject &)
+{
+    if (module == QLatin1String("gui_window"))
+        closing = true;
+}
+
+void LapvaneMainGUIPlugin::onRunsArchiveUpdate(const QString &, const QJsonObject &)
+{
+    if (!closing)
+        emit pluginSignal(Module, QStringLiteral("reload_runs_archive"), QJsonObject());
+}
+
+void LapvaneMainGUIPlugin::onStartlightPresent(const QString &, const QJsonObject &)
+{
+    const int value = m_window->startlightPresent();
+    emit pluginSignal(Module, QStringLiteral("startlight_brightness"), QJsonObject{{"brightValue", value}});
+}

@@ -1,0 +1,1069 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "griddelegate.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "mainguiresultsmodel.h"
+#include "mainguiresultsview.h"
+#include "mainguiprintpreprocessor.h"
+#include "mainguirunlogmodel.h"
+#include "mainguitopresultsmodel.h"
+#include "runarchivetablemodel.h"
+#include "popup.h"
+#include "settingsdialog.h"
+#include "runcommentsmodel.h"
+#include "vexoplugininterface.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTime>
+
+using MainGui::RaceRunResultsModel;
+using MainGui::RunLogFilterProxy;
+using MainGui::RunLogModel;
+
+namespace {
+
+const QString Module = QStringLiteral("gui_interface");
+
+QByteArray boolText(bool on)
+{
+    return on ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
+
+bool textBool(const QByteArray &value)
+{
+    return !(value.isEmpty() || value == "0" || value == "false");
+}
+
+// Line edits that belong to a spin box, date edit or combo box are part of that widget and
+// follow its own value; password fields are never written to the layout file.
+bool layoutLineEdit(const QLineEdit *edit)
+{
+    if (edit->objectName().isEmpty() || edit->echoMode() != QLineEdit::Normal)
+        return false;
+    const QWidget *parent = edit->parentWidget();
+    return !qobject_cast<const QAbstractSpinBox *>(parent) && !qobject_cast<const QComboBox *>(parent);
+}
+
+} // namespace
+
+QString MainWindow::layoutFile()
+{
+    return LapvanePaths::dataFile(QStringLiteral("gui.ini"));
+}
+
+QString MainWindow::defaultLayoutFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/config/default_gui.ini");
+}
+
+MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
+    : QMainWindow(parent)
+    , plugin(plugin)
+    , guiSettings(QStringLiteral("ru.marvot42"), QStringLiteral("gui"))
+{
+    loadedLog = new RunLogModel;
+    loadedProxy = new RunLogFilterProxy;
+    archivePrinter = new MainGui::PrintPreprocessor(this);
+    currentPrinter = new MainGui::PrintPreprocessor(this);
+    archiveModel = new RunArchiveTableModel;
+    topDay = new MainGui::TopTodayResultsModel;
+    topWeek = new MainGui::TopTodayResultsModel;
+    topMonth = new MainGui::TopTodayResultsModel;
+    currentResultsM = new RaceRunResultsModel;
+    loadedResultsM = new RaceRunResultsModel;
+    // The archive set waits for no run until the operator loads one.
+    loadedResultsM->runId = 0;
+    currentLog = new RunLogModel;
+    currentProxy = new RunLogFilterProxy;
+    currentComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
+    loadedComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
+    ownedObjects << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
+                 << currentComments << loadedComments;
+
+    fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
+    applyFontSize();
+
+    for (int i = 0; i < 6; ++i)
+        contextMenus << new QMenu(this);
+    contextMenus[4]->setObjectName(QStringLiteral("changeRacerMenu"));
+    contextMenus[4]->setTitle(tr("Замена пилота"));
+    contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));
+    contextMenus[5]->setTitle(QStringLiteral("Следующая смена"));
+
+    popUp = new PopUp(nullptr);
+    settingsDialog = new SettingsDialog(this);
+    settingsDialog->setObjectName(QStringLiteral("SettingsDialog"));
+    serverLabel = new QLabel;
+    serverLabel->setObjectName(QStringLiteral("serverLabel"));
+    serverLabel->setTextFormat(Qt::PlainText);
+
+    ui = new Ui::MainWindow;
+    ui->setupUi(this);
+    ui->currentRunDuration->display(QStringLiteral("00:00:00"));
+    ui->currentRunDuration->setProperty("displayText", QStringLiteral("00:00:00"));
+
+    decoderStateLabel = new QLabel(this);
+    decoderStateLabel->setObjectName(QStringLiteral("decoderStateLabel"));
+    decoderStateLabel->setTextFormat(Qt::PlainText);
+    ui->statusBar->addWidget(decoderStateLabel);
+    decoderStateLabel->setText(tr("Декодер: отключен"));
+    decoderStateLabel->setStyleSheet(redLabelStyle);
+
+    connect(ui->buttonPrintResults, &QAbstractButton::clicked, ui->actionPrintRunResults, &QAction::trigger);
+    ui->buttonPrintResults->setIconTracking(false);
+    ui->pbPrintArchive->setIconTracking(false);
+    ui->cbStartLightsVariant->hide();
+
+    const auto grid = [this](QTreeView *view) {
+        auto *delegate = new GridDelegate(nullptr, true);
+        ownedObjects << delegate;
+        view->setItemDelegate(delegate);
+    };
+    const auto forward = [this, plugin](QObject *model) {
+        connect(model, SIGNAL(pluginSignal(QString, QString, QJsonObject)), plugin,
+                SIGNAL(pluginSignal(QString, QString, QJsonObject)));
+    };
+    grid(ui->tvTopDayResults);
+    ui->tvTopDayResults->setModel(topDay);
+    topDay->setColumnsWidth(ui->tvTopDayResults);
+    grid(ui->tvRunPreparation);
+
+    for (auto pair : {qMakePair(ui->tvCurrentRunResults, currentResultsM), qMakePair(ui->tvLoadedRunResults, loadedResultsM)}) {
+        auto *delegate = new MainGui::RunResultsDelegate(nullptr);
+        ownedObjects << delegate;
+        pair.first->setItemDelegate(delegate);
+        pair.first->setModel(pair.second);
+        pair.second->setColumnsWidth(pair.first);
+        if (plugin)
+            forward(pair.second);
+    }
+    grid(ui->tvRunArchive);
+    ui->tvRunArchive->setModel(archiveModel);
+    archiveModel->setColumnsWidth(ui->tvRunArchive);
+    if (plugin)
+        forward(archiveModel);
+
+    for (auto set : {qMakePair(ui->tvLoadedRunLog, qMakePair(loadedLog, loadedProxy)),
+                     qMakePair(ui->tvCurrentRunLog, qMakePair(currentLog, currentProxy))}) {
+        auto *delegate = new MainGui::RunLogDelegate(nullptr);
+        ownedObjects << delegate;
+        set.second.second->setSourceModel(set.second.first);
+        set.first->setItemDelegate(delegate);
+        set.first->setModel(set.second.second);
+        set.second.second->setColumnsWidth(set.first);
+        connect(set.second.first, &RunLogModel::pluginSignal, this, &MainWindow::relayLogEvent);
+    }
+    ui->tvLoadedRunLog->setMouseTracking(true);
+
+    for (auto pair : {qMakePair(ui->tvCurrentRunComments, currentComments), qMakePair(ui->tvLoadedRunComments, loadedComments)}) {
+        grid(pair.first);
+        pair.first->setVariant(QEditableTreeView::MainGuiVariant);
+        pair.first->setModel(pair.second);
+        pair.second->setColumnsWidth(pair.first);
+        if (plugin)
+            forward(pair.second);
+        connect(pair.first, &QEditableTreeView::ctrlDelClicked, pair.second, &RunCommentsModel::deleteComment);
+    }
+    QMenu *flags = contextMenus[0]->addMenu(tr("Вставить флаг"));
+    flags->addActions({ui->actionInsertWarmupFlag, ui->actionInsertGreenFlag, ui->actionInsertYellowFlag,
+                       ui->actionInsertRedFlag, ui->actionInsertFinishFlag});
+
+    restoreLayout();
+    for (int c = 5; c <= 9; ++c) {
+        ui->tvCurrentRunLog->setColumnHidden(c, true);
+        ui->tvLoadedRunLog->setColumnHidden(c, true);
+    }
+    applyFontSize();
+
+    ui->lRunName->setText(QString());
+    setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
+    runLogActions = {ui->actionInsertRedFlag,     ui->actionInsertGreenFlag,          ui->actionInsertFinishFlag,
+                     ui->actionInsertWarmupFlag,  ui->actionInsertYellowFlag,         ui->actionDeleteRunLogItem,
+                     ui->actionUndeleteRunLogItem, ui->actionRejectLapTime,           ui->actionUnrejectLapTime,
+                     ui->actionFilterByCompetitor, ui->actionCancelFilterByCompetitor};
+    for (QTreeView *view : {static_cast<QTreeView *>(ui->tvCurrentRunLog), static_cast<QTreeView *>(ui->tvCurrentRunResults),
+                            static_cast<QTreeView *>(ui->tvLoadedRunLog), static_cast<QTreeView *>(ui->tvLoadedRunResults)})
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->mainTabContainer->setCurrentIndex(0);
+    contextMenus[2]->addAction(ui->actionAddComment);
+
+    ui->buttonPrintResults->installEventFilter(this);
+    ui->pbPrintArchive->installEventFilter(this);
+    connect(archiveModel, &RunArchiveTableModel::runNameUpdated, this, &MainWindow::runNameUpdated);
+    connect(&clockTimer, &QTimer::timeout, this, &MainWindow::showClock);
+    contextMenus[3]->addMenu(contextMenus[4]);
+
+    ui->tvRunPreparation->addAction(ui->actionClearPreset);
+    ui->tvPilotsSessions->addAction(ui->actionNextChange);
+    clockTimer.start(1000);
+    showClock();
+
+    const QDate today = QDate::currentDate();
+    ui->deEnd->setDate(today);
+    ui->deStart->setDate(today.addMonths(-1));
+}
+
+MainWindow::~MainWindow()
+{
+    clockTimer.stop();
+    // A pass reads only its own copies, but it must end before the window goes.
+    currentPrinter->wait();
+    archivePrinter->wait();
+    for (const QPointer<QWidget> &page : qAsConst(insertedTabs)) {
+        if (page)
+            page->setParent(nullptr);
+    }
+    for (StatusIndicator *indicator : qAsConst(statusIndicators)) {
+        delete indicator->label;
+        delete indicator;
+    }
+    statusIndicators.clear();
+    if (!serverLabel->parent())
+        delete serverLabel;
+    delete popUp;
+    // The views go before their models and delegates.
+    delete ui->centralwidget;
+    delete ui->dockWidgetBestDayResults;
+    delete ui->dockWidgetRunPreparation;
+    delete ui;
+    qDeleteAll(ownedObjects);
+}
+
+void MainWindow::send(const QString &event, const QJsonObject &payload)
+{
+    if (plugin)
+        emit plugin->pluginSignal(Module, event, payload);
+}
+
+void MainWindow::relayLogEvent(const QString &event, const QJsonObject &payload)
+{
+    send(event, payload);
+}
+
+void MainWindow::applyFontSize()
+{
+    qApp->setStyleSheet(QStringLiteral("QWidget{font-size:%1pt;}").arg(fontSize));
+}
+
+void MainWindow::showClock()
+{
+    const QString text = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    ui->currentTime->display(text);
+    ui->currentTime->setProperty("displayText", text);
+}
+
+// ---- layout file ----
+
+void MainWindow::restoreLayout()
+{
+    const QString path = layoutFile();
+    if (!QFileInfo::exists(path)) {
+        LapvanePaths::ensureDir(QFileInfo(path).absolutePath());
+        QFile::copy(defaultLayoutFile(), path);
+    }
+    QSettings s(path, QSettings::IniFormat);
+    if (s.contains(QStringLiteral("mainWindow")))
+        restoreState(s.value(QStringLiteral("mainWindow")).toByteArray(), 0);
+    if (s.contains(QStringLiteral("mainWindowGeometry")))
+        restoreGeometry(s.value(QStringLiteral("mainWindowGeometry")).toByteArray());
+
+    const auto value = [&s](const QString &key, QByteArray *out) {
+        if (key.isEmpty() || !s.contains(key))
+            return false;
+        *out = s.value(key).toByteArray();
+        return true;
+    };
+    QByteArray v;
+    for (QTreeView *view : findChildren<QTreeView *>()) {
+        if (value(view->objectName(), &v))
+            view->restoreGeometry(v);
+        if (value(view->objectName() + QStringLiteral("Header"), &v))
+            view->header()->restoreState(v);
+    }
+    for (QAction *action : findChildren<QAction *>()) {
+        if (value(action->objectName(), &v))
+            action->setChecked(textBool(v));
+    }
+    for (QSplitter *splitter : findChildren<QSplitter *>()) {
+        if (value(splitter->objectName(), &v))
+            splitter->restoreState(v);
+        splitter->setOpaqueResize(false);
+    }
+    for (QCheckBox *box : findChildren<QCheckBox *>()) {
+        if (value(box->objectName(), &v))
+            box->setChecked(textBool(v));
+    }
+    for (QRadioButton *radio : findChildren<QRadioButton *>()) {
+        if (value(radio->objectName(), &v))
+            radio->setChecked(textBool(v));
+    }
+    for (QLineEdit *edit : findChildren<QLineEdit *>()) {
+        if (layoutLineEdit(edit) && value(edit->objectName(), &v))
+            edit->setText(QString::fromUtf8(v));
+    }
+    for (QSpinBox *spin : findChildren<QSpinBox *>()) {
+        if (value(spin->objectName(), &v))
+            spin->setValue(QString::fromUtf8(v).toInt());
+    }
+    for (QSlider *slider : findChildren<QSlider *>()) {
+        if (value(slider->objectName(), &v))
+            slider->setValue(QString::fromUtf8(v).toInt());
+    }
+}
+
+void MainWindow::saveLayout()
+{
+    const QString path = layoutFile();
+    LapvanePaths::ensureDir(QFileInfo(path).absolutePath());
+    QSettings s(path, QSettings::IniFormat);
+    s.setValue(QStringLiteral("mainWindow"), saveState(0));
+    s.setValue(QStringLiteral("mainWindowGeometry"), saveGeometry());
+    for (QTreeView *view : findChildren<QTreeView *>()) {
+        if (view->objectName().isEmpty())
+            continue;
+        s.setValue(view->objectName(), view->saveGeometry());
+        s.setValue(view->objectName() + QStringLiteral("Header"), view->header()->saveState());
+    }
+    for (QAction *action : findChildren<QAction *>()) {
+        if (!action->objectName().isEmpty())
+            s.setValue(action->objectName(), boolText(action->isChecked()));
+    }
+    for (QSplitter *splitter : findChildren<QSplitter *>()) {
+        if (!splitter->objectName().isEmpty())
+            s.setValue(splitter->objectName(), splitter->saveState());
+    }
+    for (QCheckBox *box : findChildren<QCheckBox *>()) {
+        if (!box->objectName().isEmpty())
+            s.setValue(box->objectName(), boolText(box->isChecked()));
+    }
+    for (QRadioButton *radio : findChildren<QRadioButton *>()) {
+        if (!radio->objectName().isEmpty())
+            s.setValue(radio->objectName(), boolText(radio->isChecked()));
+    }
+    for (QLineEdit *edit : findChildren<QLineEdit *>()) {
+        if (layoutLineEdit(edit))
+            s.setValue(edit->objectName(), edit->text().toUtf8());
+    }
+    for (QSpinBox *spin : findChildren<QSpinBox *>()) {
+        if (!spin->objectName().isEmpty())
+            s.setValue(spin->objectName(), QByteArray::number(spin->value()));
+    }
+    for (QSlider *slider : findChildren<QSlider *>()) {
+        if (!slider->objectName().isEmpty())
+            s.setValue(slider->objectName(), QByteArray::number(slider->value()));
+    }
+    s.sync();
+}
+
+// ---- closing ----
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (settingsDialog->isVisible())
+        settingsDialog->close();
+    settingsOpening = false;
+    settingsDialog->releasePages(false);
+    const QList<QPointer<QWidget>> pages = insertedTabs;
+    for (const QPointer<QWidget> &page : pages) {
+        if (page && !page->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    if (!runClosed) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), tr("Текущий заезд не завершен.\nЧто с ним сделать?"));
+        QPushButton *save = box.addButton(tr(" Завершить и \n сохранить в базе данных "), QMessageBox::YesRole);
+        box.addButton(tr(" Продолжить заезд \n после запуска программы "), QMessageBox::NoRole);
+        QPushButton *cancel = box.addButton(tr("Отмена"), QMessageBox::RejectRole);
+        cancel->resize(cancel->width(), 64);
+        box.setDefaultButton(cancel);
+        box.setStyleSheet(QStringLiteral("QPushButton{min-height:48;}"));
+        box.setObjectName(QStringLiteral("unfinishedRunBox"));
+        box.exec();
+        QAbstractButton *clicked = box.clickedButton();
+        if (!clicked || clicked == cancel) {
+            event->ignore();
+            return;
+        }
+        if (clicked == save) {
+            send(QStringLiteral("close_run"), QJsonObject{{"doCleanup", true}, {"waitForThread", true}});
+            if (plugin)
+                plugin->pluginSlot(QStringLiteral("gui_window"), QStringLiteral("is_closing"), QJsonObject());
+            QCoreApplication::processEvents();
+        }
+    }
+    saveLayout();
+    send(QStringLiteral("close_all"), QJsonObject());
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress
+        && (watched == ui->buttonPrintResults || watched == ui->pbPrintArchive))
+        printModifiers = int(static_cast<QMouseEvent *>(event)->modifiers());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::on_actionExit_triggered()
+{
+    close();
+}
+
+void MainWindow::on_actionBestDayResultsWindow_toggled(bool on)
+{
+    ui->dockWidgetBestDayResults->setVisible(on);
+}
+
+void MainWindow::on_actionRunPreparationWindow_toggled(bool on)
+{
+    ui->dockWidgetRunPreparation->setVisible(on);
+}
+
+void MainWindow::on_dockWidgetBestDayResults_closed()
+{
+    ui->actionBestDayResultsWindow->setChecked(false);
+}
+
+void MainWindow::on_dockWidgetRunPreparation_closed()
+{
+    ui->actionRunPreparationWindow->setChecked(false);
+}
+
+// ---- run control panel ----
+
+QJsonObject MainWindow::runFinishParams(bool onlyBuild)
+{
+    currentProxy->setCompetitorFilter(-1);
+    QJsonObject params;
+    if (!ui->cbUseAutoFinish->isChecked()) {
+        params.insert("useAutoFinish", QStringLiteral("NONE"));
+    } else if (ui->rbFinishByTime->isChecked()) {
+        params.insert("useAutoFinish", QStringLiteral("TIME"));
+        params.insert("autoFinishParam", ui->eRunTime->value() * 60);
+    } else {
+        params.insert("useAutoFinish", QStringLiteral("LAPS"));
+        params.insert("autoFinishParam", ui->eRunLaps->value());
+    }
+    params.insert("waitFirstPassing", ui->cbWaitFirstPassing->isChecked());
+    params.insert("trackConfigId",
+                  ui->cbTrackConfig->currentIndex() >= 0 ? ui->cbTrackConfig->currentData().toInt() : -1);
+    params.insert("sortMode", ui->rbSortBestLap->isChecked() ? 0 : 1);
+    if (!onlyBuild)
+        send(QStringLiteral("run_finish_params"), params);
+    return params;
+}
+
+QJsonObject MainWindow::startRunParams()
+{
+    currentProxy->setCompetitorFilter(-1);
+    const QJsonObject finish = runFinishParams(true);
+    QJsonObject request;
+    request.insert("key", QStringLiteral("startButton"));
+    request.insert("useAutoFinish", finish.value("useAutoFinish"));
+    if (finish.contains("autoFinishParam"))
+        request.insert("autoFinishParam", finish.value("autoFinishParam"));
+    // The preparation list comes with its model; until then no names go with the start.
+    request.insert("preparation", QJsonArray());
+    request.insert("runName", ui->leNextRunName->text());
+    request.insert("waitFirstPassing", finish.value("waitFirstPassing"));
+    request.insert("trackConfigId", finish.value("trackConfigId"));
+    request.insert("startLightsVariant", ui->cbStartLightsVariant->currentIndex());
+    return request;
+}
+
+bool MainWindow::raceFormOpen() const
+{
+    for (int i = 0; i < ui->mainTabContainer->count(); ++i) {
+        QWidget *page = ui->mainTabContainer->widget(i);
+        if (page && page->inherits("RaceManagerForm"))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::showRaceWarning()
+{
+    QMessageBox::warning(this, QStringLiteral("Ошибка"),
+                         QStringLiteral("Во время гонки заезды должны\nстартовать из панели управления гонкой!"),
+                         QMessageBox::Ok);
+}
+
+void MainWindow::on_buttonStartRun_clicked()
+{
+    if (!raceFormOpen()) {
+        send(QStringLiteral("start_run"), startRunParams());
+        send(QStringLiteral("clicked"), QJsonObject{{"key", "startButton"}});
+        return;
+    }
+    if (currentRunInfo.value("runId").toInt(-1) == -1) {
+        showRaceWarning();
+        return;
+    }
+    if (currentRunInfo.value("flagStatus").toInt() == 4)
+        send(QStringLiteral("start_run"), startRunParams());
+}
+
+void MainWindow::on_pbOpenWarmup_clicked()
+{
+    if (raceFormOpen()) {
+        showRaceWarning();
+        return;
+    }
+    QJsonObject request = startRunParams();
+    request.insert("modifier", QStringLiteral("control"));
+    send(QStringLiteral("start_run"), request);
+    send(QStringLiteral("clicked"), QJsonObject{{"key", "startButton"}, {"modifier", "control"}});
+}
+
+void MainWindow::on_buttonFinishRun_clicked()
+{
+    const QJsonObject key{{"key", "finishButton"}};
+    send(QStringLiteral("finish_run"), key);
+    send(QStringLiteral("clicked"), key);
+}
+
+void MainWindow::on_bCloseRun_clicked()
+{
+    const QJsonObject key{{"key", "closeRunButton"}};
+    send(QStringLiteral("close_run"), key);
+    send(QStringLiteral("clicked"), key);
+}
+
+void MainWindow::on_bSetParamsForCurrent_clicked()
+{
+    send(QStringLiteral("current_run_finish_params"), runFinishParams(true));
+}
+
+void MainWindow::on_cbTrackConfig_activated(int)
+{
+    const QJsonObject params = runFinishParams(false);
+    send(QStringLiteral("current_run_finish_params"), QJsonObject{{"trackConfigId", params.value("trackConfigId")}});
+}
+
+void MainWindow::on_cbUseAutoFinish_stateChanged(int state)
+{
+    const bool on = state == Qt::Checked;
+    for (QWidget *w : {static_cast<QWidget *>(ui->rbFinishByTime), static_cast<QWidget *>(ui->rbFinishByLaps),
+                       static_cast<QWidget *>(ui->eRunTime), static_cast<QWidget *>(ui->eRunLaps)})
+        w->setEnabled(on);
+    runFinishParams(false);
+}
+
+void MainWindow::sendFinishParamsChanged()
+{
+    runFinishParams(false);
+}
+
+void MainWindow::on_cbWaitFirstPassing_clicked() { sendFinishParamsChanged(); }
+void MainWindow::on_rbFinishByTime_clicked() { sendFinishParamsChanged(); }
+void MainWindow::on_rbFinishByLaps_clicked() { sendFinishParamsChanged(); }
+void MainWindow::on_eRunTime_valueChanged(int) { sendFinishParamsChanged(); }
+void MainWindow::on_eRunLaps_valueChanged(int) { sendFinishParamsChanged(); }
+
+void MainWindow::updateTimingParams(const QJsonObject &payload)
+{
+    const int remembered = ui->cbTrackConfig->currentIndex() >= 0 ? ui->cbTrackConfig->currentData().toInt() : 0;
+    ui->cbTrackConfig->clear();
+    const QJsonArray configs = payload.value("trackConfigs").toArray();
+    for (const QJsonValue &v : configs) {
+        const QJsonObject config = v.toObject();
+        const int id = config.value("id").toInt(-1);
+        if (id == -1)
+            continue;
+        if (config.value("config").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() != 1)
+            continue;
+        ui->cbTrackConfig->addItem(config.value("name").toString(), id);
+        if (id == remembered)
+            ui->cbTrackConfig->setCurrentIndex(ui->cbTrackConfig->count() - 1);
+    }
+    ui->cbTrackConfig->setVisible(ui->cbTrackConfig->count() > 0);
+    runFinishParams(false);
+}
+
+void MainWindow::on_lRunName_dblClicked()
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, QStringLiteral("Lapvane"), tr("Название заезда"), QLineEdit::Normal,
+                                               ui->lRunName->text(), &ok,
+                                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    if (!ok || name.isEmpty())
+        return;
+    ui->lRunName->setText(name);
+    send(QStringLiteral("set_run_name"), QJsonObject{{"newRunName", name}});
+}
+
+void MainWindow::on_leNextRunName_textChanged(const QString &text)
+{
+    send(QStringLiteral("next_run_name"), QJsonObject{{"runName", text}});
+}
+
+void MainWindow::on_leNextRunName_editingFinished()
+{
+}
+
+void MainWindow::insertFlagHit(QJsonObject hit, const QString &src)
+{
+    RunLogFilterProxy *proxy = nullptr;
+    if (src == QLatin1String("current"))
+        proxy = currentProxy;
+    else if (src == QLatin1String("archive"))
+        proxy = loadedProxy;
+    if (!proxy)
+        return;
+    QTreeView *view = proxy == currentProxy ? static_cast<QTreeView *>(ui->tvCurrentRunLog)
+                                            : static_cast<QTreeView *>(ui->tvLoadedRunLog);
+    const QModelIndex recorded = view->property("menuRow").toModelIndex();
+    qint64 timestamp = LapvaneClock::currentMSecsSinceEpoch();
+    const MainGui::RunLogItem *atRow = recorded.isValid() ? proxy->getLap(recorded.row()) : nullptr;
+    if (atRow)
+        timestamp = atRow->timestamp - 1;
+    else if (const MainGui::RunLogItem *last = proxy->getLastLap())
+        timestamp = last->timestamp + 1;
+    hit.insert("timestamp", timestamp);
+    hit.insert("runId", proxy->getRunId());
+    send(QStringLiteral("insert_hit"), hit);
+}
+
+void MainWindow::flagAction(const QString &flag, QObject *action)
+{
+    followNewestLap = false;
+    insertFlagHit(QJsonObject{{"flag", flag}}, action->property("src").toString().isEmpty()
+                                                   ? static_cast<QAction *>(action)->data().toString()
+                                                   : action->property("src").toString());
+}
+
+void MainWindow::on_actionInsertWarmupFlag_triggered() { flagAction(QStringLiteral("WARMUP"), ui->actionInsertWarmupFlag); }
+void MainWindow::on_actionInsertGreenFlag_triggered() { flagAction(QStringLiteral("GREEN"), ui->actionInsertGreenFlag); }
+void MainWindow::on_actionInsertYellowFlag_triggered() { flagAction(QStringLiteral("YELLOW"), ui->actionInsertYellowFlag); }
+void MainWindow::on_actionInsertRedFlag_triggered() { flagAction(QStringLiteral("RED"), ui->actionInsertRedFlag); }
+void MainWindow::on_actionInsertFinishFlag_triggered() { flagAction(QStringLiteral("FINISH"), ui->actionInsertFinishFlag); }
+
+void MainWindow::pitAction(QObject *action, const QString &command)
+{
+    QJsonObject data = QJsonObject::fromVariantMap(static_cast<QAction *>(action)->data().toMap());
+    data.insert("pit_command", command);
+    send(QStringLiteral("manual_pit"), data);
+}
+
+void MainWindow::on_actionPitIn_triggered() { pitAction(ui->actionPitIn, QStringLiteral("pit_in")); }
+void MainWindow::on_actionPitOut_triggered() { pitAction(ui->actionPitOut, QStringLiteral("pit_out")); }
+
+void MainWindow::on_bLightsOff_clicked()
+{
+    send(QStringLiteral("clicked"), QJsonObject{{"key", "startLightsOff"}});
+}
+
+void MainWindow::on_buttonClearScoreboard_clicked()
+{
+    send(QStringLiteral("clicked"), QJsonObject{{"key", "clearScoreboard"}});
+}
+
+void MainWindow::on_buttonRefreshScoreboard_clicked()
+{
+    send(QStringLiteral("clicked"), QJsonObject{{"key", "refreshScoreboard"}});
+}
+
+void MainWindow::on_pbPlayStopVideo_clicked()
+{
+    if (ui->pbPlayStopVideo->isChecked()) {
+        ui->pbPlayStopVideo->setText(tr("Стоп\nвидео"));
+        send(QStringLiteral("video_control"), QJsonObject{{"command", "PLAY"}});
+    } else {
+        send(QStringLiteral("video_control"), QJsonObject{{"command", "STOP"}});
+        ui->pbPlayStopVideo->setText(tr("Старт\nвидео"));
+    }
+}
+
+void MainWindow::on_sLightsBrightsValue_valueChanged(int value)
+{
+    send(QStringLiteral("startlight_brightness"), QJsonObject{{"brightValue", value}});
+}
+
+void MainWindow::on_sScoreboardBrightsValue_valueChanged(int value)
+{
+    scoreboardBrightness = value;
+    send(QStringLiteral("scoreboard_brightness"), QJsonObject{{"brightValue", value}});
+}
+
+int MainWindow::startlightPresent()
+{
+    ui->fLightsBrightness->setEnabled(true);
+    return ui->sLightsBrightsValue->value();
+}
+
+void MainWindow::refreshRunInfo(const QJsonObject &info)
+{
+    if (info.value("fromArchive").toBool(false)) {
+        loadedRunInfo = info;
+        ui->tvLoadedRunResults->runInfo = info;
+        return;
+    }
+    ui->tvCurrentRunLog->setEnabled(true);
+    ui->tabCurrentRun->setEnabled(true);
+    currentComments->runId = info.value("runId").toInt(-1);
+    currentRunInfo = info;
+    ui->tvCurrentRunResults->runInfo = info;
+    ui->lRunName->setText(info.value("runName").toString());
+
+    const qint64 ms = info.value("timeElapsed").toVariant().toLongLong();
+    const QString finishType = info.value("finishType").toString();
+    qint64 s = 0;
+    if (finishType == QLatin1String("finishByTime"))
+        s = info.value("timeToGo").toVariant().toLongLong();
+    else
+        s = ms / 1000 + (ms % 1000 >= 500 ? 1 : 0);
+    QString text = QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+    if (finishType == QLatin1String("finishByLaps"))
+        text = QString::number(info.value("lapsToGo").toInt());
+    else if (finishType == QLatin1String("finishByTime") && info.value("extraLaps").toInt(0) > 0
+             && info.value("runTimeIsOver").toInt() != 0)
+        text = QString::number(info.value("lapsToGo").toInt());
+    ui->currentRunDuration->display(text);
+    ui->currentRunDuration->setProperty("displayText", text);
+
+    currentResultsM->updateSessionTimes(info.value("sessionData").toArray());
+
+    const QString trackConfig = info.value("trackConfigName").toString();
+    ui->gbCurrentRunLog->setTitle(trackConfig.isEmpty() ? tr("Журнал заезда") : tr("Журнал заезда - ") + trackConfig);
+}
+
+void MainWindow::editingRunMode(const QJsonObject &payload)
+{
+    const int runId = payload.value("runId").toInt(-1);
+    const bool enabled = payload.value("editEnabled").toBool(true);
+    ui->tvLoadedRunLog->setEnabled(runId != loadedProxy->getRunId() || enabled);
+    const bool loaded = runId == loadedResultsM->runId;
+    ui->tvLoadedRunResults->setEnabled(!loaded || enabled);
+    ui->tabLoadedRun->setEnabled(!loaded || enabled);
+}
+
+void MainWindow::trackIdUpdated(const QJsonObject &payload)
+{
+    trackId = payload.value("trackId").toString();
+}
+
+// ---- run data routing ----
+
+void MainWindow::refreshRunResults(const QJsonObject &payload)
+{
+    if (payload.value("fromArchive").toBool(false)) {
+        if (payload.value("runId").toInt(-1) != loadedResultsM->runId)
+            return;
+        if (payload.contains("sortMode")) {
+            if (payload.value("sortMode").toInt() != 0)
+                ui->rbSortFinishPos_2->setChecked(true);
+            else
+                ui->rbSortBestLap_2->setChecked(true);
+        }
+        refreshLoadedResults(payload);
+        return;
+    }
+    if (payload.contains("sortMode")) {
+        if (payload.value("sortMode").toInt() != 0)
+            ui->rbSortFinishPos->setChecked(true);
+        else
+            ui->rbSortBestLap->setChecked(true);
+    }
+    refreshCurrentResults(payload);
+    if (ui->checkBoxResetPreparationAfterStart->isChecked() && resetPreparationPending
+        && currentResultsM->rowCount() > 0) {
+        resetRunPreparation();
+        resetPreparationPending = false;
+    }
+}
+
+void MainWindow::refreshCurrentResults(const QJsonObject &payload)
+{
+    currentResultsM->sortMode = ui->rbSortBestLap->isChecked() ? 0 : 1;
+    currentPilotsMap = payload.value("pilotsMap").toObject();
+    currentTeamsMap = payload.value("teamsMap").toObject();
+    currentResults = payload.value("results").toArray();
+    currentResultsM->setResults(payload);
+}
+
+void MainWindow::refreshLoadedResults(const QJsonObject &payload)
+{
+    archiveModel->setLoadedRun(payload);
+    if (payload.contains("runInfo")) {
+        loadedRunInfo = payload.value("runInfo").toObject();
+    } else {
+        loadedRunInfo = payload;
+        loadedRunInfo.remove("results");
+    }
+    ui->tvLoadedRunResults->runInfo = loadedRunInfo;
+    if (payload.contains("results")) {
+        loadedResultsM->sortMode = ui->rbSortBestLap_2->isChecked() ? 0 : 1;
+        loadedResults = payload.value("results").toArray();
+        loadedPilotsMap = payload.value("pilotsMap").toObject();
+        loadedTeamsMap = payload.value("teamsMap").toObject();
+        loadedResultsM->setResults(payload);
+    }
+    if (payload.contains("laps")) {
+        loadedLog->setRunLog(payload, ui->tvLoadedRunLog);
+        ui->tvLoadedRunLog->scrollToBottom();
+    }
+}
+
+void MainWindow::runUpdated(const QJsonObject &payload)
+{
+    if (payload.value("fromArchive").toBool(false)) {
+        if (payload.value("runId").toInt(-1) != loadedProxy->getRunId())
+            return;
+        if (payload.value("reloadAll").toBool(false))
+            loadedLog->setRunLog(payload, ui->tvLoadedRunLog);
+        else
+            loadedLog->updateRunLog(payload, ui->tvLoadedRunLog);
+        return;
+    }
+    QTreeView *view = ui->tvCurrentRunLog;
+    if (followNewestLap && currentProxy->rowCount() > 0) {
+        const QRect cell = view->visualRect(currentProxy->index(currentProxy->rowCount() - 1, 0));
+        const QRect port = view->viewport()->rect();
+        followNewestLap = cell.isValid() && cell.top() >= port.top() && cell.bottom() <= port.bottom();
+    }
+    currentLog->updateRunLog(payload, view);
+    if (followNewestLap)
+        view->scrollToBottom();
+    followNewestLap = true;
+}
+
+void MainWindow::runCommentsList(const QJsonObject &payload)
+{
+    RunCommentsModel *model = payload.value("fromArchive").toBool(false) ? loadedComments : currentComments;
+    model->setComments(payload);
+}
+
+void MainWindow::runsArchiveList(const QJsonObject &payload)
+{
+    archiveModel->setRuns(payload.value("runs").toArray());
+}
+
+void MainWindow::topResultsInfo(const QJsonObject &payload)
+{
+    topDay->setTopList(payload.value("topToday").toArray());
+    topWeek->setTopList(payload.value("topWeek").toArray());
+    topMonth->setTopList(payload.value("topMonth").toArray());
+    topDay->topResult = payload.value("topResult").toObject();
+}
+
+void MainWindow::newRunStarted(const QJsonObject &payload)
+{
+    ui->pbPlayStopVideo->setChecked(false);
+    on_pbPlayStopVideo_clicked();
+    ui->leNextRunName->clear();
+    currentLog->setRunLog(payload, ui->tvCurrentRunLog);
+    if (followNewestLap)
+        ui->tvCurrentRunLog->scrollToBottom();
+    followNewestLap = true;
+    runClosed = false;
+    resetPreparationPending = true;
+    ui->cbStartLightsVariant->setCurrentIndex(payload.value("startLightsVariant").toInt(0));
+}
+
+void MainWindow::currentRunClosed()
+{
+    runClosed = true;
+    currentRunInfo.insert("runId", -1);
+    currentResultsM->setResults(QJsonObject());
+    currentResultsM->runId = -1;
+    currentLog->setRunLog(QJsonObject(), ui->tvCurrentRunLog);
+    currentLog->runId = -1;
+    currentProxy->setCompetitorFilter(-1);
+}
+
+// A failed load names the run the archive set is waiting for, which is not yet in the loaded
+// run information: that run empties the set too.
+void MainWindow::runsCleared(const QJsonObject &payload)
+{
+    const QJsonArray list = payload.value("rmList").toArray();
+    for (const QJsonValue &v : list) {
+        const int id = v.isDouble() ? v.toInt() : -2;
+        const int shown = loadedRunInfo.value("runId").toInt(-1);
+        const bool awaited = loadedResultsM->runId > 0 && id == loadedResultsM->runId;
+        if (id != shown && !awaited)
+            continue;
+        loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
+        loadedLog->runId = -1;
+        loadedResultsM->runId = -1;
+        loadedProxy->setCompetitorFilter(-1);
+        loadedResultsM->setResults(QJsonObject());
+        ui->tvRunArchive->setCurrentIndex(QModelIndex());
+        ui->tvRunArchive->viewport()->update();
+        loadedRunInfo = QJsonObject();
+        archiveModel->loadedRunId = -1;
+    }
+}
+
+void MainWindow::removeCompetitorsFromRun(const QJsonObject &)
+{
+    // The team-race views take the removed competitors once they exist.
+}
+
+void MainWindow::carsListChanged(const QJsonObject &payload)
+{
+    carsList = payload.value("cars").toArray();
+}
+
+void MainWindow::resetRunPreparation()
+{
+    ui->leNextRunName->clear();
+}
+
+void MainWindow::on_tvRunArchive_doubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    loadArchivedRun(archiveModel->getRunId(index.row()));
+}
+
+void MainWindow::loadArchivedRun(int id)
+{
+    if (id < 0 || id == archiveModel->loadedRunId)
+        return;
+    loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
+    loadedLog->runId = id;
+    loadedResultsM->runId = id;
+    loadedProxy->setCompetitorFilter(-1);
+    loadedRunInfo = QJsonObject();
+    archiveModel->loadedRunId = -1;
+    send(QStringLiteral("load_run_from_archive"),
+         QJsonObject{{"id", qint64(id)}, {"sortMode", ui->rbSortBestLap_2->isChecked() ? 0 : 1}});
+}
+
+void MainWindow::runNameUpdated(qlonglong id, const QString &name)
+{
+    if (loadedRunInfo.value("runId").toInt(-1) == id)
+        loadedRunInfo.insert("runName", name);
+}
+
+void MainWindow::on_pbLoadRunsArchiveByDates_clicked()
+{
+    const QDateTime start(ui->deStart->date(), QTime(0, 0, 0, 0), Qt::LocalTime);
+    // The whole last second of the day: a run started at 23:59:59.5 belongs to it.
+    const QDateTime end(ui->deEnd->date(), QTime(23, 59, 59, 999), Qt::LocalTime);
+    const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
+    send(QStringLiteral("reload_runs_archive"),
+         QJsonObject{{"dtStart", start.toUTC().toString(format)}, {"dtEnd", end.toUTC().toString(format)}});
+}
+
+void MainWindow::on_pbResetArchiveByDates_clicked()
+{
+    const QDate today = QDate::currentDate();
+    ui->deEnd->setDate(today);
+    ui->deStart->setDate(today.addMonths(-1));
+    send(QStringLiteral("reload_runs_archive"), QJsonObject());
+}
+
+void MainWindow::on_deStart_userDateChanged(const QDate &date)
+{
+    if (date > ui->deEnd->date())
+        ui->deEnd->setDate(date);
+}
+
+void MainWindow::on_deEnd_userDateChanged(const QDate &date)
+{
+    if (date < ui->deStart->date())
+        ui->deStart->setDate(date);
+}
+
+void MainWindow::on_rbSortBestLap_2_clicked()
+{
+    loadedResultsM->applySortMode(0);
+}
+
+void MainWindow::on_rbSortFinishPos_2_clicked()
+{
+    loadedResultsM->applySortMode(1);
+}
+
+void MainWindow::on_rbSortBestLap_clicked()
+{
+    currentResultsM->applySortMode(0);
+    send(QStringLiteral("update_results_data"),
+         QJsonObject{{"sortMode", 0}, {"runId", currentResultsM->runId}, {"runGuid", currentResultsM->runGuid}});
+    runFinishParams(false);
+}
+
+void MainWindow::on_rbSortFinishPos_clicked()
+{
+    currentResultsM->applySortMode(1);
+    send(QStringLiteral("update_results_data"),
+         QJsonObject{{"sortMode", 1}, {"runId", currentResultsM->runId}, {"runGuid", currentResultsM->runGuid}});
+    runFinishParams(false);
+}
+
+void MainWindow::on_buttonPrintResults_clicked()
+{
+    printRun(false);
+}
+
+void MainWindow::on_pbPrintArchive_clicked()
+{
+    printRun(true);
+}
+
+void MainWindow::printRun(bool archive)
+{
+    MainGui::PrintPreprocessor *worker = archive ? archivePrinter : currentPrinter;
+    RaceRunResultsModel *results = archive ? loadedResultsM : currentResultsM;
+    if (results->rowCount() == 0)
+        return;
+    const QJsonObject &info = archive ? loadedRunInfo : currentRunInfo;
+    // Each refusing setter is asked before anything of the worker changes: a pass still
+    // running keeps its inputs, and printParams is written only once they were accepted.
+    const bool accepted = worker->setLaps((archive ? loadedProxy : currentProxy)->getFilteredLaps())
+        && worker->setRunInfo(info)
+        && worker->setComments((archive ? loadedComments : currentComments)->comments());
+    bool resultsTaken = false;
+    if (accepted) {
+        worker->printParams = info.value("printParams").toObject();
+        resultsTaken = worker->setResults(archive ? loadedResults : currentResults);
+        worker->setSortType((archive ? ui->rbSortBestLap_2 : ui->rbSortBestLap)->isChecked() ? 0 : 1);
+    }
+    if (!resultsTaken) {
+        QMessageBox::warning(this, tr("Предупреждение"), tr("Печать временно недоступна"), QMessageBox::Ok);
+        return;
+    }
+    const int absoluteTop = topDay->topResult.value("bestLapTime").toInt(0);
+    worker->setTopList(topDay->rows, QStringLiteral("day"), absoluteTop);
+    worker->setTopList(topWeek->rows, QStringLiteral("week"), absoluteTop);
+    worker->setTopList(topMonth->rows, QStringLiteral("month"), absoluteTop);
+    worker->setAdditionalData(QJsonObject{{"pilotsMap", archive ? loadedPilotsMap : currentPilotsMap},
+                                          {"teamsMap", archive ? loadedTeamsMap : currentTeamsMap}});
+    worker->setPreview(false);
+    if (printModifiers & Qt::ControlModifier)
+        worker->setPreview(true);
+    worker->setPrintCount((archive ? ui->lePrintCountArchive : ui->lePrintCount)->text().toInt());
+    worker->setPrintBothSides((archive ? ui->cbPrintBothSidesArchive : ui->cbPrintBothSide)->isChecked());
+    worker->startProcessing();
+}
+
+void MainWindow::on_mainTabContainer_currentChanged(int)
+{
+    if (QWidget *page = ui->mainTabContainer->currentWidget())
+        send(QStringLiteral("current_tab_changed"), QJsonObject{{"currentTab", page->objectName()}});
+}

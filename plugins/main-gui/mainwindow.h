@@ -1,0 +1,248 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+class GuiSettingsDialog;
+class PopUp;
+class QLabel;
+class QMenu;
+class SettingsDialog;
+class QTreeView;
+class RunArchiveTableModel;
+class RunCommentsModel;
+class VexoPluginInterface;
+
+namespace MainGui {
+class PrintPreprocessor;
+class RaceRunResultsModel;
+class TopTodayResultsModel;
+class RunLogModel;
+class RunLogFilterProxy;
+}
+
+namespace Ui {
+class MainWindow;
+}
+
+// The operator's main window: the live run and one archived run side by side, the run
+// control panel and the docks. It keeps no run data of its own: every operator action leaves
+// as a bus event through the plug-in, and the views are rebuilt from the answers.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    MainWindow(QWidget *parent, VexoPluginInterface *plugin);
+    ~MainWindow() override;
+
+    // Event handlers called by the plug-in's dispatcher.
+    void refreshRunInfo(const QJsonObject &info);
+    void editingRunMode(const QJsonObject &payload);
+    void updateTimingParams(const QJsonObject &payload);
+    void trackIdUpdated(const QJsonObject &payload);
+    void refreshRunResults(const QJsonObject &payload);
+    void runUpdated(const QJsonObject &payload);
+    void runCommentsList(const QJsonObject &payload);
+    void runsArchiveList(const QJsonObject &payload);
+    void topResultsInfo(const QJsonObject &payload);
+    void newRunStarted(const QJsonObject &payload);
+    void currentRunClosed();
+    void runsCleared(const QJsonObject &payload);
+    void removeCompetitorsFromRun(const QJsonObject &payload);
+    void carsListChanged(const QJsonObject &payload);
+    void runRecoveryDone() { runClosed = false; }
+    // Enables the start-light brightness and returns the slider's value.
+    int startlightPresent();
+
+    // Devices and services in the status bar.
+    void decoderPresent(const QJsonObject &payload);
+    void decoderAbsent(const QJsonObject &payload);
+    void diagParams(const QJsonObject &payload);
+    void retranslatorsState(const QJsonObject &payload);
+    void ledScoreboardState(const QJsonObject &payload);
+    void smsTimingState(const QJsonObject &payload);
+    void serverStatus(const QJsonObject &payload);
+    void updateReceived(const QJsonObject &payload);
+
+    // Other plug-ins' tabs and settings pages.
+    void insertPluginTab(const QJsonObject &payload);
+    void closePluginTab(const QJsonObject &payload);
+    void receiveSettingsPage(const QJsonObject &payload);
+    void processLoginStatus(const QString &module, const QJsonObject &payload);
+    // The widget at a payload's address, or null when no live widget has it.
+    static QWidget *liveWidget(const QJsonValue &address);
+
+    QJsonObject runFinishParams(bool onlyBuild);
+    QJsonObject startRunParams();
+    void insertFlagHit(QJsonObject hit, const QString &src);
+    // Asks the timing service for an archived run and makes the archive set wait for it.
+    void loadArchivedRun(int id);
+    void resetRunPreparation();
+
+    int scoreboardBrightness = 16;
+    bool runClosed = true;
+    int printModifiers = 0;
+    QJsonObject currentRunInfo;
+    QJsonObject loadedRunInfo;
+    QString trackId;
+    QJsonObject raceRecord;
+    QJsonObject currentPilotsMap;
+    QJsonObject currentTeamsMap;
+    QJsonArray currentResults;
+    QJsonObject loadedPilotsMap;
+    QJsonObject loadedTeamsMap;
+    QJsonArray loadedResults;
+    QJsonArray carsList;
+    bool followNewestLap = true;
+    bool resetPreparationPending = true;
+    QList<QPointer<QWidget>> insertedTabs;
+    int fontSize = 9;
+
+    struct StatusIndicator
+    {
+        int id = 0;
+        bool inSync = false;
+        bool seen = false;
+        QLabel *label = nullptr;
+    };
+    QList<StatusIndicator *> statusIndicators;
+    QMap<QString, QLabel *> scoreboardLabels;
+    QLabel *smsTimingLabel = nullptr;
+    QLabel *serverLabel = nullptr;
+    QLabel *decoderLabel() const { return decoderStateLabel; }
+    PopUp *popUp = nullptr;
+    SettingsDialog *settingsDialog = nullptr;
+    // A settings opening runs from the menu action until the dialog ends, the password is
+    // cancelled or the login refused; the login answer is taken once, while it is awaited.
+    bool settingsOpening = false;
+    bool loginAwaited = false;
+
+    static QString layoutFile();
+    static QString defaultLayoutFile();
+
+    MainGui::RunLogModel *loadedLogModel() const { return loadedLog; }
+    MainGui::RunLogFilterProxy *loadedLogProxy() const { return loadedProxy; }
+    MainGui::RunLogModel *currentLogModel() const { return currentLog; }
+    MainGui::RunLogFilterProxy *currentLogProxy() const { return currentProxy; }
+    MainGui::RaceRunResultsModel *currentResultsModel() const { return currentResultsM; }
+    MainGui::RaceRunResultsModel *loadedResultsModel() const { return loadedResultsM; }
+    RunCommentsModel *currentCommentsModel() const { return currentComments; }
+    RunArchiveTableModel *archiveListModel() const { return archiveModel; }
+    MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
+    RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
+    Ui::MainWindow *form() const { return ui; }
+    MainGui::PrintPreprocessor *currentPrintWorker() const { return currentPrinter; }
+    MainGui::PrintPreprocessor *archivePrintWorker() const { return archivePrinter; }
+
+    const QString redLabelStyle = QStringLiteral("background-color: rgb(255, 26, 29);color:rgb(255,255,255);padding:0 0.25em;");
+    const QString greenLabelStyle = QStringLiteral("background-color: rgb(69,227,83);padding:0 0.25em;");
+    const QString yellowLabelStyle = QStringLiteral("background-color: rgb(231, 246, 83);padding:0 0.25em;");
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void on_actionExit_triggered();
+    void on_actionSettings_triggered();
+    void on_actionBestDayResultsWindow_toggled(bool on);
+    void on_actionRunPreparationWindow_toggled(bool on);
+    void on_dockWidgetBestDayResults_closed();
+    void on_dockWidgetRunPreparation_closed();
+
+    void on_pbOpenWarmup_clicked();
+    void on_buttonStartRun_clicked();
+    void on_buttonFinishRun_clicked();
+    void on_bCloseRun_clicked();
+    void on_bSetParamsForCurrent_clicked();
+    void on_cbTrackConfig_activated(int index);
+    void on_cbUseAutoFinish_stateChanged(int state);
+    void on_cbWaitFirstPassing_clicked();
+    void on_rbFinishByTime_clicked();
+    void on_rbFinishByLaps_clicked();
+    void on_eRunTime_valueChanged(int value);
+    void on_eRunLaps_valueChanged(int value);
+    void on_lRunName_dblClicked();
+    void on_leNextRunName_textChanged(const QString &text);
+    void on_leNextRunName_editingFinished();
+    void on_actionInsertWarmupFlag_triggered();
+    void on_actionInsertGreenFlag_triggered();
+    void on_actionInsertYellowFlag_triggered();
+    void on_actionInsertRedFlag_triggered();
+    void on_actionInsertFinishFlag_triggered();
+    void on_actionPitIn_triggered();
+    void on_actionPitOut_triggered();
+    void on_bLightsOff_clicked();
+    void on_buttonClearScoreboard_clicked();
+    void on_buttonRefreshScoreboard_clicked();
+    void on_pbPlayStopVideo_clicked();
+    void on_sLightsBrightsValue_valueChanged(int value);
+    void on_sScoreboardBrightsValue_valueChanged(int value);
+
+    void on_pbLoadRunsArchiveByDates_clicked();
+    void on_pbResetArchiveByDates_clicked();
+    void on_deStart_userDateChanged(const QDate &date);
+    void on_deEnd_userDateChanged(const QDate &date);
+    void on_rbSortBestLap_clicked();
+    void on_rbSortFinishPos_clicked();
+    void on_rbSortBestLap_2_clicked();
+    void on_rbSortFinishPos_2_clicked();
+    void on_mainTabContainer_currentChanged(int index);
+    void on_tvRunArchive_doubleClicked(const QModelIndex &index);
+    void on_buttonPrintResults_clicked();
+    void on_pbPrintArchive_clicked();
+
+    void runNameUpdated(qlonglong id, const QString &name);
+
+private:
+    void send(const QString &event, const QJsonObject &payload);
+    void relayLogEvent(const QString &event, const QJsonObject &payload);
+    void sendFinishParamsChanged();
+    void flagAction(const QString &flag, QObject *action);
+    void pitAction(QObject *action, const QString &command);
+    bool raceFormOpen() const;
+    void showRaceWarning();
+    void refreshCurrentResults(const QJsonObject &payload);
+    void refreshLoadedResults(const QJsonObject &payload);
+    void applyFontSize();
+    void restoreLayout();
+    void saveLayout();
+    void showClock();
+    void setLabel(QLabel *label, const QString &text, const QString &style);
+    void releaseSettingsPages();
+    void printRun(bool archive);
+
+    Ui::MainWindow *ui = nullptr;
+    VexoPluginInterface *plugin = nullptr;
+    QSettings guiSettings;
+    QLabel *decoderStateLabel = nullptr;
+    QTimer clockTimer;
+    QList<QMenu *> contextMenus;
+    QList<QAction *> runLogActions;
+
+    MainGui::RunLogModel *loadedLog = nullptr;
+    MainGui::RunLogFilterProxy *loadedProxy = nullptr;
+    MainGui::PrintPreprocessor *archivePrinter = nullptr;
+    MainGui::PrintPreprocessor *currentPrinter = nullptr;
+    RunArchiveTableModel *archiveModel = nullptr;
+    MainGui::TopTodayResultsModel *topDay = nullptr;
+    MainGui::TopTodayResultsModel *topWeek = nullptr;
+    MainGui::TopTodayResultsModel *topMonth = nullptr;
+    MainGui::RaceRunResultsModel *currentResultsM = nullptr;
+    MainGui::RaceRunResultsModel *loadedResultsM = nullptr;
+    MainGui::RunLogModel *currentLog = nullptr;
+    MainGui::RunLogFilterProxy *currentProxy = nullptr;
+    RunCommentsModel *currentComments = nullptr;
+    RunCommentsModel *loadedComments = nullptr;
+    QList<QObject *> ownedObjects;   // models and delegates, deleted after the form
+};
+
+#endif // MAINWINDOW_H

@@ -1,0 +1,125 @@
+// Other plug-ins' tabs and the settings flow behind the administrator login.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "guisettingsdialog.h"
+#include "settingsdialog.h"
+#include "vexoplugininterface.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+// Addresses come from other plug-ins: one is used only when a live widget has it, so a page
+// its plug-in already deleted (or a wrong number) is never touched.
+QWidget *MainWindow::liveWidget(const QJsonValue &address)
+{
+    const quintptr wanted = quintptr(address.toVariant().toLongLong());
+    if (wanted == 0)
+        return nullptr;
+    const QWidgetList all = QApplication::allWidgets();
+    for (QWidget *w : all) {
+        if (quintptr(w) == wanted)
+            return w;
+    }
+    return nullptr;
+}
+
+void MainWindow::insertPluginTab(const QJsonObject &payload)
+{
+    QWidget *page = liveWidget(payload.value("tabWidget"));
+    if (!page) {
+        qWarning("main window: insert_tab names no live widget, ignored");
+        return;
+    }
+    const QString caption = payload.value("tabCaption").toString();
+    if (!payload.contains("index")) {
+        ui->mainTabContainer->addTab(page, caption);
+    } else {
+        const int at = ui->mainTabContainer->insertTab(payload.value("index").toInt(0), page, caption);
+        ui->mainTabContainer->setCurrentIndex(at);
+    }
+    insertedTabs.append(QPointer<QWidget>(page));
+}
+
+void MainWindow::closePluginTab(const QJsonObject &payload)
+{
+    if (payload.value("moduleName").toString() == QLatin1String("race_plugin")) {
+        ui->cbStartLightsVariant->setCurrentIndex(0);
+        raceRecord = QJsonObject();
+    }
+    QWidget *page = liveWidget(payload.value("tabWidget"));
+    const int index = page ? ui->mainTabContainer->indexOf(page) : -1;
+    if (index < 0)
+        return;
+    for (int i = insertedTabs.size() - 1; i >= 0; --i) {
+        if (insertedTabs.at(i) == page || !insertedTabs.at(i))
+            insertedTabs.removeAt(i);
+    }
+    ui->mainTabContainer->removeTab(index);
+    if (payload.value("onlyHide").toBool(false))
+        page->setParent(nullptr);
+    else
+        delete page;
+}
+
+void MainWindow::receiveSettingsPage(const QJsonObject &payload)
+{
+    QWidget *page = liveWidget(payload.value("settingsPagePtr"));
+    if (!page)
+        return;
+    // A page that no opening will show is told at once and stays its plug-in's.
+    if (!settingsOpening) {
+        SettingsDialog::tell(page, QStringLiteral("settings_closed"));
+        return;
+    }
+    settingsDialog->addPage(page, payload.value("settingsCaption").toString());
+}
+
+void MainWindow::releaseSettingsPages()
+{
+    settingsOpening = false;
+    settingsDialog->releasePages(false);
+}
+
+void MainWindow::on_actionSettings_triggered()
+{
+    if (settingsOpening)
+        return;
+    settingsOpening = true;
+    send(QStringLiteral("send_settings_dialogs"), QJsonObject());
+    bool ok = false;
+    const QString password = QInputDialog::getText(this, tr("Пароль администратора"), tr("Пароль"), QLineEdit::Password,
+                                                   QString(), &ok,
+                                                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    if (!ok) {
+        releaseSettingsPages();
+        return;
+    }
+    loginAwaited = true;
+    send(QStringLiteral("db_login"), QJsonObject{{"username", "admin"}, {"password", password}});
+}
+
+// Only the database's answer to this window's own request opens the dialog, once.
+void MainWindow::processLoginStatus(const QString &module, const QJsonObject &payload)
+{
+    if (module != QLatin1String("database_plugin") || !loginAwaited)
+        return;
+    loginAwaited = false;
+    if (payload.value("status").toString() != QLatin1String("db_login_ok")) {
+        releaseSettingsPages();
+        QMessageBox::critical(this, tr("Ошибка"), tr("Неверное имя пользователя или пароль"), QMessageBox::Ok);
+        return;
+    }
+    auto *own = new GuiSettingsDialog(nullptr);
+    own->setFontSize(fontSize);
+    settingsDialog->addPage(own, plugin ? plugin->displayName() : tr("Интерфейс"));
+    settingsDialog->exec();
+    settingsOpening = false;
+    // Closed by its window button the dialog does not finish: the pages are told here.
+    settingsDialog->releasePages(false);
+    fontSize = own->fontSize();
+    applyFontSize();
+    guiSettings.setValue(QStringLiteral("fontSize"), fontSize);
+    delete own;
+}

@@ -1,0 +1,318 @@
+// The main window with the timing heart: the real lapvane-qt with the main-GUI, database,
+// decoder and timing plug-ins and the probe, the decoder simulator across the veth pair as the
+// track. The operator's clicks and what the window shows go through the probe.
+#include "decodersimprocess.h"
+#include "e2etrack.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QtTest>
+
+using namespace E2E;
+using TestSupport::waitFor;
+
+namespace {
+
+void feed(DecoderSimProcess &sim, const QVector<Passing> &all)
+{
+    for (int i = 0; i < all.size(); i += 3) {
+        QJsonArray items;
+        for (int k = i; k < qMin(all.size(), i + 3); ++k)
+            items.append(passingItem(all.at(k)));
+        sim.send({{"send", items}});
+    }
+}
+
+// Asks the probe about named widgets and returns its answer, matched by tag.
+class Screen
+{
+public:
+    Screen(RoadApp &road, LogTail &log) : road(road), log(log) {}
+
+    QJsonObject widgets(const QStringList &names, bool cells = false)
+    {
+        const QString tag = QString::number(++serial);
+        TestSupport::sendToProbe(road.control(), {{"widgets", QJsonArray::fromStringList(names)}, {"cells", cells}, {"tag", tag}});
+        return answer("__widgets", tag).value("widgets").toObject();
+    }
+    QJsonArray windows()
+    {
+        const QString tag = QString::number(++serial);
+        TestSupport::sendToProbe(road.control(), {{"windows", true}, {"tag", tag}});
+        return answer("__windows", tag).value("windows").toArray();
+    }
+    bool click(const QString &name)
+    {
+        const QString tag = QString::number(++serial);
+        TestSupport::sendToProbe(road.control(), {{"click", name}, {"tag", tag}});
+        return answer("__clicked", tag).value("ok").toBool();
+    }
+    // Polls until the widget's answer satisfies cond.
+    bool waitWidget(const QString &name, const std::function<bool(const QJsonObject &)> &cond, bool cells, int timeoutMs,
+                    QJsonObject *last = nullptr)
+    {
+        QJsonObject w;
+        const bool ok = waitFor([&] {
+            w = widgets({name}, cells).value(name).toObject();
+            return cond(w);
+        }, timeoutMs);
+        if (last)
+            *last = w;
+        return ok;
+    }
+
+private:
+    QJsonObject answer(const QString &event, const QString &tag)
+    {
+        QJsonObject found;
+        waitFor([&] {
+            for (const QJsonObject &line : log.named(event)) {
+                if (line.value("tag").toString() == tag) {
+                    found = line;
+                    return true;
+                }
+            }
+            return false;
+        }, 10000);
+        return found;
+    }
+
+    RoadApp &road;
+    LogTail &log;
+    int serial = 0;
+};
+
+} // namespace
+
+class TestMainGuiSystem : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void windowRunsTheTrack();
+};
+
+void TestMainGuiSystem::initTestCase()
+{
+    if (!DecoderSimProcess::available())
+        QSKIP("needs the namespaces of decoder-net.sh");
+}
+
+void TestMainGuiSystem::windowRunsTheTrack()
+{
+    freshData();
+    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
+    {
+        // The operator's language: the window's own Russian texts.
+        QFile lang(LapvanePaths::dataFile("lang.json"));
+        QVERIFY(lang.open(QIODevice::WriteOnly));
+        lang.write(R"({"lang": "ru_RU"})");
+    }
+    RoadApp road;
+    QVERIFY(road.ok());
+    QVERIFY(road.app().addPlugin("lapvane-main-gui-plugin.so"));
+    QVERIFY(QFileInfo::exists(road.app().root() + "/config/default_gui.ini"));
+    // A second probe plays another plug-in with a tab and a settings page.
+    const QString pagesControl = road.app().root() + "/pages.sock";
+    const QString pagesLogPath = road.app().addProbe(
+        "pages.so", {{"moduleId", "pages_probe"}, {"controlSocket", pagesControl}, {"settingsPage", "Пробник"},
+                     {"sent", QJsonArray{"settings_dialog", "insert_tab", "close_tab"}},
+                     {"received", QJsonArray{"send_settings_dialogs"}}});
+    LogTail pagesLog(pagesLogPath);
+    LogTail log(road.log());
+    Screen screen(road, log);
+    DecoderSimProcess sim;
+    QVERIFY(sim.start({"--retranslator"}));
+    TestSupport::HostRun host(road.app());
+    QVERIFY(host.start());
+    QVERIFY(waitFor([&] { return log.count("start_decoder_server") > 0 && log.count("__control_ready") > 0; }, 30000));
+    QVERIFY(sim.waitForEvent("hello", 1, 10000));
+    // The window asked for the cars and the archive at the start.
+    QVERIFY(waitFor([&] { return log.count("read_cars_list") > 0; }, 5000));
+
+    bool mainShown = false;
+    for (const QJsonValue &v : screen.windows()) {
+        const QJsonObject w = v.toObject();
+        if (w.value("title").toString() == QLatin1String("Lapvane QT"))
+            mainShown = w.value("visible").toBool();
+    }
+    QVERIFY(mainShown);
+    const QJsonObject frame = screen.widgets({"mainTabContainer", "dockWidgetRunPreparation", "dockWidgetBestDayResults",
+                                              "decoderStateLabel"});
+    const QJsonObject tabs = frame.value("mainTabContainer").toObject();
+    QCOMPARE(tabs.value("tabs").toArray(), (QJsonArray{"Управление заездом", "Архив заездов"}));
+    QCOMPARE(frame.value("dockWidgetRunPreparation").toObject().value("text").toString(), QStringLiteral("Подготовка заезда"));
+    QVERIFY(frame.value("dockWidgetRunPreparation").toObject().value("visible").toBool());
+    QCOMPARE(frame.value("dockWidgetBestDayResults").toObject().value("text").toString(), QStringLiteral("Рекорды"));
+    QVERIFY(frame.value("dockWidgetBestDayResults").toObject().value("visible").toBool());
+
+    // Another plug-in's page becomes the first, current tab.
+    QVERIFY(waitFor([&] { return pagesLog.count("__control_ready") > 0; }, 10000));
+    QVERIFY(TestSupport::sendToProbe(pagesControl, {{"insertTab", "Пробник"}, {"index", 0}}));
+    QJsonObject tabsNow;
+    QVERIFY2(screen.waitWidget("mainTabContainer", [](const QJsonObject &w) {
+        return w.value("tabs").toArray().size() == 3 && w.value("tabs").toArray().at(0).toString() == QStringLiteral("Пробник")
+            && w.value("current").toInt() == 0;
+    }, false, 10000, &tabsNow), qPrintable(QJsonDocument(tabsNow).toJson(QJsonDocument::Compact) + " / "
+                                           + QString::number(pagesLog.lines().size()) + " "
+                                           + QJsonDocument(pagesLog.lines().isEmpty() ? QJsonObject() : pagesLog.lines().last()).toJson(QJsonDocument::Compact)));
+
+    // Settings: the administrator's password opens the dialog with the probe's page; OK tells it
+    // "settings_accepted", then "settings_closed".
+    QVERIFY(screen.click("actionSettings"));
+    QVERIFY(waitFor([&] { return pagesLog.count("send_settings_dialogs") > 0; }, 10000));
+    QVERIFY(TestSupport::sendToProbe(road.control(), {{"modal", QJsonObject{{"text", "3784"}, {"accept", true}}}}));
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> modals = log.named("__modal");
+        return !modals.isEmpty() && modals.last().value("title").toString() == QStringLiteral("Пароль администратора");
+    }, 10000));
+    const bool dialogShown = waitFor([&] {
+        const QJsonObject w = screen.widgets({"SettingsDialog"}).value("SettingsDialog").toObject();
+        return w.value("visible").toBool();
+    }, 10000);
+    if (!dialogShown) {
+        QFile dump("/tmp/mg/host.txt");
+        dump.open(QIODevice::WriteOnly);
+        dump.write(host.output().toUtf8());
+        QDirIterator it(LapvanePaths::dataDir(), {"dump_*"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            QFile::copy(f, "/tmp/mg/" + QFileInfo(f).fileName());
+        }
+    }
+    QVERIFY(dialogShown);
+    const QJsonObject tabsOfDialog = screen.widgets({"settingsTabWidget"}).value("settingsTabWidget").toObject();
+    QVERIFY2(tabsOfDialog.value("tabs").toArray().contains("Пробник"),
+             qPrintable(QJsonDocument(tabsOfDialog).toJson(QJsonDocument::Compact)));
+    QCOMPARE(tabsOfDialog.value("tabs").toArray().last().toString(), QStringLiteral("Интерфейс"));
+    // Pages have buttons of that name too: the dialog's own is in its frame.
+    QVERIFY(screen.click("SettingsDialog/frame/pushButton"));
+    if (!waitFor([&] { return pagesLog.count("__page") >= 2; }, 10000)) {
+        QStringList events;
+        for (const QJsonObject &l : pagesLog.lines())
+            events << l.value("event").toString();
+        for (const QJsonObject &l : log.lines().mid(log.lines().size() - 8))
+            events << QJsonDocument(l).toJson(QJsonDocument::Compact);
+        QFAIL(qPrintable(events.join(" | ")));
+    }
+    const QList<QJsonObject> told = pagesLog.named("__page");
+    QCOMPARE(told.at(0).value("pageEvent").toString(), QStringLiteral("settings_accepted"));
+    QCOMPARE(told.at(1).value("pageEvent").toString(), QStringLiteral("settings_closed"));
+    QCOMPARE(told.at(1).value("module").toString(), QStringLiteral("settings_dialog"));
+
+    // Start from the window: the timing service opens a run, the track sends four karts.
+    QVERIFY(screen.click("buttonStartRun"));
+    QVERIFY(waitFor([&] { return log.count("refresh_run_results") > 0; }, 10000));
+    const QVector<KartPlan> plan = field(4, 3, 30000, 500);
+    const QVector<Passing> all = passings(plan, LapvaneClock::currentMSecsSinceEpoch() + 1000, 700);
+    sim.send({{"send", QJsonArray{statusItem()}}});
+    feed(sim, all);
+
+    QJsonObject results;
+    QVERIFY2(screen.waitWidget("tvCurrentRunResults", [](const QJsonObject &w) {
+        int laps = 0;
+        for (const QJsonValue &row : w.value("cells").toArray())
+            laps += row.toArray().at(4).toString().toInt();
+        return w.value("rows").toInt() == 4 && laps == 12;
+    }, true, 20000, &results), qPrintable(QJsonDocument(results).toJson(QJsonDocument::Compact)));
+    // Fastest kart first, by best lap; its number from the transponder's competitor.
+    const QJsonArray first = results.value("cells").toArray().at(0).toArray();
+    QCOMPARE(first.at(0).toString(), QStringLiteral("1"));
+    QCOMPARE(first.at(8).toString(), QStringLiteral("30.000"));
+    QJsonObject runLog;
+    QVERIFY2(screen.waitWidget("tvCurrentRunLog", [&](const QJsonObject &w) { return w.value("rows").toInt() >= 4 * 3; },
+                               true, 10000, &runLog),
+             qPrintable(QJsonDocument(runLog).toJson(QJsonDocument::Compact)));
+    QCOMPARE(runLog.value("headers").toArray().at(4).toString(), QStringLiteral("Время круга"));
+    // Every kart's transponder is in the log.
+    QSet<QString> transponders;
+    for (const QJsonValue &row : runLog.value("cells").toArray())
+        transponders.insert(row.toArray().at(12).toString());
+    for (const KartPlan &k : plan)
+        QVERIFY2(transponders.contains(QString::number(k.transponder)), qPrintable(QString::number(k.transponder)));
+    const QJsonObject name = screen.widgets({"lRunName"}).value("lRunName").toObject();
+    QVERIFY(!name.value("text").toString().isEmpty());
+
+    // The real link reports the simulator's decoder and its retranslator.
+    const QString green = QStringLiteral("background-color: rgb(69,227,83);padding:0 0.25em;");
+    QJsonObject decoder;
+    QVERIFY2(screen.waitWidget("decoderStateLabel", [&](const QJsonObject &w) {
+        return w.value("text").toString().startsWith(QStringLiteral("Декодер: №")) && w.value("styleSheet").toString() == green;
+    }, false, 15000, &decoder), qPrintable(QJsonDocument(decoder).toJson(QJsonDocument::Compact)));
+    // A status datagram carrying the retranslator's report, as the decoder sends it.
+    sim.send({{"send", QJsonArray{statusItem(),
+                                  QJsonObject{{"text", QStringLiteral("RETRANSLATORSTATE:1,5,%1").arg(LapvaneClock::currentMSecsSinceEpoch())
+                                                           + QChar(0)}}}}});
+    QJsonObject relay;
+    QVERIFY2(screen.waitWidget("retranslatorLabel1", [&](const QJsonObject &w) {
+        return w.value("text").toString().startsWith(QStringLiteral("Ретранслятор 1:")) && w.value("styleSheet").toString() == green;
+    }, false, 15000, &relay), qPrintable(QJsonDocument(relay).toJson(QJsonDocument::Compact)));
+
+    // Closing the run from the window empties both views of the live run.
+    QVERIFY(screen.click("bCloseRun"));
+    QVERIFY(waitFor([&] { return log.count("run_closed") > 0; }, 10000));
+    QVERIFY(screen.waitWidget("tvCurrentRunResults", [](const QJsonObject &w) { return w.value("rows").toInt() == 0; },
+                              false, 10000));
+    QVERIFY(screen.waitWidget("tvCurrentRunLog", [](const QJsonObject &w) { return w.value("rows").toInt() == 0; },
+                              false, 10000));
+    QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 20000));
+
+    // Saved, the run is in the archive list; a double click loads it into the archive views.
+    QJsonObject archive;
+    QVERIFY2(screen.waitWidget("tvRunArchive", [](const QJsonObject &w) { return w.value("rows").toInt() == 1; }, true,
+                               20000, &archive), qPrintable(QJsonDocument(archive).toJson(QJsonDocument::Compact)));
+    const QString runId = sqlite(mainDb(), "SELECT id FROM runs;");
+    QCOMPARE(archive.value("cells").toArray().at(0).toArray().at(4).toString(), QStringLiteral("4"));
+    TestSupport::sendToProbe(road.control(), {{"doubleClick", "tvRunArchive"}, {"row", 0}, {"column", 0}});
+    QVERIFY(screen.waitWidget("tvLoadedRunResults", [](const QJsonObject &w) { return w.value("rows").toInt() == 4; },
+                              false, 20000));
+    QVERIFY(screen.waitWidget("tvLoadedRunLog", [](const QJsonObject &w) { return w.value("rows").toInt() >= 12; },
+                              false, 20000));
+    // A new name goes to the main database and comes back in the reloaded list.
+    TestSupport::sendToProbe(road.control(), {{"edit", "tvRunArchive"}, {"row", 0}, {"column", 1}, {"value", "Вечерний заезд"}});
+    QVERIFY(waitFor([&] { return sqlite(mainDb(), "SELECT name FROM runs WHERE id=" + runId + ";") == QStringLiteral("Вечерний заезд"); },
+                    20000));
+    QVERIFY(screen.waitWidget("tvRunArchive", [](const QJsonObject &w) {
+        return w.value("cells").toArray().at(0).toArray().at(1).toString() == QStringLiteral("Вечерний заезд");
+    }, true, 20000));
+
+    // Ctrl on the archive page's "Печать" with two copies: one "print_results" with a preview.
+    TestSupport::sendToProbe(road.control(), {{"set", "mainTabContainer"}, {"value", 2}});
+    TestSupport::sendToProbe(road.control(), {{"set", "lePrintCountArchive"}, {"value", 2}});
+    const int printsBefore = log.count("print_results");
+    TestSupport::sendToProbe(road.control(), {{"click", "pbPrintArchive"}, {"ctrl", true}});
+    QVERIFY(waitFor([&] { return log.count("print_results") > printsBefore; }, 20000));
+    const QJsonObject print = log.named("print_results").last();
+    QCOMPARE(print.value("module").toString(), QStringLiteral("print_preprocessor"));
+    const QJsonObject printed = print.value("payload").toObject();
+    QCOMPARE(printed.value("preview").toBool(), true);
+    QCOMPARE(printed.value("printCount").toInt(), 2);
+    QCOMPARE(printed.value("runName").toString(), QStringLiteral("Вечерний заезд"));
+    const QJsonArray printedRace = printed.value("runResultsRace").toArray();
+    QCOMPARE(printedRace.size(), 4);
+    for (const QJsonValue &entry : printedRace)
+        QCOMPARE(entry.toObject().value("lapsList").toArray().size(), 3);
+    QCOMPARE(log.count("print_results"), printsBefore + 1);
+
+    // Closing the window asks nothing (no run open), keeps the layout and ends the program.
+    QFile::remove(LapvanePaths::dataFile("gui.ini"));
+    TestSupport::sendToProbe(road.control(), {{"close", "MainWindow"}});
+    QVERIFY(host.waitForExit(30000));
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY(QFileInfo::exists(LapvanePaths::dataFile("gui.ini")));
+    QSettings ini(LapvanePaths::dataFile("gui.ini"), QSettings::IniFormat);
+    QVERIFY(ini.contains("mainWindow"));
+    QVERIFY(ini.contains("tvCurrentRunResultsHeader"));
+    QCOMPARE(log.count("close_all"), 1);
+}
+
+QTEST_MAIN(TestMainGuiSystem)
+#include "tst_mainguisystem.moc"

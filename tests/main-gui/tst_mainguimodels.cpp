@@ -1,0 +1,571 @@
+// The main window's results and run-log models, under QAbstractItemModelTester.
+#include "mainguiresultsmodel.h"
+#include "mainguiresultsview.h"
+#include "mainguirunlogmodel.h"
+#include "mainguitopresultsmodel.h"
+#include "runarchivetablemodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace MainGui;
+
+namespace {
+
+QJsonObject entry(int competitorId, int qualPos, int racePos, const QString &name = QString())
+{
+    return QJsonObject{{"competitorId", competitorId}, {"qualPos", qualPos}, {"racePos", racePos},
+                       {"num", QString::number(competitorId)},
+                       {"name", name.isEmpty() ? QStringLiteral("Kart %1").arg(competitorId) : name}};
+}
+
+QJsonObject results(const QJsonArray &rows, int runId = 5)
+{
+    return QJsonObject{{"runId", runId}, {"runGuid", "guid-5"}, {"raceId", -1}, {"results", rows}};
+}
+
+QJsonObject lap(int lapId, qint64 ts, int competitorId = 1, const QJsonObject &extra = QJsonObject())
+{
+    QJsonObject o{{"lapId", lapId}, {"timestamp", ts}, {"competitorId", competitorId}, {"transponderId", 1000 + competitorId},
+                  {"num", QString::number(competitorId)}, {"lapNum", 1}, {"lapTime", 30000}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+QJsonObject logUpdate(const QJsonArray &laps, int runId = 9)
+{
+    return QJsonObject{{"runId", runId}, {"runName", "Heat"}, {"laps", laps}};
+}
+
+QString cell(const QAbstractItemModel &m, int row, const QString &key, const QList<ColumnInfo> &cols)
+{
+    for (int c = 0; c < cols.size(); ++c) {
+        if (cols.at(c).colId == key)
+            return m.index(row, c).data().toString();
+    }
+    return QStringLiteral("<no column>");
+}
+
+QMimeData *dragOf(int lapId, qint64 ts)
+{
+    auto *d = new QMimeData;
+    d->setData("application/json", QJsonDocument(QJsonObject{{"lapId", lapId}, {"oldTimestamp", ts}}).toJson());
+    return d;
+}
+
+} // namespace
+
+class TestMainGuiModels : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor();
+    void results_sessionTimeText_data();
+    void results_sessionTimeText();
+    void results_pointsAndPenalties();
+    void results_newPenaltyOrderFollowsHighestOfRun();
+    void results_pointsEditStartsFromBarePointsAndRefusesText();
+    void results_editStartedFollowsCompetitorAcrossResort();
+    void results_editForgottenWhenEditorCloses();
+    void results_emptyObjectEmptiesAndSkipsNoCompetitor();
+
+    void log_mergeKeepsTimeOrderAndAnnouncesRows();
+    void log_textsAndColours();
+    void log_overlongSectorsAndBadBestSectorMarksAreIgnored();
+    void log_sectorColumnsFollowSectorsCount();
+    void log_placeholderStepsOverAdjacentMilliseconds_data();
+    void log_placeholderStepsOverAdjacentMilliseconds();
+    void log_dropSendsMoveAndPutsTheLapBack();
+    void log_dragOfUnknownLapIsRefused();
+    void log_filterShowsCompetitorAndFlags();
+
+    void archive_cells_data();
+    void archive_cells();
+    void archive_coloursAndRename();
+    void top_entries();
+};
+
+void TestMainGuiModels::results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor()
+{
+    RaceRunResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setResults(results({entry(1, 1, 1), entry(2, 2, 2), entry(3, 3, 3)}));
+    QCOMPARE(model.rowCount(), 3);
+    QPersistentModelIndex onTwo(model.index(1, 3));
+    QCOMPARE(onTwo.data().toString(), QStringLiteral("Kart 2"));
+
+    // A passing puts kart 2 first and adds kart 4: the selection stays on kart 2.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setResults(results({entry(2, 1, 1), entry(1, 2, 2), entry(3, 3, 3), entry(4, 4, 4)}));
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(onTwo.row(), 0);
+    QCOMPARE(onTwo.data().toString(), QStringLiteral("Kart 2"));
+
+    // Kart 1 leaves the results: kart 2 keeps its index, the removal is announced.
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.setResults(results({entry(3, 1, 1), entry(2, 2, 2), entry(4, 3, 3)}));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(onTwo.row(), 1);
+    QCOMPARE(onTwo.data().toString(), QStringLiteral("Kart 2"));
+
+    // The other order is read after a sort mode change, the index still on kart 2.
+    model.setResults(results({entry(3, 1, 3), entry(2, 2, 1), entry(4, 3, 2)}));
+    model.applySortMode(1);
+    QCOMPARE(onTwo.row(), 0);
+    model.setResults(QJsonObject());
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!onTwo.isValid());
+}
+
+void TestMainGuiModels::results_sessionTimeText_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0 << "00:00";
+    QTest::newRow("59 499") << 59499 << "00:59";
+    QTest::newRow("59 500") << 59500 << "01:00";
+    QTest::newRow("3 599 500") << 3599500 << "1:00:00";
+}
+
+void TestMainGuiModels::results_sessionTimeText()
+{
+    QFETCH(int, ms);
+    QFETCH(QString, text);
+    RaceRunResultsModel model;
+    model.setResults(results({entry(1, 1, 1)}));
+    model.updateSessionTimes(QJsonArray{QJsonObject{{"competitorId", 1}, {"sessionTime", ms}, {"currentLapTime", 1500}}});
+    QCOMPARE(cell(model, 0, "SESSION_TIME", model.columnsInfo()), text);
+    QCOMPARE(cell(model, 0, "CURRENT_LAP", model.columnsInfo()), QStringLiteral("01.500"));
+}
+
+void TestMainGuiModels::results_pointsAndPenalties()
+{
+    RaceRunResultsModel model;
+    QJsonObject a = entry(1, 5, 5);
+    a["points"] = 12.5;
+    a["pitStops"] = 0;
+    a["penalties"] = QJsonArray{QJsonObject{{"penaltyType", "pointsPenalty"}, {"penaltyValue", -2}, {"penaltyOrder", 1}},
+                                QJsonObject{{"penaltyType", "posPenalty"}, {"penaltyValue", 2}, {"penaltyOrder", 2}}};
+    QJsonObject b = entry(2, 6, 6);
+    b["points"] = 11.26;
+    b["penalties"] = QJsonArray{QJsonObject{{"penaltyType", "pitsPenalty"}, {"penaltyValue", 1}, {"penaltyOrder", 3}}};
+    b["deletedCompetitor"] = true;
+    model.setResults(results({a, b}));
+    const auto &cols = model.columnsInfo();
+    QCOMPARE(cell(model, 0, "POINTS", cols), QStringLiteral("10.5(-2)"));
+    QCOMPARE(cell(model, 0, "POS", cols), QStringLiteral("5(+2)"));
+    QCOMPARE(cell(model, 0, "PITS_COUNT", cols), QString());
+    QCOMPARE(cell(model, 1, "POINTS", cols), QStringLiteral("11.3"));
+    QCOMPARE(cell(model, 1, "PITS_COUNT", cols), QStringLiteral("0(+1)"));
+    const int points = model.columnOf("POINTS");
+    QCOMPARE(model.index(0, points).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 127, 127));
+    // A removed competitor is grey everywhere, even over a penalty.
+    QCOMPARE(model.index(1, model.columnOf("PITS_COUNT")).data(Qt::BackgroundRole).value<QBrush>().color(),
+             QColor(Qt::gray));
+    QCOMPARE(model.index(0, 0).data(RaceRunResultsModel::ColumnKeyRole).toString(), QStringLiteral("POS"));
+}
+
+void TestMainGuiModels::results_newPenaltyOrderFollowsHighestOfRun()
+{
+    RaceRunResultsModel model;
+    QJsonObject a = entry(1, 1, 1);
+    a["penalties"] = QJsonArray{QJsonObject{{"penaltyType", "lapsPenalty"}, {"penaltyValue", 1}, {"penaltyOrder", 1}},
+                                QJsonObject{{"penaltyType", "posPenalty"}, {"penaltyValue", 1}, {"penaltyOrder", 2}}};
+    model.setResults(results({a, entry(2, 2, 2)}));
+    QSignalSpy sent(&model, &RaceRunResultsModel::pluginSignal);
+    model.setPenalty(2, "lapsPenalty", -1, "cut");
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("results_model"));
+    QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("set_penalty"));
+    const QJsonObject p = sent.at(0).at(2).toJsonObject();
+    QCOMPARE(p.value("penaltyOrder").toInt(), 3);
+    QCOMPARE(p.value("competitorId").toInt(), 2);
+    QCOMPARE(p.value("runId").toInt(), 5);
+    QCOMPARE(p.value("comment").toString(), QStringLiteral("cut"));
+}
+
+void TestMainGuiModels::results_pointsEditStartsFromBarePointsAndRefusesText()
+{
+    RaceRunResultsModel model;
+    QJsonObject a = entry(1, 1, 1);
+    a["points"] = 12.5;
+    a["penalties"] = QJsonArray{QJsonObject{{"penaltyType", "pointsPenalty"}, {"penaltyValue", -2}, {"penaltyOrder", 1}}};
+    model.setResults(results({a}));
+    const QModelIndex points = model.index(0, model.columnOf("POINTS"));
+    QCOMPARE(points.data(Qt::EditRole).toString(), QStringLiteral("12.5"));
+    QSignalSpy sent(&model, &RaceRunResultsModel::pluginSignal);
+    QVERIFY(!model.setData(points, "10.5(-2)"));
+    QCOMPARE(sent.size(), 0);
+    QVERIFY(model.setData(points, points.data(Qt::EditRole)));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(2).toJsonObject().value("points").toDouble(), 12.5);
+}
+
+void TestMainGuiModels::results_editStartedFollowsCompetitorAcrossResort()
+{
+    RaceRunResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setResults(results({entry(3, 1, 1), entry(5, 2, 2), entry(7, 3, 3)}));
+    const int name = model.columnOf("NAME");
+    // F2 on competitor 7 in row 3 (index 2), then a passing moves 7 to the top.
+    QVERIFY(!model.setData(model.index(2, name), "editStarted", Qt::UserRole));
+    QCOMPARE(model.editedCompetitorId, 7);
+    model.setResults(results({entry(7, 1, 1), entry(3, 2, 2), entry(5, 3, 3)}));
+    QSignalSpy sent(&model, &RaceRunResultsModel::pluginSignal);
+    QVERIFY(model.setData(model.index(2, name), "Anna"));
+    QCOMPARE(sent.size(), 1);
+    const QJsonObject p = sent.at(0).at(2).toJsonObject();
+    QCOMPARE(p.value("competitorId").toInt(), 7);
+    QCOMPARE(p.value("name").toString(), QStringLiteral("Anna"));
+    QCOMPARE(p.value("num").toString(), QStringLiteral("7"));
+    QCOMPARE(model.index(0, name).data().toString(), QStringLiteral("Anna"));
+    QCOMPARE(model.index(2, name).data().toString(), QStringLiteral("Kart 5"));
+    QCOMPARE(model.editedCompetitorId, -1);
+    // In a race run names are the race's own.
+    QJsonObject race = results({entry(1, 1, 1)});
+    race["raceId"] = 4;
+    model.setResults(race);
+    QVERIFY(!(model.flags(model.index(0, name)) & Qt::ItemIsEditable));
+    QVERIFY(model.flags(model.index(0, model.columnOf("POINTS"))) & Qt::ItemIsEditable);
+}
+
+void TestMainGuiModels::results_editForgottenWhenEditorCloses()
+{
+    RaceRunResultsModel model;
+    model.setResults(results({entry(3, 1, 1), entry(5, 2, 2)}));
+    QResultsTreeView view;
+    view.setModel(&model);
+    view.resize(800, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int name = model.columnOf("NAME");
+    view.setCurrentIndex(model.index(0, name));
+    QTest::keyClick(&view, Qt::Key_F2);
+    QCOMPARE(model.editedCompetitorId, 3);
+    auto *editor = view.findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(model.editedCompetitorId, -1);
+    // A later double-click edit of competitor 5 renames 5, not the remembered 3.
+    QSignalSpy sent(&model, &RaceRunResultsModel::pluginSignal);
+    QVERIFY(model.setData(model.index(1, name), "Boris"));
+    QCOMPARE(sent.at(0).at(2).toJsonObject().value("competitorId").toInt(), 5);
+}
+
+void TestMainGuiModels::results_emptyObjectEmptiesAndSkipsNoCompetitor()
+{
+    RaceRunResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QJsonObject noId{{"qualPos", 2}, {"racePos", 2}, {"name", "Nobody"}};
+    model.setResults(results({entry(-1, 1, 1), noId}));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.getResult(0).competitorId, 0);
+    QCOMPARE(model.getResult(0).name, QStringLiteral("Nobody"));
+    QCOMPARE(model.getResult(5).carId, -1);
+    model.setResults(QJsonObject());
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.runId, -1);
+    QVERIFY(model.runGuid.isEmpty());
+    QVERIFY(!model.isRace);
+}
+
+void TestMainGuiModels::log_mergeKeepsTimeOrderAndAnnouncesRows()
+{
+    RunLogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTreeView view;
+    model.setRunLog(logUpdate({lap(1, 1000), lap(2, 3000), lap(3, 2000)}), &view);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.runId, 9);
+    QCOMPARE(model.rowAt(0)->lapId, 1);
+    QCOMPARE(model.rowAt(1)->lapId, 3);
+    QCOMPARE(model.rowAt(2)->lapId, 2);
+    // A known lap moves earlier, an unknown one lands at its time.
+    model.updateRunLog(logUpdate({lap(2, 500), lap(4, 2500)}), &view);
+    QCOMPARE(model.rowCount(), 4);
+    QList<int> order;
+    for (int r = 0; r < model.rowCount(); ++r)
+        order << model.rowAt(r)->lapId;
+    QCOMPARE(order, (QList<int>{2, 1, 3, 4}));
+    // Deleted laps go; their later updates do not bring them back until a reload.
+    QJsonObject removal = logUpdate({});
+    removal["deletedLaps"] = QJsonArray{QJsonObject{{"lapId", 3}}};
+    model.updateRunLog(removal, &view);
+    QCOMPARE(model.rowCount(), 3);
+    model.updateRunLog(logUpdate({lap(3, 2100)}), &view);
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(model.holdsLap(3));
+    model.setRunLog(QJsonObject(), &view);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.runId, 9);
+}
+
+void TestMainGuiModels::log_textsAndColours()
+{
+    RunLogModel model;
+    QTreeView view;
+    model.setRunLog(logUpdate({lap(1, 1000, 1, {{"lapNum", 5}, {"currentLapNum", 6}, {"lapPosition", 2},
+                                                 {"batteryVoltage", 2950}}),
+                               lap(2, 2000, 2, {{"lapNum", 6}, {"currentLapNum", 6}, {"lapPosition", 1},
+                                                 {"lapType", QJsonArray{"PITIN"}}}),
+                               lap(3, 3000, -1, {{"lapCommand", -5}, {"lapFlags", QJsonArray{"FINISH"}}, {"transponderId", 0}}),
+                               lap(4, 4000, 1, {{"lapType", QJsonArray{"DELETED", "REJECTED"}}, {"lapFlags", QJsonArray{"BESTLAP"}}})}),
+                    &view);
+    const auto &cols = model.columnsInfo();
+    QCOMPARE(cell(model, 0, "LAPPOS", cols), QStringLiteral("*2"));
+    QCOMPARE(cell(model, 0, "BATTV", cols), QStringLiteral("2.950"));
+    QCOMPARE(cell(model, 1, "LAPPOS", cols), QStringLiteral("PIT IN"));
+    QCOMPARE(cell(model, 1, "BATTV", cols), QString());
+    QCOMPARE(cell(model, 2, "NUM", cols), QString());
+    const int lapTime = model.columnOf("LAPTIME");
+    // A finish flag: black behind white text in every column.
+    QCOMPARE(model.index(2, lapTime).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::black));
+    QCOMPARE(model.index(2, lapTime).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+    // A deleted lap is grey whatever else it is.
+    QCOMPARE(model.index(3, lapTime).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::lightGray));
+    QCOMPARE(model.index(3, lapTime).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    // Slow laps of the loaded log turn orange.
+    model.slowLapThreshold = 29999;
+    QCOMPARE(model.index(0, lapTime).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(252, 173, 3));
+    // Flags are draggable except warm-up; passings are not.
+    QVERIFY(model.flags(model.index(2, 0)) & Qt::ItemIsDragEnabled);
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsDragEnabled));
+}
+
+void TestMainGuiModels::log_overlongSectorsAndBadBestSectorMarksAreIgnored()
+{
+    RunLogModel model;
+    QTreeView view;
+    QJsonArray sectors;
+    for (int i = 1; i <= 12; ++i)
+        sectors.append(i * 1000);
+    model.setRunLog(logUpdate({lap(1, 1000, 1, {{"sectors", sectors},
+                                                 {"lapFlags", QJsonArray{"BESTSECTOR_0", "BESTSECTOR_8", "BESTSECTOR_-1",
+                                                                         "BESTSECTOR_99999", "BESTSECTOR_x"}}})}),
+                    &view);
+    const RunLogItem *item = model.rowAt(0);
+    QVERIFY(item);
+    QCOMPARE(item->sectors[7], 8000);
+    QCOMPARE(item->bestSectorMarks[0], 1);
+    for (int i = 1; i < RunLogItem::SectorCount; ++i)
+        QCOMPARE(item->bestSectorMarks[size_t(i)], 0);
+    QCOMPARE(cell(model, 0, "SECT_4", model.columnsInfo()), QStringLiteral("05.000"));
+}
+
+void TestMainGuiModels::log_sectorColumnsFollowSectorsCount()
+{
+    RunLogModel model;
+    QTreeView view;
+    view.setModel(&model);
+    for (int c = 5; c <= 9; ++c)
+        view.setColumnHidden(c, true);
+    QJsonObject u = logUpdate({lap(1, 1000)});
+    u["sectorsCount"] = 3;
+    model.updateRunLog(u, &view);
+    QVERIFY(!view.isColumnHidden(5) && !view.isColumnHidden(7) && view.isColumnHidden(8));
+    u["sectorsCount"] = 1;
+    model.updateRunLog(u, &view);
+    QVERIFY(!view.isColumnHidden(5) && view.isColumnHidden(6) && view.isColumnHidden(7));
+    u.remove("sectorsCount");
+    model.updateRunLog(u, &view);
+    QVERIFY(view.isColumnHidden(5));
+}
+
+void TestMainGuiModels::log_placeholderStepsOverAdjacentMilliseconds_data()
+{
+    QTest::addColumn<int>("targetRowTime");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<qint64>("placed");
+    QTest::newRow("up onto 102") << 102 << -1 << qint64(99);
+    QTest::newRow("down onto 100") << 100 << 1 << qint64(103);
+}
+
+void TestMainGuiModels::log_placeholderStepsOverAdjacentMilliseconds()
+{
+    QFETCH(int, targetRowTime);
+    QFETCH(int, direction);
+    QFETCH(qint64, placed);
+    RunLogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTreeView view;
+    const QJsonObject flag{{"lapCommand", -3}, {"lapFlags", QJsonArray{"YELLOW"}}, {"transponderId", 0}};
+    model.setRunLog(logUpdate({lap(1, 100), lap(2, 101), lap(3, 102), lap(4, 500, -1, flag)}), &view);
+    QScopedPointer<QMimeData> drag(dragOf(4, 500));
+    // The first move takes the flag out and shows the placeholder at its place.
+    QVERIFY(model.canDropMimeData(drag.data(), Qt::MoveAction, 3, -2, QModelIndex()));
+    QVERIFY(model.placeholderItem().placeholderShown);
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.placeholderItem().timestamp, qint64(500));
+    int row = -1;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        if (model.rowAt(r)->timestamp == targetRowTime)
+            row = r;
+    }
+    QVERIFY(model.canDropMimeData(drag.data(), Qt::MoveAction, row, direction, QModelIndex()));
+    QCOMPARE(model.placeholderItem().timestamp, placed);
+    QCOMPARE(model.rowAt(direction < 0 ? 0 : 3), &model.placeholderItem());
+}
+
+void TestMainGuiModels::log_dropSendsMoveAndPutsTheLapBack()
+{
+    RunLogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTreeView view;
+    const QJsonObject flag{{"lapCommand", -3}, {"lapFlags", QJsonArray{"YELLOW"}}, {"transponderId", 0}};
+    model.setRunLog(logUpdate({lap(1, 100), lap(2, 200), lap(4, 500, -1, flag)}), &view);
+    QScopedPointer<QMimeData> drag(dragOf(4, 500));
+    QVERIFY(model.canDropMimeData(drag.data(), Qt::MoveAction, 2, -2, QModelIndex()));
+    QVERIFY(model.canDropMimeData(drag.data(), Qt::MoveAction, 0, -1, QModelIndex()));
+    QCOMPARE(model.placeholderItem().timestamp, qint64(99));
+    QSignalSpy sent(&model, &RunLogModel::pluginSignal);
+    model.removePlaceholder();
+    QVERIFY(model.dropMimeData(drag.data(), Qt::MoveAction, 0, 0, QModelIndex()));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("move_lap"));
+    const QJsonObject p = sent.at(0).at(1).toJsonObject();
+    QCOMPARE(p.value("lapId").toInt(), 4);
+    QCOMPARE(p.value("oldTimestamp").toVariant().toLongLong(), qint64(500));
+    QCOMPARE(p.value("newTimestamp").toVariant().toLongLong(), qint64(99));
+    QCOMPARE(p.value("runId").toInt(), 9);
+    // The flag is shown where it was until the run reports the move.
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.rowAt(2)->lapId, 4);
+    QVERIFY(!model.dragged());
+    model.updateRunLog(logUpdate({lap(4, 99, -1, flag)}), &view);
+    QCOMPARE(model.rowAt(0)->lapId, 4);
+}
+
+void TestMainGuiModels::log_dragOfUnknownLapIsRefused()
+{
+    RunLogModel model;
+    QTreeView view;
+    model.setRunLog(logUpdate({lap(1, 100), lap(2, 200)}), &view);
+    QScopedPointer<QMimeData> foreign(dragOf(77, 300));
+    QVERIFY(!model.canDropMimeData(foreign.data(), Qt::MoveAction, 0, -2, QModelIndex()));
+    QScopedPointer<QMimeData> junk(new QMimeData);
+    junk->setData("application/json", "not json");
+    QVERIFY(!model.canDropMimeData(junk.data(), Qt::MoveAction, 0, -2, QModelIndex()));
+    QSignalSpy sent(&model, &RunLogModel::pluginSignal);
+    model.dropMimeData(foreign.data(), Qt::MoveAction, 0, 0, QModelIndex());
+    QCOMPARE(sent.size(), 0);
+    QCOMPARE(model.rowCount(), 2);
+}
+
+void TestMainGuiModels::log_filterShowsCompetitorAndFlags()
+{
+    RunLogModel model;
+    RunLogFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTreeView view;
+    model.setRunLog(logUpdate({lap(1, 100, 7), lap(2, 200, 8), lap(3, 300, -1, {{"lapCommand", -2},
+                                                                                  {"lapFlags", QJsonArray{"GREEN"}}}),
+                               lap(4, 400, 7)}),
+                    &view);
+    proxy.setCompetitorFilter(7);
+    QCOMPARE(proxy.rowCount(), 3);
+    QCOMPARE(proxy.getFilteredLaps().size(), 3);
+    QCOMPARE(proxy.getLap(1)->lapId, 3);
+    QCOMPARE(proxy.getLastLap()->lapId, 4);
+    // Colours darken while a filter is set.
+    const QColor green = proxy.index(1, 4).data(Qt::BackgroundRole).value<QBrush>().color();
+    QCOMPARE(green, QColor(69 * 3 / 4, 227 * 3 / 4, 83 * 3 / 4));
+    proxy.setCompetitorFilter(-1);
+    QCOMPARE(proxy.getFilteredLaps().size(), 4);
+    QCOMPARE(proxy.getRunId(), 9);
+}
+
+void TestMainGuiModels::archive_cells_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("duration 999") << "runDuration" << 999 << "";
+    QTest::newRow("duration 59 999") << "runDuration" << 59999 << "0:59";
+    QTest::newRow("duration 61 000") << "runDuration" << 61000 << "1:01";
+    QTest::newRow("duration 3 661 000") << "runDuration" << 3661000 << "1:01:01";
+    QTest::newRow("best lap 65 432") << "runBestLapTime" << 65432 << "01:05.432";
+    QTest::newRow("no competitors") << "runCompetitorsCount" << 0 << "";
+    QTest::newRow("three competitors") << "runCompetitorsCount" << 3 << "3";
+}
+
+void TestMainGuiModels::archive_cells()
+{
+    QFETCH(QString, key);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    RunArchiveTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRuns(QJsonArray{QJsonObject{{"id", 4}, {"runName", "Heat"}, {key, value}}});
+    static const QMap<QString, QString> columnOf = {{"runDuration", "RUNDURATION"}, {"runBestLapTime", "BESTRESULT"},
+                                                    {"runCompetitorsCount", "RUNCOMPETITORSCOUNT"}};
+    QCOMPARE(cell(model, 0, columnOf.value(key), model.columnsInfo()), text);
+    QCOMPARE(cell(model, 0, "POS", model.columnsInfo()), QStringLiteral("1"));
+}
+
+void TestMainGuiModels::archive_coloursAndRename()
+{
+    RunArchiveTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QString today = QDateTime::currentDateTime().toString(Qt::ISODate);
+    const QString yesterday = QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODate);
+    model.setRuns(QJsonArray{QJsonObject{{"id", 7}, {"runName", "Today"}, {"runGuid", "g7"}, {"runStart", today}},
+                             QJsonObject{{"id", 6}, {"runName", "Yesterday"}, {"runStart", yesterday}}, "junk"});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(200, 200, 200));
+    QCOMPARE(model.index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::transparent));
+    QCOMPARE(model.getRunId(2), 0);
+    QCOMPARE(model.getRunId(3), -1);
+    model.setLoadedRun(QJsonObject{{"runId", 6}});
+    QCOMPARE(model.index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(69, 227, 83));
+    QSignalSpy sent(&model, &RunArchiveTableModel::pluginSignal);
+    QSignalSpy renamed(&model, &RunArchiveTableModel::runNameUpdated);
+    const QModelIndex name = model.index(0, model.columnOf("RUNNAME"));
+    QVERIFY(model.flags(name) & Qt::ItemIsEditable);
+    QVERIFY(!model.setData(name, "editStarted", Qt::UserRole));
+    QVERIFY(!model.setData(name, "editStarted"));
+    QCOMPARE(name.data().toString(), QStringLiteral("Today"));
+    QVERIFY(model.setData(name, "Today"));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("archive_model"));
+    QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("update_archive_run_name"));
+    QCOMPARE(sent.at(0).at(2).toJsonObject(), (QJsonObject{{"runId", 7}, {"runGuid", "g7"}, {"runName", "Today"}}));
+    model.setRuns(QJsonArray());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestMainGuiModels::top_entries()
+{
+    TopTodayResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setTopList(QJsonArray{QJsonObject{{"num", "7"}, {"model", "Junior"}, {"name", "Ann"}, {"bestLapTime", 30500}, {"active", true}},
+                                QJsonObject{{"num", "7"}, {"name", "Bob"}},
+                                QJsonObject{{"num", 12}, {"model", ""}, {"bestLapTime", 0}}});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(cell(model, 0, "num", model.columnsInfo()), QStringLiteral("Junior 7"));
+    QCOMPARE(cell(model, 1, "num", model.columnsInfo()), QStringLiteral("7"));
+    QCOMPARE(cell(model, 2, "num", model.columnsInfo()), QStringLiteral("12"));
+    QCOMPARE(cell(model, 2, "pos", model.columnsInfo()), QStringLiteral("3"));
+    QCOMPARE(cell(model, 0, "result", model.columnsInfo()), QStringLiteral("30.500"));
+    QCOMPARE(cell(model, 2, "result", model.columnsInfo()), QString());
+    QCOMPARE(model.index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(199, 255, 199));
+    QCOMPARE(model.index(1, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::transparent));
+    QCOMPARE(model.index(0, 3).data(Qt::TextAlignmentRole).toInt(), 2);
+    const QList<TopResultItem> kept = model.rows;
+    model.setTopList(QJsonArray());
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(kept.size(), 3);
+}
+
+QTEST_MAIN(TestMainGuiModels)
+#include "tst_mainguimodels.moc"

@@ -1,0 +1,425 @@
+// The main window and the plug-in object in one process: what the window sends for the
+// operator's actions, how it shows the run events, and its layout file.
+#include "lapvanemainguiplugin.h"
+#include "lapvanepaths.h"
+#include "mainguiresultsmodel.h"
+#include "mainguirunlogmodel.h"
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Sent
+{
+    QString module;
+    QString event;
+    QJsonObject payload;
+};
+
+// Everything the plug-in puts on the bus.
+class BusRecorder : public QObject
+{
+public:
+    explicit BusRecorder(VexoPluginInterface *plugin)
+    {
+        connect(plugin, &VexoPluginInterface::pluginSignal, this,
+                [this](const QString &m, const QString &e, const QJsonObject &p) { sent.append({m, e, p}); });
+    }
+    QList<Sent> named(const QString &event) const
+    {
+        QList<Sent> out;
+        for (const Sent &s : sent) {
+            if (s.event == event)
+                out.append(s);
+        }
+        return out;
+    }
+    QStringList events() const
+    {
+        QStringList out;
+        for (const Sent &s : sent)
+            out << s.event;
+        return out;
+    }
+    QList<Sent> sent;
+};
+
+QJsonObject lap(int lapId, qint64 ts, int competitorId)
+{
+    return QJsonObject{{"lapId", lapId}, {"timestamp", ts}, {"competitorId", competitorId}, {"transponderId", 2000 + competitorId},
+                       {"num", QString::number(competitorId)}, {"lapNum", 1}, {"lapTime", 31000}};
+}
+
+QJsonObject resultsOf(int runId, const QList<int> &competitors, bool fromArchive = false)
+{
+    QJsonArray rows;
+    int pos = 1;
+    for (int c : competitors)
+        rows.append(QJsonObject{{"competitorId", c}, {"qualPos", pos}, {"racePos", pos++}, {"num", QString::number(c)},
+                                {"name", QStringLiteral("Kart %1").arg(c)}, {"laps", 1}});
+    return QJsonObject{{"runId", runId}, {"raceId", -1}, {"fromArchive", fromArchive}, {"results", rows}};
+}
+
+void saveScreenshot(QWidget *w, const QString &name)
+{
+    const QString dir = QStringLiteral(LAPVANE_BUILD_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void loadComplete_sendsFourEventsInOrder();
+    void runsArchiveUpdate_stopsOnceClosing();
+    void startlightPresent_sendsSliderValueEachTime();
+    void runTime_data();
+    void runTime();
+    void finishParams_data();
+    void finishParams();
+    void startAndCloseButtons_sendRequests();
+    void liveRun_fillsAndEmptiesCurrentSet();
+    void archiveResults_forRunNotAskedChangeNothing();
+    void runsCleared_ofAwaitedRunEmptiesArchiveSet();
+    void archiveByDates_endCoversLastSecond();
+    void layout_runLogSectorColumnsStayHidden();
+    void layout_defaultFileCopiedWhenNoLayout();
+    void close_withOpenRunAsksNothingAfterRunClosed();
+};
+
+void TestMainWindow::init()
+{
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+}
+
+void TestMainWindow::loadComplete_sendsFourEventsInOrder()
+{
+    LapvaneMainGUIPlugin plugin;
+    QCOMPARE(plugin.objectName(), QStringLiteral("Lapvane main GUI plugin"));
+    QCOMPARE(plugin.buildNum, 179);
+    QCOMPARE(plugin.receivedEvents().size(), 32);
+    QCOMPARE(plugin.sentEvents().size(), 33);
+    BusRecorder bus(&plugin);
+    plugin.window()->form()->sScoreboardBrightsValue->setValue(5);
+    bus.sent.clear();
+    plugin.pluginSlot("main_module", "load_complete", QJsonObject());
+    QCOMPARE(bus.events(), (QStringList{"read_cars_list", "reload_runs_archive", "run_finish_params", "scoreboard_brightness"}));
+    for (const Sent &s : bus.sent)
+        QCOMPARE(s.module, QStringLiteral("gui_interface"));
+    QCOMPARE(bus.sent.at(3).payload.value("brightValue").toInt(), 5);
+    // Received but unhandled events change nothing.
+    bus.sent.clear();
+    for (const char *event : {"socket_state", "scoreboard_data", "run_finish_params", "run_from_archive_loaded"})
+        plugin.pluginSlot("timing_plugin", event, QJsonObject{{"x", 1}});
+    QVERIFY(bus.sent.isEmpty());
+}
+
+void TestMainWindow::runsArchiveUpdate_stopsOnceClosing()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    plugin.pluginSlot("database_plugin", "runs_archive_update", QJsonObject());
+    QCOMPARE(bus.named("reload_runs_archive").size(), 1);
+    plugin.pluginSlot("somebody", "is_closing", QJsonObject());
+    QVERIFY(!plugin.isClosing());
+    plugin.pluginSlot("gui_window", "is_closing", QJsonObject());
+    QVERIFY(plugin.isClosing());
+    plugin.pluginSlot("database_plugin", "runs_archive_update", QJsonObject());
+    QCOMPARE(bus.named("reload_runs_archive").size(), 1);
+}
+
+void TestMainWindow::startlightPresent_sendsSliderValueEachTime()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    Ui::MainWindow *ui = plugin.window()->form();
+    QVERIFY(!ui->fLightsBrightness->isEnabled());
+    plugin.pluginSlot("start_lightplugin", "startlight_present", QJsonObject());
+    QVERIFY(ui->fLightsBrightness->isEnabled());
+    ui->sLightsBrightsValue->setValue(7);
+    plugin.pluginSlot("start_lightplugin", "startlight_present", QJsonObject());
+    const QList<Sent> sent = bus.named("startlight_brightness");
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(0).payload.value("brightValue").toInt(), 16);
+    QCOMPARE(sent.at(2).payload.value("brightValue").toInt(), 7);
+}
+
+void TestMainWindow::runTime_data()
+{
+    QTest::addColumn<QJsonObject>("info");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1499 ms") << QJsonObject{{"timeElapsed", 1499}} << "00:00:01";
+    QTest::newRow("1500 ms") << QJsonObject{{"timeElapsed", 1500}} << "00:00:02";
+    QTest::newRow("3 723 000 ms") << QJsonObject{{"timeElapsed", 3723000}} << "01:02:03";
+    QTest::newRow("time to go 65 s") << QJsonObject{{"timeElapsed", 1000}, {"finishType", "finishByTime"}, {"timeToGo", 65}}
+                                     << "00:01:05";
+    QTest::newRow("laps to go") << QJsonObject{{"timeElapsed", 1000}, {"finishType", "finishByLaps"}, {"lapsToGo", 4}} << "4";
+    QTest::newRow("extra laps after time")
+        << QJsonObject{{"finishType", "finishByTime"}, {"timeToGo", 0}, {"extraLaps", 1}, {"runTimeIsOver", 1}, {"lapsToGo", 1}}
+        << "1";
+}
+
+void TestMainWindow::runTime()
+{
+    QFETCH(QJsonObject, info);
+    QFETCH(QString, text);
+    MainWindow window(nullptr, nullptr);
+    info["runId"] = 3;
+    info["runName"] = "Heat 3";
+    info["trackConfigName"] = "Short";
+    window.refreshRunInfo(info);
+    QCOMPARE(window.form()->currentRunDuration->property("displayText").toString(), text);
+    QCOMPARE(window.form()->lRunName->text(), QStringLiteral("Heat 3"));
+    QCOMPARE(window.form()->gbCurrentRunLog->title(), QStringLiteral("Журнал заезда - Short"));
+}
+
+void TestMainWindow::finishParams_data()
+{
+    QTest::addColumn<bool>("autoFinish");
+    QTest::addColumn<bool>("byLaps");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("param");
+    QTest::newRow("off") << false << false << "NONE" << -1;
+    QTest::newRow("time 10") << true << false << "TIME" << 600;
+    QTest::newRow("laps 12") << true << true << "LAPS" << 12;
+}
+
+void TestMainWindow::finishParams()
+{
+    QFETCH(bool, autoFinish);
+    QFETCH(bool, byLaps);
+    QFETCH(QString, type);
+    QFETCH(int, param);
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    Ui::MainWindow *ui = plugin.window()->form();
+    plugin.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(plugin.window()));
+    ui->eRunLaps->setValue(12);
+    if (autoFinish)
+        QTest::mouseClick(ui->cbUseAutoFinish, Qt::LeftButton, {}, QPoint(5, ui->cbUseAutoFinish->height() / 2));
+    QCOMPARE(ui->rbFinishByLaps->isEnabled(), autoFinish);
+    if (byLaps)
+        QTest::mouseClick(ui->rbFinishByLaps, Qt::LeftButton, {}, QPoint(5, ui->rbFinishByLaps->height() / 2));
+    bus.sent.clear();
+    QTest::mouseClick(ui->cbWaitFirstPassing, Qt::LeftButton, {}, QPoint(5, ui->cbWaitFirstPassing->height() / 2));
+    const QList<Sent> sent = bus.named("run_finish_params");
+    QCOMPARE(sent.size(), 1);
+    const QJsonObject p = sent.first().payload;
+    QCOMPARE(p.value("useAutoFinish").toString(), type);
+    QCOMPARE(p.contains("autoFinishParam"), param != -1);
+    if (param != -1)
+        QCOMPARE(p.value("autoFinishParam").toInt(), param);
+    QCOMPARE(p.value("waitFirstPassing").toBool(), true);
+    QCOMPARE(p.value("trackConfigId").toInt(), -1);
+    QCOMPARE(p.value("sortMode").toInt(), 0);
+}
+
+void TestMainWindow::startAndCloseButtons_sendRequests()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    Ui::MainWindow *ui = plugin.window()->form();
+    ui->leNextRunName->setText("Evening");
+    ui->cbStartLightsVariant->setCurrentIndex(2);
+    bus.sent.clear();
+    QTest::mouseClick(ui->buttonStartRun, Qt::LeftButton);
+    QCOMPARE(bus.events(), (QStringList{"start_run", "clicked"}));
+    const QJsonObject start = bus.sent.at(0).payload;
+    QCOMPARE(start.value("key").toString(), QStringLiteral("startButton"));
+    QCOMPARE(start.value("runName").toString(), QStringLiteral("Evening"));
+    QCOMPARE(start.value("startLightsVariant").toInt(), 2);
+    QVERIFY(start.value("preparation").isArray());
+    bus.sent.clear();
+    QTest::mouseClick(ui->pbOpenWarmup, Qt::LeftButton);
+    QCOMPARE(bus.sent.at(0).payload.value("modifier").toString(), QStringLiteral("control"));
+    QCOMPARE(bus.sent.at(1).payload, (QJsonObject{{"key", "startButton"}, {"modifier", "control"}}));
+    bus.sent.clear();
+    QTest::mouseClick(ui->bCloseRun, Qt::LeftButton);
+    QCOMPARE(bus.events(), (QStringList{"close_run", "clicked"}));
+    QCOMPARE(bus.sent.at(0).payload, (QJsonObject{{"key", "closeRunButton"}}));
+    bus.sent.clear();
+    // Video: the text changes before PLAY, after STOP.
+    ui->pbPlayStopVideo->setEnabled(true);
+    QTest::mouseClick(ui->pbPlayStopVideo, Qt::LeftButton);
+    QCOMPARE(ui->pbPlayStopVideo->text(), QStringLiteral("Стоп\nвидео"));
+    QCOMPARE(bus.sent.last().payload.value("command").toString(), QStringLiteral("PLAY"));
+}
+
+void TestMainWindow::liveRun_fillsAndEmptiesCurrentSet()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    MainWindow *w = plugin.window();
+    w->resize(1374, 735);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}, {"runName", "Heat 4"}, {"startLightsVariant", 1}});
+    QCOMPARE(w->form()->cbStartLightsVariant->currentIndex(), 1);
+    QCOMPARE(bus.named("video_control").last().payload.value("command").toString(), QStringLiteral("STOP"));
+    QVERIFY(!w->runClosed);
+    QJsonArray laps;
+    for (int i = 0; i < 30; ++i)
+        laps.append(lap(i + 1, 1700000000000 + i * 1000, i % 3 + 1));
+    plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"runId", 4}, {"laps", laps}});
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", resultsOf(4, {2, 1, 3}));
+    plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"runName", "Heat 4"}, {"timeElapsed", 61000}});
+    QCOMPARE(w->form()->tvCurrentRunLog->model()->rowCount(), 30);
+    QCOMPARE(w->form()->tvCurrentRunResults->model()->rowCount(), 3);
+    QCOMPARE(w->form()->tvCurrentRunResults->model()->index(0, 3).data().toString(), QStringLiteral("Kart 2"));
+    // The view follows the newest lap while its end is in sight.
+    QVERIFY(w->form()->tvCurrentRunLog->verticalScrollBar()->value() == w->form()->tvCurrentRunLog->verticalScrollBar()->maximum());
+    saveScreenshot(w, QStringLiteral("mainwindow"));
+
+    // A drag of another log's lap is refused by the view: no source, no move.
+    plugin.pluginSlot("timing_plugin", "run_closed", QJsonObject());
+    QVERIFY(w->runClosed);
+    QCOMPARE(w->form()->tvCurrentRunLog->model()->rowCount(), 0);
+    QCOMPARE(w->form()->tvCurrentRunResults->model()->rowCount(), 0);
+    QCOMPARE(w->currentRunInfo.value("runId").toInt(), -1);
+}
+
+void TestMainWindow::archiveResults_forRunNotAskedChangeNothing()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    MainWindow *w = plugin.window();
+    w->loadArchivedRun(12);
+    QCOMPARE(bus.named("load_run_from_archive").last().payload, (QJsonObject{{"id", 12}, {"sortMode", 0}}));
+    QJsonObject other = resultsOf(13, {1, 2});
+    other["fromArchive"] = true;
+    other["sortMode"] = 1;
+    other["laps"] = QJsonArray{lap(1, 1000, 1)};
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", other);
+    QVERIFY(w->form()->rbSortBestLap_2->isChecked());
+    QCOMPARE(w->loadedResultsModel()->rowCount(), 0);
+    QCOMPARE(w->loadedLogModel()->rowCount(), 0);
+    QJsonObject asked = other;
+    asked["runId"] = 12;
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", asked);
+    QVERIFY(w->form()->rbSortFinishPos_2->isChecked());
+    QCOMPARE(w->loadedResultsModel()->rowCount(), 2);
+    QCOMPARE(w->loadedLogModel()->rowCount(), 1);
+    QCOMPARE(w->loadedRunInfo.value("runId").toInt(), 12);
+    // Lap updates of another archived run are not merged either.
+    plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"fromArchive", true}, {"runId", 13}, {"laps", QJsonArray{lap(2, 2000, 1)}}});
+    QCOMPARE(w->loadedLogModel()->rowCount(), 1);
+    plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"fromArchive", true}, {"runId", 12}, {"laps", QJsonArray{lap(2, 2000, 1)}}});
+    QCOMPARE(w->loadedLogModel()->rowCount(), 2);
+}
+
+void TestMainWindow::runsCleared_ofAwaitedRunEmptiesArchiveSet()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    QJsonObject shown = resultsOf(7, {1});
+    shown["fromArchive"] = true;
+    w->loadArchivedRun(7);
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", shown);
+    QCOMPARE(w->loadedResultsModel()->rowCount(), 1);
+    // Another run's clearing changes nothing.
+    plugin.pluginSlot("timing_plugin", "runs_cleared", QJsonObject{{"rmList", QJsonArray{5}}});
+    QCOMPARE(w->loadedResultsModel()->rowCount(), 1);
+    // A failed load of run 9: its clearing names the awaited run, not the one still shown.
+    w->loadArchivedRun(9);
+    plugin.pluginSlot("timing_plugin", "runs_cleared", QJsonObject{{"rmList", QJsonArray{9}}});
+    QCOMPARE(w->loadedResultsModel()->rowCount(), 0);
+    QCOMPARE(w->loadedResultsModel()->runId, -1);
+    QCOMPARE(w->loadedLogProxy()->getRunId(), -1);
+    QVERIFY(w->loadedRunInfo.isEmpty());
+}
+
+void TestMainWindow::archiveByDates_endCoversLastSecond()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    Ui::MainWindow *ui = plugin.window()->form();
+    ui->deStart->setDate(QDate(2026, 3, 1));
+    ui->deEnd->setDate(QDate(2026, 3, 2));
+    QTest::mouseClick(ui->pbLoadRunsArchiveByDates, Qt::LeftButton);
+    const QJsonObject p = bus.named("reload_runs_archive").last().payload;
+    const QDateTime start = QDateTime::fromString(p.value("dtStart").toString(), Qt::ISODateWithMs).toLocalTime();
+    const QDateTime end = QDateTime::fromString(p.value("dtEnd").toString(), Qt::ISODateWithMs).toLocalTime();
+    QCOMPARE(start, QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+    QCOMPARE(end, QDateTime(QDate(2026, 3, 2), QTime(23, 59, 59, 999)));
+    QVERIFY(p.value("dtEnd").toString().endsWith(QLatin1Char('Z')));
+}
+
+void TestMainWindow::layout_runLogSectorColumnsStayHidden()
+{
+    {
+        MainWindow first(nullptr, nullptr);
+        for (int c = 5; c <= 9; ++c)
+            first.form()->tvCurrentRunLog->setColumnHidden(c, false);
+        first.form()->leNextRunName->setText("Kept name");
+        first.form()->actionRunPreparationWindow->setChecked(false);
+        first.form()->sScoreboardBrightsValue->setValue(6);
+        QVERIFY(first.close());
+    }
+    QSettings ini(MainWindow::layoutFile(), QSettings::IniFormat);
+    QVERIFY(ini.contains("tvCurrentRunLogHeader"));
+    QCOMPARE(ini.value("leNextRunName").toByteArray(), QByteArray("Kept name"));
+    QVERIFY(!ini.contains("qt_spinbox_lineedit"));
+    MainWindow second(nullptr, nullptr);
+    for (int c = 5; c <= 9; ++c) {
+        QVERIFY(second.form()->tvCurrentRunLog->isColumnHidden(c));
+        QVERIFY(second.form()->tvLoadedRunLog->isColumnHidden(c));
+    }
+    QVERIFY(!second.form()->tvCurrentRunLog->isColumnHidden(4));
+    QCOMPARE(second.form()->leNextRunName->text(), QStringLiteral("Kept name"));
+    QVERIFY(!second.form()->actionRunPreparationWindow->isChecked());
+    QCOMPARE(second.scoreboardBrightness, 6);
+}
+
+void TestMainWindow::layout_defaultFileCopiedWhenNoLayout()
+{
+    const QString defaults = MainWindow::defaultLayoutFile();
+    QVERIFY(QDir().mkpath(QFileInfo(defaults).absolutePath()));
+    {
+        QSettings s(defaults, QSettings::IniFormat);
+        s.setValue("leNextRunName", QByteArray("From defaults"));
+        s.setValue("cbWaitFirstPassing", QByteArray("true"));
+    }
+    QVERIFY(!QFileInfo::exists(MainWindow::layoutFile()));
+    {
+        MainWindow window(nullptr, nullptr);
+        QVERIFY(QFileInfo::exists(MainWindow::layoutFile()));
+        QCOMPARE(window.form()->leNextRunName->text(), QStringLiteral("From defaults"));
+        QVERIFY(window.form()->cbWaitFirstPassing->isChecked());
+        // Dates keep their form values, whatever the file says.
+        QCOMPARE(window.form()->deEnd->date(), QDate::currentDate());
+    }
+    QFile::remove(defaults);
+    QDir().rmdir(QFileInfo(defaults).absolutePath());
+    QFile::remove(MainWindow::layoutFile());
+    MainWindow bare(nullptr, nullptr);
+    QVERIFY(bare.form()->leNextRunName->text().isEmpty());
+}
+
+void TestMainWindow::close_withOpenRunAsksNothingAfterRunClosed()
+{
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    MainWindow *w = plugin.window();
+    w->show();
+    plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}});
+    plugin.pluginSlot("timing_plugin", "run_closed", QJsonObject());
+    bus.sent.clear();
+    QVERIFY(w->close());
+    QCOMPARE(bus.events(), QStringList{"close_all"});
+    QVERIFY(QFileInfo::exists(MainWindow::layoutFile()));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

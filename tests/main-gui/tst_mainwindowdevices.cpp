@@ -1,0 +1,447 @@
+// Other plug-ins' tabs, the settings flow, the device status bar and the pop-up notice.
+#include "guisettingsdialog.h"
+#include "lapvanemainguiplugin.h"
+#include "lapvanepaths.h"
+#include "mainwindow.h"
+#include "popup.h"
+#include "settingsdialog.h"
+#include "ui_mainwindow.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString Green = QStringLiteral("background-color: rgb(69,227,83);padding:0 0.25em;");
+const QString Yellow = QStringLiteral("background-color: rgb(231, 246, 83);padding:0 0.25em;");
+const QString Red = QStringLiteral("background-color: rgb(255, 26, 29);color:rgb(255,255,255);padding:0 0.25em;");
+
+// A settings page of another plug-in: records what the dialog tells it.
+class RecordingPage : public QWidget
+{
+    Q_OBJECT
+public:
+    QStringList told;
+public Q_SLOTS:
+    void pluginSlot(QString module, QString event, QJsonObject)
+    {
+        told << module + QLatin1Char('/') + event;
+    }
+};
+
+// Everything the plug-in sends, each payload with its event name under "__event".
+void recordEvents(VexoPluginInterface *plugin, QList<QJsonObject> *payloads, QObject *context)
+{
+    QObject::connect(plugin, &VexoPluginInterface::pluginSignal, context,
+                     [payloads](const QString &, const QString &e, const QJsonObject &p) {
+                         QJsonObject o = p;
+                         o.insert("__event", e);
+                         payloads->append(o);
+                     });
+}
+
+// Runs `action` on the next modal dialog that appears (the flow under test blocks in exec()).
+void onNextModal(const std::function<void(QWidget *)> &action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start();
+}
+
+qint64 address(QWidget *w)
+{
+    return qint64(quintptr(w));
+}
+
+} // namespace
+
+class TestMainWindowDevices : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void insertTab_indexMakesFirstAndCurrent();
+    void closeTab_hideKeepsPageDeleteRemovesIt();
+    void bogusAddressesAreRefused();
+    void settings_okTellsAcceptedThenClosed_data();
+    void settings_okTellsAcceptedThenClosed();
+    void settings_loginAnswerOnlyFromDatabaseOncePerRequest();
+    void settings_pagesNoOpeningShowsAreReleased();
+    void language_writtenEvenForSameLanguageKeepingOtherKeys();
+    void decoderState();
+    void retranslators_colourBySyncAndMissing();
+    void scoreboardLabelText();
+    void loopBreakAndServerStatus();
+    void twoWindowsKeepTheirOwnLabels();
+    void updateReceived_popUpCornerAndClickHides();
+};
+
+void TestMainWindowDevices::init()
+{
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+}
+
+void TestMainWindowDevices::insertTab_indexMakesFirstAndCurrent()
+{
+    LapvaneMainGUIPlugin plugin;
+    QTabWidget *tabs = plugin.window()->form()->mainTabContainer;
+    auto *appended = new QWidget;
+    appended->setObjectName("appendedPage");
+    plugin.pluginSlot("garage_plugin", "insert_tab", QJsonObject{{"tabWidget", address(appended)}, {"tabCaption", "Гараж"},
+                                                                  {"moduleName", "garage_plugin"}});
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->widget(2), appended);
+    QCOMPARE(tabs->currentIndex(), 0);
+    auto *first = new QWidget;
+    plugin.pluginSlot("ticket_plugin", "insert_tab", QJsonObject{{"tabWidget", address(first)}, {"tabCaption", "Касса"},
+                                                                  {"index", 0}, {"moduleName", "ticket_plugin"}});
+    QCOMPARE(tabs->widget(0), first);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Касса"));
+    QCOMPARE(plugin.window()->insertedTabs.size(), 2);
+}
+
+void TestMainWindowDevices::closeTab_hideKeepsPageDeleteRemovesIt()
+{
+    LapvaneMainGUIPlugin plugin;
+    QTabWidget *tabs = plugin.window()->form()->mainTabContainer;
+    QPointer<QWidget> kept = new QWidget;
+    QPointer<QWidget> gone = new QWidget;
+    for (QWidget *w : {kept.data(), gone.data()})
+        plugin.pluginSlot("garage_plugin", "insert_tab", QJsonObject{{"tabWidget", address(w)}, {"index", 0}});
+    plugin.pluginSlot("garage_plugin", "close_tab", QJsonObject{{"tabWidget", address(kept)}, {"onlyHide", true}});
+    QVERIFY(kept);
+    QVERIFY(!kept->parent());
+    QCOMPARE(tabs->indexOf(kept), -1);
+    plugin.pluginSlot("stats_plugin", "close_tab", QJsonObject{{"tabWidget", address(gone)}});
+    QVERIFY(!gone);
+    QCOMPARE(tabs->count(), 2);
+    QVERIFY(plugin.window()->insertedTabs.isEmpty());
+    // The race tab's closing resets the start-light variant even for a page not shown.
+    plugin.window()->form()->cbStartLightsVariant->setCurrentIndex(2);
+    plugin.pluginSlot("race_plugin", "close_tab", QJsonObject{{"tabWidget", address(kept)}, {"moduleName", "race_plugin"}});
+    QCOMPARE(plugin.window()->form()->cbStartLightsVariant->currentIndex(), 0);
+    delete kept;
+}
+
+void TestMainWindowDevices::bogusAddressesAreRefused()
+{
+    LapvaneMainGUIPlugin plugin;
+    QTabWidget *tabs = plugin.window()->form()->mainTabContainer;
+    auto *freed = new QWidget;
+    const qint64 stale = address(freed);
+    delete freed;
+    for (const qint64 bogus : {qint64(12345), stale, qint64(0)}) {
+        plugin.pluginSlot("x", "insert_tab", QJsonObject{{"tabWidget", bogus}, {"index", 0}});
+        plugin.pluginSlot("x", "close_tab", QJsonObject{{"tabWidget", bogus}});
+        plugin.pluginSlot("x", "settings_dialog", QJsonObject{{"settingsPagePtr", bogus}, {"settingsCaption", "?"}});
+    }
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(plugin.window()->settingsDialog->pageCount(), 0);
+    // A page deleted by its plug-in while shown is skipped at closing and in the destructor.
+    auto *page = new QWidget;
+    plugin.pluginSlot("x", "insert_tab", QJsonObject{{"tabWidget", address(page)}});
+    delete page;
+    QVERIFY(plugin.window()->close());
+}
+
+void TestMainWindowDevices::settings_okTellsAcceptedThenClosed_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("ОК") << true;
+    QTest::newRow("Отмена") << false;
+}
+
+void TestMainWindowDevices::settings_okTellsAcceptedThenClosed()
+{
+    QFETCH(bool, ok);
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    QList<QJsonObject> sent;
+    recordEvents(&plugin, &sent, this);
+    RecordingPage timing, database, decoder;
+    // The timing service answers at once (GUI thread); database and decoder pages come later.
+    connect(&plugin, &VexoPluginInterface::pluginSignal, this, [&](const QString &, const QString &e, const QJsonObject &) {
+        if (e == QLatin1String("send_settings_dialogs"))
+            plugin.pluginSlot("timing_plugin", "settings_dialog",
+                              QJsonObject{{"settingsPagePtr", address(&timing)}, {"settingsCaption", "Хронометраж"}});
+    });
+    onNextModal([&](QWidget *modal) {
+        plugin.pluginSlot("database_plugin", "settings_dialog",
+                          QJsonObject{{"settingsPagePtr", address(&database)}, {"settingsCaption", "База данных"}});
+        plugin.pluginSlot("decoder_plugin", "settings_dialog",
+                          QJsonObject{{"settingsPagePtr", address(&decoder)}, {"settingsCaption", "Декодер"}});
+        auto *input = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(input);
+        QCOMPARE(input->textEchoMode(), QLineEdit::Password);
+        input->setTextValue("secret");
+        input->accept();
+    });
+    w->form()->actionSettings->trigger();
+    QCOMPARE(sent.last().value("__event").toString(), QStringLiteral("db_login"));
+    QCOMPARE(sent.last().value("username").toString(), QStringLiteral("admin"));
+    QCOMPARE(sent.last().value("password").toString(), QStringLiteral("secret"));
+    QStringList captions;
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<SettingsDialog *>(modal);
+        QVERIFY(dialog);
+        auto *tabs = dialog->findChild<QTabWidget *>("settingsTabWidget");
+        for (int i = 0; i < tabs->count(); ++i)
+            captions << tabs->tabText(i);
+        auto *font = dialog->findChild<QSpinBox *>("seFontSize");
+        font->setValue(11);
+        dialog->findChild<QPushButton *>(ok ? "pushButton" : "pushButton_2")->click();
+    });
+    plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
+    QCOMPARE(captions, (QStringList{"Хронометраж", "База данных", "Декодер", "Интерфейс"}));
+    const QStringList expected = ok ? QStringList{"settings_dialog/settings_accepted", "settings_dialog/settings_closed"}
+                                    : QStringList{"settings_dialog/settings_closed"};
+    for (RecordingPage *page : {&timing, &database, &decoder}) {
+        QCOMPARE(page->told, expected);
+        QVERIFY(!page->parent());
+    }
+    // The font size applies whatever the answer and is kept.
+    QCOMPARE(w->fontSize, 11);
+    QCOMPARE(qApp->styleSheet(), QStringLiteral("QWidget{font-size:11pt;}"));
+    QCOMPARE(QSettings("ru.marvot42", "gui").value("fontSize").toInt(), 11);
+    QSettings("ru.marvot42", "gui").remove("fontSize");
+}
+
+void TestMainWindowDevices::settings_loginAnswerOnlyFromDatabaseOncePerRequest()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    // Unasked, from anybody: nothing opens (a modal dialog would block here).
+    plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
+    onNextModal([](QWidget *modal) { static_cast<QInputDialog *>(modal)->accept(); });
+    w->form()->actionSettings->trigger();
+    QVERIFY(w->loginAwaited);
+    plugin.pluginSlot("desk_probe", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
+    QVERIFY(w->loginAwaited);
+    bool opened = false;
+    onNextModal([&](QWidget *modal) {
+        opened = qobject_cast<SettingsDialog *>(modal) != nullptr;
+        static_cast<QDialog *>(modal)->reject();
+    });
+    plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
+    QVERIFY(opened);
+    QVERIFY(!w->loginAwaited);
+    // A second answer to the same request opens nothing.
+    plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
+    QVERIFY(!w->settingsDialog->isVisible());
+}
+
+void TestMainWindowDevices::settings_pagesNoOpeningShowsAreReleased()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    RecordingPage early, late;
+    onNextModal([&](QWidget *modal) {
+        plugin.pluginSlot("database_plugin", "settings_dialog",
+                          QJsonObject{{"settingsPagePtr", address(&early)}, {"settingsCaption", "База данных"}});
+        static_cast<QInputDialog *>(modal)->accept();
+    });
+    w->form()->actionSettings->trigger();
+    QString error;
+    onNextModal([&](QWidget *modal) {
+        error = static_cast<QMessageBox *>(modal)->text();
+        static_cast<QMessageBox *>(modal)->accept();
+    });
+    plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_fail"}});
+    QCOMPARE(error, QStringLiteral("Неверное имя пользователя или пароль"));
+    QCOMPARE(early.told, QStringList{"settings_dialog/settings_closed"});
+    QVERIFY(!early.parent());
+    QCOMPARE(w->settingsDialog->pageCount(), 0);
+    // A page that arrives after the refusal is told at once and never held.
+    plugin.pluginSlot("decoder_plugin", "settings_dialog",
+                      QJsonObject{{"settingsPagePtr", address(&late)}, {"settingsCaption", "Декодер"}});
+    QCOMPARE(late.told, QStringList{"settings_dialog/settings_closed"});
+    QCOMPARE(w->settingsDialog->pageCount(), 0);
+}
+
+void TestMainWindowDevices::language_writtenEvenForSameLanguageKeepingOtherKeys()
+{
+    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
+    {
+        QFile f(GuiSettingsDialog::langFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"lang": "en_EN", "fileNameWin": "lapvane_en.qm"})");
+    }
+    GuiSettingsDialog page;
+    auto *combo = page.findChild<QComboBox *>("cbLanguage");
+    QCOMPARE(combo->currentIndex(), 1);
+    QString notice;
+    onNextModal([&](QWidget *modal) {
+        notice = static_cast<QMessageBox *>(modal)->text();
+        // The file is still the old one while the notice shows.
+        QFile f(GuiSettingsDialog::langFile());
+        f.open(QIODevice::ReadOnly);
+        QVERIFY(!f.readAll().contains("\n"));
+        static_cast<QMessageBox *>(modal)->accept();
+    });
+    QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, 1));
+    QCOMPARE(notice, QStringLiteral("Изменения вступят в силу\nпосле перезапуска программы"));
+    QFile f(GuiSettingsDialog::langFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject lang = QJsonDocument::fromJson(f.readAll()).object();
+    QCOMPARE(lang.value("lang").toString(), QStringLiteral("en_EN"));
+    QCOMPARE(lang.value("fileNameWin").toString(), QStringLiteral("lapvane_en.qm"));
+    onNextModal([](QWidget *modal) { static_cast<QMessageBox *>(modal)->accept(); });
+    QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, 0));
+    f.close();
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(f.readAll()).object().value("lang").toString(), QStringLiteral("ru_RU"));
+}
+
+void TestMainWindowDevices::decoderState()
+{
+    LapvaneMainGUIPlugin plugin;
+    QLabel *label = plugin.window()->decoderLabel();
+    QCOMPARE(label->text(), QStringLiteral("Декодер: отключен"));
+    plugin.pluginSlot("decoder_plugin", "decoder_state",
+                      QJsonObject{{"isPresent", "true"}, {"num", 3}, {"fwVersion", "2.05"}, {"timestamp", 0}});
+    QCOMPARE(label->text(), QStringLiteral("Декодер: №3, FW:2.05, часы: ")
+                                + QDateTime::fromSecsSinceEpoch(0).toString("hh:mm:ss"));
+    QCOMPARE(label->styleSheet(), Green);
+    plugin.pluginSlot("decoder_plugin", "decoder_state", QJsonObject{{"isPresent", true}});
+    QCOMPARE(label->text(), QStringLiteral("Декодер отключен"));
+    QCOMPARE(label->styleSheet(), Red);
+}
+
+void TestMainWindowDevices::retranslators_colourBySyncAndMissing()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    plugin.pluginSlot("decoder_plugin", "retranslators_state",
+                      QJsonObject{{"retranslators", QJsonArray{QJsonObject{{"id", 1}, {"syncDelta", 31}},
+                                                               QJsonObject{{"id", 2}, {"syncDelta", -40}}}}});
+    QCOMPARE(w->statusIndicators.size(), 2);
+    QCOMPARE(w->statusIndicators.at(0)->label->styleSheet(), Green);
+    QCOMPARE(w->statusIndicators.at(1)->label->styleSheet(), Yellow);
+    QCOMPARE(w->statusIndicators.at(1)->label->text(), QStringLiteral("Ретранслятор 2:-40"));
+    plugin.pluginSlot("decoder_plugin", "retranslators_state",
+                      QJsonObject{{"retranslators", QJsonArray{QJsonObject{{"id", 1}, {"syncDelta", 3}}}}});
+    QCOMPARE(w->statusIndicators.at(1)->label->styleSheet(), Red);
+    QCOMPARE(w->statusIndicators.at(1)->label->text(), QStringLiteral("Ретранслятор 2:-40"));
+    QCOMPARE(w->statusIndicators.at(0)->label->text(), QStringLiteral("Ретранслятор 1:3"));
+}
+
+void TestMainWindowDevices::scoreboardLabelText()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    QJsonObject board{{"scoreboardId", "b1"}, {"connected", true}, {"scoreboardType", 5}, {"scoreboardIPAddress", "10.0.0.7"}};
+    plugin.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state", board);
+    QLabel *label = w->scoreboardLabels.value("b1");
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Табло: 5,10.0.0.7"));
+    QVERIFY(w->form()->fScoreboardBrightness->isEnabled());
+    QVERIFY(!w->form()->pbPlayStopVideo->isEnabled());
+    board["scoreboardNodeId"] = 2;
+    board["scoreboardSerialNum"] = 9;
+    board["temperatures"] = QJsonObject{{"cpu", 41}, {"receivingCards", QJsonArray{35, 36}}};
+    board["canPlayVideo"] = true;
+    plugin.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state", board);
+    QCOMPARE(label->text(), QStringLiteral("Табло: 5:2:9,10.0.0.7(41°,35°,36°)"));
+    QVERIFY(w->form()->pbPlayStopVideo->isEnabled());
+    plugin.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state", QJsonObject{{"scoreboardId", "b1"}, {"connected", false}});
+    QCOMPARE(label->styleSheet(), Red);
+    QCOMPARE(label->text(), QStringLiteral("Табло: 5:2:9,10.0.0.7(41°,35°,36°)"));
+    QVERIFY(w->form()->cbStartLightsVariant->isHidden());
+    plugin.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state",
+                      QJsonObject{{"scoreboardId", "b2"}, {"connected", true}, {"scoreboardType", 143}, {"scoreboardSerialNum", 15}});
+    QVERIFY(!w->form()->cbStartLightsVariant->isHidden());
+}
+
+void TestMainWindowDevices::loopBreakAndServerStatus()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", true}});
+    plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", true}});
+    QCOMPARE(w->statusIndicators.size(), 1);
+    QCOMPARE(w->statusIndicators.at(0)->label->text(), QStringLiteral("Обрыв петли"));
+    plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", false}});
+    plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", false}});
+    QVERIFY(w->statusIndicators.isEmpty());
+
+    plugin.pluginSlot("online_server", "server_status", QJsonObject{{"status", "remove"}});
+    QVERIFY(!w->serverLabel->parent());
+    plugin.pluginSlot("someone", "server_status", QJsonObject{{"status", "update"}});
+    QVERIFY(!w->serverLabel->parent());
+    plugin.pluginSlot("online_server", "server_status", QJsonObject{{"status", "update"}});
+    QCOMPARE(w->serverLabel->text(), QStringLiteral("Онлайн"));
+    QCOMPARE(w->serverLabel->styleSheet(), Green);
+    // A server's message is shown as plain text, never as markup.
+    plugin.pluginSlot("online_server", "server_status",
+                      QJsonObject{{"status", "update"}, {"msg", QJsonObject{{"message", "<b>bad</b> key"}, {"status", "error"}}}});
+    QCOMPARE(w->serverLabel->text(), QStringLiteral("<b>bad</b> key"));
+    QCOMPARE(w->serverLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(w->serverLabel->styleSheet(), Red);
+    plugin.pluginSlot("timing_plugin", "sms_timing_state", QJsonObject{{"connected", false}});
+    QCOMPARE(w->smsTimingLabel->text(), QStringLiteral("SMS-Timing: отключен"));
+}
+
+void TestMainWindowDevices::twoWindowsKeepTheirOwnLabels()
+{
+    {
+        LapvaneMainGUIPlugin first;
+        first.pluginSlot("timing_plugin", "sms_timing_state", QJsonObject{{"connected", true}});
+        first.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state",
+                         QJsonObject{{"scoreboardId", "b1"}, {"connected", true}, {"scoreboardType", 5}});
+        first.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", true}});
+    }
+    LapvaneMainGUIPlugin second;
+    second.pluginSlot("timing_plugin", "sms_timing_state", QJsonObject{{"connected", true}});
+    second.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state",
+                      QJsonObject{{"scoreboardId", "b1"}, {"connected", false}});
+    second.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", false}});
+    QCOMPARE(second.window()->smsTimingLabel->text(), QStringLiteral("SMS-Timing: ok"));
+    QVERIFY(second.window()->scoreboardLabels.isEmpty());
+}
+
+void TestMainWindowDevices::updateReceived_popUpCornerAndClickHides()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->activateWindow();
+    plugin.pluginSlot("updater_plugin", "update_received",
+                      QJsonObject{{"updateList", QJsonArray{QJsonObject{{"name", "timing_plugin"}, {"updated", true}}}}});
+    PopUp *popUp = w->popUp;
+    QVERIFY(popUp->isVisible());
+    QCOMPARE(popUp->text(), QStringLiteral("Загружены обновления:\n\ntiming_plugin\n\nОбновления будут установлены после перезапуска программы"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(popUp->x() + popUp->width(), area.x() + area.width() - 36);
+    QCOMPARE(popUp->y() + popUp->height(), area.y() + area.height() - 36);
+    QVERIFY(popUp->testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(QApplication::activeWindow() != popUp);
+    QTRY_COMPARE_WITH_TIMEOUT(popUp->getPopupOpacity(), 1.0f, 5000);
+    QTest::mouseClick(popUp, Qt::LeftButton);
+    QVERIFY(popUp->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!popUp->isVisible(), 5000);
+}
+
+QTEST_MAIN(TestMainWindowDevices)
+#include "tst_mainwindowdevices.moc"
