@@ -2,6 +2,8 @@
 
 #include "racemanagerform.h"
 
+#include <QJsonArray>
+
 LapvaneRacePlugin::LapvaneRacePlugin(QObject *parent)
     : VexoPluginInterface(parent),
       mObjectNameText(tr("Race Manager plugin")),
@@ -139,7 +141,7 @@ bool LapvaneRacePlugin::openRaceTab(bool newRace)
     if (opened && mRaceForm) {
         send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", double(mRaceForm->getRaceId())}});
         connect(mRaceForm->printPreprocessor(), &MainGui::PrintPreprocessor::printRun, this,
-                &VexoPluginInterface::pluginSignal, Qt::UniqueConnection);
+                &LapvaneRacePlugin::relayRunPrint, Qt::UniqueConnection);
         send(QStringLiteral("read_cars_list"), QJsonObject());
         send(QStringLiteral("send_intervals_report"), QJsonObject());
         mRaceForm->sendRemoteControlAnswer(QString());
@@ -157,6 +159,31 @@ void LapvaneRacePlugin::on_closeRace(int raceId)
     mTabOpen = false;
     send(QStringLiteral("race_mode"), {{"isRaceMode", false}, {"raceId", raceId}});
     send(QStringLiteral("reload_runs_archive"), QJsonObject());
+}
+
+// A run printed from the race tab is one-sided and its laps carry no average lap time; the
+// worker is the main window's, which adds both.
+void LapvaneRacePlugin::relayRunPrint(QString module, QString event, QJsonObject payload)
+{
+    payload.remove(QStringLiteral("printBothSides"));
+    for (const QString &key : {QStringLiteral("runResultsRace"), QStringLiteral("runResultsQual")}) {
+        QJsonArray rows = payload.value(key).toArray();
+        for (int i = 0; i < rows.size(); ++i) {
+            QJsonObject row = rows.at(i).toObject();
+            QJsonArray laps = row.value(QStringLiteral("lapsList")).toArray();
+            for (int l = 0; l < laps.size(); ++l) {
+                QJsonObject lap = laps.at(l).toObject();
+                lap.remove(QStringLiteral("avgLapTime"));
+                laps.replace(l, lap);
+            }
+            if (row.contains(QStringLiteral("lapsList")))
+                row.insert(QStringLiteral("lapsList"), laps);
+            rows.replace(i, row);
+        }
+        if (payload.contains(key))
+            payload.insert(key, rows);
+    }
+    emit pluginSignal(module, event, payload);
 }
 
 void LapvaneRacePlugin::on_raceFormClosed()

@@ -40,6 +40,9 @@ public slots:
     void on_raceFormClosed();
     void pluginSlot(QString module, QString event, QJsonObject jsonData) override;
 
+private slots:
+    void relayRunPrint(QString module, QString event, QJsonObject payload);
+
 private:
     void send(const QString &event, const QJsonObject &payload);
     void onClicked(const QJsonObject &payload);

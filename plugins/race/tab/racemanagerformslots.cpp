@@ -314,3 +314,7 @@ void RaceManagerForm::presetMimeDataDropped(QJsonObject, int, PresetModel *)
 void RaceManagerForm::sortPreset(QString, PresetModel *, Qt::SortOrder)
 {
 }
+
+void RaceManagerForm::runRowsMoved(QModelIndex, int, int, QModelIndex, int)
+{
+}
