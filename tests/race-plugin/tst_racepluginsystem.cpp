@@ -51,6 +51,8 @@ void TestRacePluginSystem::newRace_fromTheMainWindow()
          {"received", QJsonArray{"insert_tab", "close_tab", "race_mode", "update_race_internal", "read_cars_list",
                                  "send_intervals_report", "get_active_run_info", "cleanup_race", "cars_list_changed",
                                  "load_remote_race"}}});
+    // The operator's language is Russian here, so the tab keeps its Russian caption.
+    qputenv("LC_ALL", "ru_RU.UTF-8");
     HostRun host(app);
     QVERIFY(host.start());
     QVERIFY(waitFor([&] { return !named(log, "__control_ready").isEmpty(); }, 20000));
