@@ -3,6 +3,7 @@
 #include "lapvaneraceplugin.h"
 #include "loadracedialog.h"
 #include "racemanagerform.h"
+#include "pitmanagerform.h"
 #include "racerunresultsmodel.h"
 #include "../race-model/racetestutil.h"
 
@@ -12,7 +13,9 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -134,6 +137,9 @@ private slots:
     void loadRace_okWithoutRowIsCancelAndClosesTab();
     void loadRace_chosenRaceIsLoadedAndActiveRunAsked();
     void printRun_emptyBusyAndPrinted();
+    void splitterStates_keptInTheStore();
+    void addRunItem_sameRunTwiceSharesModels();
+    void pitManagerRequests_needAStartedRun();
 };
 
 void TestRacePlugin::init()
@@ -511,6 +517,80 @@ void TestRacePlugin::printRun_emptyBusyAndPrinted()
         }
     }
     QVERIFY(relayed);
+}
+
+void TestRacePlugin::splitterStates_keptInTheStore()
+{
+    QSettings store("ru.marvot42", "race_form");
+    store.clear();
+    store.sync();
+    QByteArray saved;
+    {
+        RaceManagerForm form;
+        form.resize(1200, 800);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *splitter = form.findChild<QSplitter *>("racesplitter");
+        QVERIFY(!splitter->opaqueResize());
+        splitter->setSizes({300, 900});
+        saved = splitter->saveState();
+        QDir().mkpath(QStringLiteral(RACE_BUILD_DIR "/screenshots"));
+        form.grab().save(QStringLiteral(RACE_BUILD_DIR "/screenshots/RaceManagerForm.png"));
+    }
+    QSettings after("ru.marvot42", "race_form");
+    QVERIFY(after.contains("racesplitter"));
+    QVERIFY(after.contains("splitterRace"));
+    QCOMPARE(after.value("racesplitter").toByteArray(), saved);
+    RaceManagerForm next;
+    QCOMPARE(next.findChild<QSplitter *>("racesplitter")->saveState(), saved);
+}
+
+void TestRacePlugin::addRunItem_sameRunTwiceSharesModels()
+{
+    LapvaneRacePlugin plugin;
+    click(plugin, "new_race");
+    RaceManagerForm *form = plugin.raceForm();
+    const int id = form->addRunItem(QJsonObject{{"raceRunId", 5}, {"runName", "А"}}, false);
+    QCOMPARE(id, 5);
+    RaceRunModels *models = form->runModels(5);
+    models->resultsModel->setResults({{"raceRunId", 5}, {"results", resultRows()}});
+    QCOMPARE(models->resultsModel->rowCount(), 2);
+    QCOMPARE(form->addRunItem(QJsonObject{{"raceRunId", 5}}, false), 5);
+    QCOMPARE(form->runModels(5), models);
+    QCOMPARE(models->resultsModel->rowCount(), 0);
+    QCOMPARE(form->findChild<QListWidget *>("lwRuns")->count(), 2);
+    // A results model event reaches the bus once, under its own module.
+    QSignalSpy bus(&plugin, &VexoPluginInterface::pluginSignal);
+    emit models->resultsModel->pluginSignal("results_model", "set_penalty", {});
+    QCOMPARE(bus.size(), 1);
+    QCOMPARE(bus.first().at(0).toString(), QStringLiteral("results_model"));
+    // A new run gets its id from the race; a record without one stays -1.
+    QCOMPARE(form->addRunItem(QJsonObject{{"runName", "Б"}}, true), 0);
+    QCOMPARE(form->addRunItem(QJsonObject{{"runName", "В"}}, false), -1);
+    QVERIFY(form->runModels(-1));
+}
+
+void TestRacePlugin::pitManagerRequests_needAStartedRun()
+{
+    LapvaneRacePlugin plugin;
+    click(plugin, "new_race");
+    RaceManagerForm *form = plugin.raceForm();
+    QVERIFY(QMetaObject::invokeMethod(form, "on_pbPitManager_clicked"));
+    auto *pit = form->findChild<PitManagerForm *>();
+    QVERIFY(pit);
+    BusLog log(&plugin);
+    emit pit->currentChangeClicked({{"competitorId", 1000000}, {"pilotId", 3}, {"lapId", -1}});
+    QVERIFY(log.list.isEmpty());
+    plugin.pluginSlot("x", "new_run_started", {{"runId", 77}});
+    QCOMPARE(pit->runId, 77);
+    emit pit->currentChangeClicked({{"competitorId", 1000000}, {"pilotId", 3}, {"lapId", -1}});
+    emit pit->manualPitClicked({{"competitorId", 1000000}, {"pit_command", "pit_in"}, {"transponderId", 9}});
+    emit pit->pendingChangeClicked({{"competitorId", 1000000}, {"pilotId", 4}});
+    QCOMPARE(log.events(), (QStringList{"change_pilot", "manual_pit", "pending_change_pilot"}));
+    QCOMPARE(log.list.at(0).payload,
+             (QJsonObject{{"competitorId", 1000000}, {"pilotId", 3}, {"lapId", -1}, {"runId", 77}}));
+    QCOMPARE(log.list.at(1).payload.value("runId").toInt(), 77);
+    QCOMPARE(log.list.at(2).payload.value("runId").toInt(), 77);
 }
 
 QTEST_MAIN(TestRacePlugin)
