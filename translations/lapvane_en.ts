@@ -4081,4 +4081,320 @@ count</translation>
         <translation>Online service</translation>
     </message>
 </context>
+<context>
+    <name>LapvaneRacePlugin</name>
+    <message>
+        <source>Race Manager plugin</source>
+        <translation>Race Manager plugin</translation>
+    </message>
+    <message>
+        <source>Управление гонкой</source>
+        <translation>Race management</translation>
+    </message>
+</context>
+<context>
+    <name>RaceArchiveModel</name>
+    <message>
+        <source>Дата</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>LoadRaceDialog</name>
+    <message>
+        <source>Загрузка гонки</source>
+        <translation>Load race</translation>
+    </message>
+    <message>
+        <source>Выбрать гонку для загрузки</source>
+        <translation>Choose a race to load</translation>
+    </message>
+    <message>
+        <source>Удалить гонку</source>
+        <translation>Delete race</translation>
+    </message>
+    <message>
+        <source>Удаление</source>
+        <translation>Deletion</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
+</context>
+<context>
+    <name>RaceManagerForm</name>
+    <message>
+        <source>Управление гонкой</source>
+        <translation>Race management</translation>
+    </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Дата проведения</source>
+        <translation>Race date</translation>
+    </message>
+    <message>
+        <source>Скрыть из списка на сайте</source>
+        <translation>Hide from the list on the site</translation>
+    </message>
+    <message>
+        <source>Регистрация онлайн до</source>
+        <translation>Online registration until</translation>
+    </message>
+    <message>
+        <source>Командная регистрация</source>
+        <translation>Team registration</translation>
+    </message>
+    <message>
+        <source>Скрыть список участников на сайте</source>
+        <translation>Hide the racers list on the site</translation>
+    </message>
+    <message>
+        <source>Лимит участников</source>
+        <translation>Racers limit</translation>
+    </message>
+    <message>
+        <source>Пит
+менеджер</source>
+        <translation>Pit
+manager</translation>
+    </message>
+    <message>
+        <source>Регламент</source>
+        <translation>Regulations</translation>
+    </message>
+    <message>
+        <source>Доп.
+параметры</source>
+        <translation>More
+parameters</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Пилоты</source>
+        <translation>Racers</translation>
+    </message>
+    <message>
+        <source>Группы</source>
+        <translation>Groups</translation>
+    </message>
+    <message>
+        <source>Команды</source>
+        <translation>Teams</translation>
+    </message>
+    <message>
+        <source>Результаты</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>Схема начисления очков</source>
+        <translation>Points scheme</translation>
+    </message>
+    <message>
+        <source>Квалификация 
+по сумме попыток</source>
+        <translation>Qualifying 
+by sum of attempts</translation>
+    </message>
+    <message>
+        <source>Разбить
+по группам</source>
+        <translation>Split
+by groups</translation>
+    </message>
+    <message>
+        <source>Очки за
+гонку</source>
+        <translation>Race
+points</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Рассадка</source>
+        <translation>Seating</translation>
+    </message>
+    <message>
+        <source>Результаты заезда</source>
+        <translation>Run results</translation>
+    </message>
+    <message>
+        <source>Копий</source>
+        <translation>Copies</translation>
+    </message>
+    <message>
+        <source>Очки
+за заезд</source>
+        <translation>Run
+points</translation>
+    </message>
+    <message>
+        <source>Сбросить
+очки</source>
+        <translation>Reset
+points</translation>
+    </message>
+    <message>
+        <source>Комментарии</source>
+        <translation>Comments</translation>
+    </message>
+    <message>
+        <source>Добавить пилота</source>
+        <translation>Add racer</translation>
+    </message>
+    <message>
+        <source>Удалить пилотов</source>
+        <translation>Delete racers</translation>
+    </message>
+    <message>
+        <source>Добавить команду</source>
+        <translation>Add team</translation>
+    </message>
+    <message>
+        <source>Удалить команды</source>
+        <translation>Delete teams</translation>
+    </message>
+    <message>
+        <source>Добавить заезд</source>
+        <translation>Add run</translation>
+    </message>
+    <message>
+        <source>Удалить заезд</source>
+        <translation>Delete run</translation>
+    </message>
+    <message>
+        <source>Добавить комментарий</source>
+        <translation>Add comment</translation>
+    </message>
+    <message>
+        <source>Удалить комментарий</source>
+        <translation>Delete comment</translation>
+    </message>
+    <message>
+        <source>Удалить из заезда</source>
+        <translation>Remove from run</translation>
+    </message>
+    <message>
+        <source>Очистить рассадку</source>
+        <translation>Clear seating</translation>
+    </message>
+    <message>
+        <source>Вставить список пилотов</source>
+        <translation>Paste racers list</translation>
+    </message>
+    <message>
+        <source>Вставить список команд</source>
+        <translation>Paste teams list</translation>
+    </message>
+    <message>
+        <source>Освободить место</source>
+        <translation>Free seat</translation>
+    </message>
+    <message>
+        <source>Удалить пустые места</source>
+        <translation>Remove empty seats</translation>
+    </message>
+    <message>
+        <source>Заменить рассадку</source>
+        <translation>Replace seating</translation>
+    </message>
+    <message>
+        <source>Объединить рассадку</source>
+        <translation>Combine seating</translation>
+    </message>
+    <message>
+        <source>Добавить группу</source>
+        <translation>Add group</translation>
+    </message>
+    <message>
+        <source>Удалить группу</source>
+        <translation>Delete group</translation>
+    </message>
+    <message>
+        <source>Начислить очки за заезд</source>
+        <translation>Assign run points</translation>
+    </message>
+    <message>
+        <source>Сбросить очки за заезд</source>
+        <translation>Reset run points</translation>
+    </message>
+    <message>
+        <source>Сбросить очки всех заездов</source>
+        <translation>Reset points of all runs</translation>
+    </message>
+    <message>
+        <source>Начислить очки всех заездов</source>
+        <translation>Assign points of all runs</translation>
+    </message>
+    <message>
+        <source>Начислить очки за гонку</source>
+        <translation>Assign race points</translation>
+    </message>
+    <message>
+        <source>Дисквалифицировать</source>
+        <translation>Disqualify</translation>
+    </message>
+    <message>
+        <source>Отменить дисквалификацию</source>
+        <translation>Cancel disqualification</translation>
+    </message>
+    <message>
+        <source>Сбросить очки за гонку</source>
+        <translation>Reset race points</translation>
+    </message>
+    <message>
+        <source>Добавить из базы</source>
+        <translation>Add from database</translation>
+    </message>
+    <message>
+        <source>Распределить по заездам</source>
+        <translation>Distribute to runs</translation>
+    </message>
+    <message>
+        <source>Команда</source>
+        <translation>Team</translation>
+    </message>
+    <message>
+        <source>Группа</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>Предупреждение</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Заезд не закрыт.
+Закройте все заезды перед завершением</source>
+        <translation>A run is not closed.
+Close every run before finishing</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Печать временно недоступна</source>
+        <translation>Printing is temporarily unavailable</translation>
+    </message>
+</context>
 </TS>
