@@ -290,7 +290,6 @@ void TestTimingCommandsProcess::failedStore_journalStoredAtNextStart()
         QVERIFY(run->start());
         QVERIFY(waitFor([&] { return !named(log, "start_decoder_server").isEmpty(); }, 20000));
     };
-    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
     {
         QTemporaryDir tmp;
         QScopedPointer<HostRun> run;
@@ -301,6 +300,8 @@ void TestTimingCommandsProcess::failedStore_journalStoredAtNextStart()
                     .isEmpty());
         QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Refused"}})));
         QVERIFY(waitFor([&] { return !named(log, "refresh_run_info").isEmpty(); }, 5000));
+        // Dated from the run's start on: a slow start must not put the first passings before it.
+        const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
         for (int lap = 0; lap < 4; ++lap)
             QVERIFY(sendToProbe(control, busCommand("transponder_hit", hits({hit(100, t0 + lap * 61000),
                                                                              hit(101, t0 + 700 + lap * 62000)}))));
