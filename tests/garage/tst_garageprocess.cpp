@@ -1,5 +1,6 @@
-// The garage inside the real lapvane-qt with the database plug-in; probes play the main window,
-// the timing service, the online results server and the remote service link. The database is
+// The garage inside the real lapvane-qt with the database and main-GUI plug-ins; probes press the
+// garage's menu entry and play the timing service, the online results server and the remote
+// service link. The database is
 // read from outside with sqlite3.
 #include <lapvanepaths.h>
 #include <testsupport.h>
@@ -41,6 +42,7 @@ private Q_SLOTS:
         AppFolder app(tmp.path());
         QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
         QVERIFY(app.addPlugin(QStringLiteral("lapvane-garage-plugin.so")));
+        QVERIFY(app.addPlugin(QStringLiteral("lapvane-main-gui-plugin.so")));
 
         // The first start creates the database; the karts and their use go in between.
         {
@@ -64,7 +66,7 @@ private Q_SLOTS:
                  QStringLiteral("2"));
 
         const QString guiControl = tmp.path() + "/gui.sock";
-        const QString guiLog = app.addProbe("gui.so", {{"moduleId", "gui_interface"}, {"controlSocket", guiControl},
+        const QString guiLog = app.addProbe("gui.so", {{"moduleId", "menu_probe"}, {"controlSocket", guiControl},
                                                        {"sent", QJsonArray{"clicked", "send_settings_dialogs"}},
                                                        {"received", QJsonArray{"insert_tab", "close_tab", "settings_dialog"}}});
         const QString timingControl = tmp.path() + "/timing.sock";
