@@ -41,12 +41,12 @@ void PrintDocumentPreviewDialog::on_pbSaveXLS_clicked()
         return;
     lastSaveXLSDir = QFileInfo(fileName).absolutePath();
     const QJsonObject table = job.value(QStringLiteral("race_results")).toObject();
-    XlsxWorkbook book(fileName);
+    XlsxWorkbook book;
     book.addSheet();
     const QJsonArray headers = table.value(QStringLiteral("tableHeaders")).toArray();
     for (int i = 1; i <= headers.size(); ++i) {
         const QJsonObject h = headers.at(i - 1).toObject();
-        book.writeText(1, i, h.value(QStringLiteral("caption")).toString());
+        book.writeString(1, i, h.value(QStringLiteral("caption")).toString());
         const double w = h.value(QStringLiteral("width")).toDouble(0) * 2;
         book.setColumnWidth(i, w < 0 ? 50 : w);
     }
@@ -64,9 +64,9 @@ void PrintDocumentPreviewDialog::on_pbSaveXLS_clicked()
                 const double ms = cell.value(QStringLiteral("value")).toDouble(0);
                 book.writeNumber(k + 2, j, dayFraction(ms), timeFormat(ms, false));
             } else {
-                book.writeText(k + 2, j, cell.value(QStringLiteral("printValue")).toString());
+                book.writeString(k + 2, j, cell.value(QStringLiteral("printValue")).toString());
             }
         }
     }
-    book.save();
+    book.saveAs(fileName);
 }

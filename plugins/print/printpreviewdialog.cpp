@@ -389,20 +389,20 @@ void PrintPreviewDialog::on_pbSaveXLS_clicked()
     if (fileName.isEmpty())
         return;
     lastSaveXLSDir = QFileInfo(fileName).absolutePath();
-    XlsxWorkbook book(fileName);
+    XlsxWorkbook book;
     const QString resultsName = ptr("Результаты");
     book.addSheet(resultsName);
-    book.writeText(1, 1, ptr("Поз."));
-    book.writeText(1, 2, ptr("Номер"));
-    book.writeText(1, 3, ptr("Имя"));
-    book.writeText(1, 4, ptr("Лучший круг"));
-    book.writeText(1, 5, ptr("Кол-во кругов"));
+    book.writeString(1, 1, ptr("Поз."));
+    book.writeString(1, 2, ptr("Номер"));
+    book.writeString(1, 3, ptr("Имя"));
+    book.writeString(1, 4, ptr("Лучший круг"));
+    book.writeString(1, 5, ptr("Кол-во кругов"));
     const QJsonArray results = job.value(QStringLiteral("runResults")).toArray();
     for (int k = 0; k < results.size(); ++k) {
         const QJsonObject c = results.at(k).toObject();
         book.writeNumber(k + 2, 1, k + 1);
-        book.writeText(k + 2, 2, c.value(QStringLiteral("num")).toString());
-        book.writeText(k + 2, 3, c.value(QStringLiteral("name")).toString().remove(QChar(0)));
+        book.writeString(k + 2, 2, c.value(QStringLiteral("num")).toString());
+        book.writeString(k + 2, 3, c.value(QStringLiteral("name")).toString().remove(QChar(0)));
         const double best = c.value(QStringLiteral("bestLapTime")).toDouble(0);
         book.writeNumber(k + 2, 4, dayFraction(best), timeFormat(best, true));
         book.writeNumber(k + 2, 5, c.value(QStringLiteral("laps")).toDouble(0));
@@ -417,18 +417,14 @@ void PrintPreviewDialog::on_pbSaveXLS_clicked()
     for (auto it = pilots.begin(); it != pilots.end(); ++it)
         pilotNames.insert(it.key().toInt(), it.value().toString());
 
-    QStringList taken{resultsName};
     for (int k = 0; k < results.size(); ++k) {
         const QJsonObject c = results.at(k).toObject();
-        const QString sheetName = XlsxWorkbook::validSheetName(c.value(QStringLiteral("name")).toString().remove(QChar(0)),
-                                                               taken, QString::number(k + 1));
-        taken << sheetName;
-        book.addSheet(sheetName);
-        book.writeText(1, 1, ptr("Круг"));
-        book.writeText(1, 2, ptr("Время круга"));
+        book.addSheet(c.value(QStringLiteral("name")).toString().remove(QChar(0)), QString::number(k + 1));
+        book.writeString(1, 1, ptr("Круг"));
+        book.writeString(1, 2, ptr("Время круга"));
         const int N = c.value(QStringLiteral("bestSectors")).toObject().size();
         for (int s = 1; s <= N; ++s)
-            book.writeText(1, 2 + s, QStringLiteral("S%1").arg(s));
+            book.writeString(1, 2 + s, QStringLiteral("S%1").arg(s));
         const QString F = AbstractPrintElement::formatTime(c.value(QStringLiteral("firstIntervalAvgLapTime")).toInt(0));
         const QJsonArray laps = c.value(QStringLiteral("lapsList")).toArray();
         int r = 2;
@@ -439,20 +435,20 @@ void PrintPreviewDialog::on_pbSaveXLS_clicked()
                 continue;
             const QString pilot = pilotNames.value(lap.value(QStringLiteral("pilotId")).toInt(-1));
             if (i == 0) {
-                book.writeText(r, 1, QStringLiteral("START"));
-                book.writeText(r, 2, ptr("%1, средн. - %2").arg(pilot, F));
+                book.writeString(r, 1, QStringLiteral("START"));
+                book.writeString(r, 2, ptr("%1, средн. - %2").arg(pilot, F));
                 ++r;
             }
             if (flags & 0x40) {
-                book.writeText(r, 1, QStringLiteral("PIT-IN"));
-                book.writeText(r, 2, ptr("%1, средн. - %2")
+                book.writeString(r, 1, QStringLiteral("PIT-IN"));
+                book.writeString(r, 2, ptr("%1, средн. - %2")
                                          .arg(pilot, AbstractPrintElement::formatTime(lap.value(QStringLiteral("avgLapTime")).toInt(0))));
             } else if (flags & 0x80) {
                 int changing = lap.value(QStringLiteral("changingPilotId")).toInt(-1);
                 if (changing == -1)
                     changing = lap.value(QStringLiteral("pilotId")).toInt(-1);
-                book.writeText(r, 1, QStringLiteral("PIT-OUT"));
-                book.writeText(r, 2, ptr("%1, PIT-STOP - %2")
+                book.writeString(r, 1, QStringLiteral("PIT-OUT"));
+                book.writeString(r, 2, ptr("%1, PIT-STOP - %2")
                                          .arg(pilotNames.value(changing),
                                               AbstractPrintElement::formatTime(lap.value(QStringLiteral("lapTime")).toInt(0))));
             } else {
@@ -470,7 +466,7 @@ void PrintPreviewDialog::on_pbSaveXLS_clicked()
         }
     }
     book.activateSheet(0);
-    book.save();
+    book.saveAs(fileName);
 }
 
 void PrintPreviewDialog::fitView()

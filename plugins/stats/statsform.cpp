@@ -8,7 +8,7 @@
 #include "moneysstatsdelegate.h"
 #include "moneystatsmodel.h"
 #include "topresultsmodel.h"
-#include "xlsxdocument.h"
+#include "xlsxworkbook.h"
 
 #include <QDebug>
 #include <QDir>
@@ -346,7 +346,7 @@ QString StatsForm::chooseXlsFile(const QString &prefix)
     return file;
 }
 
-void StatsForm::writePeriodHeader(XlsxDocument &xlsx) const
+void StatsForm::writePeriodHeader(XlsxWorkbook &xlsx) const
 {
     xlsx.writeString(1, 1, tr("Период"));
     xlsx.mergeCells(1, 1, 1, 6);
@@ -356,7 +356,7 @@ void StatsForm::writePeriodHeader(XlsxDocument &xlsx) const
     xlsx.mergeCells(2, 4, 2, 6);
 }
 
-void StatsForm::saveXlsx(XlsxDocument &xlsx, const QString &fileName)
+void StatsForm::saveXlsx(XlsxWorkbook &xlsx, const QString &fileName)
 {
     // The operator must know that the file is not there.
     if (!xlsx.saveAs(fileName)) {
@@ -374,7 +374,7 @@ void StatsForm::saveCarsStatsXls()
     const QString file = chooseXlsFile(QStringLiteral("stats_cars_"));
     if (file.isEmpty())
         return;
-    XlsxDocument xlsx;
+    XlsxWorkbook xlsx;
     writePeriodHeader(xlsx);
     const QStringList headers{QStringLiteral("#"), tr("Модель"), tr("Номер"), tr("Кол-во\nзаездов"),
                               tr("Общее\nвремя"), tr("Кол-во\nкругов")};
@@ -402,7 +402,7 @@ void StatsForm::saveMoneyStatsXls()
     const QString file = chooseXlsFile(QStringLiteral("stats_money_"));
     if (file.isEmpty())
         return;
-    XlsxDocument xlsx;
+    XlsxWorkbook xlsx;
     writePeriodHeader(xlsx);
     const QStringList headers{tr("Дата"), moneyModel->secondColumnTitle(), tr("Клиент"), tr("Вид услуги"),
                               tr("Сумма"), tr("Кол-во билетов"), tr("Скидка"), tr("Статус"), tr("Комментарий")};

@@ -80,8 +80,8 @@ private:
     void stepPeriod(bool forward);
     void loadAll();
     QString chooseXlsFile(const QString &prefix);
-    void writePeriodHeader(class XlsxDocument &xlsx) const;
-    void saveXlsx(class XlsxDocument &xlsx, const QString &fileName);
+    void writePeriodHeader(class XlsxWorkbook &xlsx) const;
+    void saveXlsx(class XlsxWorkbook &xlsx, const QString &fileName);
 
     Ui::StatsForm *ui;
     QStringList groupColumns;
