@@ -23,7 +23,7 @@ bool meansBroken(const QSqlError &error)
     return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
 }
 
-QString runCheck(const QString &file, bool *inconclusive)
+QString runCheck(const QString &file, bool readOnly, bool *inconclusive, int *code)
 {
     static QAtomicInt serial;
     const QString name = QStringLiteral("dbDamageCheck%1").arg(serial.fetchAndAddOrdered(1));
@@ -31,20 +31,24 @@ QString runCheck(const QString &file, bool *inconclusive)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
-        // Read-only: a file about to be moved aside must stay as it was found.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(DbWrite::busyTimeoutMs));
+        // Read-only where it can be: a file about to be moved aside must stay as it was found.
+        db.setConnectOptions(QStringLiteral("%1QSQLITE_BUSY_TIMEOUT=%2")
+                                 .arg(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString())
+                                 .arg(DbWrite::busyTimeoutMs));
         if (!db.open()) {
             if (meansBroken(db.lastError()))
                 problem = db.lastError().text();
-            else if (inconclusive)
+            else
                 *inconclusive = true;
+            *code = DbWrite::primaryCode(db.lastError());
         } else {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
                 if (meansBroken(q.lastError()))
                     problem = q.lastError().text();
-                else if (inconclusive)
+                else
                     *inconclusive = true;
+                *code = DbWrite::primaryCode(q.lastError());
             } else {
                 QStringList lines;
                 while (q.next() && lines.size() < 3)
@@ -107,6 +111,8 @@ QString freeName(const QString &file, const QDateTime &now)
 
 QString checkFile(const QString &file, bool *inconclusive)
 {
+    bool unsure = false;
+    int code = 0;
     if (inconclusive)
         *inconclusive = false;
     const QFileInfo info(file);
@@ -114,7 +120,18 @@ QString checkFile(const QString &file, bool *inconclusive)
         return QStringLiteral("the file does not exist");
     if (info.size() == 0)
         return QStringLiteral("the file is empty (0 bytes)");
-    return runCheck(file, inconclusive);
+    QString problem = runCheck(file, true, &unsure, &code);
+    // A hot journal cannot be played back read-only. Let SQLite do its own recovery, as any
+    // open would, and judge the file after it.
+    if (unsure && code == 8 /* SQLITE_READONLY */ && QFileInfo::exists(file + QStringLiteral("-journal"))) {
+        unsure = false;
+        problem = runCheck(file, false, &unsure, &code);
+        if (!problem.isEmpty())
+            problem += QStringLiteral(" (after its journal was played back)");
+    }
+    if (inconclusive)
+        *inconclusive = unsure;
+    return problem;
 }
 
 Result setAsideIfDamaged(const QString &file, const QDateTime &now)
