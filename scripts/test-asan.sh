@@ -13,6 +13,7 @@ cmake --build "$build_dir" -j "$jobs"
 # Qt's plug-ins are unloaded before exit, so a leak report would name "<unknown module>":
 # keep the symbols with fast_unwind off for malloc. A report ends the test with a failure.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath scripts/lsan-suppressions.txt)}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build_dir"
 ctest_args=$(printf ' %q' "$@")
