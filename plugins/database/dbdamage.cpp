@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
 namespace DbDamage {
@@ -121,13 +122,18 @@ QString checkFile(const QString &file, bool *inconclusive)
     if (info.size() == 0)
         return QStringLiteral("the file is empty (0 bytes)");
     QString problem = runCheck(file, true, &unsure, &code);
-    // A hot journal cannot be played back read-only. Let SQLite do its own recovery, as any
-    // open would, and judge the file after it.
-    if (unsure && code == 8 /* SQLITE_READONLY */ && QFileInfo::exists(file + QStringLiteral("-journal"))) {
-        unsure = false;
-        problem = runCheck(file, false, &unsure, &code);
-        if (!problem.isEmpty())
-            problem += QStringLiteral(" (after its journal was played back)");
+    // A hot journal cannot be played back read-only. SQLite's recovery runs on a copy of the
+    // pair, so the file and its journal stay as found whatever the recovery does.
+    const QString journal = file + QStringLiteral("-journal");
+    if (unsure && code == 8 /* SQLITE_READONLY */ && QFileInfo::exists(journal)) {
+        QTemporaryDir scratch(QFileInfo(file).absolutePath() + QStringLiteral("/.check-XXXXXX"));
+        const QString copy = scratch.path() + QStringLiteral("/copy.sqlite");
+        if (scratch.isValid() && QFile::copy(file, copy) && QFile::copy(journal, copy + QStringLiteral("-journal"))) {
+            unsure = false;
+            problem = runCheck(copy, false, &unsure, &code);
+            if (!problem.isEmpty())
+                problem += QStringLiteral(" (after its journal was played back)");
+        }
     }
     if (inconclusive)
         *inconclusive = unsure;

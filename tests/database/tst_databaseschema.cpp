@@ -395,8 +395,7 @@ void TestDatabaseSchema::damageCheck_movesOnlyBrokenFiles_withTheirSideFiles()
         QVERIFY(write(file, QByteArray("cars;1;Sodi\n").repeated(400)));
     if (state == "truncated")
         QVERIFY(QFile::resize(file, QFileInfo(file).size() / 2 + 100));
-    // A journal SQLite finds unusable is discarded by its recovery; a wal of a file not in
-    // wal mode is never read, so it goes aside untouched.
+    // Side files go aside untouched with the file: a hot journal is played back only on a copy.
     if (!side.isEmpty())
         QVERIFY(write(file + side, QByteArray("not played into the new file")));
     QFile in(file);
@@ -424,7 +423,12 @@ void TestDatabaseSchema::damageCheck_movesOnlyBrokenFiles_withTheirSideFiles()
     QFile moved(target);
     QVERIFY(moved.open(QIODevice::ReadOnly));
     QVERIFY(moved.readAll() == before);
-    QCOMPARE(QFileInfo::exists(target + "-wal"), side == "-wal");
+    if (!side.isEmpty()) {
+        QFile sideFile(target + side);
+        QVERIFY(sideFile.open(QIODevice::ReadOnly));
+        QCOMPARE(sideFile.readAll(), QByteArray("not played into the new file"));
+    }
+    QVERIFY(QDir(LapvanePaths::dbDir()).entryList({".check-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         QVERIFY(!QFileInfo::exists(file + suffix));
     if (nameTaken) {
