@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
@@ -52,7 +53,12 @@ void answerNextDialog(DialogAnswer *result, const QString &answer, bool cancel =
             dialog->reject();
             return;
         }
-        dialog->selectFile(answer.isEmpty() ? result->proposed : answer);
+        // Typed into the name field, as a user would: the dialog's folder view loads in the
+        // background and must not decide which file is taken.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(answer.isEmpty() ? result->proposed : answer);
+        else
+            dialog->selectFile(answer.isEmpty() ? result->proposed : answer);
         static_cast<QDialog *>(dialog)->accept();
     });
     timer->start();
