@@ -440,9 +440,13 @@ void TestWebScoreboardResults::weatherFeed_trimmedAddressAndFirstMessage()
     url.write("http://127.0.0.1:18099/w\n");
     url.close();
 
-    startPlugin();
+    // Connected before the ports are awaited: the first weather reply can arrive while they open.
     Collector weatherOut;
+    plugin.reset(new LapvaneWebScoreboardPlugin);
     connect(plugin.get(), &LapvaneWebScoreboardPlugin::sendWeatherData, &weatherOut, &Collector::take, Qt::QueuedConnection);
+    connect(plugin.get(), &LapvaneWebScoreboardPlugin::updateServerData, handedOver.get(), &Collector::take, Qt::QueuedConnection);
+    QVERIFY(WebFixture::waitForPort(10309));
+    QVERIFY(WebFixture::waitForPort(10310));
     const QJsonObject request = weather.waitEvent(QStringLiteral("request"));
     QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
     QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/w"));
