@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build
+.PHONY: run test test-asan deps configure build
 
 run: build
 	bash scripts/run.sh $(BUILD_DIR)
@@ -18,3 +18,8 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own.
+ASAN_BUILD_DIR ?= build-asan
+test-asan: deps
+	bash scripts/test-asan.sh $(ASAN_BUILD_DIR) $(JOBS) $(CTEST_ARGS)

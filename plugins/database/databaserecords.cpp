@@ -62,6 +62,8 @@ void LapvaneDatabasePlugin::onGetTopResults(const QString &, const QJsonObject &
 
 void LapvaneDatabasePlugin::onLoadComplete(const QString &, const QJsonObject &, QObject *)
 {
+    if (!m_damageReport.isEmpty())
+        Q_EMIT pluginSignal(moduleId(), QStringLiteral("database_damaged"), m_damageReport);
     Q_EMIT pluginSignal(moduleId(), QStringLiteral("top_results_params"), topResultsParams());
     topResults = reloadTopToday();
     Q_EMIT pluginSignal(moduleId(), QStringLiteral("top_results_loaded"), topResults);

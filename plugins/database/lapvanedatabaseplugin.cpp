@@ -1,9 +1,11 @@
 #include "lapvanedatabaseplugin.h"
 
+#include "dbdamage.h"
 #include "dbschema.h"
 #include "dbwrite.h"
 #include "settingspage.h"
 #include "lapvanepaths.h"
+#include "lapvaneclock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,6 +52,25 @@ LapvaneDatabasePlugin::LapvaneDatabasePlugin()
         {QStringLiteral("write_sys_log"), &LapvaneDatabasePlugin::onWriteSysLog},
         {QStringLiteral("update_local_client"), &LapvaneDatabasePlugin::onUpdateLocalClient},
     };
+
+    // A damaged file goes aside before anything opens it; the bus hears of it at load_complete.
+    {
+        const DbDamage::Result damage = DbDamage::setAsideIfDamaged(databaseFile(), LapvaneClock::currentDateTime());
+        if (damage.damaged) {
+            m_damageReport = QJsonObject{{QStringLiteral("file"), damage.file},
+                                         {QStringLiteral("reason"), damage.reason},
+                                         {QStringLiteral("movedTo"), damage.movedTo},
+                                         {QStringLiteral("lastGoodCopy"), damage.lastGoodCopy},
+                                         {QStringLiteral("message"), damage.message()}};
+            if (!damage.lastGoodCopy.isEmpty())
+                m_damageReport.insert(QStringLiteral("lastGoodCopyTime"),
+                                      damage.lastGoodCopyTime.toString(Qt::ISODate));
+            if (!damage.moveError.isEmpty())
+                m_damageReport.insert(QStringLiteral("moveError"), damage.moveError);
+            qCritical().noquote() << QStringLiteral("database_plugin:") << damage.message();
+            writeSysLog(QStringLiteral("database_plugin: database_damaged: ") + damage.message(), m_damageReport);
+        }
+    }
 
     // The schema is made here, in the loading thread, before any other plug-in exists.
     {
@@ -114,7 +135,8 @@ QStringList LapvaneDatabasePlugin::sentEvents()
             QStringLiteral("run_from_archive_loaded"), QStringLiteral("top_results_loaded"),
             QStringLiteral("push_cars_to_remote"), QStringLiteral("personal_list"),
             QStringLiteral("update_remote_personal"), QStringLiteral("top_results_params"),
-            QStringLiteral("update_remote_top_results"), QStringLiteral("local_client_data")};
+            QStringLiteral("update_remote_top_results"), QStringLiteral("local_client_data"),
+            QStringLiteral("database_damaged")};
 }
 
 QStringList LapvaneDatabasePlugin::receivedEvents()

@@ -126,6 +126,7 @@ private:
     QPointer<QObject> m_carsModel;
     QPointer<QObject> m_personalModel;
     bool m_schemaReady = false;
+    QJsonObject m_damageReport;   // set when the file found at start was moved aside
     int m_outboxSequence = 0;
 };
 

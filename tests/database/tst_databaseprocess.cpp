@@ -4,6 +4,7 @@
 #include "lapvanepaths.h"
 #include "testsupport.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void loadComplete_sendsTopResultsParams();
     void readOnlyFile_reportsErrorsAndCarriesOn();
     void lockedFile_startsWithinBound_andCarriesOn();
+    void damagedFile_movedAsideUnchanged_reported_freshOneMade_data();
+    void damagedFile_movedAsideUnchanged_reported_freshOneMade();
 
 private:
     // A first start that only makes the database.
@@ -246,6 +249,93 @@ void TestDatabaseProcess::lockedFile_startsWithinBound_andCarriesOn()
     // The change mark waits for a writable moment; nothing was journalled meanwhile.
     QCOMPARE(sqlite(mainDbFile(), "SELECT car_update FROM cars;"), QStringLiteral("1"));
     QVERIFY(QDir(LapvanePaths::dbJournalsDir()).entryList({"*.dbwrite"}, QDir::Files).isEmpty());
+    // A file that could not be read for its lock is not taken for a damaged one.
+    QVERIFY(QDir(LapvanePaths::dbDir()).entryList({"*_damaged_*"}, QDir::Files).isEmpty());
+}
+
+void TestDatabaseProcess::damagedFile_movedAsideUnchanged_reported_freshOneMade_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<bool>("goodCopy");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("0 bytes, no good copy") << true << false << "empty (0 bytes)";
+    QTest::newRow("truncated, good copy") << false << true << "malformed";
+}
+
+void TestDatabaseProcess::damagedFile_movedAsideUnchanged_reported_freshOneMade()
+{
+    QFETCH(bool, empty);
+    QFETCH(bool, goodCopy);
+    QFETCH(QString, reason);
+    makeDatabase();
+    sqlite(mainDbFile(), "INSERT INTO cars (name,num,car_guid,car_update) VALUES ('Sodi','1','{a}',0);");
+    const QString bak = mainDbFile() + "_bak";
+    QFile::remove(bak);
+    if (goodCopy)
+        QVERIFY(QFile::copy(mainDbFile(), bak));
+    const qint64 size = QFileInfo(mainDbFile()).size();
+    // Cut in the middle of a page, as a full disk or a power cut leaves it.
+    QCOMPARE(QProcess::execute("truncate", {"-s", QString::number(empty ? 0 : size / 2 + 100), mainDbFile()}), 0);
+    if (!empty)
+        QVERIFY(sqlite(mainDbFile(), "PRAGMA quick_check;") != QStringLiteral("ok"));
+    QTemporaryDir keep;
+    const QString original = keep.path() + "/original.sqlite";
+    QVERIFY(QFile::copy(mainDbFile(), original));
+
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(databasePlugin));
+    const QString log = app.addProbe("p.so", {{"sent", QJsonArray{"read_cars_list"}},
+                                              {"received", QJsonArray{"database_damaged", "cars_list_changed"}},
+                                              {"actions", QJsonArray{sendOn("load_complete", "read_cars_list"),
+                                                                     quitOn("cars_list_changed", 50)}}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
+
+    // Moved aside byte for byte, under a dated name next to the new file.
+    const QStringList moved = QDir(LapvanePaths::dbDir()).entryList({"lapvane.sqlite_damaged_*"}, QDir::Files);
+    QCOMPARE(moved.size(), 1);
+    QVERIFY2(QRegularExpression("^lapvane\\.sqlite_damaged_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$")
+                 .match(moved.first()).hasMatch(), qPrintable(moved.first()));
+    const QString movedPath = LapvanePaths::dbDir() + "/" + moved.first();
+    QCOMPARE(QProcess::execute("cmp", {original, movedPath}), 0);
+
+    // A fresh database in its place, with the built-in rows and none of the old ones.
+    QCOMPARE(sqlite(mainDbFile(), "PRAGMA quick_check;"), QStringLiteral("ok"));
+    QCOMPARE(sqlite(mainDbFile(), "SELECT username FROM users;"), QStringLiteral("admin"));
+    QCOMPARE(sqlite(mainDbFile(), "SELECT count(*) FROM cars;"), QStringLiteral("0"));
+    // The good copy is kept as it was, never replaced by the new file's.
+    if (goodCopy)
+        QCOMPARE(sqlite(bak, "SELECT name FROM cars;"), QStringLiteral("Sodi"));
+
+    // The bus event, once, before the plug-in answers anything.
+    const QList<QJsonObject> events = eventsOf(log, "database_damaged");
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().value("module").toString(), QStringLiteral("database_plugin"));
+    const QJsonObject payload = events.first().value("payload").toObject();
+    QCOMPARE(payload.value("file").toString(), mainDbFile());
+    QCOMPARE(payload.value("movedTo").toString(), movedPath);
+    QVERIFY2(payload.value("reason").toString().contains(reason), qPrintable(payload.value("reason").toString()));
+    QCOMPARE(payload.value("lastGoodCopy").toString(), goodCopy ? bak : QString());
+    const QString message = payload.value("message").toString();
+    QVERIFY2(message.contains(movedPath), qPrintable(message));
+    QCOMPARE(message.contains(bak), goodCopy);
+    QCOMPARE(message.contains("there is no good copy"), !goodCopy);
+    QCOMPARE(eventsOf(log, "cars_list_changed").size(), 1);
+
+    // The same line in the system log and on the console.
+    QVERIFY2(run.output().contains("database_plugin: " + message), qPrintable(run.output()));
+    QString sysLog;
+    QDirIterator it(LapvanePaths::logsDir(), {"*.syslog"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        sysLog += QString::fromUtf8(f.readAll());
+    }
+    QVERIFY2(sysLog.contains("database_plugin: database_damaged: "), qPrintable(sysLog));
+    QVERIFY2(sysLog.contains(movedPath), qPrintable(sysLog));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseProcess)

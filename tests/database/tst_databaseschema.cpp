@@ -1,4 +1,5 @@
 // The main database's layout and its migrations, run in-process and checked with sqlite3.
+#include "dbdamage.h"
 #include "dbschema.h"
 #include "dbtestutil.h"
 #include "dbwrite.h"
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void safetyCopies_takenBeforeMigration_neverOverwritten();
     void lockedFile_givesUpWithinBound_andReports();
     void readOnlyFile_reportsAndReturns();
+    void damageCheck_movesOnlyBrokenFiles_withTheirSideFiles_data();
+    void damageCheck_movesOnlyBrokenFiles_withTheirSideFiles();
 
 private:
     // One start of the schema procedure on the main file, as the plug-in runs it.
@@ -352,6 +355,92 @@ void TestDatabaseSchema::readOnlyFile_reportsAndReturns()
                  || reports.join('\n').contains("read-only", Qt::CaseInsensitive),
              qPrintable(reports.join('\n')));
     QCOMPARE(sqlite(mainDbFile(), ".schema"), before);
+}
+
+void TestDatabaseSchema::damageCheck_movesOnlyBrokenFiles_withTheirSideFiles_data()
+{
+    QTest::addColumn<QString>("state");      // good, text, truncated
+    QTest::addColumn<QString>("side");       // a side file next to it: "", "-journal", "-wal"
+    QTest::addColumn<bool>("nameTaken");     // the dated name is already used
+    QTest::addColumn<QString>("bak");        // none, good, broken
+    QTest::addColumn<QString>("reason");     // empty: not damaged
+    QTest::newRow("good file left alone") << "good" << "" << false << "good" << "";
+    QTest::newRow("text file") << "text" << "" << false << "none" << "not a database";
+    QTest::newRow("truncated, wal moved along") << "truncated" << "-wal" << false << "good" << "malformed";
+    QTest::newRow("truncated, hot journal played first") << "truncated" << "-journal" << false << "good"
+                                                         << "(after its journal was played back)";
+    QTest::newRow("dated name taken") << "truncated" << "" << true << "broken" << "malformed";
+}
+
+void TestDatabaseSchema::damageCheck_movesOnlyBrokenFiles_withTheirSideFiles()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, side);
+    QFETCH(bool, nameTaken);
+    QFETCH(QString, bak);
+    QFETCH(QString, reason);
+    const QString file = mainDbFile();
+    QVERIFY(runSchema());
+    sqlite(file, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<300) "
+                 "INSERT INTO cars (name,num,car_guid,car_update) SELECT 'Sodi',i,hex(randomblob(40)),0 FROM c;");
+    QFile::remove(file + "_bak");
+    if (bak == "good")
+        QVERIFY(QFile::copy(file, file + "_bak"));
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    if (bak == "broken")
+        QVERIFY(write(file + "_bak", QByteArray(5000, 'x')));
+    if (state == "text")
+        QVERIFY(write(file, QByteArray("cars;1;Sodi\n").repeated(400)));
+    if (state == "truncated")
+        QVERIFY(QFile::resize(file, QFileInfo(file).size() / 2 + 100));
+    // Side files go aside untouched with the file: a hot journal is played back only on a copy.
+    if (!side.isEmpty())
+        QVERIFY(write(file + side, QByteArray("not played into the new file")));
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray before = in.readAll();
+    in.close();
+
+    const QDateTime now(QDate(2026, 1, 2), QTime(3, 4, 5));
+    const QString dated = file + "_damaged_2026-01-02_03-04-05";
+    if (nameTaken)
+        QVERIFY(write(dated, "an earlier one"));
+    const DbDamage::Result result = DbDamage::setAsideIfDamaged(file, now);
+
+    QCOMPARE(result.damaged, !reason.isEmpty());
+    if (reason.isEmpty()) {
+        QVERIFY(result.movedTo.isEmpty());
+        QCOMPARE(sqlite(file, "SELECT count(*) FROM cars;"), QStringLiteral("300"));
+        QVERIFY(QDir(LapvanePaths::dbDir()).entryList({"*_damaged_*"}, QDir::Files).isEmpty());
+        return;
+    }
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    const QString target = nameTaken ? dated + "_2" : dated;
+    QCOMPARE(result.movedTo, target);
+    QVERIFY(!QFileInfo::exists(file));
+    QFile moved(target);
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QVERIFY(moved.readAll() == before);
+    if (!side.isEmpty()) {
+        QFile sideFile(target + side);
+        QVERIFY(sideFile.open(QIODevice::ReadOnly));
+        QCOMPARE(sideFile.readAll(), QByteArray("not played into the new file"));
+    }
+    QVERIFY(QDir(LapvanePaths::dbDir()).entryList({".check-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        QVERIFY(!QFileInfo::exists(file + suffix));
+    if (nameTaken) {
+        QFile earlier(dated);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("an earlier one"));
+    }
+    // Only a copy that passes the check itself is offered as the last good one.
+    QCOMPARE(result.lastGoodCopy, bak == "good" ? file + "_bak" : QString());
+    QVERIFY(result.message().contains(target));
+    QCOMPARE(result.message().contains("_bak"), bak == "good");
 }
 
 QTEST_MAIN(TestDatabaseSchema)

@@ -16,6 +16,14 @@
 #include <QWebSocketServer>
 #include <QtTest>
 
+// Under AddressSanitizer the sanitizer owns the fatal signals and reports the crash itself,
+// so the deliberate crashes would test the sanitizer, not the dumps.
+#ifdef LAPVANE_SANITIZERS
+#define SKIP_DELIBERATE_CRASH() QSKIP("deliberate crash skipped under the sanitizers")
+#else
+#define SKIP_DELIBERATE_CRASH() do { } while (false)
+#endif
+
 using Event = PluginHarness::Event;
 
 namespace {
@@ -734,6 +742,7 @@ void TestTimingFeedback::printRun_withoutIdOrUnknownId_printsNothing()
 
 void TestTimingFeedback::crashAfterPluginCreated_leavesDump()
 {
+    SKIP_DELIBERATE_CRASH();
     QDir(LapvanePaths::logsDir()).removeRecursively();
     QProcess p;
     p.start(QStringLiteral(PLUGIN_CRASH_HELPER), QStringList());

@@ -11,6 +11,14 @@
 
 #include <csignal>
 
+// Under AddressSanitizer the sanitizer owns the fatal signals and reports the crash itself,
+// so the deliberate crashes would test the sanitizer, not the dumps.
+#ifdef LAPVANE_SANITIZERS
+#define SKIP_DELIBERATE_CRASH() QSKIP("deliberate crash skipped under the sanitizers")
+#else
+#define SKIP_DELIBERATE_CRASH() do { } while (false)
+#endif
+
 class TestCrashDump : public QObject
 {
     Q_OBJECT
@@ -76,6 +84,7 @@ void TestCrashDump::crash_leavesDumpAndCodeLine_andProcessDiesOfTheSignal_data()
 
 void TestCrashDump::crash_leavesDumpAndCodeLine_andProcessDiesOfTheSignal()
 {
+    SKIP_DELIBERATE_CRASH();
     QFETCH(QString, mode);
     QFETCH(int, signal);
     QFETCH(QString, reason);
@@ -122,6 +131,7 @@ void TestCrashDump::crash_leavesDumpAndCodeLine_andProcessDiesOfTheSignal()
 
 void TestCrashDump::logsFolderUnusable_stillPrintsCodeAndDies()
 {
+    SKIP_DELIBERATE_CRASH();
     QTemporaryDir home;
     QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/Documents/Lapvane-QT")));
     QFile blocker(home.path() + QStringLiteral("/Documents/Lapvane-QT/Logs"));
@@ -137,6 +147,7 @@ void TestCrashDump::logsFolderUnusable_stillPrintsCodeAndDies()
 
 void TestCrashDump::nonAsciiDocumentsFolder_getsTheDump()
 {
+    SKIP_DELIBERATE_CRASH();
     QTemporaryDir base;
     const QString home = base.path() + QStringLiteral("/Пилот Ёж");
     QVERIFY(QDir().mkpath(home));
@@ -156,6 +167,7 @@ void TestCrashDump::dumpName_isTheLocalTimeOfTheProcess_data()
 
 void TestCrashDump::dumpName_isTheLocalTimeOfTheProcess()
 {
+    SKIP_DELIBERATE_CRASH();
     QFETCH(QByteArray, tz);
     const QTimeZone zone(tz);
     QVERIFY(zone.isValid());
