@@ -334,6 +334,7 @@ void RaceManagerForm::connectRunItem(RaceRunItemWidget *w)
     connect(w, &RaceRunItemWidget::dragOver, this, &RaceManagerForm::dragOverRun);
     connect(w, &RaceRunItemWidget::droppedIn, this, &RaceManagerForm::presetDroppedToRunWidget);
     connect(w, &RaceRunItemWidget::startGridClicked, this, &RaceManagerForm::prepareStartGrid);
+    connect(w, &RaceRunItemWidget::startLightsClicked, this, &RaceManagerForm::startLightsClicked);
 }
 
 void RaceManagerForm::showRun(RaceRunItemWidget *w)
@@ -627,28 +628,53 @@ void RaceManagerForm::runClosed(const QJsonObject &payload)
     sendRemoteControlAnswer(QString());
 }
 
+// A run of another race must not take over this race's card of the same raceRunId; without
+// "raceId" the timing service does not say, and the run is taken as this race's.
+bool RaceManagerForm::isOtherRace(const QJsonObject &payload) const
+{
+    return payload.contains(QStringLiteral("raceId"))
+        && payload.value(QStringLiteral("raceId")).toVariant().toLongLong() != mRace.mRaceId;
+}
+
+void RaceManagerForm::makeCurrentRun(RaceRunItemWidget *current)
+{
+    for (RaceRunItemWidget *w : runItemWidgets()) {
+        w->setActive(w == current);
+        w->setAvailForStart(w == current);
+        w->update();
+    }
+}
+
 void RaceManagerForm::runRecoveryDone(const QJsonObject &payload)
 {
-    activeRunInfo(payload);
+    if (!payload.contains(QStringLiteral("raceRunId")) || isOtherRace(payload))
+        return;
+    RaceRunItemWidget *active = runItemWidget(payload.value(QStringLiteral("raceRunId")).toInt(0));
+    if (!active)
+        return;
+    makeCurrentRun(active);
+    showRun(active);
 }
 
 void RaceManagerForm::activeRunInfo(const QJsonObject &payload)
 {
-    if (!payload.contains(QStringLiteral("raceRunId")))
+    if (isOtherRace(payload))
         return;
     RaceRunItemWidget *active = runItemWidget(payload.value(QStringLiteral("raceRunId")).toInt(-1));
     if (!active)
         return;
-    for (RaceRunItemWidget *w : runItemWidgets()) {
-        w->setActive(w == active);
-        w->setAvailForStart(w == active);
-    }
+    makeCurrentRun(active);
     showRun(active);
+    // The timing service sends the running run's results and comments afresh.
+    if (auto *results = qobject_cast<RaceRunResultsModel *>(ui->tvRaceRunResults->model()))
+        results->clearResults();
+    if (auto *comments = qobject_cast<RunCommentsModel *>(ui->tvRunComments->model()))
+        comments->clear();
 }
 
 void RaceManagerForm::runIdUpdated(const QJsonObject &payload)
 {
-    if (payload.value(QStringLiteral("fromArchive")).toBool())
+    if (payload.value(QStringLiteral("fromArchive")).toBool() || isOtherRace(payload))
         return;
     const int raceRunId = payload.value(QStringLiteral("raceRunId")).toInt(-1);
     const qint64 runId = payload.value(QStringLiteral("runId")).toVariant().toLongLong();
@@ -688,7 +714,9 @@ void RaceManagerForm::carsListChanged(const QJsonObject &payload)
     mKarts.clear();
     for (const QJsonValue &v : payload.value(QStringLiteral("cars")).toArray()) {
         const QJsonObject car = v.toObject();
-        mKarts.insert(car.value(QStringLiteral("carId")).toInt(-1), car);
+        const int id = car.value(QStringLiteral("id")).toInt(-1);
+        if (id != -1)
+            mKarts.insert(id, car);
     }
 }
 
@@ -710,14 +738,6 @@ void RaceManagerForm::removeCompetitorsFromRun(const QJsonObject &payload)
 }
 
 void RaceManagerForm::remoteRaceLoaded(const QJsonObject &)
-{
-}
-
-void RaceManagerForm::remoteControlData(const QJsonObject &)
-{
-}
-
-void RaceManagerForm::sendRemoteControlAnswer(const QString &)
 {
 }
 

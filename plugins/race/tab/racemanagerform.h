@@ -79,6 +79,8 @@ public:
     void updateRaceResults();
     void updateRaceLink();
     void sendRemoteControlAnswer(const QString &sinkId);
+    void updateRunPreset(int raceId, int raceRunId, const QJsonArray &removedList);
+    void resetPoints(int raceRunId);
 
     // Bus events handed over by the plug-in object.
     void databaseRacerCheckin(const QJsonObject &payload);
@@ -206,6 +208,11 @@ private:
     RaceRunItemWidget *runItemWidget(int raceRunId) const;
     QList<RaceRunItemWidget *> runItemWidgets() const;
     bool isRaceRun(const QJsonObject &payload) const;
+    bool isOtherRace(const QJsonObject &payload) const;
+    void makeCurrentRun(RaceRunItemWidget *current);
+    void applyRunSettings(RaceRunItemWidget *w, const QJsonObject &settings, bool save);
+    void remoteRunControl(const QJsonObject &request);
+    void nextPilotRequest(const QJsonObject &request);
 
     QPointer<PitManagerForm> mPitManagerForm;
     QMap<int, QJsonObject> mKarts;

@@ -251,18 +251,6 @@ void RaceManagerForm::presetDroppedToRunWidget(QJsonObject, int, QPoint)
 {
 }
 
-void RaceManagerForm::runParamsUpdated(RaceRunItemWidget *)
-{
-}
-
-void RaceManagerForm::runSettingsClicked()
-{
-}
-
-void RaceManagerForm::startStopRun(QJsonObject)
-{
-}
-
 void RaceManagerForm::on_pbUploadReglament_clicked()
 {
 }
@@ -272,10 +260,6 @@ void RaceManagerForm::on_cbTeamRegister_clicked()
 }
 
 void RaceManagerForm::on_cbQualByAttemptsSum_stateChanged(int)
-{
-}
-
-void RaceManagerForm::startLightsClicked(QJsonObject)
 {
 }
 
@@ -308,13 +292,5 @@ void RaceManagerForm::on_pbPrintStartingList_clicked()
 }
 
 void RaceManagerForm::presetMimeDataDropped(QJsonObject, int, PresetModel *)
-{
-}
-
-void RaceManagerForm::sortPreset(QString, PresetModel *, Qt::SortOrder)
-{
-}
-
-void RaceManagerForm::runRowsMoved(QModelIndex, int, int, QModelIndex, int)
 {
 }
