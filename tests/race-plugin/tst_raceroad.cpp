@@ -62,11 +62,15 @@ void TestRaceRoad::raceRun_startedFromTheCardStoppedByRemoteControl()
     QVERIFY(app.addPlugin("lapvane-race-plugin.so"));
     const QString gui = tmp.path() + "/gui.sock";
     const QString web = tmp.path() + "/web.sock";
-    LogTail log(app.addProbe(
-        "gui.so", {{"moduleId", "gui_interface"}, {"controlSocket", gui}, {"sent", QJsonArray{"clicked"}},
+    const QString guiLog = app.addProbe(
+        // A window of its own stays open, as the main window does, or the host would quit when
+        // the race archive dialog closes.
+        "gui.so", {{"moduleId", "gui_interface"}, {"controlSocket", gui}, {"mainWidget", true},
+                   {"sent", QJsonArray{"clicked"}},
                    {"received", QJsonArray{"insert_tab", "race_mode", "get_active_run_info", "start_decoder_server",
                                            "start_run", "close_run", "refresh_run_info", "refresh_run_results",
-                                           "run_closed", "run_id_updated", "run_saved_to_db"}}}));
+                                           "run_closed", "run_id_updated", "run_saved_to_db"}}});
+    LogTail log(guiLog);
     LogTail webLog(app.addProbe("web.so", {{"moduleId", "online_server"}, {"controlSocket", web},
                                            {"sent", QJsonArray{"remote_control_data"}},
                                            {"received", QJsonArray{"remote_control_answer"}}}));
