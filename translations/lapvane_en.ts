@@ -4397,4 +4397,27 @@ Close every run before finishing</translation>
         <translation>Printing is temporarily unavailable</translation>
     </message>
 </context>
+<context>
+    <name>RaceManagerForm</name>
+    <message>
+        <source>Ссылка</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>Открыть файл</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Удаление</source>
+        <translation>Deletion</translation>
+    </message>
+</context>
 </TS>

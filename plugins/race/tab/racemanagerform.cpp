@@ -213,48 +213,6 @@ bool RaceManagerForm::isRaceRun(const QJsonObject &payload) const
 
 // --- opening and closing ---
 
-bool RaceManagerForm::openRace(bool newRace)
-{
-    if (newRace) {
-        mRace.saveRace(false, true);
-        fillFromRace();
-    } else {
-        LoadRaceDialog dialog(this);
-        connect(&dialog, &LoadRaceDialog::raceRemoved, this,
-                [this](const QString &guid) { send(QStringLiteral("remove_race"), {{"raceGuid", guid}}); });
-        // OK without a chosen row is a cancelled choice: emptying the open race and loading none
-        // would leave a race without a row, whose every later edit is lost.
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedRaceId() < 0) {
-            on_pbCloseRace_clicked();
-            return false;
-        }
-        const qint64 id = dialog.selectedRaceId();
-        cleanupRace(mRace.mRaceId);
-        mRace.resetRace();
-        send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", double(id)}});
-        mRace.loadRace(id);
-        fillFromRace();
-    }
-    QJsonObject record = mRace.buildRaceData();
-    record.insert(QStringLiteral("race_command"), QStringLiteral("reset_race"));
-    send(QStringLiteral("update_race_internal"), record);
-    return true;
-}
-
-void RaceManagerForm::newRace(bool flag)
-{
-    if (!flag)
-        return;
-    cleanupRace(mRace.mRaceId);
-    cleanupRace(-1);
-    mRace.resetRace();
-    ui->leRaceName->setText(mRace.getRaceName());
-    ui->dtRaceDate->setDateTime(mRace.getRaceDate());
-    openRace(true);
-    send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", double(mRace.mRaceId)}});
-    sendRemoteControlAnswer(QString());
-}
-
 void RaceManagerForm::on_pbCloseRace_clicked()
 {
     for (RaceRunItemWidget *w : runItemWidgets()) {
@@ -737,10 +695,6 @@ void RaceManagerForm::removeCompetitorsFromRun(const QJsonObject &payload)
     mPitManagerForm->removeCompetitors(payload.value(QStringLiteral("removedList")).toArray());
 }
 
-void RaceManagerForm::remoteRaceLoaded(const QJsonObject &)
-{
-}
-
 void RaceManagerForm::setOnlineServiceEnabled(bool enabled)
 {
     if (enabled)
@@ -751,10 +705,6 @@ void RaceManagerForm::trackIdUpdated(const QJsonObject &trackData)
 {
     mTrackData = trackData;
     updateRaceLink();
-}
-
-void RaceManagerForm::updateRaceLink()
-{
 }
 
 void RaceManagerForm::on_refreshRemoteRaceTimer_timeout()

@@ -81,6 +81,11 @@ public:
     void sendRemoteControlAnswer(const QString &sinkId);
     void updateRunPreset(int raceId, int raceRunId, const QJsonArray &removedList);
     void resetPoints(int raceRunId);
+    void changePilotTeam(int pilotId, int targetTeamId);
+    void sendRacerUpdate(int competitorId);
+    void sendTeamCommand(int teamId, const QString &command);
+    void setRacerGroup(int competitorId, int groupId);
+    void setSelectedDisqualified(const QModelIndexList &rows, bool disqualified);
 
     // Bus events handed over by the plug-in object.
     void databaseRacerCheckin(const QJsonObject &payload);
@@ -213,6 +218,9 @@ private:
     void applyRunSettings(RaceRunItemWidget *w, const QJsonObject &settings, bool save);
     void remoteRunControl(const QJsonObject &request);
     void nextPilotRequest(const QJsonObject &request);
+    bool warnIfRunActive();
+    bool confirmDelete(const QString &title);
+    QList<int> selectedRacerIds() const;
 
     QPointer<PitManagerForm> mPitManagerForm;
     QMap<int, QJsonObject> mKarts;

@@ -191,67 +191,11 @@ void RaceManagerForm::on_pbPrintRace_clicked()
 {
 }
 
-void RaceManagerForm::on_pbResetPoints_clicked()
-{
-}
-
-void RaceManagerForm::on_pbSaveRace_clicked()
-{
-}
-
-void RaceManagerForm::on_teamsSelectMenu_triggered(QAction *)
-{
-}
-
-void RaceManagerForm::on_tvGroupsList_ctrlDelClicked(QModelIndex)
-{
-}
-
-void RaceManagerForm::on_tvGroupsList_ctrlReturnClicked(QModelIndex)
-{
-}
-
-void RaceManagerForm::on_tvPreset_customContextMenuRequested(QPoint)
-{
-}
-
-void RaceManagerForm::on_tvRacersList_ctrlDelClicked(QModelIndex)
-{
-}
-
-void RaceManagerForm::on_tvRacersList_ctrlReturnClicked(QModelIndex)
-{
-}
-
-void RaceManagerForm::on_tvRacersList_customContextMenuRequested(QPoint)
-{
-}
-
-void RaceManagerForm::on_tvRunComments_customContextMenuRequested(QPoint)
-{
-}
-
-void RaceManagerForm::on_tvTeamsList_ctrlDelClicked(QModelIndex)
-{
-}
-
-void RaceManagerForm::on_tvTeamsList_ctrlReturnClicked(QModelIndex)
-{
-}
-
-void RaceManagerForm::on_tvTeamsList_customContextMenuRequested(QPoint)
-{
-}
-
 void RaceManagerForm::prepareStartGrid(QJsonObject)
 {
 }
 
 void RaceManagerForm::presetDroppedToRunWidget(QJsonObject, int, QPoint)
-{
-}
-
-void RaceManagerForm::on_pbUploadReglament_clicked()
 {
 }
 
@@ -276,10 +220,6 @@ void RaceManagerForm::on_cbByGroups_clicked(bool)
 }
 
 void RaceManagerForm::on_cbHidePilotsOnWeb_clicked(bool)
-{
-}
-
-void RaceManagerForm::on_sbRacersLimit_editingFinished()
 {
 }
 
