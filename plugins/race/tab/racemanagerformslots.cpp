@@ -187,10 +187,6 @@ void RaceManagerForm::on_pbAssignPoints_clicked()
 {
 }
 
-void RaceManagerForm::on_pbPrintRace_clicked()
-{
-}
-
 void RaceManagerForm::prepareStartGrid(QJsonObject)
 {
 }
@@ -224,10 +220,6 @@ void RaceManagerForm::on_cbHidePilotsOnWeb_clicked(bool)
 }
 
 void RaceManagerForm::on_actionDistributeToRuns_triggered()
-{
-}
-
-void RaceManagerForm::on_pbPrintStartingList_clicked()
 {
 }
 
