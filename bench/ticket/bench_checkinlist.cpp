@@ -67,16 +67,22 @@ int main(int argc, char **argv)
     }
     std::sort(toggles.begin(), toggles.end());
     std::sort(toggleCpu.begin(), toggleCpu.end());
-    {
+    for (int i = 0; i < 3; ++i) {
+        list.togglePayState(list.index(i * 11 % 800, 0), true, -1);
         QElapsedTimer t;
         t.start();
+        const double c0 = threadCpuMs();
         const QJsonArray json = list.toJson();
         const qint64 a = t.nsecsElapsed();
+        const double c1 = threadCpuMs();
         const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Compact);
         const qint64 b = t.nsecsElapsed();
+        const double c2 = threadCpuMs();
         list.saveState();
         const qint64 c = t.nsecsElapsed();
-        std::printf("parts: toJson %.2f ms, serialise %.2f ms, saveState %.2f ms\n", a / 1e6, (b - a) / 1e6, (c - b) / 1e6);
+        const double c3 = threadCpuMs();
+        std::printf("parts (CPU / wall): toJson %.2f / %.2f ms, serialise %.2f / %.2f ms, saveState %.2f / %.2f ms\n",
+                    c1 - c0, a / 1e6, c2 - c1, (b - a) / 1e6, c3 - c2, (c - b) / 1e6);
     }
 
     std::vector<double> loads;
