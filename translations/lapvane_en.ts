@@ -4565,4 +4565,11 @@ number</translation>
         <translation>Drivers list</translation>
     </message>
 </context>
+<context>
+    <name>RaceManagerForm</name>
+    <message>
+        <source>Кол-во участников</source>
+        <translation>Number of competitors</translation>
+    </message>
+</context>
 </TS>

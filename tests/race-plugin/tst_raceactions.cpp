@@ -1,0 +1,255 @@
+// The race tab's menu actions, buttons and race fields, in-process on a real main database:
+// pasted racer and team lists, runs added and removed, points, groups and the race's settings.
+#include "lapvaneraceplugin.h"
+#include "racemanagerform.h"
+#include "racerunitemwidget.h"
+#include "runsettingsdialog.h"
+#include "racetabtest.h"
+#include "../race-model/racetestutil.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace RaceTabTest;
+
+namespace {
+
+struct Tab
+{
+    Tab() : log(&plugin)
+    {
+        plugin.pluginSlot("main_module", "clicked", {{"key", "new_race"}});
+        form = plugin.raceForm();
+        log.list.clear();
+    }
+    template <typename T>
+    T *child(const char *name) const { return form->findChild<T *>(name); }
+    VexoRace *race() const { return form->race(); }
+    QListWidget *runs() const { return child<QListWidget>("lwRuns"); }
+    void addRuns(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            race()->addRun({{"runName", QString("Заезд %1").arg(i + 1)}}, false);
+        race()->saveRace(false, false);
+        form->fillFromRace();
+        log.list.clear();
+    }
+    QStringList storedNames(const QString &list, const QString &key = "name") const
+    {
+        QStringList out;
+        for (const QJsonValue &v : RaceTest::storedRecord(1).value(list).toArray())
+            out << v.toObject().value(key).toString();
+        return out;
+    }
+
+    LapvaneRacePlugin plugin;
+    BusLog log;
+    RaceManagerForm *form = nullptr;
+};
+
+void closeMenus()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMenu *>(w))
+            w->hide();
+}
+
+} // namespace
+
+class TestRaceActions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void pasteRacers_firstColumnOfEachLineSavedOnce();
+    void pasteTeams_eachAnnouncedOnceWithItsName();
+    void addRacer_withoutPressedRowAppendsAndEdits();
+    void runsMenu_carriesTheRunUnderTheCursor();
+    void removeRun_onEmptySpaceNothingOnARunEverySelected();
+    void addRun_fromTheDialogWithoutScheme();
+    void assignAllPoints_skipsRunsWithoutScheme();
+    void groupsMenu_sortedListAndNone();
+    void raceFields_storedAndAnnounced();
+};
+
+void TestRaceActions::init()
+{
+    RaceTest::createMainDb();
+}
+
+void TestRaceActions::pasteRacers_firstColumnOfEachLineSavedOnce()
+{
+    Tab tab;
+    QApplication::clipboard()->setText(QStringLiteral("Антонов\t12\r\n\r\nБорисов"));
+    tab.child<QAction>("actionInsertRacersList")->trigger();
+    QCOMPARE(tab.storedNames("racers"), (QStringList{"Антонов", "Борисов"}));
+    QCOMPARE(tab.log.count("update_race"), 1);
+    QCOMPARE(tab.child<QTreeView>("tvRacersList")->model()->rowCount(), 2);
+}
+
+void TestRaceActions::pasteTeams_eachAnnouncedOnceWithItsName()
+{
+    Tab tab;
+    QApplication::clipboard()->setText(QStringLiteral("Комета\nВихрь"));
+    tab.child<QAction>("actionInsertTeamsList")->trigger();
+    QCOMPARE(tab.storedNames("teams"), (QStringList{"Комета", "Вихрь"}));
+    const QList<QJsonObject> announced = tab.log.named("rename_race_competitor");
+    QCOMPARE(announced.size(), 2);
+    QCOMPARE(announced.at(0).value("command").toString(), QStringLiteral("updateRaceTeam"));
+    QCOMPARE(announced.at(0).value("name").toString(), QStringLiteral("Комета"));
+    QCOMPARE(announced.at(1).value("name").toString(), QStringLiteral("Вихрь"));
+    QCOMPARE(announced.at(1).value("raceGuid").toString(), tab.race()->getRaceGuid());
+    QCOMPARE(tab.child<QTreeView>("tvTeamsList")->model()->rowCount(), 2);
+}
+
+void TestRaceActions::addRacer_withoutPressedRowAppendsAndEdits()
+{
+    Tab tab;
+    tab.form->show();
+    tab.child<QAction>("actionAddRacer")->trigger();
+    tab.child<QAction>("actionAddRacer")->trigger();
+    auto *view = tab.child<QTreeView>("tvRacersList");
+    QCOMPARE(view->model()->rowCount(), 2);
+    QCOMPARE(view->currentIndex(), view->model()->index(1, 1));
+    QVERIFY(view->viewport()->findChild<QLineEdit *>());
+    QCOMPARE(tab.race()->getRacersCount(), 2);
+    tab.form->hide();
+}
+
+void TestRaceActions::runsMenu_carriesTheRunUnderTheCursor()
+{
+    Tab tab;
+    tab.addRuns(2);
+    tab.form->resize(1280, 800);
+    tab.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tab.form));
+    QListWidget *list = tab.runs();
+    const QPoint onSecond = list->visualItemRect(list->item(1)).center();
+    QVERIFY(QMetaObject::invokeMethod(tab.form, "on_lwRuns_customContextMenuRequested", Q_ARG(QPoint, onSecond)));
+    closeMenus();
+    QCOMPARE(tab.child<QAction>("actionRemoveRun")->data().toInt(), 1);
+    QCOMPARE(tab.child<QAction>("actionAssignPoints")->data().toInt(), 1);
+    const QPoint empty(5, list->viewport()->height() - 2);
+    QVERIFY(!list->itemAt(empty));
+    QVERIFY(QMetaObject::invokeMethod(tab.form, "on_lwRuns_customContextMenuRequested", Q_ARG(QPoint, empty)));
+    closeMenus();
+    QCOMPARE(tab.child<QAction>("actionRemoveRun")->data().toInt(), -1);
+    tab.form->hide();
+}
+
+void TestRaceActions::removeRun_onEmptySpaceNothingOnARunEverySelected()
+{
+    Tab tab;
+    tab.addRuns(3);
+    QListWidget *list = tab.runs();
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
+    auto *remove = tab.child<QAction>("actionRemoveRun");
+    remove->setData(-1);
+    remove->trigger();
+    QCOMPARE(list->count(), 3);
+
+    QString text;
+    answerNextMessage(&text, QMessageBox::No);
+    remove->setData(1);
+    remove->trigger();
+    QCOMPARE(text, QStringLiteral("Точно удалить?"));
+    QCOMPARE(list->count(), 3);
+
+    answerNextMessage(&text, QMessageBox::Yes);
+    remove->trigger();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(qobject_cast<RaceRunItemWidget *>(list->itemWidget(list->item(0)))->runName(), QStringLiteral("Заезд 2"));
+    QCOMPARE(tab.storedNames("runs", "runName"), QStringList{"Заезд 2"});
+}
+
+void TestRaceActions::addRun_fromTheDialogWithoutScheme()
+{
+    Tab tab;
+    onNextModal([](QWidget *w) {
+        auto *dialog = qobject_cast<RunSettingsDialog *>(w);
+        if (!dialog)
+            return;
+        dialog->findChild<QLineEdit *>("leRunName")->setText("Финал А");
+        dialog->accept();
+    });
+    tab.child<QAction>("actionAddRun")->trigger();
+    QCOMPARE(tab.runs()->count(), 1);
+    QCOMPARE(tab.storedNames("runs", "runName"), QStringList{"Финал А"});
+    QCOMPARE(RaceTest::storedRecord(1).value("runs").toArray().at(0).toObject().value("pointsScheme").toInt(), -1);
+    QCOMPARE(tab.log.count("remote_control_answer"), 1);
+
+    // Cancel adds nothing.
+    onNextModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    tab.child<QAction>("actionAddRun")->trigger();
+    QCOMPARE(tab.runs()->count(), 1);
+}
+
+void TestRaceActions::assignAllPoints_skipsRunsWithoutScheme()
+{
+    Tab tab;
+    tab.addRuns(2);
+    tab.child<QAction>("actionAssignAllPoints")->trigger();
+    QCOMPARE(tab.log.count("assign_points"), 0);
+    QVERIFY(!QApplication::activeModalWidget());
+    tab.child<QAction>("actionResetAllPoints")->trigger();
+    QCOMPARE(tab.log.count("assign_points"), 2);
+}
+
+void TestRaceActions::groupsMenu_sortedListAndNone()
+{
+    Tab tab;
+    for (const QString &num : {"1", "2", "3"}) {
+        const int id = tab.race()->addRacer(-1, -1, false);
+        tab.race()->setRacerNum(id, num);
+    }
+    tab.race()->updateGroups(QJsonArray{QJsonObject{{"id", 2}, {"name", "Юниоры"}, {"groupType", "base"}}});
+    tab.race()->saveRace(false, false);
+    tab.form->fillFromRace();
+    auto *view = tab.child<QTreeView>("tvRacersList");
+    auto *model = qobject_cast<RacersListModel *>(view->model());
+    view->model()->sort(model->columnCount() > 2 ? 2 : 0, Qt::DescendingOrder);
+    const int shown = model->itemAt(0)->competitorId;
+    QVERIFY(QMetaObject::invokeMethod(tab.form, "on_tvRacersList_customContextMenuRequested", Q_ARG(QPoint, QPoint(1, 1))));
+    closeMenus();
+    auto *groups = tab.form->findChild<QMenu *>("groupsSelectMenu");
+    QCOMPARE(groups->actions().size(), 2);
+    view->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
+    groups->actions().at(0)->trigger();
+    QCOMPARE(tab.race()->getRacer(shown).value("group").toInt(-1), 2);
+    for (int i = 0; i < 3; ++i)
+        if (tab.race()->getRacerIdAt(i) != shown)
+            QCOMPARE(tab.race()->getRacer(tab.race()->getRacerIdAt(i)).value("group").toInt(-1), -1);
+    groups->actions().at(1)->trigger();
+    QCOMPARE(tab.race()->getRacer(shown).value("group").toInt(-1), -1);
+}
+
+void TestRaceActions::raceFields_storedAndAnnounced()
+{
+    Tab tab;
+    auto *name = tab.child<QLineEdit>("leRaceName");
+    name->setText("Кубок зимы");
+    emit name->editingFinished();
+    QCOMPARE(tab.log.last("update_race_params"), (QJsonObject{{"raceId", 1}, {"raceName", "Кубок зимы"}}));
+    QCOMPARE(RaceTest::sqlite("SELECT race_name FROM races WHERE id=1;"), QStringLiteral("Кубок зимы"));
+
+    auto *online = tab.child<QCheckBox>("cbOnlineRegistration");
+    QVERIFY(!tab.child<QDateTimeEdit>("dtRegLimitDate")->isEnabled());
+    online->click();
+    QVERIFY(tab.child<QDateTimeEdit>("dtRegLimitDate")->isEnabled());
+    QVERIFY(tab.child<QCheckBox>("cbTeamRegister")->isEnabled());
+    QCOMPARE(tab.race()->getOnlineRegEnabled(), true);
+    tab.child<QCheckBox>("cbHiddenRace")->click();
+    QCOMPARE(tab.race()->getHiddenRace(), true);
+    QCOMPARE(RaceTest::storedRecord(1).value("hiddenRace").toBool(), true);
+}
+
+QTEST_MAIN(TestRaceActions)
+#include "tst_raceactions.moc"
