@@ -77,6 +77,9 @@ private slots:
     void assignAllPoints_skipsRunsWithoutScheme();
     void groupsMenu_sortedListAndNone();
     void raceFields_storedAndAnnounced();
+    void removeRacers_onlineOnesConfirmedThenIntervals();
+    void teamRename_announcedWithNextPilot();
+    void racerEdit_clientNumberAndAnnouncement();
 };
 
 void TestRaceActions::init()
@@ -249,6 +252,89 @@ void TestRaceActions::raceFields_storedAndAnnounced()
     tab.child<QCheckBox>("cbHiddenRace")->click();
     QCOMPARE(tab.race()->getHiddenRace(), true);
     QCOMPARE(RaceTest::storedRecord(1).value("hiddenRace").toBool(), true);
+}
+
+void TestRaceActions::removeRacers_onlineOnesConfirmedThenIntervals()
+{
+    Tab tab;
+    for (int i = 0; i < 7; ++i)
+        tab.race()->addRacer(-1, -1, false);
+    tab.race()->saveRace(false, false);
+    QCOMPARE(RaceTest::sqlite("UPDATE races SET race_data=json_set(CAST(race_data AS TEXT),"
+                              "'$.racers[4].regUuid','{aa11}','$.racers[6].regUuid','') WHERE id=1;"),
+             QString());
+    QVERIFY(tab.race()->loadRace(1));
+    tab.form->fillFromRace();
+    tab.log.list.clear();
+    auto *view = tab.child<QTreeView>("tvRacersList");
+    auto *model = qobject_cast<RacersListModel *>(view->model());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const int id = model->itemAt(row)->competitorId;
+        if (id == 4 || id == 6)
+            view->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select);
+    }
+    QString text;
+    answerNextMessage(&text, QMessageBox::Yes);
+    tab.child<QAction>("actionRemoveRacers")->trigger();
+    QCOMPARE(tab.race()->getRacersCount(), 5);
+    QCOMPARE(model->rowCount(), 5);
+    const QStringList events = tab.log.events();
+    // The race is published once for the batch, and the removed registrations confirmed.
+    QList<QJsonObject> removals;
+    for (const QJsonObject &p : tab.log.named("update_race"))
+        if (p.value("command").toString() == "removeRacers")
+            removals << p;
+    QCOMPARE(tab.log.count("update_race"), 2);
+    QCOMPARE(removals.size(), 1);
+    QCOMPARE(removals.first(), (QJsonObject{{"command", "removeRacers"}, {"raceGuid", tab.race()->getRaceGuid()},
+                                            {"removePilotsList", QJsonArray{"{aa11}"}}}));
+    QVERIFY(events.indexOf("send_intervals_report") > events.lastIndexOf("update_race"));
+    QCOMPARE(tab.log.last("send_intervals_report").value("runId").toInt(), -1);
+    QCOMPARE(tab.log.last("send_intervals_report").value("raceId").toInt(), 1);
+    QCOMPARE(RaceTest::storedRecord(1).value("racers").toArray().size(), 5);
+}
+
+void TestRaceActions::teamRename_announcedWithNextPilot()
+{
+    Tab tab;
+    const int teamId = tab.race()->addTeam(-1);
+    QCOMPARE(teamId, 1000000);
+    tab.race()->setTeamNextPilot(teamId, {{"pilotId", 3}, {"pilotName", "Сидоров"}});
+    tab.log.list.clear();
+    auto *teams = tab.form->findChild<TeamsListModel *>("mTeamsListModel");
+    QVERIFY(teams);
+    emit teams->teamDataChanged(teamId, {{"teamName", "Вихрь"}});
+    const QJsonObject data = tab.log.last("update_team_data");
+    QCOMPARE(data.value("fullName").toString(), QStringLiteral("Сидоров - Вихрь"));
+    QCOMPARE(data.value("pilotId").toInt(), 3);
+    QCOMPARE(data.value("teamId").toInt(), teamId);
+    QCOMPARE(data.value("teamData").toObject(), (QJsonObject{{"teamName", "Вихрь"}}));
+    QCOMPARE(tab.log.events().indexOf("rename_race_competitor") > tab.log.events().indexOf("update_team_data"), true);
+    QCOMPARE(tab.log.last("rename_race_competitor").value("command").toString(), QStringLiteral("updateRaceTeam"));
+    QCOMPARE(tab.race()->getTeamName(teamId), QStringLiteral("Вихрь"));
+}
+
+void TestRaceActions::racerEdit_clientNumberAndAnnouncement()
+{
+    Tab tab;
+    tab.race()->addRacer(-1, -1, false);
+    tab.race()->addRacer(-1, -1, false);
+    tab.race()->saveRace(false, false);
+    QCOMPARE(RaceTest::sqlite("UPDATE races SET race_data=json_set(CAST(race_data AS TEXT),"
+                              "'$.racers[0].clientId',4711) WHERE id=1;"),
+             QString());
+    QVERIFY(tab.race()->loadRace(1));
+    tab.form->fillFromRace();
+    tab.log.list.clear();
+    auto *racers = tab.form->findChild<RacersListModel *>("mRacersListModel");
+    emit racers->racerDataChanged({{"competitorId", 0}, {"regNum", "R-77"}});
+    QCOMPARE(tab.log.last("update_client_data"), (QJsonObject{{"clientId", 4711}, {"regnum", "R-77"}}));
+    QCOMPARE(tab.log.last("rename_race_competitor").value("regNum").toString(), QStringLiteral("R-77"));
+    tab.log.list.clear();
+    emit racers->racerDataChanged({{"competitorId", 1}, {"regNum", "R-78"}, {"name", "Петров"}});
+    QCOMPARE(tab.log.count("update_client_data"), 0);
+    QCOMPARE(tab.log.count("rename_race_competitor"), 1);
+    QCOMPARE(tab.race()->getRacerName(1), QStringLiteral("Петров"));
 }
 
 QTEST_MAIN(TestRaceActions)

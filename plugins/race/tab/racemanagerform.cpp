@@ -65,6 +65,10 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
     refreshRemoteRaceTimer.setObjectName(QStringLiteral("refreshRemoteRaceTimer"));
     teamsSelectMenu->setObjectName(QStringLiteral("teamsSelectMenu"));
     groupsSelectMenu->setObjectName(QStringLiteral("groupsSelectMenu"));
+    // The list models report their edits to the on_<model>_<signal> slots.
+    mRacersListModel->setObjectName(QStringLiteral("mRacersListModel"));
+    mTeamsListModel->setObjectName(QStringLiteral("mTeamsListModel"));
+    mGroupsListModel->setObjectName(QStringLiteral("mGroupsListModel"));
 
     ui = new Ui::RaceManagerForm;
     ui->setupUi(this);

@@ -221,6 +221,7 @@ private:
     bool warnIfRunActive();
     bool confirmDelete(const QString &title);
     QList<int> selectedRacerIds() const;
+    void refreshGroupCounts();
 
     QPointer<PitManagerForm> mPitManagerForm;
     QMap<int, QJsonObject> mKarts;

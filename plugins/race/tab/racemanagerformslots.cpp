@@ -27,30 +27,6 @@ void RaceManagerForm::on_actionResetSeats_triggered()
 {
 }
 
-void RaceManagerForm::on_mGroupsListModel_groupsListChanged()
-{
-}
-
-void RaceManagerForm::on_mRacersListModel_racerDataChanged(QJsonObject)
-{
-}
-
-void RaceManagerForm::on_mRacersListModel_racersDeleted(QList<qint32>)
-{
-}
-
-void RaceManagerForm::on_mRacersListModel_racersSorted(QString, Qt::SortOrder)
-{
-}
-
-void RaceManagerForm::on_mTeamsListModel_teamDataChanged(int, QJsonObject)
-{
-}
-
-void RaceManagerForm::on_mTeamsListModel_teamsDeleted(QList<qint32>)
-{
-}
-
 void RaceManagerForm::on_pbAdditionalParams_clicked()
 {
 }
