@@ -4572,4 +4572,21 @@ number</translation>
         <translation>Number of competitors</translation>
     </message>
 </context>
+<context>
+    <name>RaceManagerForm</name>
+    <message>
+        <source>Обнаружены конфликты: 
+</source>
+        <translation>Conflicts found: 
+</translation>
+    </message>
+    <message>
+        <source>Недостаточно заездов для этого количества групп!</source>
+        <translation>Not enough runs for this number of groups!</translation>
+    </message>
+    <message>
+        <source>Недостаточно свободных мест в заездах!</source>
+        <translation>Not enough free seats in the runs!</translation>
+    </message>
+</context>
 </TS>

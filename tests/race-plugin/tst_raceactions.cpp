@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSpinBox>
+#include <QComboBox>
 #include <QTreeView>
 #include <QtTest>
 
@@ -80,6 +82,10 @@ private slots:
     void removeRacers_onlineOnesConfirmedThenIntervals();
     void teamRename_announcedWithNextPilot();
     void racerEdit_clientNumberAndAnnouncement();
+    void distribute_data();
+    void distribute();
+    void distribute_nothingSelectedNoDialog();
+    void replaceSeating_removedIncludesKartDrivenAlone();
 };
 
 void TestRaceActions::init()
@@ -335,6 +341,125 @@ void TestRaceActions::racerEdit_clientNumberAndAnnouncement()
     QCOMPARE(tab.log.count("update_client_data"), 0);
     QCOMPARE(tab.log.count("rename_race_competitor"), 1);
     QCOMPARE(tab.race()->getRacerName(1), QStringLiteral("Петров"));
+}
+
+namespace {
+
+QJsonObject kartSeat(int carId, int competitorId = -1)
+{
+    return {{"carId", carId}, {"num", QString::number(carId)}, {"model", "M"}, {"competitorId", competitorId},
+            {"pilotId", -1}, {"clientId", -1}};
+}
+
+QList<int> seatedIds(const QJsonObject &run)
+{
+    QList<int> out;
+    for (const QJsonValue &v : run.value("preset").toArray())
+        out << v.toObject().value("competitorId").toInt(-1);
+    return out;
+}
+
+} // namespace
+
+void TestRaceActions::distribute_data()
+{
+    QTest::addColumn<int>("racers");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<int>("seatsPerRun");
+    QTest::addColumn<QList<int>>("firstRun");
+    QTest::addColumn<QList<int>>("secondRun");
+    QTest::addColumn<int>("announcements");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("5 racers in 2 groups") << 5 << 2 << 4 << QList<int>{0, 1, 2, -1} << QList<int>{3, 4, -1, -1} << 2 << QString();
+    QTest::newRow("too few seats") << 5 << 2 << 2 << QList<int>{-1, -1} << QList<int>{-1, -1} << 0
+                                   << QString("Недостаточно свободных мест в заездах!");
+    QTest::newRow("too few runs") << 5 << 3 << 4 << QList<int>{-1, -1, -1, -1} << QList<int>{-1, -1, -1, -1} << 0
+                                  << QString("Недостаточно заездов для этого количества групп!");
+    // One racer per group: the first free kart seat, not a taken one.
+    QTest::newRow("single racers") << 2 << 2 << 2 << QList<int>{8, 0} << QList<int>{1, -1} << 2 << QString();
+}
+
+void TestRaceActions::distribute()
+{
+    QFETCH(int, racers);
+    QFETCH(int, groups);
+    QFETCH(int, seatsPerRun);
+    QFETCH(QList<int>, firstRun);
+    QFETCH(QList<int>, secondRun);
+    QFETCH(int, announcements);
+    QFETCH(QString, warning);
+    Tab tab;
+    for (int i = 0; i < 9; ++i)
+        tab.race()->addRacer(-1, -1, false);
+    const bool taken = QString(QTest::currentDataTag()) == QLatin1String("single racers");
+    for (int r = 0; r < 2; ++r) {
+        QJsonArray seats;
+        for (int k = 0; k < seatsPerRun; ++k)
+            seats.append(kartSeat(10 * r + k + 1, taken && r == 0 && k == 0 ? 8 : -1));
+        tab.race()->addRun({{"runName", QString("Квал %1").arg(r + 1)}, {"runType", "qualify"}, {"preset", seats}}, false);
+    }
+    tab.race()->addRun({{"runName", "Тренировка"}, {"runType", "practice"}, {"preset", QJsonArray{kartSeat(50)}}}, false);
+    tab.race()->saveRace(false, false);
+    tab.form->fillFromRace();
+    auto *view = tab.child<QTreeView>("tvRacersList");
+    auto *model = qobject_cast<RacersListModel *>(view->model());
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->itemAt(row)->competitorId < racers)
+            view->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    tab.log.list.clear();
+
+    QString text;
+    onNextModal([groups, &text](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        dialog->findChild<QSpinBox *>("sbGroupsCount")->setValue(groups);
+        dialog->findChild<QComboBox *>("cbRunKind")->setCurrentIndex(1);
+        dialog->findChild<QCheckBox *>("cbClearSeats")->setChecked(false);
+        dialog->findChild<QCheckBox *>("cbRandomShuffleSeats")->setChecked(false);
+        answerNextMessage(&text);
+        dialog->accept();
+    });
+    tab.child<QAction>("actionDistributeToRuns")->trigger();
+    QCOMPARE(text, warning);
+    const QJsonArray runs = RaceTest::storedRecord(1).value("runs").toArray();
+    QCOMPARE(seatedIds(runs.at(0).toObject()), firstRun);
+    QCOMPARE(seatedIds(runs.at(1).toObject()), secondRun);
+    QCOMPARE(tab.log.count("replace_run_preset"), announcements);
+}
+
+void TestRaceActions::distribute_nothingSelectedNoDialog()
+{
+    Tab tab;
+    tab.race()->addRacer(-1, -1, false);
+    tab.form->fillFromRace();
+    tab.child<QTreeView>("tvRacersList")->clearSelection();
+    tab.log.list.clear();
+    tab.child<QAction>("actionDistributeToRuns")->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(tab.log.list.isEmpty());
+}
+
+void TestRaceActions::replaceSeating_removedIncludesKartDrivenAlone()
+{
+    Tab tab;
+    for (int i = 0; i < 13; ++i)
+        tab.race()->addRacer(-1, -1, false);
+    tab.race()->addRun({{"runName", "Заезд 1"}, {"preset", QJsonArray{kartSeat(1, 5), kartSeat(2, 8), kartSeat(3)}}}, false);
+    tab.race()->addRun({{"runName", "Заезд 2"}, {"preset", QJsonArray{kartSeat(7, 1)}}}, false);
+    tab.race()->saveRace(false, false);
+    tab.form->fillFromRace();
+    // The timing service made competitor 12 of kart 3, driven without a racer.
+    tab.plugin.pluginSlot("timing_plugin", "refresh_run_results",
+                          {{"raceId", 1}, {"raceRunId", 0}, {"fromArchive", true},
+                           {"results", QJsonArray{QJsonObject{{"competitorId", 12}, {"carId", 3}, {"name", "Kart 3"}}}}});
+    tab.log.list.clear();
+    auto *replace = tab.child<QAction>("actionReplacePreset");
+    const QJsonObject dropped{{"content", "preset"}, {"raceRunId", 1},
+                              {"preset", QJsonArray{QJsonObject{{"carId", 7}, {"num", "7"}, {"competitorId", 1}, {"srcIndex", 0}}}}};
+    replace->setData(QJsonObject{{"raceRunId", 0}, {"droppedPreset", dropped}}.toVariantMap());
+    replace->trigger();
+    QCOMPARE(tab.log.count("replace_run_preset"), 1);
+    QCOMPARE(tab.log.last("replace_run_preset").value("removedList").toArray(), (QJsonArray{5, 8, 12}));
+    QCOMPARE(tab.log.last("replace_run_preset").value("raceRunId").toInt(), 0);
 }
 
 QTEST_MAIN(TestRaceActions)

@@ -222,6 +222,10 @@ private:
     bool confirmDelete(const QString &title);
     QList<int> selectedRacerIds() const;
     void refreshGroupCounts();
+    PresetModel *shownPreset() const;
+    void republishPreset(PresetModel *pm);
+    QJsonArray removedCompetitors(int raceRunId, const QJsonArray &seats) const;
+    int firstFreeKartSeat(int raceRunId) const;
 
     QPointer<PitManagerForm> mPitManagerForm;
     QMap<int, QJsonObject> mKarts;
