@@ -167,7 +167,9 @@ void RaceManagerForm::changePilotTeam(int pilotId, int targetTeamId)
                                                    {"targetTeamId", targetTeamId}});
     mRacersListModel->setRacerTeam(pilotId, targetTeamId,
                                    targetTeamId == -1 ? QString() : mRace.getTeamName(targetTeamId));
-    mTeamsListModel->setRacersCount(targetTeamId, mRace.getTeamPilotsCount(targetTeamId));
+    // "No team" has no row in the teams list to count for.
+    if (targetTeamId != -1)
+        mTeamsListModel->setRacersCount(targetTeamId, mRace.getTeamPilotsCount(targetTeamId));
 }
 
 void RaceManagerForm::sendRacerUpdate(int competitorId)
