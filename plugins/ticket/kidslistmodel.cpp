@@ -45,7 +45,7 @@ QVariant KidsListModel::data(const QModelIndex &index, int role) const
         const KidItem &kid = kidsList.at(index.row());
         const QString key = columnKey(index.column());
         if (key == keyPos)
-            return index.row() + 1;
+            return numbers.value(index.row(), index.row() + 1);
         if (key == keyFirstName)
             return kid.firstName;
         if (key == keyLastName)
@@ -87,6 +87,9 @@ void KidsListModel::setKids(const QList<KidItem> &kids)
 {
     beginResetModel();
     kidsList = kids;
+    numbers.clear();
+    for (int i = 0; i < kidsList.size(); ++i)
+        numbers.append(i + 1);
     endResetModel();
 }
 
@@ -97,6 +100,7 @@ QModelIndex KidsListModel::addKid()
     const int row = kidsList.size();
     beginInsertRows(QModelIndex(), row, row);
     kidsList.append(kid);
+    numbers.append(row + 1);
     endInsertRows();
     // Row numbers of the others stay; only the new row appears.
     return index(row, columnOf(keyLastName));
@@ -116,9 +120,16 @@ void KidsListModel::removeKids(const QModelIndexList &indexes)
     for (int row : qAsConst(rows)) {
         beginRemoveRows(QModelIndex(), row, row);
         kidsList.removeAt(row);
+        numbers.removeAt(row);
         endRemoveRows();
     }
-    // The numbers of the rows below the removed ones changed.
+    renumber();
+}
+
+void KidsListModel::renumber()
+{
+    for (int i = 0; i < numbers.size(); ++i)
+        numbers[i] = i + 1;
     if (!kidsList.isEmpty())
         emit dataChanged(index(0, columnOf(keyPos)), index(kidsList.size() - 1, columnOf(keyPos)), {Qt::DisplayRole});
 }

@@ -34,6 +34,10 @@ public:
 
 private:
     QList<KidItem> kidsList;
+    // The shown numbers: a removal is announced while the rows that stay keep theirs, and the
+    // new numbers follow as a change of their own.
+    QList<int> numbers;
+    void renumber();
 };
 
 #endif // KIDSLISTMODEL_H

@@ -220,31 +220,25 @@ bool PaymentDbUpdater::writePayment(const QJsonObject &json, QString *error)
         *error = failure;
         return false;
     }
-    // Changed since it was reported: an acknowledgement of that report does not cover it.
-    if (rowId != -1)
-        m_reportedIds.remove(rowId);
     return true;
 }
 
-void PaymentDbUpdater::collectRemotePayments()
+QList<QPair<qint64, QJsonObject>> PaymentDbUpdater::readReportedItems(const QString &condition, bool *ok)
 {
-    if (!ensureOpen())
-        return;
-    // One statement reads a consistent snapshot; no write lock is needed for it.
+    QList<QPair<qint64, QJsonObject>> rows;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT p.id,p.pay_date,p.client_id,p.last_name,p.first_name,p.mid_name,p.sum,p.tariff,p.discount,"
-            "p.pay_kind,p.car_model,pl.sales_item,p.tickets_count,p.price_id,p.price_type,pk.name,p.cashier_id,"
-            "pr.last_name,pr.first_name,pr.mid_name,p.comment,p.pay_state FROM payments p "
-            "LEFT JOIN personal pr ON p.cashier_id=pr.id LEFT JOIN price_list pl ON p.price_id=pl.id "
-            "LEFT JOIN price_types pk ON p.price_type=pk.id WHERE p.remote_updated=0 ORDER BY p.id LIMIT %1")
-                    .arg(batchSize))) {
-        logWarning(QStringLiteral("unsent payments not read: %1").arg(q.lastError().text()));
-        return;
+    *ok = q.exec(QStringLiteral(
+        "SELECT p.id,p.pay_date,p.client_id,p.last_name,p.first_name,p.mid_name,p.sum,p.tariff,p.discount,"
+        "p.pay_kind,p.car_model,pl.sales_item,p.tickets_count,p.price_id,p.price_type,pk.name,p.cashier_id,"
+        "pr.last_name,pr.first_name,pr.mid_name,p.comment,p.pay_state FROM payments p "
+        "LEFT JOIN personal pr ON p.cashier_id=pr.id LEFT JOIN price_list pl ON p.price_id=pl.id "
+        "LEFT JOIN price_types pk ON p.price_type=pk.id WHERE %1")
+                     .arg(condition));
+    if (!*ok) {
+        logWarning(QStringLiteral("payments not read: %1").arg(q.lastError().text()));
+        return rows;
     }
-    QJsonArray items;
-    QList<qint64> ids;
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
         QJsonObject item{
@@ -267,15 +261,37 @@ void PaymentDbUpdater::collectRemotePayments()
             {"cashierName", joinName(q.value(17).toString(), q.value(18).toString(), q.value(19).toString())}};
         const QString comment = q.value(20).toString();
         if (!comment.isEmpty())
-            item.insert(key("comment"), comment);
-        items.append(item);
-        ids.append(id);
+            item.insert(QStringLiteral("comment"), comment);
+        // The stored text keeps milliseconds: two versions within one second still differ.
+        rows.append({id, item});
+        m_versions[id] = q.value(1).toString();
     }
-    q.finish();
-    if (items.isEmpty())
+    return rows;
+}
+
+void PaymentDbUpdater::collectRemotePayments()
+{
+    if (!ensureOpen())
         return;
-    for (qint64 id : qAsConst(ids))
-        m_reportedIds.insert(id);
+    // One statement reads a consistent snapshot; no write lock is needed for it.
+    bool ok = false;
+    const QList<QPair<qint64, QJsonObject>> rows =
+        readReportedItems(QStringLiteral("p.remote_updated=0 ORDER BY p.id LIMIT %1").arg(batchSize), &ok);
+    if (rows.isEmpty())
+        return;
+    QJsonArray items;
+    for (const auto &row : rows) {
+        items.append(row.second);
+        QJsonObject reported = row.second;
+        reported.insert(QStringLiteral("version"), m_versions.value(row.first));
+        // Reported before in another form and not yet acknowledged: an acknowledgement cannot
+        // tell which form it answers, so it does not mark this row.
+        const auto it = m_reported.constFind(row.first);
+        if (it != m_reported.constEnd() && *it != reported)
+            m_reported.insert(row.first, QJsonObject());
+        else
+            m_reported.insert(row.first, reported);
+    }
     emit remotePaymentsUpdated({{"itemsList", items}});
 }
 
@@ -285,32 +301,40 @@ void PaymentDbUpdater::updatePaymentsData(QJsonObject jsonData)
     if (list.isEmpty())
         return;
     writePending();
-    QStringList ids;
-    QList<qint64> acknowledged;
-    for (const QJsonValue &v : list) {
-        const qint64 id = v.toVariant().toLongLong();
-        if (!m_reportedIds.contains(id))
-            continue; // changed since it was reported, or never reported: it goes out again
-        ids.append(QString::number(id));
-        acknowledged.append(id);
+    QStringList listed;
+    for (const QJsonValue &v : list)
+        listed.append(QString::number(v.toVariant().toLongLong()));
+    if (!ensureOpen())
+        return;
+    DbWrite::Transaction tx(m_db, logWarning, QStringLiteral("payments acknowledgement"));
+    if (!tx.begin())
+        return;
+    bool ok = false;
+    const QList<QPair<qint64, QJsonObject>> rows =
+        readReportedItems(QStringLiteral("p.id IN (%1) AND p.remote_updated=0").arg(listed.join(QLatin1Char(','))), &ok);
+    if (!ok)
+        return;
+    QStringList unchanged;
+    for (const auto &row : rows) {
+        QJsonObject current = row.second;
+        current.insert(QStringLiteral("version"), m_versions.value(row.first));
+        // A row changed since it was reported stays unsent and goes out again.
+        if (m_reported.value(row.first) == current)
+            unchanged.append(QString::number(row.first));
     }
-    if (!ids.isEmpty()) {
-        if (!ensureOpen())
-            return;
-        DbWrite::Transaction tx(m_db, logWarning, QStringLiteral("payments acknowledgement"));
-        if (!tx.begin())
-            return;
+    if (!unchanged.isEmpty()) {
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("UPDATE payments SET remote_updated=1 WHERE id IN (%1) AND remote_updated=0")
-                        .arg(ids.join(QLatin1Char(','))))) {
+                        .arg(unchanged.join(QLatin1Char(','))))) {
             logWarning(QStringLiteral("payments not marked sent: %1").arg(q.lastError().text()));
             return;
         }
-        q.finish();
-        if (!tx.commit())
-            return;
-        for (qint64 id : qAsConst(acknowledged))
-            m_reportedIds.remove(id);
+    }
+    if (!tx.commit())
+        return;
+    for (const QString &id : qAsConst(listed)) {
+        m_reported.remove(id.toLongLong());
+        m_versions.remove(id.toLongLong());
     }
     collectRemotePayments();
 }

@@ -3,7 +3,9 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
@@ -58,14 +60,18 @@ private:
     bool writePending();
     bool writePayment(const QJsonObject &json, QString *error);
     void collectRemotePayments();
+    // The reported items of the rows matching condition (SQL after WHERE), in its order.
+    QList<QPair<qint64, QJsonObject>> readReportedItems(const QString &condition, bool *ok);
     bool ensureOpen();
 
     QThread m_thread;
     QSqlDatabase m_db;
     QList<QJsonObject> m_pending;
     QSet<QString> m_reportedFailures;
-    // Rows reported and not changed since; only these may be marked sent by an acknowledgement.
-    QSet<qint64> m_reportedIds;
+    // What was reported of each row since its last acknowledgement (empty: reported in more than
+    // one form); an acknowledgement marks a row sent only while it is still what was reported.
+    QHash<qint64, QJsonObject> m_reported;
+    QHash<qint64, QString> m_versions;
     QTimer *m_retryTimer = nullptr;
     int m_retryIntervalMs = defaultRetryIntervalMs;
     QString m_apiKey;

@@ -90,6 +90,7 @@ QModelIndex TicketPluginForm::addNewCheckIn(QJsonObject client)
 void TicketPluginForm::addRacerByForm()
 {
     AddRacerForm form;
+    form.setPrompts(m_prompts);
     if (form.exec() != QDialog::Accepted)
         return;
     const QModelIndex index =
@@ -113,6 +114,7 @@ void TicketPluginForm::editRegistration(const QModelIndex &index)
         return;
     }
     AddRacerForm form;
+    form.setPrompts(m_prompts);
     form.firstName = r->firstName;
     form.lastName = r->lastName;
     form.midName = r->midName;
