@@ -1832,6 +1832,18 @@ history</translation>
         <source>Не удалось записать %1: %2</source>
         <translation>Could not write %1: %2</translation>
     </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Редактирование недоступно при состоянии оплаты &quot;Оплачен&quot;</source>
+        <translation>Editing is not available while the registration is paid</translation>
+    </message>
+    <message>
+        <source>Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.</source>
+        <translation>The payment of %1 is not written to the database yet (%2). It will be written again.</translation>
+    </message>
 </context>
 <context>
     <name>ClientsCheckInDelegate</name>
@@ -4396,20 +4408,153 @@ Close every run before finishing</translation>
         <source>Печать временно недоступна</source>
         <translation>Printing is temporarily unavailable</translation>
     </message>
-</context>
-<context>
-    <name>TicketPluginForm</name>
     <message>
-        <source>Ошибка</source>
-        <translation>Error</translation>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
     <message>
-        <source>Редактирование недоступно при состоянии оплаты &quot;Оплачен&quot;</source>
-        <translation>Editing is not available while the registration is paid</translation>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Лимит количества участников&lt;/p&gt;&lt;p&gt;Участники, зарегистрировавшиеся после достижения лимита&lt;/p&gt;&lt;p&gt;попадают в лист ожидания&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Limit of participants&lt;/p&gt;&lt;p&gt;Participants who register after the limit is reached&lt;/p&gt;&lt;p&gt;go to the waiting list&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.</source>
-        <translation>The payment of %1 is not written to the database yet (%2). It will be written again.</translation>
+        <source>Параметры гонки</source>
+        <translation>Race parameters</translation>
+    </message>
+    <message>
+        <source>Загрузить
+регламент</source>
+        <translation>Upload
+regulations</translation>
+    </message>
+    <message>
+        <source> Доп.
+параметры </source>
+        <translation> More
+parameters </translation>
+    </message>
+    <message>
+        <source>Участники</source>
+        <translation>Participants</translation>
+    </message>
+    <message>
+        <source>Заезды</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>Детали заезда</source>
+        <translation>Run details</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Copies</translation>
+    </message>
+    <message>
+        <source>Добавить участника</source>
+        <translation>Add participant</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Освободить все места</source>
+        <translation>Free all seats</translation>
+    </message>
+    <message>
+        <source>Вставить список из буфера</source>
+        <translation>Paste list from clipboard</translation>
+    </message>
+    <message>
+        <source>Удалить пустые</source>
+        <translation>Remove empty</translation>
+    </message>
+    <message>
+        <source>Заменить расстановку</source>
+        <translation>Replace seating</translation>
+    </message>
+    <message>
+        <source>Скомбинировать расстановку</source>
+        <translation>Combine seating</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Начислить очки</source>
+        <translation>Assign points</translation>
+    </message>
+    <message>
+        <source>Сбросить очки</source>
+        <translation>Reset points</translation>
+    </message>
+    <message>
+        <source>Сбросить все очки</source>
+        <translation>Reset all points</translation>
+    </message>
+    <message>
+        <source>Начислить все очки</source>
+        <translation>Assign all points</translation>
+    </message>
+    <message>
+        <source>Очки за гонку</source>
+        <translation>Race points</translation>
+    </message>
+    <message>
+        <source>Дисквалификация</source>
+        <translation>Disqualification</translation>
+    </message>
+    <message>
+        <source>Участники заезда</source>
+        <translation>Run participants</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Номер
+НРСК</source>
+        <translation>NRSK
+number</translation>
+    </message>
+    <message>
+        <source>Номер
+SWS</source>
+        <translation>SWS
+number</translation>
+    </message>
+    <message>
+        <source>Результат квал.</source>
+        <translation>Qual. result</translation>
+    </message>
+    <message>
+        <source>Лучший круг</source>
+        <translation>Best lap</translation>
+    </message>
+    <message>
+        <source>Сумма очков</source>
+        <translation>Points total</translation>
+    </message>
+    <message>
+        <source>Итог</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Дисквал.</source>
+        <translation>Disq.</translation>
+    </message>
+    <message>
+        <source>Сортировка: </source>
+        <translation>Sorting: </translation>
+    </message>
+    <message>
+        <source>Список пилотов</source>
+        <translation>Drivers list</translation>
     </message>
 </context>
 <context>

@@ -70,6 +70,8 @@ public:
     void setQualByAttemptsSum(bool on);
 
     RaceResultItem item(int row) const;
+    // The name of one group id; empty when the id is unknown.
+    QString groupName(int groupId) const { return mGroupNames.value(groupId); }
     bool byGroups() const { return mByGroups; }
     int sortColumn() const { return mSortColumn; }
     int nextPenaltyOrder() const { return mNextPenaltyOrder; }

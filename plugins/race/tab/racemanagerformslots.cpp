@@ -187,10 +187,6 @@ void RaceManagerForm::on_pbAssignPoints_clicked()
 {
 }
 
-void RaceManagerForm::on_pbPrintRace_clicked()
-{
-}
-
 void RaceManagerForm::on_pbResetPoints_clicked()
 {
 }
@@ -300,10 +296,6 @@ void RaceManagerForm::on_sbRacersLimit_editingFinished()
 }
 
 void RaceManagerForm::on_actionDistributeToRuns_triggered()
-{
-}
-
-void RaceManagerForm::on_pbPrintStartingList_clicked()
 {
 }
 
