@@ -666,6 +666,26 @@ void ClientsCheckInList::removeKids(CheckInItem *registration, int firstRow)
     emit layoutChanged();
 }
 
+CheckInItem *ClientsCheckInList::appendKid(CheckInItem *registration, const KidItem &kid)
+{
+    if (!items.contains(registration))
+        return nullptr;
+    const int row = registration->subItems.size();
+    auto *r = new CheckInItem;
+    r->firstName = kid.firstName;
+    r->lastName = kid.lastName;
+    r->midName = kid.midName;
+    r->uuid = kid.uuid;
+    r->regTime = 0;
+    r->row = row;
+    r->parent = registration;
+    r->pinCodes = makePinCodes(0, QStringList());
+    beginInsertRows(indexOf(registration), row, row);
+    registration->subItems.append(r);
+    endInsertRows();
+    return r;
+}
+
 // ---- prices, cars, clients ----
 
 void ClientsCheckInList::updatePrices()

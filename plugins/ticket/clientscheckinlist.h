@@ -73,6 +73,8 @@ public:
     void removeItemsByUuid(const QStringList &uuids);
     void removeOutdated(qint64 ageSeconds);
     void removeKids(CheckInItem *registration, int firstRow);
+    // Appends a kid typed at the desk (never expires, one PIN code) to a registration.
+    CheckInItem *appendKid(CheckInItem *registration, const KidItem &kid);
     void updatePrices();
     void updateCarModels(const QJsonArray &cars);
     const QMap<QString, int> &carModelsCount() const { return carModels; }
