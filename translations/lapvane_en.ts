@@ -4397,4 +4397,71 @@ Close every run before finishing</translation>
         <translation>Printing is temporarily unavailable</translation>
     </message>
 </context>
+<context>
+    <name>TicketPluginForm</name>
+    <message>
+        <source>Заезд №%1</source>
+        <translation>Run #%1</translation>
+    </message>
+    <message>
+        <source>Переименовать</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Нумерация заездов</source>
+        <translation>Run numbering</translation>
+    </message>
+    <message>
+        <source>Начальный номер</source>
+        <translation>First number</translation>
+    </message>
+    <message>
+        <source>Точно удалить?
+Данные истории заездов будут более недоступны.</source>
+        <translation>Delete for sure?
+The run history will no longer be available.</translation>
+    </message>
+    <message>
+        <source>Освободить</source>
+        <translation>Release</translation>
+    </message>
+    <message>
+        <source>Билет недействителен!</source>
+        <translation>Invalid ticket!</translation>
+    </message>
+    <message>
+        <source>Посадочный талон</source>
+        <translation>Boarding ticket</translation>
+    </message>
+    <message>
+        <source>ПИН: %1</source>
+        <translation>PIN: %1</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Не найден принтер чеков</source>
+        <translation>No receipt printer found</translation>
+    </message>
+    <message>
+        <source>Принтер чеков %1 не начал печать</source>
+        <translation>Receipt printer %1 did not start printing</translation>
+    </message>
+</context>
+<context>
+    <name>QRPainterWidget</name>
+    <message>
+        <source>Посадочный талон</source>
+        <translation>Boarding ticket</translation>
+    </message>
+</context>
+<context>
+    <name>TestQRDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+</context>
 </TS>

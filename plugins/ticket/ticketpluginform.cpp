@@ -62,6 +62,7 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     m_runsMenu.addAction(ui->actionRenumberRuns);
 
     connect(ui->tvCheckIn, &QEditableTreeView::itemsDroppedOut, this, &TicketPluginForm::itemsDroppedToRun);
+    setupOperatorActions();
 
     loadSettings();
     loadState();
@@ -339,11 +340,6 @@ void TicketPluginForm::checkIn_doubleClicked(QModelIndex index)
     Q_UNUSED(index)
 }
 
-void TicketPluginForm::itemsDroppedToRun(QJsonArray jsonList, const QObject *target)
-{
-    Q_UNUSED(jsonList)
-    Q_UNUSED(target)
-}
 
 
 void TicketPluginForm::on_bAddRacerFromDb_clicked()

@@ -26,8 +26,10 @@ class TicketPluginForm;
 }
 class LapvaneTicketPlugin;
 class QEditableTreeView;
+class QItemSelection;
 class QListWidgetItem;
 class QRunQueueListWidget;
+struct QueueCompetitor;
 class RunContainerWidget;
 class TicketPrompts;
 
@@ -141,6 +143,23 @@ public:
     // Sends one bus event through the plug-in object (nothing while it is not set).
     void send(const QString &event, const QJsonObject &payload);
 
+    // Kiosk ticket check and the search for a queued racer (ticketformkiosk.cpp).
+    QString checkTicket(const QString &pin);
+    bool findQueuedCompetitor(const QJsonObject &query, QueueCompetitor *competitor = nullptr,
+                              RunContainerWidget **run = nullptr, const QString &runQueueGuid = QString());
+    QString kioskSeatAnswer(const QJsonObject &seat);
+
+    // Tickets and safety forms (ticketformprint.cpp).
+    void printSafety(const QModelIndex &mi);
+    void ticketPrinted(const QJsonObject &json);
+    void printRunItemTicket(const QJsonObject &competitor, const QString &runName);
+
+    // Operator actions on the run queue (ticketformoperator.cpp).
+    void renumberRuns(int fromRow, int start);
+    void buildRunsMenu();
+    QMenu *runsMenu() { return &m_runsMenu; }
+    QMenu *carMenu() { return &m_carMenu; }
+
 public slots:
     void startStopRun(QJsonObject jsonData);
     void loadSettings();
@@ -157,6 +176,21 @@ public slots:
     void checkInListUpdated(QJsonArray data);
     void paymentUpdate(QJsonObject json);
     void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
+    void on_actionPrintTicket_triggered();
+    void on_actionMoveToRuns_triggered();
+    void toRunsClicked(QJsonObject json);
+    void itemsUndroppedFromRun(QJsonArray list);
+    void on_bAddRun_clicked();
+    void on_actionRemoveRun_triggered();
+    void on_bRemoveRun_clicked();
+    void on_actionRenameRun_triggered();
+    void on_actionRenumberRuns_triggered();
+    void on_actionRemoveFromRun_triggered();
+    void assignCarToRacer(QAction *action);
+    void on_pbClearRunsHistory_clicked();
+    void lwRunsSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void lwRuns_rowsMoved(const QModelIndex &parent, int start, int end, const QModelIndex &destination, int row);
+    void on_lwRunsList_customContextMenuRequested(const QPoint &pos);
 
 private:
     bool writeStateFile(const QString &name, const QByteArray &content);
@@ -165,6 +199,7 @@ private:
     void loadRunsHistory();
     void loadOperators();
     void removeQueuedItem(QListWidgetItem *item);
+    void setupOperatorActions();
     // A code stays in use while any registration or queued racer holds it.
     bool pinHeldElsewhere(const QString &code) const;
 

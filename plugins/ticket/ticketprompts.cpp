@@ -59,3 +59,14 @@ bool WidgetTicketPrompts::editRunParams(QJsonObject *params, const QPoint &centr
     *params = dialog.params();
     return true;
 }
+
+bool WidgetTicketPrompts::askInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
+                                 int maximum, int *result)
+{
+    bool ok = false;
+    const int chosen = QInputDialog::getInt(parent, title, label, value, minimum, maximum, 1, &ok,
+                                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    if (ok && result)
+        *result = chosen;
+    return ok;
+}
