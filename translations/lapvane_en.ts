@@ -4464,4 +4464,61 @@ The run history will no longer be available.</translation>
         <translation>Dialog</translation>
     </message>
 </context>
+<context>
+    <name>TicketPluginForm</name>
+    <message>
+        <source>Ошибка данных трассы!</source>
+        <translation>Track data error!</translation>
+    </message>
+    <message>
+        <source>Машина занята!</source>
+        <translation>The kart is taken!</translation>
+    </message>
+    <message>
+        <source>Машина недоступна!</source>
+        <translation>The kart is not available!</translation>
+    </message>
+    <message>
+        <source>Длительность заезда не изменена: нет нового значения</source>
+        <translation>Run duration not changed: no new value</translation>
+    </message>
+    <message>
+        <source>Вход кассира без идентификатора клиента отклонён</source>
+        <translation>Cashier login without a client id refused</translation>
+    </message>
+    <message>
+        <source>Вход кассира: ошибка базы данных: %1</source>
+        <translation>Cashier login: database error: %1</translation>
+    </message>
+    <message>
+        <source>Адрес онлайн-сервиса не задан: поиск участника не отправлен</source>
+        <translation>No online service address: racer lookup not sent</translation>
+    </message>
+    <message>
+        <source>Возврат билетов с кассы клиента пока не поддерживается</source>
+        <translation>Ticket refunds from a cash-desk client are not supported yet</translation>
+    </message>
+</context>
+<context>
+    <name>AddRacerFromDbDialog</name>
+    <message>
+        <source>Поиск клиента</source>
+        <translation>Find a client</translation>
+    </message>
+    <message>
+        <source>Телефон/Имя</source>
+        <translation>Phone/Name</translation>
+    </message>
+    <message>
+        <source>Результат поиска</source>
+        <translation>Search result</translation>
+    </message>
+</context>
+<context>
+    <name>RacersFromDbModel</name>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+</context>
 </TS>

@@ -219,11 +219,6 @@ void TicketPluginForm::trackIdUpdated(const QJsonObject &payload)
     send(QStringLiteral("local_request_answer"), {{"trackName", trackName}});
 }
 
-QJsonObject TicketPluginForm::processRemoteControlRequest(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-    return QJsonObject();
-}
 
 
 
@@ -242,11 +237,6 @@ void TicketPluginForm::setDayBeginTime(int msecsSinceMidnight)
 }
 
 
-QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-    return QJsonObject();
-}
 
 void TicketPluginForm::onlineServiceStatus(const QJsonObject &payload)
 {

@@ -160,6 +160,23 @@ public:
     QMenu *runsMenu() { return &m_runsMenu; }
     QMenu *carMenu() { return &m_carMenu; }
 
+    // Cash-desk client requests, cashier logins, remote control (ticketformlocal.cpp,
+    // ticketformremote.cpp).
+    QJsonObject runQueueJson() const;
+    QJsonObject runHistoryJson() const;
+    void cashierLogin(const QJsonObject &data, QJsonObject *answer);
+    int cashierIdByToken(const QString &token) const;
+    void moveRacerToRun(const QJsonObject &data);
+    void startQueuedRun(const QJsonObject &request);
+    void pauseQueuedRun(const QJsonObject &request);
+    void closeQueuedRun(const QJsonObject &request);
+    void releaseCar(int carId, const QString &runQueueGuid);
+    void updateRunDuration(const QJsonObject &request);
+    void lookupRacerById(int clientId);
+    static QByteArray formBody(const QList<QPair<QString, QString>> &pairs);
+    // The online service's base URL; its lookups go to it followed by "/app/findracer.php".
+    QString serviceUrl;
+
 public slots:
     void startStopRun(QJsonObject jsonData);
     void loadSettings();
@@ -200,6 +217,16 @@ private:
     void loadOperators();
     void removeQueuedItem(QListWidgetItem *item);
     void setupOperatorActions();
+    QJsonObject remoteCheckTicket(const QJsonObject &payload);
+    QJsonObject remoteSetRacer(const QJsonObject &payload);
+    void setNewCarModel(const QJsonObject &data);
+    void payAndSeatToRuns(const QJsonObject &data);
+    // False when the source is the current run: then nothing moves and nothing is answered.
+    bool moveRunInQueue(const QString &srcGuid, const QString &dstGuid);
+    void findRacerByNum(const QJsonObject &data, const QString &linkGuid);
+    void postRacerLookup(const QByteArray &body);
+    void addNewCheckInFromClient(const QJsonObject &data);
+    void refundFromClient(const QJsonObject &data);
     // A code stays in use while any registration or queued racer holds it.
     bool pinHeldElsewhere(const QString &code) const;
 
