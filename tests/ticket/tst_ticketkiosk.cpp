@@ -64,6 +64,7 @@ private Q_SLOTS:
     void kiosk_paidUnplacedRegistrationSeatedAndNamed();
     void kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach();
     void kiosk_seventeenthConnectionClosedSixteenAnswered();
+    void kiosk_seatRequestTakenCarRefusedFreeCarGiven();
 
 private:
     void makePlugin();
@@ -291,6 +292,22 @@ void TestTicketKiosk::kiosk_seventeenthConnectionClosedSixteenAnswered()
     for (const QJsonValue &a : answers)
         QCOMPARE(a.toString(), unknownAnswer);
     QTRY_COMPARE_WITH_TIMEOUT(plugin->kioskConnectionCount(), 0, 10000);
+}
+
+void TestTicketKiosk::kiosk_seatRequestTakenCarRefusedFreeCarGiven()
+{
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    RunContainerWidget *head = form()->runsList()->runAt(0);
+    head->addCompetitor(queued("{other}", "1111", "Sodi", 2), false);
+    head->addCompetitor(queued("{me}", "2222", "Sodi"), false);
+    const QJsonArray chunks{"setSeat={\"uuid\":\"{me}\",\"carData\":{\"carId\":2,\"model\":\"Sodi\"},\"manual\":true}",
+                            "setSeat={\"uuid\":\"{me}\",\"carData\":{\"carId\":1,\"model\":\"Sodi\"},\"manual\":false}"};
+    const QJsonObject result = runKiosk({{"mode", "send"}, {"chunks", chunks}, {"answers", 2}});
+    QCOMPARE(result.value("answers").toArray(),
+             (QJsonArray{QString::fromUtf8("status:fail\tmessage:Машина занята!\t"), "status:ok\tmessage:\t"}));
+    QCOMPARE(head->competitorData("{me}").value("carId").toInt(), 1);
+    QCOMPARE(head->competitorData("{other}").value("carId").toInt(), 2);
 }
 
 QTEST_MAIN(TestTicketKiosk)
