@@ -79,6 +79,8 @@ private Q_SLOTS:
     void remote_trackCheckAndSkipAnswer();
     void remote_updateRunDurationNeedsPositiveWholeValue();
     void lookupDialog_listsOnlyLatestReply();
+    void findRacerByNum_phonePostsFormEmailNothing();
+    void setNewDiscount_registrationsOnly();
 
 private:
     void makePlugin();
@@ -419,6 +421,53 @@ void TestTicketRequests::lookupDialog_listsOnlyLatestReply()
     dialog.grab().save(QStringLiteral(LAPVANE_SCREENSHOTS_DIR "/AddRacerFromDbDialog.png"));
     server.kill();
     server.waitForFinished();
+}
+
+void TestTicketRequests::findRacerByNum_phonePostsFormEmailNothing()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("posts.log");
+    QProcess server;
+    server.start("python3", {"-c", lookupServer, log, "{}"});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
+    const int port = server.readLine().trimmed().toInt();
+    makePlugin();
+    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "key+1"}});
+    spy->clear();
+    plugin->pluginSlot("online_server", "local_request",
+                       {{"request", "find_racer_by_num"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"type", "email"}, {"value", "x@y"}}}});
+    plugin->pluginSlot("online_server", "local_request",
+                       {{"request", "find_racer_by_num"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"type", "phone"}, {"value", "+7 900"}}}});
+    QVERIFY(sent("local_request_answer").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(log).size() > 0, 20000);
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject post = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(post.value("path").toString(), QStringLiteral("/app/findracer.php"));
+    QCOMPARE(post.value("type").toString(), QStringLiteral("application/x-www-form-urlencoded"));
+    QCOMPARE(post.value("body").toString(), QStringLiteral("apiKey=key%2B1&fullData=true&searchString=%2B7%20900&linkGuid=A"));
+    server.kill();
+    server.waitForFinished();
+}
+
+void TestTicketRequests::setNewDiscount_registrationsOnly()
+{
+    makePlugin();
+    KidItem kid;
+    kid.firstName = "Маша";
+    ClientsCheckInList *list = form()->checkInList();
+    CheckInItem *a = list->itemFromIndex(list->addRacer("Иван", "А", QString(), {kid}, QString(), 0, -1, 1, -1));
+    CheckInItem *b = list->itemFromIndex(list->addRacer("Иван", "Б", QString(), {}, QString(), 0, -1, 1, -1));
+    const QString kidUuid = a->subItems.first()->uuid;
+    local({{"request", "set_new_discount"}, {"linkGuid", "A"},
+           {"requestData", QJsonObject{{"uuid", QJsonArray{a->uuid, b->uuid, kidUuid}}, {"newDiscountValue", 10}}}});
+    QCOMPARE(a->discountValue, QStringLiteral("10"));
+    QCOMPARE(b->discountValue, QStringLiteral("10"));
+    QCOMPARE(a->subItems.first()->discountValue, QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestTicketRequests)
