@@ -1844,6 +1844,80 @@ history</translation>
         <source>Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.</source>
         <translation>The payment of %1 is not written to the database yet (%2). It will be written again.</translation>
     </message>
+    <message>
+        <source>Заезд №%1</source>
+        <translation>Run #%1</translation>
+    </message>
+    <message>
+        <source>Переименовать</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Нумерация заездов</source>
+        <translation>Run numbering</translation>
+    </message>
+    <message>
+        <source>Начальный номер</source>
+        <translation>First number</translation>
+    </message>
+    <message>
+        <source>Точно удалить?
+Данные истории заездов будут более недоступны.</source>
+        <translation>Delete for sure?
+The run history will no longer be available.</translation>
+    </message>
+    <message>
+        <source>Освободить</source>
+        <translation>Release</translation>
+    </message>
+    <message>
+        <source>Билет недействителен!</source>
+        <translation>Invalid ticket!</translation>
+    </message>
+    <message>
+        <source>Посадочный талон</source>
+        <translation>Boarding ticket</translation>
+    </message>
+    <message>
+        <source>ПИН: %1</source>
+        <translation>PIN: %1</translation>
+    </message>
+    <message>
+        <source>Не найден принтер чеков</source>
+        <translation>No receipt printer found</translation>
+    </message>
+    <message>
+        <source>Принтер чеков %1 не начал печать</source>
+        <translation>Receipt printer %1 did not start printing</translation>
+    </message>
+    <message>
+        <source>Ошибка данных трассы!</source>
+        <translation>Track data error!</translation>
+    </message>
+    <message>
+        <source>Машина занята!</source>
+        <translation>The kart is taken!</translation>
+    </message>
+    <message>
+        <source>Машина недоступна!</source>
+        <translation>The kart is not available!</translation>
+    </message>
+    <message>
+        <source>Длительность заезда не изменена: нет нового значения</source>
+        <translation>Run duration not changed: no new value</translation>
+    </message>
+    <message>
+        <source>Вход кассира без идентификатора клиента отклонён</source>
+        <translation>Cashier login without a client id refused</translation>
+    </message>
+    <message>
+        <source>Вход кассира: ошибка базы данных: %1</source>
+        <translation>Cashier login: database error: %1</translation>
+    </message>
+    <message>
+        <source>Адрес онлайн-сервиса не задан: поиск участника не отправлен</source>
+        <translation>No online service address: racer lookup not sent</translation>
+    </message>
 </context>
 <context>
     <name>ClientsCheckInDelegate</name>
@@ -4734,6 +4808,42 @@ participants</translation>
     <message>
         <source>Приложите карту к считывателю</source>
         <translation>Hold the card to the reader</translation>
+    </message>
+</context>
+<context>
+    <name>QRPainterWidget</name>
+    <message>
+        <source>Посадочный талон</source>
+        <translation>Boarding ticket</translation>
+    </message>
+</context>
+<context>
+    <name>TestQRDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+</context>
+<context>
+    <name>AddRacerFromDbDialog</name>
+    <message>
+        <source>Поиск клиента</source>
+        <translation>Find a client</translation>
+    </message>
+    <message>
+        <source>Телефон/Имя</source>
+        <translation>Phone/Name</translation>
+    </message>
+    <message>
+        <source>Результат поиска</source>
+        <translation>Search result</translation>
+    </message>
+</context>
+<context>
+    <name>RacersFromDbModel</name>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
     </message>
 </context>
 </TS>

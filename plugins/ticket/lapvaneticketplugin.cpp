@@ -79,7 +79,9 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
 LapvaneTicketPlugin::~LapvaneTicketPlugin()
 {
     m_kioskServer.close();
-    for (QTcpSocket *socket : qAsConst(m_kioskSockets)) {
+    // A socket's disconnected handler takes it off the list: walk a copy.
+    const QList<QTcpSocket *> sockets = m_kioskSockets;
+    for (QTcpSocket *socket : sockets) {
         socket->disconnectFromHost();
         if (socket->state() != QAbstractSocket::UnconnectedState)
             socket->waitForDisconnected(3000);
@@ -87,6 +89,7 @@ LapvaneTicketPlugin::~LapvaneTicketPlugin()
         socket->deleteLater();
     }
     m_kioskSockets.clear();
+    m_kioskBuffers.clear();
     // The form saves the state files as it goes; nothing may reach the bus from now on.
     m_form.plugin = nullptr;
 }
@@ -163,7 +166,16 @@ void LapvaneTicketPlugin::onRunSavedToDb(const QJsonObject &)
 
 void LapvaneTicketPlugin::onLocalRequest(const QJsonObject &payload)
 {
-    send(eventWriteSysLog, {{"logStr", "local_request"}, {"logData", payload}});
+    // The cashiers' access codes and tokens never reach the system log.
+    QJsonObject logged = payload;
+    QJsonObject data = logged.value(QStringLiteral("requestData")).toObject();
+    for (const char *secret : {"authCode", "cashierToken"}) {
+        if (data.contains(QLatin1String(secret)))
+            data.insert(QLatin1String(secret), QStringLiteral("***"));
+    }
+    if (logged.value(QStringLiteral("requestData")).isObject())
+        logged.insert(QStringLiteral("requestData"), data);
+    send(eventWriteSysLog, {{"logStr", "local_request"}, {"logData", logged}});
     const QJsonObject answer = m_form.processLocalRequest(payload);
     if (!answer.isEmpty())
         send(QStringLiteral("local_request_answer"), answer);
@@ -173,23 +185,4 @@ void LapvaneTicketPlugin::onClientAccountData(const QJsonObject &payload)
 {
     m_form.clientAccountData(payload);
     send(QStringLiteral("update_local_client"), payload);
-}
-
-void LapvaneTicketPlugin::newLocalConnection()
-{
-    while (QTcpSocket *socket = m_kioskServer.nextPendingConnection()) {
-        m_kioskSockets.append(socket);
-        connect(socket, &QTcpSocket::readyRead, this, &LapvaneTicketPlugin::localDataReceived);
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_kioskSockets.removeAll(socket);
-            socket->deleteLater();
-        });
-    }
-}
-
-void LapvaneTicketPlugin::localDataReceived()
-{
-    // Kiosk requests are not served yet: what arrives is read and dropped.
-    if (auto *socket = qobject_cast<QTcpSocket *>(sender()))
-        socket->readAll();
 }

@@ -1,10 +1,12 @@
 #ifndef LAPVANETICKETPLUGIN_H
 #define LAPVANETICKETPLUGIN_H
 
+#include "kioskrequestbuffer.h"
 #include "settingspage.h"
 #include "ticketpluginform.h"
 #include "vexoplugininterface.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QTcpServer>
@@ -24,6 +26,8 @@ class LapvaneTicketPlugin : public VexoPluginInterface
 public:
     static constexpr int buildNumber = 122;
     static constexpr quint16 kioskPort = 9183;
+    static constexpr int maxKioskConnections = 16;
+    static constexpr int kioskAnswerDelayMs = 50;
 
     LapvaneTicketPlugin();
     ~LapvaneTicketPlugin() override;
@@ -36,6 +40,7 @@ public:
     QStringList receivedEvents() override { return m_received; }
 
     TicketPluginForm *form() { return &m_form; }
+    int kioskConnectionCount() const { return m_kioskSockets.size(); }
     SettingsPage *settingsPage() { return &m_settingsPage; }
 
 public Q_SLOTS:
@@ -56,10 +61,12 @@ private:
     void onRunSavedToDb(const QJsonObject &payload);
     void onLocalRequest(const QJsonObject &payload);
     void onClientAccountData(const QJsonObject &payload);
+    void answerKiosk(QTcpSocket *socket, const QString &text);
 
     QTextCodec *m_kioskCodec = nullptr;
     QTcpServer m_kioskServer;
     QList<QTcpSocket *> m_kioskSockets;
+    QHash<QTcpSocket *, KioskRequestBuffer> m_kioskBuffers;
     QString m_objectText;
     QString m_moduleId;
     QString m_displayName;

@@ -1,6 +1,7 @@
 // The desk's registrations, payments and refunds, and where registrations come from besides
 // the operator's typing: online lookup replies, the database pick and the QR scanner.
 #include "ticketpluginform.h"
+#include "addracerfromdbdialog.h"
 #include "ui_ticketpluginform.h"
 
 #include "addracerform.h"
@@ -36,8 +37,38 @@ int clientIdOf(const QJsonObject &client)
 
 } // namespace
 
+namespace {
+// The online lookup dialog behind the desk's database pick and scanned codes.
+class DialogRacerLookup : public RacerLookup
+{
+public:
+    DialogRacerLookup(QWidget *parent, const QString &serviceUrl) : dialog(parent)
+    {
+        dialog.setServiceUrl(serviceUrl);
+    }
+    void lookupQrCode(const QJsonObject &code) override { dialog.lookupQrCode(code); }
+    bool run(const QString &apiKey, QJsonObject *racer) override
+    {
+        dialog.apiKey = apiKey;
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *racer = dialog.racerData;
+        return true;
+    }
+
+private:
+    AddRacerFromDbDialog dialog;
+};
+} // namespace
+
 void TicketPluginForm::connectPayments()
 {
+    if (!racerLookupFactory) {
+        racerLookupFactory = [this]() -> std::unique_ptr<RacerLookup> {
+            const QString base = serviceUrl.isEmpty() ? QStringLiteral(LAPVANE_REMOTE_SERVICE_URL) : serviceUrl;
+            return std::make_unique<DialogRacerLookup>(this, base);
+        };
+    }
     connect(&m_paymentsWorker, &PaymentDbUpdater::paymentWriteFailed, this, &TicketPluginForm::paymentWriteFailed);
     connect(&m_checkInList, &ClientsCheckInList::paymentUpdate, this, &TicketPluginForm::paymentUpdate,
             Qt::UniqueConnection);

@@ -63,6 +63,9 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     m_runsMenu.addAction(ui->actionRenumberRuns);
 
     connect(ui->tvCheckIn, &QEditableTreeView::itemsDroppedOut, this, &TicketPluginForm::itemsDroppedToRun);
+    setupOperatorActions();
+    connect(this, &TicketPluginForm::safetyPrintRequested, this, &TicketPluginForm::printSafety);
+    connect(this, &TicketPluginForm::moveToRunsRequested, this, &TicketPluginForm::on_actionMoveToRuns_triggered);
 
     loadSettings();
     loadState();
@@ -219,11 +222,6 @@ void TicketPluginForm::trackIdUpdated(const QJsonObject &payload)
     send(QStringLiteral("local_request_answer"), {{"trackName", trackName}});
 }
 
-QJsonObject TicketPluginForm::processRemoteControlRequest(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-    return QJsonObject();
-}
 
 
 
@@ -242,11 +240,6 @@ void TicketPluginForm::setDayBeginTime(int msecsSinceMidnight)
 }
 
 
-QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
-{
-    Q_UNUSED(payload)
-    return QJsonObject();
-}
 
 void TicketPluginForm::onlineServiceStatus(const QJsonObject &payload)
 {
@@ -317,10 +310,5 @@ void TicketPluginForm::on_pbRemoveFromPitLane_clicked()
 
 
 
-void TicketPluginForm::itemsDroppedToRun(QJsonArray jsonList, const QObject *target)
-{
-    Q_UNUSED(jsonList)
-    Q_UNUSED(target)
-}
 
 

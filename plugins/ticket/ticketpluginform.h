@@ -27,9 +27,11 @@ class TicketPluginForm;
 }
 class LapvaneTicketPlugin;
 class QEditableTreeView;
+class QItemSelection;
 class QListWidgetItem;
 class QNetworkReply;
 class QRunQueueListWidget;
+struct QueueCompetitor;
 class RunContainerWidget;
 class TicketPrompts;
 
@@ -158,6 +160,40 @@ public:
     // Sends one bus event through the plug-in object (nothing while it is not set).
     void send(const QString &event, const QJsonObject &payload);
 
+    // Kiosk ticket check and the search for a queued racer (ticketformkiosk.cpp).
+    QString checkTicket(const QString &pin);
+    bool findQueuedCompetitor(const QJsonObject &query, QueueCompetitor *competitor = nullptr,
+                              RunContainerWidget **run = nullptr, const QString &runQueueGuid = QString());
+    QString kioskSeatAnswer(const QJsonObject &seat);
+
+    // Tickets and safety forms (ticketformprint.cpp).
+    void printSafety(const QModelIndex &mi);
+    void ticketPrinted(const QJsonObject &json);
+    void printRunItemTicket(const QJsonObject &competitor, const QString &runName);
+
+    // Operator actions on the run queue (ticketformoperator.cpp).
+    void renumberRuns(int fromRow, int start);
+    void buildRunsMenu();
+    QMenu *runsMenu() { return &m_runsMenu; }
+    QMenu *carMenu() { return &m_carMenu; }
+
+    // Cash-desk client requests, cashier logins, remote control (ticketformlocal.cpp,
+    // ticketformremote.cpp).
+    QJsonObject runQueueJson() const;
+    QJsonObject runHistoryJson() const;
+    void cashierLogin(const QJsonObject &data, QJsonObject *answer);
+    int cashierIdByToken(const QString &token) const;
+    void moveRacerToRun(const QJsonObject &data);
+    void startQueuedRun(const QJsonObject &request);
+    void pauseQueuedRun(const QJsonObject &request);
+    void closeQueuedRun(const QJsonObject &request);
+    void releaseCar(int carId, const QString &runQueueGuid);
+    void updateRunDuration(const QJsonObject &request);
+    void lookupRacerById(int clientId);
+    static QByteArray formBody(const QList<QPair<QString, QString>> &pairs);
+    // The online service's base URL; its lookups go to it followed by "/app/findracer.php".
+    QString serviceUrl;
+
 public slots:
     void startStopRun(QJsonObject jsonData);
     void loadSettings();
@@ -174,6 +210,21 @@ public slots:
     void checkInListUpdated(QJsonArray data);
     void paymentUpdate(QJsonObject json);
     void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
+    void on_actionPrintTicket_triggered();
+    void on_actionMoveToRuns_triggered();
+    void toRunsClicked(QJsonObject json);
+    void itemsUndroppedFromRun(QJsonArray list);
+    void on_bAddRun_clicked();
+    void on_actionRemoveRun_triggered();
+    void on_bRemoveRun_clicked();
+    void on_actionRenameRun_triggered();
+    void on_actionRenumberRuns_triggered();
+    void on_actionRemoveFromRun_triggered();
+    void assignCarToRacer(QAction *action);
+    void on_pbClearRunsHistory_clicked();
+    void lwRunsSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void lwRuns_rowsMoved(const QModelIndex &parent, int start, int end, const QModelIndex &destination, int row);
+    void on_lwRunsList_customContextMenuRequested(const QPoint &pos);
     void on_tvCheckIn_clicked(const QModelIndex &index);
     void on_pbRemovePaid_clicked();
     void on_pbSimplePayment_clicked();
@@ -199,6 +250,17 @@ private:
     void loadRunsHistory();
     void loadOperators();
     void removeQueuedItem(QListWidgetItem *item);
+    void setupOperatorActions();
+    QJsonObject remoteCheckTicket(const QJsonObject &payload);
+    QJsonObject remoteSetRacer(const QJsonObject &payload);
+    void setNewCarModel(const QJsonObject &data);
+    void payAndSeatToRuns(const QJsonObject &data);
+    // False when the source is the current run: then nothing moves and nothing is answered.
+    bool moveRunInQueue(const QString &srcGuid, const QString &dstGuid);
+    void findRacerByNum(const QJsonObject &data, const QString &linkGuid);
+    void postRacerLookup(const QByteArray &body);
+    void addNewCheckInFromClient(const QJsonObject &data);
+    void refundFromClient(const QJsonObject &data);
     // A code stays in use while any registration or queued racer holds it.
     bool pinHeldElsewhere(const QString &code) const;
     void connectPayments();

@@ -2,6 +2,7 @@
 
 #include "customizerundialog.h"
 #include "replacecardialog.h"
+#include "selectmultiseatvariantdialog.h"
 
 #include <QColorDialog>
 #include <QInputDialog>
@@ -58,4 +59,23 @@ bool WidgetTicketPrompts::editRunParams(QJsonObject *params, const QPoint &centr
         return false;
     *params = dialog.params();
     return true;
+}
+
+bool WidgetTicketPrompts::askInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
+                                 int maximum, int *result)
+{
+    bool ok = false;
+    const int chosen = QInputDialog::getInt(parent, title, label, value, minimum, maximum, 1, &ok,
+                                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    if (ok && result)
+        *result = chosen;
+    return ok;
+}
+
+int WidgetTicketPrompts::askSeatVariant(QWidget *parent)
+{
+    SelectMultiSeatVariantDialog dialog(parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return -1;
+    return dialog.seatVariant;
 }

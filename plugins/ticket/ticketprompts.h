@@ -33,6 +33,21 @@ public:
         Q_UNUSED(centre)
         return false;
     }
+    // True and *result set when the operator confirmed a number in [minimum, maximum].
+    virtual bool askInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
+                        int maximum, int *result)
+    {
+        Q_UNUSED(parent) Q_UNUSED(title) Q_UNUSED(label) Q_UNUSED(value) Q_UNUSED(minimum) Q_UNUSED(maximum)
+        Q_UNUSED(result)
+        return false;
+    }
+    // How registrations with several runs are spread over the queue: 1 consecutive runs,
+    // 2 every other run; below 1 when the operator cancelled.
+    virtual int askSeatVariant(QWidget *parent)
+    {
+        Q_UNUSED(parent)
+        return 1;
+    }
 };
 
 // The real dialogs and message boxes.
@@ -46,6 +61,9 @@ public:
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     QString askCarReplaceReason() override;
     bool editRunParams(QJsonObject *params, const QPoint &centre) override;
+    bool askInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum, int maximum,
+                int *result) override;
+    int askSeatVariant(QWidget *parent) override;
 };
 
 #endif // TICKETPROMPTS_H

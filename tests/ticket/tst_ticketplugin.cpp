@@ -147,7 +147,8 @@ void TestTicketPlugin::remoteControl_emptyAnswer_isLoggedOnly()
 
 void TestTicketPlugin::localRequest_isLogged_emptyAnswerNotSent()
 {
-    const QJsonObject request{{"request", "no_such_request"}, {"linkGuid", "{g}"}};
+    // An unknown request without a link id has no one to answer.
+    const QJsonObject request{{"request", "no_such_request"}};
     deliver("local_request", request, "online_server");
     QCOMPARE(sentNames(), QStringList{"write_sys_log"});
     QCOMPARE(sent().first().second.value("logStr").toString(), QStringLiteral("local_request"));

@@ -1,0 +1,8 @@
+#include "racersfromdbdelegate.h"
+
+RacersFromDbDelegate::RacersFromDbDelegate(QObject *parent)
+    : GridDelegate(parent)
+{
+}
+
+RacersFromDbDelegate::~RacersFromDbDelegate() = default;

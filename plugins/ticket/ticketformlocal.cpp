@@ -1,0 +1,464 @@
+// Requests of the cash-desk client apps ("local_request"), the cashiers' logins and the queue
+// operations the clients share with the online run control.
+#include "ticketpluginform.h"
+#include "ui_ticketpluginform.h"
+
+#include "lapvaneticketplugin.h"
+#include "qrunqueuelistwidget.h"
+#include "runcontainerwidget.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+const QString keyLinkGuid = QStringLiteral("linkGuid");
+
+// Values of requestData: a wrong JSON type gives the default.
+int intOf(const QJsonObject &o, const QString &key, int fallback)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isDouble())
+        return fallback;
+    const double d = v.toDouble();
+    if (std::floor(d) != d || d < std::numeric_limits<qint32>::min() || d > std::numeric_limits<qint32>::max())
+        return fallback;
+    return static_cast<int>(d);
+}
+
+bool boolOf(const QJsonObject &o, const QString &key, bool fallback)
+{
+    const QJsonValue v = o.value(key);
+    return v.isBool() ? v.toBool() : fallback;
+}
+
+QString stringOf(const QJsonObject &o, const QString &key)
+{
+    return o.value(key).toString();
+}
+
+QStringList stringsOf(const QJsonArray &array)
+{
+    QStringList out;
+    for (const QJsonValue &v : array)
+        out.append(v.toString());
+    return out;
+}
+
+// Every byte but the unreserved characters as "%XX".
+QString percentEncoded(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+} // namespace
+
+QJsonObject TicketPluginForm::runQueueJson() const
+{
+    return runQueueUpdate(false).value(QStringLiteral("runQueue")).toObject();
+}
+
+QJsonObject TicketPluginForm::runHistoryJson() const
+{
+    return runQueueUpdate(false).value(QStringLiteral("runHistory")).toObject();
+}
+
+QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
+{
+    QJsonObject answer;
+    if (payload.contains(keyLinkGuid))
+        answer.insert(keyLinkGuid, payload.value(keyLinkGuid));
+    const QString request = payload.value(QStringLiteral("request")).toString();
+    const QJsonObject data = payload.value(QStringLiteral("requestData")).toObject();
+    QRunQueueListWidget *list = ui->lwRunsList;
+
+    if (request == QLatin1String("cashier_login")) {
+        // A login whose answer would go to every connected client, token and name included, is
+        // not carried out.
+        if (payload.value(keyLinkGuid).toString().isEmpty()) {
+            someError(tr("Вход кассира без идентификатора клиента отклонён"));
+            return {};
+        }
+        cashierLogin(data, &answer);
+    } else if (request == QLatin1String("find_racer_by_num")) {
+        findRacerByNum(data, payload.value(keyLinkGuid).toVariant().toString());
+        return {};
+    } else if (request == QLatin1String("run_queue")) {
+        answer.insert(QStringLiteral("runQueue"), runQueueJson());
+        answer.insert(QStringLiteral("runHistory"), runHistoryJson());
+        answer.insert(QStringLiteral("runsArchive"), m_runsArchive.contains(QStringLiteral("runs"))
+                                                          ? m_runsArchive.value(QStringLiteral("runs"))
+                                                          : QJsonValue(QJsonValue::Null));
+        answer.insert(QStringLiteral("forceReload"), true);
+    } else if (request == QLatin1String("cash_data")) {
+        answer.insert(QStringLiteral("checkInList"), m_checkInList.toJson());
+        answer.insert(QStringLiteral("paymentsKind"), m_checkInList.payMethodsJson());
+        answer.insert(QStringLiteral("priceList"), m_checkInList.priceListJson(m_cars));
+        answer.insert(QStringLiteral("discountsList"), m_checkInList.discountsJson());
+        answer.insert(QStringLiteral("priceTypes"), priceTypesJson());
+        answer.insert(QStringLiteral("trackName"), trackName);
+    } else if (request == QLatin1String("remove_checkin_items")) {
+        m_checkInList.removeItemsByUuid(stringsOf(data.value(QStringLiteral("removeList")).toArray()));
+    } else if (request == QLatin1String("move_racer_to_run")) {
+        moveRacerToRun(data);
+        answer.insert(QStringLiteral("runQueue"), runQueueJson());
+    } else if (request == QLatin1String("set_new_discount")) {
+        const QJsonValue uuids = data.value(QStringLiteral("uuid"));
+        const QStringList names = uuids.isArray() ? stringsOf(uuids.toArray()) : QStringList{uuids.toString()};
+        const QJsonValue value = data.value(QStringLiteral("newDiscountValue"));
+        const QString text = value.isString() ? value.toString() : value.toVariant().toString();
+        for (const QString &uuid : names) {
+            const QModelIndex index = m_checkInList.indexByUuid(uuid, false);
+            if (index.isValid())
+                m_checkInList.setDiscount(text, index);
+        }
+        emit m_checkInList.layoutChanged();
+    } else if (request == QLatin1String("set_new_run_count")) {
+        const QModelIndex index = m_checkInList.indexByUuid(stringOf(data, QStringLiteral("uuid")), true);
+        if (index.isValid())
+            m_checkInList.setData(index.sibling(index.row(), 3), intOf(data, QStringLiteral("newRunCount"), 1), Qt::EditRole);
+        emit m_checkInList.layoutChanged();
+    } else if (request == QLatin1String("set_new_car_model")) {
+        setNewCarModel(data);
+    } else if (request == QLatin1String("set_new_pay_method")) {
+        const QString method = stringOf(data, QStringLiteral("newPayMethod"));
+        for (const QString &uuid : stringsOf(data.value(QStringLiteral("uuidList")).toArray())) {
+            const QModelIndex index = m_checkInList.indexByUuid(uuid, true);
+            if (index.isValid())
+                m_checkInList.setPayMethod(method, index);
+        }
+        emit m_checkInList.layoutChanged();
+    } else if (request == QLatin1String("print_safety")) {
+        for (const QString &uuid : stringsOf(data.value(QStringLiteral("uuidList")).toArray())) {
+            const QModelIndex index = m_checkInList.indexByUuid(uuid, false);
+            if (index.isValid())
+                printSafety(index);
+        }
+    } else if (request == QLatin1String("print_tickets")) {
+        for (const QString &uuid : stringsOf(data.value(QStringLiteral("uuidList")).toArray())) {
+            if (CheckInItem *r = m_checkInList.itemFromIndex(m_checkInList.indexByUuid(uuid, true)))
+                ticketPrinted(r->toJson(&m_pricesModel));
+        }
+    } else if (request == QLatin1String("print_ticket")) {
+        const QString guid = stringOf(data, QStringLiteral("runQueueGuid"));
+        const QString racer = stringOf(data, QStringLiteral("racerGuid"));
+        if (!guid.isEmpty() && !racer.isEmpty()) {
+            for (int row = 0; row < list->count(); ++row) {
+                RunContainerWidget *run = list->runAt(row);
+                if (run->runQueueGuid != guid)
+                    continue;
+                const QJsonObject competitor = run->competitorData(racer);
+                if (!competitor.isEmpty()) {
+                    printRunItemTicket(competitor, run->runName());
+                    break;
+                }
+            }
+        }
+    } else if (request == QLatin1String("pay_and_seat_to_runs")) {
+        payAndSeatToRuns(data);
+    } else if (request == QLatin1String("move_run_in_queue")) {
+        if (!moveRunInQueue(stringOf(data, QStringLiteral("srcGuid")), stringOf(data, QStringLiteral("dstGuid"))))
+            return {};
+    } else if (request == QLatin1String("add_new_checkin")) {
+        addNewCheckInFromClient(data);
+    } else if (request == QLatin1String("update_client_data")) {
+        QJsonObject stored = data;
+        stored.insert(QStringLiteral("trackKey"), trackId);
+        m_checkInList.updateClient(data);
+        send(QStringLiteral("update_client_data"), stored);
+        send(QStringLiteral("update_local_client"), data);
+    } else if (request == QLatin1String("lock_unlock_run")) {
+        if (RunContainerWidget *run = queuedRun(stringOf(data, QStringLiteral("runGuid"))))
+            run->lockRun(boolOf(data, QStringLiteral("lockState"), false));
+    } else if (request == QLatin1String("delete_run_from_queue")) {
+        const QString guid = stringOf(data, QStringLiteral("runGuid"));
+        if (!guid.isEmpty()) {
+            for (int row = 0; row < list->count(); ++row) {
+                if (list->runAt(row)->runQueueGuid == guid) {
+                    deleteRuns({list->item(row)}, true);
+                    break;
+                }
+            }
+        }
+    } else if (request == QLatin1String("print_run")) {
+        if (plugin)
+            send(QStringLiteral("print_run"), data);
+    } else if (request == QLatin1String("set_price_type")) {
+        const int at = ui->cbPricesNames->findText(stringOf(data, QStringLiteral("priceName")));
+        if (at >= 0)
+            ui->cbPricesNames->setCurrentIndex(at);
+        on_cbPricesNames_activated(ui->cbPricesNames->currentIndex());
+    } else if (request == QLatin1String("add_new_run")) {
+        addRuns(intOf(data, QStringLiteral("runsCount"), 1), -1, intOf(data, QStringLiteral("startTime"), 0));
+    } else if (request == QLatin1String("remove_racer_from_run")) {
+        if (RunContainerWidget *run = queuedRun(stringOf(data, QStringLiteral("runGuid")))) {
+            run->removeCompetitor(stringOf(data, QStringLiteral("racerGuid")));
+            runQueueChanged();
+        }
+    } else if (request == QLatin1String("refund_tickets")) {
+        refundFromClient(data);
+    } else if (request == QLatin1String("get_available_cars")) {
+        const QString guid = stringOf(data, QStringLiteral("runQueueGuid"));
+        if (RunContainerWidget *run = queuedRun(guid)) {
+            const QString client = stringOf(data, QStringLiteral("clientGuid"));
+            answer.insert(QStringLiteral("clientGuid"), data.value(QStringLiteral("clientGuid")));
+            answer.insert(QStringLiteral("runQueueGuid"), data.value(QStringLiteral("runQueueGuid")));
+            answer.insert(QStringLiteral("availableCarsList"),
+                          run->freeCars(run->competitorData(client).value(QStringLiteral("carModel")).toString()));
+        }
+    } else if (request == QLatin1String("select_car")) {
+        const QString guid = stringOf(data, QStringLiteral("runQueueGuid"));
+        releaseCar(intOf(data.value(QStringLiteral("targetCar")).toObject(), QStringLiteral("id"), -1), guid);
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->runAt(row)->runQueueGuid == guid)
+                list->runAt(row)->setCompetitorCar(data);
+        }
+    } else if (request == QLatin1String("run_control")) {
+        const QString cmd = stringOf(data, QStringLiteral("cmd"));
+        if (cmd == QLatin1String("start"))
+            startQueuedRun(data);
+        else if (cmd == QLatin1String("paus"))
+            pauseQueuedRun(data);
+        else if (cmd == QLatin1String("close"))
+            closeQueuedRun(data);
+    }
+    return answer;
+}
+
+void TicketPluginForm::cashierLogin(const QJsonObject &data, QJsonObject *answer)
+{
+    QJsonObject loginData;
+    QString status = QStringLiteral("fail");
+    if (data.contains(QStringLiteral("cashierToken"))) {
+        const QString token = data.value(QStringLiteral("cashierToken")).toString();
+        if (operators.contains(token)) {
+            loginData.insert(QStringLiteral("cashierToken"), token);
+            loginData.insert(QStringLiteral("cashierName"), operators.value(token).name);
+            status = QStringLiteral("ok");
+        }
+    } else if (data.contains(QStringLiteral("authCode"))) {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT * FROM personal WHERE access_code=:code"));
+        query.bindValue(QStringLiteral(":code"), data.value(QStringLiteral("authCode")).toVariant().toString());
+        if (!query.exec()) {
+            someError(tr("Вход кассира: ошибка базы данных: %1").arg(query.lastError().text()));
+        } else if (query.next()) {
+            const QSqlRecord row = query.record();
+            if (!query.next()) {
+                const int id = row.value(QStringLiteral("id")).toInt();
+                QString previous;
+                for (auto it = operators.cbegin(); it != operators.cend(); ++it) {
+                    if (it.value().id == id)
+                        previous = it.key();
+                }
+                if (!previous.isEmpty())
+                    operators.remove(previous);
+                QStringList parts;
+                for (const char *column : {"last_name", "first_name", "mid_name"}) {
+                    const QString part = row.value(QLatin1String(column)).toString();
+                    if (!part.isEmpty())
+                        parts.append(part);
+                }
+                OperatorRecord record{QUuid::createUuid().toString(), id, parts.join(QLatin1Char(' '))};
+                operators.insert(record.token, record);
+                loginData.insert(QStringLiteral("cashierToken"), record.token);
+                loginData.insert(QStringLiteral("cashierName"), record.name);
+                status = QStringLiteral("ok");
+            }
+        }
+    }
+    answer->insert(QStringLiteral("loginStatus"), status);
+    answer->insert(QStringLiteral("code"), QStringLiteral("cashier_login"));
+    answer->insert(QStringLiteral("cashierLoginData"), loginData);
+}
+
+int TicketPluginForm::cashierIdByToken(const QString &token) const
+{
+    return operators.contains(token) ? operators.value(token).id : -1;
+}
+
+void TicketPluginForm::moveRacerToRun(const QJsonObject &data)
+{
+    const QString from = stringOf(data, QStringLiteral("fromRun"));
+    const QString to = stringOf(data, QStringLiteral("toRun"));
+    const QString racer = stringOf(data, QStringLiteral("racerGuid"));
+    RunContainerWidget *source = queuedRun(from);
+    RunContainerWidget *target = queuedRun(to);
+    if (!source || !target || source == target)
+        return;
+    const QJsonObject json = source->competitorData(racer);
+    if (json.isEmpty() || !target->competitorData(racer).isEmpty())
+        return;
+    source->removeCompetitor(racer);
+    target->addCompetitor(json, false);
+    source->update();
+    target->update();
+}
+
+void TicketPluginForm::setNewCarModel(const QJsonObject &data)
+{
+    const QModelIndex index = m_checkInList.indexByUuid(stringOf(data, QStringLiteral("uuid")), true);
+    if (index.isValid()) {
+        const int salesId = intOf(data, QStringLiteral("salesId"), -1);
+        const int commonId = intOf(data, QStringLiteral("salesCommonId"), -1);
+        if (salesId == -1 || commonId == -1) {
+            m_checkInList.setPriceItem(PriceItem(), index);
+        } else {
+            const QList<PriceItem> items = m_pricesModel.currentPriceList();
+            for (const PriceItem &item : items) {
+                if (item.commonId == commonId) {
+                    m_checkInList.setPriceItem(item, index);
+                    emit m_checkInList.checkInListUpdated(m_checkInList.toJson());
+                    break;
+                }
+            }
+        }
+    }
+    emit m_checkInList.layoutChanged();
+}
+
+void TicketPluginForm::payAndSeatToRuns(const QJsonObject &data)
+{
+    const int cashierId = cashierIdByToken(stringOf(data, QStringLiteral("cashierToken")));
+    QJsonArray seat;
+    for (const QString &uuid : stringsOf(data.value(QStringLiteral("uuidList")).toArray())) {
+        CheckInItem *r = m_checkInList.itemFromIndex(m_checkInList.indexByUuid(uuid, true));
+        // A placed record already has its runs: seating it again would give free runs.
+        if (!r || r->inRun)
+            continue;
+        if (!r->parent && !r->payState)
+            m_checkInList.togglePayState(m_checkInList.indexOf(r), true, cashierId);
+        if (r->isPaid())
+            seat.append(r->toJson(&m_pricesModel));
+    }
+    if (seat.isEmpty())
+        return;
+    seatRacersIntoRuns(seat, intOf(data, QStringLiteral("multiSeatVariant"), 1), -1);
+    m_checkInList.itemsDroppedOut(seat);
+}
+
+bool TicketPluginForm::moveRunInQueue(const QString &srcGuid, const QString &dstGuid)
+{
+    if (srcGuid.isEmpty() || dstGuid.isEmpty())
+        return true;
+    QRunQueueListWidget *list = ui->lwRunsList;
+    int src = -1;
+    int dst = -1;
+    for (int row = 0; row < list->count(); ++row) {
+        const QString guid = list->runAt(row)->runQueueGuid;
+        if (guid == srcGuid) {
+            if (row == 0)
+                return false;
+            src = row;
+            if (dst >= 0)
+                break;
+        } else if (guid == dstGuid) {
+            dst = row;
+            if (src >= 0)
+                break;
+        }
+    }
+    if (src >= 0 && dst >= 0 && src != dst) {
+        const int position = dst < src ? dst : dst + 1;
+        QListWidgetItem *old = list->item(src);
+        QWidget *widget = list->itemWidget(old);
+        auto *copy = new QListWidgetItem(*old);
+        list->insertItem(position, copy);
+        list->setItemWidget(copy, widget);
+        delete list->takeItem(position < src ? src + 1 : src);
+        if (auto *run = qobject_cast<RunContainerWidget *>(widget)) {
+            disconnect(run, nullptr, this, nullptr);
+            connectQueuedRun(run, copy);
+        }
+    }
+    updateQueueTimes();
+    runQueueChanged(QString(), true);
+    return true;
+}
+
+void TicketPluginForm::findRacerByNum(const QJsonObject &data, const QString &linkGuid)
+{
+    const QString type = stringOf(data, QStringLiteral("type"));
+    QList<QPair<QString, QString>> form{{QStringLiteral("apiKey"), apiKey}, {QStringLiteral("fullData"), QStringLiteral("true")}};
+    if (type == QLatin1String("phone")) {
+        form.append({QStringLiteral("searchString"), stringOf(data, QStringLiteral("value"))});
+    } else if (type == QLatin1String("qrCode")) {
+        // The service decodes "data" and "iv" twice.
+        const QJsonObject value = data.value(QStringLiteral("value")).toObject();
+        const QJsonObject code{{"action", value.value(QStringLiteral("action"))},
+                               {"data", percentEncoded(percentEncoded(value.value(QStringLiteral("data")).toString()))},
+                               {"iv", percentEncoded(percentEncoded(value.value(QStringLiteral("iv")).toString()))}};
+        form.append({QStringLiteral("qrcode"), QString::fromUtf8(QJsonDocument(code).toJson(QJsonDocument::Compact))});
+    } else {
+        return;
+    }
+    form.append({keyLinkGuid, linkGuid});
+    postRacerLookup(formBody(form));
+}
+
+QByteArray TicketPluginForm::formBody(const QList<QPair<QString, QString>> &pairs)
+{
+    QByteArray body;
+    for (const auto &pair : pairs) {
+        if (!body.isEmpty())
+            body.append('&');
+        body.append(pair.first.toUtf8().toPercentEncoding());
+        body.append('=');
+        body.append(pair.second.toUtf8().toPercentEncoding());
+    }
+    return body;
+}
+
+#ifndef LAPVANE_REMOTE_SERVICE_URL
+#define LAPVANE_REMOTE_SERVICE_URL ""
+#endif
+
+void TicketPluginForm::postRacerLookup(const QByteArray &body)
+{
+    const QString base = serviceUrl.isEmpty() ? QStringLiteral(LAPVANE_REMOTE_SERVICE_URL) : serviceUrl;
+    if (base.isEmpty()) {
+        someError(tr("Адрес онлайн-сервиса не задан: поиск участника не отправлен"));
+        return;
+    }
+    QNetworkRequest request(QUrl(base + QStringLiteral("/app/findracer.php")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *reply = m_network.post(request, body);
+    // The reply's handler reads it when it finishes; it is freed afterwards in any case.
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater, Qt::QueuedConnection);
+}
+
+void TicketPluginForm::lookupRacerById(int clientId)
+{
+    postRacerLookup(formBody({{QStringLiteral("apiKey"), apiKey},
+                              {QStringLiteral("fullData"), QStringLiteral("true")},
+                              {QStringLiteral("clientId"), QString::number(clientId)},
+                              {QStringLiteral("code"), QStringLiteral("add_to_checkin")}}));
+}
+
+void TicketPluginForm::addNewCheckInFromClient(const QJsonObject &data)
+{
+    addNewCheckIn(data);
+}
+
+void TicketPluginForm::refundFromClient(const QJsonObject &data)
+{
+    const int cashierId = cashierIdByToken(stringOf(data, QStringLiteral("cashierToken")));
+    RunContainerWidget *run = queuedRun(stringOf(data, QStringLiteral("runGuid")));
+    const QString racerGuid = stringOf(data, QStringLiteral("racerGuid"));
+    if (!run || !run->hasRacer(racerGuid))
+        return;
+    QJsonObject racer = run->competitorData(racerGuid);
+    racer.insert(QStringLiteral("cashierId"), cashierId);
+    refundTickets(run->runQueueGuid, racerGuid, data.value(QStringLiteral("refundSum")).toDouble(0),
+                  data.value(QStringLiteral("refundTicketsCount")).toInt(0),
+                  stringOf(data, QStringLiteral("refundComment")), racer);
+}

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""A self-service kiosk on loopback for the desk's tests.
+
+Usage: kiosk_client.py '<json>' where json is one of
+  {"mode": "send", "chunks": [text, ...], "gap": seconds, "answers": n}
+      one connection; writes the chunks (UTF-8) with a pause between them, then reads until n
+      answers (texts starting "status:") have come and a short quiet time has passed.
+  {"mode": "crowd", "count": n, "pin": text}
+      n connections, then one more: reports whether that one was closed by the desk, then each
+      of the n asks for pin and reads its answer.
+Prints one JSON object: answers as windows-1251 decoded texts, and what was observed.
+"""
+import json
+import socket
+import sys
+import time
+
+PORT = 9183
+DEADLINE = 20.0
+QUIET = 0.4
+
+
+def read_answers(sock, wanted):
+    data = b""
+    end = time.monotonic() + DEADLINE
+    quiet_end = None
+    closed = False
+    while True:
+        now = time.monotonic()
+        if now > end or (quiet_end is not None and now > quiet_end):
+            break
+        sock.settimeout(0.05)
+        try:
+            part = sock.recv(65536)
+            if not part:
+                closed = True
+                break
+            data += part
+        except socket.timeout:
+            pass
+        text = data.decode("cp1251", errors="replace")
+        if quiet_end is None and text.count("status:") >= wanted:
+            quiet_end = time.monotonic() + QUIET
+    return data, closed
+
+
+def split_answers(data):
+    text = data.decode("cp1251", errors="replace")
+    parts = text.split("status:")
+    return ["status:" + p for p in parts[1:]]
+
+
+def send_mode(spec):
+    sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    for i, chunk in enumerate(spec["chunks"]):
+        if i:
+            time.sleep(spec.get("gap", 0.03))
+        sock.sendall(chunk.encode("utf-8"))
+    data, closed = read_answers(sock, spec.get("answers", 1))
+    sock.close()
+    return {"answers": split_answers(data), "raw": data.hex(), "closed": closed}
+
+
+def crowd_mode(spec):
+    kiosks = [socket.create_connection(("127.0.0.1", PORT), timeout=5) for _ in range(spec["count"])]
+    extra = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    extra.settimeout(DEADLINE)
+    try:
+        extra_closed = extra.recv(16) == b""
+    except ConnectionResetError:
+        extra_closed = True
+    except socket.timeout:
+        extra_closed = False
+    extra.close()
+    answers = []
+    for k in kiosks:
+        k.sendall(("?p=" + spec["pin"]).encode())
+    for k in kiosks:
+        data, _ = read_answers_once(k)
+        answers.append(data.decode("cp1251", errors="replace"))
+    for k in kiosks:
+        k.close()
+    return {"extraClosed": extra_closed, "answers": answers}
+
+
+def read_answers_once(sock):
+    data = b""
+    end = time.monotonic() + DEADLINE
+    sock.settimeout(0.05)
+    while time.monotonic() < end and data.count(b"\t") < 7:
+        try:
+            part = sock.recv(65536)
+            if not part:
+                break
+            data += part
+        except socket.timeout:
+            pass
+    return data, False
+
+
+def main():
+    spec = json.loads(sys.argv[1])
+    result = send_mode(spec) if spec["mode"] == "send" else crowd_mode(spec)
+    print(json.dumps(result, ensure_ascii=False))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,314 @@
+// The kiosk side of the desk: request framing, the ticket check and the queue search, and real
+// kiosk connections (python3 clients on loopback) to the plug-in object in-process.
+#include "kioskrequestbuffer.h"
+#include "lapvaneticketplugin.h"
+#include "qrunqueuelistwidget.h"
+#include "runcontainerwidget.h"
+#include "ticketprompts.h"
+#include "tickettestutil.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TicketTest;
+
+namespace {
+
+class QuietPrompts : public TicketPrompts
+{
+public:
+    bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
+    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
+    bool askColor(const QColor &, QColor *) override { return false; }
+    void warning(QWidget *, const QString &, const QString &) override {}
+};
+
+const QString unknownAnswer = QString::fromUtf8("status:fail\tmessage:Билет недействителен!\tuuid:\tcarModel:\tname:\tavail:\tbusy:\t");
+
+QJsonArray trackCars()
+{
+    return {QJsonObject{{"id", 1}, {"name", "Sodi"}, {"num", "7"}, {"available_for_runs", true}},
+            QJsonObject{{"id", 2}, {"name", "Sodi"}, {"num", "8"}, {"available_for_runs", true}},
+            QJsonObject{{"id", 3}, {"name", "Kid"}, {"num", "1"}, {"available_for_runs", true}}};
+}
+
+QJsonObject queued(const QString &uuid, const QString &pin, const QString &model = QStringLiteral("Sodi"), int carId = -1)
+{
+    QJsonObject r{{"uuid", uuid}, {"name", uuid}, {"runCount", 1}, {"carModel", model}, {"carId", carId},
+                  {"lastName", "Иванов"}, {"firstName", uuid}};
+    if (!pin.isEmpty())
+        r.insert("pinCodes", QJsonArray{pin});
+    return r;
+}
+
+} // namespace
+
+class TestTicketKiosk : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void requestBuffer_takesWholeRequestsOnly_data();
+    void requestBuffer_takesWholeRequestsOnly();
+    void requestBuffer_dropsUnfinishedRequestBeyondLimit();
+    void findQueuedCompetitor_movesToRunAskedFor();
+    void checkTicket_kidPinAndCarLists();
+    void kiosk_unknownPinAnsweredInWindows1251();
+    void kiosk_paidUnplacedRegistrationSeatedAndNamed();
+    void kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach();
+    void kiosk_seventeenthConnectionClosedSixteenAnswered();
+    void kiosk_seatRequestTakenCarRefusedFreeCarGiven();
+
+private:
+    void makePlugin();
+    QJsonObject runKiosk(const QJsonObject &spec);
+    TicketPluginForm *form() const { return plugin->form(); }
+    CheckInItem *paidRegistration(const QString &first, const QString &last, int runs);
+
+    std::unique_ptr<LapvaneTicketPlugin> plugin;
+    QuietPrompts prompts;
+    QString clientScript;
+};
+
+void TestTicketKiosk::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    clientScript = QFINDTESTDATA("kiosk_client.py");
+    QVERIFY(!clientScript.isEmpty());
+}
+
+void TestTicketKiosk::init()
+{
+    resetUserData();
+    QVERIFY(makeMainDatabase());
+}
+
+void TestTicketKiosk::cleanup()
+{
+    plugin.reset();
+}
+
+void TestTicketKiosk::makePlugin()
+{
+    plugin.reset(new LapvaneTicketPlugin);
+    form()->setPrompts(&prompts);
+    plugin->pluginSlot("database_plugin", "cars_list_changed", {{"cars", trackCars()}});
+}
+
+CheckInItem *TestTicketKiosk::paidRegistration(const QString &first, const QString &last, int runs)
+{
+    ClientsCheckInList *list = form()->checkInList();
+    const QModelIndex index = list->addRacer(first, last, QString(), {}, QString(), 0, -1, runs, -1);
+    CheckInItem *r = list->itemFromIndex(index);
+    r->salesItem = QStringLiteral("Заезд");
+    r->salesId = 1;
+    r->carModel = QStringLiteral("Sodi");
+    r->payState = true;
+    return r;
+}
+
+QJsonObject TestTicketKiosk::runKiosk(const QJsonObject &spec)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QSignalSpy finished(&client, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    client.start(QStringLiteral("python3"), {clientScript, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+    // The desk answers from this thread's event loop while the kiosk runs.
+    if (!finished.wait(60000)) {
+        client.kill();
+        client.waitForFinished();
+        return {};
+    }
+    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+}
+
+void TestTicketKiosk::requestBuffer_takesWholeRequestsOnly_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("pending");
+
+    QTest::newRow("pin in one write") << QStringList{"?p=0412"} << QStringList{"pin:0412"} << "";
+    QTest::newRow("pin in two writes") << QStringList{"?p=04", "12"} << QStringList{"pin:0412"} << "";
+    QTest::newRow("line end after each") << QStringList{"?p=0412\r\n?p=0413\r\n"} << QStringList{"pin:0412", "pin:0413"} << "";
+    QTest::newRow("noise before prefix") << QStringList{"xx\n?", "p=5555"} << QStringList{"pin:5555"} << "";
+    QTest::newRow("prefix split") << QStringList{"setS", "eat={\"uuid\":\"a\"}"} << QStringList{"seat:{\"uuid\":\"a\"}"} << "";
+    QTest::newRow("seat with braces in strings")
+        << QStringList{"setSeat={\"uuid\":\"}{\\\"\",\"carData\":{\"carId\":3", ",\"model\":\"Sodi\"},\"manual\":true}"}
+        << QStringList{"seat:{\"carData\":{\"carId\":3,\"model\":\"Sodi\"},\"manual\":true,\"uuid\":\"}{\\\"\"}"} << "";
+    QTest::newRow("seat unfinished waits") << QStringList{"setSeat={\"uuid\":"} << QStringList{} << "setSeat={\"uuid\":";
+    QTest::newRow("seat invalid object, then pin") << QStringList{"setSeat={\"uuid\": nope}?p=1111"} << QStringList{"pin:1111"} << "";
+    QTest::newRow("seat not an object, then pin") << QStringList{"setSeat=abc?p=2222"} << QStringList{"pin:2222"} << "";
+    QTest::newRow("short pin waits") << QStringList{"?p=12"} << QStringList{} << "?p=12";
+    QTest::newRow("only noise") << QStringList{"hello"} << QStringList{} << "";
+}
+
+void TestTicketKiosk::requestBuffer_takesWholeRequestsOnly()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, pending);
+    KioskRequestBuffer buffer;
+    QStringList got;
+    for (const QString &chunk : chunks) {
+        for (const KioskRequestBuffer::Request &r : buffer.feed(chunk.toUtf8())) {
+            got.append(r.kind == KioskRequestBuffer::Request::TicketCheck
+                           ? QStringLiteral("pin:") + r.pin
+                           : QStringLiteral("seat:") + QString::fromUtf8(QJsonDocument(r.seat).toJson(QJsonDocument::Compact)));
+        }
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(QString::fromUtf8(buffer.pending()), pending);
+}
+
+void TestTicketKiosk::requestBuffer_dropsUnfinishedRequestBeyondLimit()
+{
+    KioskRequestBuffer buffer;
+    QVERIFY(buffer.feed("setSeat={\"uuid\":\"" + QByteArray(3000, 'a')).isEmpty());
+    QVERIFY(!buffer.overflowed());
+    QVERIFY(buffer.feed(QByteArray(2000, 'b')).isEmpty());
+    QVERIFY(buffer.overflowed());
+    QVERIFY(buffer.pending().isEmpty());
+    // The connection goes on with the next request.
+    const auto next = buffer.feed("\"}?p=4321");
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next.first().pin, QStringLiteral("4321"));
+}
+
+void TestTicketKiosk::findQueuedCompetitor_movesToRunAskedFor()
+{
+    makePlugin();
+    form()->addRuns(3, -1, 0);
+    QRunQueueListWidget *runs = form()->runsList();
+    runs->runAt(0)->addCompetitor(queued("{head}", "1000"), false);
+    runs->runAt(2)->addCompetitor(queued("{late}", "3000"), false);
+    const int oldId = runs->runAt(2)->competitors.first().json.value("competitorId").toInt();
+
+    // Unknown guid: the match is passed over.
+    QVERIFY(!form()->findQueuedCompetitor({{"pinCode", "3000"}}, nullptr, nullptr, "{no-such-run}"));
+    QCOMPARE(runs->runAt(2)->competitors.size(), 1);
+    // Empty guid: found where it is, nothing moves.
+    RunContainerWidget *where = nullptr;
+    QVERIFY(form()->findQueuedCompetitor({{"pinCode", "3000"}}, nullptr, &where, QString()));
+    QCOMPARE(where, runs->runAt(2));
+    // An empty query key matches nobody.
+    QVERIFY(!form()->findQueuedCompetitor({{"pinCode", ""}, {"racerUuid", ""}, {"nfcUid", ""}}, nullptr, nullptr, QString()));
+
+    // "current": moved into the head run with a new competitor id.
+    QueueCompetitor found;
+    QVERIFY(form()->findQueuedCompetitor({{"racerUuid", "{late}"}}, &found, &where, "current"));
+    QCOMPARE(where, runs->runAt(0));
+    QCOMPARE(runs->runAt(2)->competitors.size(), 0);
+    QCOMPARE(runs->runAt(0)->competitors.size(), 2);
+    QCOMPARE(found.json.value("uuid").toString(), QStringLiteral("{late}"));
+    QVERIFY(found.json.value("competitorId").toInt() != oldId);
+
+    // Another run's guid: moved there.
+    const QString middle = runs->runAt(1)->runQueueGuid;
+    QVERIFY(form()->findQueuedCompetitor({{"pinCode", "1000"}}, &found, &where, middle));
+    QCOMPARE(where, runs->runAt(1));
+    QCOMPARE(runs->runAt(1)->competitors.first().json.value("uuid").toString(), QStringLiteral("{head}"));
+}
+
+void TestTicketKiosk::checkTicket_kidPinAndCarLists()
+{
+    makePlugin();
+    form()->addRuns(2, -1, 0);
+    QRunQueueListWidget *runs = form()->runsList();
+    runs->runAt(0)->addCompetitor(queued("{other}", "1111", "Sodi", 2), false);
+    QJsonObject kid = queued("{kid}", "2222", "Kid");
+    kid.insert("lastName", "");
+    kid.insert("firstName", "Маша");
+    kid.insert("parentUuid", "{parent}");
+    runs->runAt(1)->addCompetitor(kid, false);
+
+    QCOMPARE(form()->checkTicket("2222"),
+             QString::fromUtf8("status:ok\tmessage:\tuuid:{kid}\tcarModel:Kid\tname:Маша\tavail:1 - 3\tbusy:\t"));
+    QCOMPARE(form()->checkTicket("1111"),
+             QString::fromUtf8("status:ok\tmessage:\tuuid:{other}\tcarModel:Sodi\tname:Иванов {other}\tavail:7 - 1\tbusy:8 - 2\t"));
+    // A PIN read with its line end is another PIN.
+    QCOMPARE(form()->checkTicket("1111\r\n"), unknownAnswer);
+}
+
+void TestTicketKiosk::kiosk_unknownPinAnsweredInWindows1251()
+{
+    makePlugin();
+    const QJsonObject result = runKiosk({{"mode", "send"}, {"chunks", QJsonArray{"?p=9876"}}, {"answers", 1}});
+    QCOMPARE(result.value("answers").toArray(), QJsonArray{unknownAnswer});
+    const QByteArray expected = QTextCodec::codecForName("windows-1251")->fromUnicode(unknownAnswer);
+    QCOMPARE(QByteArray::fromHex(result.value("raw").toString().toLatin1()), expected);
+    QCOMPARE(result.value("closed").toBool(), false);
+}
+
+void TestTicketKiosk::kiosk_paidUnplacedRegistrationSeatedAndNamed()
+{
+    makePlugin();
+    form()->addRuns(2, -1, 0);
+    RunContainerWidget *head = form()->runsList()->runAt(0);
+    head->addCompetitor(queued("{other}", "1111", "Sodi", 2), false);
+    head->lockRun(true);
+    CheckInItem *r = paidRegistration(QStringLiteral("анна"), QString(), 1);
+    const QString pin = r->pinCodes.first();
+    const QString uuid = r->uuid;
+
+    const QJsonObject result = runKiosk({{"mode", "send"}, {"chunks", QJsonArray{"?p=" + pin}}, {"answers", 1}});
+    const QString expected = QStringLiteral("status:ok\tmessage:\tuuid:%1\tcarModel:Sodi\tname:%2\tavail:7 - 1\tbusy:8 - 2\t")
+                                 .arg(uuid, QString::fromUtf8("Анна"));
+    QCOMPARE(result.value("answers").toArray(), QJsonArray{expected});
+    // Seated in the first run that takes it (the head is locked) and marked placed.
+    QVERIFY(form()->runsList()->runAt(1)->hasRacer(uuid));
+    QVERIFY(!head->hasRacer(uuid));
+    QVERIFY(form()->checkInList()->records().isEmpty() || form()->checkInList()->records().first()->inRun);
+}
+
+void TestTicketKiosk::kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach()
+{
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    form()->runsList()->runAt(0)->addCompetitor(queued("{one}", "1234"), false);
+    const QJsonArray chunks{"\r\n?p=12", "34\r\n", "setSeat={\"uuid\": nope}", "?p=9999"};
+    const QJsonObject result = runKiosk({{"mode", "send"}, {"chunks", chunks}, {"gap", 0.03}, {"answers", 2}});
+    const QJsonArray answers = result.value("answers").toArray();
+    QCOMPARE(answers.size(), 2);
+    QVERIFY2(answers.at(0).toString().startsWith("status:ok\tmessage:\tuuid:{one}\t"), qPrintable(answers.at(0).toString()));
+    QCOMPARE(answers.at(1).toString(), unknownAnswer);
+    QCOMPARE(result.value("closed").toBool(), false);
+}
+
+void TestTicketKiosk::kiosk_seventeenthConnectionClosedSixteenAnswered()
+{
+    makePlugin();
+    const QJsonObject result = runKiosk({{"mode", "crowd"}, {"count", 16}, {"pin", "5555"}});
+    QVERIFY2(result.value("extraClosed").toBool(), QJsonDocument(result).toJson().constData());
+    const QJsonArray answers = result.value("answers").toArray();
+    QCOMPARE(answers.size(), 16);
+    for (const QJsonValue &a : answers)
+        QCOMPARE(a.toString(), unknownAnswer);
+    QTRY_COMPARE_WITH_TIMEOUT(plugin->kioskConnectionCount(), 0, 10000);
+}
+
+void TestTicketKiosk::kiosk_seatRequestTakenCarRefusedFreeCarGiven()
+{
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    RunContainerWidget *head = form()->runsList()->runAt(0);
+    head->addCompetitor(queued("{other}", "1111", "Sodi", 2), false);
+    head->addCompetitor(queued("{me}", "2222", "Sodi"), false);
+    const QJsonArray chunks{"setSeat={\"uuid\":\"{me}\",\"carData\":{\"carId\":2,\"model\":\"Sodi\"},\"manual\":true}",
+                            "setSeat={\"uuid\":\"{me}\",\"carData\":{\"carId\":1,\"model\":\"Sodi\"},\"manual\":false}"};
+    const QJsonObject result = runKiosk({{"mode", "send"}, {"chunks", chunks}, {"answers", 2}});
+    QCOMPARE(result.value("answers").toArray(),
+             (QJsonArray{QString::fromUtf8("status:fail\tmessage:Машина занята!\t"), "status:ok\tmessage:\t"}));
+    QCOMPARE(head->competitorData("{me}").value("carId").toInt(), 1);
+    QCOMPARE(head->competitorData("{other}").value("carId").toInt(), 2);
+}
+
+QTEST_MAIN(TestTicketKiosk)
+#include "tst_ticketkiosk.moc"
