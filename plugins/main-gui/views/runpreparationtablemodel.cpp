@@ -50,9 +50,10 @@ RunPreparationTableModel::~RunPreparationTableModel()
     qDeleteAll(rows);
 }
 
-int RunPreparationTableModel::rowCount(const QModelIndex &) const
+int RunPreparationTableModel::rowCount(const QModelIndex &parent) const
 {
-    return rows.size();
+    // A flat list: rows have no children.
+    return parent.isValid() ? 0 : rows.size();
 }
 
 QVariant RunPreparationTableModel::data(const QModelIndex &index, int role) const
