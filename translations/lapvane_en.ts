@@ -4397,4 +4397,72 @@ Close every run before finishing</translation>
         <translation>Printing is temporarily unavailable</translation>
     </message>
 </context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Ввод</source>
+        <translation>Input</translation>
+    </message>
+    <message>
+        <source>Время круга</source>
+        <translation>Lap time</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
+</context>
+<context>
+    <name>RunPreparationTableModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>ReplaceCarsListModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+</context>
+<context>
+    <name>ReplaceCarDialog</name>
+    <message>
+        <source>Выбор машины</source>
+        <translation>Choose a kart</translation>
+    </message>
+    <message>
+        <source>Причина замены</source>
+        <translation>Reason for the change</translation>
+    </message>
+    <message>
+        <source>Поломка/замена в процессе заезда</source>
+        <translation>Breakdown/change during the run</translation>
+    </message>
+    <message>
+        <source>Неверно указан пилот</source>
+        <translation>Wrong racer given</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+</context>
 </TS>
