@@ -170,6 +170,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ui->tvTopDayResults->setModel(topDay);
     topDay->setColumnsWidth(ui->tvTopDayResults);
     grid(ui->tvRunPreparation);
+    // The list starts in the model's own order, by number ascending, not the header's default.
+    ui->tvRunPreparation->header()->setSortIndicator(0, Qt::AscendingOrder);
     ui->tvRunPreparation->setModel(preparation);
     preparation->setColumnsWidth(ui->tvRunPreparation);
     if (plugin)

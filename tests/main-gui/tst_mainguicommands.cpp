@@ -785,7 +785,6 @@ void TestMainGuiCommands::preparationDock_startResetAndClear()
     s.plugin.pluginSlot("database_plugin", "cars_list_changed",
                         carsPayload({car(101, "10", "Sodi", 2001), car(102, "2", "Sodi", 2002), car(103, "3", "Sodi", 2003)}));
     QTreeView *view = s.ui->tvRunPreparation;
-    view->sortByColumn(0, Qt::AscendingOrder);
     QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("2"));
     // Return on any cell of a row opens the name editor.
     view->setFocus();
