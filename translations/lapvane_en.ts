@@ -2010,6 +2010,26 @@ The run history will no longer be available.</translation>
         <source>Поломка карта, подменный карт</source>
         <translation>Kart broke down, spare kart</translation>
     </message>
+    <message>
+        <source>Выбор машины</source>
+        <translation>Choose a kart</translation>
+    </message>
+    <message>
+        <source>Причина замены</source>
+        <translation>Reason for the change</translation>
+    </message>
+    <message>
+        <source>Поломка/замена в процессе заезда</source>
+        <translation>Breakdown/change during the run</translation>
+    </message>
+    <message>
+        <source>Неверно указан пилот</source>
+        <translation>Wrong racer given</translation>
+    </message>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
 </context>
 <context>
     <name>RunContainerWidget</name>
@@ -3697,6 +3717,22 @@ The updates will be installed after a restart</translation>
         <source>Интерфейс</source>
         <translation>Interface</translation>
     </message>
+    <message>
+        <source>Ввод</source>
+        <translation>Input</translation>
+    </message>
+    <message>
+        <source>Время круга</source>
+        <translation>Lap time</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
 </context>
 <context>
     <name>PilotsChangesModel</name>
@@ -4844,6 +4880,32 @@ participants</translation>
     <message>
         <source>Имя</source>
         <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>RunPreparationTableModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>ReplaceCarsListModel</name>
+    <message>
+        <source>Номер</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
     </message>
 </context>
 </TS>

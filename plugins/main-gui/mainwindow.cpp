@@ -16,6 +16,7 @@
 #include "mainguirunlogmodel.h"
 #include "mainguitopresultsmodel.h"
 #include "runarchivetablemodel.h"
+#include "runpreparationtablemodel.h"
 #include "popup.h"
 #include "settingsdialog.h"
 #include "runcommentsmodel.h"
@@ -113,7 +114,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     archiveIntervals = new IntervalsReportModel;
     currentChanges = new PilotsChangesModel;
     archiveChanges = new PilotsChangesModel;
-    ownedObjects << pitlane << currentTotals << archiveTotals << currentIntervals << archiveIntervals << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
+    preparation = new RunPreparationTableModel;
+    ownedObjects << preparation << pitlane << currentTotals << archiveTotals << currentIntervals << archiveIntervals << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
@@ -145,7 +147,12 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     decoderStateLabel->setText(tr("Декодер: отключен"));
     decoderStateLabel->setStyleSheet(redLabelStyle);
 
-    connect(ui->buttonPrintResults, &QAbstractButton::clicked, ui->actionPrintRunResults, &QAction::trigger);
+    // A click of the button also triggers the menu's action, which then only adds its notice.
+    connect(ui->buttonPrintResults, &QAbstractButton::clicked, this, [this] {
+        printingFromButton = true;
+        ui->actionPrintRunResults->trigger();
+        printingFromButton = false;
+    });
     ui->buttonPrintResults->setIconTracking(false);
     ui->pbPrintArchive->setIconTracking(false);
     ui->cbStartLightsVariant->hide();
@@ -163,6 +170,12 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ui->tvTopDayResults->setModel(topDay);
     topDay->setColumnsWidth(ui->tvTopDayResults);
     grid(ui->tvRunPreparation);
+    // The list starts in the model's own order, by number ascending, not the header's default.
+    ui->tvRunPreparation->header()->setSortIndicator(0, Qt::AscendingOrder);
+    ui->tvRunPreparation->setModel(preparation);
+    preparation->setColumnsWidth(ui->tvRunPreparation);
+    if (plugin)
+        forward(preparation);
 
     for (auto pair : {qMakePair(ui->tvCurrentRunResults, currentResultsM), qMakePair(ui->tvLoadedRunResults, loadedResultsM)}) {
         auto *delegate = new MainGui::RunResultsDelegate(nullptr);
@@ -199,6 +212,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
         if (plugin)
             forward(pair.second);
         connect(pair.first, &QEditableTreeView::ctrlDelClicked, pair.second, &RunCommentsModel::deleteComment);
+        connect(pair.first, &QEditableTreeView::ctrlReturnClicked, this, &MainWindow::commentsCtrlEnterClicked);
     }
     QMenu *flags = contextMenus[0]->addMenu(tr("Вставить флаг"));
     flags->addActions({ui->actionInsertWarmupFlag, ui->actionInsertGreenFlag, ui->actionInsertYellowFlag,
@@ -524,8 +538,7 @@ QJsonObject MainWindow::startRunParams()
     request.insert("useAutoFinish", finish.value("useAutoFinish"));
     if (finish.contains("autoFinishParam"))
         request.insert("autoFinishParam", finish.value("autoFinishParam"));
-    // The preparation list comes with its model; until then no names go with the start.
-    request.insert("preparation", QJsonArray());
+    request.insert("preparation", preparation->getPreparationList());
     request.insert("runName", ui->leNextRunName->text());
     request.insert("waitFirstPassing", finish.value("waitFirstPassing"));
     request.insert("trackConfigId", finish.value("trackConfigId"));
@@ -672,17 +685,16 @@ void MainWindow::insertFlagHit(QJsonObject hit, const QString &src)
         proxy = loadedProxy;
     if (!proxy)
         return;
-    QTreeView *view = proxy == currentProxy ? static_cast<QTreeView *>(ui->tvCurrentRunLog)
-                                            : static_cast<QTreeView *>(ui->tvLoadedRunLog);
-    const QModelIndex recorded = view->property("menuRow").toModelIndex();
+    // Just before the lap the menu opened on, of the run shown then: the live log may have
+    // moved on while the menu was open.
+    const MenuLap &kept = proxy == currentProxy ? currentMenuLap : loadedMenuLap;
     qint64 timestamp = LapvaneClock::currentMSecsSinceEpoch();
-    const MainGui::RunLogItem *atRow = recorded.isValid() ? proxy->getLap(recorded.row()) : nullptr;
-    if (atRow)
-        timestamp = atRow->timestamp - 1;
+    if (kept.hasLap)
+        timestamp = kept.timestamp - 1;
     else if (const MainGui::RunLogItem *last = proxy->getLastLap())
         timestamp = last->timestamp + 1;
     hit.insert("timestamp", timestamp);
-    hit.insert("runId", proxy->getRunId());
+    hit.insert("runId", kept.opened ? kept.runId : proxy->getRunId());
     send(QStringLiteral("insert_hit"), hit);
 }
 
@@ -1003,6 +1015,7 @@ void MainWindow::intervalsReport(const QJsonObject &payload)
 void MainWindow::carsListChanged(const QJsonObject &payload)
 {
     carsList = payload.value("cars").toArray();
+    preparation->setCars(payload);
 }
 
 QHash<int, QJsonObject> MainWindow::racersById(const QJsonObject &race)
@@ -1123,6 +1136,7 @@ void MainWindow::on_actionNextChange_triggered()
 void MainWindow::resetRunPreparation()
 {
     ui->leNextRunName->clear();
+    preparation->resetPreparation();
 }
 
 void MainWindow::on_tvRunArchive_doubleClicked(const QModelIndex &index)

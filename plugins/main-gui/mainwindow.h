@@ -24,9 +24,12 @@ class PilotsTotalSessionsModel;
 class PitlaneModel;
 class RunArchiveTableModel;
 class RunCommentsModel;
+class RunPreparationTableModel;
+class QAbstractItemView;
 class VexoPluginInterface;
 
 namespace MainGui {
+struct RunResultItem;
 class PrintPreprocessor;
 class RaceRunResultsModel;
 class TopTodayResultsModel;
@@ -151,6 +154,40 @@ public:
     RunCommentsModel *currentCommentsModel() const { return currentComments; }
     RunArchiveTableModel *archiveListModel() const { return archiveModel; }
     PitlaneModel *pitlaneModel() const { return pitlane; }
+    RunPreparationTableModel *preparationModel() const { return preparation; }
+    QMenu *runLogMenu() const { return contextMenus.at(0); }
+    QMenu *resultsMenu() const { return contextMenus.at(1); }
+    QMenu *commentsMenu() const { return contextMenus.at(2); }
+    QMenu *pendingChangeMenu() const { return contextMenus.at(5); }
+
+    // What a lap-log menu saw when it opened: its commands act on that lap of that run even
+    // after the live log has moved on.
+    struct MenuLap
+    {
+        bool opened = false;     // a menu of the set opened at least once
+        bool hasLap = false;
+        int lapId = -1;
+        int flags = 0;
+        qint64 timestamp = 0;
+        qint64 runId = -1;
+    };
+    MenuLap currentMenuLap;
+    MenuLap loadedMenuLap;
+    QModelIndex currentLogMenuIndex;
+    QModelIndex loadedLogMenuIndex;
+    int currentMenuCompetitorId = -1;
+    int loadedMenuCompetitorId = -1;
+    QAction *pilotSubmenuEntry = nullptr;
+
+    // Menus and commands of the run views, also reached by the tests.
+    void showRunLogMenu(const QPoint &pos, QTreeView *view);
+    void showResultsMenu(const QPoint &pos, QTreeView *view);
+    void showCommentsMenu(const QPoint &pos, QTreeView *view);
+    void sendLapCommand(const QString &set, const QString &event, int row);
+    // The slow-lap mark of the loaded log from an entry in seconds, kept within the int range.
+    void setSlowLapSeconds(qint64 seconds);
+    // The menus pop up unless a test asks them only to be built.
+    bool popupMenus = true;
     PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
     IntervalsReportModel *intervalsModel(bool archive) const { return archive ? archiveIntervals : currentIntervals; }
     PilotsTotalSessionsModel *totalsModel(bool archive) const { return archive ? archiveTotals : currentTotals; }
@@ -227,6 +264,36 @@ private slots:
 
     void runNameUpdated(qlonglong id, const QString &name);
 
+    void on_tvCurrentRunLog_customContextMenuRequested(const QPoint &pos);
+    void on_tvLoadedRunLog_customContextMenuRequested(const QPoint &pos);
+    void on_tvCurrentRunResults_customContextMenuRequested(const QPoint &pos);
+    void on_tvLoadedRunResults_customContextMenuRequested(const QPoint &pos);
+    void on_tvCurrentRunComments_customContextMenuRequested(const QPoint &pos);
+    void on_tvLoadedRunComments_customContextMenuRequested(const QPoint &pos);
+    void commentsCtrlEnterClicked(const QModelIndex &indx);
+    void on_actionAddComment_triggered();
+    void on_actionDeleteComment_triggered();
+    void on_actionDeleteRunLogItem_triggered();
+    void on_actionUndeleteRunLogItem_triggered();
+    void on_actionRejectLapTime_triggered();
+    void on_actionUnrejectLapTime_triggered();
+    void on_actionFilterByCompetitor_triggered();
+    void on_actionCancelFilterByCompetitor_triggered();
+    void on_actionFixRun_triggered();
+    void on_actionRemoveFromRun_triggered();
+    void on_actionUnremoveFromRun_triggered();
+    void on_actionSwitchCar_triggered();
+    void on_actionCarComplain_triggered();
+    void on_tvLoadedRunLog_doubleClicked(const QModelIndex &index);
+    void on_tvLoadedRunLog_keyPressed(int key);
+    void on_actionGarage_triggered();
+    void on_actionStatistics_triggered();
+    void on_actionNewRace_triggered();
+    void on_actionLoadRace_triggered();
+    void on_actionPrintRunResults_triggered();
+    void on_buttonResetPreparation_clicked();
+    void on_actionClearPreset_triggered();
+
 private:
     void send(const QString &event, const QJsonObject &payload);
     void relayLogEvent(const QString &event, const QJsonObject &payload);
@@ -245,6 +312,10 @@ private:
     void releaseSettingsPages();
     void printRun(bool archive);
     void applyRaceRecord(const QJsonObject &record, bool loaded);
+    void lapMenuCommand(QObject *action, const QString &event);
+    void addCommentTo(QTreeView *view);
+    void sendRemoveCommand(QObject *action, bool markRemoved);
+    QJsonObject carObject(const QJsonObject &info, const MainGui::RunResultItem &record) const;
 
     Ui::MainWindow *ui = nullptr;
     VexoPluginInterface *plugin = nullptr;
@@ -269,6 +340,8 @@ private:
     RunCommentsModel *currentComments = nullptr;
     RunCommentsModel *loadedComments = nullptr;
     PitlaneModel *pitlane = nullptr;
+    RunPreparationTableModel *preparation = nullptr;
+    bool printingFromButton = false;
     PilotsTotalSessionsModel *currentTotals = nullptr;
     PilotsTotalSessionsModel *archiveTotals = nullptr;
     IntervalsReportModel *currentIntervals = nullptr;

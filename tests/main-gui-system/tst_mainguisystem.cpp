@@ -98,6 +98,7 @@ class TestMainGuiSystem : public QObject
 private Q_SLOTS:
     void initTestCase();
     void windowRunsTheTrack();
+    void commandsReachTheTimingService();
 };
 
 void TestMainGuiSystem::initTestCase()
@@ -312,6 +313,160 @@ void TestMainGuiSystem::windowRunsTheTrack()
     QVERIFY(ini.contains("mainWindow"));
     QVERIFY(ini.contains("tvCurrentRunResultsHeader"));
     QCOMPARE(log.count("close_all"), 1);
+}
+
+// Karts registered in the main database: the preparation dock lists them, names typed there
+// go with the start, and the run views' commands reach the timing service and come back.
+void TestMainGuiSystem::commandsReachTheTimingService()
+{
+    freshData();
+    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
+    {
+        QFile lang(LapvanePaths::dataFile("lang.json"));
+        QVERIFY(lang.open(QIODevice::WriteOnly));
+        lang.write(R"({"lang": "ru_RU"})");
+    }
+    RoadApp road;
+    QVERIFY(road.ok());
+    QVERIFY(road.app().addPlugin("lapvane-main-gui-plugin.so"));
+    LogTail log(road.log());
+    Screen screen(road, log);
+    DecoderSimProcess sim;
+    QVERIFY(sim.start());
+    {
+        // The first start makes the main database; then the karts are registered in it.
+        TestSupport::HostRun first(road.app());
+        QVERIFY(first.start());
+        QVERIFY(waitFor([&] { return log.count("__control_ready") > 0 && log.count("read_cars_list") > 0; }, 30000));
+        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
+        QVERIFY(first.waitForExit(30000));
+    }
+    QString cars;
+    for (int i = 0; i < 4; ++i)
+        cars += QStringLiteral("INSERT INTO cars(name,num,transponder_id) VALUES('Kart',%1,%2);").arg(i + 1).arg(2001 + i);
+    sqlite(mainDb(), cars);
+    QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM cars;"), QStringLiteral("4"));
+    log.truncate();
+    TestSupport::HostRun host(road.app());
+    QVERIFY(host.start());
+    QVERIFY(waitFor([&] { return log.count("__control_ready") > 0 && log.count("start_decoder_server") > 0; }, 30000));
+    QVERIFY(sim.waitForEvent("hello", 1, 10000));
+
+    // The dock lists every registered kart.
+    QJsonObject dock;
+    QVERIFY2(screen.waitWidget("tvRunPreparation", [](const QJsonObject &w) { return w.value("rows").toInt() == 4; }, true, 20000,
+                               &dock), qPrintable(QJsonDocument(dock).toJson(QJsonDocument::Compact)));
+    const auto rowOfKart = [&dock](const QString &num) {
+        const QJsonArray rows = dock.value("cells").toArray();
+        for (int r = 0; r < rows.size(); ++r) {
+            if (rows.at(r).toArray().at(0).toString() == num)
+                return r;
+        }
+        return -1;
+    };
+    QCOMPARE(dock.value("cells").toArray().at(rowOfKart("3")).toArray().at(1).toString(), QStringLiteral("Kart"));
+    const QString carOfKart1 = sqlite(mainDb(), "SELECT id FROM cars WHERE num='1';");
+    TestSupport::sendToProbe(road.control(), {{"edit", "tvRunPreparation"}, {"row", rowOfKart("1")}, {"column", 2}, {"value", "Иван"}});
+    TestSupport::sendToProbe(road.control(), {{"edit", "tvRunPreparation"}, {"row", rowOfKart("3")}, {"column", 2}, {"value", "Олег"}});
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> sent = log.named("update_default_preparation");
+        return !sent.isEmpty() && sent.last().value("payload").toObject().value("preparation").toArray().size() == 2;
+    }, 10000));
+    QCOMPARE(log.named("update_default_preparation").last().value("module").toString(), QString());
+
+    // "Старт": the names go with the start and become the competitors' names.
+    QVERIFY(screen.click("buttonStartRun"));
+    QVERIFY(waitFor([&] { return log.count("start_run") > 0; }, 10000));
+    const QJsonArray prepared = log.named("start_run").last().value("payload").toObject().value("preparation").toArray();
+    QCOMPARE(prepared.size(), 2);
+    QVERIFY(waitFor([&] { return log.count("refresh_run_results") > 0; }, 10000));
+    const QVector<KartPlan> plan = field(4, 3, 30000, 500);
+    sim.send({{"send", QJsonArray{statusItem()}}});
+    feed(sim, passings(plan, LapvaneClock::currentMSecsSinceEpoch() + 1000, 700));
+    QJsonObject results;
+    QVERIFY2(screen.waitWidget("tvCurrentRunResults", [](const QJsonObject &w) {
+        int laps = 0;
+        QStringList names;
+        for (const QJsonValue &row : w.value("cells").toArray()) {
+            laps += row.toArray().at(4).toString().toInt();
+            names << row.toArray().at(3).toString();
+        }
+        return w.value("rows").toInt() == 4 && laps == 12 && names.contains("Иван") && names.contains("Олег");
+    }, true, 30000, &results), qPrintable(QJsonDocument(results).toJson(QJsonDocument::Compact)));
+    // The bus's results name Иван on kart 1.
+    int ivan = -1;
+    for (const QJsonValue &v : log.named("refresh_run_results").last().value("payload").toObject().value("results").toArray()) {
+        if (v.toObject().value("name").toString() == QStringLiteral("Иван")) {
+            QCOMPARE(QString::number(v.toObject().value("carId").toInt()), carOfKart1);
+            ivan = v.toObject().value("competitorId").toInt();
+        }
+    }
+    QVERIFY(ivan != -1);
+
+    // "Удалить" on the newest lap of the live log: its id and the run's, and the run's next
+    // update marks it deleted.
+    QJsonObject runLog;
+    QVERIFY(screen.waitWidget("tvCurrentRunLog", [](const QJsonObject &w) { return w.value("rows").toInt() >= 12; }, false, 10000,
+                              &runLog));
+    const int runId = log.named("refresh_run_results").last().value("payload").toObject().value("runId").toInt();
+    TestSupport::sendToProbe(road.control(), {{"contextMenu", "tvCurrentRunLog"}, {"row", runLog.value("rows").toInt() - 1}, {"column", 4}});
+    QVERIFY(waitFor([&] { return log.count("__contextMenu") > 0; }, 10000));
+    QVERIFY(log.named("__contextMenu").last().value("ok").toBool());
+    QVERIFY(screen.click("actionDeleteRunLogItem"));
+    QVERIFY(waitFor([&] { return log.count("delete_hit") > 0; }, 10000));
+    const QJsonObject hit = log.named("delete_hit").last().value("payload").toObject();
+    QCOMPARE(hit.value("runId").toInt(), runId);
+    const int lapId = hit.value("runLapId").toInt();
+    QVERIFY(waitFor([&] {
+        for (const QJsonObject &update : log.named("run_updated")) {
+            for (const QJsonValue &v : update.value("payload").toObject().value("laps").toArray()) {
+                const QJsonObject lap = v.toObject();
+                if (lap.value("lapId").toInt() == lapId && lap.value("lapType").toArray().contains("DELETED"))
+                    return true;
+            }
+        }
+        return false;
+    }, 15000));
+
+    // "Замена машины" on Иван's row: the dialog offers the other karts, the first is chosen,
+    // and the next results carry it.
+    int ivanRow = -1;
+    const QJsonArray shown = screen.widgets({"tvCurrentRunResults"}, true).value("tvCurrentRunResults").toObject().value("cells").toArray();
+    for (int r = 0; r < shown.size(); ++r) {
+        if (shown.at(r).toArray().at(3).toString() == QStringLiteral("Иван"))
+            ivanRow = r;
+    }
+    QVERIFY(ivanRow >= 0);
+    TestSupport::sendToProbe(road.control(), {{"contextMenu", "tvCurrentRunResults"}, {"row", ivanRow}, {"column", 3}});
+    QVERIFY(waitFor([&] { return log.count("__contextMenu") > 1; }, 10000));
+    QVERIFY(screen.click("actionSwitchCar"));
+    QJsonObject offered;
+    QVERIFY(screen.waitWidget("ReplaceCarDialog/tvCarsList", [](const QJsonObject &w) { return w.value("visible").toBool(); }, true,
+                              10000, &offered));
+    QCOMPARE(offered.value("rows").toInt(), 3);
+    QCOMPARE(offered.value("cells").toArray().at(0).toArray().at(0).toString(), QStringLiteral("2"));
+    TestSupport::sendToProbe(road.control(), {{"doubleClick", "ReplaceCarDialog/tvCarsList"}, {"row", 0}, {"column", 0}});
+    QVERIFY(waitFor([&] { return log.count("switch_car") > 0; }, 10000));
+    const QJsonObject switched = log.named("switch_car").last().value("payload").toObject();
+    const int kart2 = sqlite(mainDb(), "SELECT id FROM cars WHERE num='2';").toInt();
+    QCOMPARE(switched.value("carId").toInt(), kart2);
+    QCOMPARE(QString::number(switched.value("srcCarId").toInt()), carOfKart1);
+    QCOMPARE(switched.value("competitorId").toInt(), ivan);
+    QCOMPARE(switched.value("switchReason").toString(), QStringLiteral("malfunction"));
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> all = log.named("refresh_run_results");
+        for (const QJsonValue &v : all.last().value("payload").toObject().value("results").toArray()) {
+            if (v.toObject().value("competitorId").toInt() == ivan)
+                return v.toObject().value("carId").toInt() == kart2;
+        }
+        return false;
+    }, 15000));
+
+    QVERIFY(screen.click("bCloseRun"));
+    QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 20000));
+    TestSupport::sendToProbe(road.control(), {{"close", "MainWindow"}});
+    QVERIFY(host.waitForExit(30000));
+    QCOMPARE(host.exitCode(), 0);
 }
 
 QTEST_MAIN(TestMainGuiSystem)

@@ -330,7 +330,8 @@ void ProbePlugin::startControlServer(const QString &name)
 
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
-    for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit"}) {
+    for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
+                            "contextMenu"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -493,6 +494,22 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             }
         }
         answer[QStringLiteral("event")] = QStringLiteral("__doubleClicked");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = ok;    } else if (command.contains(QStringLiteral("contextMenu"))) {
+        // A right click on a cell of a view whose owner shows its own menu.
+        const QString name = command.value(QStringLiteral("contextMenu")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        bool ok = false;
+        if (view && view->model()) {
+            const QModelIndex index = view->model()->index(command.value(QStringLiteral("row")).toInt(),
+                                                           command.value(QStringLiteral("column")).toInt());
+            ok = index.isValid() && view->contextMenuPolicy() == Qt::CustomContextMenu;
+            if (ok) {
+                view->scrollTo(index);
+                emit view->customContextMenuRequested(view->visualRect(index).center());
+            }
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__contextMenu");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
     }
