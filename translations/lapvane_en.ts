@@ -480,6 +480,68 @@ after a timeout</translation>
         <source>Ссылка для отображения</source>
         <translation>Link to show</translation>
     </message>
+    <message>
+        <source>API ключ</source>
+        <translation>API key</translation>
+    </message>
+    <message>
+        <source>Получить</source>
+        <translation>Get</translation>
+    </message>
+    <message>
+        <source>Код доступа сканера</source>
+        <translation>Scanner access code</translation>
+    </message>
+    <message>
+        <source>Создать</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <source>Рассылки</source>
+        <translation>Mailings</translation>
+    </message>
+    <message>
+        <source>Отправлять результаты заезда на электронную почту
+зарегистрированным клиентам</source>
+        <translation>Send run results by e-mail
+to registered clients</translation>
+    </message>
+    <message>
+        <source>Тема сообщения</source>
+        <translation>Message subject</translation>
+    </message>
+    <message>
+        <source>Текст сообщения (всегда одинаковый)</source>
+        <translation>Message text (always the same)</translation>
+    </message>
+    <message>
+        <source>Подпись</source>
+        <translation>Signature</translation>
+    </message>
+    <message>
+        <source>Тест</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Создать код доступа</source>
+        <translation>Create access code</translation>
+    </message>
+    <message>
+        <source>Сбросить код доступа</source>
+        <translation>Reset access code</translation>
+    </message>
+    <message>
+        <source>Результаты заезда на трассе %TRACK_NAME%</source>
+        <translation>Run results at %TRACK_NAME%</translation>
+    </message>
+    <message>
+        <source>Точно удалить API ключ?</source>
+        <translation>Really remove the API key?</translation>
+    </message>
+    <message>
+        <source>Адрес онлайн сервиса не задан</source>
+        <translation>The online service address is not set</translation>
+    </message>
 </context>
 <context>
     <name>TrackConfigsModel</name>
@@ -4906,6 +4968,51 @@ participants</translation>
     <message>
         <source>Модель</source>
         <translation>Model</translation>
+    </message>
+</context>
+<context>
+    <name>LoginDialog</name>
+    <message>
+        <source>Вход в систему</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>Имя пользователя</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Password</translation>
+    </message>
+</context>
+<context>
+    <name>SelectTrackDialog</name>
+    <message>
+        <source>Выбор трассы</source>
+        <translation>Track selection</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Укажите трассу, для которой требуется API ключ.&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#ff070b;&quot;&gt;Будьте внимательны, в случае ошибки, ключ перестанет быть валидным!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Choose the track that needs the API key.&lt;/p&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#ff070b;&quot;&gt;Be careful: after a mistake the key will no longer be valid!&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>ServicePersonalModel</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>ФИО</source>
+        <translation>Full name</translation>
+    </message>
+    <message>
+        <source>Должность</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Код доступа</source>
+        <translation>Access code</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "crashreports.h"
 #include "lapvanepaths.h"
 #include "outboxfile.h"
+#include "settingspage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -33,6 +34,7 @@ namespace {
 
 const QString keyApiKey = QStringLiteral("apiKey");
 const QString keyMailing = QStringLiteral("mailingSettings");
+const QString keyScannerCode = QStringLiteral("scannercode");
 const QString keyStatus = QStringLiteral("status");
 const QString keyErrorCode = QStringLiteral("error_code");
 const QString keyFileName = QStringLiteral("fileName");
@@ -121,6 +123,14 @@ LapvaneRemoteServicePlugin::LapvaneRemoteServicePlugin()
     protectSettingsFile();
     readNetworkSettings();
 
+    // The page belongs to the GUI thread; it reaches this object only by its signals, queued.
+    settingsPage = new SettingsPage;
+    settingsPage->setModuleName(moduleName);
+    settingsPage->setServiceAccess(baseUrl.isEmpty() ? QString() : appUrl, sslConfiguration, requestTimeoutMs.load());
+    settingsPage->setMailingSettings(mailingSettings);
+    connect(settingsPage, &SettingsPage::updateApiKey, this, &LapvaneRemoteServicePlugin::updateApiKey);
+    connect(settingsPage, &SettingsPage::mailingSettingsAccepted, this, &LapvaneRemoteServicePlugin::mailSettingsAccepted);
+
     setObjectName(description);
     workerThread.setObjectName(QStringLiteral("remoteservice"));
     moveToThread(&workerThread);
@@ -136,6 +146,7 @@ LapvaneRemoteServicePlugin::~LapvaneRemoteServicePlugin()
 {
     workerThread.quit();
     workerThread.wait();
+    delete settingsPage;
 }
 
 QString LapvaneRemoteServicePlugin::displayName()
@@ -283,6 +294,10 @@ void LapvaneRemoteServicePlugin::pluginSlot(QString module, QString event, QJson
         onRunsArchiveUpdate(jsonData);
         return;
     }
+    if (event == QLatin1String("send_settings_dialogs")) {
+        onSendSettingsDialogs(jsonData);
+        return;
+    }
     const auto it = handlers.constFind(event);
     if (it == handlers.constEnd() || apiKey.isEmpty())
         return;
@@ -293,6 +308,18 @@ void LapvaneRemoteServicePlugin::onLoadComplete(const QJsonObject &)
 {
     send(QStringLiteral("api_key_updated"), {{keyApiKey, apiKey}});
     send(QStringLiteral("track_id_updated"), {{keyTrackId, trackId}, {keyTrackName, trackName}});
+}
+
+void LapvaneRemoteServicePlugin::onSendSettingsDialogs(const QJsonObject &)
+{
+    // The page is told before the dialog gets it: both reach the GUI thread in this order.
+    QMetaObject::invokeMethod(settingsPage, "setModuleName", Qt::QueuedConnection, Q_ARG(QString, moduleName));
+    QMetaObject::invokeMethod(settingsPage, "setScannerCode", Qt::QueuedConnection,
+                              Q_ARG(QString, settings.value(keyScannerCode).toString()));
+    QMetaObject::invokeMethod(settingsPage, "setApiKey", Qt::QueuedConnection, Q_ARG(QString, apiKey));
+    send(QStringLiteral("settings_dialog"), {{QStringLiteral("moduleName"), moduleName},
+                                             {QStringLiteral("settingsCaption"), displayName()},
+                                             {QStringLiteral("settingsPagePtr"), qint64(quintptr(settingsPage))}});
 }
 
 void LapvaneRemoteServicePlugin::onDoUpload(const QJsonObject &)

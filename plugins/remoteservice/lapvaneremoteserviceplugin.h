@@ -16,6 +16,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class SettingsPage;
 
 // Links the track to the online service under its API key: business events of the other
 // plug-ins become outbox files in "dbjournals", uploaded one at a time; a few requests go
@@ -35,6 +36,8 @@ public:
     QString moduleId() override { return moduleName; }
     QStringList sentEvents() override { return eventsSent; }
     QStringList receivedEvents() override { return eventsReceived; }
+    // The page of the settings dialog; it lives in the GUI thread.
+    SettingsPage *page() const { return settingsPage; }
 
     static constexpr int defaultRequestTimeoutMs = 30000;
     static constexpr int defaultRetryIntervalMs = 60000;
@@ -68,6 +71,7 @@ private:
 
     // Bus handlers.
     void onLoadComplete(const QJsonObject &);
+    void onSendSettingsDialogs(const QJsonObject &);
     void onDoUpload(const QJsonObject &);
     void onRunsArchiveUpdate(const QJsonObject &);
     void onCarsChanged(const QJsonObject &);
@@ -121,6 +125,7 @@ private:
     bool busy = false;
     TranspondersStatsCollector collector;
     QString description;
+    SettingsPage *settingsPage = nullptr;
     const QString moduleName = QStringLiteral("remoteservice_plugin");
     QStringList eventsSent;
     QStringList eventsReceived;

@@ -2,8 +2,27 @@
 // 127.0.0.1 with a test CA; the outbox and logs live under the test's own HOME.
 #include "lapvaneremoteserviceplugin.h"
 #include "lapvanepaths.h"
+#include "servicepersonalmodel.h"
+#include "settingspage.h"
 #include "testsupport.h"
 #include "transpondersstatscollector.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace TestSupport;
@@ -77,6 +97,63 @@ bool makeHits(const QList<Hit> &hits)
     sqlite.closeWriteChannel();
     return sqlite.waitForFinished(10000) && sqlite.exitCode() == 0;
 }
+
+// Acts on the next modal dialog once it is shown (the page runs its dialogs with exec()).
+// Delete the watcher where no dialog is expected, so it cannot act on a later one.
+QTimer *whenModal(const std::function<void(QDialog *)> &act)
+{
+    auto *timer = new QTimer;
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog && since->elapsed() < 20000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (dialog)
+            act(dialog);
+    });
+    timer->start();
+    return timer;
+}
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString dir = QStringLiteral(LAPVANE_SCREENSHOTS_DIR);
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+bool runSql(const QString &file, const QString &sql)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {file});
+    sqlite.write(sql.toUtf8());
+    sqlite.closeWriteChannel();
+    return sqlite.waitForFinished(10000) && sqlite.exitStatus() == QProcess::NormalExit && sqlite.exitCode() == 0;
+}
+
+QString querySql(const QString &file, const QString &sql)
+{
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {file, sql});
+    if (!sqlite.waitForFinished(10000))
+        return QStringLiteral("<timeout>");
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+}
+
+QString mainDb()
+{
+    return LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+}
+
+// The staff table as the database plug-in creates it.
+const QString createPersonal = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS personal(id INTEGER PRIMARY KEY AUTOINCREMENT,first_name TEXT DEFAULT '',"
+    "last_name TEXT DEFAULT '',mid_name TEXT DEFAULT '',title TEXT DEFAULT '',access_code TEXT DEFAULT '');\n");
 
 QString outbox()
 {
@@ -213,6 +290,54 @@ class TestRemoteService : public QObject
         // The service asks to try later: nothing is uploaded and the retry waits.
         return {{checkPath, QJsonArray{QJsonObject{{"status", "error"}, {"error_code", "later"}}}}};
     }
+    // The page as the settings dialog gets it: told the key and scanner code, then shown.
+    SettingsPage *openPage()
+    {
+        deliver("send_settings_dialogs", {});
+        sync();
+        QCoreApplication::processEvents();
+        SettingsPage *page = plugin->page();
+        page->show();
+        return page;
+    }
+    template<typename T>
+    static T *child(QObject *parent, const char *name)
+    {
+        T *found = parent->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qWarning("no child %s", name);
+        return found;
+    }
+    static QString storedValue(const QString &key)
+    {
+        return QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin")).value(key).toString();
+    }
+    static QJsonObject storedMailing()
+    {
+        return QJsonObject::fromVariantMap(
+            QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin")).value("mailingSettings").toMap());
+    }
+    // Records the next warning box: its title, text and text format, then closes it.
+    struct SeenBox
+    {
+        QString title;
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        bool seen = false;
+    };
+    static QTimer *recordWarning(const std::shared_ptr<SeenBox> &box)
+    {
+        return whenModal([box](QDialog *dialog) {
+            auto *message = qobject_cast<QMessageBox *>(dialog);
+            if (message) {
+                box->title = message->windowTitle();
+                box->text = message->text();
+                box->format = message->textFormat();
+                box->seen = true;
+            }
+            dialog->accept();
+        });
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -221,6 +346,7 @@ private Q_SLOTS:
             QCOMPARE(QProcess::execute(certScript, {certs.path(), QLatin1String(prefix)}), 0);
         QCOMPARE(LapvaneRemoteServicePlugin::defaultRequestTimeoutMs, 30000);
         QCOMPARE(LapvaneRemoteServicePlugin::defaultRetryIntervalMs, 60000);
+        qRegisterMetaType<QNetworkReply *>();
     }
 
     void init()
@@ -609,7 +735,347 @@ private Q_SLOTS:
         QCOMPARE(QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin")).value("apiKey").toString(),
                  QStringLiteral("K2"));
     }
+
+    void settingsDialog_pageHandedOverWithKeyAndScannerCode_data()
+    {
+        QTest::addColumn<QString>("apiKey");
+        QTest::newRow("with key") << key;
+        QTest::newRow("without key") << QString();
+    }
+    void settingsDialog_pageHandedOverWithKeyAndScannerCode()
+    {
+        QFETCH(QString, apiKey);
+        configure(apiKey, QStringLiteral("good-ca.pem"));
+        {
+            QSettings store(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin"));
+            store.setValue("scannercode", "S-1");
+        }
+        server->answer(holdAnswers());
+        start();
+        SettingsPage *page = openPage();
+        const QList<QJsonObject> dialogs = eventsNamed("settings_dialog");
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first(), (QJsonObject{{"moduleName", "remoteservice_plugin"}, {"settingsCaption", "Онлайн сервис"},
+                                               {"settingsPagePtr", qint64(quintptr(page))}}));
+        QCOMPARE(page->thread(), QThread::currentThread());
+        QCOMPARE(child<QLineEdit>(page, "leApiKey")->text(), apiKey);
+        QCOMPARE(child<QLineEdit>(page, "leScannerCode")->text(), QStringLiteral("S-1"));
+        QVERIFY(child<QLineEdit>(page, "leApiKey")->isReadOnly());
+        QVERIFY(!child<QWidget>(page, "tab_2")->isEnabled());
+        saveScreenshot(page, QStringLiteral("remoteservice-settings"));
+    }
+
+    void getKey_loginAndTrackChoice_data()
+    {
+        QTest::addColumn<QJsonArray>("answers");
+        QTest::addColumn<int>("trackChoice"); // -1: no track dialog expected, -2: Cancel there
+        QTest::addColumn<QList<QJsonObject>>("expectedRequests");
+        QTest::addColumn<QString>("expectedKey"); // empty: the key stays as it was
+        const QJsonObject login{{"u", "trk"}, {"p", "pw"}};
+        const QJsonObject select{{"status", "select"},
+                                 {"list", QJsonArray{QJsonObject{{"id", "t1"}, {"name", "Трасса 1"}},
+                                                     QJsonObject{{"id", "t2"}, {"name", "Трасса 2"}}}}};
+        const QJsonObject ok{{"status", "ok"}, {"api_key", "K2"}};
+        QTest::newRow("key at once") << QJsonArray{ok} << -1 << QList<QJsonObject>{login} << "K2";
+        QTest::newRow("track t2 chosen") << QJsonArray{select, ok} << 1
+                                         << QList<QJsonObject>{login, {{"u", "trk"}, {"p", "pw"}, {"trackId", "t2"}}} << "K2";
+        QTest::newRow("track dialog cancelled") << QJsonArray{select, ok} << -2 << QList<QJsonObject>{login} << QString();
+        const QJsonObject numericId{{"status", "select"}, {"list", QJsonArray{QJsonObject{{"id", 5}, {"name", "Без id"}}}}};
+        QTest::newRow("track id not text") << QJsonArray{numericId, ok} << 0 << QList<QJsonObject>{login} << QString();
+    }
+    void getKey_loginAndTrackChoice()
+    {
+        QFETCH(QJsonArray, answers);
+        QFETCH(int, trackChoice);
+        QFETCH(QList<QJsonObject>, expectedRequests);
+        QFETCH(QString, expectedKey);
+        const QString keyPath = QStringLiteral("/app/getapikey.php");
+        QJsonObject script = holdAnswers();
+        script[keyPath] = answers;
+        script["/app/sendresultsemail.php"] = QJsonArray{QJsonObject{{"status", "sent"}}};
+        server->answer(script);
+        start();
+        SettingsPage *page = openPage();
+        received.clear();
+
+        QString loginTitle;
+        bool passwordMasked = false;
+        whenModal([&](QDialog *dialog) {
+            loginTitle = dialog->windowTitle();
+            child<QLineEdit>(dialog, "leUserName")->setText("trk");
+            auto *password = child<QLineEdit>(dialog, "lePassword");
+            passwordMasked = password->echoMode() == QLineEdit::Password;
+            password->setText("pw");
+            saveScreenshot(dialog, QStringLiteral("remoteservice-login"));
+            child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        QTest::mouseClick(child<QPushButton>(page, "pushButton"), Qt::LeftButton);
+        QCOMPARE(loginTitle, QStringLiteral("Вход в систему"));
+        QVERIFY(passwordMasked);
+        // The login dialog is closed; the answer comes only once the event loop runs again.
+        QStringList offered;
+        bool trackDialogShown = false;
+        QPointer<QTimer> trackWatcher;
+        if (trackChoice != -1) {
+            trackWatcher = whenModal([&](QDialog *dialog) {
+                trackDialogShown = dialog->windowTitle() == QStringLiteral("Выбор трассы");
+                auto *tracks = child<QComboBox>(dialog, "cbTracksList");
+                for (int i = 0; i < tracks->count(); ++i)
+                    offered << tracks->itemText(i);
+                saveScreenshot(dialog, QStringLiteral("remoteservice-selecttrack"));
+                if (trackChoice == -2) {
+                    dialog->reject();
+                    return;
+                }
+                tracks->setCurrentIndex(trackChoice);
+                child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!server->requestsTo(keyPath).isEmpty(), 15000);
+        if (trackChoice != -1) {
+            QTRY_VERIFY_WITH_TIMEOUT(trackDialogShown, 15000);
+            if (trackChoice >= 0 && expectedRequests.size() == 1)
+                QCOMPARE(offered, QStringList{"Без id"});
+            else
+                QCOMPARE(offered, (QStringList{"Трасса 1", "Трасса 2"}));
+        }
+        if (!expectedKey.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(page, "leApiKey")->text(), expectedKey, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("api_key_updated").size(), 1, 15000);
+            QCOMPARE(eventsNamed("api_key_updated").first(), (QJsonObject{{"apiKey", expectedKey}}));
+            QCOMPARE(storedValue("apiKey"), expectedKey);
+        } else {
+            // A second request would have been logged before the one we wait for now (the test
+            // mail button sits in the disabled mailing tab, so its slot is called directly).
+            QVERIFY(QMetaObject::invokeMethod(page, "on_pushButton_4_clicked"));
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/app/sendresultsemail.php").size(), 1, 15000);
+            sync();
+            QCOMPARE(child<QLineEdit>(page, "leApiKey")->text(), key);
+            QVERIFY(eventsNamed("api_key_updated").isEmpty());
+            QCOMPARE(storedValue("apiKey"), key);
+        }
+        QList<QJsonObject> sent;
+        for (const QJsonObject &r : server->requestsTo(keyPath)) {
+            sent.append(r.value("fields").toObject());
+            QCOMPARE(r.value("contentType").toString(), QStringLiteral("application/x-www-form-urlencoded"));
+        }
+        QCOMPARE(sent, expectedRequests);
+        delete trackWatcher;
+    }
+
+    void removeKey_askedFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void removeKey_askedFirst()
+    {
+        QFETCH(bool, yes);
+        server->answer(holdAnswers());
+        start();
+        SettingsPage *page = openPage();
+        received.clear();
+        QString question;
+        whenModal([&](QDialog *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            question = box->windowTitle() + '|' + box->text();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        QTest::mouseClick(child<QPushButton>(page, "pushButton_2"), Qt::LeftButton);
+        QCOMPARE(question, QStringLiteral("Подтверждение|Точно удалить API ключ?"));
+        sync();
+        if (yes) {
+            QCOMPARE(child<QLineEdit>(page, "leApiKey")->text(), QString());
+            QCOMPARE(eventsNamed("api_key_updated"), (QList<QJsonObject>{QJsonObject{{"apiKey", ""}}}));
+            QCOMPARE(storedValue("apiKey"), QString());
+        } else {
+            QCOMPARE(child<QLineEdit>(page, "leApiKey")->text(), key);
+            QVERIFY(eventsNamed("api_key_updated").isEmpty());
+            QCOMPARE(storedValue("apiKey"), key);
+        }
+    }
+
+    void scannerCode_createdShownAndStored()
+    {
+        QJsonObject script = holdAnswers();
+        script["/app/setscannercode.php"] = QJsonArray{QJsonObject{{"status", "scannercode"}, {"scannercode", "S-77"}}};
+        script["/app/sendresultsemail.php"] = QJsonArray{QJsonObject{{"status", "sent"}}};
+        server->answer(script);
+        start();
+        SettingsPage *page = openPage();
+        QTest::mouseClick(child<QPushButton>(page, "pushButton_3"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(page, "leScannerCode")->text(), QStringLiteral("S-77"), 15000);
+        QCOMPARE(storedValue("scannercode"), QStringLiteral("S-77"));
+        QCOMPARE(server->requestsTo("/app/setscannercode.php").first().value("fields").toObject(), (QJsonObject{{"apiKey", key}}));
+        // The store keeps the key too: it stays private to its owner after the page wrote it.
+        const QString file = QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin")).fileName();
+        QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+        // The test mail carries only the key; an answer the page does not know changes nothing.
+        QVERIFY(!child<QPushButton>(page, "pushButton_4")->isEnabled());
+        QVERIFY(QMetaObject::invokeMethod(page, "on_pushButton_4_clicked"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo("/app/sendresultsemail.php").size(), 1, 15000);
+        QCOMPARE(server->requestsTo("/app/sendresultsemail.php").first().value("fields").toObject(), (QJsonObject{{"apiKey", key}}));
+        // The next opening hands the stored code back.
+        page->hide();
+        child<QLineEdit>(page, "leScannerCode")->clear();
+        openPage();
+        QCOMPARE(child<QLineEdit>(page, "leScannerCode")->text(), QStringLiteral("S-77"));
+    }
+
+    void errors_shownAsPlainTextWarnings_data()
+    {
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("expectedText"); // empty: the network layer's text
+        QTest::newRow("service error with markup") << QStringLiteral("good-ca.pem") << QStringLiteral("<b>Нет</b>");
+        QTest::newRow("unknown CA") << QStringLiteral("other-ca.pem") << QString();
+    }
+    void errors_shownAsPlainTextWarnings()
+    {
+        QFETCH(QString, caFile);
+        QFETCH(QString, expectedText);
+        configure(key, caFile);
+        QJsonObject script = holdAnswers();
+        script["/app/setscannercode.php"] = QJsonArray{QJsonObject{{"status", "error"}, {"msg", "<b>Нет</b>"}}};
+        server->answer(script);
+        start();
+        SettingsPage *page = openPage();
+        auto box = std::make_shared<SeenBox>();
+        QPointer<QTimer> watcher = recordWarning(box);
+        QTest::mouseClick(child<QPushButton>(page, "pushButton_3"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 20000);
+        QCOMPARE(box->title, QStringLiteral("Ошибка"));
+        QCOMPARE(box->format, Qt::PlainText);
+        if (expectedText.isEmpty()) {
+            QVERIFY(server->paths().contains("TLS-FAILED"));
+            QVERIFY(server->requestsTo("/app/setscannercode.php").isEmpty());
+            QVERIFY2(box->text.contains("SSL", Qt::CaseInsensitive), qPrintable(box->text));
+        } else {
+            QCOMPARE(box->text, expectedText);
+        }
+        QCOMPARE(child<QLineEdit>(page, "leScannerCode")->text(), QString());
+        delete watcher;
+    }
+
+    void staffCodes_listedCreatedResetAndStored()
+    {
+        QVERIFY(runSql(mainDb(), createPersonal
+                                     + "INSERT INTO personal(id,first_name,last_name,mid_name,title,access_code) VALUES"
+                                       "(1,'Анна','Смирнова','Петровна','Кассир','1111'),"
+                                       "(3,'Иван','Петров','','Механик','');\n"));
+        QJsonObject script = holdAnswers();
+        script["/app/setservicecode.php"] = QJsonArray{
+            QJsonObject{{"status", "servicecode"}, {"personId", "3"}, {"serviceCode", "5521"}},
+            QJsonObject{{"status", "servicecode"}, {"personId", 3}, {"serviceCode", ""}},
+            QJsonObject{{"status", "servicecode"}, {"personId", "99"}, {"serviceCode", "7777"}},
+            QJsonObject{{"status", "servicecode"}, {"personId", "3x"}, {"serviceCode", "8888"}}};
+        server->answer(script);
+        start();
+        SettingsPage *page = openPage();
+        ServicePersonalModel *model = page->personalModel();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto *view = child<QTreeView>(page, "tvServicePersonal");
+        QCOMPARE(view->model(), model);
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->columnCount(), 4);
+        const QStringList headers{"#", "ФИО", "Должность", "Код доступа"};
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers.at(c));
+            QCOMPARE(view->columnWidth(c), QList<int>({50, 150, 150, 100}).at(c));
+        }
+        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("Смирнова Анна Петровна"));
+        QCOMPARE(model->index(1, 0).data().toInt(), 2);
+        QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("Петров Иван "));
+        QCOMPARE(model->index(1, 2).data().toString(), QStringLiteral("Механик"));
+        QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("1111"));
+        QCOMPARE(view->actions().size(), 2);
+        saveScreenshot(page, QStringLiteral("remoteservice-staff"));
+
+        // Without a current row the actions send nothing.
+        view->setCurrentIndex(QModelIndex());
+        child<QAction>(page, "actionCreateCode")->trigger();
+        view->setCurrentIndex(model->index(1, 1));
+        child<QAction>(page, "actionCreateCode")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(querySql(mainDb(), "SELECT access_code FROM personal WHERE id=3"), QStringLiteral("5521"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->index(1, 3).data().toString(), QStringLiteral("5521"), 15000);
+        const QList<QJsonObject> requests = server->requestsTo("/app/setservicecode.php");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().value("fields").toObject(),
+                 (QJsonObject{{"apiKey", key}, {"personId", "3"}, {"personName", "Петров Иван "}}));
+
+        child<QAction>(page, "actionRemoveCode")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(model->index(1, 3).data().toString(), QString(), 15000);
+        QCOMPARE(querySql(mainDb(), "SELECT quote(access_code) FROM personal WHERE id=3"), QStringLiteral("''"));
+        QCOMPARE(server->requestsTo("/app/setservicecode.php").at(1).value("fields").toObject(),
+                 (QJsonObject{{"apiKey", key}, {"personId", "3"}, {"serviceCode", ""}}));
+
+        // A person added after the list was read: the database takes the code, the list is unchanged.
+        QVERIFY(runSql(mainDb(), "INSERT INTO personal(id,first_name,last_name) VALUES(99,'Олег','Новый');\n"));
+        child<QAction>(page, "actionCreateCode")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(querySql(mainDb(), "SELECT access_code FROM personal WHERE id=99"), QStringLiteral("7777"), 15000);
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("1111"));
+        QCOMPARE(model->index(1, 3).data().toString(), QString());
+
+        // An id that is not a number is dropped.
+        auto *network = page->findChild<QNetworkAccessManager *>();
+        QVERIFY(network);
+        QSignalSpy answered(network, &QNetworkAccessManager::finished);
+        child<QAction>(page, "actionCreateCode")->trigger();
+        QVERIFY(answered.wait(15000));
+        QCOMPARE(server->requestsTo("/app/setservicecode.php").size(), 4);
+        QCOMPARE(querySql(mainDb(), "SELECT group_concat(access_code,',') FROM (SELECT access_code FROM personal ORDER BY id)"),
+                 QStringLiteral("1111,,7777"));
+
+        // Showing the page again reads the list again.
+        page->hide();
+        page->show();
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->index(2, 1).data().toString(), QStringLiteral("Новый Олег "));
+        QCOMPARE(model->index(2, 3).data().toString(), QStringLiteral("7777"));
+    }
+
+    void mailingSettings_storedOnAcceptWithDefaultSubject_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("expectedSubject");
+        QTest::newRow("nothing stored") << QVariantMap() << QStringLiteral("Результаты заезда на трассе %TRACK_NAME%");
+        QTest::newRow("empty subject") << QVariantMap{{"subj", ""}, {"text", "Привет"}, {"sendResultsEmail", true}}
+                                       << QStringLiteral("Результаты заезда на трассе %TRACK_NAME%");
+        QTest::newRow("own subject") << QVariantMap{{"subj", "Итоги"}, {"footer", "До встречи"}} << QStringLiteral("Итоги");
+    }
+    void mailingSettings_storedOnAcceptWithDefaultSubject()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, expectedSubject);
+        if (!stored.isEmpty()) {
+            QSettings store(QStringLiteral("ru.marvot42"), QStringLiteral("remoteservice_plugin"));
+            store.setValue("mailingSettings", stored);
+        }
+        server->answer(holdAnswers());
+        start();
+        SettingsPage *page = openPage();
+        // Closing without OK stores nothing.
+        QVERIFY(QMetaObject::invokeMethod(page, "pluginSlot", Q_ARG(QString, "settings_dialog"),
+                                          Q_ARG(QString, "settings_closed"), Q_ARG(QJsonObject, QJsonObject())));
+        sync();
+        QCOMPARE(storedMailing(), QJsonObject::fromVariantMap(stored));
+
+        for (const char *event : {"settings_accepted", "settings_closed"})
+            QVERIFY(QMetaObject::invokeMethod(page, "pluginSlot", Q_ARG(QString, "settings_dialog"),
+                                              Q_ARG(QString, QLatin1String(event)), Q_ARG(QJsonObject, QJsonObject())));
+        sync();
+        const QJsonObject expected{{"sendResultsEmail", stored.value("sendResultsEmail", false).toBool()},
+                                   {"subj", expectedSubject},
+                                   {"text", stored.value("text").toString()},
+                                   {"footer", stored.value("footer").toString()}};
+        QCOMPARE(storedMailing(), expected);
+        QCOMPARE(child<QLineEdit>(page, "leMailSubj")->text(), expectedSubject);
+        child<QTabWidget>(page, "tabWidget")->setCurrentIndex(1);
+        saveScreenshot(page, QStringLiteral("remoteservice-mailing"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestRemoteService)
+QTEST_MAIN(TestRemoteService)
 #include "tst_remoteservice.moc"
