@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -51,7 +52,9 @@ private Q_SLOTS:
     void clientLimit_refusesExtraClients();
     void clientLimitPerAddress_refusesAbove8_otherAddressServed();
     void silentClient_answeringNoPing_isDropped_pingAnsweringOneStays();
+    void pingAnsweringClient_keepAliveSlowerThanPongTimeout_stays();
     void slowClient_isDropped_othersKeepReceiving();
+    void burstWhileBusy_readingClientIsNotDropped();
 
     void cleanup();
 
@@ -396,6 +399,27 @@ void TestControlServer::silentClient_answeringNoPing_isDropped_pingAnsweringOneS
                  }, 5000).isEmpty());
 }
 
+// The pong timeout counts from a ping that went out, not from the connection: with keep-alives
+// (and so pings) further apart than the timeout, a client that answers every ping stays.
+void TestControlServer::pingAnsweringClient_keepAliveSlowerThanPongTimeout_stays()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 1000;
+    options.pongTimeoutMs = 200;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("c1")));
+    const auto keepAlives = [&] {
+        int n = 0;
+        for (const QJsonObject &m : peer.messages(QStringLiteral("c1")))
+            n += m.value("id").toInt() == 0;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(keepAlives() >= 3 || !peer.events("closed", "c1").isEmpty(), 30000);
+    QVERIFY(peer.events("closed", "c1").isEmpty());
+}
+
 void TestControlServer::slowClient_isDropped_othersKeepReceiving()
 {
     ControlServer::Options options;
@@ -407,18 +431,26 @@ void TestControlServer::slowClient_isDropped_othersKeepReceiving()
     QVERIFY(connectClient(peer, QStringLiteral("slow"), false, 4096, true));
     QVERIFY(connectClient(peer, QStringLiteral("good"), true, 0, true));
 
-    // Passings a second apart (no repeats), at a pace the good client keeps up with, until
-    // the stalled client has been dropped.
+    // Passings a second apart (no repeats), until the stalled client has been dropped. The
+    // next batch waits for the good client to have the last one, so the pace is one that it
+    // (and the server, a slow one under the sanitizers too) keeps up with.
     droppedLogged.storeRelease(0);
     previousHandler = qInstallMessageHandler(watchLog);
     const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
     int sent = 0;
-    for (int batch = 0; batch < 400 && !droppedLogged.loadAcquire(); ++batch) {
+    bool keptUp = true;
+    for (int batch = 0; batch < 400 && keptUp && !droppedLogged.loadAcquire(); ++batch) {
         for (int i = 0; i < 500; ++i, ++sent)
             hit(100000 + sent, t + qint64(sent) * 1000, 0);
-        QTest::qWait(40);
+        keptUp = false;
+        for (int i = 0; i < 300 && !keptUp; ++i) {
+            keptUp = peer.stats(QStringLiteral("good")).value("count").toInt() == sent;
+            if (!keptUp)
+                QTest::qWait(20);
+        }
     }
     qInstallMessageHandler(previousHandler);
+    QVERIFY2(keptUp, qPrintable(QStringLiteral("the good client fell behind at %1").arg(sent)));
     QVERIFY(droppedLogged.loadAcquire());
 
     // The good client gets every passing.
@@ -441,6 +473,49 @@ void TestControlServer::slowClient_isDropped_othersKeepReceiving()
     QCOMPARE(closed.value("code").toInt(), 1006);
     QVERIFY2(closed.value("count").toInt() < sent - 1000, QByteArray::number(closed.value("count").toInt()));
     QVERIFY(peer.events("closed", "good").isEmpty());
+}
+
+// A burst of passings that reaches the server while its thread is busy (a decoder handing over
+// what it kept during an outage) is more than the backlog limit: a client that reads is still
+// served, as only what the kernel would not take counts against it.
+void TestControlServer::burstWhileBusy_readingClientIsNotDropped()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    options.maxClientBacklog = 64 * 1024;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("reader"), true, 0, true));
+
+    droppedLogged.storeRelease(0);
+    previousHandler = qInstallMessageHandler(watchLog);
+    // Hold the server's thread until the whole burst waits for it.
+    QSemaphore held;
+    QSemaphore release;
+    QMetaObject::invokeMethod(m_server.get(), [&] {
+        held.release();
+        release.acquire();
+    }, Qt::QueuedConnection);
+    QVERIFY(held.tryAcquire(1, 10000));
+    const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
+    const int burst = 2000; // about 230 KB of frames
+    for (int i = 0; i < burst; ++i)
+        hit(200000 + i, t + qint64(i) * 1000, 0);
+    release.release();
+
+    QJsonObject reader;
+    for (int i = 0; i < 300; ++i) {
+        reader = peer.stats(QStringLiteral("reader"));
+        if (reader.value("count").toInt() == burst || !peer.events("closed", "reader").isEmpty())
+            break;
+        QTest::qWait(50);
+    }
+    qInstallMessageHandler(previousHandler);
+    QVERIFY(!droppedLogged.loadAcquire());
+    QVERIFY(peer.events("closed", "reader").isEmpty());
+    QCOMPARE(reader.value("count").toInt(), burst);
+    QVERIFY(reader.value("last").toString().contains(QStringLiteral("\"transponder\":%1").arg(200000 + burst - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestControlServer)
