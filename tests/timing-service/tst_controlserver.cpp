@@ -358,7 +358,10 @@ void TestControlServer::clientLimitPerAddress_refusesAbove8_otherAddressServed()
     QTRY_COMPARE_WITH_TIMEOUT(peer.events("closed").size() + peer.events("error").size(), 32, 10000);
     for (const QJsonObject &closed : peer.events("closed"))
         QCOMPARE(closed.value("code").toInt(), 1008);
-    QCOMPARE(peer.events("open").size() - peer.events("closed").size(), 8);
+    QStringList errors;
+    for (const QJsonObject &e : peer.events("error"))
+        errors << e.value("conn").toString() + QLatin1Char(' ') + e.value("error").toString();
+    QVERIFY2(peer.events("open").size() - peer.events("closed").size() == 8, qPrintable(errors.join(QLatin1String("; "))));
 
     peer.send(QJsonObject{{"cmd", "connect"}, {"conn", "b1"}, {"url", kUrl}, {"bind", "127.0.0.2"}});
     QVERIFY(!peer.waitForEvent("open", "b1", 5000).isEmpty());
