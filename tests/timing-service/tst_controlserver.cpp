@@ -5,7 +5,10 @@
 #include "lapvaneclock.h"
 #include "wspeer.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -361,7 +364,9 @@ void TestControlServer::clientLimitPerAddress_refusesAbove8_otherAddressServed()
     QStringList errors;
     for (const QJsonObject &e : peer.events("error"))
         errors << e.value("conn").toString() + QLatin1Char(' ') + e.value("error").toString();
-    QVERIFY2(peer.events("open").size() - peer.events("closed").size() == 8, qPrintable(errors.join(QLatin1String("; "))));
+    // The accepted peers may still be reporting their open handshakes.
+    QTRY_VERIFY2_WITH_TIMEOUT(peer.events("open").size() - peer.events("closed").size() == 8,
+                              qPrintable(errors.join(QLatin1String("; "))), 10000);
 
     peer.send(QJsonObject{{"cmd", "connect"}, {"conn", "b1"}, {"url", kUrl}, {"bind", "127.0.0.2"}});
     QVERIFY(!peer.waitForEvent("open", "b1", 5000).isEmpty());
@@ -428,6 +433,22 @@ void TestControlServer::slowClient_isDropped_othersKeepReceiving()
     ControlServer::Options options;
     options.keepAliveMs = 60000;
     options.maxClientBacklog = 256 * 1024;
+    // The kernel takes up to tcp_wmem's largest buffer (4 MB) for a stalled client before the
+    // server's own backlog grows; in the test's private network namespace (lo only) keep it small,
+    // so a slow server (the sanitizer build) reaches the limit in seconds.
+    QFile wmem(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    QByteArray wmemBefore;
+    if (QNetworkInterface::allInterfaces().size() == 1 && wmem.open(QIODevice::ReadOnly)) {
+        wmemBefore = wmem.readAll();
+        wmem.close();
+        if (!wmem.open(QIODevice::WriteOnly) || wmem.write("4096 16384 131072\n") <= 0)
+            wmemBefore.clear();
+        wmem.close();
+    }
+    const auto restoreWmem = qScopeGuard([&] {
+        if (!wmemBefore.isEmpty() && wmem.open(QIODevice::WriteOnly))
+            wmem.write(wmemBefore);
+    });
     startServer(options);
     WsPeer peer;
     QVERIFY(peer.start());
