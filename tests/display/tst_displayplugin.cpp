@@ -296,6 +296,16 @@ void TestDisplayPlugin::page_lapsPanelFromBinlaps()
     QVERIFY(hasClassOn(page, QStringLiteral("#competitorLaps"), QStringLiteral("visible")));
     server->command({{QStringLiteral("sendhex"), QString::fromLatin1((QByteArray("BINLAPS:") + record(88, 1, 57500, 1700000100000, 0x100002)).toHex())}});
     QTRY_VERIFY(evaluate(page, QStringLiteral("document.querySelectorAll('#lapsDataTable tr.lapsDataRow')[0].classList.contains('deletedLap')")).toBool());
+
+    // The panel's close control has a picture (the one its style names loads), and closes it.
+    evaluate(page, QStringLiteral("(function(){var u=getComputedStyle(document.getElementById('closeIcon')).backgroundImage"
+                                  ".replace(/^url\\([\"']?/,'').replace(/[\"']?\\)$/,'');window.closePicture=0;"
+                                  "var i=new Image();i.onload=function(){window.closePicture=i.naturalWidth;};"
+                                  "i.onerror=function(){window.closePicture=-1;};i.src=u;})()"));
+    QTRY_VERIFY(evaluate(page, QStringLiteral("window.closePicture")).toInt() != 0);
+    QVERIFY(evaluate(page, QStringLiteral("window.closePicture")).toInt() > 0);
+    evaluate(page, QStringLiteral("document.getElementById('closeIcon').click()"));
+    QTRY_VERIFY(!hasClassOn(page, QStringLiteral("#competitorLaps"), QStringLiteral("visible")));
 }
 
 void TestDisplayPlugin::page_lapBarRunsOnPassingAndStopsAtFinish()

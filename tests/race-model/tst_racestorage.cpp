@@ -1,6 +1,8 @@
 // The race record, its storage in the main database, runs of a race and run results.
 #include "racetestutil.h"
+#include "raceresultsmodel.h"
 
+#include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -39,6 +41,7 @@ private slots:
     void runResults_liveReportsKeepOneEntryPerRun();
     void classifiedCountAndResultsTable();
     void updateRaceResult_targetsAndSortParams();
+    void resultsModel_sortKeyAndPenaltyStoredAndReadBack();
     void newRaceName_isTranslated();
 };
 
@@ -609,6 +612,77 @@ void TestRaceStorage::updateRaceResult_targetsAndSortParams()
     race.updateRaceResult(QJsonObject{{"competitorId", 0}, {"posPenalty", 5}});
     QVERIFY(log.events.isEmpty());
     QCOMPARE(race.getRacer(0).value("posPenalty").toInt(), 2);
+}
+
+// The results view's model wired to the race object as the race tab wires it: a header click
+// and a place penalty end up in the race's stored record, and a reloaded race gives them back.
+void TestRaceStorage::resultsModel_sortKeyAndPenaltyStoredAndReadBack()
+{
+    VexoRace race;
+    newStoredRace(race);
+    const QStringList names{"A", "B", "C"};
+    QList<int> ids;
+    for (int i = 0; i < names.size(); ++i) {
+        ids << race.addRacer(-1, -1, false);
+        race.setRacerName(ids.last(), names.at(i), false);
+        race.updateRaceResult(QJsonObject{{"competitorId", ids.last()}, {"points", 10 * (i + 1)}});
+    }
+    const qint64 raceId = race.mRaceId;
+    const QString sortQuery = QStringLiteral("SELECT json_extract(CAST(race_data AS TEXT),'$.resultsSortDataId'), "
+                                             "json_extract(CAST(race_data AS TEXT),'$.resultsSortOrder') "
+                                             "FROM races WHERE id=%1;").arg(raceId);
+
+    RaceResultsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    connect(&model, &RaceResultsModel::raceResultUpdated, &race, &VexoRace::updateRaceResult);
+    model.setRacersList(race.buildResultsTable());
+    QCOMPARE(model.rowCount(), 3);
+
+    // A click on the POINTS header, descending.
+    QCOMPARE(model.index(0, 7).data(RaceResultsModel::ColumnKeyRole).toString(), QStringLiteral("POINTS"));
+    model.sort(7, Qt::DescendingOrder);
+    QCOMPARE(sqlite(sortQuery), QStringLiteral("POINTS|1"));
+    // Points "ascending" is the table's natural order, most points first; this is the reverse.
+    QCOMPARE(model.item(0).name, QStringLiteral("A"));
+
+    // Sorts that name no column store nothing.
+    const QString before = sqlite(QStringLiteral("SELECT CAST(race_data AS TEXT) FROM races WHERE id=%1;").arg(raceId));
+    model.sort(-1, Qt::AscendingOrder);
+    model.sortByColumnKey(QStringLiteral("NO_SUCH_KEY"), 0);
+    QCOMPARE(sqlite(QStringLiteral("SELECT CAST(race_data AS TEXT) FROM races WHERE id=%1;").arg(raceId)), before);
+
+    // A place penalty on B (shown second) goes to B's entry.
+    QCOMPARE(model.item(1).name, QStringLiteral("B"));
+    model.setPosPenalty(1, 1);
+    QCOMPARE(sqlite(QStringLiteral("SELECT json_extract(r.value,'$.name'), json_extract(r.value,'$.posPenalty'), "
+                                   "json_extract(r.value,'$.penaltyOrder') FROM races, "
+                                   "json_each(json_extract(CAST(race_data AS TEXT),'$.racers')) r "
+                                   "WHERE races.id=%1 AND json_extract(r.value,'$.posPenalty') IS NOT NULL;")
+                        .arg(raceId)),
+             QStringLiteral("B|1|1"));
+
+    // Then back to places ascending: the last key wins.
+    model.sortByColumnKey(QStringLiteral("POS"), 0);
+    QCOMPARE(sqlite(sortQuery), QStringLiteral("POS|0"));
+    model.sort(7, Qt::DescendingOrder);
+    QCOMPARE(sqlite(sortQuery), QStringLiteral("POINTS|1"));
+
+    // A second race object loads what was stored.
+    VexoRace reloaded;
+    QVERIFY(reloaded.loadRace(raceId));
+    QCOMPARE(reloaded.getResultsSortDataId(), QStringLiteral("POINTS"));
+    QCOMPARE(reloaded.getResultsSortOrder(), 1);
+    RaceResultsModel again;
+    again.setRacersList(reloaded.buildResultsTable());
+    again.sortByColumnKey(reloaded.getResultsSortDataId(), reloaded.getResultsSortOrder());
+    int rowOfB = -1;
+    for (int r = 0; r < again.rowCount(); ++r) {
+        if (again.item(r).name == QLatin1String("B"))
+            rowOfB = r;
+    }
+    QVERIFY(rowOfB >= 0);
+    QCOMPARE(again.item(rowOfB).posPenalty, 1);
+    QCOMPARE(again.item(rowOfB).penaltyOrder, 1);
 }
 
 void TestRaceStorage::newRaceName_isTranslated()

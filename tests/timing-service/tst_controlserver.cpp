@@ -5,10 +5,14 @@
 #include "lapvaneclock.h"
 #include "wspeer.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -51,7 +55,9 @@ private Q_SLOTS:
     void clientLimit_refusesExtraClients();
     void clientLimitPerAddress_refusesAbove8_otherAddressServed();
     void silentClient_answeringNoPing_isDropped_pingAnsweringOneStays();
+    void pingAnsweringClient_keepAliveSlowerThanPongTimeout_stays();
     void slowClient_isDropped_othersKeepReceiving();
+    void burstWhileBusy_readingClientIsNotDropped();
 
     void cleanup();
 
@@ -355,7 +361,12 @@ void TestControlServer::clientLimitPerAddress_refusesAbove8_otherAddressServed()
     QTRY_COMPARE_WITH_TIMEOUT(peer.events("closed").size() + peer.events("error").size(), 32, 10000);
     for (const QJsonObject &closed : peer.events("closed"))
         QCOMPARE(closed.value("code").toInt(), 1008);
-    QCOMPARE(peer.events("open").size() - peer.events("closed").size(), 8);
+    QStringList errors;
+    for (const QJsonObject &e : peer.events("error"))
+        errors << e.value("conn").toString() + QLatin1Char(' ') + e.value("error").toString();
+    // The accepted peers may still be reporting their open handshakes.
+    QTRY_VERIFY2_WITH_TIMEOUT(peer.events("open").size() - peer.events("closed").size() == 8,
+                              qPrintable(errors.join(QLatin1String("; "))), 10000);
 
     peer.send(QJsonObject{{"cmd", "connect"}, {"conn", "b1"}, {"url", kUrl}, {"bind", "127.0.0.2"}});
     QVERIFY(!peer.waitForEvent("open", "b1", 5000).isEmpty());
@@ -396,29 +407,74 @@ void TestControlServer::silentClient_answeringNoPing_isDropped_pingAnsweringOneS
                  }, 5000).isEmpty());
 }
 
+// The pong timeout counts from a ping that went out, not from the connection: with keep-alives
+// (and so pings) further apart than the timeout, a client that answers every ping stays.
+void TestControlServer::pingAnsweringClient_keepAliveSlowerThanPongTimeout_stays()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 1000;
+    options.pongTimeoutMs = 200;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("c1")));
+    const auto keepAlives = [&] {
+        int n = 0;
+        for (const QJsonObject &m : peer.messages(QStringLiteral("c1")))
+            n += m.value("id").toInt() == 0;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(keepAlives() >= 3 || !peer.events("closed", "c1").isEmpty(), 30000);
+    QVERIFY(peer.events("closed", "c1").isEmpty());
+}
+
 void TestControlServer::slowClient_isDropped_othersKeepReceiving()
 {
     ControlServer::Options options;
     options.keepAliveMs = 60000;
     options.maxClientBacklog = 256 * 1024;
+    // The kernel takes up to tcp_wmem's largest buffer (4 MB) for a stalled client before the
+    // server's own backlog grows; in the test's private network namespace (lo only) keep it small,
+    // so a slow server (the sanitizer build) reaches the limit in seconds.
+    QFile wmem(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    QByteArray wmemBefore;
+    if (QNetworkInterface::allInterfaces().size() == 1 && wmem.open(QIODevice::ReadOnly)) {
+        wmemBefore = wmem.readAll();
+        wmem.close();
+        if (!wmem.open(QIODevice::WriteOnly) || wmem.write("4096 16384 131072\n") <= 0)
+            wmemBefore.clear();
+        wmem.close();
+    }
+    const auto restoreWmem = qScopeGuard([&] {
+        if (!wmemBefore.isEmpty() && wmem.open(QIODevice::WriteOnly))
+            wmem.write(wmemBefore);
+    });
     startServer(options);
     WsPeer peer;
     QVERIFY(peer.start());
     QVERIFY(connectClient(peer, QStringLiteral("slow"), false, 4096, true));
     QVERIFY(connectClient(peer, QStringLiteral("good"), true, 0, true));
 
-    // Passings a second apart (no repeats), at a pace the good client keeps up with, until
-    // the stalled client has been dropped.
+    // Passings a second apart (no repeats), until the stalled client has been dropped. The
+    // next batch waits for the good client to have the last one, so the pace is one that it
+    // (and the server, a slow one under the sanitizers too) keeps up with.
     droppedLogged.storeRelease(0);
     previousHandler = qInstallMessageHandler(watchLog);
     const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
     int sent = 0;
-    for (int batch = 0; batch < 400 && !droppedLogged.loadAcquire(); ++batch) {
+    bool keptUp = true;
+    for (int batch = 0; batch < 400 && keptUp && !droppedLogged.loadAcquire(); ++batch) {
         for (int i = 0; i < 500; ++i, ++sent)
             hit(100000 + sent, t + qint64(sent) * 1000, 0);
-        QTest::qWait(40);
+        keptUp = false;
+        for (int i = 0; i < 300 && !keptUp; ++i) {
+            keptUp = peer.stats(QStringLiteral("good")).value("count").toInt() == sent;
+            if (!keptUp)
+                QTest::qWait(20);
+        }
     }
     qInstallMessageHandler(previousHandler);
+    QVERIFY2(keptUp, qPrintable(QStringLiteral("the good client fell behind at %1").arg(sent)));
     QVERIFY(droppedLogged.loadAcquire());
 
     // The good client gets every passing.
@@ -441,6 +497,49 @@ void TestControlServer::slowClient_isDropped_othersKeepReceiving()
     QCOMPARE(closed.value("code").toInt(), 1006);
     QVERIFY2(closed.value("count").toInt() < sent - 1000, QByteArray::number(closed.value("count").toInt()));
     QVERIFY(peer.events("closed", "good").isEmpty());
+}
+
+// A burst of passings that reaches the server while its thread is busy (a decoder handing over
+// what it kept during an outage) is more than the backlog limit: a client that reads is still
+// served, as only what the kernel would not take counts against it.
+void TestControlServer::burstWhileBusy_readingClientIsNotDropped()
+{
+    ControlServer::Options options;
+    options.keepAliveMs = 60000;
+    options.maxClientBacklog = 64 * 1024;
+    startServer(options);
+    WsPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(connectClient(peer, QStringLiteral("reader"), true, 0, true));
+
+    droppedLogged.storeRelease(0);
+    previousHandler = qInstallMessageHandler(watchLog);
+    // Hold the server's thread until the whole burst waits for it.
+    QSemaphore held;
+    QSemaphore release;
+    QMetaObject::invokeMethod(m_server.get(), [&] {
+        held.release();
+        release.acquire();
+    }, Qt::QueuedConnection);
+    QVERIFY(held.tryAcquire(1, 10000));
+    const qint64 t = LapvaneClock::currentMSecsSinceEpoch();
+    const int burst = 2000; // about 230 KB of frames
+    for (int i = 0; i < burst; ++i)
+        hit(200000 + i, t + qint64(i) * 1000, 0);
+    release.release();
+
+    QJsonObject reader;
+    for (int i = 0; i < 300; ++i) {
+        reader = peer.stats(QStringLiteral("reader"));
+        if (reader.value("count").toInt() == burst || !peer.events("closed", "reader").isEmpty())
+            break;
+        QTest::qWait(50);
+    }
+    qInstallMessageHandler(previousHandler);
+    QVERIFY(!droppedLogged.loadAcquire());
+    QVERIFY(peer.events("closed", "reader").isEmpty());
+    QCOMPARE(reader.value("count").toInt(), burst);
+    QVERIFY(reader.value("last").toString().contains(QStringLiteral("\"transponder\":%1").arg(200000 + burst - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestControlServer)

@@ -17,7 +17,9 @@ const QString kPos = QStringLiteral("POS");
 
 qint64 rowKey(const RaceResultItem &r)
 {
-    return (qint64(r.competitorId) << 32) ^ qint64(quint32(r.groupId)) ^ (r.isGroupSeparator ? (qint64(1) << 62) : 0);
+    // Shifted unsigned: a negative id shifted as a signed number is undefined behaviour.
+    return qint64((quint64(quint32(r.competitorId)) << 32) ^ quint64(quint32(r.groupId))
+                  ^ (r.isGroupSeparator ? (quint64(1) << 62) : 0));
 }
 
 bool keepsOrder(const QString &key)

@@ -171,8 +171,7 @@ void ControlServer::newWSClientConnected()
         m_clientBacklog.insert(client, 0);
         if (!m_clock.isValid())
             m_clock.start();
-        m_lastPong.insert(client, m_clock.elapsed());
-        connect(client, &QWebSocket::pong, this, [this, client] { m_lastPong.insert(client, m_clock.elapsed()); });
+        connect(client, &QWebSocket::pong, this, [this, client] { m_pingSince.remove(client); });
         connect(client, &QWebSocket::disconnected, this, [this, client] { removeClient(client); });
         connect(client, &QWebSocket::bytesWritten, this,
                 [this, client](qint64 bytes) { clientBytesWritten(client, bytes); });
@@ -183,7 +182,7 @@ void ControlServer::removeClient(QWebSocket *client)
 {
     m_clients.removeAll(client);
     m_clientBacklog.remove(client);
-    m_lastPong.remove(client);
+    m_pingSince.remove(client);
     client->deleteLater();
 }
 
@@ -199,11 +198,18 @@ void ControlServer::sendToClients(const QByteArray &message)
     const QString text = QString::fromUtf8(message);
     const qint64 onWire = frameSize(message.size());
     QList<QPointer<QWebSocket>> tooSlow;
-    for (QWebSocket *client : qAsConst(m_clients)) {
+    // A copy: a write error while flushing removes its client at once.
+    const QList<QWebSocket *> clients = m_clients;
+    for (QWebSocket *client : clients) {
+        if (!m_clients.contains(client))
+            continue;
         client->sendTextMessage(text);
-        qint64 &backlog = m_clientBacklog[client];
-        backlog += onWire;
-        if (backlog > m_options.maxClientBacklog)
+        m_clientBacklog[client] += onWire;
+        // Hand it to the kernel now, so the backlog is what the client has not taken and not
+        // what waits while this thread is busy with a burst of passings: under load a burst
+        // alone made a reading client look stalled, and it was dropped with the stalled one.
+        client->flush();
+        if (m_clients.contains(client) && m_clientBacklog.value(client) > m_options.maxClientBacklog)
             tooSlow.append(client);
     }
     // Dropped after the loop: aborting removes the client from the list at once.
@@ -232,17 +238,23 @@ void ControlServer::sendKeepAlive()
     const qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
     const QList<QWebSocket *> clients = m_clients;
     for (QWebSocket *client : clients) {
-        if (now - m_lastPong.value(client, now) > m_options.pongTimeoutMs) {
+        // Timed from the oldest unanswered ping, not from the connection: with a keep-alive
+        // slower than the timeout a client was dropped before it had ever been pinged.
+        const auto since = m_pingSince.constFind(client);
+        if (since != m_pingSince.constEnd() && now - since.value() > m_options.pongTimeoutMs) {
             qWarning() << "Control websocket: dropping client" << client->peerAddress().toString()
-                       << "that answered no ping for" << (now - m_lastPong.value(client)) << "ms";
+                       << "that answered no ping for" << (now - since.value()) << "ms";
             client->abort();
             if (m_clients.contains(client))
                 removeClient(client);
         }
     }
     sendToClients(feedMessage(0, 0, 0, LapvaneClock::currentDateTime()));
-    for (QWebSocket *client : qAsConst(m_clients))
+    for (QWebSocket *client : qAsConst(m_clients)) {
         client->ping();
+        if (!m_pingSince.contains(client))
+            m_pingSince.insert(client, now);
+    }
 }
 
 // ---- SMS-Timing link ----

@@ -106,7 +106,8 @@ private:
     Options m_options;
     QString m_clientKey;
     QHash<QWebSocket *, qint64> m_clientBacklog;
-    QHash<QWebSocket *, qint64> m_lastPong;
+    // When the oldest ping that a client has not answered yet went out.
+    QHash<QWebSocket *, qint64> m_pingSince;
     QElapsedTimer m_clock;
 };
 
