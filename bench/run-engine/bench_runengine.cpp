@@ -63,6 +63,8 @@ int main(int argc, char **argv)
     qint64 passings = 0;
     for (const Event &e : events)
         passings += e.line >= 0;
+    std::printf("results rows %s\n", qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_ROW_CACHE")
+                    ? "rebuilt every batch" : "cached while unchanged");
     std::printf("%d-hour run:", Hours); std::printf(" %d karts, %lld passings, %zu events\n", Karts, passings, events.size());
 
     // Live replay.
@@ -75,6 +77,8 @@ int main(int argc, char **argv)
         VexoRun run;
         run.setPlugin(&link);
         run.runName = QStringLiteral("24h");
+        // LAPVANE_BENCH_NO_ROW_CACHE: every results row rebuilt on every batch, for comparison.
+        run.cacheResultRows = !qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_ROW_CACHE");
         QRandomGenerator rnd(7);
         QElapsedTimer total;
         total.start();

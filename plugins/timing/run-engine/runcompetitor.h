@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <string>
+
 // One competitor of a run: a kart, or a team sharing one. Owns the laps it made.
 class RunCompetitor
 {
@@ -136,6 +138,9 @@ public:
     int sumTime = 0;
     int firstIntervalAvgLapTime = 0;
     double points = 0;
+    // The last results row and what it was built from (see VexoRun::resultRow).
+    QJsonObject cachedRow;
+    std::string cachedRowKey;
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;

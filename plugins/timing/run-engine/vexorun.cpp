@@ -1518,12 +1518,29 @@ QJsonObject VexoRun::sectorsObject(const RunLap *lap) const
     return o;
 }
 
+namespace {
+
+// Appends the raw bytes of what a results row is made of; equal keys give equal rows.
+struct RowKey
+{
+    std::string &k;
+    template<typename T> void add(T v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); }
+    void add(const QString &s)
+    {
+        add(s.size());
+        k.append(reinterpret_cast<const char *>(s.constData()), size_t(s.size()) * sizeof(QChar));
+    }
+};
+
+} // namespace
+
 QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors])
 {
     resultIds.append(c->competitorId);
     const int currentPilot = c->currentPilotId();
     const RunPilot pilot = pilots.value(currentPilot);
-    if (c->state() != RunCompetitor::None)
+    const int compState = c->state();
+    if (compState != RunCompetitor::None)
         runCompetitorsState = 1;
     const qint64 lapsPenalty = c->penaltyValue(PenaltyType::laps());
     if (!c->countedLaps.isEmpty()) {
@@ -1534,89 +1551,10 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         const int i = sectorIndexFor(k);
         return (i >= 0 && i < RunLap::MaxSectors) ? l->sectorEntries[i].time : 0;
     };
+    auto sectorCount = [](const RunLap *l) { return qMin(l->sectorsPassed, int(RunLap::MaxSectors)); };
 
-    QJsonObject r;
-    r.insert(QStringLiteral("competitorId"), c->competitorId);
-    r.insert(QStringLiteral("transponderId"), c->transponderId);
-    r.insert(QStringLiteral("num"), c->num(-1));
-    r.insert(QStringLiteral("name"), c->name(-2));
-    r.insert(QStringLiteral("groupName"), c->groupName());
-    r.insert(QStringLiteral("regNum"), pilot.regnum);
-    r.insert(QStringLiteral("addWeight"), pilot.addWeight);
-    r.insert(QStringLiteral("pilotId"), currentPilot);
-    r.insert(QStringLiteral("clientId"), c->clientId(-1));
-    r.insert(QStringLiteral("carId"), c->carId);
-    r.insert(QStringLiteral("carModel"), c->carModel(-1));
-    r.insert(QStringLiteral("dbId"), double(c->dbId));
-    r.insert(QStringLiteral("raceRunId"), raceRunId);
-    r.insert(QStringLiteral("deletedCompetitor"), c->removed);
-    r.insert(QStringLiteral("state"), c->state());
-    r.insert(QStringLiteral("racePos"), c->racePos);
-    r.insert(QStringLiteral("qualPos"), c->qualPos);
-    r.insert(QStringLiteral("raceDiff"), double(c->raceDiff));
-    r.insert(QStringLiteral("raceGap"), double(c->raceGap));
-    r.insert(QStringLiteral("qualDiff"), double(c->qualDiff));
-    r.insert(QStringLiteral("qualGap"), double(c->qualGap));
-    if (sortMode != 0) {
-        auto it = c->positions.constFind(c->distance);
-        r.insert(QStringLiteral("posChange"), it == c->positions.constEnd() ? 0 : it->posChange);
-    }
-    r.insert(QStringLiteral("laps"), double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty));
-    r.insert(QStringLiteral("distanceTravelled"), c->distance);
-    r.insert(QStringLiteral("totalTime"), double(c->distanceTimestamp != 0 ? c->distanceTimestamp - runStartTs : 0));
-    r.insert(QStringLiteral("sumTime"), c->sumTime);
-    if (c->lapsDone > 0)
-        r.insert(QStringLiteral("avgLapTime"), c->sumTime / c->lapsDone);
-    const RunLap *best = c->bestLap();
-    r.insert(QStringLiteral("bestLapTime"), best ? best->lapTime : 0);
-    if (best) {
-        r.insert(QStringLiteral("bestLapTimestamp"), double(best->timestamp));
-        r.insert(QStringLiteral("bestLapNum"), best->lapNum);
-    }
-    for (int k = c->countedLaps.size() - 1; k >= 0; --k) {
-        if (c->countedLaps.at(k)->isComplete) {
-            r.insert(QStringLiteral("lastLapTime"), c->countedLaps.at(k)->lapTime);
-            break;
-        }
-    }
-    QJsonArray lapsList;
-    for (int k = c->countedLaps.size() - 1; k >= 0 && lapsList.size() < 10; --k) {
-        const RunLap *l = c->countedLaps.at(k);
-        if (!l->isComplete)
-            continue;
-        QJsonArray sectors;
-        for (int s = 0; s < qMin(l->sectorsPassed, int(RunLap::MaxSectors)); ++s)
-            sectors.append(sectorAt(l, s));
-        QJsonObject e;
-        e.insert(QStringLiteral("lapNum"), l->lapNum);
-        e.insert(QStringLiteral("lapTime"), l->lapTime);
-        e.insert(QStringLiteral("lapTimestamp"), double(l->timestamp));
-        e.insert(QStringLiteral("sectors"), sectors);
-        lapsList.append(e);
-    }
-    r.insert(QStringLiteral("lapsList"), lapsList);
-    QJsonArray fixed, active;
-    if (!c->countedLaps.isEmpty()) {
-        const RunLap *L = c->countedLaps.last();
-        r.insert(QStringLiteral("lastSectors"), sectorsObject(L));
-        const RunLap *L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
-        if (L2)
-            r.insert(QStringLiteral("prevSectors"), sectorsObject(L2));
-        int k = 0;
-        for (; k < qMin(L->sectorsPassed, int(RunLap::MaxSectors)); ++k) {
-            fixed.append(sectorAt(L, k));
-            active.append(true);
-        }
-        if (L2) {
-            for (; k < qMin(L2->sectorsPassed, int(RunLap::MaxSectors)); ++k) {
-                fixed.append(sectorAt(L2, k));
-                active.append(false);
-            }
-        }
-    }
-    r.insert(QStringLiteral("lastFixedSectors"), fixed);
-    r.insert(QStringLiteral("lastFixedActive"), active);
-    QJsonObject bestSectors;
+    // The run-wide best sectors and their marked laps move on every call, cached row or not.
+    QVarLengthArray<int, RunLap::MaxSectors> bestT;
     for (int k = 0; k < c->sectorsCount; ++k) {
         const int i = sectorIndexFor(k);
         int t = 0;
@@ -1631,8 +1569,159 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
                 }
             }
         }
-        bestSectors.insert(QStringLiteral("S%1").arg(k + 1), t);
+        bestT.append(t);
     }
+
+    const QString num = c->num(-1);
+    const QString name = c->name(-2);
+    const QString groupName = c->groupName();
+    const int clientId = c->clientId(-1);
+    const QString carModel = c->carModel(-1);
+    int posChange = 0;
+    if (sortMode != 0) {
+        auto it = c->positions.constFind(c->distance);
+        posChange = it == c->positions.constEnd() ? 0 : it->posChange;
+    }
+    const double lapsShown = double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty);
+    const double totalTime = double(c->distanceTimestamp != 0 ? c->distanceTimestamp - runStartTs : 0);
+    const RunLap *best = c->bestLap();
+    const RunLap *lastComplete = nullptr;
+    for (int k = c->countedLaps.size() - 1; k >= 0; --k) {
+        if (c->countedLaps.at(k)->isComplete) {
+            lastComplete = c->countedLaps.at(k);
+            break;
+        }
+    }
+    QVarLengthArray<const RunLap *, 10> recent;
+    for (int k = c->countedLaps.size() - 1; k >= 0 && recent.size() < 10; --k) {
+        if (c->countedLaps.at(k)->isComplete)
+            recent.append(c->countedLaps.at(k));
+    }
+    const RunLap *L = c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last();
+    const RunLap *L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
+    const double pitStops = double(c->pitStops + c->penaltyValue(PenaltyType::pits()));
+    const int pitTime = c->pitTime();
+    const int sessionTime = int(c->sessionTime(runStartTs, fromArchive));
+    const int avgSessionTime = c->avgSessionTime();
+    const int pendingPilotId =
+        c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
+
+    // Everything the row shows but the session time, which runs with the clock.
+    m_rowKey.clear();
+    RowKey key{m_rowKey};
+    key.add(c->competitorId); key.add(c->transponderId); key.add(num); key.add(name); key.add(groupName);
+    key.add(pilot.regnum); key.add(pilot.addWeight); key.add(currentPilot); key.add(clientId); key.add(c->carId);
+    key.add(carModel); key.add(c->dbId); key.add(raceRunId); key.add(c->removed); key.add(compState);
+    key.add(c->racePos); key.add(c->qualPos); key.add(c->raceDiff); key.add(c->raceGap); key.add(c->qualDiff);
+    key.add(c->qualGap); key.add(sortMode); key.add(posChange); key.add(lapsShown); key.add(c->distance);
+    key.add(totalTime); key.add(c->sumTime); key.add(c->lapsDone); key.add(reversed); key.add(sectorsCount);
+    key.add(best != nullptr);
+    if (best) {
+        key.add(best->lapTime); key.add(best->timestamp); key.add(best->lapNum);
+    }
+    key.add(lastComplete ? lastComplete->lapTime : -1); key.add(lastComplete != nullptr);
+    key.add(recent.size());
+    for (const RunLap *l : recent) {
+        key.add(l->lapNum); key.add(l->lapTime); key.add(l->timestamp); key.add(sectorCount(l));
+        for (int s = 0; s < sectorCount(l); ++s)
+            key.add(sectorAt(l, s));
+    }
+    for (const RunLap *l : {L, L2}) {
+        key.add(l != nullptr);
+        if (!l)
+            continue;
+        key.add(sectorCount(l));
+        for (int s = 0; s < sectorCount(l); ++s)
+            key.add(sectorAt(l, s));
+    }
+    key.add(int(bestT.size()));
+    for (int t : bestT)
+        key.add(t);
+    key.add(c->penalties.size());
+    for (const RunPenalty &p : qAsConst(c->penalties)) {
+        key.add(p.penaltyType); key.add(p.penaltyValue); key.add(p.penaltyOrder);
+    }
+    key.add(pitStops); key.add(pitTime); key.add(c->pitLaneSelect); key.add(avgSessionTime);
+    key.add(c->firstIntervalAvgLapTime); key.add(pendingPilotId); key.add(c->points);
+
+    if (cacheResultRows && !c->cachedRow.isEmpty() && c->cachedRowKey == m_rowKey) {
+        if (c->cachedRow.value(QLatin1String("sessionTime")).toInt() != sessionTime)
+            c->cachedRow.insert(QStringLiteral("sessionTime"), sessionTime);
+        return c->cachedRow;
+    }
+
+    QJsonObject r;
+    r.insert(QStringLiteral("competitorId"), c->competitorId);
+    r.insert(QStringLiteral("transponderId"), c->transponderId);
+    r.insert(QStringLiteral("num"), num);
+    r.insert(QStringLiteral("name"), name);
+    r.insert(QStringLiteral("groupName"), groupName);
+    r.insert(QStringLiteral("regNum"), pilot.regnum);
+    r.insert(QStringLiteral("addWeight"), pilot.addWeight);
+    r.insert(QStringLiteral("pilotId"), currentPilot);
+    r.insert(QStringLiteral("clientId"), clientId);
+    r.insert(QStringLiteral("carId"), c->carId);
+    r.insert(QStringLiteral("carModel"), carModel);
+    r.insert(QStringLiteral("dbId"), double(c->dbId));
+    r.insert(QStringLiteral("raceRunId"), raceRunId);
+    r.insert(QStringLiteral("deletedCompetitor"), c->removed);
+    r.insert(QStringLiteral("state"), compState);
+    r.insert(QStringLiteral("racePos"), c->racePos);
+    r.insert(QStringLiteral("qualPos"), c->qualPos);
+    r.insert(QStringLiteral("raceDiff"), double(c->raceDiff));
+    r.insert(QStringLiteral("raceGap"), double(c->raceGap));
+    r.insert(QStringLiteral("qualDiff"), double(c->qualDiff));
+    r.insert(QStringLiteral("qualGap"), double(c->qualGap));
+    if (sortMode != 0)
+        r.insert(QStringLiteral("posChange"), posChange);
+    r.insert(QStringLiteral("laps"), lapsShown);
+    r.insert(QStringLiteral("distanceTravelled"), c->distance);
+    r.insert(QStringLiteral("totalTime"), totalTime);
+    r.insert(QStringLiteral("sumTime"), c->sumTime);
+    if (c->lapsDone > 0)
+        r.insert(QStringLiteral("avgLapTime"), c->sumTime / c->lapsDone);
+    r.insert(QStringLiteral("bestLapTime"), best ? best->lapTime : 0);
+    if (best) {
+        r.insert(QStringLiteral("bestLapTimestamp"), double(best->timestamp));
+        r.insert(QStringLiteral("bestLapNum"), best->lapNum);
+    }
+    if (lastComplete)
+        r.insert(QStringLiteral("lastLapTime"), lastComplete->lapTime);
+    QJsonArray lapsList;
+    for (const RunLap *l : recent) {
+        QJsonArray sectors;
+        for (int s = 0; s < sectorCount(l); ++s)
+            sectors.append(sectorAt(l, s));
+        QJsonObject e;
+        e.insert(QStringLiteral("lapNum"), l->lapNum);
+        e.insert(QStringLiteral("lapTime"), l->lapTime);
+        e.insert(QStringLiteral("lapTimestamp"), double(l->timestamp));
+        e.insert(QStringLiteral("sectors"), sectors);
+        lapsList.append(e);
+    }
+    r.insert(QStringLiteral("lapsList"), lapsList);
+    QJsonArray fixed, active;
+    if (L) {
+        r.insert(QStringLiteral("lastSectors"), sectorsObject(L));
+        if (L2)
+            r.insert(QStringLiteral("prevSectors"), sectorsObject(L2));
+        int k = 0;
+        for (; k < sectorCount(L); ++k) {
+            fixed.append(sectorAt(L, k));
+            active.append(true);
+        }
+        if (L2) {
+            for (; k < sectorCount(L2); ++k) {
+                fixed.append(sectorAt(L2, k));
+                active.append(false);
+            }
+        }
+    }
+    r.insert(QStringLiteral("lastFixedSectors"), fixed);
+    r.insert(QStringLiteral("lastFixedActive"), active);
+    QJsonObject bestSectors;
+    for (int k = 0; k < bestT.size(); ++k)
+        bestSectors.insert(QStringLiteral("S%1").arg(k + 1), bestT[k]);
     r.insert(QStringLiteral("bestSectors"), bestSectors);
     QJsonArray penalties;
     for (const RunPenalty &p : qAsConst(c->penalties)) {
@@ -1643,15 +1732,18 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         penalties.append(o);
     }
     r.insert(QStringLiteral("penalties"), penalties);
-    r.insert(QStringLiteral("pitStops"), double(c->pitStops + c->penaltyValue(PenaltyType::pits())));
-    r.insert(QStringLiteral("pitTime"), c->pitTime());
+    r.insert(QStringLiteral("pitStops"), pitStops);
+    r.insert(QStringLiteral("pitTime"), pitTime);
     r.insert(QStringLiteral("pitLaneSelect"), c->pitLaneSelect);
-    r.insert(QStringLiteral("sessionTime"), int(c->sessionTime(runStartTs, fromArchive)));
-    r.insert(QStringLiteral("avgSessionTime"), c->avgSessionTime());
+    r.insert(QStringLiteral("sessionTime"), sessionTime);
+    r.insert(QStringLiteral("avgSessionTime"), avgSessionTime);
     r.insert(QStringLiteral("firstIntervalAvgLapTime"), c->firstIntervalAvgLapTime);
-    r.insert(QStringLiteral("pendingPilotId"),
-             c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1));
+    r.insert(QStringLiteral("pendingPilotId"), pendingPilotId);
     r.insert(QStringLiteral("points"), c->points);
+    if (cacheResultRows) {
+        c->cachedRow = r;
+        c->cachedRowKey = m_rowKey;
+    }
     return r;
 }
 

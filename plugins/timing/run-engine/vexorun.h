@@ -14,6 +14,8 @@
 #include <QString>
 #include <QVector>
 
+#include <string>
+
 class QThread;
 class RunStorageWriter;
 class TimingPluginLink;
@@ -212,6 +214,8 @@ public:
     bool closeJustAfterFinish = false;
     qint32 remoteDbMinimalRunDuration = 0;
     qint32 sortMode = 0;
+    // Results rows are rebuilt only when what they show changed; off = rebuild every row.
+    bool cacheResultRows = true;
     TimingPluginLink *plugin = nullptr;
     QString startType;
     qint32 startLightsVariant = -1;
@@ -303,6 +307,7 @@ private:
     };
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
+    std::string m_rowKey; // scratch: what the row being built is made of
     void fillRankInfo();
 };
 

@@ -1,0 +1,150 @@
+#include "enginetestutil.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "runcompetitor.h"
+#include "vexorun.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QtTest>
+
+// Results rows kept between passings must equal rows built afresh every time: two runs get the
+// same random passings, flags, lap deletions and penalties, one keeping its rows, one rebuilding
+// them, and every payload they send must be the same.
+class TestResultsCache : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Pair {
+        RecordingLink linkCached, linkFull;
+        VexoRun cached, full;
+        Pair()
+        {
+            cached.setPlugin(&linkCached);
+            full.setPlugin(&linkFull);
+            full.cacheResultRows = false;
+            full.runGuid = cached.runGuid; // made at random per run
+        }
+        template<typename F> void both(F f)
+        {
+            f(cached);
+            f(full);
+        }
+    };
+
+    static int rowHits(const VexoRun &run, const QJsonObject &results)
+    {
+        // How many rows of a payload are the very rows the run keeps (shared, not rebuilt).
+        int n = 0;
+        for (const QJsonValue &v : results.value(QStringLiteral("results")).toArray()) {
+            const int id = v.toObject().value(QStringLiteral("competitorId")).toInt();
+            if (RunCompetitor *c = run.competitors.value(id, nullptr))
+                n += c->cachedRow == v.toObject();
+        }
+        return n;
+    }
+
+private slots:
+    void cleanup()
+    {
+        LapvaneClock::reset();
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+    }
+
+    void cachedRowsEqualFullRebuild_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("sortMode");
+        for (quint32 seed : {1u, 2u, 3u, 17u, 42u, 99u, 1234u, 65521u})
+            QTest::addRow("seed %u", seed) << seed << int(seed % 2);
+    }
+    void cachedRowsEqualFullRebuild()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, sortMode);
+        QRandomGenerator rnd(seed);
+        Pair p;
+        p.both([&](VexoRun &r) { r.sortMode = sortMode; });
+        qint64 t = baseTime();
+        const int karts = 6;
+        int compared = 0;
+        // Every kart known before its first pit-in: a pit-in draws its lane at random
+        // between the lanes offered, which the test narrows to one lane per step.
+        QList<RunHit> first;
+        for (int k = 0; k < karts; ++k)
+            first.append(hitAt(t + k * 10, RunLine::SF, 101 + k));
+        LapvaneClock::setFixed(t + 100);
+        p.both([&](VexoRun &r) {
+            QList<RunHit> copy = first;
+            r.processHits(copy);
+        });
+        for (int step = 0; step < 400; ++step) {
+            const QString lane = rnd.bounded(2) ? QStringLiteral("A") : QStringLiteral("B");
+            p.both([&](VexoRun &r) {
+                for (RunCompetitor *c : qAsConst(r.competitors))
+                    c->pitLanes = QStringList{lane};
+            });
+            const int what = int(rnd.bounded(100));
+            t += 200 + rnd.bounded(4000);
+            LapvaneClock::setFixed(t + 50);
+            if (what < 75) {
+                QList<RunHit> batch;
+                const int n = 1 + int(rnd.bounded(3));
+                for (int j = 0; j < n; ++j) {
+                    static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
+                                                RunLine::PitIn, RunLine::PitOut};
+                    const int line = lines[rnd.bounded(6)];
+                    batch.append(hitAt(t + j * 7, line, 101 + int(rnd.bounded(karts))));
+                }
+                p.both([&](VexoRun &r) {
+                    QList<RunHit> copy = batch;
+                    r.processHits(copy);
+                });
+            } else if (what < 82) {
+                static const int flags[] = {RunLine::Green, RunLine::Yellow, RunLine::Red, RunLine::Green};
+                const int flag = flags[rnd.bounded(4)];
+                p.both([&](VexoRun &r) { r.insertFlag(t, flag, 0); });
+            } else if (what < 90) {
+                if (p.cached.laps.isEmpty())
+                    continue;
+                const int index = int(rnd.bounded(p.cached.laps.size()));
+                QCOMPARE(p.full.laps.size(), p.cached.laps.size());
+                const int lapId = p.cached.laps.at(index)->lapId;
+                QCOMPARE(p.full.laps.at(index)->lapId, lapId);
+                p.both([&](VexoRun &r) { r.deleteLap(lapId); });
+            } else if (what < 97) {
+                static const QString types[] = {PenaltyType::laps(), PenaltyType::position(),
+                                                PenaltyType::bestLapTime(), PenaltyType::pits()};
+                const QJsonObject penalty{{"competitorId", -10000 - int(rnd.bounded(karts))},
+                                          {"penaltyType", types[rnd.bounded(4)]},
+                                          {"penaltyValue", double(rnd.bounded(4))}};
+                p.both([&](VexoRun &r) { r.setPenalty(penalty); });
+            } else {
+                // Time passes without passings: only the session times move.
+                p.both([&](VexoRun &r) { r.calculateResults(true, {}, false); });
+            }
+            QCOMPARE(p.linkCached.calls.size(), p.linkFull.calls.size());
+            for (int i = compared; i < p.linkCached.calls.size(); ++i) {
+                const RecordingLink::Call &a = p.linkCached.calls.at(i);
+                const RecordingLink::Call &b = p.linkFull.calls.at(i);
+                QCOMPARE(a.event, b.event);
+                if (a.payload != b.payload) {
+                    qWarning("step %d, call %d (%s) differs:\ncached %s\nfull   %s", step, i, qPrintable(a.event),
+                             QJsonDocument(a.payload).toJson(QJsonDocument::Compact).constData(),
+                             QJsonDocument(b.payload).toJson(QJsonDocument::Compact).constData());
+                    QFAIL("a kept results row differs from the row built afresh");
+                }
+            }
+            compared = p.linkCached.calls.size();
+        }
+        // The comparison must have covered kept rows, not only fresh ones.
+        QVERIFY(!p.linkCached.named(QStringLiteral("refresh_run_results")).isEmpty());
+        const QJsonObject last = p.cached.calculateResults(false, {}, false);
+        QCOMPARE(last, p.full.calculateResults(false, {}, false));
+        QVERIFY(rowHits(p.cached, last) > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResultsCache)
+#include "tst_resultscache.moc"
