@@ -50,7 +50,7 @@ protected:
     }
 
     // Two ints as one key (e.g. competitor and pilot).
-    static qint64 pairKey(int a, int b) { return (qint64(a) << 32) ^ qint64(quint32(b)); }
+    static qint64 pairKey(int a, int b) { return qint64((quint64(quint32(a)) << 32) ^ quint64(quint32(b))); }
 };
 
 #endif // RACEPARTSTABLEMODEL_H

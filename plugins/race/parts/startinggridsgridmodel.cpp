@@ -27,7 +27,8 @@ qint64 placeKey(const GridPlace &p)
 {
     // Places are told apart by competitor and kart; several empty places may share a key,
     // and then a persistent index stays on the first of them.
-    return (qint64(p.id) << 32) ^ qint64(quint32(p.carId)) ^ (p.isPlaceHolder ? (qint64(1) << 62) : 0);
+    // Shifted unsigned: an empty place's id is -1.
+    return qint64((quint64(quint32(p.id)) << 32) ^ quint64(quint32(p.carId)) ^ (p.isPlaceHolder ? (quint64(1) << 62) : 0));
 }
 }
 
