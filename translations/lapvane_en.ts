@@ -4719,4 +4719,15 @@ number</translation>
         <translation>Count</translation>
     </message>
 </context>
+<context>
+    <name>RaceManagerForm</name>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно заменить пилота?</source>
+        <translation>Replace the driver for sure?</translation>
+    </message>
+</context>
 </TS>

@@ -206,6 +206,7 @@ private:
     RaceRunItemWidget *runItemWidget(int raceRunId) const;
     QList<RaceRunItemWidget *> runItemWidgets() const;
     bool isRaceRun(const QJsonObject &payload) const;
+    void announceSeating(int raceRunId, const QJsonArray &removedList);
 
     QPointer<PitManagerForm> mPitManagerForm;
     QMap<int, QJsonObject> mKarts;

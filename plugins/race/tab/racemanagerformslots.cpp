@@ -239,14 +239,6 @@ void RaceManagerForm::on_tvTeamsList_customContextMenuRequested(QPoint)
 {
 }
 
-void RaceManagerForm::prepareStartGrid(QJsonObject)
-{
-}
-
-void RaceManagerForm::presetDroppedToRunWidget(QJsonObject, int, QPoint)
-{
-}
-
 void RaceManagerForm::runParamsUpdated(RaceRunItemWidget *)
 {
 }
@@ -296,10 +288,6 @@ void RaceManagerForm::on_sbRacersLimit_editingFinished()
 }
 
 void RaceManagerForm::on_actionDistributeToRuns_triggered()
-{
-}
-
-void RaceManagerForm::presetMimeDataDropped(QJsonObject, int, PresetModel *)
 {
 }
 
