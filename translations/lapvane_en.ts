@@ -1832,6 +1832,18 @@ history</translation>
         <source>Не удалось записать %1: %2</source>
         <translation>Could not write %1: %2</translation>
     </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Редактирование недоступно при состоянии оплаты &quot;Оплачен&quot;</source>
+        <translation>Editing is not available while the registration is paid</translation>
+    </message>
+    <message>
+        <source>Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.</source>
+        <translation>The payment of %1 is not written to the database yet (%2). It will be written again.</translation>
+    </message>
 </context>
 <context>
     <name>ClientsCheckInDelegate</name>
@@ -4396,9 +4408,6 @@ Close every run before finishing</translation>
         <source>Печать временно недоступна</source>
         <translation>Printing is temporarily unavailable</translation>
     </message>
-</context>
-<context>
-    <name>RaceManagerForm</name>
     <message>
         <source>Form</source>
         <translation>Form</translation>
@@ -4546,6 +4555,48 @@ number</translation>
     <message>
         <source>Список пилотов</source>
         <translation>Drivers list</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Точно заменить пилота?</source>
+        <translation>Replace the driver for sure?</translation>
+    </message>
+    <message>
+        <source>Ссылка</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>Открыть файл</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Delete for sure?</translation>
+    </message>
+    <message>
+        <source>Удаление</source>
+        <translation>Deletion</translation>
+    </message>
+    <message>
+        <source>Кол-во участников</source>
+        <translation>Number of competitors</translation>
+    </message>
+    <message>
+        <source>Обнаружены конфликты: 
+</source>
+        <translation>Conflicts found: 
+</translation>
+    </message>
+    <message>
+        <source>Недостаточно заездов для этого количества групп!</source>
+        <translation>Not enough runs for this number of groups!</translation>
+    </message>
+    <message>
+        <source>Недостаточно свободных мест в заездах!</source>
+        <translation>Not enough free seats in the runs!</translation>
     </message>
 </context>
 <context>
@@ -4720,14 +4771,144 @@ number</translation>
     </message>
 </context>
 <context>
-    <name>RaceManagerForm</name>
+    <name>AddRacerForm</name>
+    <message>
+        <source>Запись на заезд</source>
+        <translation>Registration for runs</translation>
+    </message>
+    <message>
+        <source>Фамилия</source>
+        <translation>Last name</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>First name</translation>
+    </message>
+    <message>
+        <source>Отчество</source>
+        <translation>Middle name</translation>
+    </message>
+    <message>
+        <source>Несовершеннолетние
+участники</source>
+        <translation>Minor
+participants</translation>
+    </message>
+    <message>
+        <source>Печать бланка</source>
+        <translation>Print form</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
     <message>
         <source>Подтверждение</source>
         <translation>Confirmation</translation>
     </message>
     <message>
-        <source>Точно заменить пилота?</source>
-        <translation>Replace the driver for sure?</translation>
+        <source>Точно удалить?</source>
+        <translation>Remove for sure?</translation>
+    </message>
+</context>
+<context>
+    <name>SimpleSaleDialog</name>
+    <message>
+        <source>Продажа</source>
+        <translation>Sale</translation>
+    </message>
+    <message>
+        <source>Услуга/товар</source>
+        <translation>Service/goods</translation>
+    </message>
+    <message>
+        <source>Стоимость</source>
+        <translation>Price</translation>
+    </message>
+    <message>
+        <source>Количество</source>
+        <translation>Quantity</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Скидка</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Сумма</source>
+        <translation>Sum</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RefundDialog</name>
+    <message>
+        <source>Возврат оплаты</source>
+        <translation>Refund</translation>
+    </message>
+    <message>
+        <source>Клиент:</source>
+        <translation>Customer:</translation>
+    </message>
+    <message>
+        <source>Сумма возврата:</source>
+        <translation>Refund sum:</translation>
+    </message>
+    <message>
+        <source>Кол-во билетов</source>
+        <translation>Tickets</translation>
+    </message>
+    <message>
+        <source>Способ оплаты</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>Комментарий/причина возврата</source>
+        <translation>Comment/reason for the refund</translation>
+    </message>
+</context>
+<context>
+    <name>SelectMultiSeatVariantDialog</name>
+    <message>
+        <source>Размещение в заездах</source>
+        <translation>Seating in runs</translation>
+    </message>
+    <message>
+        <source>В заезды подряд</source>
+        <translation>Into consecutive runs</translation>
+    </message>
+    <message>
+        <source>В заезды через один</source>
+        <translation>Into every other run</translation>
+    </message>
+</context>
+<context>
+    <name>ScanNFCTagDialog</name>
+    <message>
+        <source>NFC-метка</source>
+        <translation>NFC tag</translation>
+    </message>
+    <message>
+        <source>Приложите карту к считывателю</source>
+        <translation>Hold the card to the reader</translation>
     </message>
 </context>
 </TS>

@@ -13,9 +13,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+// CPU time of this thread: the figure does not grow when other processes load the machine.
+double threadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double median(std::vector<double> v)
 {
@@ -66,36 +75,46 @@ int main(int argc, char **argv)
             form->addHistoryRun(run.runInfo());
         }
         std::vector<double> changes;
+        std::vector<double> changeCpu;
         for (int i = 0; i < 20; ++i) {
             QElapsedTimer t;
             t.start();
+            const double cpuStart = threadCpuMs();
             form->updateQueueTimes();
             form->runQueueChanged();
             QCoreApplication::processEvents(); // the coalesced state-file write
+            changeCpu.push_back(threadCpuMs() - cpuStart);
             changes.push_back(t.nsecsElapsed() / 1e6);
         }
         std::vector<double> seats;
+        std::vector<double> seatCpu;
         for (int i = 0; i < 5; ++i) {
             QJsonArray regs;
             for (int k = 0; k < 10; ++k)
                 regs.append(racer(100000 + i * 10 + k));
             QElapsedTimer t;
             t.start();
+            const double cpuStart = threadCpuMs();
             form->seatRacersIntoRuns(regs, 1, -1);
             QCoreApplication::processEvents();
+            seatCpu.push_back(threadCpuMs() - cpuStart);
             seats.push_back(t.nsecsElapsed() / 1e6);
         }
-        std::printf("queue change (times, both broadcasts, state files): median %.1f ms (target < 25 ms)\n", median(changes));
-        std::printf("seating 10 paid registrations: median %.1f ms (target < 100 ms)\n", median(seats));
+        std::printf("queue change (times, both broadcasts, state files): CPU median %.1f ms, wall median %.1f ms "
+                    "(target < 25 ms)\n", median(changeCpu), median(changes));
+        std::printf("seating 10 paid registrations: CPU median %.1f ms, wall median %.1f ms (target < 100 ms)\n",
+                    median(seatCpu), median(seats));
         form->saveState(true);
     }
     {
         QElapsedTimer t;
         t.start();
+        const double cpuStart = threadCpuMs();
         LapvaneTicketPlugin plugin;
+        const double restoreCpu = threadCpuMs() - cpuStart;
         restoreMs = t.nsecsElapsed() / 1e6;
-        std::printf("restoring %d queued runs and %d history runs at start: %.1f ms (target < 1000 ms)\n",
-                    plugin.form()->runsList()->count(), plugin.form()->runsHistory()->count(), restoreMs);
+        std::printf("restoring %d queued runs and %d history runs at start: CPU %.1f ms, wall %.1f ms (target < 1000 ms)\n",
+                    plugin.form()->runsList()->count(), plugin.form()->runsHistory()->count(), restoreCpu, restoreMs);
     }
     return 0;
 }

@@ -488,6 +488,8 @@ bool createTables(QSqlDatabase db, const Options &options)
     run.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS payments_index ON payments "
                             "(pay_date,racer_guid,client_id,price_id,price_type,cashier_id)"));
     run.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS payments_remote_index ON payments(remote_updated)"));
+    // The desk finds a registration's payment row by its uuid at every payment.
+    run.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS payments_guid_index ON payments(racer_guid)"));
 
     q.finish();
     const bool committed = tx.commit();

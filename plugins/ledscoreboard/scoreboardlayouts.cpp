@@ -418,18 +418,47 @@ QByteArray ScoreboardLayouts::lapFeedPage(const QJsonObject &payload, int nodeId
     std::priority_queue<LapRef, std::vector<LapRef>, decltype(newerFirst)> newest(newerFirst);
     const QLatin1String lapsListKey("lapsList");
     const QLatin1String timestampKey("lapTimestamp");
+    auto offer = [&newest, wanted](qint64 ts, int ci, int li) {
+        if (newest.size() < wanted) {
+            newest.push({ts, ci, li});
+        } else if (ts > newest.top().timestamp) {
+            newest.pop();
+            newest.push({ts, ci, li});
+        }
+    };
+    std::vector<qint64> head;
+    std::vector<qint64> tail;
     for (int ci = 0; ci < results.size(); ++ci) {
         const QJsonArray laps = results.at(ci).toObject().value(lapsListKey).toArray();
-        int li = 0;
-        for (auto it = laps.constBegin(), end = laps.constEnd(); it != end; ++it, ++li) {
-            const qint64 ts = qint64((*it).toObject().value(timestampKey).toDouble());
-            if (newest.size() < wanted) {
-                newest.push({ts, ci, li});
-            } else if (ts > newest.top().timestamp) {
-                newest.pop();
-                newest.push({ts, ci, li});
+        const int count = laps.size();
+        const int k = int(qMin<size_t>(wanted, size_t(count)));
+        auto timestampAt = [&laps, &timestampKey](int i) { return qint64(laps.at(i).toObject().value(timestampKey).toDouble()); };
+        // Reading a long list lap by lap is the whole cost. A competitor's laps come newest first
+        // (results) or oldest first (a whole run's log): then only the `wanted` laps at the newest
+        // end can be among the field's newest. A list whose ends follow neither order is read whole.
+        if (count > 2 * k + 1) {
+            head.clear();
+            for (int i = 0; i <= k; ++i)
+                head.push_back(timestampAt(i));
+            if (std::is_sorted(head.rbegin(), head.rend())) {
+                for (int i = 0; i < k; ++i)
+                    offer(head[size_t(i)], ci, i);
+                continue;
+            }
+            if (std::is_sorted(head.begin(), head.end())) {
+                tail.clear();
+                for (int i = count - k; i < count; ++i)
+                    tail.push_back(timestampAt(i));
+                if (std::is_sorted(tail.begin(), tail.end()) && head.back() <= tail.front()) {
+                    for (int i = 0; i < k; ++i)
+                        offer(tail[size_t(i)], ci, count - k + i);
+                    continue;
+                }
             }
         }
+        int li = 0;
+        for (auto it = laps.constBegin(), end = laps.constEnd(); it != end; ++it, ++li)
+            offer(qint64((*it).toObject().value(timestampKey).toDouble()), ci, li);
     }
     std::vector<LapRef> list;
     list.reserve(newest.size());

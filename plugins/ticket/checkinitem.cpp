@@ -4,6 +4,101 @@
 
 #include <QJsonArray>
 
+#include <tuple>
+
+// Everything the JSON form of a record is made of. The form is built from this alone, so a
+// source equal to the last one gives the same form.
+struct CheckInItem::JsonSource
+{
+    QString firstName;
+    QString lastName;
+    QString midName;
+    QString salesItem;
+    qint32 salesId;
+    qint32 salesCommonId;
+    QString carModel;
+    QString carNum;
+    qint32 carId;
+    double paySum;
+    double price;
+    QString discountValue;
+    QColor color;
+    QString payMethod;
+    bool payState;
+    QString uuid;
+    QString nfcUid;
+    bool validSafetyAgreement;
+    QStringList pinCodes;
+    quint64 regTime;
+    qint32 clientId;
+    qint32 runCount;
+    QString comment;
+    bool hasPrices;
+    int priceType;
+    bool hasParent;
+    QString parentUuid;
+    QString parentFirstName;
+    QString parentLastName;
+    QString parentMidName;
+
+    auto tied() const
+    {
+        return std::tie(firstName, lastName, midName, salesItem, salesId, salesCommonId, carModel, carNum, carId, paySum,
+                        price, discountValue, color, payMethod, payState, uuid, nfcUid, validSafetyAgreement, pinCodes,
+                        regTime, clientId, runCount, comment, hasPrices, priceType, hasParent, parentUuid,
+                        parentFirstName, parentLastName, parentMidName);
+    }
+    bool operator==(const JsonSource &other) const { return tied() == other.tied(); }
+
+    QJsonObject json() const
+    {
+        QJsonArray codes;
+        for (const QString &code : pinCodes)
+            codes.append(code);
+        QJsonObject json{{QStringLiteral("firstName"), firstName},
+                         {QStringLiteral("lastName"), lastName},
+                         {QStringLiteral("midName"), midName},
+                         {QStringLiteral("salesItem"), salesItem},
+                         {QStringLiteral("salesId"), salesId},
+                         {QStringLiteral("salesCommonId"), salesCommonId},
+                         {QStringLiteral("carModel"), carModel},
+                         {QStringLiteral("carNum"), carNum},
+                         {QStringLiteral("carId"), carId},
+                         {QStringLiteral("paySum"), paySum},
+                         {QStringLiteral("price"), price},
+                         {QStringLiteral("discountValue"), discountValue},
+                         {QStringLiteral("color"), color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb)},
+                         {QStringLiteral("payMethod"), payMethod},
+                         {QStringLiteral("payState"), payState},
+                         {QStringLiteral("uuid"), uuid},
+                         {QStringLiteral("name"), lastName + QLatin1Char(' ') + firstName},
+                         {QStringLiteral("nfcUid"), nfcUid},
+                         {QStringLiteral("validSafetyAgreement"), validSafetyAgreement},
+                         {QStringLiteral("pinCodes"), codes},
+                         {QStringLiteral("regTime"), static_cast<qint64>(regTime)},
+                         {QStringLiteral("clientId"), clientId},
+                         {QStringLiteral("runCount"), runCount},
+                         {QStringLiteral("comment"), comment}};
+        if (hasPrices)
+            json.insert(QStringLiteral("priceType"), priceType);
+        if (hasParent) {
+            json.insert(QStringLiteral("parentUuid"), parentUuid);
+            json.insert(QStringLiteral("parentFirstName"), parentFirstName);
+            json.insert(QStringLiteral("parentLastName"), parentLastName);
+            json.insert(QStringLiteral("parentMidName"), parentMidName);
+        }
+        return json;
+    }
+};
+
+struct CheckInItem::JsonCache
+{
+    JsonSource source;
+    QJsonObject json;
+};
+
+CheckInItem::CheckInItem() = default;
+
 CheckInItem::~CheckInItem()
 {
     qDeleteAll(subItems);
@@ -11,42 +106,41 @@ CheckInItem::~CheckInItem()
 
 QJsonObject CheckInItem::toJson(const PricesModel *prices) const
 {
-    QJsonArray codes;
-    for (const QString &code : pinCodes)
-        codes.append(code);
-    QJsonObject json{{"firstName", firstName},
-                     {"lastName", lastName},
-                     {"midName", midName},
-                     {"salesItem", salesItem},
-                     {"salesId", salesId},
-                     {"salesCommonId", prices ? prices->priceItemById(salesId).commonId : -1},
-                     {"carModel", carModel},
-                     {"carNum", carNum},
-                     {"carId", carId},
-                     {"paySum", paySum},
-                     {"price", price},
-                     {"discountValue", discountValue},
-                     {"color", color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb)},
-                     {"payMethod", payMethod},
-                     {"payState", payState},
-                     {"uuid", uuid},
-                     {"name", lastName + QLatin1Char(' ') + firstName},
-                     {"nfcUid", nfcUid},
-                     {"validSafetyAgreement", validSafetyAgreement},
-                     {"pinCodes", codes},
-                     {"regTime", static_cast<qint64>(regTime)},
-                     {"clientId", clientId},
-                     {"runCount", runCount},
-                     {"comment", comment}};
-    if (prices)
-        json.insert(QStringLiteral("priceType"), prices->currentPriceType());
-    if (parent) {
-        json.insert(QStringLiteral("parentUuid"), parent->uuid);
-        json.insert(QStringLiteral("parentFirstName"), parent->firstName);
-        json.insert(QStringLiteral("parentLastName"), parent->lastName);
-        json.insert(QStringLiteral("parentMidName"), parent->midName);
+    JsonSource source{firstName,
+                      lastName,
+                      midName,
+                      salesItem,
+                      salesId,
+                      prices ? prices->priceItemById(salesId).commonId : -1,
+                      carModel,
+                      carNum,
+                      carId,
+                      paySum,
+                      price,
+                      discountValue,
+                      color,
+                      payMethod,
+                      payState,
+                      uuid,
+                      nfcUid,
+                      validSafetyAgreement,
+                      pinCodes,
+                      regTime,
+                      clientId,
+                      runCount,
+                      comment,
+                      prices != nullptr,
+                      prices ? prices->currentPriceType() : 0,
+                      parent != nullptr,
+                      parent ? parent->uuid : QString(),
+                      parent ? parent->firstName : QString(),
+                      parent ? parent->lastName : QString(),
+                      parent ? parent->midName : QString()};
+    if (!jsonCache || !(jsonCache->source == source)) {
+        QJsonObject json = source.json();
+        jsonCache.reset(new JsonCache{std::move(source), std::move(json)});
     }
-    return json;
+    return jsonCache->json;
 }
 
 namespace {

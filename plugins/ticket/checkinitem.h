@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class PricesModel;
 
 // One registration at the desk, or one kid of a registration (then `parent` is set).
@@ -15,7 +17,7 @@ class PricesModel;
 class CheckInItem
 {
 public:
-    CheckInItem() = default;
+    CheckInItem();
     ~CheckInItem();
     CheckInItem(const CheckInItem &) = delete;
     CheckInItem &operator=(const CheckInItem &) = delete;
@@ -57,8 +59,15 @@ public:
     // A paid or placed record keeps what was sold; only its comment may change.
     bool isLocked() const { return inRun || isPaid(); }
 
+    // Built again only when something it shows changed since the last call; otherwise the last
+    // form is shared (lists of hundreds of records are sent and saved at every change).
     QJsonObject toJson(const PricesModel *prices = nullptr) const;
     void fromJson(const QJsonObject &json);
+
+private:
+    struct JsonSource;
+    struct JsonCache;
+    mutable std::unique_ptr<JsonCache> jsonCache;
 };
 
 // A kid as the add-racer form and the registration JSON hand it over.

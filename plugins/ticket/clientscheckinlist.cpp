@@ -666,6 +666,26 @@ void ClientsCheckInList::removeKids(CheckInItem *registration, int firstRow)
     emit layoutChanged();
 }
 
+CheckInItem *ClientsCheckInList::appendKid(CheckInItem *registration, const KidItem &kid)
+{
+    if (!items.contains(registration))
+        return nullptr;
+    const int row = registration->subItems.size();
+    auto *r = new CheckInItem;
+    r->firstName = kid.firstName;
+    r->lastName = kid.lastName;
+    r->midName = kid.midName;
+    r->uuid = kid.uuid;
+    r->regTime = 0;
+    r->row = row;
+    r->parent = registration;
+    r->pinCodes = makePinCodes(0, QStringList());
+    beginInsertRows(indexOf(registration), row, row);
+    registration->subItems.append(r);
+    endInsertRows();
+    return r;
+}
+
 // ---- prices, cars, clients ----
 
 void ClientsCheckInList::updatePrices()
@@ -771,15 +791,18 @@ bool ClientsCheckInList::saveState()
         emit someError(tr("Не удалось записать %1: %2").arg(path, file.errorString()));
         return false;
     }
+    QHash<const CheckInItem *, MadeForm<QByteArray>> used;
+    used.reserve(items.size());
     for (const CheckInItem *r : qAsConst(items)) {
-        QJsonObject json = r->toJson(pricesModel);
-        QJsonArray kids;
-        for (const CheckInItem *kid : r->subItems)
-            kids.append(kid->toJson(pricesModel));
-        json.insert(QStringLiteral("kidsList"), kids);
-        file.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
-        file.write("\n");
+        file.write(formOf(stateLines, used, r, pricesModel, [](QJsonObject json, const QVector<QJsonObject> &kidForms) {
+            QJsonArray kids;
+            for (const QJsonObject &kid : kidForms)
+                kids.append(kid);
+            json.insert(QStringLiteral("kidsList"), kids);
+            return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
+        }));
     }
+    stateLines.swap(used);
     if (!file.commit()) {
         emit someError(tr("Не удалось записать %1: %2").arg(path, file.errorString()));
         return false;
@@ -1013,23 +1036,46 @@ void ClientsCheckInList::itemsUndropped(QJsonArray jsonList)
 
 // ---- answers ----
 
+template<typename Form, typename Make>
+const Form &ClientsCheckInList::formOf(QHash<const CheckInItem *, MadeForm<Form>> &cache,
+                                       QHash<const CheckInItem *, MadeForm<Form>> &used, const CheckInItem *r,
+                                       const PricesModel *prices, Make make)
+{
+    // Unchanged records share their JSON (CheckInItem::toJson), so these comparisons are cheap;
+    // a record that changed compares unequal and gets its form made again.
+    MadeForm<Form> source{r->toJson(prices), {}, {}};
+    source.kids.reserve(r->subItems.size());
+    for (const CheckInItem *kid : r->subItems)
+        source.kids.append(kid->toJson(prices));
+    auto it = cache.find(r);
+    if (it == cache.end() || it->record != source.record || it->kids != source.kids) {
+        source.form = make(source.record, source.kids);
+        return used.insert(r, std::move(source)).value().form;
+    }
+    return used.insert(r, std::move(*it)).value().form;
+}
+
 QJsonArray ClientsCheckInList::toJson() const
 {
-    auto recordJson = [this](const CheckInItem *r) {
-        QJsonObject json = r->toJson(pricesModel);
-        if (r->salesId == -1)
+    auto listForm = [](QJsonObject json) {
+        if (json.value(QLatin1String("salesId")).toInt(-1) == -1)
             json.insert(QStringLiteral("color"), QStringLiteral("#00000000"));
         return json;
     };
     QJsonArray list;
+    QHash<const CheckInItem *, MadeForm<QJsonObject>> used;
+    used.reserve(items.size());
     for (const CheckInItem *r : items) {
-        QJsonObject json = recordJson(r);
-        QJsonArray kids;
-        for (const CheckInItem *kid : r->subItems)
-            kids.append(recordJson(kid));
-        json.insert(QStringLiteral("subItems"), kids);
-        list.append(json);
+        list.append(formOf(listForms, used, r, pricesModel, [&listForm](const QJsonObject &record, const QVector<QJsonObject> &kidForms) {
+            QJsonObject json = listForm(record);
+            QJsonArray kids;
+            for (const QJsonObject &kid : kidForms)
+                kids.append(listForm(kid));
+            json.insert(QStringLiteral("subItems"), kids);
+            return json;
+        }));
     }
+    listForms.swap(used);
     return list;
 }
 

@@ -7,8 +7,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QMap>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -71,6 +73,8 @@ public:
     void removeItemsByUuid(const QStringList &uuids);
     void removeOutdated(qint64 ageSeconds);
     void removeKids(CheckInItem *registration, int firstRow);
+    // Appends a kid typed at the desk (never expires, one PIN code) to a registration.
+    CheckInItem *appendKid(CheckInItem *registration, const KidItem &kid);
     void updatePrices();
     void updateCarModels(const QJsonArray &cars);
     const QMap<QString, int> &carModelsCount() const { return carModels; }
@@ -115,7 +119,23 @@ private:
     void removeRegistration(CheckInItem *registration);
     void announcePositions();
 
+    // A form made from a registration's and its kids' JSON (the list answer's element, the state
+    // file's line), kept with what it was made from and reused while that is unchanged.
+    template<typename Form>
+    struct MadeForm
+    {
+        QJsonObject record;
+        QVector<QJsonObject> kids;
+        Form form;
+    };
+    template<typename Form, typename Make>
+    static const Form &formOf(QHash<const CheckInItem *, MadeForm<Form>> &cache,
+                              QHash<const CheckInItem *, MadeForm<Form>> &used, const CheckInItem *r,
+                              const PricesModel *prices, Make make);
+
     QList<CheckInItem *> items;
+    mutable QHash<const CheckInItem *, MadeForm<QJsonObject>> listForms;
+    QHash<const CheckInItem *, MadeForm<QByteArray>> stateLines;
     QStringList *usedPinCodes = nullptr;
     QMap<QString, int> carModels;
     PricesModel *pricesModel = nullptr;

@@ -3,6 +3,27 @@
 #include "dbwrite.h"
 #include "pricesmodel.h"
 
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+
+namespace {
+
+const QString payDateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+
+void logWarning(const QString &message)
+{
+    qWarning("payments: %s", qPrintable(message));
+}
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
 PaymentDbUpdater::PaymentDbUpdater(QObject *parent)
     : QObject(parent)
 {
@@ -24,14 +45,45 @@ void PaymentDbUpdater::start(const QString &dbFile)
     m_thread.start();
 }
 
+QString PaymentDbUpdater::joinName(const QString &lastName, const QString &firstName, const QString &midName)
+{
+    QStringList parts;
+    for (const QString &part : {lastName, firstName, midName}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString PaymentDbUpdater::remotePayDate(const QString &stored)
+{
+    QDateTime local = QDateTime::fromString(stored, Qt::ISODateWithMs);
+    if (!local.isValid())
+        local = QDateTime::fromString(stored, Qt::ISODate);
+    QString text = local.toUTC().toString(Qt::ISODate);
+    text.chop(1); // the "Z"
+    return text;
+}
+
 void PaymentDbUpdater::openDatabase()
 {
-    m_db = DbWrite::openConnection(QLatin1String(connectionName), m_dbFile,
-                                   [](const QString &m) { qWarning("payments: %s", qPrintable(m)); });
+    if (!m_retryTimer) {
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setInterval(m_retryIntervalMs);
+        connect(m_retryTimer, &QTimer::timeout, this, [this] {
+            if (writePending() && !m_apiKey.isEmpty())
+                collectRemotePayments();
+        });
+    }
+    m_db = DbWrite::openConnection(QLatin1String(connectionName), m_dbFile, logWarning);
 }
 
 void PaymentDbUpdater::closeDatabase()
 {
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    if (!m_pending.isEmpty())
+        logWarning(QStringLiteral("%1 payment(s) left unwritten at shutdown").arg(m_pending.size()));
     if (!m_db.isValid())
         return;
     m_db.close();
@@ -39,17 +91,250 @@ void PaymentDbUpdater::closeDatabase()
     QSqlDatabase::removeDatabase(QLatin1String(connectionName));
 }
 
-void PaymentDbUpdater::updateApiKey(QJsonObject json)
+bool PaymentDbUpdater::ensureOpen()
 {
-    m_apiKey = json.value(QStringLiteral("apiKey")).toString();
+    if (m_db.isOpen())
+        return true;
+    m_db = DbWrite::openConnection(QLatin1String(connectionName), m_dbFile, logWarning);
+    return m_db.isOpen();
 }
 
-void PaymentDbUpdater::updatePaymentsData(QJsonObject json)
+void PaymentDbUpdater::updateApiKey(QJsonObject jsonData)
 {
-    Q_UNUSED(json)
+    const QString old = m_apiKey;
+    m_apiKey = jsonData.value(QStringLiteral("apiKey")).toString();
+    writePending();
+    if (!m_apiKey.isEmpty() && m_apiKey != old)
+        collectRemotePayments();
 }
 
 void PaymentDbUpdater::updatePayment(QJsonObject json)
 {
-    Q_UNUSED(json)
+    m_pending.append(json);
+    writePending();
+    if (!m_apiKey.isEmpty())
+        collectRemotePayments();
+}
+
+bool PaymentDbUpdater::writePending()
+{
+    while (!m_pending.isEmpty()) {
+        const QJsonObject payment = m_pending.first();
+        QString error;
+        if (!writePayment(payment, &error)) {
+            const QString uuid = payment.value(QStringLiteral("uuid")).toString();
+            logWarning(QStringLiteral("payment %1 not written, kept for another try: %2").arg(uuid, error));
+            // Once per payment: the desk is told, the retries stay quiet.
+            if (!m_reportedFailures.contains(uuid)) {
+                m_reportedFailures.insert(uuid);
+                emit paymentWriteFailed({{"uuid", uuid}, {"sum", payment.value(QStringLiteral("paySum")).toDouble(0)}, {"msg", error}});
+            }
+            if (m_retryTimer && !m_retryTimer->isActive())
+                m_retryTimer->start();
+            return false;
+        }
+        m_reportedFailures.remove(payment.value(QStringLiteral("uuid")).toString());
+        m_pending.removeFirst();
+    }
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    return true;
+}
+
+bool PaymentDbUpdater::writePayment(const QJsonObject &json, QString *error)
+{
+    if (!ensureOpen()) {
+        *error = m_db.lastError().text();
+        return false;
+    }
+    QString failure;
+    DbWrite::Transaction tx(m_db, [&failure](const QString &m) { failure = m; }, QStringLiteral("payment"));
+    if (!tx.begin()) {
+        *error = failure;
+        return false;
+    }
+    const QString uuid = json.value(QStringLiteral("uuid")).toString();
+    const bool payState = json.value(QStringLiteral("payState")).toBool(false);
+
+    qint64 rowId = -1;
+    bool keptPaid = false;
+    QSqlQuery q(m_db);
+    // A payment without uuid cannot be found again: it always gets a row of its own.
+    if (!uuid.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT id,pay_state FROM payments WHERE racer_guid=?"));
+        q.addBindValue(uuid);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        if (q.next()) {
+            rowId = q.value(0).toLongLong();
+            keptPaid = payState && q.value(1).toInt() == 1;
+        }
+        q.finish();
+    }
+
+    if (rowId != -1) {
+        // While the row stays paid its money stays: a registration taken back from a run has lost
+        // its price, and a later comment edit must not overwrite what was paid.
+        const QString money = keptPaid ? QString()
+                                       : QStringLiteral("sum=:sum,tariff=:tariff,discount=:discount,tickets_count=:tickets_count,");
+        q.prepare(QStringLiteral("UPDATE payments SET pay_date=:pay_date,client_id=:client_id,first_name=:first_name,"
+                                 "last_name=:last_name,mid_name=:mid_name,%1price_id=:price_id,price_type=:price_type,"
+                                 "pay_state=:pay_state,pay_kind=:pay_kind,car_model=:car_model,comment=:comment,"
+                                 "remote_updated=0 WHERE id=:id")
+                      .arg(money));
+        q.bindValue(QStringLiteral(":id"), rowId);
+    } else {
+        q.prepare(QStringLiteral(
+            "INSERT INTO payments (racer_guid,pay_date,client_id,first_name,last_name,mid_name,sum,tariff,discount,"
+            "pay_state,pay_kind,car_model,tickets_count,comment,price_id,price_type,cashier_id) VALUES (:racer_guid,"
+            ":pay_date,:client_id,:first_name,:last_name,:mid_name,:sum,:tariff,:discount,:pay_state,:pay_kind,"
+            ":car_model,:tickets_count,:comment,:price_id,:price_type,:cashier_id)"));
+        q.bindValue(QStringLiteral(":racer_guid"), uuid);
+        q.bindValue(QStringLiteral(":cashier_id"), json.value(QStringLiteral("cashierId")).toInt(-1));
+    }
+    q.bindValue(QStringLiteral(":pay_date"), QDateTime::currentDateTimeUtc().toString(payDateFormat));
+    q.bindValue(QStringLiteral(":client_id"), json.value(QStringLiteral("clientId")).toInt(-1));
+    q.bindValue(QStringLiteral(":first_name"), json.value(QStringLiteral("firstName")).toString());
+    q.bindValue(QStringLiteral(":last_name"), json.value(QStringLiteral("lastName")).toString());
+    q.bindValue(QStringLiteral(":mid_name"), json.value(QStringLiteral("midName")).toString());
+    if (!keptPaid || rowId == -1) {
+        q.bindValue(QStringLiteral(":sum"), json.value(QStringLiteral("paySum")).toDouble(0));
+        q.bindValue(QStringLiteral(":tariff"), json.value(QStringLiteral("price")).toDouble(0));
+        q.bindValue(QStringLiteral(":discount"), json.value(QStringLiteral("discountValue")).toString());
+        q.bindValue(QStringLiteral(":tickets_count"), json.value(QStringLiteral("runCount")).toInt(1));
+    }
+    q.bindValue(QStringLiteral(":price_id"), json.value(QStringLiteral("salesCommonId")).toInt(-1));
+    q.bindValue(QStringLiteral(":price_type"), json.value(QStringLiteral("priceType")).toInt(-1));
+    q.bindValue(QStringLiteral(":pay_state"), payState ? 1 : 0);
+    q.bindValue(QStringLiteral(":pay_kind"), json.value(QStringLiteral("payMethod")).toString());
+    q.bindValue(QStringLiteral(":car_model"), json.value(QStringLiteral("carModel")).toString());
+    q.bindValue(QStringLiteral(":comment"), json.value(QStringLiteral("comment")).toString());
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.finish();
+    if (!tx.commit()) {
+        *error = failure;
+        return false;
+    }
+    return true;
+}
+
+QList<QPair<qint64, QJsonObject>> PaymentDbUpdater::readReportedItems(const QString &condition, bool *ok)
+{
+    QList<QPair<qint64, QJsonObject>> rows;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    *ok = q.exec(QStringLiteral(
+        "SELECT p.id,p.pay_date,p.client_id,p.last_name,p.first_name,p.mid_name,p.sum,p.tariff,p.discount,"
+        "p.pay_kind,p.car_model,pl.sales_item,p.tickets_count,p.price_id,p.price_type,pk.name,p.cashier_id,"
+        "pr.last_name,pr.first_name,pr.mid_name,p.comment,p.pay_state FROM payments p "
+        "LEFT JOIN personal pr ON p.cashier_id=pr.id LEFT JOIN price_list pl ON p.price_id=pl.id "
+        "LEFT JOIN price_types pk ON p.price_type=pk.id WHERE %1")
+                     .arg(condition));
+    if (!*ok) {
+        logWarning(QStringLiteral("payments not read: %1").arg(q.lastError().text()));
+        return rows;
+    }
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        QJsonObject item{
+            {"dbId", id},
+            {"payState", q.value(21).toInt()},
+            {"payDate", remotePayDate(q.value(1).toString())},
+            {"clientId", q.value(2).toInt()},
+            {"clientName", joinName(q.value(3).toString(), q.value(4).toString(), q.value(5).toString())},
+            {"sum", q.value(6).toDouble()},
+            {"tariff", q.value(7).toDouble()},
+            {"discount", q.value(8).toString()},
+            {"payKind", q.value(9).toString()},
+            {"carModel", q.value(10).toString()},
+            {"itemName", q.value(11).toString()},
+            {"itemsCount", q.value(12).toInt()},
+            {"priceId", q.value(13).toInt()},
+            {"priceType", q.value(14).toInt()},
+            {"priceTypeName", q.value(15).toString()},
+            {"cashierId", q.value(16).toInt()},
+            {"cashierName", joinName(q.value(17).toString(), q.value(18).toString(), q.value(19).toString())}};
+        const QString comment = q.value(20).toString();
+        if (!comment.isEmpty())
+            item.insert(QStringLiteral("comment"), comment);
+        // The stored text keeps milliseconds: two versions within one second still differ.
+        rows.append({id, item});
+        m_versions[id] = q.value(1).toString();
+    }
+    return rows;
+}
+
+void PaymentDbUpdater::collectRemotePayments()
+{
+    if (!ensureOpen())
+        return;
+    // One statement reads a consistent snapshot; no write lock is needed for it.
+    bool ok = false;
+    const QList<QPair<qint64, QJsonObject>> rows =
+        readReportedItems(QStringLiteral("p.remote_updated=0 ORDER BY p.id LIMIT %1").arg(batchSize), &ok);
+    if (rows.isEmpty())
+        return;
+    QJsonArray items;
+    for (const auto &row : rows) {
+        items.append(row.second);
+        QJsonObject reported = row.second;
+        reported.insert(QStringLiteral("version"), m_versions.value(row.first));
+        // Reported before in another form and not yet acknowledged: an acknowledgement cannot
+        // tell which form it answers, so it does not mark this row.
+        const auto it = m_reported.constFind(row.first);
+        if (it != m_reported.constEnd() && *it != reported)
+            m_reported.insert(row.first, QJsonObject());
+        else
+            m_reported.insert(row.first, reported);
+    }
+    emit remotePaymentsUpdated({{"itemsList", items}});
+}
+
+void PaymentDbUpdater::updatePaymentsData(QJsonObject jsonData)
+{
+    const QJsonArray list = jsonData.value(QStringLiteral("updatedList")).toArray();
+    if (list.isEmpty())
+        return;
+    writePending();
+    QStringList listed;
+    for (const QJsonValue &v : list)
+        listed.append(QString::number(v.toVariant().toLongLong()));
+    if (!ensureOpen())
+        return;
+    DbWrite::Transaction tx(m_db, logWarning, QStringLiteral("payments acknowledgement"));
+    if (!tx.begin())
+        return;
+    bool ok = false;
+    const QList<QPair<qint64, QJsonObject>> rows =
+        readReportedItems(QStringLiteral("p.id IN (%1) AND p.remote_updated=0").arg(listed.join(QLatin1Char(','))), &ok);
+    if (!ok)
+        return;
+    QStringList unchanged;
+    for (const auto &row : rows) {
+        QJsonObject current = row.second;
+        current.insert(QStringLiteral("version"), m_versions.value(row.first));
+        // A row changed since it was reported stays unsent and goes out again.
+        if (m_reported.value(row.first) == current)
+            unchanged.append(QString::number(row.first));
+    }
+    if (!unchanged.isEmpty()) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("UPDATE payments SET remote_updated=1 WHERE id IN (%1) AND remote_updated=0")
+                        .arg(unchanged.join(QLatin1Char(','))))) {
+            logWarning(QStringLiteral("payments not marked sent: %1").arg(q.lastError().text()));
+            return;
+        }
+    }
+    if (!tx.commit())
+        return;
+    for (const QString &id : qAsConst(listed)) {
+        m_reported.remove(id.toLongLong());
+        m_versions.remove(id.toLongLong());
+    }
+    collectRemotePayments();
 }

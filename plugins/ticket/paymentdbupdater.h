@@ -3,18 +3,30 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QThread>
 
+class QTimer;
+
 // Writes the desk's payments into the main database and reports them to the remote service.
 // Lives in a thread of its own for the life of the desk form; reached only by queued calls.
+//
+// A payment that cannot be written (the write lock held too long, the file not writable) is
+// rolled back, reported through paymentWriteFailed and kept, in order, until it is written:
+// at the next payment, key or acknowledgement, and by a timer meanwhile.
 class PaymentDbUpdater : public QObject
 {
     Q_OBJECT
 public:
     static constexpr const char *connectionName = "paymentDbUpdater";
+    static constexpr int batchSize = 32;
+    static constexpr int defaultRetryIntervalMs = 60000;
 
     explicit PaymentDbUpdater(QObject *parent = nullptr);
     ~PaymentDbUpdater() override;
@@ -22,21 +34,46 @@ public:
     // Moves the worker to its thread and starts it; dbFile empty: the main database.
     void start(const QString &dbFile = QString());
     QThread *thread() { return &m_thread; }
+    // Set before start(); how often queued payments are written again while nothing else happens.
+    void setRetryInterval(int ms) { m_retryIntervalMs = ms; }
+
+    // Builds the reported name from its parts: the non-empty ones joined by one space.
+    static QString joinName(const QString &lastName, const QString &firstName, const QString &midName);
+    // The stored UTC text (no zone designator) as the remote service reads it: taken as local
+    // time and converted to UTC, "yyyy-MM-ddTHH:mm:ss".
+    static QString remotePayDate(const QString &stored);
 
 signals:
     void remotePaymentsUpdated(QJsonObject json);
+    // {"uuid", "sum", "msg"}: a payment was not written and stays queued.
+    void paymentWriteFailed(QJsonObject info);
 
 public slots:
     void openDatabase();
     void closeDatabase();
-    void updateApiKey(QJsonObject json);
-    void updatePaymentsData(QJsonObject json);
+    void updateApiKey(QJsonObject jsonData);
+    void updatePaymentsData(QJsonObject jsonData);
     void updatePayment(QJsonObject json);
 
 private:
+    // Writes the queued payments in order; stops at the first that fails. True when none is left.
+    bool writePending();
+    bool writePayment(const QJsonObject &json, QString *error);
+    void collectRemotePayments();
+    // The reported items of the rows matching condition (SQL after WHERE), in its order.
+    QList<QPair<qint64, QJsonObject>> readReportedItems(const QString &condition, bool *ok);
+    bool ensureOpen();
+
     QThread m_thread;
     QSqlDatabase m_db;
-    QJsonArray m_pending;
+    QList<QJsonObject> m_pending;
+    QSet<QString> m_reportedFailures;
+    // What was reported of each row since its last acknowledgement (empty: reported in more than
+    // one form); an acknowledgement marks a row sent only while it is still what was reported.
+    QHash<qint64, QJsonObject> m_reported;
+    QHash<qint64, QString> m_versions;
+    QTimer *m_retryTimer = nullptr;
+    int m_retryIntervalMs = defaultRetryIntervalMs;
     QString m_apiKey;
     QString m_dbFile;
 };

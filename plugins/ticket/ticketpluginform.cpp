@@ -44,6 +44,7 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
         qDebug("Remote to service sent");
         send(QStringLiteral("update_remote_payments"), json);
     });
+    connectPayments();
     connect(&m_pricesModel, &PricesModel::settingsChanged, this, &TicketPluginForm::priceSettingsChanged);
     connect(&m_pricesModel, &PricesModel::priceItemsRemoved, this, &TicketPluginForm::priceItemsRemoved);
     connect(&m_pricesModel, &PricesModel::writeFailed, this, &TicketPluginForm::someError);
@@ -316,29 +317,6 @@ void TicketPluginForm::on_pbRemoveFromPitLane_clicked()
 
 
 
-void TicketPluginForm::checkInListUpdated(QJsonArray data)
-{
-    Q_UNUSED(data)
-    if (plugin)
-        saveState(false);
-}
-
-void TicketPluginForm::paymentUpdate(QJsonObject json)
-{
-    Q_UNUSED(json)
-}
-
-void TicketPluginForm::checkInItemClicked(QModelIndex index, QString dataId)
-{
-    Q_UNUSED(index)
-    Q_UNUSED(dataId)
-}
-
-void TicketPluginForm::checkIn_doubleClicked(QModelIndex index)
-{
-    Q_UNUSED(index)
-}
-
 void TicketPluginForm::itemsDroppedToRun(QJsonArray jsonList, const QObject *target)
 {
     Q_UNUSED(jsonList)
@@ -346,6 +324,3 @@ void TicketPluginForm::itemsDroppedToRun(QJsonArray jsonList, const QObject *tar
 }
 
 
-void TicketPluginForm::on_bAddRacerFromDb_clicked()
-{
-}

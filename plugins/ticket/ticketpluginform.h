@@ -6,6 +6,7 @@
 #include "paymentdbupdater.h"
 #include "pricesmodel.h"
 #include "pitlanecarsmodel.h"
+#include "racerlookup.h"
 #include "reghistorymodel.h"
 
 #include <QJsonArray>
@@ -27,6 +28,7 @@ class TicketPluginForm;
 class LapvaneTicketPlugin;
 class QEditableTreeView;
 class QListWidgetItem;
+class QNetworkReply;
 class QRunQueueListWidget;
 class RunContainerWidget;
 class TicketPrompts;
@@ -138,6 +140,21 @@ public:
     QMap<QString, OperatorRecord> operators;
     static constexpr int maxHistoryRuns = 100;
 
+    // Registrations, payments and refunds.
+    QModelIndex addNewCheckIn(QJsonObject client);
+    void addRacerByForm();
+    void editRegistration(const QModelIndex &index);
+    void removeSelectedRegistrations();
+    void refundTickets(const QString &runQueueGuid, const QString &racerUuid, double sum, int ticketCount,
+                       const QString &comment, QJsonObject payment);
+    // One lookup reply body of the online service.
+    void lookupReplyReceived(const QByteArray &body);
+    // Scanner characters: every "{"..."}" frame is one scanned code.
+    void scannerText(const QString &text);
+    // Opens the online lookup dialog for a database pick or a scanned code; none set: nothing.
+    RacerLookupFactory racerLookupFactory;
+    const QMap<int, QJsonObject> &knownClients() const { return m_knownClients; }
+
     // Sends one bus event through the plug-in object (nothing while it is not set).
     void send(const QString &event, const QJsonObject &payload);
 
@@ -157,6 +174,23 @@ public slots:
     void checkInListUpdated(QJsonArray data);
     void paymentUpdate(QJsonObject json);
     void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
+    void on_tvCheckIn_clicked(const QModelIndex &index);
+    void on_pbRemovePaid_clicked();
+    void on_pbSimplePayment_clicked();
+    void on_actionRefundTicket_triggered();
+    void on_actionAddRacer_triggered();
+    void on_bAddRacer_clicked();
+    void on_actionEditRacer_triggered();
+    void on_actionRemoveRacer_triggered();
+    void on_bRemoveRacerFromList_clicked();
+    void networkRequestFinished(QNetworkReply *reply);
+    void scannerData();
+    void paymentWriteFailed(QJsonObject info);
+
+signals:
+    // Printing of the safety form and seating of the selected registrations are done elsewhere.
+    void safetyPrintRequested(QModelIndex index);
+    void moveToRunsRequested();
 
 private:
     bool writeStateFile(const QString &name, const QByteArray &content);
@@ -167,6 +201,10 @@ private:
     void removeQueuedItem(QListWidgetItem *item);
     // A code stays in use while any registration or queued racer holds it.
     bool pinHeldElsewhere(const QString &code) const;
+    void connectPayments();
+    void racerPicked(const QJsonObject &racer);
+    void scannedCode(const QJsonObject &code);
+    RacerLookup *openDbDialog = nullptr;
 
     bool m_firstRunInfo = true;
     bool m_loadingState = false;

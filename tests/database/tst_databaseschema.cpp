@@ -24,7 +24,8 @@ const QStringList finalTables{"cars", "clients", "laps", "maintainance", "paymen
 const QStringList finalIndexes{
     "cars_index|cars", "clients_index|clients", "laps_car_time_index|laps", "laps_index_1|laps",
     "maintainance_index|maintainance",
-    "payments_index|payments", "payments_remote_index|payments", "price_list_index|price_list",
+    "payments_guid_index|payments", "payments_index|payments", "payments_remote_index|payments",
+    "price_list_index|price_list",
     "races_index|races", "run_results_index|run_results", "runs_index|runs"};
 
 QStringList columns(const QString &table)
@@ -236,7 +237,7 @@ void TestDatabaseSchema::olderPayments_rebuiltKeepingIdsAndData()
     QCOMPARE(sqlite(db, "SELECT price_id||'|'||price_type FROM payments WHERE id=4;"), sodiId + "|-1");
     QCOMPARE(sqlite(db, "SELECT price_id||'|'||price_type FROM payments WHERE id=11;"), QStringLiteral("-1|-1"));
     QCOMPARE(sqliteLines(db, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='payments' ORDER BY name;"),
-             (QStringList{"payments_index", "payments_remote_index"}));
+             (QStringList{"payments_guid_index", "payments_index", "payments_remote_index"}));
 }
 
 void TestDatabaseSchema::olderColumns_addedWithDefaults()

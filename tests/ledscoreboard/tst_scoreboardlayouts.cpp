@@ -10,7 +10,10 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <random>
 
 using namespace ScoreboardFormat;
 
@@ -314,6 +317,57 @@ private Q_SLOTS:
         const QList<QByteArray> pageRows = rowsOf(layouts.resultsPage(145, finished, 0, 1), prefix);
         QCOMPARE(pageRows.size(), 5);
         QVERIFY(pageRows.first().startsWith(" 1.\x04 1 "));
+    }
+
+    // Long lists are read only at their newest end when they are newest first or oldest first;
+    // any other order is read whole. Every case must give the field's ten newest laps, newest first.
+    void lapFeed145_longListsInAnyOrder_data()
+    {
+        QTest::addColumn<QString>("orders");
+        QTest::newRow("newest first") << "nnn";
+        QTest::newRow("oldest first") << "ooo";
+        QTest::newRow("mixed, one shuffled") << "nos";
+    }
+
+    void lapFeed145_longListsInAnyOrder()
+    {
+        QFETCH(QString, orders);
+        ScoreboardLayouts layouts;
+        QJsonArray results;
+        QVector<QPair<qint64, QByteArray>> all; // timestamp, "num/lapNum"
+        for (int i = 0; i < orders.size(); ++i) {
+            const int num = i + 1;
+            QVector<int> laps(40);
+            std::iota(laps.begin(), laps.end(), 1);
+            const QChar order = orders.at(i);
+            if (order == 'n')
+                std::reverse(laps.begin(), laps.end());
+            else if (order == 's')
+                std::shuffle(laps.begin(), laps.end(), std::mt19937(7));
+            QJsonArray list;
+            for (int lap : laps) {
+                const qint64 ts = lap * 1000 + num * 10;
+                list.append(QJsonObject{{"lapNum", lap}, {"lapTime", 40000 + lap}, {"lapTimestamp", double(ts)}});
+                all.append({ts, QByteArray::number(num) + '/' + QByteArray::number(lap)});
+            }
+            QJsonObject c = competitor(num);
+            c.insert("lapsList", list);
+            results.append(c);
+        }
+        std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        const QJsonObject payload{{"results", results}, {"raceId", -1}, {"runState", "running"}};
+        const QByteArray prefix("SCOREBOARD:TEXTOUTCLR,0,0,3,16,");
+        QList<QByteArray> shown;
+        for (int node = 1; node <= 2; ++node) {
+            for (const QByteArray &row : rowsOf(layouts.resultsPage(145, payload, 0, node), prefix)) {
+                const int lapAt = row.indexOf('\x05');
+                shown.append(row.mid(4, 2).trimmed() + '/' + row.mid(lapAt + 1, 3).trimmed());
+            }
+        }
+        QList<QByteArray> expected;
+        for (int r = 0; r < 10; ++r)
+            expected.append(all.at(r).second);
+        QCOMPARE(shown, expected);
     }
 
     void pages145_twoBoardsShareAPage()

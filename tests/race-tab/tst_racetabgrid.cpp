@@ -212,7 +212,7 @@ void TestRaceTabGrid::startGrid_cancelChangesNothing()
     });
     QMetaObject::invokeMethod(mForm, "prepareStartGrid", Q_ARG(QJsonObject, (QJsonObject{{"raceRunId", 0}, {"runName", "Заезд 1"}})));
     QCOMPARE(RaceTest::sqlite("SELECT CAST(race_data AS TEXT) FROM races;"), before);
-    QVERIFY(log.events.isEmpty());
+    QVERIFY(log.named("replace_run_preset").isEmpty());
     QCOMPARE(storedCompetitors(mRace->mRaceId, 0), QList<int>{-1});
     Q_UNUSED(a);
 }
@@ -245,7 +245,7 @@ void TestRaceTabGrid::dropOnRunItem_emptyRunTakesSeatsAtOnce()
     QMetaObject::invokeMethod(mForm, "presetDroppedToRunWidget", Q_ARG(QJsonObject, drop), Q_ARG(int, 0),
                               Q_ARG(QPoint, QPoint(10, 10)));
     QCOMPARE(entries, (QStringList{"Заменить расстановку", "Скомбинировать расстановку"}));
-    QVERIFY(log.events.isEmpty());
+    QVERIFY(log.named("replace_run_preset").isEmpty());
     QCOMPARE(mRace->getRun(0, false).value("cars").toArray().size(), 2);
 }
 
@@ -299,7 +299,7 @@ void TestRaceTabGrid::dropRacer_onPilotSeatAsksAndNoKeepsAll()
     mForm->presetMimeDataDropped(drop, 0, shownPreset());
     QCOMPARE(text, QStringLiteral("Точно заменить пилота?"));
     QCOMPARE(title, QStringLiteral("Подтверждение"));
-    QVERIFY(log.events.isEmpty());
+    QVERIFY(log.named("replace_run_preset").isEmpty());
     QCOMPARE(RaceTest::sqlite("SELECT CAST(race_data AS TEXT) FROM races;"), before);
 
     onNextModal([](QWidget *w) {

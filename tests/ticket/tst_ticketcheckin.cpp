@@ -58,6 +58,7 @@ private Q_SLOTS:
     void removeOutdated_keepsPaidAndEdited();
     void state_saveAndLoadKeepOrderCodesAndSums();
     void state_lastLineWithoutNewlineKept_failedWriteReported();
+    void jsonAndState_followEveryChange();
     void findTicket_kidByPin_emptyPinFindsNothing();
     void addRacer_existingClientOrUuid_addsNoRow();
     void removeItems_kidsFirstRowsConsecutive();
@@ -359,6 +360,81 @@ void TestTicketCheckIn::state_saveAndLoadKeepOrderCodesAndSums()
     sortedOther.sort();
     QCOMPARE(sortedOther, sortedUsed);
     QCOMPARE(again.rowCount(again.index(1, 0)), 2);
+}
+
+// The list answer and the state file reuse a record's JSON while it is unchanged; every change,
+// also one made on the record's fields directly or on its registration or the price type, must
+// still reach both.
+void TestTicketCheckIn::jsonAndState_followEveryChange()
+{
+    const QList<KidItem> kids{{QStringLiteral("маша"), QStringLiteral("петрова"), QString(), QStringLiteral("{k1}"), -1, 1, -1}};
+    CheckInItem *r = add(QStringLiteral("петров"), 1, kids);
+    priceRecord(r, 400, 1);
+    r->payMethod = QStringLiteral("Карта");
+    list->recalcPaySum(r);
+    CheckInItem *other = add(QStringLiteral("сидоров"));
+    const QString uuid = r->uuid;
+
+    // The registration (kid < 0) or its kid as listed and as saved.
+    auto listed = [this, &uuid](int kid) {
+        for (const QJsonValue &v : list->toJson()) {
+            const QJsonObject o = v.toObject();
+            if (o.value("uuid").toString() == uuid)
+                return kid < 0 ? o : o.value("subItems").toArray().at(kid).toObject();
+        }
+        return QJsonObject();
+    };
+    auto saved = [this, &uuid](int kid) {
+        if (!list->saveState())
+            return QJsonObject();
+        QFile file(list->stateFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("uuid").toString() == uuid)
+                return kid < 0 ? o : o.value("kidsList").toArray().at(kid).toObject();
+        }
+        return QJsonObject();
+    };
+    QCOMPARE(listed(-1).value("payState"), QJsonValue(false));
+    QCOMPARE(saved(-1).value("payState"), QJsonValue(false));
+
+    list->togglePayState(list->indexOf(r), true, -1);
+    QCOMPARE(listed(-1).value("payState"), QJsonValue(true));
+    QCOMPARE(saved(-1).value("payState"), QJsonValue(true));
+
+    r->lastName = QStringLiteral("Иванов");
+    QCOMPARE(listed(-1).value("name").toString(), QStringLiteral("Иванов Иван"));
+    QCOMPARE(listed(0).value("parentLastName").toString(), QStringLiteral("Иванов"));
+    QCOMPARE(saved(0).value("parentLastName").toString(), QStringLiteral("Иванов"));
+
+    list->setData(list->indexOf(r->subItems.at(0), list->columnOf("COMMENT")), QStringLiteral("шлем свой"));
+    QCOMPARE(listed(0).value("comment").toString(), QStringLiteral("шлем свой"));
+    QCOMPARE(saved(0).value("comment").toString(), QStringLiteral("шлем свой"));
+
+    r->pinCodes = QStringList{QStringLiteral("0042")};
+    QCOMPARE(listed(-1).value("pinCodes"), QJsonValue(QJsonArray{"0042"}));
+    QCOMPARE(saved(-1).value("pinCodes"), QJsonValue(QJsonArray{"0042"}));
+
+    prices->setCurrentPriceTypeId(7);
+    QCOMPARE(listed(0).value("priceType"), QJsonValue(7));
+    QCOMPARE(saved(-1).value("priceType"), QJsonValue(7));
+
+    // A record removed and another added in its place is listed and saved as itself.
+    list->removeItems({list->indexOf(other)});
+    add(QStringLiteral("новиков"));
+    QStringList names;
+    for (const QJsonValue &v : list->toJson())
+        names << v.toObject().value("lastName").toString();
+    QCOMPARE(names, (QStringList{QStringLiteral("Новиков"), QStringLiteral("Иванов")}));
+    QVERIFY(list->saveState());
+    ClientsCheckInList again;
+    again.setPricesModel(prices.get());
+    QStringList codes;
+    again.setUsedPinCodes(&codes);
+    again.loadState();
+    QCOMPARE(again.toJson(), list->toJson());
 }
 
 void TestTicketCheckIn::state_lastLineWithoutNewlineKept_failedWriteReported()

@@ -97,6 +97,7 @@ signals:
     void settingsClicked();
     void startStopClicked(QJsonObject startData);
     void startGridClicked(QJsonObject startData);
+    void startLightsClicked(QJsonObject lightsData);
     void dragOver(QPoint pos);
     void droppedIn(QJsonObject data, int raceRunId, QPoint globalPos);
 

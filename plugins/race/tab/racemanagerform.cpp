@@ -65,6 +65,10 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
     refreshRemoteRaceTimer.setObjectName(QStringLiteral("refreshRemoteRaceTimer"));
     teamsSelectMenu->setObjectName(QStringLiteral("teamsSelectMenu"));
     groupsSelectMenu->setObjectName(QStringLiteral("groupsSelectMenu"));
+    // The list models report their edits to the on_<model>_<signal> slots.
+    mRacersListModel->setObjectName(QStringLiteral("mRacersListModel"));
+    mTeamsListModel->setObjectName(QStringLiteral("mTeamsListModel"));
+    mGroupsListModel->setObjectName(QStringLiteral("mGroupsListModel"));
 
     ui = new Ui::RaceManagerForm;
     ui->setupUi(this);
@@ -213,48 +217,6 @@ bool RaceManagerForm::isRaceRun(const QJsonObject &payload) const
 
 // --- opening and closing ---
 
-bool RaceManagerForm::openRace(bool newRace)
-{
-    if (newRace) {
-        mRace.saveRace(false, true);
-        fillFromRace();
-    } else {
-        LoadRaceDialog dialog(this);
-        connect(&dialog, &LoadRaceDialog::raceRemoved, this,
-                [this](const QString &guid) { send(QStringLiteral("remove_race"), {{"raceGuid", guid}}); });
-        // OK without a chosen row is a cancelled choice: emptying the open race and loading none
-        // would leave a race without a row, whose every later edit is lost.
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedRaceId() < 0) {
-            on_pbCloseRace_clicked();
-            return false;
-        }
-        const qint64 id = dialog.selectedRaceId();
-        cleanupRace(mRace.mRaceId);
-        mRace.resetRace();
-        send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", double(id)}});
-        mRace.loadRace(id);
-        fillFromRace();
-    }
-    QJsonObject record = mRace.buildRaceData();
-    record.insert(QStringLiteral("race_command"), QStringLiteral("reset_race"));
-    send(QStringLiteral("update_race_internal"), record);
-    return true;
-}
-
-void RaceManagerForm::newRace(bool flag)
-{
-    if (!flag)
-        return;
-    cleanupRace(mRace.mRaceId);
-    cleanupRace(-1);
-    mRace.resetRace();
-    ui->leRaceName->setText(mRace.getRaceName());
-    ui->dtRaceDate->setDateTime(mRace.getRaceDate());
-    openRace(true);
-    send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", double(mRace.mRaceId)}});
-    sendRemoteControlAnswer(QString());
-}
-
 void RaceManagerForm::on_pbCloseRace_clicked()
 {
     for (RaceRunItemWidget *w : runItemWidgets()) {
@@ -334,6 +296,7 @@ void RaceManagerForm::connectRunItem(RaceRunItemWidget *w)
     connect(w, &RaceRunItemWidget::dragOver, this, &RaceManagerForm::dragOverRun);
     connect(w, &RaceRunItemWidget::droppedIn, this, &RaceManagerForm::presetDroppedToRunWidget);
     connect(w, &RaceRunItemWidget::startGridClicked, this, &RaceManagerForm::prepareStartGrid);
+    connect(w, &RaceRunItemWidget::startLightsClicked, this, &RaceManagerForm::startLightsClicked);
 }
 
 void RaceManagerForm::showRun(RaceRunItemWidget *w)
@@ -627,28 +590,53 @@ void RaceManagerForm::runClosed(const QJsonObject &payload)
     sendRemoteControlAnswer(QString());
 }
 
+// A run of another race must not take over this race's card of the same raceRunId; without
+// "raceId" the timing service does not say, and the run is taken as this race's.
+bool RaceManagerForm::isOtherRace(const QJsonObject &payload) const
+{
+    return payload.contains(QStringLiteral("raceId"))
+        && payload.value(QStringLiteral("raceId")).toVariant().toLongLong() != mRace.mRaceId;
+}
+
+void RaceManagerForm::makeCurrentRun(RaceRunItemWidget *current)
+{
+    for (RaceRunItemWidget *w : runItemWidgets()) {
+        w->setActive(w == current);
+        w->setAvailForStart(w == current);
+        w->update();
+    }
+}
+
 void RaceManagerForm::runRecoveryDone(const QJsonObject &payload)
 {
-    activeRunInfo(payload);
+    if (!payload.contains(QStringLiteral("raceRunId")) || isOtherRace(payload))
+        return;
+    RaceRunItemWidget *active = runItemWidget(payload.value(QStringLiteral("raceRunId")).toInt(0));
+    if (!active)
+        return;
+    makeCurrentRun(active);
+    showRun(active);
 }
 
 void RaceManagerForm::activeRunInfo(const QJsonObject &payload)
 {
-    if (!payload.contains(QStringLiteral("raceRunId")))
+    if (isOtherRace(payload))
         return;
     RaceRunItemWidget *active = runItemWidget(payload.value(QStringLiteral("raceRunId")).toInt(-1));
     if (!active)
         return;
-    for (RaceRunItemWidget *w : runItemWidgets()) {
-        w->setActive(w == active);
-        w->setAvailForStart(w == active);
-    }
+    makeCurrentRun(active);
     showRun(active);
+    // The timing service sends the running run's results and comments afresh.
+    if (auto *results = qobject_cast<RaceRunResultsModel *>(ui->tvRaceRunResults->model()))
+        results->clearResults();
+    if (auto *comments = qobject_cast<RunCommentsModel *>(ui->tvRunComments->model()))
+        comments->clear();
 }
 
 void RaceManagerForm::runIdUpdated(const QJsonObject &payload)
 {
-    if (payload.value(QStringLiteral("fromArchive")).toBool())
+    if (payload.value(QStringLiteral("fromArchive")).toBool() || isOtherRace(payload))
         return;
     const int raceRunId = payload.value(QStringLiteral("raceRunId")).toInt(-1);
     const qint64 runId = payload.value(QStringLiteral("runId")).toVariant().toLongLong();
@@ -688,7 +676,9 @@ void RaceManagerForm::carsListChanged(const QJsonObject &payload)
     mKarts.clear();
     for (const QJsonValue &v : payload.value(QStringLiteral("cars")).toArray()) {
         const QJsonObject car = v.toObject();
-        mKarts.insert(car.value(QStringLiteral("carId")).toInt(-1), car);
+        const int id = car.value(QStringLiteral("id")).toInt(-1);
+        if (id != -1)
+            mKarts.insert(id, car);
     }
 }
 
@@ -709,18 +699,6 @@ void RaceManagerForm::removeCompetitorsFromRun(const QJsonObject &payload)
     mPitManagerForm->removeCompetitors(payload.value(QStringLiteral("removedList")).toArray());
 }
 
-void RaceManagerForm::remoteRaceLoaded(const QJsonObject &)
-{
-}
-
-void RaceManagerForm::remoteControlData(const QJsonObject &)
-{
-}
-
-void RaceManagerForm::sendRemoteControlAnswer(const QString &)
-{
-}
-
 void RaceManagerForm::setOnlineServiceEnabled(bool enabled)
 {
     if (enabled)
@@ -731,10 +709,6 @@ void RaceManagerForm::trackIdUpdated(const QJsonObject &trackData)
 {
     mTrackData = trackData;
     updateRaceLink();
-}
-
-void RaceManagerForm::updateRaceLink()
-{
 }
 
 void RaceManagerForm::on_refreshRemoteRaceTimer_timeout()

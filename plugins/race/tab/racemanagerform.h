@@ -79,6 +79,13 @@ public:
     void updateRaceResults();
     void updateRaceLink();
     void sendRemoteControlAnswer(const QString &sinkId);
+    void updateRunPreset(int raceId, int raceRunId, const QJsonArray &removedList);
+    void resetPoints(int raceRunId);
+    void changePilotTeam(int pilotId, int targetTeamId);
+    void sendRacerUpdate(int competitorId);
+    void sendTeamCommand(int teamId, const QString &command);
+    void setRacerGroup(int competitorId, int groupId);
+    void setSelectedDisqualified(const QModelIndexList &rows, bool disqualified);
 
     // Bus events handed over by the plug-in object.
     void databaseRacerCheckin(const QJsonObject &payload);
@@ -206,7 +213,19 @@ private:
     RaceRunItemWidget *runItemWidget(int raceRunId) const;
     QList<RaceRunItemWidget *> runItemWidgets() const;
     bool isRaceRun(const QJsonObject &payload) const;
-    void announceSeating(int raceRunId, const QJsonArray &removedList);
+    bool isOtherRace(const QJsonObject &payload) const;
+    void makeCurrentRun(RaceRunItemWidget *current);
+    void applyRunSettings(RaceRunItemWidget *w, const QJsonObject &settings, bool save);
+    void remoteRunControl(const QJsonObject &request);
+    void nextPilotRequest(const QJsonObject &request);
+    bool warnIfRunActive();
+    bool confirmDelete(const QString &title);
+    QList<int> selectedRacerIds() const;
+    void refreshGroupCounts();
+    PresetModel *shownPreset() const;
+    void republishPreset(PresetModel *pm);
+    QJsonArray removedCompetitors(int raceRunId, const QJsonArray &seats) const;
+    int firstFreeKartSeat(int raceRunId) const;
 
     QPointer<PitManagerForm> mPitManagerForm;
     QMap<int, QJsonObject> mKarts;

@@ -3,7 +3,6 @@
 #include "racemanagerform.h"
 #include "ui_racemanagerform.h"
 
-#include "pitmanagerform.h"
 #include "startinggridform.h"
 
 #include <QMenu>
@@ -17,24 +16,6 @@ int intOf(const QJsonObject &o, const char *key)
 }
 
 } // namespace
-
-// The run's new seating for the timing service ("replace_run_preset"); race ids are 32-bit here.
-void RaceManagerForm::announceSeating(int raceRunId, const QJsonArray &removedList)
-{
-    RaceRunModels *models = mRunModels.value(raceRunId);
-    if (models)
-        markSeatedRacers(models->presetModel);
-    send(QStringLiteral("replace_run_preset"),
-         {{"preset", models ? models->presetModel->getSeats(false) : QJsonArray()},
-          {"pilotsPreset", mRace.buildPilotsPreset()},
-          {"teamsPreset", mRace.buildTeamsPreset()},
-          {"raceRunId", raceRunId},
-          {"raceId", int(mRace.mRaceId)},
-          {"removedList", removedList}});
-    if (mPitManagerForm)
-        mPitManagerForm->setPilotsList(mRacersListModel->getPilotsList());
-    sendRemoteControlAnswer(QString());
-}
 
 void RaceManagerForm::prepareStartGrid(QJsonObject startData)
 {
@@ -83,7 +64,7 @@ void RaceManagerForm::prepareStartGrid(QJsonObject startData)
     RaceRunModels *models = mRunModels.value(raceRunId);
     if (models)
         updatePresetView(models->presetModel);
-    announceSeating(raceRunId, answer.value(QStringLiteral("removedCompetitors")).toArray());
+    updateRunPreset(int(mRace.mRaceId), raceRunId, answer.value(QStringLiteral("removedCompetitors")).toArray());
 }
 
 void RaceManagerForm::presetDroppedToRunWidget(QJsonObject jsonData, int raceRunId, QPoint globalPos)
@@ -96,7 +77,7 @@ void RaceManagerForm::presetDroppedToRunWidget(QJsonObject jsonData, int raceRun
             removed.append(seat.toObject().value(QStringLiteral("competitorId")));
         if (RaceRunModels *models = mRunModels.value(raceRunId))
             updatePresetView(models->presetModel);
-        announceSeating(raceRunId, removed);
+        updateRunPreset(int(mRace.mRaceId), raceRunId, removed);
         return;
     }
     // A run that has seats asks whether to replace them or combine with them.
@@ -166,5 +147,5 @@ void RaceManagerForm::presetMimeDataDropped(QJsonObject json, int, PresetModel *
     // Set after the refresh, which reloads the view's rows.
     if (movedTo != -2)
         ui->tvPreset->setCurrentIndex(pm->index(movedTo, 0));
-    announceSeating(pm->raceRunId, QJsonArray());
+    updateRunPreset(int(mRace.mRaceId), pm->raceRunId, QJsonArray());
 }

@@ -1,0 +1,444 @@
+// The desk's registrations, payments and refunds, and where registrations come from besides
+// the operator's typing: online lookup replies, the database pick and the QR scanner.
+#include "ticketpluginform.h"
+#include "ui_ticketpluginform.h"
+
+#include "addracerform.h"
+#include "qeditabletreeview.h"
+#include "qrunqueuelistwidget.h"
+#include "refunddialog.h"
+#include "runcontainerwidget.h"
+#include "simplesaledialog.h"
+#include "ticketprompts.h"
+
+#include <QCursor>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QUuid>
+
+namespace {
+
+// Collects scanner characters since the last "{"; a frame may arrive over several reads.
+QString &scannerBuffer()
+{
+    static QString buffer;
+    return buffer;
+}
+
+int clientIdOf(const QJsonObject &client)
+{
+    const QJsonValue v = client.contains(QStringLiteral("clientId")) ? client.value(QStringLiteral("clientId"))
+                                                                      : client.value(QStringLiteral("racerId"));
+    bool ok = false;
+    const int id = v.toVariant().toInt(&ok);
+    return ok ? id : -1;
+}
+
+} // namespace
+
+void TicketPluginForm::connectPayments()
+{
+    connect(&m_paymentsWorker, &PaymentDbUpdater::paymentWriteFailed, this, &TicketPluginForm::paymentWriteFailed);
+    connect(&m_checkInList, &ClientsCheckInList::paymentUpdate, this, &TicketPluginForm::paymentUpdate,
+            Qt::UniqueConnection);
+    connect(&m_network, &QNetworkAccessManager::finished, this, &TicketPluginForm::networkRequestFinished);
+    connect(&m_scanner, &QSerialPort::readyRead, this, &TicketPluginForm::scannerData);
+}
+
+void TicketPluginForm::paymentWriteFailed(QJsonObject info)
+{
+    const QString uuid = info.value(QStringLiteral("uuid")).toString();
+    const double sum = info.value(QStringLiteral("sum")).toDouble();
+    const QString message = info.value(QStringLiteral("msg")).toString();
+    send(QStringLiteral("write_sys_log"),
+         {{"logStr", "ticket_plugin_error"}, {"logData", QJsonObject{{"msg", message}, {"uuid", uuid}, {"sum", sum}}}});
+    m_prompts->warning(this, tr("Ошибка"),
+                       tr("Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.")
+                           .arg(sum)
+                           .arg(message));
+}
+
+QModelIndex TicketPluginForm::addNewCheckIn(QJsonObject client)
+{
+    const int id = clientIdOf(client);
+    if (id == -1) {
+        QJsonObject update = client;
+        update.insert(QStringLiteral("trackKey"), trackId);
+        update.insert(QStringLiteral("clientId"), -1);
+        send(QStringLiteral("update_client_data"), update);
+    } else {
+        if (client.value(QStringLiteral("updateData")).toBool(false)) {
+            QJsonObject kept = m_knownClients.value(id);
+            for (const char *name : {"firstName", "lastName", "midName"}) {
+                const QString key = QLatin1String(name);
+                if (client.contains(key))
+                    kept.insert(key, client.value(key));
+                else
+                    kept.remove(key);
+            }
+            m_knownClients.insert(id, kept);
+            QJsonObject update = client;
+            update.insert(QStringLiteral("trackKey"), trackId);
+            send(QStringLiteral("update_client_data"), update);
+        }
+        send(QStringLiteral("update_local_client"), m_knownClients.value(id));
+        m_knownClients.remove(id);
+    }
+    return m_checkInList.addRacerFromJson(client);
+}
+
+void TicketPluginForm::addRacerByForm()
+{
+    AddRacerForm form;
+    form.setPrompts(m_prompts);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    const QModelIndex index =
+        m_checkInList.addRacer(form.firstName, form.lastName, form.midName, form.kids, QString(), 0, -1, 0, -1);
+    if (CheckInItem *r = m_checkInList.itemFromIndex(index))
+        r->regTime = 0; // typed at the desk: it never expires
+    ui->tvCheckIn->expand(index.sibling(index.row(), 0));
+    if (form.printBlank)
+        emit safetyPrintRequested(index);
+}
+
+void TicketPluginForm::editRegistration(const QModelIndex &index)
+{
+    CheckInItem *r = m_checkInList.itemFromIndex(index);
+    if (!r)
+        return;
+    if (r->parent)
+        r = r->parent;
+    if (r->payState) {
+        m_prompts->warning(this, tr("Ошибка"), tr("Редактирование недоступно при состоянии оплаты \"Оплачен\""));
+        return;
+    }
+    AddRacerForm form;
+    form.setPrompts(m_prompts);
+    form.firstName = r->firstName;
+    form.lastName = r->lastName;
+    form.midName = r->midName;
+    for (const CheckInItem *kid : qAsConst(r->subItems)) {
+        KidItem k;
+        k.firstName = kid->firstName;
+        k.lastName = kid->lastName;
+        k.midName = kid->midName;
+        k.uuid = kid->uuid;
+        k.clientId = kid->clientId;
+        k.runCount = kid->runCount;
+        form.kids.append(k);
+    }
+    const QString uuid = r->uuid;
+    if (form.exec() != QDialog::Accepted)
+        return;
+    // The list may have changed while the form was open.
+    const QModelIndex again = m_checkInList.indexByUuid(uuid, false);
+    r = m_checkInList.itemFromIndex(again);
+    if (!r)
+        return;
+    r->regTime = 0;
+    r->firstName = capitalizeName(form.firstName);
+    r->lastName = capitalizeName(form.lastName);
+    r->midName = capitalizeName(form.midName);
+    for (int i = 0; i < form.kids.size(); ++i) {
+        const KidItem &k = form.kids.at(i);
+        if (i < r->subItems.size()) {
+            CheckInItem *kid = r->subItems.at(i);
+            kid->firstName = k.firstName;
+            kid->lastName = k.lastName;
+            kid->midName = k.midName;
+            kid->uuid = k.uuid;
+        } else {
+            m_checkInList.appendKid(r, k);
+        }
+    }
+    if (r->subItems.size() > form.kids.size())
+        m_checkInList.removeKids(r, form.kids.size());
+    emit m_checkInList.layoutAboutToBeChanged();
+    emit m_checkInList.layoutChanged();
+    if (form.printBlank)
+        emit safetyPrintRequested(m_checkInList.indexOf(r, index.column()));
+    emit m_checkInList.checkInListUpdated(m_checkInList.toJson());
+}
+
+void TicketPluginForm::checkInItemClicked(QModelIndex index, QString dataId)
+{
+    if (dataId == QLatin1String("PAYSTATE"))
+        m_checkInList.togglePayState(index, false, -1);
+    else if (dataId == QLatin1String("SAFETY"))
+        emit safetyPrintRequested(index);
+    else if (dataId == QLatin1String("ENQUEUE"))
+        emit moveToRunsRequested();
+}
+
+void TicketPluginForm::checkIn_doubleClicked(QModelIndex index)
+{
+    if (index.isValid())
+        editRegistration(index);
+}
+
+void TicketPluginForm::on_tvCheckIn_clicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QString key = m_checkInList.columnKey(index.column());
+    if (key != QLatin1String("DISCOUNT") && key != QLatin1String("PAYMETHOD"))
+        return;
+    const CheckInItem *r = m_checkInList.itemFromIndex(index);
+    if (r && !r->inRun)
+        ui->tvCheckIn->edit(index);
+}
+
+void TicketPluginForm::checkInListUpdated(QJsonArray data)
+{
+    if (!plugin)
+        return;
+    send(QStringLiteral("local_request_answer"), {{"checkInList", data}});
+    saveState(false);
+}
+
+void TicketPluginForm::removeSelectedRegistrations()
+{
+    if (!m_prompts->askYesNo(nullptr, tr("Подтверждение"), tr("Точно удалить?")))
+        return;
+    m_checkInList.removeItems(ui->tvCheckIn->selectionModel()->selectedIndexes());
+}
+
+void TicketPluginForm::on_pbRemovePaid_clicked()
+{
+    if (!m_prompts->askYesNo(this, tr("Подтверждение"), tr("Точно удалить?")))
+        return;
+    QModelIndexList paid;
+    for (int row = 0; row < m_checkInList.rowCount(); ++row) {
+        const QModelIndex index = m_checkInList.index(row, 0);
+        const CheckInItem *r = m_checkInList.itemFromIndex(index);
+        if (r && r->payState)
+            paid.append(index);
+    }
+    m_checkInList.removeItems(paid);
+}
+
+void TicketPluginForm::paymentUpdate(QJsonObject json)
+{
+    json.insert(QStringLiteral("priceKind"), ui->cbPricesNames->currentText());
+    QMetaObject::invokeMethod(&m_paymentsWorker, "updatePayment", Qt::AutoConnection, Q_ARG(QJsonObject, json));
+}
+
+void TicketPluginForm::on_pbSimplePayment_clicked()
+{
+    SimpleSaleDialog dialog;
+    dialog.setSalesItems(m_pricesModel.currentPriceList());
+    dialog.setDiscountList(m_pricesModel.discounts());
+    dialog.setPayMethods(m_pricesModel.payMethods());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QJsonObject sale = dialog.saleData();
+    if (sale.isEmpty())
+        return;
+    sale.insert(QStringLiteral("priceType"), m_pricesModel.currentPriceType());
+    paymentUpdate(sale);
+}
+
+void TicketPluginForm::on_actionRefundTicket_triggered()
+{
+    auto *run = ui->lwRunsList->currentItem()
+        ? qobject_cast<RunContainerWidget *>(ui->lwRunsList->itemWidget(ui->lwRunsList->currentItem()))
+        : nullptr;
+    if (!run || run->selectedCompetitorUuid().isEmpty())
+        return;
+    const QString uuid = run->selectedCompetitorUuid();
+    const QJsonObject racer = run->competitorData(uuid);
+    if (racer.isEmpty())
+        return;
+    const double price = racer.value(QStringLiteral("price")).toDouble();
+    const QString discount = racer.value(QStringLiteral("discountValue")).toString();
+    double ticketPrice = 0.0;
+    if (discount.startsWith(QLatin1Char('=')))
+        ticketPrice = price - discount.mid(1).toDouble();
+    else
+        ticketPrice = price * (100.0 - discount.toDouble()) / 100.0; // not a number: no discount
+    int holders = 0;
+    for (int i = 0; i < ui->lwRunsList->count(); ++i) {
+        auto *w = qobject_cast<RunContainerWidget *>(ui->lwRunsList->itemWidget(ui->lwRunsList->item(i)));
+        if (w && w->hasRacer(uuid))
+            ++holders;
+    }
+    RefundDialog dialog;
+    dialog.clientName = racer.value(QStringLiteral("name")).toString();
+    dialog.payKind = racer.value(QStringLiteral("payMethod")).toString();
+    dialog.ticketPrice = ticketPrice;
+    dialog.refundSum = ticketPrice;
+    dialog.ticketsCount = 1;
+    dialog.maxTicketsCount = holders;
+    dialog.comment.clear();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    refundTickets(run->runQueueGuid, uuid, dialog.refundSum, dialog.ticketsCount, dialog.comment, racer);
+}
+
+void TicketPluginForm::refundTickets(const QString &runQueueGuid, const QString &racerUuid, double sum,
+                                     int ticketCount, const QString &comment, QJsonObject payment)
+{
+    QList<RunContainerWidget *> runs;
+    for (int i = 0; i < ui->lwRunsList->count(); ++i) {
+        if (auto *w = qobject_cast<RunContainerWidget *>(ui->lwRunsList->itemWidget(ui->lwRunsList->item(i))))
+            runs.append(w);
+    }
+    for (RunContainerWidget *run : qAsConst(runs)) {
+        if (run->runQueueGuid == runQueueGuid) {
+            run->removeCompetitor(racerUuid);
+            run->update();
+            break;
+        }
+    }
+    int more = ticketCount - 1;
+    for (RunContainerWidget *run : qAsConst(runs)) {
+        if (more <= 0)
+            break;
+        if (run->hasRacer(racerUuid)) {
+            run->removeCompetitor(racerUuid);
+            run->update();
+            --more;
+        }
+    }
+    runQueueChanged(QString(), false);
+    payment.insert(QStringLiteral("uuid"), QUuid::createUuid().toString());
+    payment.insert(QStringLiteral("runCount"), -ticketCount);
+    payment.insert(QStringLiteral("paySum"), -sum);
+    payment.insert(QStringLiteral("comment"), comment);
+    paymentUpdate(payment);
+}
+
+void TicketPluginForm::on_actionAddRacer_triggered()
+{
+    addRacerByForm();
+}
+
+void TicketPluginForm::on_bAddRacer_clicked()
+{
+    addRacerByForm();
+}
+
+void TicketPluginForm::on_actionEditRacer_triggered()
+{
+    editRegistration(ui->tvCheckIn->currentIndex());
+}
+
+void TicketPluginForm::on_actionRemoveRacer_triggered()
+{
+    removeSelectedRegistrations();
+}
+
+void TicketPluginForm::on_bRemoveRacerFromList_clicked()
+{
+    removeSelectedRegistrations();
+}
+
+void TicketPluginForm::networkRequestFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        return;
+    lookupReplyReceived(reply->readAll());
+}
+
+void TicketPluginForm::lookupReplyReceived(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject())
+        return;
+    const QJsonObject reply = doc.object();
+    if (reply.value(QStringLiteral("status")).toString() != QLatin1String("ok"))
+        return;
+    const QString code = reply.value(QStringLiteral("code")).toString();
+    const QJsonArray results = reply.value(QStringLiteral("results")).toArray();
+    if (results.size() != 1)
+        return;
+    const QJsonObject racer = results.at(0).toObject();
+    if (code == QLatin1String("racer_db_data")) {
+        m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
+        // Personal data stays at the desk; the cash-desk clients get the rest.
+        QJsonArray stripped;
+        for (const QJsonValue &v : results) {
+            QJsonObject o = v.toObject();
+            o.remove(QStringLiteral("birthDate"));
+            o.remove(QStringLiteral("tel"));
+            o.remove(QStringLiteral("email"));
+            stripped.append(o);
+        }
+        QJsonObject answer = reply;
+        answer.insert(QStringLiteral("results"), stripped);
+        send(QStringLiteral("local_request_answer"), answer);
+    } else if (code == QLatin1String("add_to_checkin")) {
+        m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
+        addNewCheckIn(racer);
+    }
+}
+
+void TicketPluginForm::racerPicked(const QJsonObject &racer)
+{
+    m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
+    if (currentTab == QLatin1String("RaceManagerForm"))
+        send(QStringLiteral("database_racer_checkin"), racer);
+    else
+        addNewCheckIn(racer);
+}
+
+void TicketPluginForm::on_bAddRacerFromDb_clicked()
+{
+    if (!racerLookupFactory || openDbDialog)
+        return;
+    std::unique_ptr<RacerLookup> dialog = racerLookupFactory();
+    if (!dialog)
+        return;
+    openDbDialog = dialog.get();
+    QJsonObject racer;
+    const bool accepted = dialog->run(apiKey, &racer);
+    openDbDialog = nullptr;
+    if (accepted)
+        racerPicked(racer);
+}
+
+void TicketPluginForm::scannedCode(const QJsonObject &code)
+{
+    if (!racerLookupFactory)
+        return;
+    std::unique_ptr<RacerLookup> dialog = racerLookupFactory();
+    if (!dialog)
+        return;
+    openDbDialog = dialog.get();
+    dialog->lookupQrCode(code);
+    QJsonObject racer;
+    const bool accepted = dialog->run(apiKey, &racer);
+    openDbDialog = nullptr;
+    if (accepted)
+        racerPicked(racer);
+}
+
+void TicketPluginForm::scannerData()
+{
+    scannerText(QString::fromUtf8(m_scanner.readAll()));
+}
+
+void TicketPluginForm::scannerText(const QString &text)
+{
+    QString &buffer = scannerBuffer();
+    for (const QChar c : text) {
+        if (c == QLatin1Char('{')) {
+            buffer = QStringLiteral("{");
+            continue;
+        }
+        buffer.append(c);
+        if (c != QLatin1Char('}'))
+            continue;
+        const QJsonObject code = QJsonDocument::fromJson(buffer.toUtf8()).object();
+        if (code.isEmpty())
+            continue;
+        if (openDbDialog) {
+            // The open dialog takes the code; the rest of this read is dropped.
+            openDbDialog->lookupQrCode(code);
+            return;
+        }
+        scannedCode(code);
+    }
+}

@@ -1,0 +1,758 @@
+// Payments: the writer on its thread against a real main database (checked with sqlite3), and the
+// desk's registrations, payments, refunds, lookup replies and scanner input in-process.
+#include "clientscheckinlist.h"
+#include "lapvaneticketplugin.h"
+#include "paymentdbupdater.h"
+#include "pricesmodel.h"
+#include "qrunqueuelistwidget.h"
+#include "racerlookup.h"
+#include "runcontainerwidget.h"
+#include "ticketmodal.h"
+#include "ticketprompts.h"
+#include "ticketsettings.h"
+#include "tickettestutil.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QTreeView>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <time.h>
+
+using namespace TicketTest;
+
+namespace {
+
+class RecordingPrompts : public TicketPrompts
+{
+public:
+    QStringList warnings;
+    bool answer = true;
+    bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
+    bool askYesNo(QWidget *, const QString &, const QString &) override { return answer; }
+    bool askColor(const QColor &, QColor *) override { return false; }
+    void warning(QWidget *, const QString &, const QString &text) override { warnings.append(text); }
+};
+
+// Everything queued to the worker before this call has been handled when it returns.
+void drain(PaymentDbUpdater *worker)
+{
+    QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+}
+
+void pay(PaymentDbUpdater *worker, const QJsonObject &payment)
+{
+    QMetaObject::invokeMethod(worker, "updatePayment", Qt::QueuedConnection, Q_ARG(QJsonObject, payment));
+}
+
+void setKey(PaymentDbUpdater *worker, const QString &key)
+{
+    const QJsonObject json{{"apiKey", key}};
+    QMetaObject::invokeMethod(worker, "updateApiKey", Qt::QueuedConnection, Q_ARG(QJsonObject, json));
+}
+
+void acknowledge(PaymentDbUpdater *worker, const QJsonArray &ids)
+{
+    const QJsonObject json{{"updatedList", ids}};
+    QMetaObject::invokeMethod(worker, "updatePaymentsData", Qt::QueuedConnection, Q_ARG(QJsonObject, json));
+}
+
+QString db(const QString &sql)
+{
+    return sqlite(mainDbFile(), sql);
+}
+
+QJsonArray itemsOf(const QSignalSpy &spy, int i)
+{
+    return spy.at(i).at(0).toJsonObject().value("itemsList").toArray();
+}
+
+QJsonArray idsOf(const QJsonArray &items)
+{
+    QJsonArray ids;
+    for (const QJsonValue &v : items)
+        ids.append(v.toObject().value("dbId"));
+    return ids;
+}
+
+QJsonObject payment(const QString &uuid, double sum, bool paid = true)
+{
+    return {{"uuid", uuid}, {"paySum", sum}, {"price", sum}, {"payState", paid}, {"payMethod", "Наличные"},
+            {"firstName", "Иван"}, {"lastName", "Петров"}, {"runCount", 1}};
+}
+
+// A lookup dialog standing in for the online one: it records what it is given and picks
+// whatever the test says.
+struct LookupLog
+{
+    int opened = 0;
+    QList<QJsonObject> codes;
+    QJsonObject pick;
+    std::function<void()> whileOpen;
+};
+
+class FakeLookup : public RacerLookup
+{
+public:
+    explicit FakeLookup(LookupLog *log) : log(log) { ++log->opened; }
+    void lookupQrCode(const QJsonObject &code) override { log->codes.append(code); }
+    bool run(const QString &, QJsonObject *racer) override
+    {
+        if (log->whileOpen)
+            log->whileOpen();
+        *racer = log->pick;
+        return !log->pick.isEmpty();
+    }
+    LookupLog *log;
+};
+
+} // namespace
+
+class TestTicketPayments : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void writer_oneRowPerUuid_defaultsAndInsertOnlyColumns();
+    void writer_keepsMoneyWhileRowStaysPaid();
+    void writer_lockHeldPastBoundedWait_reportedKeptAndWrittenOnceInOrder();
+    void writer_retryTimerWritesQueuedPaymentWithoutTrigger();
+    void writer_databaseThatDoesNotOpen_reportsAndStops();
+    void report_localPayDateToUtcAndNamesJoined();
+    void report_batchesOf32FollowAcknowledgements();
+    void report_rowChangedAfterReport_reportedAgainAfterAcknowledgement();
+
+    void desk_payingRunWritesOneRow_unpayingUpdatesIt();
+    void desk_writeFailureWarnsAndLogsUuidAndSum();
+    void desk_refundDialogOffersCountAndSum_rowNegative();
+    void desk_refundTicketsLeavesHeldRuns();
+    void desk_saleRecordedWithPriceType();
+    void desk_addNewCheckIn_clientIdsAndKnownClients();
+    void desk_lookupReplies_data();
+    void desk_lookupReplies();
+    void desk_editRegistration_paidRefused_kidsEditedAddedRemoved();
+    void desk_removePaid_onlyPaidTopRecords();
+    void desk_scannerFramesAcrossReads();
+    void desk_scannedCodeWhileDialogOpenGoesToIt();
+
+private:
+    std::unique_ptr<PaymentDbUpdater> makeWorker(int retryMs = PaymentDbUpdater::defaultRetryIntervalMs);
+    void makePlugin();
+    TicketPluginForm *form() const { return plugin->form(); }
+    QList<QJsonObject> sent(const QString &event) const;
+    CheckInItem *registration(const QString &last, int runs, double price, const QString &discount, const QString &method);
+
+    std::unique_ptr<LapvaneTicketPlugin> plugin;
+    std::unique_ptr<QSignalSpy> spy;
+    RecordingPrompts prompts;
+};
+
+void TestTicketPayments::init()
+{
+    resetUserData();
+    QVERIFY(makeMainDatabase());
+    prompts = RecordingPrompts();
+}
+
+void TestTicketPayments::cleanup()
+{
+    spy.reset();
+    plugin.reset();
+}
+
+std::unique_ptr<PaymentDbUpdater> TestTicketPayments::makeWorker(int retryMs)
+{
+    std::unique_ptr<PaymentDbUpdater> worker(new PaymentDbUpdater);
+    worker->setRetryInterval(retryMs);
+    worker->start(mainDbFile());
+    return worker;
+}
+
+void TestTicketPayments::makePlugin()
+{
+    plugin.reset(new LapvaneTicketPlugin);
+    form()->setPrompts(&prompts);
+    spy.reset(new QSignalSpy(plugin.get(), &VexoPluginInterface::pluginSignal));
+}
+
+QList<QJsonObject> TestTicketPayments::sent(const QString &event) const
+{
+    QList<QJsonObject> payloads;
+    for (const QList<QVariant> &args : *spy) {
+        if (args.at(1).toString() == event)
+            payloads.append(args.at(2).toJsonObject());
+    }
+    return payloads;
+}
+
+CheckInItem *TestTicketPayments::registration(const QString &last, int runs, double price, const QString &discount,
+                                              const QString &method)
+{
+    ClientsCheckInList *list = form()->checkInList();
+    const QModelIndex index = list->addRacer("иван", last, QString(), {}, QString(), 0, -1, runs, -1);
+    CheckInItem *r = list->itemFromIndex(index);
+    r->salesItem = "Заезд";
+    r->salesId = 1;
+    r->price = price;
+    list->setDiscount(discount, index);
+    list->setPayMethod(method, index);
+    return r;
+}
+
+void TestTicketPayments::writer_oneRowPerUuid_defaultsAndInsertOnlyColumns()
+{
+    auto worker = makeWorker();
+    pay(worker.get(), {{"uuid", "{a}"}, {"paySum", 100}, {"payState", true}, {"cashierId", 4}});
+    QJsonObject again{{"uuid", "{a}"}, {"paySum", 150}, {"payState", true}, {"cashierId", 9}, {"comment", "x"}};
+    pay(worker.get(), again);
+    pay(worker.get(), {{"uuid", "{b}"}});
+    drain(worker.get());
+    QCOMPARE(db("SELECT count(*) FROM payments WHERE racer_guid='{a}'"), QStringLiteral("1"));
+    // The second payment of {a} found its row while it was still unpaid in the table? No: paid
+    // both times, so the money stays; the cashier of the first write stays too.
+    QCOMPARE(db("SELECT racer_guid,cashier_id,comment,remote_updated FROM payments WHERE racer_guid='{a}'"),
+             QStringLiteral("{a}|4|x|0"));
+    QCOMPARE(db("SELECT client_id,price_id,price_type,cashier_id,tickets_count,pay_state FROM payments "
+                "WHERE racer_guid='{b}'"),
+             QStringLiteral("-1|-1|-1|-1|1|0"));
+    // Stored as UTC text with milliseconds and no zone.
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
+                .match(db("SELECT pay_date FROM payments WHERE racer_guid='{b}'"))
+                .hasMatch());
+}
+
+void TestTicketPayments::writer_keepsMoneyWhileRowStaysPaid()
+{
+    auto worker = makeWorker();
+    QJsonObject paid{{"uuid", "{r}"}, {"paySum", 700}, {"price", 800}, {"discountValue", "=100"}, {"runCount", 1},
+                     {"payState", true}, {"payMethod", "Карта"}};
+    pay(worker.get(), paid);
+    drain(worker.get());
+    db("UPDATE payments SET remote_updated=1");
+    // Dragged back from a run: no item, price 0; then its comment is edited.
+    QJsonObject back = paid;
+    back["paySum"] = 0;
+    back["price"] = 0;
+    back["discountValue"] = "0";
+    back["runCount"] = 0;
+    back["comment"] = "вернулся";
+    pay(worker.get(), back);
+    drain(worker.get());
+    QCOMPARE(db("SELECT sum,tariff,discount,tickets_count,pay_state,comment,remote_updated FROM payments"),
+             QStringLiteral("700.0|800.0|=100|1|1|вернулся|0"));
+    // Un-paid: the row now says what the registration says.
+    back["payState"] = false;
+    pay(worker.get(), back);
+    drain(worker.get());
+    QCOMPARE(db("SELECT sum,tariff,tickets_count,pay_state FROM payments"), QStringLiteral("0.0|0.0|0|0"));
+}
+
+void TestTicketPayments::writer_lockHeldPastBoundedWait_reportedKeptAndWrittenOnceInOrder()
+{
+    auto worker = makeWorker();
+    QSignalSpy failed(worker.get(), &PaymentDbUpdater::paymentWriteFailed);
+    QSignalSpy reported(worker.get(), &PaymentDbUpdater::remotePaymentsUpdated);
+    WriteLock lock(mainDbFile());
+    QVERIFY(lock.acquire());
+    pay(worker.get(), payment("{first}", 500));
+    QVERIFY(failed.wait(30000));
+    QCOMPARE(failed.first().first().toJsonObject().value("uuid").toString(), QStringLiteral("{first}"));
+    QCOMPARE(failed.first().first().toJsonObject().value("sum").toDouble(), 500.0);
+    pay(worker.get(), payment("{second}", 300));
+    drain(worker.get());
+    lock.release();
+    QCOMPARE(db("SELECT count(*) FROM payments"), QStringLiteral("0"));
+    QCOMPARE(failed.size(), 1); // told once per payment, not at every try
+
+    // The next trigger (a new key) writes both, in order, and reports them.
+    setKey(worker.get(), "key-1");
+    drain(worker.get());
+    QCOMPARE(db("SELECT racer_guid,sum FROM payments ORDER BY id"), QStringLiteral("{first}|500.0\n{second}|300.0"));
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(itemsOf(reported, 0).size(), 2);
+    // Later triggers find nothing queued: still one row each.
+    acknowledge(worker.get(), idsOf(itemsOf(reported, 0)));
+    pay(worker.get(), payment("{third}", 100));
+    drain(worker.get());
+    QCOMPARE(db("SELECT count(*) FROM payments"), QStringLiteral("3"));
+}
+
+void TestTicketPayments::writer_retryTimerWritesQueuedPaymentWithoutTrigger()
+{
+    auto worker = makeWorker(200);
+    QSignalSpy failed(worker.get(), &PaymentDbUpdater::paymentWriteFailed);
+    WriteLock lock(mainDbFile());
+    QVERIFY(lock.acquire());
+    pay(worker.get(), payment("{late}", 250));
+    QVERIFY(failed.wait(30000));
+    lock.release();
+    QTRY_COMPARE_WITH_TIMEOUT(db("SELECT racer_guid,sum FROM payments"), QStringLiteral("{late}|250.0"), 20000);
+}
+
+void TestTicketPayments::writer_databaseThatDoesNotOpen_reportsAndStops()
+{
+    QTemporaryDir dir;
+    auto worker = std::unique_ptr<PaymentDbUpdater>(new PaymentDbUpdater);
+    QSignalSpy failed(worker.get(), &PaymentDbUpdater::paymentWriteFailed);
+    worker->start(dir.path() + "/missing/folder/lapvane.sqlite");
+    pay(worker.get(), payment("{x}", 10));
+    QVERIFY(failed.wait(30000));
+    // Its thread ends when asked: the destructor returns.
+    worker.reset();
+}
+
+void TestTicketPayments::report_localPayDateToUtcAndNamesJoined()
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Moscow");
+    tzset();
+    db("INSERT INTO personal (id,first_name,last_name,mid_name) VALUES (5,NULL,'Кассирова',NULL)");
+    QCOMPARE(db("INSERT INTO price_list (id,common_id,sales_item,sum,price_type) VALUES (77,77,'Заезд 10 мин',800,-1)"), QString());
+    db("INSERT INTO payments (racer_guid,pay_date,client_id,first_name,last_name,mid_name,sum,price_id,price_type,"
+       "cashier_id,comment) VALUES ('{m}','2026-12-10T09:00:00.000',12,'Иван',NULL,'',700,77,-1,5,'')");
+    db("INSERT INTO payments (racer_guid,pay_date,first_name,last_name,mid_name,cashier_id,comment) "
+       "VALUES ('{n}','2026-12-10T23:30:00.000',NULL,NULL,NULL,33,'сдача')");
+    auto worker = makeWorker();
+    QSignalSpy reported(worker.get(), &PaymentDbUpdater::remotePaymentsUpdated);
+    setKey(worker.get(), "key");
+    QVERIFY(reported.wait(10000));
+    const QJsonArray items = itemsOf(reported, 0);
+    QCOMPARE(items.size(), 2);
+    const QJsonObject m = items.at(0).toObject();
+    QCOMPARE(m.value("payDate").toString(), QStringLiteral("2026-12-10T06:00:00"));
+    QCOMPARE(m.value("clientName").toString(), QStringLiteral("Иван"));
+    QCOMPARE(m.value("cashierName").toString(), QStringLiteral("Кассирова"));
+    QCOMPARE(m.value("itemName").toString(), QStringLiteral("Заезд 10 мин"));
+    QCOMPARE(m.value("priceTypeName").toString().isEmpty(), false);
+    QCOMPARE(m.value("sum").toDouble(), 700.0);
+    QVERIFY(!m.contains("comment"));
+    const QJsonObject n = items.at(1).toObject();
+    QCOMPARE(n.value("payDate").toString(), QStringLiteral("2026-12-10T20:30:00"));
+    QCOMPARE(n.value("clientName").toString(), QString());
+    QCOMPARE(n.value("cashierName").toString(), QString()); // no personal row
+    QCOMPARE(n.value("comment").toString(), QStringLiteral("сдача"));
+    QCOMPARE(n.value("itemName").toString(), QString());
+
+    // The same key again, or an empty one: nothing more.
+    setKey(worker.get(), "key");
+    setKey(worker.get(), "");
+    drain(worker.get());
+    QCOMPARE(reported.size(), 1);
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+}
+
+void TestTicketPayments::report_batchesOf32FollowAcknowledgements()
+{
+    QStringList values;
+    for (int i = 0; i < 70; ++i)
+        values << QStringLiteral("('{p%1}',%1)").arg(i);
+    db("INSERT INTO payments (racer_guid,sum) VALUES " + values.join(','));
+    auto worker = makeWorker();
+    QSignalSpy reported(worker.get(), &PaymentDbUpdater::remotePaymentsUpdated);
+    pay(worker.get(), payment("{extra}", 1)); // no key yet: written, not reported
+    drain(worker.get());
+    QCOMPARE(reported.size(), 0);
+    setKey(worker.get(), "key");
+    drain(worker.get());
+    QCOMPARE(reported.size(), 1);
+    QList<int> sizes;
+    for (int batch = 0; batch < 5 && reported.size() == batch + 1; ++batch) {
+        const QJsonArray items = itemsOf(reported, batch);
+        sizes << items.size();
+        QCOMPARE(items.first().toObject().value("dbId").toInt(), batch * 32 + 1);
+        acknowledge(worker.get(), idsOf(items));
+        drain(worker.get());
+    }
+    QCOMPARE(sizes, (QList<int>{32, 32, 7}));
+    QCOMPARE(db("SELECT count(*) FROM payments WHERE remote_updated=0"), QStringLiteral("0"));
+    // Acknowledging rows already sent changes nothing and reports nothing new.
+    acknowledge(worker.get(), QJsonArray{1, 2});
+    drain(worker.get());
+    QCOMPARE(reported.size(), 3);
+}
+
+void TestTicketPayments::report_rowChangedAfterReport_reportedAgainAfterAcknowledgement()
+{
+    auto worker = makeWorker();
+    QSignalSpy reported(worker.get(), &PaymentDbUpdater::remotePaymentsUpdated);
+    setKey(worker.get(), "key");
+    pay(worker.get(), payment("{x}", 500, false));
+    drain(worker.get());
+    QCOMPARE(reported.size(), 1);
+    const QJsonArray first = itemsOf(reported, 0);
+    QCOMPARE(first.first().toObject().value("sum").toDouble(), 500.0);
+
+    pay(worker.get(), payment("{x}", 650, false)); // changed before the report was answered
+    drain(worker.get());
+    acknowledge(worker.get(), idsOf(first));
+    drain(worker.get());
+    QCOMPARE(db("SELECT sum,remote_updated FROM payments"), QStringLiteral("650.0|0"));
+    const QJsonArray last = itemsOf(reported, reported.size() - 1);
+    QCOMPARE(last.size(), 1);
+    QCOMPARE(last.first().toObject().value("sum").toDouble(), 650.0);
+    QCOMPARE(last.first().toObject().value("dbId"), first.first().toObject().value("dbId"));
+
+    // The acknowledgement of that report marks it.
+    const int before = reported.size();
+    acknowledge(worker.get(), idsOf(last));
+    drain(worker.get());
+    QCOMPARE(db("SELECT remote_updated FROM payments"), QStringLiteral("1"));
+    QCOMPARE(reported.size(), before);
+}
+
+void TestTicketPayments::desk_payingRunWritesOneRow_unpayingUpdatesIt()
+{
+    makePlugin();
+    CheckInItem *r = registration("петров", 1, 800, "=100", "Карта");
+    QCOMPARE(r->paySum, 700.0);
+    const QModelIndex index = form()->checkInList()->indexOf(r);
+    form()->checkInItemClicked(index, "PAYSTATE");
+    QVERIFY(r->payState);
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*),sum,tariff,discount,tickets_count,pay_state,pay_kind,cashier_id,racer_guid FROM payments"),
+             QStringLiteral("1|700.0|800.0|=100|1|1|Карта|-1|") + r->uuid);
+    db("UPDATE payments SET remote_updated=1");
+    form()->checkInItemClicked(index, "PAYSTATE");
+    QVERIFY(!r->payState);
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*),pay_state,remote_updated FROM payments"), QStringLiteral("1|0|0"));
+
+    // A refused toggle (no method) records nothing.
+    CheckInItem *other = registration("сидоров", 1, 800, "0", QString());
+    form()->checkInItemClicked(form()->checkInList()->indexOf(other), "PAYSTATE");
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*) FROM payments"), QStringLiteral("1"));
+    QCOMPARE(prompts.warnings.size(), 1);
+}
+
+void TestTicketPayments::desk_writeFailureWarnsAndLogsUuidAndSum()
+{
+    makePlugin();
+    emit form()->paymentsWorker()->paymentWriteFailed({{"uuid", "{u}"}, {"sum", 450.0}, {"msg", "database is locked"}});
+    QCOMPARE(prompts.warnings.size(), 1);
+    const QList<QJsonObject> logs = sent("write_sys_log");
+    QCOMPARE(logs.size(), 1);
+    QCOMPARE(logs.first().value("logStr").toString(), QStringLiteral("ticket_plugin_error"));
+    const QJsonObject data = logs.first().value("logData").toObject();
+    QCOMPARE(data.value("uuid").toString(), QStringLiteral("{u}"));
+    QCOMPARE(data.value("sum").toDouble(), 450.0);
+}
+
+void TestTicketPayments::desk_refundDialogOffersCountAndSum_rowNegative()
+{
+    makePlugin();
+    form()->resize(1400, 900);
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    form()->addRuns(3, -1, 0);
+    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Петров Иван"}, {"price", 500}, {"discountValue", "10"},
+                            {"payMethod", "Карта"}, {"paySum", 1350}, {"runCount", 3}, {"payState", true}};
+    for (int i = 0; i < 3; ++i)
+        form()->runsList()->runAt(i)->addCompetitor(racer, false);
+    RunContainerWidget *run = form()->runsList()->runAt(0);
+    form()->runsList()->setCurrentRow(0);
+    run->layoutCompetitors(run->size());
+    QTest::mouseClick(run, Qt::LeftButton, Qt::NoModifier, run->competitors.first().rect.center());
+    QCOMPARE(run->selectedCompetitorUuid(), QStringLiteral("{r}"));
+
+    int offeredCount = 0, offeredMax = 0;
+    double offeredSum = 0;
+    onNextModal([&](QDialog *d) {
+        offeredCount = d->findChild<QSpinBox *>("sbTicketsCount")->value();
+        offeredMax = d->findChild<QSpinBox *>("sbTicketsCount")->maximum();
+        offeredSum = d->findChild<QDoubleSpinBox *>("sdbRefundSum")->value();
+        d->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    form()->findChild<QAction *>("actionRefundTicket")->trigger();
+    QCOMPARE(offeredCount, 1);
+    QCOMPARE(offeredMax, 3);
+    QCOMPARE(offeredSum, 450.0);
+    QVERIFY(!run->hasRacer("{r}"));
+    QVERIFY(form()->runsList()->runAt(1)->hasRacer("{r}"));
+    drain(form()->paymentsWorker());
+    const QString row = db("SELECT tickets_count,sum,racer_guid FROM payments");
+    QVERIFY2(row.startsWith("-1|-450.0|{"), qPrintable(row));
+    QVERIFY(!row.endsWith("|{r}"));
+}
+
+void TestTicketPayments::desk_refundTicketsLeavesHeldRuns()
+{
+    makePlugin();
+    form()->addRuns(3, -1, 0);
+    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Петров Иван"}, {"price", 450}, {"runCount", 3}};
+    form()->runsList()->runAt(0)->addCompetitor(racer, false);
+    form()->runsList()->runAt(2)->addCompetitor(racer, false);
+    form()->refundTickets(form()->runsList()->runAt(2)->runQueueGuid, "{r}", 1350, 3, "болезнь", racer);
+    QVERIFY(!form()->runsList()->runAt(0)->hasRacer("{r}"));
+    QVERIFY(!form()->runsList()->runAt(2)->hasRacer("{r}"));
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT tickets_count,sum,comment,cashier_id FROM payments"), QStringLiteral("-3|-1350.0|болезнь|-1"));
+}
+
+void TestTicketPayments::desk_saleRecordedWithPriceType()
+{
+    QCOMPARE(db("INSERT INTO price_list (id,common_id,sales_item,sum,price_type) VALUES (91,91,'Вода',100,-1)"), QString());
+    QSettings store(QLatin1String(TicketSettings::organisation), QLatin1String(TicketSettings::application));
+    store.setValue("paymethods", QJsonDocument(QJsonArray{"Наличные", "Карта"}).toJson(QJsonDocument::Compact));
+    store.sync();
+    makePlugin();
+    int found = -1;
+    onNextModal([&found](QDialog *d) {
+        auto *items = d->findChild<QComboBox *>("cbSalesItem");
+        const int i = found = items->findText("Вода");
+        if (i < 1) {
+            d->reject();
+            return;
+        }
+        items->setCurrentIndex(i);
+        emit items->activated(i);
+        d->findChild<QSpinBox *>("sbSalesCount")->setValue(3);
+        d->findChild<QPushButton *>("pbAccept")->click();
+    });
+    QTest::mouseClick(form()->findChild<QPushButton *>("pbSimplePayment"), Qt::LeftButton);
+    QVERIFY(found > 0);
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*),sum,tariff,tickets_count,pay_state,price_id,price_type FROM payments"),
+             QStringLiteral("1|300.0|100.0|3|1|91|%1").arg(form()->pricesModel()->currentPriceType()));
+}
+
+void TestTicketPayments::desk_addNewCheckIn_clientIdsAndKnownClients()
+{
+    makePlugin();
+    form()->trackId = "track-7";
+    // A racer id counts as the client id.
+    form()->addNewCheckIn({{"racerId", 42}, {"firstName", "Иван"}, {"lastName", "Петров"}});
+    QCOMPARE(sent("update_local_client").size(), 1);
+    QCOMPARE(sent("update_local_client").first(), QJsonObject());
+    QVERIFY(sent("update_client_data").isEmpty());
+    QCOMPARE(form()->checkInList()->itemFromIndex(form()->checkInList()->index(0, 0))->clientId, 42);
+
+    // A client id that is no number: a new client for the service.
+    spy->clear();
+    form()->addNewCheckIn({{"clientId", "abc"}, {"firstName", "Олег"}, {"lastName", "Новиков"}});
+    QCOMPARE(sent("update_client_data").size(), 1);
+    QCOMPARE(sent("update_client_data").first().value("clientId").toInt(), -1);
+    QCOMPARE(sent("update_client_data").first().value("trackKey").toString(), QStringLiteral("track-7"));
+    QVERIFY(sent("update_local_client").isEmpty());
+
+    // Known from a lookup, with changed names: the kept record takes the names and is forgotten.
+    spy->clear();
+    form()->lookupReplyReceived(QJsonDocument(QJsonObject{{"status", "ok"}, {"code", "racer_db_data"},
+                                                          {"results", QJsonArray{QJsonObject{{"clientId", 77},
+                                                                                             {"firstName", "Анна"},
+                                                                                             {"midName", "Ивановна"},
+                                                                                             {"tel", "+7000"}}}}})
+                                    .toJson());
+    QVERIFY(form()->knownClients().contains(77));
+    form()->addNewCheckIn({{"clientId", 77}, {"firstName", "Анна"}, {"lastName", "Смирнова"}, {"updateData", true}});
+    QCOMPARE(sent("update_client_data").size(), 1);
+    QCOMPARE(sent("update_client_data").first().value("trackKey").toString(), QStringLiteral("track-7"));
+    const QJsonObject local = sent("update_local_client").first();
+    QCOMPARE(local.value("lastName").toString(), QStringLiteral("Смирнова"));
+    QVERIFY(!local.contains("midName"));
+    QCOMPARE(local.value("tel").toString(), QStringLiteral("+7000"));
+    QVERIFY(!form()->knownClients().contains(77));
+
+    // Registered again: nothing kept any more.
+    spy->clear();
+    form()->addNewCheckIn({{"clientId", 77}, {"firstName", "Анна"}, {"lastName", "Смирнова"}});
+    QCOMPARE(sent("update_local_client").first(), QJsonObject());
+    QCOMPARE(form()->checkInList()->rowCount(), 3); // the same client: no second row
+}
+
+void TestTicketPayments::desk_lookupReplies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("answers");
+    QTest::addColumn<int>("registrations");
+
+    const QJsonObject one{{"clientId", 5}, {"firstName", "Иван"}, {"lastName", "Петров"}, {"birthDate", "2000-01-01"},
+                          {"tel", "+7"}, {"email", "a@b"}};
+    auto body = [](const QJsonObject &o) { return QJsonDocument(o).toJson(); };
+    QTest::newRow("db data, one") << body({{"status", "ok"}, {"code", "racer_db_data"}, {"results", QJsonArray{one}}}) << 1 << 0;
+    QTest::newRow("db data, two") << body({{"status", "ok"}, {"code", "racer_db_data"}, {"results", QJsonArray{one, one}}})
+                                  << 0 << 0;
+    QTest::newRow("add to check-in") << body({{"status", "ok"}, {"code", "add_to_checkin"}, {"results", QJsonArray{one}}})
+                                     << 0 << 1;
+    QTest::newRow("status error") << body({{"status", "error"}, {"code", "add_to_checkin"}, {"results", QJsonArray{one}}})
+                                  << 0 << 0;
+    QTest::newRow("unknown code") << body({{"status", "ok"}, {"code", "other"}, {"results", QJsonArray{one}}}) << 0 << 0;
+    QTest::newRow("array body") << QByteArray("[1,2]") << 0 << 0;
+    QTest::newRow("garbage") << QByteArray("{\"status\":") << 0 << 0;
+}
+
+void TestTicketPayments::desk_lookupReplies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, answers);
+    QFETCH(int, registrations);
+    makePlugin();
+    form()->lookupReplyReceived(body);
+    const QList<QJsonObject> out = sent("local_request_answer");
+    int lookups = 0;
+    for (const QJsonObject &o : out) {
+        if (o.value("code").toString() != QLatin1String("racer_db_data"))
+            continue;
+        ++lookups;
+        const QJsonObject result = o.value("results").toArray().first().toObject();
+        QVERIFY(!result.contains("tel") && !result.contains("email") && !result.contains("birthDate"));
+        QCOMPARE(result.value("firstName").toString(), QStringLiteral("Иван"));
+        // The personal data stays at the desk.
+        QCOMPARE(form()->knownClients().value(5).value("tel").toString(), QStringLiteral("+7"));
+    }
+    QCOMPARE(lookups, answers);
+    QCOMPARE(form()->checkInList()->rowCount(), registrations);
+}
+
+void TestTicketPayments::desk_editRegistration_paidRefused_kidsEditedAddedRemoved()
+{
+    makePlugin();
+    ClientsCheckInList *list = form()->checkInList();
+    KidItem a, b, c;
+    a.lastName = "первый"; a.uuid = "{ka}";
+    b.lastName = "второй"; b.uuid = "{kb}";
+    c.lastName = "третий"; c.uuid = "{kc}";
+    list->addRacer("иван", "петров", QString(), {a, b, c}, QString(), 0, -1, 0, -1);
+    CheckInItem *r = list->itemFromIndex(list->index(0, 0));
+    QCOMPARE(r->subItems.size(), 3);
+
+    // Two kid rows: the first renamed, the second replaced by a new one; the third kid goes.
+    onNextModal([](QDialog *d) {
+        d->findChild<QLineEdit *>("leLastName")->setText("сидоров");
+        auto *model = d->findChild<QTreeView *>("tvKidsList")->model();
+        model->setData(model->index(0, 1), "Первая");
+        d->findChild<QTreeView *>("tvKidsList")->setCurrentIndex(model->index(2, 1));
+        QMetaObject::invokeMethod(d, "removeKid");
+        d->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    form()->editRegistration(list->index(0, 0));
+    QCOMPARE(r->lastName, QStringLiteral("Сидоров"));
+    QCOMPARE(r->regTime, quint64(0));
+    QCOMPARE(r->subItems.size(), 2);
+    QCOMPARE(r->subItems.at(0)->lastName, QStringLiteral("Первая"));
+    QCOMPARE(r->subItems.at(0)->uuid, QStringLiteral("{ka}"));
+    QCOMPARE(r->subItems.at(1)->uuid, QStringLiteral("{kb}"));
+    QVERIFY(!sent("local_request_answer").isEmpty());
+
+    // A kid added in the form becomes a new kid record with one code.
+    onNextModal([](QDialog *d) {
+        QMetaObject::invokeMethod(d, "addKid");
+        auto *model = d->findChild<QTreeView *>("tvKidsList")->model();
+        model->setData(model->index(2, 1), "Новый");
+        d->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    form()->editRegistration(list->index(0, 0));
+    QCOMPARE(r->subItems.size(), 3);
+    QCOMPARE(r->subItems.at(2)->lastName, QStringLiteral("Новый"));
+    QCOMPARE(r->subItems.at(2)->pinCodes.size(), 1);
+    QCOMPARE(r->subItems.at(2)->parent, r);
+
+    // Paid: refused with a warning, no form.
+    r->payState = true;
+    int opened = 0;
+    onNextModal([&opened](QDialog *d) { ++opened; d->reject(); }, 50);
+    form()->editRegistration(list->index(0, 0));
+    QCOMPARE(prompts.warnings.size(), 1);
+    QCOMPARE(r->lastName, QStringLiteral("Сидоров"));
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 0, 100);
+}
+
+void TestTicketPayments::desk_removePaid_onlyPaidTopRecords()
+{
+    makePlugin();
+    CheckInItem *keep = registration("первый", 1, 500, "0", "Карта");
+    CheckInItem *paid = registration("второй", 1, 500, "0", "Карта");
+    const QString keepUuid = keep->uuid;
+    form()->checkInItemClicked(form()->checkInList()->indexOf(paid), "PAYSTATE");
+    prompts.answer = false;
+    QTest::mouseClick(form()->findChild<QPushButton *>("pbRemovePaid"), Qt::LeftButton);
+    QCOMPARE(form()->checkInList()->rowCount(), 2);
+    prompts.answer = true;
+    QTest::mouseClick(form()->findChild<QPushButton *>("pbRemovePaid"), Qt::LeftButton);
+    QCOMPARE(form()->checkInList()->rowCount(), 1);
+    QCOMPARE(form()->checkInList()->itemFromIndex(form()->checkInList()->index(0, 0))->uuid, keepUuid);
+}
+
+void TestTicketPayments::desk_scannerFramesAcrossReads()
+{
+    QTemporaryDir dir;
+    const QString ours = dir.path() + "/scanner";
+    const QString theirs = dir.path() + "/feed";
+    QProcess socat;
+    socat.start("socat", {"pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
+    QVERIFY(socat.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ours) && QFile::exists(theirs), 5000);
+    QSettings(QLatin1String(TicketSettings::organisation), QLatin1String(TicketSettings::application))
+        .setValue(QLatin1String(TicketSettings::scannerPortName), ours);
+    makePlugin();
+    QVERIFY(form()->scanner()->isOpen());
+    LookupLog log;
+    log.pick = {{"clientId", 31}, {"firstName", "Анна"}, {"lastName", "Сканова"}};
+    form()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
+
+    QSerialPort feed;
+    feed.setPortName(theirs);
+    QVERIFY2(feed.open(QIODevice::WriteOnly), qPrintable(feed.errorString()));
+    feed.write("}}noise\"x\":1}{\"iv\":\"a1\",\"data\":\"Zm9v\"}tail{\"iv\":\"b2\",");
+    QVERIFY(feed.waitForBytesWritten(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(log.codes.size(), 1, 10000);
+    QCOMPARE(log.codes.at(0), (QJsonObject{{"iv", "a1"}, {"data", "Zm9v"}}));
+    feed.write("\"data\":\"YmFy\"}");
+    QVERIFY(feed.waitForBytesWritten(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(log.codes.size(), 2, 10000);
+    QCOMPARE(log.codes.at(1), (QJsonObject{{"iv", "b2"}, {"data", "YmFy"}}));
+    QCOMPARE(log.opened, 2);
+    // Each accepted pick became a registration (the same client once).
+    QCOMPARE(form()->checkInList()->rowCount(), 1);
+    QCOMPARE(form()->checkInList()->itemFromIndex(form()->checkInList()->index(0, 0))->clientId, 31);
+    feed.close();
+    plugin.reset();
+    socat.terminate();
+    socat.waitForFinished(5000);
+}
+
+void TestTicketPayments::desk_scannedCodeWhileDialogOpenGoesToIt()
+{
+    makePlugin();
+    LookupLog log;
+    log.whileOpen = [this, &log] {
+        log.whileOpen = nullptr;
+        // A second code read while the dialog runs; a "}" inside a string ends a frame early.
+        form()->scannerText("{\"iv\":\"2\"}{\"s\":\"a}b\"}");
+    };
+    form()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
+    form()->scannerText("{\"iv\":\"1\"}");
+    QCOMPARE(log.opened, 1);
+    QCOMPARE(log.codes.size(), 2);
+    QCOMPARE(log.codes.at(1).value("iv").toString(), QStringLiteral("2"));
+    QCOMPARE(form()->checkInList()->rowCount(), 0); // nothing picked
+
+    // Picked on the race tab: handed to the race form instead of the check-in list.
+    log.pick = {{"clientId", 8}, {"firstName", "Пётр"}};
+    form()->currentTab = "RaceManagerForm";
+    form()->scannerText("{\"iv\":\"3\"}");
+    QCOMPARE(sent("database_racer_checkin").size(), 1);
+    QCOMPARE(form()->checkInList()->rowCount(), 0);
+    QVERIFY(form()->knownClients().contains(8));
+}
+
+QTEST_MAIN(TestTicketPayments)
+#include "tst_ticketpayments.moc"
