@@ -4766,6 +4766,10 @@ number</translation>
         <source>Недостаточно свободных мест в заездах!</source>
         <translation>Not enough free seats in the runs!</translation>
     </message>
+    <message>
+        <source>Точно заменить пилота?</source>
+        <translation>Replace the driver for sure?</translation>
+    </message>
 </context>
 <context>
     <name>AddRacerForm</name>
@@ -5013,6 +5017,177 @@ participants</translation>
     <message>
         <source>Код доступа</source>
         <translation>Access code</translation>
+    </message>
+</context>
+<context>
+    <name>StartingGridForm</name>
+    <message>
+        <source>Стартовая ведомость</source>
+        <translation>Starting grid</translation>
+    </message>
+    <message>
+        <source>Исходные заезды</source>
+        <translation>Source runs</translation>
+    </message>
+    <message>
+        <source>Тип заезда</source>
+        <translation>Run type</translation>
+    </message>
+    <message>
+        <source>Все</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Тренировка</source>
+        <translation>Practice</translation>
+    </message>
+    <message>
+        <source>Квалификация</source>
+        <translation>Qualifying</translation>
+    </message>
+    <message>
+        <source>Гонка</source>
+        <translation>Race</translation>
+    </message>
+    <message>
+        <source>Выбрать все</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>Выделить все строки</source>
+        <translation>Select all rows</translation>
+    </message>
+    <message>
+        <source>Сбросить</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Снять выделение</source>
+        <translation>Clear selection</translation>
+    </message>
+    <message>
+        <source>Результаты</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>Использовать результат</source>
+        <translation>Use result</translation>
+    </message>
+    <message>
+        <source>Лучший круг</source>
+        <translation>Best lap</translation>
+    </message>
+    <message>
+        <source>Сумма очков</source>
+        <translation>Points total</translation>
+    </message>
+    <message>
+        <source>Максимум очков</source>
+        <translation>Maximum points</translation>
+    </message>
+    <message>
+        <source>Список регистрации</source>
+        <translation>Registration list</translation>
+    </message>
+    <message>
+        <source>Позиция на финише</source>
+        <translation>Finishing position</translation>
+    </message>
+    <message>
+        <source>По группам</source>
+        <translation>By groups</translation>
+    </message>
+    <message>
+        <source>Чередовать результаты</source>
+        <translation>Alternate results</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;</source>
+        <translation>&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>Добавить в стартовый список</source>
+        <translation>Add to the starting list</translation>
+    </message>
+    <message>
+        <source>Машины в заезде</source>
+        <translation>Karts in the run</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;</source>
+        <translation>&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>Убрать из стартового списка</source>
+        <translation>Remove from the starting list</translation>
+    </message>
+    <message>
+        <source>Выше</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>Передвинуть вверх</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>Ниже</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>Передвинуть вниз</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>Печать</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Выбрать по схеме...</source>
+        <translation>Select by scheme...</translation>
+    </message>
+    <message>
+        <source>Выбрать</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>Освободить карт</source>
+        <translation>Free the kart</translation>
+    </message>
+    <message>
+        <source>Реверс</source>
+        <translation>Reverse</translation>
+    </message>
+    <message>
+        <source>Вставить пустые места...</source>
+        <translation>Insert empty places...</translation>
+    </message>
+    <message>
+        <source>Жеребьевка картов</source>
+        <translation>Kart draw</translation>
+    </message>
+    <message>
+        <source>Освободить место</source>
+        <translation>Free the place</translation>
+    </message>
+    <message>
+        <source>Выбрать машины</source>
+        <translation>Choose karts</translation>
+    </message>
+    <message>
+        <source>Пилот</source>
+        <translation>Driver</translation>
+    </message>
+    <message>
+        <source>Стартовая ведомость для </source>
+        <translation>Starting grid for </translation>
+    </message>
+    <message>
+        <source>Ввод параметра</source>
+        <translation>Enter a value</translation>
+    </message>
+    <message>
+        <source>Кол-во</source>
+        <translation>Count</translation>
     </message>
 </context>
 </TS>

@@ -7,14 +7,3 @@ void RaceManagerForm::on_pbAdditionalParams_clicked()
 {
 }
 
-void RaceManagerForm::prepareStartGrid(QJsonObject)
-{
-}
-
-void RaceManagerForm::presetDroppedToRunWidget(QJsonObject, int, QPoint)
-{
-}
-
-void RaceManagerForm::presetMimeDataDropped(QJsonObject, int, PresetModel *)
-{
-}
