@@ -50,19 +50,19 @@ def split_answers(data):
     return ["status:" + p for p in parts[1:]]
 
 
-def send_mode(spec):
+def send_mode(plan):
     sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
-    for i, chunk in enumerate(spec["chunks"]):
+    for i, chunk in enumerate(plan["chunks"]):
         if i:
-            time.sleep(spec.get("gap", 0.03))
+            time.sleep(plan.get("gap", 0.03))
         sock.sendall(chunk.encode("utf-8"))
-    data, closed = read_answers(sock, spec.get("answers", 1))
+    data, closed = read_answers(sock, plan.get("answers", 1))
     sock.close()
     return {"answers": split_answers(data), "raw": data.hex(), "closed": closed}
 
 
-def crowd_mode(spec):
-    kiosks = [socket.create_connection(("127.0.0.1", PORT), timeout=5) for _ in range(spec["count"])]
+def crowd_mode(plan):
+    kiosks = [socket.create_connection(("127.0.0.1", PORT), timeout=5) for _ in range(plan["count"])]
     extra = socket.create_connection(("127.0.0.1", PORT), timeout=5)
     extra.settimeout(DEADLINE)
     try:
@@ -74,7 +74,7 @@ def crowd_mode(spec):
     extra.close()
     answers = []
     for k in kiosks:
-        k.sendall(("?p=" + spec["pin"]).encode())
+        k.sendall(("?p=" + plan["pin"]).encode())
     for k in kiosks:
         data, _ = read_answers_once(k)
         answers.append(data.decode("cp1251", errors="replace"))
@@ -99,8 +99,8 @@ def read_answers_once(sock):
 
 
 def main():
-    spec = json.loads(sys.argv[1])
-    result = send_mode(spec) if spec["mode"] == "send" else crowd_mode(spec)
+    plan = json.loads(sys.argv[1])
+    result = send_mode(plan) if plan["mode"] == "send" else crowd_mode(plan)
     print(json.dumps(result, ensure_ascii=False))
 
 

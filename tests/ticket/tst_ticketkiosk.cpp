@@ -68,7 +68,7 @@ private Q_SLOTS:
 
 private:
     void makePlugin();
-    QJsonObject runKiosk(const QJsonObject &spec);
+    QJsonObject runKiosk(const QJsonObject &plan);
     TicketPluginForm *form() const { return plugin->form(); }
     CheckInItem *paidRegistration(const QString &first, const QString &last, int runs);
 
@@ -114,12 +114,12 @@ CheckInItem *TestTicketKiosk::paidRegistration(const QString &first, const QStri
     return r;
 }
 
-QJsonObject TestTicketKiosk::runKiosk(const QJsonObject &spec)
+QJsonObject TestTicketKiosk::runKiosk(const QJsonObject &plan)
 {
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&client, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    client.start(QStringLiteral("python3"), {clientScript, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+    client.start(QStringLiteral("python3"), {clientScript, QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))});
     // The desk answers from this thread's event loop while the kiosk runs.
     if (!finished.wait(60000)) {
         client.kill();

@@ -506,9 +506,9 @@ void TestTimingCommands::raceWide_selection()
     QMap<int, VexoRun *> made;
     const qint64 t0 = now() - 300000;
     h.inPluginThread([&] {
-        struct Spec { int id; int race; int heat; const char *guid; bool archived; };
-        for (const Spec &s : {Spec{10, 7, 3, "g1", false}, Spec{11, 7, 4, "", false}, Spec{12, -1, -1, "g2", false},
-                              Spec{13, 8, 3, "", true}}) {
+        struct RunRow { int id; int race; int heat; const char *guid; bool archived; };
+        for (const RunRow &s : {RunRow{10, 7, 3, "g1", false}, RunRow{11, 7, 4, "", false}, RunRow{12, -1, -1, "g2", false},
+                              RunRow{13, 8, 3, "", true}}) {
             VexoRun *r = h.plugin()->createRun(QStringLiteral("R"), s.id == current, s.id);
             r->startRun({{"runId", s.id}, {"runName", "R"}, {"raceName", "R"}, {"raceId", s.race}, {"raceRunId", s.heat},
                          {"runQueueGuid", s.guid}, {"startTimestamp", t0},
