@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModel>
 #include <QBrush>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -76,6 +77,45 @@ protected:
     QBrush backgroundBrush;
     // Subclass constructors fill this directly, before the model is shown.
     QList<ColumnInfo> columns;
+
+    // Puts fresh in place of a flat model's rows: count changes announced as rows removed or
+    // inserted at the end, then the new order as a layout change whose persistent indexes follow
+    // their rows by keyOf, so no view reads a row that is gone and a selected row stays selected.
+    template <class Row, class KeyOf>
+    void replaceKeyedRows(QList<Row> &rows, const QList<Row> &fresh, KeyOf keyOf)
+    {
+        const int oldCount = rows.size();
+        const int newCount = fresh.size();
+        if (newCount < oldCount) {
+            beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
+            rows.erase(rows.begin() + newCount, rows.end());
+            endRemoveRows();
+        } else if (newCount > oldCount) {
+            beginInsertRows(QModelIndex(), oldCount, newCount - 1);
+            for (int i = oldCount; i < newCount; ++i)
+                rows.append(fresh.at(i));
+            endInsertRows();
+        }
+        using Key = decltype(keyOf(fresh.value(0)));
+        emit layoutAboutToBeChanged();
+        const QModelIndexList from = persistentIndexList();
+        QList<Key> owners;
+        for (const QModelIndex &index : from)
+            owners.append(keyOf(rows.value(index.row())));
+        rows = fresh;
+        QHash<Key, int> rowOf;
+        for (int i = rows.size() - 1; i >= 0; --i)
+            rowOf.insert(keyOf(rows.at(i)), i);
+        QModelIndexList to;
+        for (int i = 0; i < from.size(); ++i) {
+            const int row = rowOf.value(owners.at(i), -1);
+            to.append(row >= 0 ? createIndex(row, from.at(i).column()) : QModelIndex());
+        }
+        changePersistentIndexList(from, to);
+        emit layoutChanged();
+        if (!rows.isEmpty())
+            emit dataChanged(index(0, 0), index(rows.size() - 1, columns.size() - 1));
+    }
 
 private:
     Options modelOptions;

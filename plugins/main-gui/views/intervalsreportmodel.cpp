@@ -56,40 +56,10 @@ int IntervalsReportModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : rows.size();
 }
 
-// Count changes announced as rows removed or inserted at the end, then the new order as a
-// layout change whose persistent indexes follow their intervals.
+// Rows follow their keys across a reorder (persistent indexes).
 void IntervalsReportModel::replaceRows(const QList<PilotIntervalItem> &fresh)
 {
-    const int oldCount = rows.size();
-    const int newCount = fresh.size();
-    if (newCount < oldCount) {
-        beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
-        rows.erase(rows.begin() + newCount, rows.end());
-        endRemoveRows();
-    } else if (newCount > oldCount) {
-        beginInsertRows(QModelIndex(), oldCount, newCount - 1);
-        for (int i = oldCount; i < newCount; ++i)
-            rows.append(fresh.at(i));
-        endInsertRows();
-    }
-    emit layoutAboutToBeChanged();
-    const QModelIndexList from = persistentIndexList();
-    QList<Key> owners;
-    for (const QModelIndex &index : from)
-        owners.append(index.row() < rows.size() ? keyOf(rows.at(index.row())) : Key(-2, -2));
-    rows = fresh;
-    QHash<Key, int> rowOf;
-    for (int i = rows.size() - 1; i >= 0; --i)
-        rowOf.insert(keyOf(rows.at(i)), i);
-    QModelIndexList to;
-    for (int i = 0; i < from.size(); ++i) {
-        const int row = rowOf.value(owners.at(i), -1);
-        to.append(row >= 0 ? createIndex(row, from.at(i).column()) : QModelIndex());
-    }
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
-    if (!rows.isEmpty())
-        emit dataChanged(index(0, 0), index(rows.size() - 1, columns.size() - 1));
+    replaceKeyedRows(rows, fresh, keyOf);
 }
 
 void IntervalsReportModel::updateIntervals(const QJsonArray &intervalsData)

@@ -37,42 +37,10 @@ void PilotsTotalSessionsModel::applyTeamDiffs(QList<PilotTotalItem> &list)
         row.teamDiff = qMax(0, best.value(row.teamId) - row.totalTime);
 }
 
-// Count changes announced as rows removed or inserted at the end, then the new order as a layout
-// change whose persistent indexes follow their pilots (the row "Следующая смена" reads stays its own).
+// Rows follow their keys across a reorder (persistent indexes).
 void PilotsTotalSessionsModel::replaceRows(const QList<PilotTotalItem> &fresh)
 {
-    const int oldCount = rows.size();
-    const int newCount = fresh.size();
-    if (newCount < oldCount) {
-        beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
-        rows.erase(rows.begin() + newCount, rows.end());
-        endRemoveRows();
-    } else if (newCount > oldCount) {
-        beginInsertRows(QModelIndex(), oldCount, newCount - 1);
-        for (int i = oldCount; i < newCount; ++i)
-            rows.append(fresh.at(i));
-        endInsertRows();
-    }
-    emit layoutAboutToBeChanged();
-    const QModelIndexList from = persistentIndexList();
-    QList<QPair<int, int>> owners;
-    for (const QModelIndex &index : from) {
-        const PilotTotalItem row = rows.value(index.row());
-        owners.append(qMakePair(row.teamId, row.pilotId));
-    }
-    rows = fresh;
-    QHash<QPair<int, int>, int> rowOf;
-    for (int i = rows.size() - 1; i >= 0; --i)
-        rowOf.insert(qMakePair(rows.at(i).teamId, rows.at(i).pilotId), i);
-    QModelIndexList to;
-    for (int i = 0; i < from.size(); ++i) {
-        const int row = rowOf.value(owners.at(i), -1);
-        to.append(row >= 0 ? createIndex(row, from.at(i).column()) : QModelIndex());
-    }
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
-    if (!rows.isEmpty())
-        emit dataChanged(index(0, 0), index(rows.size() - 1, columns.size() - 1));
+    replaceKeyedRows(rows, fresh, [](const PilotTotalItem &r) { return qMakePair(r.teamId, r.pilotId); });
 }
 
 void PilotsTotalSessionsModel::updateTotals(const QJsonArray &intervalsData, const QHash<int, QJsonObject> &racersById,

@@ -67,40 +67,10 @@ void PitlaneModel::updatePitlane(const QJsonArray &pitlane, const QJsonObject &r
     replaceRows(fresh);
 }
 
-// Row count changes are announced as rows removed or inserted, then the new order as a layout
-// change whose persistent indexes follow their competitors, so the row a menu reads stays its own.
+// Rows follow their keys across a reorder (persistent indexes).
 void PitlaneModel::replaceRows(const QList<PitlaneItem> &fresh)
 {
-    const int oldCount = rows.size();
-    const int newCount = fresh.size();
-    if (newCount < oldCount) {
-        beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
-        rows.erase(rows.begin() + newCount, rows.end());
-        endRemoveRows();
-    } else if (newCount > oldCount) {
-        beginInsertRows(QModelIndex(), oldCount, newCount - 1);
-        for (int i = oldCount; i < newCount; ++i)
-            rows.append(fresh.at(i));
-        endInsertRows();
-    }
-    emit layoutAboutToBeChanged();
-    const QModelIndexList from = persistentIndexList();
-    QList<int> owners;
-    for (const QModelIndex &index : from)
-        owners.append(rows.value(index.row()).competitorId);
-    rows = fresh;
-    QHash<int, int> rowOf;
-    for (int i = rows.size() - 1; i >= 0; --i)
-        rowOf.insert(rows.at(i).competitorId, i);
-    QModelIndexList to;
-    for (int i = 0; i < from.size(); ++i) {
-        const int row = rowOf.value(owners.at(i), -1);
-        to.append(row >= 0 ? createIndex(row, from.at(i).column()) : QModelIndex());
-    }
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
-    if (!rows.isEmpty())
-        emit dataChanged(index(0, 0), index(rows.size() - 1, columns.size() - 1));
+    replaceKeyedRows(rows, fresh, [](const PitlaneItem &r) { return r.competitorId; });
 }
 
 void PitlaneModel::clear()
