@@ -179,8 +179,7 @@ public:
         process.setArguments({testsDir + QStringLiteral("/serviceserver.py"), certDir + QStringLiteral("/good-server.pem"),
                               certDir + QStringLiteral("/good-server.key"), root.path()});
         process.start();
-        if (process.waitForStarted(5000) && process.waitForReadyRead(10000))
-            port = process.readLine().trimmed().toInt();
+        port = TestSupport::firstLineOf(process).toInt();
     }
     ~ServiceServer()
     {

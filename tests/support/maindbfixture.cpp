@@ -5,6 +5,7 @@
 #include "lapvanepaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 
 namespace MainDb {
@@ -31,10 +32,16 @@ bool create()
     return ok;
 }
 
-QString sqlite(const QString &sql)
+bool recreate()
+{
+    QFile::remove(file());
+    return create();
+}
+
+QString sqlite(const QString &sql, const QString &database)
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file(), sql});
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), database, sql});
     if (!p.waitForFinished(30000))
         return QStringLiteral("ERR:sqlite3 did not finish");
     QString out = QString::fromUtf8(p.readAllStandardOutput());

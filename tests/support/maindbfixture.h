@@ -11,8 +11,11 @@ namespace MainDb {
 QString file();
 // Creates Documents/Lapvane-QT/DB/lapvane.sqlite with every table; false on failure.
 bool create();
-// Runs sqlite3 on the main database; the output without its last line break, or "ERR:..." appended.
-QString sqlite(const QString &sql);
+// The same on a fresh file: whatever an earlier case left is gone.
+bool recreate();
+// Runs sqlite3 on the main database (or another file); the output without its last line
+// break, or "ERR:..." appended. Waits up to 10 s for a writer holding the file.
+QString sqlite(const QString &sql, const QString &database = file());
 
 // A sqlite3 process holding the write lock of the main database until it is destroyed.
 class WriteLockHolder

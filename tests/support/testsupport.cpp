@@ -15,6 +15,17 @@ QString binDir() { return QStringLiteral(LAPVANE_BIN_DIR); }
 QString testsBinDir() { return QStringLiteral(LAPVANE_TESTS_BIN_DIR); }
 QString sourceDir() { return QStringLiteral(LAPVANE_SOURCE_DIR); }
 
+QByteArray firstLineOf(QProcess &process, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!process.waitForStarted(timeoutMs))
+        return QByteArray();
+    while (!process.canReadLine() && process.state() == QProcess::Running && clock.elapsed() < timeoutMs)
+        process.waitForReadyRead(500);
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+}
+
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
     QElapsedTimer timer;

@@ -19,6 +19,10 @@ QString sourceDir();
 // Runs the event loop until cond() holds or the time is up.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs);
 
+// The first whole line a started helper process prints (e.g. the port a test server took);
+// empty when none came in time. Loaded machines start python3 slowly, so give it long.
+QByteArray firstLineOf(QProcess &process, int timeoutMs = 60000);
+
 QJsonArray readJsonLines(const QString &path);
 QStringList readLines(const QString &path);
 

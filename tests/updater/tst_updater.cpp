@@ -59,8 +59,7 @@ public:
         process.setArguments({testsDir + QStringLiteral("/updateserver.py"), certDir + '/' + certPrefix + "-server.pem",
                               certDir + '/' + certPrefix + "-server.key", root.path()});
         process.start();
-        if (process.waitForStarted(5000) && process.waitForReadyRead(10000))
-            port = process.readLine().trimmed().toInt();
+        port = TestSupport::firstLineOf(process).toInt();
     }
     ~UpdateServer()
     {
