@@ -93,6 +93,11 @@ QJsonObject describe(QObject *object, bool withCells)
     auto *w = qobject_cast<QWidget *>(object);
     if (!w)
         return info;
+    info["visible"] = w->isVisible();
+    info["enabled"] = w->isEnabled();
+    info["styleSheet"] = w->styleSheet();
+    if (w->isWindow())
+        info["title"] = w->windowTitle();
     if (auto *menu = qobject_cast<QMenu *>(w)) {
         // What the menu offers now, a submenu by its object name.
         QJsonArray actions;
@@ -101,17 +106,10 @@ QJsonObject describe(QObject *object, bool withCells)
                                        {"enabled", a->isEnabled()}, {"separator", a->isSeparator()},
                                        {"menu", a->menu() ? a->menu()->objectName() : QString()}});
         }
-        info["visible"] = menu->isVisible();
-        info["enabled"] = menu->isEnabled();
         info["text"] = menu->title();
         info["actions"] = actions;
         return info;
     }
-    info["visible"] = w->isVisible();
-    info["enabled"] = w->isEnabled();
-    info["styleSheet"] = w->styleSheet();
-    if (w->isWindow())
-        info["title"] = w->windowTitle();
     if (auto *b = qobject_cast<QAbstractButton *>(w)) {
         info["text"] = b->text();
         info["checked"] = b->isChecked();
