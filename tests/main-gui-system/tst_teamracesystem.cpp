@@ -349,8 +349,15 @@ void TestTeamRaceSystem::pilotsHandOverInThePitLane()
     }, true, 20000, &pitlane), ProbeScreen::text(pitlane));
     int redPitMs = 0;
     QVERIFY(waitFor([&] {
-        const QJsonArray stints = entryOf(race.named("intervals_report").last(), RedTeam).value("intervals").toArray();
-        redPitMs = stints.size() == 2 ? stints.at(1).toObject().value("pitTime").toInt() : 0;
+        // Red's latest entry: a report may name only the other team.
+        const QList<QJsonObject> reports = race.named("intervals_report");
+        for (int i = reports.size() - 1; i >= 0; --i) {
+            const QJsonArray stints = entryOf(reports.at(i), RedTeam).value("intervals").toArray();
+            if (!stints.isEmpty()) {
+                redPitMs = stints.size() == 2 ? stints.at(1).toObject().value("pitTime").toInt() : 0;
+                break;
+            }
+        }
         return redPitMs > 0;
     }, 10000));
     QVERIFY(redPitMs >= 10000);
