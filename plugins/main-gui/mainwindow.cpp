@@ -123,6 +123,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     for (int i = 0; i < 6; ++i)
         contextMenus << new QMenu(this);
+    contextMenus[3]->setObjectName(QStringLiteral("pitlaneMenu"));
     contextMenus[4]->setObjectName(QStringLiteral("changeRacerMenu"));
     contextMenus[4]->setTitle(tr("Замена пилота"));
     contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));

@@ -5,6 +5,7 @@
 #include "e2etrack.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "probescreen.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -30,65 +31,6 @@ void feed(DecoderSimProcess &sim, const QVector<Passing> &all)
         sim.send({{"send", items}});
     }
 }
-
-// Asks the probe about named widgets and returns its answer, matched by tag.
-class Screen
-{
-public:
-    Screen(RoadApp &road, LogTail &log) : road(road), log(log) {}
-
-    QJsonObject widgets(const QStringList &names, bool cells = false)
-    {
-        const QString tag = QString::number(++serial);
-        TestSupport::sendToProbe(road.control(), {{"widgets", QJsonArray::fromStringList(names)}, {"cells", cells}, {"tag", tag}});
-        return answer("__widgets", tag).value("widgets").toObject();
-    }
-    QJsonArray windows()
-    {
-        const QString tag = QString::number(++serial);
-        TestSupport::sendToProbe(road.control(), {{"windows", true}, {"tag", tag}});
-        return answer("__windows", tag).value("windows").toArray();
-    }
-    bool click(const QString &name)
-    {
-        const QString tag = QString::number(++serial);
-        TestSupport::sendToProbe(road.control(), {{"click", name}, {"tag", tag}});
-        return answer("__clicked", tag).value("ok").toBool();
-    }
-    // Polls until the widget's answer satisfies cond.
-    bool waitWidget(const QString &name, const std::function<bool(const QJsonObject &)> &cond, bool cells, int timeoutMs,
-                    QJsonObject *last = nullptr)
-    {
-        QJsonObject w;
-        const bool ok = waitFor([&] {
-            w = widgets({name}, cells).value(name).toObject();
-            return cond(w);
-        }, timeoutMs);
-        if (last)
-            *last = w;
-        return ok;
-    }
-
-private:
-    QJsonObject answer(const QString &event, const QString &tag)
-    {
-        QJsonObject found;
-        waitFor([&] {
-            for (const QJsonObject &line : log.named(event)) {
-                if (line.value("tag").toString() == tag) {
-                    found = line;
-                    return true;
-                }
-            }
-            return false;
-        }, 10000);
-        return found;
-    }
-
-    RoadApp &road;
-    LogTail &log;
-    int serial = 0;
-};
 
 } // namespace
 
@@ -129,7 +71,7 @@ void TestMainGuiSystem::windowRunsTheTrack()
                      {"received", QJsonArray{"send_settings_dialogs"}}});
     LogTail pagesLog(pagesLogPath);
     LogTail log(road.log());
-    Screen screen(road, log);
+    ProbeScreen screen(road.control(), log);
     DecoderSimProcess sim;
     QVERIFY(sim.start({"--retranslator"}));
     TestSupport::HostRun host(road.app());
@@ -330,7 +272,7 @@ void TestMainGuiSystem::commandsReachTheTimingService()
     QVERIFY(road.ok());
     QVERIFY(road.app().addPlugin("lapvane-main-gui-plugin.so"));
     LogTail log(road.log());
-    Screen screen(road, log);
+    ProbeScreen screen(road.control(), log);
     DecoderSimProcess sim;
     QVERIFY(sim.start());
     {

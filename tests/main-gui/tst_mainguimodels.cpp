@@ -1,4 +1,5 @@
 // The main window's results and run-log models, under QAbstractItemModelTester.
+#include "griddelegate.h"
 #include "mainguiresultsmodel.h"
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void changes_mergeRemoveAndLivePitTime();
     void intervals_mergeOrderLimitsAndSessions();
     void totals_teamDiffAndLiveSessions();
+    void totals_pendingIconInFirstColumnOnly_data();
+    void totals_pendingIconInFirstColumnOnly();
 };
 
 void TestMainGuiModels::results_rowCountChangesAreAnnouncedAndSelectionFollowsCompetitor()
@@ -778,6 +782,58 @@ void TestMainGuiModels::totals_teamDiffAndLiveSessions()
     QCOMPARE(model.index(2, diff).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 127, 127));
     model.removeCompetitor(1000000);
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestMainGuiModels::totals_pendingIconInFirstColumnOnly_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("withModel");
+    QTest::addColumn<bool>("drawn");
+    // Row 0: Pilot B, the next to drive; row 1: Pilot A.
+    QTest::newRow("pending, first column") << 0 << 0 << true << true;
+    QTest::newRow("pending, other column") << 0 << 1 << true << false;
+    QTest::newRow("not pending") << 1 << 0 << true << false;
+    QTest::newRow("delegate without model") << 0 << 0 << false << false;
+}
+
+void TestMainGuiModels::totals_pendingIconInFirstColumnOnly()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(bool, withModel);
+    QFETCH(bool, drawn);
+    PilotsTotalSessionsModel model;
+    const QHash<int, QJsonObject> racers{
+        {1, QJsonObject{{"competitorId", 1}, {"name", "Pilot A"}, {"teamId", 1000000}, {"teamName", "One"}}},
+        {2, QJsonObject{{"competitorId", 2}, {"name", "Pilot B"}, {"teamId", 1000000}, {"teamName", "One"}}}};
+    model.updateTotals(QJsonArray{QJsonObject{
+                           {"competitorId", 1000000}, {"teamName", "One"},
+                           {"pilotsTotal", QJsonArray{QJsonObject{{"pilotId", 2}, {"totalTime", 90000}, {"pendingChange", true}},
+                                                      QJsonObject{{"pilotId", 1}, {"totalTime", 60000}}}}}},
+                       racers, {});
+    QCOMPARE(model.rows.at(0).pilotName, QStringLiteral("Pilot B"));
+    QVERIFY(model.rows.at(0).pendingChange);
+    QVERIFY(!model.rows.at(1).pendingChange);
+
+    QWidget owner;
+    PilotsTotalSessionsDelegate delegate(&owner);
+    if (withModel)
+        delegate.model = &model;
+    GridDelegate plain(&owner, true);
+    QStyleOptionViewItem option;
+    option.initFrom(&owner);
+    option.rect = QRect(0, 0, 80, 24);
+    const QModelIndex index = model.index(row, column);
+    // The same cell painted with and without the pending mark.
+    const auto paintWith = [&](const QStyledItemDelegate &d) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        d.paint(&painter, option, index);
+        return image;
+    };
+    QCOMPARE(paintWith(delegate) != paintWith(plain), drawn);
 }
 
 QTEST_MAIN(TestMainGuiModels)

@@ -434,6 +434,7 @@ void TestMainWindow::raceRecord_setsPitTimeAndResetClearsIt()
     plugin.pluginSlot("race_plugin", "update_race_internal",
                       QJsonObject{{"raceParams", QJsonObject{{"minimalPitTime", 90}, {"minimalPitsCount", 2}}}});
     QCOMPARE(w->pitlaneModel()->minimalPitTime(), 90000);
+    QCOMPARE(w->changesModel(false)->minimalPitTime(), 90000);
     QCOMPARE(w->currentResultsModel()->minimalPitsCount, 2);
     plugin.pluginSlot("timing_plugin", "refresh_run_info",
                       QJsonObject{{"runId", 2}, {"pitlaneCompetitors", QJsonArray{QJsonObject{{"competitorId", 1}, {"num", "1"}, {"pitTime", 5000}}}}});
@@ -443,6 +444,7 @@ void TestMainWindow::raceRecord_setsPitTimeAndResetClearsIt()
     QCOMPARE(w->pitlaneModel()->rowCount(), 1);
     plugin.pluginSlot("race_plugin", "update_race_internal", QJsonObject{{"race_command", "reset_race"}});
     QCOMPARE(w->pitlaneModel()->minimalPitTime(), 0);
+    QCOMPARE(w->changesModel(false)->minimalPitTime(), 0);
     QCOMPARE(w->currentResultsModel()->minimalPitsCount, 0);
     plugin.pluginSlot("timing_plugin", "run_closed", QJsonObject());
     QCOMPARE(w->pitlaneModel()->rowCount(), 0);

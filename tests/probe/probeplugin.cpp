@@ -26,6 +26,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QSpinBox>
@@ -97,6 +98,18 @@ QJsonObject describe(QObject *object, bool withCells)
     info["styleSheet"] = w->styleSheet();
     if (w->isWindow())
         info["title"] = w->windowTitle();
+    if (auto *menu = qobject_cast<QMenu *>(w)) {
+        // What the menu offers now, a submenu by its object name.
+        QJsonArray actions;
+        for (QAction *a : menu->actions()) {
+            actions.append(QJsonObject{{"text", a->text()}, {"objectName", a->objectName()}, {"visible", a->isVisible()},
+                                       {"enabled", a->isEnabled()}, {"separator", a->isSeparator()},
+                                       {"menu", a->menu() ? a->menu()->objectName() : QString()}});
+        }
+        info["text"] = menu->title();
+        info["actions"] = actions;
+        return info;
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(w)) {
         info["text"] = b->text();
         info["checked"] = b->isChecked();
@@ -331,7 +344,7 @@ void ProbePlugin::startControlServer(const QString &name)
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
-                            "contextMenu"}) {
+                            "contextMenu", "menuAction", "select"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -506,10 +519,60 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             ok = index.isValid() && view->contextMenuPolicy() == Qt::CustomContextMenu;
             if (ok) {
                 view->scrollTo(index);
-                emit view->customContextMenuRequested(view->visualRect(index).center());
+                const QPoint at = view->visualRect(index).center();
+                if (command.value(QStringLiteral("ctrl")).toBool(false)) {
+                    // The right press with Ctrl held comes first, as with a mouse, for views that
+                    // remember the modifiers of their last press.
+                    QMouseEvent press(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::RightButton,
+                                      Qt::RightButton, Qt::ControlModifier);
+                    QMouseEvent release(QEvent::MouseButtonRelease, at, view->viewport()->mapToGlobal(at), Qt::RightButton,
+                                        Qt::NoButton, Qt::ControlModifier);
+                    QApplication::sendEvent(view->viewport(), &press);
+                    QApplication::sendEvent(view->viewport(), &release);
+                }
+                emit view->customContextMenuRequested(at);
             }
         }
         answer[QStringLiteral("event")] = QStringLiteral("__contextMenu");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("menuAction"))) {
+        // Chooses the entry of that text in a named menu, as a click on it would, and closes
+        // the open menus as the click does.
+        const QString name = command.value(QStringLiteral("menuAction")).toString();
+        const QString text = command.value(QStringLiteral("text")).toString();
+        QAction *chosen = nullptr;
+        if (auto *menu = qobject_cast<QMenu *>(findNamed(name))) {
+            for (QAction *a : menu->actions()) {
+                if (a->text() == text && !a->isSeparator()) {
+                    chosen = a;
+                    break;
+                }
+            }
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__menuAction");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("text")] = text;
+        answer[QStringLiteral("ok")] = chosen && chosen->isEnabled();
+        record(answer);
+        if (chosen && chosen->isEnabled())
+            chosen->trigger();
+        for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
+            QApplication::activePopupWidget()->close();
+        return;
+    } else if (command.contains(QStringLiteral("select"))) {
+        // Makes a cell the view's current one, as a click on it would.
+        const QString name = command.value(QStringLiteral("select")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        bool ok = false;
+        if (view && view->model()) {
+            const QModelIndex index = view->model()->index(command.value(QStringLiteral("row")).toInt(),
+                                                           command.value(QStringLiteral("column")).toInt());
+            ok = index.isValid();
+            if (ok)
+                view->setCurrentIndex(index);
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__selected");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
     }

@@ -36,6 +36,12 @@ class QThread;
 //                                          or reject); logs "__modal" {className, title, text}
 //   {"edit": name, "row": r, "column": c, "value": v}  commits v to that cell of a view's model
 //   {"insertTab": caption, "index": n}     hands a page of its own ("probeTabPage") over with "insert_tab"
+//   {"contextMenu": name, "row": r, "column": c, "ctrl": bool}  asks a view for its menu at that cell
+//                                          (with "ctrl" a right press with Ctrl held comes first)
+//   {"menuAction": menu, "text": t}        triggers the entry of that text in a named menu, then closes
+//                                          the open menus; logs "__menuAction" {ok}
+//   {"select": name, "row": r, "column": c} makes that cell a view's current one; logs "__selected"
+// A named menu's answer to "widgets" lists its "actions" [{text, objectName, visible, enabled, menu}].
 // With "settingsPage": caption in its config it answers "send_settings_dialogs" with a page of its
 // own whose pluginSlot logs "__page" {module, event}.
 // Every answer carries the command's "tag" when it has one.

@@ -342,6 +342,58 @@ private slots:
         QCOMPARE(run.competitors.value(1)->pitStops, 1);
     }
 
+    // A team kart still in the pit lane when the run was saved: no later lap names who took
+    // over there, so the run's own record of it does, else the pilot who came in.
+    void load_lastPitEntryTakesStoredTakeOver_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("pilot");
+        QTest::newRow("take-over stored") << true << 6;
+        QTest::newRow("nothing stored") << false << 5;
+    }
+    void load_lastPitEntryTakesStoredTakeOver()
+    {
+        QFETCH(bool, stored);
+        QFETCH(int, pilot);
+        Fixture f;
+        int pitInLapId = -1;
+        {
+            VexoRun live;
+            live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                      {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 1000}, {"name", "Red"},
+                                                                             {"transponderId", 101}, {"pilotId", 5}}}}},
+                          QJsonObject());
+            feed(live, t0 + 10000, RunLine::SF);
+            feed(live, t0 + 40000, RunLine::SF);
+            feed(live, t0 + 60000, RunLine::PitIn);
+            live.changePilot(QJsonObject{{"runId", live.runId}, {"competitorId", 1000}, {"pilotId", 6}});
+            for (const RunLap *l : qAsConst(live.lapsById)) {
+                if (l->has(RunLap::PITIN)) {
+                    pitInLapId = l->lapId;
+                    QCOMPARE(l->changingPilotId, 6);
+                }
+            }
+            QVERIFY(pitInLapId != -1);
+            QJsonObject extra;
+            if (stored)
+                extra.insert("pitInPilots", QJsonArray{QJsonObject{{"lapId", pitInLapId}, {"pilotId", 6}}});
+            f = storedRows(live, 5, extra);
+        }
+        writeFixture(f);
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 5;
+        QMap<int, RunCar> cars;
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        RunLap *pitIn = run.findLapById(pitInLapId);
+        QVERIFY(pitIn);
+        QCOMPARE(pitIn->changingPilotId, pilot);
+        RunCompetitor *c = run.competitors.value(1000);
+        QVERIFY(c);
+        QCOMPARE(c->intervals.size(), 2);
+        QCOMPARE(c->intervals.at(1).toObject().value("pilotId").toInt(), pilot);
+    }
+
     void load_unknownRunGivesMinusOne()
     {
         writeFixture(Fixture());

@@ -249,7 +249,7 @@ private slots:
         const QJsonObject add =
             QJsonDocument::fromJson(sqlite(mainDb(), "SELECT CAST(additional_data AS TEXT) FROM runs").toUtf8()).object();
         for (const char *key : {"waitFirstPassing", "comments", "sortType", "finishType", "finishParam", "extraLaps",
-                                "intervals", "pitInAsLap", "pitOutAsLap", "deletedCompetitors"})
+                                "intervals", "pitInAsLap", "pitOutAsLap", "deletedCompetitors", "pitInPilots"})
             QVERIFY2(add.contains(QLatin1String(key)), key);
 
         QCOMPARE(count(mainDb(), "run_results", "run_db_id=" + R), QStringLiteral("2"));

@@ -252,6 +252,15 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                 waitingPitIn.insert(c, lap);
         }
         q.finish();
+        // A pit entry without a later lap: the pilot stored as taking over there, else the one
+        // who came in (the replay's own guess names the competitor, not a pilot).
+        QHash<int, int> takingOver;
+        for (const QJsonValue &v : extra.value(QStringLiteral("pitInPilots")).toArray()) {
+            const QJsonObject o = v.toObject();
+            takingOver.insert(o.value(QStringLiteral("lapId")).toInt(-1), o.value(QStringLiteral("pilotId")).toInt(-1));
+        }
+        for (RunLap *pitIn : qAsConst(waitingPitIn))
+            pitIn->changingPilotId = takingOver.value(pitIn->lapId, pitIn->pilotId);
 
         hitsDb.close();
         if (!lapsById.isEmpty())

@@ -24,9 +24,16 @@ QJsonObject additionalDataOf(const VexoRun *run)
         comments.append(o);
     }
     QJsonArray deleted;
+    // Who took over at each pit entry: the laps keep only who drove them, and a kart still in
+    // the pit lane at the end has no later lap to tell.
+    QJsonArray pitInPilots;
     for (const RunCompetitor *c : run->competitors) {
         if (c->removed)
             deleted.append(c->competitorId);
+        for (const RunLap *l : c->pitLaps) {
+            if (l->has(RunLap::PITIN) && l->changingPilotId != -1)
+                pitInPilots.append(QJsonObject{{QStringLiteral("lapId"), l->lapId}, {QStringLiteral("pilotId"), l->changingPilotId}});
+        }
     }
     QJsonObject a;
     a.insert(QStringLiteral("waitFirstPassing"), run->waitFirstPassing);
@@ -39,6 +46,7 @@ QJsonObject additionalDataOf(const VexoRun *run)
     a.insert(QStringLiteral("pitInAsLap"), run->pitInAsLap);
     a.insert(QStringLiteral("pitOutAsLap"), run->pitOutAsLap);
     a.insert(QStringLiteral("deletedCompetitors"), deleted);
+    a.insert(QStringLiteral("pitInPilots"), pitInPilots);
     return a;
 }
 

@@ -1,0 +1,100 @@
+#ifndef PROBESCREEN_H
+#define PROBESCREEN_H
+
+#include "e2etrack.h"
+#include "testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <functional>
+
+// What the window shows and the operator's hands, through the probe's control socket: every
+// command carries a tag and its answer is the probe's log line with that tag.
+class ProbeScreen
+{
+public:
+    ProbeScreen(const QString &control, E2E::LogTail &log) : control(control), log(log) {}
+
+    // Sends a command and returns the probe's answer (an empty object after 10 s without one).
+    QJsonObject ask(QJsonObject command, const QString &answerEvent)
+    {
+        const QString tag = QString::number(++serial);
+        command.insert(QStringLiteral("tag"), tag);
+        TestSupport::sendToProbe(control, command);
+        QJsonObject found;
+        TestSupport::waitFor([&] {
+            for (const QJsonObject &line : log.named(answerEvent)) {
+                if (line.value(QStringLiteral("tag")).toString() == tag) {
+                    found = line;
+                    return true;
+                }
+            }
+            return false;
+        }, 10000);
+        return found;
+    }
+
+    QJsonObject widgets(const QStringList &names, bool cells = false)
+    {
+        return ask({{"widgets", QJsonArray::fromStringList(names)}, {"cells", cells}}, QStringLiteral("__widgets"))
+            .value(QStringLiteral("widgets")).toObject();
+    }
+    QJsonObject widget(const QString &name, bool cells = false) { return widgets({name}, cells).value(name).toObject(); }
+    QJsonArray windows()
+    {
+        return ask({{"windows", true}}, QStringLiteral("__windows")).value(QStringLiteral("windows")).toArray();
+    }
+    bool click(const QString &name)
+    {
+        return ask({{"click", name}}, QStringLiteral("__clicked")).value(QStringLiteral("ok")).toBool();
+    }
+    bool contextMenu(const QString &view, int row, int column, bool ctrl = false)
+    {
+        return ask({{"contextMenu", view}, {"row", row}, {"column", column}, {"ctrl", ctrl}}, QStringLiteral("__contextMenu"))
+            .value(QStringLiteral("ok")).toBool();
+    }
+    bool chooseMenuEntry(const QString &menu, const QString &text)
+    {
+        return ask({{"menuAction", menu}, {"text", text}}, QStringLiteral("__menuAction")).value(QStringLiteral("ok")).toBool();
+    }
+    bool select(const QString &view, int row, int column)
+    {
+        return ask({{"select", view}, {"row", row}, {"column", column}}, QStringLiteral("__selected"))
+            .value(QStringLiteral("ok")).toBool();
+    }
+    // The texts of a named menu's entries.
+    QStringList menuEntries(const QString &menu)
+    {
+        QStringList texts;
+        for (const QJsonValue &v : widget(menu).value(QStringLiteral("actions")).toArray()) {
+            if (!v.toObject().value(QStringLiteral("separator")).toBool())
+                texts << v.toObject().value(QStringLiteral("text")).toString();
+        }
+        return texts;
+    }
+    // Polls until the widget's answer satisfies cond.
+    bool waitWidget(const QString &name, const std::function<bool(const QJsonObject &)> &cond, bool cells, int timeoutMs,
+                    QJsonObject *last = nullptr)
+    {
+        QJsonObject w;
+        const bool ok = TestSupport::waitFor([&] {
+            w = widget(name, cells);
+            return cond(w);
+        }, timeoutMs);
+        if (last)
+            *last = w;
+        return ok;
+    }
+
+    static QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+private:
+    QString control;
+    E2E::LogTail &log;
+    int serial = 0;
+};
+
+#endif // PROBESCREEN_H
