@@ -138,6 +138,8 @@ private Q_SLOTS:
     void refundFromClient_leavesRunsAndWritesNegativeRow();
     void addNewCheckIn_fromClientAndRemoteRequests();
     void findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersonalData();
+    void queueEditsFromClient();
+    void cashDataAndListRemovals();
     void deskLookup_onlineDialogRegistersPick_data();
     void deskLookup_onlineDialogRegistersPick();
 
@@ -802,6 +804,80 @@ void TestTicketRequests::findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersona
     QCOMPARE(form()->knownClients().value(9).value("tel").toString(), QStringLiteral("+7 900"));
     server.kill();
     server.waitForFinished();
+}
+
+void TestTicketRequests::queueEditsFromClient()
+{
+    makePlugin();
+    form()->addRuns(2, -1, 0);
+    RunContainerWidget *head = runs()->runAt(0);
+    RunContainerWidget *next = runs()->runAt(1);
+    const QString headGuid = head->runQueueGuid;
+    const QString nextGuid = next->runQueueGuid;
+    head->addCompetitor({{"uuid", "{a}"}, {"name", "А"}}, false);
+    head->addCompetitor({{"uuid", "{b}"}, {"name", "Б"}}, false);
+    auto request = [this](const char *name, const QJsonObject &data) {
+        return local({{"request", name}, {"linkGuid", "A"}, {"requestData", data}});
+    };
+
+    // The answer shows the queue after the move.
+    const QJsonObject moved = request("move_racer_to_run", {{"fromRun", headGuid}, {"toRun", nextGuid}, {"racerGuid", "{a}"}});
+    QVERIFY(!head->hasRacer("{a}"));
+    QVERIFY(next->hasRacer("{a}"));
+    QCOMPARE(moved.value("runQueue").toObject(), form()->runQueueJson());
+    // Into a run that already holds the racer: nothing moves.
+    next->addCompetitor({{"uuid", "{b}"}, {"name", "Б"}}, false);
+    request("move_racer_to_run", {{"fromRun", headGuid}, {"toRun", nextGuid}, {"racerGuid", "{b}"}});
+    QVERIFY(head->hasRacer("{b}"));
+
+    request("remove_racer_from_run", {{"runGuid", nextGuid}, {"racerGuid", "{b}"}});
+    QVERIFY(!next->hasRacer("{b}"));
+    QVERIFY(head->hasRacer("{b}"));
+    bool broadcast = false; // the queue goes out again
+    for (const QJsonObject &a : sent("local_request_answer"))
+        broadcast = broadcast || a.value("request").toString() == QLatin1String("runQueueUpdate");
+    QVERIFY(broadcast);
+
+    request("lock_unlock_run", {{"runGuid", nextGuid}, {"lockState", true}});
+    QVERIFY(next->runLocked);
+    request("lock_unlock_run", {{"runGuid", nextGuid}, {"lockState", "yes"}});
+    QVERIFY(!next->runLocked);
+
+    // Two runs; a start time that is no whole number counts as "after the last run".
+    request("add_new_run", {{"runsCount", 2}, {"startTime", 1.5}});
+    QCOMPARE(runs()->count(), 4);
+    request("delete_run_from_queue", {{"runGuid", nextGuid}});
+    QCOMPARE(runs()->count(), 3);
+    QVERIFY(!form()->queuedRun(nextGuid));
+    request("delete_run_from_queue", {{"runGuid", ""}});
+    QCOMPARE(runs()->count(), 3);
+
+    request("print_run", {{"runId", 12}});
+    QCOMPARE(sent("print_run"), (QList<QJsonObject>{QJsonObject{{"runId", 12}}}));
+
+    request("run_control", {{"cmd", "start"}, {"runQueueGuid", headGuid}});
+    QCOMPARE(sent("start_run").size(), 1);
+    QCOMPARE(sent("start_run").first().value("runQueueGuid").toString(), headGuid);
+    request("run_control", {{"cmd", "close"}, {"runQueueGuid", headGuid}});
+    QCOMPARE(sent("close_run"), (QList<QJsonObject>{{{"command", "close_run"}, {"runQueueGuid", headGuid}}}));
+}
+
+void TestTicketRequests::cashDataAndListRemovals()
+{
+    makePlugin();
+    plugin->pluginSlot("database_plugin", "track_id_updated", {{"trackId", "T1"}, {"trackName", "Трасса"}});
+    ClientsCheckInList *list = form()->checkInList();
+    CheckInItem *a = list->itemFromIndex(list->addRacer("Иван", "А", QString(), {}, QString(), 0, -1, 1, -1));
+    list->addRacer("Иван", "Б", QString(), {}, QString(), 0, -1, 1, -1);
+    const QJsonObject data = local({{"request", "cash_data"}, {"linkGuid", "A"}});
+    QCOMPARE(data.keys(), (QStringList{"checkInList", "discountsList", "linkGuid", "paymentsKind", "priceList", "priceTypes", "trackName"}));
+    QCOMPARE(data.value("checkInList").toArray().size(), 2);
+    QCOMPARE(data.value("trackName").toString(), QString::fromUtf8("Трасса"));
+    QCOMPARE(data.value("priceTypes").toObject().value("currentIndex").toInt(), 0);
+
+    local({{"request", "remove_checkin_items"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"removeList", QJsonArray{a->uuid, "{x}"}}}}});
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->itemFromIndex(list->index(0, 0))->lastName, QStringLiteral("Б"));
 }
 
 void TestTicketRequests::deskLookup_onlineDialogRegistersPick_data()
