@@ -139,7 +139,7 @@ private Q_SLOTS:
     void addNewCheckIn_fromClientAndRemoteRequests();
     void findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersonalData();
     void queueEditsFromClient();
-    void cashDataAndListRemovals();
+    void cashDataPriceTypeAndListRemovals();
     void deskLookup_onlineDialogRegistersPick_data();
     void deskLookup_onlineDialogRegistersPick();
 
@@ -862,8 +862,9 @@ void TestTicketRequests::queueEditsFromClient()
     QCOMPARE(sent("close_run"), (QList<QJsonObject>{{{"command", "close_run"}, {"runQueueGuid", headGuid}}}));
 }
 
-void TestTicketRequests::cashDataAndListRemovals()
+void TestTicketRequests::cashDataPriceTypeAndListRemovals()
 {
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO price_types(id,name) VALUES(2,'Выходные');"), QString());
     makePlugin();
     plugin->pluginSlot("database_plugin", "track_id_updated", {{"trackId", "T1"}, {"trackName", "Трасса"}});
     ClientsCheckInList *list = form()->checkInList();
@@ -874,6 +875,13 @@ void TestTicketRequests::cashDataAndListRemovals()
     QCOMPARE(data.value("checkInList").toArray().size(), 2);
     QCOMPARE(data.value("trackName").toString(), QString::fromUtf8("Трасса"));
     QCOMPARE(data.value("priceTypes").toObject().value("currentIndex").toInt(), 0);
+
+    // The price type is chosen by its name; an unknown name keeps the choice.
+    local({{"request", "set_price_type"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"priceName", "Выходные"}}}});
+    QCOMPARE(form()->pricesModel()->currentPriceType(), 2);
+    local({{"request", "set_price_type"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"priceName", "Нет такого"}}}});
+    QCOMPARE(form()->pricesModel()->currentPriceType(), 2);
+    QCOMPARE(local({{"request", "cash_data"}, {"linkGuid", "A"}}).value("priceTypes").toObject().value("currentIndex").toInt(), 1);
 
     local({{"request", "remove_checkin_items"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"removeList", QJsonArray{a->uuid, "{x}"}}}}});
     QCOMPARE(list->rowCount(), 1);
