@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
@@ -44,6 +45,13 @@ public:
     bool askYesNo(QWidget *, const QString &, const QString &) override { return answer; }
     bool askColor(const QColor &, QColor *) override { return false; }
     void warning(QWidget *, const QString &, const QString &text) override { warnings.append(text); }
+};
+
+// The seat-variant question goes to its real dialog; every other question is answered here.
+class SeatDialogPrompts : public RecordingPrompts
+{
+public:
+    int askSeatVariant(QWidget *parent) override { return WidgetTicketPrompts().askSeatVariant(parent); }
 };
 
 // Everything queued to the worker before this call has been handled when it returns.
@@ -148,6 +156,8 @@ private Q_SLOTS:
     void desk_removePaid_onlyPaidTopRecords();
     void desk_scannerFramesAcrossReads();
     void desk_scannedCodeWhileDialogOpenGoesToIt();
+    void desk_enqueueAsksSeatVariantInItsDialog_data();
+    void desk_enqueueAsksSeatVariantInItsDialog();
 
 private:
     std::unique_ptr<PaymentDbUpdater> makeWorker(int retryMs = PaymentDbUpdater::defaultRetryIntervalMs);
@@ -668,7 +678,8 @@ void TestTicketPayments::desk_editRegistration_paidRefused_kidsEditedAddedRemove
     // Paid: refused with a warning, no form.
     r->payState = true;
     int opened = 0;
-    onNextModal([&opened](QDialog *d) { ++opened; d->reject(); }, 50);
+    QObject watch;
+    onNextModal([&opened](QDialog *d) { ++opened; d->reject(); }, 50, &watch);
     form()->editRegistration(list->index(0, 0));
     QCOMPARE(prompts.warnings.size(), 1);
     QCOMPARE(r->lastName, QStringLiteral("Сидоров"));
@@ -752,6 +763,55 @@ void TestTicketPayments::desk_scannedCodeWhileDialogOpenGoesToIt()
     QCOMPARE(sent("database_racer_checkin").size(), 1);
     QCOMPARE(form()->checkInList()->rowCount(), 0);
     QVERIFY(form()->knownClients().contains(8));
+}
+
+void TestTicketPayments::desk_enqueueAsksSeatVariantInItsDialog_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("seats");
+
+    QTest::newRow("consecutive runs") << "rbMultiStep1" << "110";
+    QTest::newRow("every other run") << "rbMultiStep2" << "101";
+    QTest::newRow("cancelled") << "cancel" << "000";
+    QTest::newRow("OK without a choice") << "ok" << "000";
+}
+
+void TestTicketPayments::desk_enqueueAsksSeatVariantInItsDialog()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, seats);
+    static SeatDialogPrompts seatPrompts;
+    makePlugin();
+    form()->setPrompts(&seatPrompts);
+    form()->addRuns(3, -1, 0);
+    CheckInItem *r = registration("петров", 2, 500, "0", "Карта");
+    r->payState = true;
+    const QString uuid = r->uuid;
+    const QModelIndex index = form()->checkInList()->indexOf(r);
+    auto *tree = form()->findChild<QTreeView *>("tvCheckIn");
+    tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    QString title;
+    onNextModal([&](QDialog *d) {
+        title = d->windowTitle();
+        auto *buttons = d->findChild<QDialogButtonBox *>("buttonBox");
+        if (choice == QLatin1String("cancel"))
+            buttons->button(QDialogButtonBox::Cancel)->click();
+        else if (choice == QLatin1String("ok"))
+            buttons->button(QDialogButtonBox::Ok)->click();
+        else if (auto *option = d->findChild<QRadioButton *>(choice))
+            option->click();
+        if (d->isVisible())
+            d->reject();
+    });
+    // The list's ENQUEUE button.
+    form()->checkInItemClicked(index, "ENQUEUE");
+    QCOMPARE(title, QString::fromUtf8("Размещение в заездах"));
+    QString seated;
+    for (int i = 0; i < form()->runsList()->count(); ++i)
+        seated += form()->runsList()->runAt(i)->hasRacer(uuid) ? '1' : '0';
+    QCOMPARE(seated, seats);
+    form()->setPrompts(&prompts);
 }
 
 QTEST_MAIN(TestTicketPayments)

@@ -6,10 +6,15 @@
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 #include "testqrdialog.h"
+#include "ticketmodal.h"
 #include "ticketprompts.h"
 #include "tickettestutil.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
@@ -87,6 +92,9 @@ private Q_SLOTS:
     void safetyForm_kidsJoinedAndNamesEscaped();
     void safetyForm_invalidIndexPrintsBlankForm();
     void queuedRacerTicket_goesToPrintPluginAsPosTicket();
+    void clientPrintRequests_data();
+    void clientPrintRequests();
+    void safetyForm_fromListButtonAndAddForm();
     void preview_dialogShowsReadableTicket();
 
 private:
@@ -272,6 +280,116 @@ void TestTicketPrint::queuedRacerTicket_goesToPrintPluginAsPosTicket()
                                                            {"PINCODE", ""}}},
                                {"templateName", "pos_ticket"}};
     QCOMPARE(sent("print_document", "ticket_plugin").first(), expected);
+}
+
+void TestTicketPrint::clientPrintRequests_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("uuids"); // R: the registration, K: its kid, X: nobody
+    QTest::addColumn<QString>("racer");
+    QTest::addColumn<int>("receipts");
+    QTest::addColumn<int>("safetyForms");
+    QTest::addColumn<int>("runTickets");
+
+    QTest::newRow("tickets of a registration and its kid") << "print_tickets" << QStringList{"R", "K"} << "" << 3 << 0 << 0;
+    QTest::newRow("tickets of nobody") << "print_tickets" << QStringList{"X"} << "" << 0 << 0 << 0;
+    QTest::newRow("safety form: registrations only") << "print_safety" << QStringList{"K", "X", "R"} << "" << 0 << 1 << 0;
+    QTest::newRow("ticket of a seated racer") << "print_ticket" << QStringList() << "{a}" << 0 << 0 << 1;
+    QTest::newRow("ticket of another run's racer") << "print_ticket" << QStringList() << "{b}" << 0 << 0 << 0;
+}
+
+void TestTicketPrint::clientPrintRequests()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, uuids);
+    QFETCH(QString, racer);
+    QFETCH(int, receipts);
+    QFETCH(int, safetyForms);
+    QFETCH(int, runTickets);
+    if (request == QLatin1String("print_tickets") && !haveCups())
+        QSKIP("no private cupsd (needs root)");
+    makePlugin();
+    ClientsCheckInList *list = form()->checkInList();
+    KidItem kid;
+    kid.firstName = "маша";
+    kid.lastName = "сидорова";
+    kid.runCount = 1;
+    CheckInItem *r = list->itemFromIndex(list->addRacer("пётр", "сидоров", QString(), {kid}, QString(), 0, -1, 2, -1));
+    CheckInItem *k = r->subItems.first();
+    QCOMPARE(r->pinCodes.size() + k->pinCodes.size(), 3);
+    form()->addRuns(2, -1, 0);
+    form()->runsList()->runAt(0)->addCompetitor({{"uuid", "{a}"}, {"name", "Первый"}, {"pinCodes", QJsonArray{"1111"}}}, false);
+    form()->runsList()->runAt(1)->addCompetitor({{"uuid", "{b}"}, {"name", "Второй"}}, false);
+
+    QJsonArray uuidList;
+    for (const QString &u : uuids)
+        uuidList.append(u == "R" ? r->uuid : u == "K" ? k->uuid : QStringLiteral("{x}"));
+    const QJsonObject data = request == QLatin1String("print_ticket")
+        ? QJsonObject{{"runQueueGuid", form()->runsList()->runAt(0)->runQueueGuid}, {"racerGuid", racer}}
+        : QJsonObject{{"uuidList", uuidList}};
+    const int before = haveCups() ? spooled().size() : 0;
+    spy->clear();
+    plugin->pluginSlot("online_server", "local_request", {{"request", request}, {"linkGuid", "A"}, {"requestData", data}});
+
+    if (receipts > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(spooled().size(), before + receipts, 60000);
+        QStringList printed;
+        for (const QString &doc : spooled().mid(before)) {
+            const QString text = run("pdftotext", {doc, "-"});
+            const int at = text.indexOf(QString::fromUtf8("ПИН: "));
+            printed.append(at < 0 ? QString() : text.mid(at + 5, 4));
+        }
+        printed.sort();
+        QStringList pins = r->pinCodes + k->pinCodes;
+        pins.sort();
+        QCOMPARE(printed, pins);
+    } else if (haveCups()) {
+        QCOMPARE(spooled().size(), before);
+    }
+    QVERIFY(prompts.warnings.isEmpty());
+    if (safetyForms > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(sent("print_results").size(), safetyForms, 10000);
+        const QJsonObject params = sent("print_results").first().value("printParams").toObject();
+        QCOMPARE(params.value("MAINNAME").toString().trimmed(), QString::fromUtf8("Сидоров Пётр"));
+        QCOMPARE(params.value("KIDSLIST").toString().trimmed(), QString::fromUtf8("Сидорова Маша"));
+    } else {
+        QVERIFY(sent("print_results").isEmpty());
+    }
+    QCOMPARE(sent("print_document").size(), runTickets);
+    if (runTickets > 0)
+        QCOMPARE(sent("print_document").first().value("printParams").toObject().value("PINCODE").toString(), QStringLiteral("1111"));
+    // The client gets its usual short answer.
+    QCOMPARE(sent("local_request_answer"), (QList<QJsonObject>{QJsonObject{{"linkGuid", "A"}}}));
+}
+
+void TestTicketPrint::safetyForm_fromListButtonAndAddForm()
+{
+    makePlugin();
+    ClientsCheckInList *list = form()->checkInList();
+    const QModelIndex index = list->addRacer("иван", "петров", QString(), {}, QString(), 1000, -1, 1, -1);
+    // The safety cell of the check-in list.
+    form()->checkInItemClicked(index, "SAFETY");
+    QTRY_COMPARE_WITH_TIMEOUT(sent("print_results").size(), 1, 10000);
+    QCOMPARE(sent("print_results").first().value("printParams").toObject().value("MAINNAME").toString().trimmed(),
+             QString::fromUtf8("Петров Иван"));
+    QCOMPARE(list->itemFromIndex(index)->regTime, quint64(0));
+
+    // "Печать бланка" of the add form registers the customer and prints the form for them.
+    onNextModal([](QDialog *d) {
+        if (auto *last = d->findChild<QLineEdit *>("leLastName"))
+            last->setText(QString::fromUtf8("сидоров"));
+        if (auto *first = d->findChild<QLineEdit *>("leFirstName"))
+            first->setText(QString::fromUtf8("пётр"));
+        if (auto *print = d->findChild<QPushButton *>("pushButton"))
+            print->click();
+        if (d->isVisible())
+            d->reject();
+    });
+    form()->findChild<QAction *>("actionAddRacer")->trigger();
+    QCOMPARE(list->rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(sent("print_results").size(), 2, 10000);
+    QCOMPARE(sent("print_results").at(1).value("printParams").toObject().value("MAINNAME").toString().trimmed(),
+             QString::fromUtf8("Сидоров Пётр"));
 }
 
 void TestTicketPrint::preview_dialogShowsReadableTicket()

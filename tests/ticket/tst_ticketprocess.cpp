@@ -42,6 +42,7 @@ private Q_SLOTS:
     void init();
     void desk_startsOffersSettingsAndFollowsSavedRuns();
     void queue_startsHeadWithRealTimingService_closedRunSurvivesKill();
+    void relayedRequests_answeredAndLoggedWithoutCodes();
 };
 
 void TestTicketProcess::init()
@@ -178,6 +179,78 @@ void TestTicketProcess::queue_startsHeadWithRealTimingService_closedRunSurvivesK
     QCOMPARE(update.value("runQueue").toObject().value("currentRun").toObject().value("runQueueGuid").toString(), guids[1]);
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(again.waitForExit(30000));
+}
+
+void TestTicketProcess::relayedRequests_answeredAndLoggedWithoutCodes()
+{
+    QVERIFY(makeMainDatabase());
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,mid_name,access_code) "
+                                  "VALUES(7,'Кузнецова','Мария','','4242');"),
+             QString());
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-ticket-plugin.so")));
+    const QString control = tmp.path() + QStringLiteral("/relay.sock");
+    // The probe plays the web scoreboard's relay of the cash-desk clients and the run control.
+    const QString log = app.addProbe(
+        "relay.so", {{"moduleId", "online_server"},
+                     {"controlSocket", control},
+                     {"sent", QJsonArray{"local_request", "remote_control_data"}},
+                     {"received", QJsonArray{"local_request_answer", "remote_control_answer", "write_sys_log"}}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !eventsOf(log, "__control_ready").isEmpty(); }, 30000));
+    // The latest payload of an event that holds key (and is no queue broadcast).
+    auto latest = [&log](const QString &event, const QString &key) {
+        QJsonObject found;
+        for (const QJsonObject &e : eventsOf(log, event)) {
+            const QJsonObject payload = e.value("payload").toObject();
+            if (payload.contains(key) && !payload.contains("request"))
+                found = payload;
+        }
+        return found;
+    };
+
+    QVERIFY(sendToProbe(control, {{"event", "local_request"},
+                                  {"payload", QJsonObject{{"request", "cashier_login"}, {"linkGuid", "A"},
+                                                          {"requestData", QJsonObject{{"authCode", "4242"}}}}}}));
+    QVERIFY(waitFor([&] { return !latest("local_request_answer", "loginStatus").isEmpty(); }, 10000));
+    const QJsonObject login = latest("local_request_answer", "loginStatus");
+    QCOMPARE(login.value("linkGuid").toString(), QStringLiteral("A"));
+    QCOMPARE(login.value("loginStatus").toString(), QStringLiteral("ok"));
+    QCOMPARE(login.value("cashierLoginData").toObject().value("cashierName").toString(), QString::fromUtf8("Кузнецова Мария"));
+    // The daily log keeps the request, not the code.
+    QJsonObject logged;
+    for (const QJsonObject &e : eventsOf(log, "write_sys_log")) {
+        const QJsonObject payload = e.value("payload").toObject();
+        if (payload.value("logStr").toString() == QLatin1String("local_request"))
+            logged = payload.value("logData").toObject();
+    }
+    QCOMPARE(logged.value("request").toString(), QStringLiteral("cashier_login"));
+    QCOMPARE(logged.value("requestData").toObject(), (QJsonObject{{"authCode", "***"}}));
+
+    QVERIFY(sendToProbe(control, {{"event", "local_request"}, {"payload", QJsonObject{{"request", "run_queue"}, {"linkGuid", "A"}}}}));
+    QVERIFY(waitFor([&] { return !latest("local_request_answer", "forceReload").isEmpty(); }, 10000));
+    const QJsonObject queue = latest("local_request_answer", "forceReload");
+    QCOMPARE(queue.value("linkGuid").toString(), QStringLiteral("A"));
+    QCOMPARE(queue.value("runQueue").toObject(), (QJsonObject{{"pendingRuns", QJsonArray()}}));
+
+    QVERIFY(sendToProbe(control, {{"event", "remote_control_data"},
+                                  {"payload", QJsonObject{{"request", "checkTicket"}, {"trackId", "not-this-track"}, {"sinkId", "s1"}}}}));
+    QVERIFY(waitFor([&] { return !latest("remote_control_answer", "req_answ").isEmpty(); }, 10000));
+    const QJsonObject envelope = latest("remote_control_answer", "req_answ");
+    QCOMPARE(envelope.value("sinkId").toString(), QStringLiteral("s1"));
+    const QJsonObject refused = envelope.value("req_answ").toObject();
+    // The message is in the host's language.
+    QCOMPARE(refused.keys(), (QStringList{"message", "srcRequest", "status"}));
+    QCOMPARE(refused.value("status").toString(), QStringLiteral("fail"));
+    QCOMPARE(refused.value("srcRequest").toString(), QStringLiteral("checkTicket"));
+    QVERIFY(!refused.value("message").toString().isEmpty());
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_MAIN(TestTicketProcess)

@@ -6,12 +6,17 @@
 #include "lapvaneticketplugin.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
+#include "ticketmodal.h"
 #include "ticketprompts.h"
 #include "tickettestutil.h"
 
 #include <QAbstractItemModelTester>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,8 +37,10 @@ public:
     void warning(QWidget *, const QString &, const QString &) override {}
 };
 
-// A loopback HTTP server that logs every POST body and answers from a script of replies:
-// a reply to searchString=X is delayed by delays[X] seconds.
+// A loopback HTTP server that logs every POST body and answers from a script of replies keyed
+// by the search text, "clientId:N" for a lookup by id or "qrcode" for a scanned code; a reply is
+// delayed by its plan's "delay" seconds. Like the service, it names the desk's request in "code"
+// and hands "linkGuid" back.
 const char *const lookupServer = R"PY(
 import json, sys, time, threading, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -44,10 +51,21 @@ class H(BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode()
         log.write(json.dumps({"path": self.path, "type": self.headers.get("Content-Type"), "body": body}) + "\n")
         fields = dict(urllib.parse.parse_qsl(body))
-        text = fields.get("searchString", "")
-        plan = replies.get(text, {"delay": 0, "results": []})
+        if "clientId" in fields:
+            key = "clientId:" + fields["clientId"]
+        elif "qrcode" in fields:
+            key = "qrcode"
+        else:
+            key = fields.get("searchString", "")
+        plan = replies.get(key, {"delay": 0, "results": []})
         time.sleep(plan["delay"])
-        data = json.dumps({"status": "ok", "results": plan["results"]}).encode()
+        reply = {"status": "ok", "results": plan["results"]}
+        if "code" in fields:
+            reply["code"] = fields["code"]
+        elif "linkGuid" in fields:
+            reply["code"] = "racer_db_data"
+            reply["linkGuid"] = fields["linkGuid"]
+        data = json.dumps(reply).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
@@ -59,6 +77,39 @@ s = ThreadingHTTPServer(("127.0.0.1", 0), H)
 print(s.server_address[1], flush=True)
 s.serve_forever()
 )PY";
+
+// Starts the lookup server with its replies; its port, 0 when it did not come up.
+int startLookupServer(QProcess *server, const QString &log, const QJsonObject &replies)
+{
+    server->start("python3", {"-c", lookupServer, log, QString::fromUtf8(QJsonDocument(replies).toJson(QJsonDocument::Compact))});
+    if (!server->waitForStarted())
+        return 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (!server->canReadLine() && waited.elapsed() < 20000)
+        server->waitForReadyRead(200);
+    return server->canReadLine() ? server->readLine().trimmed().toInt() : 0;
+}
+
+// The POST bodies the lookup server logged, in arrival order.
+QStringList postedBodies(const QString &log)
+{
+    QFile f(log);
+    QStringList bodies;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (!line.isEmpty())
+                bodies.append(QJsonDocument::fromJson(line).object().value("body").toString());
+        }
+    }
+    return bodies;
+}
+
+// Everything queued to the payments writer before this call has been handled when it returns.
+void drain(PaymentDbUpdater *worker)
+{
+    QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+}
 
 } // namespace
 
@@ -81,6 +132,16 @@ private Q_SLOTS:
     void lookupDialog_listsOnlyLatestReply();
     void findRacerByNum_phonePostsFormEmailNothing();
     void setNewDiscount_registrationsOnly();
+    void registrationEdits_carModelRunCountPayMethod();
+    void availableCarsAndSelectCar();
+    void updateClientData_recordUpdatedBothEventsSent();
+    void refundFromClient_leavesRunsAndWritesNegativeRow();
+    void addNewCheckIn_fromClientAndRemoteRequests();
+    void findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersonalData();
+    void queueEditsFromClient();
+    void cashDataPriceTypeAndListRemovals();
+    void deskLookup_onlineDialogRegistersPick_data();
+    void deskLookup_onlineDialogRegistersPick();
 
 private:
     void makePlugin();
@@ -119,10 +180,12 @@ QJsonObject TestTicketRequests::local(const QJsonObject &request)
 {
     spy->clear();
     plugin->pluginSlot("online_server", "local_request", request);
+    // Queue broadcasts carry "request"; list broadcasts made while the request is carried out
+    // come before its answer.
     const QList<QJsonObject> answers = sent("local_request_answer");
-    for (const QJsonObject &a : answers) {
-        if (!a.contains("request")) // queue broadcasts carry "request"; answers do not
-            return a;
+    for (int i = answers.size() - 1; i >= 0; --i) {
+        if (!answers.at(i).contains("request"))
+            return answers.at(i);
     }
     return {};
 }
@@ -468,6 +531,427 @@ void TestTicketRequests::setNewDiscount_registrationsOnly()
     QCOMPARE(a->discountValue, QStringLiteral("10"));
     QCOMPARE(b->discountValue, QStringLiteral("10"));
     QCOMPARE(a->subItems.first()->discountValue, QStringLiteral("0"));
+}
+
+void TestTicketRequests::registrationEdits_carModelRunCountPayMethod()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) VALUES"
+                                  "(21,21,-1,'Взрослый','Sodi',700),(22,22,-1,'Детский','Kid',400);"),
+             QString());
+    makePlugin();
+    ClientsCheckInList *list = form()->checkInList();
+    KidItem kid;
+    kid.firstName = "Маша";
+    CheckInItem *r = list->itemFromIndex(list->addRacer("Иван", "Петров", QString(), {kid}, QString(), 0, -1, 1, -1));
+    CheckInItem *k = r->subItems.first();
+    const QString ru = r->uuid;
+    const QString ku = k->uuid;
+    auto request = [this](const char *name, const QJsonObject &data) {
+        return local({{"request", name}, {"linkGuid", "A"}, {"requestData", data}});
+    };
+    const QJsonObject onlyLink{{"linkGuid", "A"}};
+
+    // The common id picks the item (the sales id is not compared); the list goes to the clients.
+    QCOMPARE(request("set_new_car_model", {{"uuid", ru}, {"salesId", 999}, {"salesCommonId", 22}}), onlyLink);
+    QCOMPARE(r->salesItem, QString::fromUtf8("Детский"));
+    QCOMPARE(r->carModel, QStringLiteral("Kid"));
+    QCOMPARE(r->price, 400.0);
+    bool listSent = false;
+    for (const QJsonObject &a : sent("local_request_answer"))
+        listSent = listSent || a.value("checkInList").toArray().size() == 1;
+    QVERIFY(listSent);
+    request("set_new_car_model", {{"uuid", ku}, {"salesId", 21}, {"salesCommonId", 21}});
+    QCOMPARE(k->salesItem, QString::fromUtf8("Взрослый"));
+    // An item that is not in the current list changes nothing.
+    request("set_new_car_model", {{"uuid", ru}, {"salesId", 5}, {"salesCommonId", 555}});
+    QCOMPARE(r->salesItem, QString::fromUtf8("Детский"));
+
+    // Run counts reach kids too; a count that is no whole number counts as 1.
+    request("set_new_run_count", {{"uuid", ku}, {"newRunCount", 3}});
+    QCOMPARE(k->runCount, 3);
+    QCOMPARE(k->pinCodes.size(), 3);
+    request("set_new_run_count", {{"uuid", ku}, {"newRunCount", "2"}});
+    QCOMPARE(k->runCount, 1);
+    request("set_new_run_count", {{"uuid", ru}, {"newRunCount", 2.5}});
+    QCOMPARE(r->runCount, 1);
+
+    request("set_new_pay_method", {{"uuidList", QJsonArray{ru, "{nobody}", 5, ku}}, {"newPayMethod", "Карта"}});
+    QCOMPARE(r->payMethod, QString::fromUtf8("Карта"));
+    QCOMPARE(k->payMethod, QString::fromUtf8("Карта"));
+
+    // Without a common id the sales item is taken away.
+    request("set_new_car_model", {{"uuid", ru}, {"salesId", 22}});
+    QVERIFY(r->salesItem.isEmpty());
+    QCOMPARE(r->runCount, 0);
+
+    // A paid registration keeps what was paid for, its kids too.
+    request("set_new_car_model", {{"uuid", ku}, {"salesId", 22}, {"salesCommonId", 22}});
+    r->payState = true;
+    request("set_new_pay_method", {{"uuidList", QJsonArray{ku}}, {"newPayMethod", "Наличные"}});
+    request("set_new_run_count", {{"uuid", ku}, {"newRunCount", 5}});
+    QCOMPARE(k->payMethod, QString::fromUtf8("Карта"));
+    QCOMPARE(k->runCount, 1);
+}
+
+void TestTicketRequests::availableCarsAndSelectCar()
+{
+    makePlugin();
+    const QJsonArray cars{QJsonObject{{"id", 1}, {"name", "Sodi"}, {"num", "7"}, {"available_for_runs", true}},
+                          QJsonObject{{"id", 2}, {"name", "Sodi"}, {"num", "8"}, {"available_for_runs", true}},
+                          QJsonObject{{"id", 3}, {"name", "Kid"}, {"num", "1"}, {"available_for_runs", true}}};
+    plugin->pluginSlot("database_plugin", "cars_list_changed", {{"cars", cars}});
+    form()->addRuns(2, -1, 0);
+    RunContainerWidget *head = runs()->runAt(0);
+    RunContainerWidget *next = runs()->runAt(1);
+    head->addCompetitor({{"uuid", "{a}"}, {"name", "А"}, {"carModel", "Sodi"}, {"carId", 1}, {"carNum", "7"}}, false);
+    head->addCompetitor({{"uuid", "{b}"}, {"name", "Б"}, {"carModel", "Sodi"}}, false);
+    next->addCompetitor({{"uuid", "{c}"}, {"name", "В"}, {"carModel", "Sodi"}, {"carId", 1}, {"carNum", "7"}}, false);
+
+    QCOMPARE(local({{"request", "get_available_cars"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"clientGuid", "{b}"}, {"runQueueGuid", head->runQueueGuid}}}}),
+             (QJsonObject{{"linkGuid", "A"}, {"clientGuid", "{b}"}, {"runQueueGuid", head->runQueueGuid},
+                          {"availableCarsList", QJsonArray{cars.at(1)}}}));
+    // A racer the run does not hold has no model: no cars.
+    QCOMPARE(local({{"request", "get_available_cars"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"clientGuid", "{c}"}, {"runQueueGuid", head->runQueueGuid}}}})
+                 .value("availableCarsList").toArray(),
+             QJsonArray());
+    QCOMPARE(local({{"request", "get_available_cars"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"clientGuid", "{b}"}, {"runQueueGuid", "{none}"}}}}),
+             (QJsonObject{{"linkGuid", "A"}}));
+
+    // Car 7 goes to Б: А in the same run loses it, В in the other run keeps it.
+    local({{"request", "select_car"}, {"linkGuid", "A"},
+           {"requestData", QJsonObject{{"runQueueGuid", head->runQueueGuid}, {"uuid", "{b}"}, {"targetCar", QJsonObject{{"id", 1}}}}}});
+    QCOMPARE(head->competitorData("{a}").value("carId").toInt(), -1);
+    QCOMPARE(head->competitorData("{a}").value("carNum").toString(), QString());
+    QCOMPARE(head->competitorData("{b}").value("carId").toInt(), 1);
+    QCOMPARE(head->competitorData("{b}").value("carNum").toString(), QStringLiteral("7"));
+    QCOMPARE(next->competitorData("{c}").value("carId").toInt(), 1);
+
+    // "current" names no run: the car is taken from every run and given to nobody.
+    local({{"request", "select_car"}, {"linkGuid", "A"},
+           {"requestData", QJsonObject{{"runQueueGuid", "current"}, {"uuid", "{a}"}, {"targetCar", QJsonObject{{"id", 1}}}}}});
+    QCOMPARE(head->competitorData("{b}").value("carId").toInt(), -1);
+    QCOMPARE(next->competitorData("{c}").value("carId").toInt(), -1);
+    QCOMPARE(head->competitorData("{a}").value("carId").toInt(), -1);
+}
+
+void TestTicketRequests::updateClientData_recordUpdatedBothEventsSent()
+{
+    makePlugin();
+    plugin->pluginSlot("database_plugin", "track_id_updated", {{"trackId", "T1"}, {"trackName", "Трасса"}});
+    ClientsCheckInList *list = form()->checkInList();
+    CheckInItem *r = list->itemFromIndex(list->addRacerFromJson({{"clientId", 7}, {"firstName", "Иван"}, {"lastName", "Петров"}}));
+    QVERIFY(r);
+    QCOMPARE(local({{"request", "update_client_data"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"clientId", 7}, {"firstName", "Пётр"}, {"safetyAgreementValid", true}}}}),
+             (QJsonObject{{"linkGuid", "A"}}));
+    QCOMPARE(r->firstName, QString::fromUtf8("Пётр"));
+    QVERIFY(r->validSafetyAgreement);
+    QCOMPARE(sent("update_client_data"),
+             (QList<QJsonObject>{{{"clientId", 7}, {"firstName", "Пётр"}, {"safetyAgreementValid", true}, {"trackKey", "T1"}}}));
+    QCOMPARE(sent("update_local_client"),
+             (QList<QJsonObject>{{{"clientId", 7}, {"firstName", "Пётр"}, {"safetyAgreementValid", true}}}));
+}
+
+void TestTicketRequests::refundFromClient_leavesRunsAndWritesNegativeRow()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
+    makePlugin();
+    const QString token = local({{"request", "cashier_login"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"authCode", "4242"}}}})
+                              .value("cashierLoginData").toObject().value("cashierToken").toString();
+    QVERIFY(!token.isEmpty());
+    form()->addRuns(3, -1, 0);
+    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Петров Иван"}, {"price", 450}, {"runCount", 3}, {"payMethod", "Карта"}};
+    for (int i = 0; i < 3; ++i)
+        runs()->runAt(i)->addCompetitor(racer, false);
+
+    // The named run does not hold the racer: nothing is refunded.
+    QCOMPARE(local({{"request", "refund_tickets"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"runGuid", runs()->runAt(0)->runQueueGuid}, {"racerGuid", "{x}"},
+                                                {"refundSum", 450}, {"refundTicketsCount", 1}}}}),
+             (QJsonObject{{"linkGuid", "A"}}));
+    drain(form()->paymentsWorker());
+    QCOMPARE(sqlite(mainDbFile(), "SELECT count(*) FROM payments;"), QStringLiteral("0"));
+
+    // Two tickets: the named run's seat and the first other one go, the cashier is recorded.
+    local({{"request", "refund_tickets"}, {"linkGuid", "A"},
+           {"requestData", QJsonObject{{"runGuid", runs()->runAt(1)->runQueueGuid}, {"racerGuid", "{r}"}, {"cashierToken", token},
+                                       {"refundSum", 900}, {"refundTicketsCount", 2}, {"refundComment", "дождь"}}}});
+    QVERIFY(!runs()->runAt(0)->hasRacer("{r}"));
+    QVERIFY(!runs()->runAt(1)->hasRacer("{r}"));
+    QVERIFY(runs()->runAt(2)->hasRacer("{r}"));
+    drain(form()->paymentsWorker());
+    QCOMPARE(sqlite(mainDbFile(), "SELECT tickets_count,sum,comment,cashier_id,pay_kind FROM payments;"),
+             QString::fromUtf8("-2|-900.0|дождь|7|Карта"));
+}
+
+void TestTicketRequests::addNewCheckIn_fromClientAndRemoteRequests()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("posts.log");
+    const QJsonObject replies{
+        {"clientId:12", QJsonObject{{"delay", 0},
+                                    {"results", QJsonArray{QJsonObject{{"id", 12}, {"clientId", 12}, {"firstName", "Олег"},
+                                                                       {"lastName", "Онлайнов"}}}}}}};
+    QProcess server;
+    const int port = startLookupServer(&server, log, replies);
+    QVERIFY(port > 0);
+    makePlugin();
+    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k1"}});
+    plugin->pluginSlot("database_plugin", "track_id_updated", {{"trackId", "T1"}, {"trackName", "Трасса"}});
+    ClientsCheckInList *list = form()->checkInList();
+    // Client ids of the listed registrations, in ascending order (new rows come first).
+    auto clientIds = [list] {
+        QList<int> ids;
+        for (int row = 0; row < list->rowCount(); ++row)
+            ids.append(list->itemFromIndex(list->index(row, 0))->clientId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    auto rowOf = [list](int clientId) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (list->itemFromIndex(list->index(row, 0))->clientId == clientId)
+                return row;
+        }
+        return -1;
+    };
+    auto remote = [this](const QJsonObject &request) {
+        spy->clear();
+        QJsonObject withTrack = request;
+        withTrack.insert("trackId", "T1");
+        plugin->pluginSlot("online_server", "remote_control_data", withTrack);
+        QJsonObject answer;
+        for (const QJsonObject &envelope : sent("remote_control_answer")) {
+            const QJsonObject a = envelope.value("req_answ").toObject();
+            if (a.value("srcRequest").toString() == request.value("request").toString())
+                answer = a;
+        }
+        return answer;
+    };
+
+    // A cash-desk client's registration.
+    QCOMPARE(local({{"request", "add_new_checkin"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"clientId", 4}, {"firstName", "Анна"}, {"lastName", "Кассова"}}}}),
+             (QJsonObject{{"linkGuid", "A"}}));
+    QCOMPARE(clientIds(), QList<int>{4});
+    QCOMPARE(sent("update_local_client").size(), 1);
+
+    // An online registration that names its item is registered at once; another message is not.
+    QCOMPARE(remote({{"request", "notify"}, {"msg", "new_ticket_reg"},
+                     {"data", QJsonObject{{"racerId", 5}, {"firstName", "Ира"}, {"lastName", "Сетева"}, {"salesCommonId", 21}}}}),
+             (QJsonObject{{"status", "ok"}, {"srcRequest", "notify"}}));
+    QCOMPARE(remote({{"request", "notify"}, {"msg", "other"}, {"data", QJsonObject{{"racerId", 6}, {"salesCommonId", 21}}}}),
+             QJsonObject());
+    QCOMPARE(clientIds(), (QList<int>{4, 5}));
+
+    // Without an item the racer is looked up by id and registered when the reply arrives.
+    QCOMPARE(remote({{"request", "notify"}, {"msg", "new_ticket_reg"}, {"data", QJsonObject{{"racerId", 12}}}}).value("status").toString(),
+             QStringLiteral("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(clientIds(), (QList<int>{4, 5, 12}), 20000);
+    QCOMPARE(postedBodies(log), QStringList{"apiKey=k1&fullData=true&clientId=12&code=add_to_checkin"});
+    QCOMPARE(list->itemFromIndex(list->index(rowOf(12), 0))->lastName, QString::fromUtf8("Онлайнов"));
+
+    // "addRegistration": the new row is opened to show its kids.
+    auto *tree = form()->findChild<QTreeView *>("tvCheckIn");
+    QVERIFY(tree);
+    QCOMPARE(remote({{"request", "addRegistration"},
+                     {"racerData", QJsonObject{{"clientId", 30}, {"firstName", "Ольга"}, {"lastName", "Мамина"},
+                                               {"subItems", QJsonArray{QJsonObject{{"firstName", "Петя"}, {"lastName", "Мамин"}}}}}}}),
+             (QJsonObject{{"status", "ok"}, {"srcRequest", "addRegistration"}}));
+    QCOMPARE(clientIds(), (QList<int>{4, 5, 12, 30}));
+    QCOMPARE(list->itemFromIndex(list->index(rowOf(30), 0))->subItems.size(), 1);
+    QVERIFY(tree->isExpanded(tree->model()->index(rowOf(30), 0)));
+    QVERIFY(!tree->isExpanded(tree->model()->index(rowOf(12), 0)));
+    server.kill();
+    server.waitForFinished();
+}
+
+void TestTicketRequests::findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersonalData()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("posts.log");
+    const QJsonObject replies{
+        {"qrcode", QJsonObject{{"delay", 0},
+                               {"results", QJsonArray{QJsonObject{{"id", 9}, {"clientId", 9}, {"firstName", "Вера"}, {"tel", "+7 900"},
+                                                                  {"email", "v@x"}, {"birthDate", "2001-02-03"}}}}}}};
+    QProcess server;
+    const int port = startLookupServer(&server, log, replies);
+    QVERIFY(port > 0);
+    makePlugin();
+    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k1"}});
+    spy->clear();
+    plugin->pluginSlot("online_server", "local_request",
+                       {{"request", "find_racer_by_num"}, {"linkGuid", "L"},
+                        {"requestData", QJsonObject{{"type", "qrCode"},
+                                                    {"value", QJsonObject{{"action", "login"}, {"data", "a+b/c"}, {"iv", "x y"}, {"extra", 1}}}}}});
+    QVERIFY(sent("local_request_answer").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(postedBodies(log).size(), 1, 20000);
+    // "data" and "iv" encoded twice, then the whole JSON text encoded as a form value.
+    const QByteArray code = R"({"action":"login","data":"a%252Bb%252Fc","iv":"x%2520y"})";
+    QCOMPARE(postedBodies(log).first(),
+             QString::fromLatin1("apiKey=k1&fullData=true&qrcode=" + code.toPercentEncoding() + "&linkGuid=L"));
+
+    // The service's reply goes to the client without the personal data.
+    QTRY_COMPARE_WITH_TIMEOUT(sent("local_request_answer").size(), 1, 20000);
+    const QJsonObject answer = sent("local_request_answer").first();
+    QCOMPARE(answer.value("code").toString(), QStringLiteral("racer_db_data"));
+    QCOMPARE(answer.value("linkGuid").toString(), QStringLiteral("L"));
+    QCOMPARE(answer.value("results").toArray(), (QJsonArray{QJsonObject{{"id", 9}, {"clientId", 9}, {"firstName", "Вера"}}}));
+    QCOMPARE(form()->knownClients().value(9).value("tel").toString(), QStringLiteral("+7 900"));
+    server.kill();
+    server.waitForFinished();
+}
+
+void TestTicketRequests::queueEditsFromClient()
+{
+    makePlugin();
+    form()->addRuns(2, -1, 0);
+    RunContainerWidget *head = runs()->runAt(0);
+    RunContainerWidget *next = runs()->runAt(1);
+    const QString headGuid = head->runQueueGuid;
+    const QString nextGuid = next->runQueueGuid;
+    head->addCompetitor({{"uuid", "{a}"}, {"name", "А"}}, false);
+    head->addCompetitor({{"uuid", "{b}"}, {"name", "Б"}}, false);
+    auto request = [this](const char *name, const QJsonObject &data) {
+        return local({{"request", name}, {"linkGuid", "A"}, {"requestData", data}});
+    };
+
+    // The answer shows the queue after the move.
+    const QJsonObject moved = request("move_racer_to_run", {{"fromRun", headGuid}, {"toRun", nextGuid}, {"racerGuid", "{a}"}});
+    QVERIFY(!head->hasRacer("{a}"));
+    QVERIFY(next->hasRacer("{a}"));
+    QCOMPARE(moved.value("runQueue").toObject(), form()->runQueueJson());
+    // Into a run that already holds the racer: nothing moves.
+    next->addCompetitor({{"uuid", "{b}"}, {"name", "Б"}}, false);
+    request("move_racer_to_run", {{"fromRun", headGuid}, {"toRun", nextGuid}, {"racerGuid", "{b}"}});
+    QVERIFY(head->hasRacer("{b}"));
+
+    request("remove_racer_from_run", {{"runGuid", nextGuid}, {"racerGuid", "{b}"}});
+    QVERIFY(!next->hasRacer("{b}"));
+    QVERIFY(head->hasRacer("{b}"));
+    bool broadcast = false; // the queue goes out again
+    for (const QJsonObject &a : sent("local_request_answer"))
+        broadcast = broadcast || a.value("request").toString() == QLatin1String("runQueueUpdate");
+    QVERIFY(broadcast);
+
+    request("lock_unlock_run", {{"runGuid", nextGuid}, {"lockState", true}});
+    QVERIFY(next->runLocked);
+    request("lock_unlock_run", {{"runGuid", nextGuid}, {"lockState", "yes"}});
+    QVERIFY(!next->runLocked);
+
+    // Two runs; a start time that is no whole number counts as "after the last run".
+    request("add_new_run", {{"runsCount", 2}, {"startTime", 1.5}});
+    QCOMPARE(runs()->count(), 4);
+    request("delete_run_from_queue", {{"runGuid", nextGuid}});
+    QCOMPARE(runs()->count(), 3);
+    QVERIFY(!form()->queuedRun(nextGuid));
+    request("delete_run_from_queue", {{"runGuid", ""}});
+    QCOMPARE(runs()->count(), 3);
+
+    request("print_run", {{"runId", 12}});
+    QCOMPARE(sent("print_run"), (QList<QJsonObject>{QJsonObject{{"runId", 12}}}));
+
+    request("run_control", {{"cmd", "start"}, {"runQueueGuid", headGuid}});
+    QCOMPARE(sent("start_run").size(), 1);
+    QCOMPARE(sent("start_run").first().value("runQueueGuid").toString(), headGuid);
+    request("run_control", {{"cmd", "close"}, {"runQueueGuid", headGuid}});
+    QCOMPARE(sent("close_run"), (QList<QJsonObject>{{{"command", "close_run"}, {"runQueueGuid", headGuid}}}));
+}
+
+void TestTicketRequests::cashDataPriceTypeAndListRemovals()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO price_types(id,name) VALUES(2,'Выходные');"), QString());
+    makePlugin();
+    plugin->pluginSlot("database_plugin", "track_id_updated", {{"trackId", "T1"}, {"trackName", "Трасса"}});
+    ClientsCheckInList *list = form()->checkInList();
+    CheckInItem *a = list->itemFromIndex(list->addRacer("Иван", "А", QString(), {}, QString(), 0, -1, 1, -1));
+    list->addRacer("Иван", "Б", QString(), {}, QString(), 0, -1, 1, -1);
+    const QJsonObject data = local({{"request", "cash_data"}, {"linkGuid", "A"}});
+    QCOMPARE(data.keys(), (QStringList{"checkInList", "discountsList", "linkGuid", "paymentsKind", "priceList", "priceTypes", "trackName"}));
+    QCOMPARE(data.value("checkInList").toArray().size(), 2);
+    QCOMPARE(data.value("trackName").toString(), QString::fromUtf8("Трасса"));
+    QCOMPARE(data.value("priceTypes").toObject().value("currentIndex").toInt(), 0);
+
+    // The price type is chosen by its name; an unknown name keeps the choice.
+    local({{"request", "set_price_type"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"priceName", "Выходные"}}}});
+    QCOMPARE(form()->pricesModel()->currentPriceType(), 2);
+    local({{"request", "set_price_type"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"priceName", "Нет такого"}}}});
+    QCOMPARE(form()->pricesModel()->currentPriceType(), 2);
+    QCOMPARE(local({{"request", "cash_data"}, {"linkGuid", "A"}}).value("priceTypes").toObject().value("currentIndex").toInt(), 1);
+
+    local({{"request", "remove_checkin_items"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"removeList", QJsonArray{a->uuid, "{x}"}}}}});
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->itemFromIndex(list->index(0, 0))->lastName, QStringLiteral("Б"));
+}
+
+void TestTicketRequests::deskLookup_onlineDialogRegistersPick_data()
+{
+    QTest::addColumn<bool>("scanned");
+    QTest::addColumn<QString>("expectedBody");
+
+    QTest::newRow("typed name") << false << QStringLiteral("apiKey=k%2F1&fullData=true&searchString=%D0%B0%D0%BD");
+    // The scanned code goes unchanged in substance: no key, "data" and "iv" encoded twice.
+    QTest::newRow("scanned code") << true << QStringLiteral(R"(qrcode={"data":"a%252Bb","fullData":true,"iv":"x%252B%252Fy"})");
+}
+
+void TestTicketRequests::deskLookup_onlineDialogRegistersPick()
+{
+    QFETCH(bool, scanned);
+    QFETCH(QString, expectedBody);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("posts.log");
+    const QJsonArray one{QJsonObject{{"id", 31}, {"name", "Сканова Анна"}, {"firstName", "Анна"}, {"lastName", "Сканова"}}};
+    const QJsonObject replies{{"qrcode", QJsonObject{{"delay", 0}, {"results", one}}},
+                              {QString::fromUtf8("ан"), QJsonObject{{"delay", 0}, {"results", one}}}};
+    QProcess server;
+    const int port = startLookupServer(&server, log, replies);
+    QVERIFY(port > 0);
+    makePlugin();
+    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k/1"}});
+
+    QString title;
+    int listed = 0;
+    onNextModal([&](QDialog *d) {
+        auto *dialog = qobject_cast<AddRacerFromDbDialog *>(d);
+        if (!dialog) {
+            d->reject();
+            return;
+        }
+        title = dialog->windowTitle();
+        if (!scanned) {
+            auto *edit = dialog->findChild<QLineEdit *>("leSearchString");
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_F, QString::fromUtf8("а"), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Y, QString::fromUtf8("н"), Qt::NoModifier);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog->resultsModel()->items().size() != 1 && waited.elapsed() < 20000)
+            QTest::qWait(20);
+        listed = dialog->resultsModel()->items().size();
+        // One row is taken without a selection.
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    if (scanned)
+        form()->scannerText(QStringLiteral(R"({"iv":"x+/y","data":"a+b","action":"z"})"));
+    else
+        QTest::mouseClick(form()->findChild<QPushButton *>("bAddRacerFromDb"), Qt::LeftButton);
+
+    QCOMPARE(title, QString::fromUtf8("Поиск клиента"));
+    QCOMPARE(listed, 1);
+    QVERIFY2(postedBodies(log).contains(expectedBody), qPrintable(postedBodies(log).join(" | ")));
+    ClientsCheckInList *list = form()->checkInList();
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->itemFromIndex(list->index(0, 0))->clientId, 31);
+    QCOMPARE(list->itemFromIndex(list->index(0, 0))->lastName, QString::fromUtf8("Сканова"));
+    server.kill();
+    server.waitForFinished();
 }
 
 QTEST_MAIN(TestTicketRequests)
