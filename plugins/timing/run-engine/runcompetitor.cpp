@@ -8,6 +8,7 @@
 #include <algorithm>
 
 namespace {
+quint64 competitorSerial = 0;
 int liveCompetitors = 0;
 
 bool isRestartFlag(const RunLap *l)
@@ -17,7 +18,7 @@ bool isRestartFlag(const RunLap *l)
 } // namespace
 
 RunCompetitor::RunCompetitor(int minimalLapTime, bool pitInAsLap, bool pitOutAsLap)
-    : minimalLapTime(minimalLapTime), pitInAsLap(pitInAsLap), pitOutAsLap(pitOutAsLap)
+    : minimalLapTime(minimalLapTime), pitInAsLap(pitInAsLap), pitOutAsLap(pitOutAsLap), serial(++competitorSerial)
 {
     ++liveCompetitors;
 }
@@ -842,6 +843,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
     if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED))
         return;
     auto put = [this, lap](int key, qint64 ts) {
+        touchPositionKey(key);
         auto it = positions.find(key);
         if (it != positions.end() && it->lap == lap) {
             it->timestamp = ts;
@@ -867,8 +869,10 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     const int key = lap->endKey();
     auto drop = [this, lap](int k) {
         auto it = positions.find(k);
-        if (it != positions.end() && it->lap == lap)
+        if (it != positions.end() && it->lap == lap) {
             positions.erase(it);
+            touchPositionKey(k);
+        }
     };
     drop(key);
     for (int s = 1; s <= lap->sectorsPassed; ++s)
@@ -878,18 +882,15 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 void RunCompetitor::rebuildPositions()
 {
     positions.clear();
+    positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
         addPositionKeys(l);
 }
 
-void RunCompetitor::setLapPosition(int key, int pos)
+void RunCompetitor::neighbourKeys(int key, int &prev, int &next) const
 {
-    auto it = positions.find(key);
-    if (it == positions.end())
-        it = positions.insert(key, RunLapPosition());
-    it->pos = pos;
-    int prev = key - 1;
-    int next = key + 1;
+    prev = key - 1;
+    next = key + 1;
     if (sectorsCount < 1) {
         prev = key - 1000;
         next = key + 1000;
@@ -899,6 +900,28 @@ void RunCompetitor::setLapPosition(int key, int pos)
         if (((next % 1000) + 1000) % 1000 >= sectorsCount)
             next += 1000 - sectorsCount;
     }
+}
+
+void RunCompetitor::touchPositionKey(int key)
+{
+    if (positionsReset)
+        return;
+    // Ranking a key also writes the position change of the next key and reads the previous.
+    int prev = 0, next = 0;
+    neighbourKeys(key, prev, next);
+    positionsTouched << prev << key << next;
+}
+
+void RunCompetitor::setLapPosition(int key, int pos)
+{
+    auto it = positions.find(key);
+    if (it == positions.end()) {
+        touchPositionKey(key);
+        it = positions.insert(key, RunLapPosition());
+    }
+    it->pos = pos;
+    int prev = 0, next = 0;
+    neighbourKeys(key, prev, next);
     // The neighbour keys are nearly always the neighbouring entries: look there first.
     auto pit = it != positions.begin() ? std::prev(it) : positions.end();
     if (pit == positions.end() || pit.key() != prev)

@@ -891,6 +891,9 @@ void VexoRun::fillRankInfo()
 {
     m_rankInfo.clear();
     m_rankInfo.reserve(competitors.size());
+    bool sameField = m_rankSequence.size() == 2 * competitors.size();
+    m_rankSequence.resize(2 * competitors.size());
+    int n = 0;
     for (RunCompetitor *c : qAsConst(competitors)) {
         RankInfo r{c, 0, -1, c->distance, 0};
         if (!c->positions.isEmpty()) {
@@ -900,7 +903,54 @@ void VexoRun::fillRankInfo()
             r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
         }
         m_rankInfo.append(r);
+        // The neighbour keys follow the sector count.
+        const quint64 seq[2] = {c->serial, quint64(c->sectorsCount)};
+        for (int k = 0; k < 2; ++k) {
+            sameField = sameField && m_rankSequence.at(2 * n + k) == seq[k];
+            m_rankSequence[2 * n + k] = seq[k];
+        }
+        ++n;
     }
+    if (!keepRankings || !sameField)
+        m_keptRankings.clear();
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (c->positionsReset)
+            m_keptRankings.clear();
+        else if (!m_keptRankings.isEmpty()) {
+            for (int key : qAsConst(c->positionsTouched))
+                m_keptRankings.remove(key);
+        }
+        c->positionsTouched.clear();
+        c->positionsReset = false;
+    }
+    m_rankByDistance.resize(n);
+    for (int i = 0; i < n; ++i)
+        m_rankByDistance[i] = i;
+    std::stable_sort(m_rankByDistance.begin(), m_rankByDistance.end(), [this](int a, int b) {
+        const RankInfo &x = m_rankInfo.at(a);
+        const RankInfo &y = m_rankInfo.at(b);
+        if (x.distance != y.distance)
+            return x.distance > y.distance;
+        return x.distanceTs < y.distanceTs;
+    });
+    m_distanceRank.resize(n);
+    for (int i = 0; i < n; ++i)
+        m_distanceRank[m_rankByDistance.at(i)] = i;
+}
+
+bool VexoRun::keptRankingHolds(const QVector<int> &members) const
+{
+    // The holders must still be exactly the leading ones by distance, with no tie at the border.
+    const int h = members.size();
+    for (int idx : members) {
+        if (m_distanceRank.at(idx) >= h)
+            return false;
+    }
+    if (h == 0 || h >= m_rankByDistance.size())
+        return true;
+    const RankInfo &last = m_rankInfo.at(m_rankByDistance.at(h - 1));
+    const RankInfo &first = m_rankInfo.at(m_rankByDistance.at(h));
+    return last.distance != first.distance || last.distanceTs != first.distanceTs;
 }
 
 void VexoRun::positionsAtKey(int key)
@@ -912,11 +962,20 @@ void VexoRun::positionsAtKey(int key)
         qint64 ts;
         int distance;
         qint64 distanceTs;
+        int index;
     };
     if (!m_rankInfoValid)
         fillRankInfo();
+    if (keepRankings) {
+        // Nothing this key's ranking reads changed since it was stored: ranking again would
+        // write the same positions and changes.
+        auto kept = m_keptRankings.constFind(key);
+        if (kept != m_keptRankings.constEnd() && keptRankingHolds(*kept))
+            return;
+    }
     QVarLengthArray<Item, 128> items;
-    for (const RankInfo &r : qAsConst(m_rankInfo)) {
+    for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
+        const RankInfo &r = m_rankInfo.at(idx);
         bool has = false;
         qint64 ts = 0;
         // A key outside the competitor's keys needs no look-up.
@@ -927,7 +986,7 @@ void VexoRun::positionsAtKey(int key)
                 ts = it->timestamp;
             }
         }
-        items.append({r.c, has, ts, r.distance, r.distanceTs});
+        items.append({r.c, has, ts, r.distance, r.distanceTs, idx});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         if (a.has && b.has)
@@ -958,6 +1017,20 @@ void VexoRun::positionsAtKey(int key)
         if (it->pos != oldPos || it->posChange != oldChange)
             markLapUpdated(it->lap);
     }
+    if (!keepRankings)
+        return;
+    // Kept only when every holder ranks strictly ahead of every other competitor: then the
+    // holders are ordered by their passing times alone and a later ranking can be skipped
+    // while they stay the leading ones by distance.
+    QVector<int> members;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].has)
+            members.append(items[i].index);
+    }
+    if (keptRankingHolds(members))
+        m_keptRankings.insert(key, members);
+    else
+        m_keptRankings.remove(key);
 }
 
 qint64 VexoRun::timeLimitMoment() const
