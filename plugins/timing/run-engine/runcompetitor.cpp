@@ -843,11 +843,13 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
     if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED))
         return;
     auto put = [this, lap](int key, qint64 ts) {
-        touchPositionKey(key);
         auto it = positions.find(key);
         if (it != positions.end() && it->lap == lap) {
+            if (it->timestamp != ts)
+                touchPositionKey(key, false);
             it->timestamp = ts;
         } else {
+            touchPositionKey(key, true);
             RunLapPosition p;
             p.timestamp = ts;
             p.lap = lap;
@@ -871,7 +873,7 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
         auto it = positions.find(k);
         if (it != positions.end() && it->lap == lap) {
             positions.erase(it);
-            touchPositionKey(k);
+            touchPositionKey(k, false);
         }
     };
     drop(key);
@@ -902,21 +904,24 @@ void RunCompetitor::neighbourKeys(int key, int &prev, int &next) const
     }
 }
 
-void RunCompetitor::touchPositionKey(int key)
+void RunCompetitor::touchPositionKey(int key, bool fresh)
 {
     if (positionsReset)
         return;
-    // Ranking a key also writes the position change of the next key and reads the previous.
-    int prev = 0, next = 0;
-    neighbourKeys(key, prev, next);
-    positionsTouched << prev << key << next;
+    positionsTouched << key;
+    if (fresh) {
+        // Ranking the previous key also writes the position change of a fresh entry.
+        int prev = 0, next = 0;
+        neighbourKeys(key, prev, next);
+        positionsTouched << prev;
+    }
 }
 
 void RunCompetitor::setLapPosition(int key, int pos)
 {
     auto it = positions.find(key);
     if (it == positions.end()) {
-        touchPositionKey(key);
+        touchPositionKey(key, true);
         it = positions.insert(key, RunLapPosition());
     }
     it->pos = pos;

@@ -60,8 +60,9 @@ public:
     void setLapPosition(int key, int pos);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
-    // Notes a changed entry for the run's kept rankings (see VexoRun::positionsAtKey).
-    void touchPositionKey(int key);
+    // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
+    // (see VexoRun::positionsAtKey).
+    void touchPositionKey(int key, bool fresh);
     void markModified(RunLap *lap);
     void markRefresh(RunLap *lap);
 
