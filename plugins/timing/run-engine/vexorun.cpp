@@ -1497,50 +1497,82 @@ qint64 effectiveTime(const RunCompetitor *c)
     return adjusted + ttp;
 }
 
-bool raceLess(const RunCompetitor *a, const RunCompetitor *b)
+// The race order (distance, then time) and the qualifying order (best laps), with what they
+// compare read once per competitor: effectiveTime's look-ups only for those level on distance.
+void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
 {
-    const qint64 ka = lapsKey(a), kb = lapsKey(b);
-    if (ka != kb)
-        return ka > kb;
-    const qint64 ta = a->distanceTimestamp, tb = b->distanceTimestamp;
-    if ((ta == 0) != (tb == 0))
-        return ta != 0;
-    if (ta == tb) {
-        if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
-            return a->lastLap != nullptr;
-        if (!a->lastLap) {
-            if (a->startPos != b->startPos)
-                return a->startPos < b->startPos;
-            return a->competitorId > b->competitorId;
+    struct RaceKey {
+        RunCompetitor *c;
+        qint64 laps;
+        qint64 ts;
+        mutable qint64 eff;
+        mutable bool effDone;
+        qint64 effective() const
+        {
+            if (!effDone) {
+                eff = effectiveTime(c);
+                effDone = true;
+            }
+            return eff;
         }
-    }
-    return effectiveTime(a) < effectiveTime(b);
-}
+    };
+    QVarLengthArray<RaceKey, 128> rk;
+    for (RunCompetitor *c : qAsConst(race))
+        rk.append({c, lapsKey(c), c->distanceTimestamp, 0, false});
+    std::stable_sort(rk.begin(), rk.end(), [](const RaceKey &x, const RaceKey &y) {
+        const RunCompetitor *a = x.c, *b = y.c;
+        if (x.laps != y.laps)
+            return x.laps > y.laps;
+        const qint64 ta = x.ts, tb = y.ts;
+        if ((ta == 0) != (tb == 0))
+            return ta != 0;
+        if (ta == tb) {
+            if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
+                return a->lastLap != nullptr;
+            if (!a->lastLap) {
+                if (a->startPos != b->startPos)
+                    return a->startPos < b->startPos;
+                return a->competitorId > b->competitorId;
+            }
+        }
+        return x.effective() < y.effective();
+    });
+    for (int i = 0; i < rk.size(); ++i)
+        race[i] = rk[i].c;
 
-bool qualLess(const RunCompetitor *a, const RunCompetitor *b)
-{
-    const bool ba = !a->bestLaps.isEmpty(), bb = !b->bestLaps.isEmpty();
-    if (ba != bb)
-        return ba;
-    if (!ba) {
-        const int ca = a->countedLaps.size(), cb = b->countedLaps.size();
-        if (ca != cb)
-            return ca > cb;
-        if (ca != 0) {
-            if (a->distance != b->distance)
-                return a->distance > b->distance;
-            return a->countedLaps.last()->timestamp < b->countedLaps.last()->timestamp;
+    struct QualKey {
+        RunCompetitor *c;
+        qint64 penalty;
+    };
+    QVarLengthArray<QualKey, 128> qk;
+    for (RunCompetitor *c : qAsConst(qual))
+        qk.append({c, c->bestLaps.isEmpty() ? 0 : c->penaltyValue(PenaltyType::bestLapTime())});
+    std::stable_sort(qk.begin(), qk.end(), [](const QualKey &x, const QualKey &y) {
+        const RunCompetitor *a = x.c, *b = y.c;
+        const bool ba = !a->bestLaps.isEmpty(), bb = !b->bestLaps.isEmpty();
+        if (ba != bb)
+            return ba;
+        if (!ba) {
+            const int ca = a->countedLaps.size(), cb = b->countedLaps.size();
+            if (ca != cb)
+                return ca > cb;
+            if (ca != 0) {
+                if (a->distance != b->distance)
+                    return a->distance > b->distance;
+                return a->countedLaps.last()->timestamp < b->countedLaps.last()->timestamp;
+            }
+            return a->startPos < b->startPos;
         }
-        return a->startPos < b->startPos;
-    }
-    const qint64 pa = a->penaltyValue(PenaltyType::bestLapTime()), pb = b->penaltyValue(PenaltyType::bestLapTime());
-    const int n = qMin(a->bestLaps.size(), b->bestLaps.size());
-    for (int k = 0; k < n; ++k) {
-        const qint64 ta = a->bestLaps.at(k)->lapTime + pa, tb = b->bestLaps.at(k)->lapTime + pb;
-        if (ta != tb)
-            return ta < tb;
-    }
-    return a->bestLaps.at(n - 1)->timestamp < b->bestLaps.at(n - 1)->timestamp;
+        const int n = qMin(a->bestLaps.size(), b->bestLaps.size());
+        for (int k = 0; k < n; ++k) {
+            const qint64 ta = a->bestLaps.at(k)->lapTime + x.penalty, tb = b->bestLaps.at(k)->lapTime + y.penalty;
+            if (ta != tb)
+                return ta < tb;
+        }
+        return a->bestLaps.at(n - 1)->timestamp < b->bestLaps.at(n - 1)->timestamp;
+    });
+    for (int i = 0; i < qk.size(); ++i)
+        qual[i] = qk[i].c;
 }
 
 void movePenalised(QList<RunCompetitor *> &list, RunCompetitor *c, qint64 p)
@@ -1833,8 +1865,7 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
             qual.append(c);
         }
     }
-    std::stable_sort(race.begin(), race.end(), raceLess);
-    std::stable_sort(qual.begin(), qual.end(), qualLess);
+    sortByKeys(race, qual);
 
     for (RunCompetitor *c : qAsConst(qual)) {
         c->qualDiff = 0;
