@@ -1389,7 +1389,12 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             startTime = E->timestamp;
             startLap = E->lapNum;
             startCum = E->cumulativeTime;
-            int ei = indexOfLap(E, allLaps);
+            // The stints are recomputed on every passing: the pit lap is nearly always where it was.
+            int ei = E->stintIndexHint;
+            if (ei < 0 || ei >= allLaps.size() || allLaps.at(ei) != E) {
+                ei = indexOfLap(E, allLaps);
+                E->stintIndexHint = ei;
+            }
             for (int k = qMax(0, ei); k < allLaps.size(); ++k) {
                 if (allLaps.at(k)->isTrack() && allLaps.at(k)->timestamp >= E->timestamp) {
                     startCum = allLaps.at(k)->cumulativeTime;
