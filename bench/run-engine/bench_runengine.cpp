@@ -1,7 +1,11 @@
 // Replays a 24-hour endurance run of 60 karts through the run engine, as the timing
 // plug-in feeds it: decoder batches of 1 to 3 passings, each followed by the results,
-// run-info and laps payloads. Then the same passings in one batch-mode call, as a reload
-// does. Prints the per-batch cost at hours 1, 12 and 23 and the batch-mode time.
+// run-info and laps payloads.
+// - Hour 1 against hour 23: two runs in one process, one brought to hour 1, the other to
+//   hour 23 (reloaded in one batch, as after a restart, then fed live for two minutes), are
+//   fed their next hour alternately, batch by batch, so machine noise hits both alike.
+// - Batch mode: every passing in one call, as a reload does.
+// - LAPVANE_BENCH_LIVE=1: also the whole run fed live, with the cost of every hour.
 
 #include "endurancerun.h"
 #include "lapvaneclock.h"
@@ -64,26 +68,19 @@ int main(int argc, char **argv)
     for (const Event &e : events)
         passings += e.line >= 0;
     std::printf("results rows %s\n", qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_ROW_CACHE")
-                    ? "rebuilt every batch" : "cached while unchanged");
+                    ? "rebuilt every batch" : "kept while unchanged");
     std::printf("%d-hour run:", Hours); std::printf(" %d karts, %lld passings, %zu events\n", Karts, passings, events.size());
 
-    // Live replay.
-    double hourSum[24] = {};
-    int hourCount[24] = {};
-    std::vector<qint64> hourCosts[24];
-    CountingLink link;
-    int lapsLive = 0;
-    {
+    // Feeds a run the stream's decoder batches of 1 to 3 passings (a flag ends a batch).
+    struct Feeder {
+        const std::vector<Event> &events;
         VexoRun run;
-        run.setPlugin(&link);
-        run.runName = QStringLiteral("24h");
-        // LAPVANE_BENCH_NO_ROW_CACHE: every results row rebuilt on every batch, for comparison.
-        run.cacheResultRows = !qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_ROW_CACHE");
-        QRandomGenerator rnd(7);
-        QElapsedTimer total;
-        total.start();
         size_t i = 0;
-        while (i < events.size()) {
+        QRandomGenerator rnd{7};
+        explicit Feeder(const std::vector<Event> &e) : events(e) {}
+        bool more(qint64 before) const { return i < events.size() && events[i].ts < before; }
+        QList<RunHit> next()
+        {
             const int n = 1 + int(rnd.bounded(3));
             QList<RunHit> batch;
             for (int j = 0; j < n && i < events.size(); ++j, ++i) {
@@ -93,11 +90,105 @@ int main(int argc, char **argv)
                     break;
                 }
             }
+            return batch;
+        }
+        // CPU of the engine's work for one batch, as the plug-in asks for it.
+        qint64 feed(const QList<RunHit> &b)
+        {
+            QList<RunHit> batch = b;
             LapvaneClock::setFixed(batch.last().timestamp + 50);
             const qint64 before = threadNs();
             run.processHits(batch);
             run.runInfoJson(false);
-            const qint64 ns = threadNs() - before;
+            return threadNs() - before;
+        }
+    };
+    CountingLink link;
+    const bool noRowCache = qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_ROW_CACHE");
+    const bool noKeptRankings = qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_KEPT_RANKINGS");
+    if (noKeptRankings)
+        std::printf("lap-key rankings redone on every pass\n");
+    auto setUp = [&](VexoRun &run) {
+        run.setPlugin(&link);
+        run.runName = QStringLiteral("24h");
+        // For comparison: every results row rebuilt, every lap-key ranking redone.
+        run.cacheResultRows = !noRowCache;
+        run.keepRankings = !noKeptRankings;
+    };
+
+    // Hour 1 against the last hour, interleaved.
+    {
+        const int late = Hours - 1;
+        Feeder early(events), last(events);
+        setUp(early.run);
+        setUp(last.run);
+        while (early.more(t0 + Hour))
+            early.feed(early.next());
+        {
+            QElapsedTimer timer;
+            timer.start();
+            QList<RunHit> upTo;
+            while (last.more(t0 + late * Hour - 2 * 60000))
+                upTo.append(toHit(events[last.i++]));
+            LapvaneClock::setFixed(upTo.last().timestamp + 50);
+            last.run.batch = true;
+            last.run.processHits(upTo);
+            last.run.batch = false;
+            last.run.rebuildAfterBatch();
+            last.run.calculateResults(true);
+            while (last.more(t0 + late * Hour))
+                last.feed(last.next());
+            std::printf("hour %d reached (%d laps) in %.1f s\n", late, int(last.run.laps.size()),
+                        timer.elapsed() / 1000.0);
+        }
+        std::vector<qint64> costs[2];
+        qint64 sum[2] = {}, passingsFed[2] = {};
+        Feeder *feeders[2] = {&early, &last};
+        const qint64 ends[2] = {t0 + 2 * Hour, t0 + Hours * Hour};
+        // LAPVANE_BENCH_ONLY=0 or 1 feeds only the early or the late run (for a profiler).
+        const int only = qEnvironmentVariableIsSet("LAPVANE_BENCH_ONLY")
+            ? qBound(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_ONLY"), 1) : -1;
+        while (early.more(ends[0]) && last.more(ends[1])) {
+            for (int k = 0; k < 2; ++k) {
+                if (only >= 0 && k != only) {
+                    feeders[k]->next();
+                    continue;
+                }
+                const QList<RunHit> batch = feeders[k]->next();
+                const qint64 ns = feeders[k]->feed(batch);
+                costs[k].push_back(ns);
+                sum[k] += ns;
+                for (const RunHit &h : batch)
+                    passingsFed[k] += h.laneId >= 0;
+            }
+        }
+        double perPassing[2];
+        for (int k = 0; k < 2; ++k) {
+            perPassing[k] = passingsFed[k] ? double(sum[k]) / passingsFed[k] / 1000.0 : 0.0;
+            std::printf("hour %2d: %7.1f us CPU per passing, %7.1f us per batch (median %.1f), %zu batches, "
+                        "%lld passings\n",
+                        k ? late : 1, perPassing[k], double(sum[k]) / costs[k].size() / 1000.0,
+                        median(costs[k]) / 1000.0, costs[k].size(), passingsFed[k]);
+        }
+        std::printf("hour %d per passing: %.1f us (target at most 150 us): %s\n", late, perPassing[1],
+                    perPassing[1] <= 150.0 ? "OK" : "TOO SLOW");
+        const double ratio = perPassing[0] > 0 ? perPassing[1] / perPassing[0] : 0.0;
+        std::printf("hour %d / hour 1: %.2f (target at most 1.20): %s\n", late, ratio,
+                    ratio <= 1.2 ? "OK" : "TOO SLOW");
+    }
+
+    int lapsLive = -1;
+    if (qEnvironmentVariableIsSet("LAPVANE_BENCH_LIVE")) {
+        double hourSum[24] = {};
+        int hourCount[24] = {};
+        std::vector<qint64> hourCosts[24];
+        Feeder live(events);
+        setUp(live.run);
+        QElapsedTimer total;
+        total.start();
+        while (live.more(t0 + Hours * Hour + Hour)) {
+            const QList<RunHit> batch = live.next();
+            const qint64 ns = live.feed(batch);
             const int hour = int((batch.first().timestamp - t0) / Hour);
             if (hour >= 0 && hour < 24) {
                 hourSum[hour] += double(ns);
@@ -105,21 +196,13 @@ int main(int argc, char **argv)
                 hourCosts[hour].push_back(ns);
             }
         }
-        lapsLive = run.laps.size();
+        lapsLive = live.run.laps.size();
         std::printf("live replay: %.1f s, %d laps, %lld events sent, %lld results handed to the plug-in\n",
                     total.elapsed() / 1000.0, lapsLive, link.sent, link.handed);
-    }
-    auto perBatch = [&](int h) { return hourCount[h] ? hourSum[h] / hourCount[h] / 1000.0 : 0.0; };
-    auto medianUs = [&](int h) { return median(hourCosts[h]) / 1000.0; };
-    if (qEnvironmentVariableIsSet("LAPVANE_BENCH_EVERY_HOUR")) {
         for (int h = 0; h < Hours; ++h)
-            std::printf("  hour %2d: %8.1f us per batch (median %.1f)\n", h, perBatch(h), medianUs(h));
+            std::printf("  hour %2d: %8.1f us per batch (median %.1f)\n", h,
+                        hourCount[h] ? hourSum[h] / hourCount[h] / 1000.0 : 0.0, median(hourCosts[h]) / 1000.0);
     }
-    for (int h : {1, Hours / 2, Hours - 1})
-        std::printf("hour %2d: %8.1f us CPU per batch, median %.1f us (%d batches)\n", h, perBatch(h), medianUs(h),
-                    hourCount[h]);
-    const double ratio = perBatch(Hours - 1) / perBatch(1);
-    std::printf("last hour / hour 1: %.2f (target at most 2.00): %s\n", ratio, ratio <= 2.0 ? "OK" : "TOO SLOW");
 
     // Batch mode: every passing in one call, then one lap pass and the payloads.
     {
@@ -142,7 +225,7 @@ int main(int argc, char **argv)
         const double secs = timer.elapsed() / 1000.0;
         std::printf("batch mode: %.2f s for %lld passings, %d laps (target under 10 s): %s\n", secs, passings,
                     int(run.laps.size()), secs < 10.0 ? "OK" : "TOO SLOW");
-        if (int(run.laps.size()) != lapsLive)
+        if (lapsLive >= 0 && int(run.laps.size()) != lapsLive)
             std::printf("note: batch mode built %d laps, live replay %d\n", int(run.laps.size()), lapsLive);
     }
     return 0;

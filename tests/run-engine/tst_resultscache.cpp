@@ -8,9 +8,10 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-// Results rows kept between passings must equal rows built afresh every time: two runs get the
-// same random passings, flags, lap deletions and penalties, one keeping its rows, one rebuilding
-// them, and every payload they send must be the same.
+// What a run keeps between passings (results rows, lap-key rankings) must give what a run doing
+// all the work afresh every time gives: two runs get the same random passings, pit stops, flags,
+// lap deletions, penalties and pilot changes, one keeping, one recomputing, and every payload
+// they send must be the same.
 class TestResultsCache : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ private:
             cached.setPlugin(&linkCached);
             full.setPlugin(&linkFull);
             full.cacheResultRows = false;
+            full.keepRankings = false;
             full.runGuid = cached.runGuid; // made at random per run
         }
         template<typename F> void both(F f)
@@ -52,17 +54,22 @@ private slots:
         QDir(LapvanePaths::dataDir()).removeRecursively();
     }
 
-    void cachedRowsEqualFullRebuild_data()
+    void keptWorkEqualsFullRecomputation_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("sortMode");
+        QTest::addColumn<int>("steps");
         for (quint32 seed : {1u, 2u, 3u, 17u, 42u, 99u, 1234u, 65521u})
-            QTest::addRow("seed %u", seed) << seed << int(seed % 2);
+            QTest::addRow("seed %u", seed) << seed << int(seed % 2) << 400;
+        // Long enough for the field to spread over many laps.
+        for (quint32 seed : {5u, 8u})
+            QTest::addRow("long, seed %u", seed) << seed << int(seed % 2) << 1200;
     }
-    void cachedRowsEqualFullRebuild()
+    void keptWorkEqualsFullRecomputation()
     {
         QFETCH(quint32, seed);
         QFETCH(int, sortMode);
+        QFETCH(int, steps);
         QRandomGenerator rnd(seed);
         Pair p;
         p.both([&](VexoRun &r) { r.sortMode = sortMode; });
@@ -79,7 +86,7 @@ private slots:
             QList<RunHit> copy = first;
             r.processHits(copy);
         });
-        for (int step = 0; step < 400; ++step) {
+        for (int step = 0; step < steps; ++step) {
             const QString lane = rnd.bounded(2) ? QStringLiteral("A") : QStringLiteral("B");
             p.both([&](VexoRun &r) {
                 for (RunCompetitor *c : qAsConst(r.competitors))
@@ -88,7 +95,7 @@ private slots:
             const int what = int(rnd.bounded(100));
             t += 200 + rnd.bounded(4000);
             LapvaneClock::setFixed(t + 50);
-            if (what < 75) {
+            if (what < 72) {
                 QList<RunHit> batch;
                 const int n = 1 + int(rnd.bounded(3));
                 for (int j = 0; j < n; ++j) {
@@ -101,11 +108,11 @@ private slots:
                     QList<RunHit> copy = batch;
                     r.processHits(copy);
                 });
-            } else if (what < 82) {
+            } else if (what < 79) {
                 static const int flags[] = {RunLine::Green, RunLine::Yellow, RunLine::Red, RunLine::Green};
                 const int flag = flags[rnd.bounded(4)];
                 p.both([&](VexoRun &r) { r.insertFlag(t, flag, 0); });
-            } else if (what < 90) {
+            } else if (what < 86) {
                 if (p.cached.laps.isEmpty())
                     continue;
                 const int index = int(rnd.bounded(p.cached.laps.size()));
@@ -113,13 +120,22 @@ private slots:
                 const int lapId = p.cached.laps.at(index)->lapId;
                 QCOMPARE(p.full.laps.at(index)->lapId, lapId);
                 p.both([&](VexoRun &r) { r.deleteLap(lapId); });
-            } else if (what < 97) {
+            } else if (what < 92) {
                 static const QString types[] = {PenaltyType::laps(), PenaltyType::position(),
                                                 PenaltyType::bestLapTime(), PenaltyType::pits()};
                 const QJsonObject penalty{{"competitorId", -10000 - int(rnd.bounded(karts))},
                                           {"penaltyType", types[rnd.bounded(4)]},
                                           {"penaltyValue", double(rnd.bounded(4))}};
                 p.both([&](VexoRun &r) { r.setPenalty(penalty); });
+            } else if (what < 97) {
+                // A pilot change: at once, or waiting for the kart's next pit stop.
+                const QJsonObject change{{"runId", p.cached.runId},
+                                         {"competitorId", -10000 - int(rnd.bounded(karts))},
+                                         {"pilotId", 1 + int(rnd.bounded(3))}};
+                if (rnd.bounded(2))
+                    p.both([&](VexoRun &r) { r.changePilot(change); });
+                else
+                    p.both([&](VexoRun &r) { r.setPendingPilotChange(change); });
             } else {
                 // Time passes without passings: only the session times move.
                 p.both([&](VexoRun &r) { r.calculateResults(true, {}, false); });

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 namespace {
+quint64 competitorSerial = 0;
 int liveCompetitors = 0;
 
 bool isRestartFlag(const RunLap *l)
@@ -17,7 +18,7 @@ bool isRestartFlag(const RunLap *l)
 } // namespace
 
 RunCompetitor::RunCompetitor(int minimalLapTime, bool pitInAsLap, bool pitOutAsLap)
-    : minimalLapTime(minimalLapTime), pitInAsLap(pitInAsLap), pitOutAsLap(pitOutAsLap)
+    : minimalLapTime(minimalLapTime), pitInAsLap(pitInAsLap), pitOutAsLap(pitOutAsLap), serial(++competitorSerial)
 {
     ++liveCompetitors;
 }
@@ -844,8 +845,11 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
     auto put = [this, lap](int key, qint64 ts) {
         auto it = positions.find(key);
         if (it != positions.end() && it->lap == lap) {
+            if (it->timestamp != ts)
+                touchPositionKey(key, false);
             it->timestamp = ts;
         } else {
+            touchPositionKey(key, true);
             RunLapPosition p;
             p.timestamp = ts;
             p.lap = lap;
@@ -867,8 +871,10 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     const int key = lap->endKey();
     auto drop = [this, lap](int k) {
         auto it = positions.find(k);
-        if (it != positions.end() && it->lap == lap)
+        if (it != positions.end() && it->lap == lap) {
             positions.erase(it);
+            touchPositionKey(k, false);
+        }
     };
     drop(key);
     for (int s = 1; s <= lap->sectorsPassed; ++s)
@@ -878,18 +884,15 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 void RunCompetitor::rebuildPositions()
 {
     positions.clear();
+    positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
         addPositionKeys(l);
 }
 
-void RunCompetitor::setLapPosition(int key, int pos)
+void RunCompetitor::neighbourKeys(int key, int &prev, int &next) const
 {
-    auto it = positions.find(key);
-    if (it == positions.end())
-        it = positions.insert(key, RunLapPosition());
-    it->pos = pos;
-    int prev = key - 1;
-    int next = key + 1;
+    prev = key - 1;
+    next = key + 1;
     if (sectorsCount < 1) {
         prev = key - 1000;
         next = key + 1000;
@@ -899,6 +902,31 @@ void RunCompetitor::setLapPosition(int key, int pos)
         if (((next % 1000) + 1000) % 1000 >= sectorsCount)
             next += 1000 - sectorsCount;
     }
+}
+
+void RunCompetitor::touchPositionKey(int key, bool fresh)
+{
+    if (positionsReset)
+        return;
+    positionsTouched << key;
+    if (fresh) {
+        // Ranking the previous key also writes the position change of a fresh entry.
+        int prev = 0, next = 0;
+        neighbourKeys(key, prev, next);
+        positionsTouched << prev;
+    }
+}
+
+void RunCompetitor::setLapPosition(int key, int pos)
+{
+    auto it = positions.find(key);
+    if (it == positions.end()) {
+        touchPositionKey(key, true);
+        it = positions.insert(key, RunLapPosition());
+    }
+    it->pos = pos;
+    int prev = 0, next = 0;
+    neighbourKeys(key, prev, next);
     // The neighbour keys are nearly always the neighbouring entries: look there first.
     auto pit = it != positions.begin() ? std::prev(it) : positions.end();
     if (pit == positions.end() || pit.key() != prev)
@@ -1361,7 +1389,12 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             startTime = E->timestamp;
             startLap = E->lapNum;
             startCum = E->cumulativeTime;
-            int ei = indexOfLap(E, allLaps);
+            // The stints are recomputed on every passing: the pit lap is nearly always where it was.
+            int ei = E->stintIndexHint;
+            if (ei < 0 || ei >= allLaps.size() || allLaps.at(ei) != E) {
+                ei = indexOfLap(E, allLaps);
+                E->stintIndexHint = ei;
+            }
             for (int k = qMax(0, ei); k < allLaps.size(); ++k) {
                 if (allLaps.at(k)->isTrack() && allLaps.at(k)->timestamp >= E->timestamp) {
                     startCum = allLaps.at(k)->cumulativeTime;

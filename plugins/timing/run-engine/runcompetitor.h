@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+#include <QVector>
 
 #include <string>
 
@@ -57,6 +58,11 @@ public:
     void markAllForRefresh();
     void removeHit(RunHit *hit);
     void setLapPosition(int key, int pos);
+    // The keys whose entries set or read the position change of the entry at key.
+    void neighbourKeys(int key, int &prev, int &next) const;
+    // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
+    // (see VexoRun::positionsAtKey).
+    void touchPositionKey(int key, bool fresh);
     void markModified(RunLap *lap);
     void markRefresh(RunLap *lap);
 
@@ -153,6 +159,12 @@ public:
     QList<RunLap *> pitLaps;
     QList<RunLap *> pauseLaps;
     QMap<int, RunLapPosition> positions;
+    // Position entries changed since the run last looked (it drops its kept rankings of these
+    // keys); positionsReset: all of them.
+    QVector<int> positionsTouched;
+    bool positionsReset = true;
+    // Tells competitors apart even when one is freed and another gets its address.
+    const quint64 serial;
     QList<RunPenalty> penalties;
     RunLap *lastLap = nullptr;
 

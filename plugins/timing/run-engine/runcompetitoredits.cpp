@@ -376,6 +376,7 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     for (auto &list : other->bestSectors)
         list.clear();
     other->positions.clear();
+    other->positionsReset = true;
     for (RunLap *l : track)
         insertLap(l, runStartTs, batch);
     for (RunLap *l : pits)

@@ -77,6 +77,8 @@ public:
     int lapTime = 0;
     int avgLapTime = 0;
     int runIndex = -1;
+    // Where the stints last found this lap in its competitor's allLaps (checked before use).
+    int stintIndexHint = -1;
     QList<RunHit *> hits;
     RunSectorEntry sectorEntries[MaxSectors];
     int sectorsPassed = 0;

@@ -891,6 +891,9 @@ void VexoRun::fillRankInfo()
 {
     m_rankInfo.clear();
     m_rankInfo.reserve(competitors.size());
+    bool sameField = m_rankSequence.size() == 2 * competitors.size();
+    m_rankSequence.resize(2 * competitors.size());
+    int n = 0;
     for (RunCompetitor *c : qAsConst(competitors)) {
         RankInfo r{c, 0, -1, c->distance, 0};
         if (!c->positions.isEmpty()) {
@@ -900,7 +903,54 @@ void VexoRun::fillRankInfo()
             r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
         }
         m_rankInfo.append(r);
+        // The neighbour keys follow the sector count.
+        const quint64 seq[2] = {c->serial, quint64(c->sectorsCount)};
+        for (int k = 0; k < 2; ++k) {
+            sameField = sameField && m_rankSequence.at(2 * n + k) == seq[k];
+            m_rankSequence[2 * n + k] = seq[k];
+        }
+        ++n;
     }
+    if (!keepRankings || !sameField)
+        m_keptRankings.clear();
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (c->positionsReset)
+            m_keptRankings.clear();
+        else if (!m_keptRankings.isEmpty()) {
+            for (int key : qAsConst(c->positionsTouched))
+                m_keptRankings.remove(key);
+        }
+        c->positionsTouched.clear();
+        c->positionsReset = false;
+    }
+    m_rankByDistance.resize(n);
+    for (int i = 0; i < n; ++i)
+        m_rankByDistance[i] = i;
+    std::stable_sort(m_rankByDistance.begin(), m_rankByDistance.end(), [this](int a, int b) {
+        const RankInfo &x = m_rankInfo.at(a);
+        const RankInfo &y = m_rankInfo.at(b);
+        if (x.distance != y.distance)
+            return x.distance > y.distance;
+        return x.distanceTs < y.distanceTs;
+    });
+    m_distanceRank.resize(n);
+    for (int i = 0; i < n; ++i)
+        m_distanceRank[m_rankByDistance.at(i)] = i;
+}
+
+bool VexoRun::keptRankingHolds(const QVector<int> &members) const
+{
+    // The holders must still be exactly the leading ones by distance, with no tie at the border.
+    const int h = members.size();
+    for (int idx : members) {
+        if (m_distanceRank.at(idx) >= h)
+            return false;
+    }
+    if (h == 0 || h >= m_rankByDistance.size())
+        return true;
+    const RankInfo &last = m_rankInfo.at(m_rankByDistance.at(h - 1));
+    const RankInfo &first = m_rankInfo.at(m_rankByDistance.at(h));
+    return last.distance != first.distance || last.distanceTs != first.distanceTs;
 }
 
 void VexoRun::positionsAtKey(int key)
@@ -912,11 +962,20 @@ void VexoRun::positionsAtKey(int key)
         qint64 ts;
         int distance;
         qint64 distanceTs;
+        int index;
     };
     if (!m_rankInfoValid)
         fillRankInfo();
+    if (keepRankings) {
+        // Nothing this key's ranking reads changed since it was stored: ranking again would
+        // write the same positions and changes.
+        auto kept = m_keptRankings.constFind(key);
+        if (kept != m_keptRankings.constEnd() && keptRankingHolds(*kept))
+            return;
+    }
     QVarLengthArray<Item, 128> items;
-    for (const RankInfo &r : qAsConst(m_rankInfo)) {
+    for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
+        const RankInfo &r = m_rankInfo.at(idx);
         bool has = false;
         qint64 ts = 0;
         // A key outside the competitor's keys needs no look-up.
@@ -927,7 +986,7 @@ void VexoRun::positionsAtKey(int key)
                 ts = it->timestamp;
             }
         }
-        items.append({r.c, has, ts, r.distance, r.distanceTs});
+        items.append({r.c, has, ts, r.distance, r.distanceTs, idx});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         if (a.has && b.has)
@@ -958,6 +1017,20 @@ void VexoRun::positionsAtKey(int key)
         if (it->pos != oldPos || it->posChange != oldChange)
             markLapUpdated(it->lap);
     }
+    if (!keepRankings)
+        return;
+    // Kept only when every holder ranks strictly ahead of every other competitor: then the
+    // holders are ordered by their passing times alone and a later ranking can be skipped
+    // while they stay the leading ones by distance.
+    QVector<int> members;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].has)
+            members.append(items[i].index);
+    }
+    if (keptRankingHolds(members))
+        m_keptRankings.insert(key, members);
+    else
+        m_keptRankings.remove(key);
 }
 
 qint64 VexoRun::timeLimitMoment() const
@@ -1424,50 +1497,82 @@ qint64 effectiveTime(const RunCompetitor *c)
     return adjusted + ttp;
 }
 
-bool raceLess(const RunCompetitor *a, const RunCompetitor *b)
+// The race order (distance, then time) and the qualifying order (best laps), with what they
+// compare read once per competitor: effectiveTime's look-ups only for those level on distance.
+void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
 {
-    const qint64 ka = lapsKey(a), kb = lapsKey(b);
-    if (ka != kb)
-        return ka > kb;
-    const qint64 ta = a->distanceTimestamp, tb = b->distanceTimestamp;
-    if ((ta == 0) != (tb == 0))
-        return ta != 0;
-    if (ta == tb) {
-        if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
-            return a->lastLap != nullptr;
-        if (!a->lastLap) {
-            if (a->startPos != b->startPos)
-                return a->startPos < b->startPos;
-            return a->competitorId > b->competitorId;
+    struct RaceKey {
+        RunCompetitor *c;
+        qint64 laps;
+        qint64 ts;
+        mutable qint64 eff;
+        mutable bool effDone;
+        qint64 effective() const
+        {
+            if (!effDone) {
+                eff = effectiveTime(c);
+                effDone = true;
+            }
+            return eff;
         }
-    }
-    return effectiveTime(a) < effectiveTime(b);
-}
+    };
+    QVarLengthArray<RaceKey, 128> rk;
+    for (RunCompetitor *c : qAsConst(race))
+        rk.append({c, lapsKey(c), c->distanceTimestamp, 0, false});
+    std::stable_sort(rk.begin(), rk.end(), [](const RaceKey &x, const RaceKey &y) {
+        const RunCompetitor *a = x.c, *b = y.c;
+        if (x.laps != y.laps)
+            return x.laps > y.laps;
+        const qint64 ta = x.ts, tb = y.ts;
+        if ((ta == 0) != (tb == 0))
+            return ta != 0;
+        if (ta == tb) {
+            if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
+                return a->lastLap != nullptr;
+            if (!a->lastLap) {
+                if (a->startPos != b->startPos)
+                    return a->startPos < b->startPos;
+                return a->competitorId > b->competitorId;
+            }
+        }
+        return x.effective() < y.effective();
+    });
+    for (int i = 0; i < rk.size(); ++i)
+        race[i] = rk[i].c;
 
-bool qualLess(const RunCompetitor *a, const RunCompetitor *b)
-{
-    const bool ba = !a->bestLaps.isEmpty(), bb = !b->bestLaps.isEmpty();
-    if (ba != bb)
-        return ba;
-    if (!ba) {
-        const int ca = a->countedLaps.size(), cb = b->countedLaps.size();
-        if (ca != cb)
-            return ca > cb;
-        if (ca != 0) {
-            if (a->distance != b->distance)
-                return a->distance > b->distance;
-            return a->countedLaps.last()->timestamp < b->countedLaps.last()->timestamp;
+    struct QualKey {
+        RunCompetitor *c;
+        qint64 penalty;
+    };
+    QVarLengthArray<QualKey, 128> qk;
+    for (RunCompetitor *c : qAsConst(qual))
+        qk.append({c, c->bestLaps.isEmpty() ? 0 : c->penaltyValue(PenaltyType::bestLapTime())});
+    std::stable_sort(qk.begin(), qk.end(), [](const QualKey &x, const QualKey &y) {
+        const RunCompetitor *a = x.c, *b = y.c;
+        const bool ba = !a->bestLaps.isEmpty(), bb = !b->bestLaps.isEmpty();
+        if (ba != bb)
+            return ba;
+        if (!ba) {
+            const int ca = a->countedLaps.size(), cb = b->countedLaps.size();
+            if (ca != cb)
+                return ca > cb;
+            if (ca != 0) {
+                if (a->distance != b->distance)
+                    return a->distance > b->distance;
+                return a->countedLaps.last()->timestamp < b->countedLaps.last()->timestamp;
+            }
+            return a->startPos < b->startPos;
         }
-        return a->startPos < b->startPos;
-    }
-    const qint64 pa = a->penaltyValue(PenaltyType::bestLapTime()), pb = b->penaltyValue(PenaltyType::bestLapTime());
-    const int n = qMin(a->bestLaps.size(), b->bestLaps.size());
-    for (int k = 0; k < n; ++k) {
-        const qint64 ta = a->bestLaps.at(k)->lapTime + pa, tb = b->bestLaps.at(k)->lapTime + pb;
-        if (ta != tb)
-            return ta < tb;
-    }
-    return a->bestLaps.at(n - 1)->timestamp < b->bestLaps.at(n - 1)->timestamp;
+        const int n = qMin(a->bestLaps.size(), b->bestLaps.size());
+        for (int k = 0; k < n; ++k) {
+            const qint64 ta = a->bestLaps.at(k)->lapTime + x.penalty, tb = b->bestLaps.at(k)->lapTime + y.penalty;
+            if (ta != tb)
+                return ta < tb;
+        }
+        return a->bestLaps.at(n - 1)->timestamp < b->bestLaps.at(n - 1)->timestamp;
+    });
+    for (int i = 0; i < qk.size(); ++i)
+        qual[i] = qk[i].c;
 }
 
 void movePenalised(QList<RunCompetitor *> &list, RunCompetitor *c, qint64 p)
@@ -1760,8 +1865,7 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
             qual.append(c);
         }
     }
-    std::stable_sort(race.begin(), race.end(), raceLess);
-    std::stable_sort(qual.begin(), qual.end(), qualLess);
+    sortByKeys(race, qual);
 
     for (RunCompetitor *c : qAsConst(qual)) {
         c->qualDiff = 0;

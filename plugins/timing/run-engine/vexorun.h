@@ -6,6 +6,7 @@
 #include "runlap.h"
 #include "runrecords.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -216,6 +217,8 @@ public:
     qint32 sortMode = 0;
     // Results rows are rebuilt only when what they show changed; off = rebuild every row.
     bool cacheResultRows = true;
+    // A lap key's ranking is kept while nothing it depends on changed; off = rank every time.
+    bool keepRankings = true;
     TimingPluginLink *plugin = nullptr;
     QString startType;
     qint32 startLightsVariant = -1;
@@ -309,6 +312,14 @@ private:
     bool m_rankInfoValid = false;
     std::string m_rowKey; // scratch: what the row being built is made of
     void fillRankInfo();
+    // Kept rankings: per lap key, the m_rankInfo indices of the competitors that hold the key,
+    // stored only when they all rank strictly ahead of those that do not (then their positions
+    // follow from their own passing times alone).
+    QHash<int, QVector<int>> m_keptRankings;
+    QVector<quint64> m_rankSequence;   // competitor serials and sector counts the kept rankings assume
+    QVector<int> m_rankByDistance;     // m_rankInfo indices, by distance as the ranking orders them
+    QVector<int> m_distanceRank;       // per m_rankInfo index: its place in m_rankByDistance
+    bool keptRankingHolds(const QVector<int> &members) const;
 };
 
 #endif // VEXORUN_H
