@@ -4,6 +4,9 @@
 #include "lapvanepaths.h"
 #include "testsupport.h"
 #include "vexorace.h"
+#ifdef RACE_TAB_CUPS
+#include "printtesthelpers.h"
+#endif
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -118,6 +121,13 @@ void TestRaceTabPrintSystem::runResults_printedFromTheStoredRunLog()
     QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
     QVERIFY(app.addPlugin(QStringLiteral("lapvane-timing-plugin.so")));
     QVERIFY(app.addPlugin(QStringLiteral("lapvane-race-plugin.so")));
+    // Beside a private cupsd the preview is printed too; elsewhere the bus request is the end.
+    bool onPaper = false;
+#ifdef RACE_TAB_CUPS
+    onPaper = PrintTest::haveCups();
+#endif
+    if (onPaper)
+        QVERIFY(app.addPlugin(QStringLiteral("lapvane-print-plugin.so")));
     const QString gui = tmp.path() + QStringLiteral("/gui.sock");
     const QString web = tmp.path() + QStringLiteral("/web.sock");
     // The main window's stand-in keeps a window open, or the host quits with the archive dialog.
@@ -228,6 +238,21 @@ void TestRaceTabPrintSystem::runResults_printedFromTheStoredRunLog()
     for (const QJsonValue &v : print.value("runResultsRace").toArray())
         QVERIFY(!v.toObject().value("lapsList").toArray().isEmpty());
     Q_UNUSED(webLog);
+
+#ifdef RACE_TAB_CUPS
+    if (onPaper) {
+        // The print plug-in shows the preview; printing it sends one job to the default queue.
+        const int before = PrintTest::spooledDocuments().size();
+        QVERIFY(waitFor([&] {
+            sendToProbe(gui, {{"click", "pbPrintAndClose"}});
+            return PrintTest::spooledDocuments().size() > before;
+        }, 30000));
+        QVERIFY(waitFor([&] {
+            const QString text = PrintTest::pdfText(PrintTest::spooledDocuments().last());
+            return text.contains(QStringLiteral("Антонов")) && text.contains(QStringLiteral("Борисов"));
+        }, 30000));
+    }
+#endif
 
     QVERIFY(sendToProbe(gui, {{"quit", true}}));
     QVERIFY(host.waitForExit(30000));
