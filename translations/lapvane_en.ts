@@ -5190,4 +5190,143 @@ participants</translation>
         <translation>Count</translation>
     </message>
 </context>
+<context>
+    <name>RaceAdditionalParamsDialog</name>
+    <message>
+        <source>Дополнительные параметры</source>
+        <translation>Additional parameters</translation>
+    </message>
+    <message>
+        <source>Импорт схемы гонки</source>
+        <translation>Import race setup</translation>
+    </message>
+    <message>
+        <source>Участники</source>
+        <translation>Racers</translation>
+    </message>
+    <message>
+        <source>Группы</source>
+        <translation>Groups</translation>
+    </message>
+    <message>
+        <source>Заезды</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>Регламент</source>
+        <translation>Regulations</translation>
+    </message>
+    <message>
+        <source>Импорт</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>Схемы начисления очков</source>
+        <translation>Points schemes</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Тест</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Параметры хронометража</source>
+        <translation>Timing parameters</translation>
+    </message>
+    <message>
+        <source>Считать проезд Pit-In как +1 круг</source>
+        <translation>Count a Pit-In passing as +1 lap</translation>
+    </message>
+    <message>
+        <source>Считать проезд Pit-Out как +1 круг</source>
+        <translation>Count a Pit-Out passing as +1 lap</translation>
+    </message>
+    <message>
+        <source>Параметры и лимиты длинной гонки</source>
+        <translation>Endurance race parameters and limits</translation>
+    </message>
+    <message>
+        <source>Минимальное время пит-стопа, c</source>
+        <translation>Minimal pit stop time, s</translation>
+    </message>
+    <message>
+        <source>Минимальное количество пит-стопов</source>
+        <translation>Minimal number of pit stops</translation>
+    </message>
+    <message>
+        <source>Минимальное время сессии, мин</source>
+        <translation>Minimal session time, min</translation>
+    </message>
+    <message>
+        <source>Максимальное количество пит-стопов</source>
+        <translation>Maximal number of pit stops</translation>
+    </message>
+    <message>
+        <source>Максимальное время сессии, мин</source>
+        <translation>Maximal session time, min</translation>
+    </message>
+    <message>
+        <source>Минимальное общее время, мин</source>
+        <translation>Minimal total time, min</translation>
+    </message>
+    <message>
+        <source>Минимальное количество сессий</source>
+        <translation>Minimal number of sessions</translation>
+    </message>
+    <message>
+        <source>Максимальное общее время, мин</source>
+        <translation>Maximal total time, min</translation>
+    </message>
+    <message>
+        <source>Максимальное количество сессий</source>
+        <translation>Maximal number of sessions</translation>
+    </message>
+    <message>
+        <source>Максимальная разница по общему времени, мин</source>
+        <translation>Maximal total time difference, min</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Не отмечено ни одного параметра импорта</source>
+        <translation>Nothing is chosen for import</translation>
+    </message>
+    <message>
+        <source>Не выбрана исходная гонка</source>
+        <translation>No source race is chosen</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>При импорте данных, существующие будут перезаписаны, продолжить?</source>
+        <translation>Importing overwrites the existing data. Continue?</translation>
+    </message>
+    <message>
+        <source>Точно удалить?</source>
+        <translation>Really remove?</translation>
+    </message>
+    <message>
+        <source>Ввод параметров</source>
+        <translation>Enter parameters</translation>
+    </message>
+    <message>
+        <source>Кол-во участников</source>
+        <translation>Number of racers</translation>
+    </message>
+</context>
 </TS>

@@ -174,6 +174,9 @@ public:
     int assignRacePoints(int schemeId, int count, QJsonObject &result, const QJsonArray &order);
     int testScript(int count, const QString &script, QJsonObject &result);
 
+    // --- import from another stored race ---
+    void importData(const QJsonObject &data);
+
     // The race tab reads the id and sets the lock directly.
     bool mSaveLocked = false;
     qint64 mRaceId = -1;
