@@ -60,6 +60,15 @@ QObject *findOne(const QString &name)
         if (top->objectName() == name)
             return top;
     }
+    // Hidden dialogs kept by plug-ins reuse the names of the shown one (several preview dialogs
+    // each have a "pbPrintAndClose"), and the top-level list has no fixed order: look in the
+    // shown windows first.
+    for (QWidget *top : tops) {
+        if (!top->isVisible())
+            continue;
+        if (QObject *found = top->findChild<QObject *>(name))
+            return found;
+    }
     for (QWidget *top : tops) {
         if (QObject *found = top->findChild<QObject *>(name))
             return found;
