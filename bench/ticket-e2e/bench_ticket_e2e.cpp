@@ -123,12 +123,15 @@ bool carries(const QJsonObject &refresh, int transponder)
 }
 
 // One passing at a time: from handing its datagram to the simulator to the probe's record of
-// the first refresh that carries it.
+// the first refresh that carries it. A passing every 60 to 140 ms, so the samples spread over
+// the desk's load (kiosks every 500 ms, the cash desk every second) instead of falling between.
 std::vector<qint64> measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count, int *missed)
 {
     std::vector<qint64> samples;
+    QRandomGenerator pace(53);
     *missed = 0;
     for (int i = 0; i < count; ++i) {
+        QTest::qWait(60 + int(pace.bounded(80)));
         log.truncate();
         const Passing p = track.next();
         const qint64 sentAt = wallMs();

@@ -61,7 +61,7 @@ def kiosk(index, plan, stop, results):
         if data.count(b"\t") >= 7:
             answered += 1
             times.append((time.monotonic() - asked) * 1000.0)
-        else:
+        elif not stop.is_set():
             # Closed or silent: this kiosk connects again, as a kiosk would.
             closed += 1
             sock.close()
