@@ -62,16 +62,6 @@ QString percentEncoded(const QString &text)
 
 } // namespace
 
-QJsonObject TicketPluginForm::runQueueJson() const
-{
-    return runQueueUpdate(false).value(QStringLiteral("runQueue")).toObject();
-}
-
-QJsonObject TicketPluginForm::runHistoryJson() const
-{
-    return runQueueUpdate(false).value(QStringLiteral("runHistory")).toObject();
-}
-
 QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
 {
     QJsonObject answer;
