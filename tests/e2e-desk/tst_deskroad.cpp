@@ -264,7 +264,8 @@ bool TestDeskRoad::onTrack(const QString &guid)
     const int duration = headRun().value("finishParam").toInt();
     road->send("remote_control_data", {{"request", "doUpdateRunDuration"}, {"trackId", ""}, {"runQueueGuid", guid},
                                        {"newFinishParam", duration}});
-    // The broadcast of the queue follows every such request, sent or not.
+    // Requests are carried out in the order they arrive: once the next one is answered, this
+    // one is done, whether it reached the timing service or not.
     cash->ask("run_queue");
     return log->count("current_run_finish_params") > before;
 }
