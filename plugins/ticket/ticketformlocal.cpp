@@ -62,16 +62,6 @@ QString percentEncoded(const QString &text)
 
 } // namespace
 
-QJsonObject TicketPluginForm::runQueueJson() const
-{
-    return runQueueUpdate(false).value(QStringLiteral("runQueue")).toObject();
-}
-
-QJsonObject TicketPluginForm::runHistoryJson() const
-{
-    return runQueueUpdate(false).value(QStringLiteral("runHistory")).toObject();
-}
-
 QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
 {
     QJsonObject answer;
@@ -270,6 +260,9 @@ void TicketPluginForm::cashierLogin(const QJsonObject &data, QJsonObject *answer
                 }
                 OperatorRecord record{QUuid::createUuid().toString(), id, parts.join(QLatin1Char(' '))};
                 operators.insert(record.token, record);
+                // Kept at once: a crash before the next change of the queue would lose the
+                // login, and the cashier's app would go on sending a token nobody knows.
+                saveState(false);
                 loginData.insert(QStringLiteral("cashierToken"), record.token);
                 loginData.insert(QStringLiteral("cashierName"), record.name);
                 status = QStringLiteral("ok");

@@ -446,7 +446,7 @@ void TicketPluginForm::deleteRuns(const QList<QListWidgetItem *> &items, bool sk
     runQueueChanged();
 }
 
-QJsonObject TicketPluginForm::runQueueUpdate(bool forceReload) const
+QJsonObject TicketPluginForm::runQueueJson() const
 {
     QJsonObject queue;
     QJsonArray pending;
@@ -458,13 +458,23 @@ QJsonObject TicketPluginForm::runQueueUpdate(bool forceReload) const
             pending.append(info);
     }
     queue.insert(QStringLiteral("pendingRuns"), pending);
+    return queue;
+}
+
+QJsonObject TicketPluginForm::runHistoryJson() const
+{
     QJsonArray history;
     for (int i = 0; i < ui->lwRunsHistory->count(); ++i) {
         QJsonObject info = ui->lwRunsHistory->runAt(i)->runInfo();
         info.insert(QStringLiteral("runIndex"), i);
         history.append(info);
     }
-    QJsonObject answer{{"request", "runQueueUpdate"}, {"runQueue", queue}, {"runHistory", QJsonObject{{"runHistoryList", history}}}};
+    return {{"runHistoryList", history}};
+}
+
+QJsonObject TicketPluginForm::runQueueUpdate(bool forceReload) const
+{
+    QJsonObject answer{{"request", "runQueueUpdate"}, {"runQueue", runQueueJson()}, {"runHistory", runHistoryJson()}};
     if (forceReload)
         answer.insert(QStringLiteral("forceReload"), true);
     return answer;

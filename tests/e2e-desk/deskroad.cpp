@@ -1,0 +1,103 @@
+#include "deskroad.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+
+namespace DeskRoad {
+
+DeskApp::DeskApp(bool ownThread)
+{
+    if (!m_tmp.isValid())
+        return;
+    m_app.reset(new TestSupport::AppFolder(m_tmp.path()));
+    m_control = m_tmp.path() + QStringLiteral("/scoreboard.sock");
+    m_ok = m_app->addPlugin(QStringLiteral("lapvane-database-plugin.so"))
+        && m_app->addPlugin(QStringLiteral("lapvane-decoder-plugin.so"))
+        && m_app->addPlugin(QStringLiteral("lapvane-timing-plugin.so"))
+        && m_app->addPlugin(QStringLiteral("lapvane-ticket-plugin.so"));
+    const QJsonArray received{"local_request_answer", "remote_control_answer", "request_queue_start", "start_run",
+                        "new_run_started", "refresh_run_info", "refresh_run_results", "run_closed", "run_saved_to_db",
+                        "run_recovery_done", "start_decoder_server", "socket_state", "current_run_finish_params",
+                        "insert_tab"};
+    m_log = m_app->addProbe(QStringLiteral("scoreboard.so"),
+                            {{"moduleId", "online_server"},
+                             {"controlSocket", m_control},
+                             {"sent", QJsonArray{"local_request", "remote_control_data"}},
+                             {"received", received},
+                             {"ownThread", ownThread}});
+}
+
+bool DeskApp::send(const QString &event, const QJsonObject &payload)
+{
+    return TestSupport::sendToProbe(m_control, {{"event", event}, {"payload", payload}});
+}
+
+QString CashClient::post(const QString &request, const QJsonObject &data)
+{
+    const QString link = QStringLiteral("{cash-%1}").arg(++m_next);
+    m_app.send(QStringLiteral("local_request"), {{"request", request}, {"requestData", data}, {"linkGuid", link}});
+    return link;
+}
+
+QJsonObject CashClient::answerTo(const QString &linkGuid)
+{
+    const QList<QJsonObject> answers = m_log.named(QStringLiteral("local_request_answer"));
+    for (auto it = answers.crbegin(); it != answers.crend(); ++it) {
+        const QJsonObject payload = it->value(QStringLiteral("payload")).toObject();
+        if (payload.value(QStringLiteral("linkGuid")).toString() == linkGuid)
+            return payload;
+    }
+    return {};
+}
+
+QJsonObject CashClient::ask(const QString &request, const QJsonObject &data, int timeoutMs)
+{
+    const QString link = post(request, data);
+    QJsonObject answer;
+    TestSupport::waitFor([&] { return !(answer = answerTo(link)).isEmpty(); }, timeoutMs);
+    return answer;
+}
+
+QStringList kiosk(const QStringList &chunks, int answers)
+{
+    const QJsonObject plan{{"mode", "send"}, {"chunks", QJsonArray::fromStringList(chunks)}, {"answers", answers}};
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral("python3"), {TestSupport::sourceDir() + QStringLiteral("/tests/ticket/kiosk_client.py"),
+                                             QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))});
+    // The client gives up by itself after its own deadline; the host answers meanwhile.
+    if (!client.waitForStarted(10000))
+        return {};
+    bool done = false;
+    TestSupport::waitFor([&] { return done = client.state() == QProcess::NotRunning; }, 60000);
+    if (!done) {
+        client.kill();
+        client.waitForFinished(5000);
+        return {};
+    }
+    QStringList out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(client.readAllStandardOutput()).object().value("answers").toArray())
+        out.append(v.toString());
+    return out;
+}
+
+QString kioskField(const QString &answer, const QString &key)
+{
+    for (const QString &field : answer.split(QLatin1Char('\t'))) {
+        if (field.startsWith(key + QLatin1Char(':')))
+            return field.mid(key.size() + 1);
+    }
+    return QString();
+}
+
+void setAutoStart(bool on)
+{
+    QSettings timing(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin"));
+    timing.setValue(QStringLiteral("rTiming/makeAutoStart"), on ? 1 : 0);
+    timing.setValue(QStringLiteral("rTiming/autoStartLane"), 0);
+    timing.sync();
+}
+
+} // namespace DeskRoad

@@ -1,0 +1,70 @@
+#ifndef DESKROAD_H
+#define DESKROAD_H
+
+#include "e2etrack.h"
+#include "testsupport.h"
+
+#include <QJsonObject>
+#include <QScopedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// What the desk's system test and its benchmark share: the program's folder with the real
+// database, decoder, timing and ticket plug-ins and a probe in the web scoreboard's place, a
+// cash-desk client whose requests that probe relays, and a self-service kiosk.
+namespace DeskRoad {
+
+// lapvane-qt with the track's plug-ins and the probe "online_server", which relays requests
+// through its control socket and records what reaches the scoreboard.
+class DeskApp
+{
+public:
+    // ownThread: the probe lives in a thread of its own, as the web scoreboard's link does, so
+    // recording what it receives costs the GUI thread nothing.
+    explicit DeskApp(bool ownThread = false);
+    bool ok() const { return m_ok; }
+    TestSupport::AppFolder &app() { return *m_app; }
+    QString control() const { return m_control; }
+    QString log() const { return m_log; }
+    // Sends an event as the web scoreboard.
+    bool send(const QString &event, const QJsonObject &payload = QJsonObject());
+
+private:
+    QTemporaryDir m_tmp;
+    QScopedPointer<TestSupport::AppFolder> m_app;
+    QString m_control;
+    QString m_log;
+    bool m_ok = false;
+};
+
+// A cashier's app on the scoreboard's local link: each request carries a link id of its own,
+// and its answer is the "local_request_answer" addressed to that id.
+class CashClient
+{
+public:
+    CashClient(DeskApp &app, E2E::LogTail &log) : m_app(app), m_log(log) {}
+    // The answer, or an empty object when none came in time.
+    QJsonObject ask(const QString &request, const QJsonObject &data = QJsonObject(), int timeoutMs = 15000);
+    // Sends without waiting; returns the link id the answer will carry.
+    QString post(const QString &request, const QJsonObject &data = QJsonObject());
+    QJsonObject answerTo(const QString &linkGuid);
+
+private:
+    DeskApp &m_app;
+    E2E::LogTail &m_log;
+    int m_next = 0;
+};
+
+// The kiosk client of the desk's tests (one connection, the chunks written in turn); the
+// answers as texts, empty when the client failed.
+QStringList kiosk(const QStringList &chunks, int answers);
+// The value of one key of a kiosk answer ("status:ok\tmessage:\t...").
+QString kioskField(const QString &answer, const QString &key);
+
+// Timing settings of the track: the automatic start on the first passing.
+void setAutoStart(bool on);
+
+} // namespace DeskRoad
+
+#endif // DESKROAD_H
