@@ -153,6 +153,13 @@ private slots:
                 }
             }
             compared = p.linkCached.calls.size();
+            // Best-list membership is looked up, not scanned: the index must name exactly the
+            // laps each list holds.
+            for (RunCompetitor *c : qAsConst(p.cached.competitors)) {
+                if (!c->bestMembersMatchLists())
+                    QFAIL(qPrintable(QStringLiteral("step %1: best-list index of %2 differs from its lists")
+                                         .arg(step).arg(c->competitorId)));
+            }
         }
         // The comparison must have covered kept rows, not only fresh ones.
         QVERIFY(!p.linkCached.named(QStringLiteral("refresh_run_results")).isEmpty());

@@ -700,9 +700,7 @@ void RunCompetitor::clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch
 void RunCompetitor::setReversed()
 {
     isReversed = 1;
-    bestLaps.clear();
-    for (auto &list : bestSectors)
-        list.clear();
+    clearBest();
     for (RunLap *l : qAsConst(trackLaps)) {
         l->isReversed = 1;
         l->maxSector = 0;
@@ -753,8 +751,10 @@ int RunCompetitor::sectorTime(const RunLap *lap, int k) const
     return (k >= 0 && k < RunLap::MaxSectors) ? lap->sectorEntries[k].time : 0;
 }
 
-void RunCompetitor::insertBest(QList<RunLap *> &list, RunLap *lap, int time, int k)
+void RunCompetitor::insertBest(RunLap *lap, int time, int k)
 {
+    QList<RunLap *> &list = bestList(k);
+    bestSet(k).insert(lap);
     int lo = 0, hi = list.size();
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
@@ -775,16 +775,20 @@ void RunCompetitor::addToBest(RunLap *lap)
         return;
     for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
         const int t = sectorTime(lap, k);
-        if (t > 0 && !bestSectors[k].contains(lap))
-            insertBest(bestSectors[k], lap, t, k);
+        if (t > 0 && !bestSet(k).contains(lap))
+            insertBest(lap, t, k);
     }
-    if (lap->lapTime > 0 && !bestLaps.contains(lap))
-        insertBest(bestLaps, lap, lap->lapTime, -1);
+    if (lap->lapTime > 0 && !bestSet(-1).contains(lap))
+        insertBest(lap, lap->lapTime, -1);
 }
 
-bool RunCompetitor::takeFromBestList(QList<RunLap *> &list, RunLap *lap, bool refreshNewFirst)
+bool RunCompetitor::takeFromBestList(int k, RunLap *lap, bool refreshNewFirst)
 {
+    if (!bestSet(k).remove(lap))
+        return false;
+    QList<RunLap *> &list = bestList(k);
     const int idx = list.indexOf(lap);
+    Q_ASSERT(idx >= 0);
     if (idx < 0)
         return false;
     list.removeAt(idx);
@@ -799,16 +803,41 @@ bool RunCompetitor::takeFromBestList(QList<RunLap *> &list, RunLap *lap, bool re
 
 void RunCompetitor::removeFromBest(RunLap *lap)
 {
-    for (auto &list : bestSectors)
-        takeFromBestList(list, lap, true);
-    takeFromBestList(bestLaps, lap, false);
+    for (int k = 0; k < RunLap::MaxSectors; ++k)
+        takeFromBestList(k, lap, true);
+    takeFromBestList(-1, lap, false);
     while (!bestLaps.isEmpty() && (bestLaps.first()->lapNum == 0 || bestLaps.first()->lapTime == 0)) {
         RunLap *l = bestLaps.first();
-        for (auto &list : bestSectors)
-            takeFromBestList(list, l, true);
+        for (int k = 0; k < RunLap::MaxSectors; ++k)
+            takeFromBestList(k, l, true);
         markModified(l);
+        bestSet(-1).remove(l);
         bestLaps.removeFirst();
     }
+}
+
+void RunCompetitor::clearBest()
+{
+    bestLaps.clear();
+    for (auto &list : bestSectors)
+        list.clear();
+    for (auto &set : bestMembers)
+        set.clear();
+}
+
+bool RunCompetitor::bestMembersMatchLists() const
+{
+    for (int k = -1; k < RunLap::MaxSectors; ++k) {
+        const QList<RunLap *> &list = k < 0 ? bestLaps : bestSectors[k];
+        const QSet<const RunLap *> &set = bestMembers[k < 0 ? int(RunLap::MaxSectors) : k];
+        if (list.size() != set.size())
+            return false;
+        for (const RunLap *l : list) {
+            if (!set.contains(l))
+                return false;
+        }
+    }
+    return true;
 }
 
 void RunCompetitor::resortBest()

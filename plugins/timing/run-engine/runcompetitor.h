@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 
@@ -155,6 +156,11 @@ public:
     QList<RunLap *> countedLaps;
     QList<RunLap *> bestLaps;
     QList<RunLap *> bestSectors[RunLap::MaxSectors];
+    // Which laps each best list holds (index MaxSectors is bestLaps), so membership is a look-up
+    // rather than a scan of lists that grow with the run.
+    QSet<const RunLap *> bestMembers[RunLap::MaxSectors + 1];
+    void clearBest();
+    bool bestMembersMatchLists() const;
     QList<RunLap *> removedLaps;
     QList<RunLap *> pitLaps;
     QList<RunLap *> pauseLaps;
@@ -182,8 +188,10 @@ private:
     int pitLapNumFor(const RunLap *lap) const;
     int lastRealCumulativeAtOrBefore(int index) const;
     int sectorTime(const RunLap *lap, int k) const;
-    void insertBest(QList<RunLap *> &list, RunLap *lap, int time, int k);
-    bool takeFromBestList(QList<RunLap *> &list, RunLap *lap, bool refreshNewFirst);
+    void insertBest(RunLap *lap, int time, int k);
+    bool takeFromBestList(int k, RunLap *lap, bool refreshNewFirst);
+    QList<RunLap *> &bestList(int k) { return k < 0 ? bestLaps : bestSectors[k]; }
+    QSet<const RunLap *> &bestSet(int k) { return bestMembers[k < 0 ? int(RunLap::MaxSectors) : k]; }
     void afterChange(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deletePitLap(RunLap *lap, qint64 runStartTs, bool batch);

@@ -372,9 +372,7 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     other->pitLaps.clear();
     other->allLaps.clear();
     other->countedLaps.clear();
-    other->bestLaps.clear();
-    for (auto &list : other->bestSectors)
-        list.clear();
+    other->clearBest();
     other->positions.clear();
     other->positionsReset = true;
     for (RunLap *l : track)
