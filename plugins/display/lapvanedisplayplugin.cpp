@@ -109,6 +109,11 @@ void LapvaneDisplayPlugin::applyGeometry(TimingDisplayWidget *widget, bool full,
         widget->hide();
         return;
     }
+    // Onto its screen before showing: moving a shown window to a screen that is not a sibling of
+    // its own (another X screen, a monitor plugged in later) recreates it hidden.
+    widget->winId();
+    if (widget->windowHandle()->screen() != screen)
+        widget->windowHandle()->setScreen(screen);
     const QRect area = screen->geometry();
     if (full) {
         widget->setGeometry(area);
@@ -117,8 +122,6 @@ void LapvaneDisplayPlugin::applyGeometry(TimingDisplayWidget *widget, bool full,
         widget->setGeometry(area.left() + left, area.top() + top, width, height);
         widget->showNormal();
     }
-    if (widget->windowHandle())
-        widget->windowHandle()->setScreen(screen);
 }
 
 void LapvaneDisplayPlugin::screensChanged()

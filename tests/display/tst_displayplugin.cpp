@@ -66,6 +66,7 @@ class TestDisplayPlugin : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void placement_fullScreenOnSecondScreenAndWindowedGeometry();
     void settings_outOfRangeWidthStoredAsShown();
     void links_embeddedPageLinkAtOnceAndReloadOnLeave();
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void page_lapsPanelFollowsNewLapsOnlyFromTheBottom();
     void page_columnsByOrientation_data();
     void page_columnsByOrientation();
+    void page_pitLaneSessionsAndTeamDataMerged_data();
+    void page_pitLaneSessionsAndTeamDataMerged();
 
 private:
     bool twoScreens() const { return QGuiApplication::screens().size() > 1; }
@@ -86,18 +89,33 @@ private:
 
     std::unique_ptr<Peer> server;
     std::unique_ptr<TimingDisplayWidget> view;
+    // The rows of one table share one open page (each row starts with "clear" and "reset_race").
+    QByteArray pageKeptFor;
 };
 
 void TestDisplayPlugin::init()
 {
+    if (!pageKeptFor.isEmpty() && pageKeptFor != QTest::currentTestFunction()) {
+        view.reset();
+        server.reset();
+        pageKeptFor.clear();
+    }
     store().clear();
 }
 
 void TestDisplayPlugin::cleanup()
 {
+    if (pageKeptFor.isEmpty()) {
+        view.reset();
+        server.reset();
+    }
+    store().clear();
+}
+
+void TestDisplayPlugin::cleanupTestCase()
+{
     view.reset();
     server.reset();
-    store().clear();
 }
 
 void TestDisplayPlugin::placement_fullScreenOnSecondScreenAndWindowedGeometry()
@@ -387,6 +405,113 @@ void TestDisplayPlugin::page_columnsByOrientation()
         "Array.from(document.querySelectorAll('tr.compid5 td')).filter(e=>getComputedStyle(e).display!='none').length");
     QTRY_COMPARE(evaluate(page, visibleCells).toInt(), columns);
     QCOMPARE(evaluate(page, QStringLiteral("getComputedStyle(document.getElementById('race_name')).display!='none'")).toBool(), raceName);
+}
+
+void TestDisplayPlugin::page_pitLaneSessionsAndTeamDataMerged_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("drawnAsBefore");
+
+    const QString teamData = QStringLiteral("JSON.stringify(teamData)");
+    QTest::newRow("pit lane into the competitor")
+        << QStringList{QStringLiteral(R"({"pitlane":{"5":{"28":12000}}})")}
+        << QStringLiteral("JSON.stringify([competitors[5].fields[28],competitors[5].pit,competitors[5].fields[3]])")
+        << QStringLiteral(R"([12000,{"28":12000},"5"])") << true;
+    QTest::newRow("pit lane entry deleted")
+        << QStringList{QStringLiteral(R"({"pitlane":{"5":{"28":12000},"6":{"28":4000}}})"),
+                       QStringLiteral(R"({"pitlane":{"5":{"401":"DELETE"}}})")}
+        << QStringLiteral("JSON.stringify([28 in competitors[5].fields,'pit' in competitors[5],competitors[6].fields[28]])")
+        << QStringLiteral("[false,false,4000]") << true;
+    QTest::newRow("session fields merged")
+        << QStringList{QStringLiteral(R"({"sessions":{"6":{"29":60000,"44":1000}}})"),
+                       QStringLiteral(R"({"sessions":{"6":{"44":2500}}})")}
+        << QStringLiteral("JSON.stringify([competitors[6].session,competitors[6].fields[29],competitors[6].fields[44]])")
+        << QStringLiteral(R"([{"29":60000,"44":2500},60000,2500])") << true;
+    QTest::newRow("unknown competitor skipped")
+        << QStringList{QStringLiteral(R"({"pitlane":{"77":{"28":5}},"sessions":{"78":{"29":5}}})")}
+        << QStringLiteral("JSON.stringify(Object.keys(competitors))") << QStringLiteral(R"(["5","6"])") << true;
+    QTest::newRow("results before pit lane in one message")
+        << QStringList{QStringLiteral(R"({"command":"clear","results":{"8":{"1":1,"3":"8"}},"pitlane":{"8":{"28":3000}}})")}
+        << QStringLiteral("JSON.stringify([Object.keys(competitors),competitors[8].fields[28]])")
+        << QStringLiteral(R"([["8"],3000])") << false;
+    QTest::newRow("teams merged by id")
+        << QStringList{QStringLiteral(R"({"teams":{"1000000":{"26":"Сокол","3":"7"}}})"),
+                       QStringLiteral(R"({"teams":{"1000000":{"33":31},"1000001":{"26":"Стриж","400":[32,33]}}})")}
+        << QStringLiteral("JSON.stringify(teamData.teams)")
+        << QStringLiteral(R"({"1000000":{"3":"7","26":"Сокол","33":31},"1000001":{"26":"Стриж","400":[32,33]}})") << true;
+    QTest::newRow("team and pilot deleted")
+        << QStringList{QStringLiteral(R"({"teams":{"1":{"26":"A"},"2":{"26":"B"}},"pilots":{"31":{"4":"Иванов","31":1},"32":{"4":"Петров"}}})"),
+                       QStringLiteral(R"({"teams":{"1":{"401":"DELETE"}},"pilots":{"31":{"4":"Иванов И."},"32":{"401":"DELETE"}}})")}
+        << QStringLiteral("JSON.stringify([teamData.teams,teamData.pilots])")
+        << QStringLiteral(R"([{"2":{"26":"B"}},{"31":{"4":"Иванов И.","31":1}}])") << true;
+    QTest::newRow("intervals merged per competitor and pilot")
+        << QStringList{QStringLiteral(R"({"intervals":{"12":{"5":{"407":1000,"410":true}}}})"),
+                       QStringLiteral(R"({"intervals":{"12":{"5":{"410":false},"6":{"407":500}},"13":{"7":{"409":2}}}})"),
+                       QStringLiteral(R"({"intervals":{"13":{"7":{"401":"DELETE"}}}})")}
+        << QStringLiteral("JSON.stringify(teamData.intervals)")
+        << QStringLiteral(R"({"12":{"5":{"407":1000,"410":false},"6":{"407":500}}})") << true;
+    QTest::newRow("changes of a competitor dropped whole")
+        << QStringList{QStringLiteral(R"({"changes":{"12":{"0":{"404":31},"1":{"404":32}},"13":{"0":{"404":40}}}})"),
+                       QStringLiteral(R"({"changes":{"12":{"-1":{"401":"DELETE"}},"13":{"0":{"405":1700000000000}}}})")}
+        << QStringLiteral("JSON.stringify(teamData.changes)")
+        << QStringLiteral(R"({"13":{"0":{"404":40,"405":1700000000000}}})") << true;
+    QTest::newRow("clear forgets intervals and changes, not teams")
+        << QStringList{QStringLiteral(R"({"teams":{"1":{"26":"A"}},"pilots":{"2":{"4":"B"}},"intervals":{"12":{"5":{"407":1}}},"changes":{"12":{"0":{"404":2}}}})"),
+                       QStringLiteral(R"({"command":"clear","results":{"5":{"1":1}}})")}
+        << teamData << QStringLiteral(R"({"teams":{"1":{"26":"A"}},"pilots":{"2":{"4":"B"}},"intervals":{},"changes":{}})") << false;
+    QTest::newRow("reset_race forgets teams, pilots and race parameters")
+        << QStringList{QStringLiteral(R"({"teams":{"1":{"26":"A"}},"pilots":{"2":{"4":"B"}},"intervals":{"12":{"5":{"407":1}}},"raceParams":{"laps":3},"teamId":5})"),
+                       QStringLiteral(R"({"race_command":"reset_race"})")}
+        << QStringLiteral("JSON.stringify([teamData,raceParams,followedTeam])")
+        << QStringLiteral(R"([{"teams":{},"pilots":{},"intervals":{"12":{"5":{"407":1}}},"changes":{}},{},-1])") << true;
+    // "page:" runs the rest in the page before the messages that follow.
+    QTest::newRow("followed team's lap restarts the panel's bar")
+        << QStringList{QStringLiteral("page:showCompetitorLaps(5)"),
+                       QStringLiteral(R"({"teamId":6,"passings":{"0":{"300":6,"301":61000,"302":"LAP"}}})")}
+        << QStringLiteral("JSON.stringify([followedTeam,document.getElementById('competitorMarker').style.animationName])")
+        << QStringLiteral(R"([6,"markerProgress, fadeOut"])") << false;
+    QTest::newRow("malformed parts skipped, the rest applied")
+        << QStringList{QStringLiteral(R"({"teams":"garbage","pilots":{"3":null,"4":{"4":"D"}},"intervals":{"12":[1,2]},"pitlane":[5],"sessions":{"5":7}})")}
+        << QStringLiteral("JSON.stringify([teamData,'pit' in competitors[5],'session' in competitors[5]])")
+        << QStringLiteral(R"([{"teams":{},"pilots":{"4":{"4":"D"}},"intervals":{},"changes":{}},false,false])") << true;
+}
+
+// The page keeps these for its team-race variants; drawing stays as it was.
+void TestDisplayPlugin::page_pitLaneSessionsAndTeamDataMerged()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(QString, expression);
+    QFETCH(QString, expected);
+    QFETCH(bool, drawnAsBefore);
+    const QString base = QStringLiteral(R"({"104":"Заезд","results":{"5":{"1":1,"3":"5","4":"Иванов"},"6":{"1":2,"3":"6","4":"Петров"}}})");
+    if (pageKeptFor.isEmpty()) {
+        openPage(parse(base));
+        pageKeptFor = QTest::currentTestFunction();
+    } else {
+        QJsonObject fresh = parse(base);
+        fresh.insert(QStringLiteral("command"), QStringLiteral("clear"));
+        fresh.insert(QStringLiteral("race_command"), QStringLiteral("reset_race"));
+        server->send(compact(fresh));
+    }
+    QWebEnginePage *page = view->page();
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, QStringLiteral(".compid6 #num")), QStringLiteral("6"), 10000);
+    QTRY_VERIFY(evaluate(page, QStringLiteral("runState[9999]===undefined && Object.keys(competitors).join()==='5,6'")).toBool());
+    const QString drawn = QStringLiteral("document.getElementById('vexoContainer').innerHTML");
+    const QString before = evaluate(page, drawn).toString();
+    for (const QString &message : qAsConst(messages)) {
+        if (message.startsWith(QLatin1String("page:")))
+            evaluate(page, message.mid(5));
+        else
+            server->send(message);
+    }
+    // Messages are applied in order: once the last marker is stored, everything before it is.
+    server->send(QStringLiteral(R"({"9999":"applied"})"));
+    QTRY_COMPARE(evaluate(page, QStringLiteral("runState[9999]")).toString(), QStringLiteral("applied"));
+    QCOMPARE(evaluate(page, expression).toString(), expected);
+    if (drawnAsBefore)
+        QCOMPARE(evaluate(page, drawn).toString(), before);
 }
 
 int main(int argc, char **argv)
