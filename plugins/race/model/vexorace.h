@@ -2,6 +2,7 @@
 #define VEXORACE_H
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -192,6 +193,12 @@ private:
     void rebuildGroupNames();
     int racerIndex(int competitorId) const;
     int teamIndex(int teamId) const;
+    // The id -> position maps behind racerIndex and teamIndex. Appends keep them; any other
+    // change of the arrays' order or size drops them and the next lookup rebuilds them.
+    void racerAppended() const;
+    void teamAppended() const;
+    void racersReordered() const { mRacerPosSize = -1; }
+    void teamsReordered() const { mTeamPosSize = -1; }
     int runIndex(int raceRunId) const;
     void raiseCompetitorCounter(int id);
     void raiseTeamCounter(int id);
@@ -222,6 +229,10 @@ private:
     QDateTime mOnlineRegDateTimeLimit;
     QJsonArray mRacers;
     QJsonArray mTeams;
+    mutable QHash<int, int> mRacerPos;
+    mutable QHash<int, int> mTeamPos;
+    mutable int mRacerPosSize = -1; // the racers count mRacerPos was built for, -1: none
+    mutable int mTeamPosSize = -1;
     QMap<int, QJsonObject> mPointsSchemes;
     QJsonArray mRuns;
     QMap<int, QJsonArray> runResultsCache;
