@@ -124,31 +124,56 @@ bool VexoRace::writeTransaction(const QString &what, const std::function<bool(QS
     return t.commit();
 }
 
+bool VexoRace::writeRaceRow(const QJsonObject &record, QString *error)
+{
+    QSqlQuery q(mDb);
+    if (!q.prepare(QStringLiteral("REPLACE INTO races (id,race_name,race_date,race_data,race_guid) "
+                                  "VALUES (:id,:rname,:rdate,:rdata,:race_guid)"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.bindValue(QStringLiteral(":id"), mRaceId);
+    q.bindValue(QStringLiteral(":rname"), mRaceName);
+    q.bindValue(QStringLiteral(":rdate"), mRaceDate);
+    q.bindValue(QStringLiteral(":rdata"), QJsonDocument(record).toJson(QJsonDocument::Compact));
+    q.bindValue(QStringLiteral(":race_guid"), mRaceGuid);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 bool VexoRace::saveRace(bool publish, bool newRace)
 {
     if (mSaveLocked)
         return false;
     if (newRace) {
         resetRace();
-        qint64 id = -1;
-        const bool ok = writeTransaction(QStringLiteral("new race"), [this, &id](QString *error) {
+        QJsonObject record;
+        // The row holds the race from the start: left with its column defaults until the first
+        // change, a race closed unchanged stayed in the archive without name, date and GUID, and
+        // got another GUID at every opening.
+        const bool ok = writeTransaction(QStringLiteral("new race"), [this, &record](QString *error) {
             QSqlQuery q(mDb);
             if (!q.exec(QStringLiteral("INSERT INTO races DEFAULT VALUES"))) {
                 *error = q.lastError().text();
                 return false;
             }
             bool isNum = false;
-            id = q.lastInsertId().toLongLong(&isNum);
+            const qint64 id = q.lastInsertId().toLongLong(&isNum);
             if (!isNum || id <= 0) {
                 *error = QStringLiteral("no row id for the new race");
                 return false;
             }
-            return true;
+            mRaceId = id;
+            record = buildRaceData();
+            return writeRaceRow(record, error);
         });
-        if (!ok)
-            return false; // stays a race without a row (id -1)
-        mRaceId = id;
-        QJsonObject record = buildRaceData();
+        if (!ok) {
+            mRaceId = -1; // stays a race without a row
+            return false;
+        }
         record.insert(QStringLiteral("race_command"), QStringLiteral("reset_race"));
         emit pluginSignal(QString::fromLatin1(moduleName), kUpdateRaceInternal, record);
         return true;
@@ -157,22 +182,7 @@ bool VexoRace::saveRace(bool publish, bool newRace)
         return false;
     const QJsonObject record = buildRaceData();
     const bool ok = writeTransaction(QStringLiteral("save race %1").arg(mRaceId), [this, &record](QString *error) {
-        QSqlQuery q(mDb);
-        if (!q.prepare(QStringLiteral("REPLACE INTO races (id,race_name,race_date,race_data,race_guid) "
-                                      "VALUES (:id,:rname,:rdate,:rdata,:race_guid)"))) {
-            *error = q.lastError().text();
-            return false;
-        }
-        q.bindValue(QStringLiteral(":id"), mRaceId);
-        q.bindValue(QStringLiteral(":rname"), mRaceName);
-        q.bindValue(QStringLiteral(":rdate"), mRaceDate);
-        q.bindValue(QStringLiteral(":rdata"), QJsonDocument(record).toJson(QJsonDocument::Compact));
-        q.bindValue(QStringLiteral(":race_guid"), mRaceGuid);
-        if (!q.exec()) {
-            *error = q.lastError().text();
-            return false;
-        }
-        return true;
+        return writeRaceRow(record, error);
     });
     if (!ok)
         return false;

@@ -208,6 +208,7 @@ private:
     void pruneRunsLists(int raceRunId, bool onlyFirst);
     void recalcTeamsWithEntries();
     bool writeTransaction(const QString &what, const std::function<bool(QString *)> &statements);
+    bool writeRaceRow(const QJsonObject &record, QString *error);
 
     QSqlDatabase mDb;
     QString mConnectionName;
