@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <random>
+
 using namespace RaceTest;
 
 class TestRaceRacers : public QObject
@@ -29,6 +31,10 @@ private slots:
     void remoteMerge_otherRaceAndWithdrawals();
     void remoteMerge_registrationWithoutKeysSkipped();
     void remoteMerge_matchByClientIdAndRegnum();
+    void remoteMerge_firstRacerInListOrderWins_data();
+    void remoteMerge_firstRacerInListOrderWins();
+    void remoteMerge_longScenarioKeepsItsRecord();
+    void lookups_followEveryChangeOfTheLists();
 };
 
 void TestRaceRacers::addTeam_idsPinCodesAndGuids()
@@ -471,3 +477,317 @@ void TestRaceRacers::remoteMerge_matchByClientIdAndRegnum()
 
 QTEST_MAIN(TestRaceRacers)
 #include "tst_raceracers.moc"
+
+namespace {
+
+// getRacer/getTeam against a plain scan of the arrays, for every id there and a few that are not.
+void checkLookups(const VexoRace &race, const QString &step)
+{
+    const QJsonArray racers = race.getRacers();
+    QHash<int, QJsonObject> firstRacer;
+    for (const QJsonValue &v : racers) {
+        const int id = v.toObject().value("competitorId").toInt(-1);
+        if (!firstRacer.contains(id))
+            firstRacer.insert(id, v.toObject());
+    }
+    for (auto it = firstRacer.constBegin(); it != firstRacer.constEnd(); ++it) {
+        if (it.key() == -1)
+            continue;
+        QVERIFY2(race.getRacer(it.key()) == it.value(), qPrintable(step + ": racer " + QString::number(it.key())));
+    }
+    const QJsonArray teams = race.getTeams();
+    QHash<int, QJsonObject> firstTeam;
+    for (const QJsonValue &v : teams) {
+        const int id = v.toObject().value("teamId").toInt(-1);
+        if (!firstTeam.contains(id))
+            firstTeam.insert(id, v.toObject());
+    }
+    for (auto it = firstTeam.constBegin(); it != firstTeam.constEnd(); ++it) {
+        if (it.key() == -1)
+            continue;
+        QVERIFY2(race.getTeam(it.key()) == it.value(), qPrintable(step + ": team " + QString::number(it.key())));
+    }
+    for (int absent : {-5, 999, 1000999}) {
+        if (!firstRacer.contains(absent))
+            QVERIFY2(race.getRacer(absent).isEmpty(), qPrintable(step + ": no racer " + QString::number(absent)));
+        if (!firstTeam.contains(absent))
+            QVERIFY2(race.getTeam(absent).isEmpty(), qPrintable(step + ": no team " + QString::number(absent)));
+    }
+}
+
+QStringList namesOf(const VexoRace &race)
+{
+    QStringList names;
+    for (const QJsonValue &v : race.getRacers())
+        names << v.toObject().value("name").toString();
+    return names;
+}
+
+} // namespace
+
+// A registration goes to the first racer in list order that matches it by any of its keys,
+// also when the merge itself has just given, changed, added or removed those keys.
+void TestRaceRacers::remoteMerge_firstRacerInListOrderWins_data()
+{
+    QTest::addColumn<QJsonArray>("racers"); // stored racers, in list order (ids 0, 1, ...)
+    QTest::addColumn<QJsonArray>("regs");
+    QTest::addColumn<QStringList>("names"); // the racers' names after the merge, in list order
+
+    const auto r = [](QJsonObject o) { return o; };
+    QTest::newRow("regnum before uuid")
+        << QJsonArray{r({{"name", "a"}, {"regnum", "ab-1"}}), r({{"name", "b"}}), r({{"name", "c"}, {"regUuid", "{u}"}})}
+        << QJsonArray{r({{"regUuid", "{u}"}, {"regnum", "AB-1"}, {"name", "A"}})}
+        << QStringList{"A", "b", "c"};
+    QTest::newRow("uuid before clientId")
+        << QJsonArray{r({{"name", "a"}, {"regUuid", "{u}"}}), r({{"name", "b"}, {"clientId", 7}})}
+        << QJsonArray{r({{"regUuid", "{u}"}, {"clientId", 7}, {"name", "A"}})}
+        << QStringList{"A", "b"};
+    QTest::newRow("clientId before regnum")
+        << QJsonArray{r({{"name", "a"}, {"regnum", "x"}}), r({{"name", "b"}, {"clientId", 7}})}
+        << QJsonArray{r({{"regnum", "y"}, {"clientId", 7.0}, {"name", "B"}})}
+        << QStringList{"a", "B"};
+    QTest::newRow("clientId -1 and text clientId never match")
+        << QJsonArray{r({{"name", "a"}, {"clientId", -1}}), r({{"name", "b"}, {"clientId", 3}})}
+        << QJsonArray{r({{"regnum", "n1"}, {"clientId", -1}, {"name", "N1"}}), r({{"regnum", "n2"}, {"clientId", "3"}, {"name", "N2"}})}
+        << QStringList{"a", "b", "N1", "N2"};
+    QTest::newRow("uuid given by the merge finds that racer next")
+        << QJsonArray{r({{"name", "a"}, {"regnum", "k"}}), r({{"name", "b"}})}
+        << QJsonArray{r({{"regnum", "K"}, {"regUuid", "{new}"}, {"name", "A1"}}), r({{"regUuid", "{new}"}, {"name", "A2"}})}
+        << QStringList{"A2", "b"};
+    QTest::newRow("regnum changed by the merge no longer matches")
+        << QJsonArray{r({{"name", "a"}, {"regUuid", "{u}"}, {"regnum", "old"}}), r({{"name", "b"}, {"regnum", "OLD"}})}
+        << QJsonArray{r({{"regUuid", "{u}"}, {"regnum", "fresh"}, {"name", "A"}}), r({{"regnum", "old"}, {"name", "B"}})}
+        << QStringList{"A", "B"};
+    QTest::newRow("a racer added by the merge is found by the next")
+        << QJsonArray{r({{"name", "a"}})}
+        << QJsonArray{r({{"regnum", "z9"}, {"name", "N"}}), r({{"regnum", "Z9"}, {"clientId", 5}, {"name", "N2"}}),
+                      r({{"clientId", 5}, {"name", "N3"}})}
+        << QStringList{"a", "N3"};
+    QTest::newRow("a removal moves the racers behind it")
+        << QJsonArray{r({{"name", "a"}, {"regUuid", "{a}"}}), r({{"name", "b"}, {"regUuid", "{b}"}}),
+                      r({{"name", "c"}, {"clientId", 9}})}
+        << QJsonArray{r({{"regnum", "REMOVE"}, {"regUuid", "{a}"}}), r({{"clientId", 9}, {"name", "C"}}),
+                      r({{"regUuid", "{b}"}, {"name", "B"}}), r({{"regnum", "REMOVE"}, {"regUuid", "{b}"}}),
+                      r({{"clientId", 9}, {"name", "C2"}})}
+        << QStringList{"C2"};
+    QTest::newRow("a number as uuid matches only that number")
+        << QJsonArray{r({{"name", "a"}, {"regUuid", "5"}}), r({{"name", "b"}, {"regUuid", 5}})}
+        << QJsonArray{r({{"regUuid", 5}, {"name", "B"}}), r({{"regnum", "REMOVE"}, {"regUuid", "5"}})}
+        << QStringList{"B"};
+    QTest::newRow("keys on two racers: the earlier racer")
+        << QJsonArray{r({{"name", "a"}, {"regnum", "d"}}), r({{"name", "b"}, {"regnum", "D"}})}
+        << QJsonArray{r({{"regnum", "d"}, {"name", "A"}}), r({{"clientId", 1}, {"regnum", "e"}, {"name", "x"}}),
+                      r({{"regnum", "D"}, {"clientId", 1}, {"name", "X2"}})}
+        << QStringList{"X2", "b", "x"};
+}
+
+void TestRaceRacers::remoteMerge_firstRacerInListOrderWins()
+{
+    QFETCH(QJsonArray, racers);
+    QFETCH(QJsonArray, regs);
+    QFETCH(QStringList, names);
+    VexoRace race;
+    newStoredRace(race);
+    race.mSaveLocked = true;
+    for (int i = 0; i < racers.size(); ++i) {
+        race.addRacer(i, -1, false, true);
+        const QJsonObject keys = racers.at(i).toObject();
+        // The racer's keys as a stored race holds them, through the results edit that sets any key.
+        QJsonObject change = keys;
+        change.insert("competitorId", i);
+        race.updateRaceResult(change);
+        QCOMPARE(race.getRacer(i).value("name").toString(), keys.value("name").toString());
+    }
+    race.mSaveLocked = false;
+    race.updateRemoteRace(QJsonObject{{"raceGuid", race.getRaceGuid()}, {"racers", regs}});
+    QCOMPARE(namesOf(race), names);
+    checkLookups(race, "after the merge");
+}
+
+namespace {
+
+// What a merge may not make random: fresh GUIDs, PIN codes and registration times are marked,
+// not dropped, so their presence still counts.
+QJsonArray comparable(const QJsonArray &list)
+{
+    static const QRegularExpression generated("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$");
+    static const QRegularExpression now("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+    QJsonArray out;
+    for (const QJsonValue &v : list) {
+        QJsonObject o = v.toObject();
+        for (const QString &key : o.keys()) {
+            const QString text = o.value(key).toString();
+            if (generated.match(text).hasMatch())
+                o.insert(key, "<guid>");
+            else if (key == "pinCode" && text.size() == 6)
+                o.insert(key, "<pin>");
+            else if (key == "regDate" && now.match(text).hasMatch())
+                o.insert(key, "<now>");
+        }
+        out.append(o);
+    }
+    return out;
+}
+
+} // namespace
+
+// Six merges of overlapping registrations and teams (keys in both cases, withdrawals, numbers
+// where text belongs, the race's own keys offered) end in the record kept in the test data.
+void TestRaceRacers::remoteMerge_longScenarioKeepsItsRecord()
+{
+    std::mt19937 gen(43);
+    const auto pick = [&gen](int n) { return int(gen() % unsigned(n)); };
+    VexoRace race;
+    newStoredRace(race);
+    race.mSaveLocked = true; // the record, not its saves
+    race.setPilotsLimit(60);
+    for (int i = 0; i < 30; ++i) {
+        const int id = race.addRacer(-1, -1, false);
+        race.setRacerName(id, QString("local %1").arg(id), false);
+        if (pick(2))
+            race.setRacerRegNum(id, QString(pick(2) ? "ab-%1" : "AB-%1").arg(pick(30)));
+        if (pick(3) == 0)
+            race.updateRaceResult(QJsonObject{{"competitorId", id}, {"clientId", pick(12)}});
+    }
+    for (int t = 0; t < 3; ++t)
+        race.setTeamData(race.addTeam(-1), QJsonObject{{"teamGuid", QString("{T%1}").arg(t)}, {"teamName", QString("local team %1").arg(t)}});
+    race.addTeam(-1);
+    race.addTeam(2000000);
+
+    QJsonArray merges;
+    for (int m = 0; m < 6; ++m) {
+        QJsonArray regs;
+        for (int k = 0; k < 45; ++k) {
+            QJsonObject reg;
+            if (pick(15) == 0) {
+                reg.insert("regnum", QString("REMOVE%1").arg(k));
+                if (pick(4))
+                    reg.insert("regUuid", QString("{u%1}").arg(pick(40)));
+                regs.append(reg);
+                continue;
+            }
+            if (pick(3))
+                reg.insert("regUuid", QString("{u%1}").arg(pick(40)));
+            else if (pick(8) == 0)
+                reg.insert("regUuid", pick(3));
+            if (pick(5) < 3)
+                reg.insert("regnum", QString(pick(2) ? "ab-%1" : "AB-%1").arg(pick(30)));
+            if (pick(4) == 0)
+                reg.insert("clientId", pick(5) == 0 ? -1 : pick(12));
+            if (pick(3) == 0)
+                reg.insert("teamGuid", QString(pick(2) ? "{t%1}" : "{T%1}").arg(pick(6)));
+            if (pick(6) == 0)
+                reg.insert("racePoints", 5);
+            reg.insert("name", QString("m%1-%2").arg(m).arg(k));
+            reg.insert("num", QString::number(pick(99)));
+            regs.append(reg);
+        }
+        QJsonArray teams;
+        for (int k = 0; k < 8; ++k) {
+            QJsonObject team{{"teamName", QString("team m%1-%2").arg(m).arg(k)}, {"num", QString::number(k)}};
+            const int kind = pick(10);
+            if (kind == 0)
+                team.insert("teamGuid", QString("REMOVE{t%1}").arg(pick(6)));
+            else if (kind > 1)
+                team.insert("teamGuid", QString(pick(2) ? "{t%1}" : "{T%1}").arg(pick(6)));
+            if (pick(5) == 0)
+                team.insert("pinCode", "123456");
+            teams.append(team);
+        }
+        const QJsonObject result = race.updateRemoteRace(QJsonObject{
+            {"raceGuid", race.getRaceGuid()}, {"raceUpdateDt", QString("2026-12-13 1%1:00:00").arg(m)},
+            {"racers", regs}, {"teams", teams}});
+        merges.append(QJsonObject{{"rmList", result.value("rmList")}, {"racersCount", race.getRacersCount()},
+                                  {"teamsCount", race.getTeamsCount()}});
+        checkLookups(race, QString("merge %1").arg(m));
+    }
+    const QJsonObject actual{{"merges", merges}, {"racers", comparable(race.getRacers())},
+                             {"teams", comparable(race.getTeams())}, {"lastUpdateDt", race.getLastUpdateDt()}};
+
+    QFile file(QStringLiteral(RACE_TEST_DIR "/data/remote-merge-record.json"));
+    const QJsonObject expected = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                                                 : QJsonObject();
+    QVERIFY(!actual.value("racers").toArray().isEmpty());
+    if (actual != expected) {
+        QFile out(QCoreApplication::applicationDirPath() + "/remote-merge-record.actual.json");
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QJsonDocument(actual).toJson(QJsonDocument::Indented));
+        QFAIL(qPrintable("the merge ended in another record; it is in " + out.fileName()));
+    }
+}
+
+// The racer and team lookups after every kind of change of the two lists, on the same object.
+void TestRaceRacers::lookups_followEveryChangeOfTheLists()
+{
+    VexoRace race;
+    newStoredRace(race);
+    checkLookups(race, "empty");
+    race.mSaveLocked = true;
+    for (int i = 0; i < 8; ++i)
+        race.setRacerName(race.addRacer(-1, -1, false), QString("r%1").arg(i), false);
+    checkLookups(race, "appended");
+    race.setRacerName(race.addRacer(-1, 0, false), "front", false);
+    checkLookups(race, "inserted at the front");
+    race.setRacerName(race.addRacer(-1, 4, false), "middle", false);
+    checkLookups(race, "inserted in the middle");
+    race.addRacer(2, -1, false); // a second record of id 2: the first one stays the racer
+    checkLookups(race, "a known id appended");
+    QCOMPARE(race.getRacerName(2), QStringLiteral("r2"));
+    race.addRacerFromClient(QJsonObject{{"clientId", 77}, {"lastName", "Клиентов"}, {"firstName", "К"}});
+    checkLookups(race, "from a client");
+    race.removeRacer(race.getRacerIdAt(0));
+    checkLookups(race, "front removed");
+    race.removeRacer(race.getRacerIdAt(race.getRacersCount() / 2));
+    checkLookups(race, "middle removed");
+    race.removeRacer(2);
+    checkLookups(race, "the first of a doubled id removed");
+    race.sortRacers("NAME", Qt::DescendingOrder);
+    checkLookups(race, "sorted");
+
+    const int a = race.addTeam(-1);
+    const int b = race.addTeam(-1);
+    race.addTeam(5);
+    race.setRacerTeamId(race.getRacerIdAt(0), a);
+    race.setRacerTeamId(race.getRacerIdAt(1), b);
+    checkLookups(race, "teams added and joined");
+    race.removeTeam(a);
+    checkLookups(race, "front team removed");
+    const int c = race.addTeam(-1);
+    race.setTeamData(c, QJsonObject{{"teamGuid", "{tc}"}});
+    checkLookups(race, "team added after a removal");
+
+    const QString local = race.getRacerAt(1).value("regUuid").toString();
+    race.updateRemoteRace(QJsonObject{{"raceGuid", race.getRaceGuid()},
+                                      {"racers", QJsonArray{QJsonObject{{"regUuid", "{n1}"}, {"name", "n1"}},
+                                                            QJsonObject{{"regnum", "REMOVE"}, {"regUuid", local}},
+                                                            QJsonObject{{"regUuid", "{n2}"}, {"name", "n2"}, {"teamGuid", "{tc}"}}}},
+                                      {"teams", QJsonArray{QJsonObject{{"teamGuid", "{tn}"}, {"teamName", "new"}}}}});
+    checkLookups(race, "merged");
+    QCOMPARE(race.getTeamPilotsCount(c), 1);
+
+    // Another stored race with as many racers, their ids in another order, loaded over this one.
+    race.mSaveLocked = false;
+    QVERIFY(race.saveRace(false, false));
+    const qint64 first = race.mRaceId;
+    const int count = race.getRacersCount();
+    const int teams = race.getTeamsCount();
+    VexoRace other;
+    newStoredRace(other);
+    other.mSaveLocked = true;
+    for (int i = 0; i < count; ++i)
+        other.setRacerName(other.addRacer(count - 1 - i, -1, false), QString("o%1").arg(i), false);
+    for (int t = 0; t < teams; ++t)
+        other.addTeam(1000000 + teams - 1 - t);
+    other.mSaveLocked = false;
+    QVERIFY(other.saveRace(false, false));
+    for (int i = 0; i < count; ++i)
+        race.getRacer(race.getRacerIdAt(i)); // the maps are built for this order
+    QVERIFY(race.loadRace(other.mRaceId));
+    checkLookups(race, "another race of the same size loaded");
+    QCOMPARE(race.getRacerName(count - 1), QStringLiteral("o0"));
+    QVERIFY(race.loadRace(first));
+    checkLookups(race, "the first race loaded again");
+    race.resetRace();
+    checkLookups(race, "reset");
+    QVERIFY(race.getRacer(0).isEmpty());
+}

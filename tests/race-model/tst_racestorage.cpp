@@ -16,7 +16,7 @@ class TestRaceStorage : public QObject
 private slots:
     void init() { createMainDb(); }
 
-    void newRace_insertsDefaultRowAndAnnouncesResetOnly();
+    void newRace_insertsFilledRowAndAnnouncesResetOnly();
     void saveLocked_newRaceNeitherResetsNorInserts();
     void failedNewRaceInsert_keepsRaceWithoutRow();
     void load_rowIdAndGuidWinOverRecord();
@@ -45,7 +45,7 @@ private slots:
     void newRaceName_isTranslated();
 };
 
-void TestRaceStorage::newRace_insertsDefaultRowAndAnnouncesResetOnly()
+void TestRaceStorage::newRace_insertsFilledRowAndAnnouncesResetOnly()
 {
     {
         VexoRace fresh;
@@ -58,11 +58,15 @@ void TestRaceStorage::newRace_insertsDefaultRowAndAnnouncesResetOnly()
     race.resetRace();
     QVERIFY(race.saveRace(true, true));
     QCOMPARE(race.mRaceId, qint64(1));
-    QCOMPARE(sqlite("SELECT id, race_name, race_date FROM races;"), QStringLiteral("1||0"));
+    // The row holds the race at once: a race closed unchanged keeps its name, date and GUID.
+    QCOMPARE(sqlite("SELECT id, race_name, substr(race_date, 1, 10), race_guid, typeof(race_data), "
+                    "json_extract(race_data,'$.raceId'), json_extract(race_data,'$.raceGuid') = race_guid FROM races;"),
+             QString("1|Новая гонка|%1|%2|blob|1|1").arg(race.getRaceDate().date().toString(Qt::ISODate), race.getRaceGuid()));
     QCOMPARE(log.events, QStringList{"update_race_internal"});
     QCOMPARE(log.modules.first(), QStringLiteral("race_plugin"));
     QCOMPARE(log.payloads.first().value("raceId").toInt(), 1);
     QCOMPARE(log.payloads.first().value("race_command").toString(), QStringLiteral("reset_race"));
+    QCOMPARE(log.payloads.first().value("raceGuid").toString(), race.getRaceGuid());
     QVERIFY(log.payloads.first().contains("racers"));
 
     log.clear();

@@ -9,6 +9,7 @@
 #include "../race-model/racetestutil.h"
 
 #include <QAction>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -80,6 +81,7 @@ class TestRaceOpen : public QObject
 private slots:
     void init();
     void newRace_cleansTwiceThenRaceModeThenQueue();
+    void newRace_rowHoldsTheRaceTheTabShows();
     void newOrStoredRace_onlyWarnWhileARunIsActive();
     void storedRace_modeBeforeLoadRecordAfterFillStoredSort();
     void raceLink_data();
@@ -122,6 +124,35 @@ void TestRaceOpen::newRace_cleansTwiceThenRaceModeThenQueue()
     QVERIFY(order.lastIndexOf("remote_control_answer") > mode);
     QCOMPARE(RaceTest::sqlite("SELECT count(*) FROM races;"), QStringLiteral("2"));
     QCOMPARE(tab.child<QLineEdit>("leRaceName")->text(), tab.race()->getRaceName());
+}
+
+// Before any change, a new race's row is the race the tab shows; closed unchanged and opened
+// again, it keeps its name, date and the GUID its link gave out.
+void TestRaceOpen::newRace_rowHoldsTheRaceTheTabShows()
+{
+    Tab tab;
+    tab.log.list.clear();
+    tab.plugin.pluginSlot("main_module", "clicked", {{"key", "new_race"}});
+    const qint64 id = tab.race()->mRaceId;
+    QCOMPARE(id, qint64(2));
+    const QString guid = tab.race()->getRaceGuid();
+    QVERIFY(tab.child<QLabel>("lRaceLink")->text().contains(QString::fromUtf8(QUrl::toPercentEncoding(guid))));
+    const QList<QJsonObject> records = tab.log.named("update_race_internal");
+    QVERIFY(!records.isEmpty());
+    for (const QJsonObject &record : records)
+        QCOMPARE(record.value("raceGuid").toString(), guid);
+    QCOMPARE(RaceTest::sqlite(QString("SELECT race_name, substr(race_date, 1, 10), race_guid, "
+                                      "json_extract(race_data,'$.raceGuid'), json_extract(race_data,'$.raceId') "
+                                      "FROM races WHERE id=%1;").arg(id)),
+             QString("%1|%2|%3|%3|%4").arg(tab.child<QLineEdit>("leRaceName")->text(),
+                                           tab.child<QDateTimeEdit>("dtRaceDate")->date().toString(Qt::ISODate), guid)
+                 .arg(id));
+
+    tab.child<QPushButton>("pbCloseRace")->click();
+    VexoRace again;
+    QVERIFY(again.loadRace(id));
+    QCOMPARE(again.getRaceGuid(), guid);
+    QCOMPARE(again.getRaceName(), QStringLiteral("Новая гонка"));
 }
 
 void TestRaceOpen::newOrStoredRace_onlyWarnWhileARunIsActive()

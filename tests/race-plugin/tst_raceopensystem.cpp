@@ -75,11 +75,13 @@ void TestRaceOpenSystem::newRace_linkAndRegistrationsFromTheRemoteService()
         return label.contains("https://kart7.");
     }, 10000), qPrintable(label));
     QVERIFY(label.endsWith(">Ссылка</a>"));
-    // A new race's row is written with its data at its first change; its GUID is in the link.
+    // The GUID in the link is the one the new race's row holds from the start.
     const int at = label.indexOf("/races/?raceId=");
     QVERIFY(at > 0);
     const QString guid = QUrl::fromPercentEncoding(label.mid(at + 15, label.indexOf('"', at) - at - 15).toUtf8());
     QVERIFY2(guid.startsWith('{') && guid.endsWith('}'), qPrintable(guid));
+    QCOMPARE(RaceTest::sqlite("SELECT count(*), race_name, race_guid, json_extract(race_data,'$.raceGuid') FROM races;"),
+             QString("1|Новая гонка|%1|%1").arg(guid));
 
     // Two registrations merged, one of them then removed and confirmed.
     const QJsonArray regs{QJsonObject{{"regUuid", "r-1"}, {"regnum", "A1"}, {"name", "Первый"}},

@@ -103,6 +103,8 @@ void VexoRace::resetRace()
     mRuns = QJsonArray();
     mTeams = QJsonArray();
     mRacers = QJsonArray();
+    racersReordered();
+    teamsReordered();
     mGroupNames.clear();
     runResultsCache.clear();
     mDocumentFileName.clear();
@@ -122,31 +124,56 @@ bool VexoRace::writeTransaction(const QString &what, const std::function<bool(QS
     return t.commit();
 }
 
+bool VexoRace::writeRaceRow(const QJsonObject &record, QString *error)
+{
+    QSqlQuery q(mDb);
+    if (!q.prepare(QStringLiteral("REPLACE INTO races (id,race_name,race_date,race_data,race_guid) "
+                                  "VALUES (:id,:rname,:rdate,:rdata,:race_guid)"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    q.bindValue(QStringLiteral(":id"), mRaceId);
+    q.bindValue(QStringLiteral(":rname"), mRaceName);
+    q.bindValue(QStringLiteral(":rdate"), mRaceDate);
+    q.bindValue(QStringLiteral(":rdata"), QJsonDocument(record).toJson(QJsonDocument::Compact));
+    q.bindValue(QStringLiteral(":race_guid"), mRaceGuid);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 bool VexoRace::saveRace(bool publish, bool newRace)
 {
     if (mSaveLocked)
         return false;
     if (newRace) {
         resetRace();
-        qint64 id = -1;
-        const bool ok = writeTransaction(QStringLiteral("new race"), [this, &id](QString *error) {
+        QJsonObject record;
+        // The row holds the race from the start: left with its column defaults until the first
+        // change, a race closed unchanged stayed in the archive without name, date and GUID, and
+        // got another GUID at every opening.
+        const bool ok = writeTransaction(QStringLiteral("new race"), [this, &record](QString *error) {
             QSqlQuery q(mDb);
             if (!q.exec(QStringLiteral("INSERT INTO races DEFAULT VALUES"))) {
                 *error = q.lastError().text();
                 return false;
             }
             bool isNum = false;
-            id = q.lastInsertId().toLongLong(&isNum);
+            const qint64 id = q.lastInsertId().toLongLong(&isNum);
             if (!isNum || id <= 0) {
                 *error = QStringLiteral("no row id for the new race");
                 return false;
             }
-            return true;
+            mRaceId = id;
+            record = buildRaceData();
+            return writeRaceRow(record, error);
         });
-        if (!ok)
-            return false; // stays a race without a row (id -1)
-        mRaceId = id;
-        QJsonObject record = buildRaceData();
+        if (!ok) {
+            mRaceId = -1; // stays a race without a row
+            return false;
+        }
         record.insert(QStringLiteral("race_command"), QStringLiteral("reset_race"));
         emit pluginSignal(QString::fromLatin1(moduleName), kUpdateRaceInternal, record);
         return true;
@@ -155,22 +182,7 @@ bool VexoRace::saveRace(bool publish, bool newRace)
         return false;
     const QJsonObject record = buildRaceData();
     const bool ok = writeTransaction(QStringLiteral("save race %1").arg(mRaceId), [this, &record](QString *error) {
-        QSqlQuery q(mDb);
-        if (!q.prepare(QStringLiteral("REPLACE INTO races (id,race_name,race_date,race_data,race_guid) "
-                                      "VALUES (:id,:rname,:rdate,:rdata,:race_guid)"))) {
-            *error = q.lastError().text();
-            return false;
-        }
-        q.bindValue(QStringLiteral(":id"), mRaceId);
-        q.bindValue(QStringLiteral(":rname"), mRaceName);
-        q.bindValue(QStringLiteral(":rdate"), mRaceDate);
-        q.bindValue(QStringLiteral(":rdata"), QJsonDocument(record).toJson(QJsonDocument::Compact));
-        q.bindValue(QStringLiteral(":race_guid"), mRaceGuid);
-        if (!q.exec()) {
-            *error = q.lastError().text();
-            return false;
-        }
-        return true;
+        return writeRaceRow(record, error);
     });
     if (!ok)
         return false;
@@ -275,6 +287,7 @@ bool VexoRace::loadRace(qint64 raceId)
     mGroups = rec.value(QStringLiteral("groups")).toArray();
     rebuildGroupNames();
     mTeams = rec.value(QStringLiteral("teams")).toArray();
+    teamsReordered();
 
     mRacers = QJsonArray();
     int highest = -1;
@@ -282,6 +295,7 @@ bool VexoRace::loadRace(qint64 raceId)
         mRacers.append(v);
         highest = qMax(highest, intOf(v.toObject(), QStringLiteral("competitorId")));
     }
+    racersReordered();
     mNextCompetitorId = highest + 1;
 
     mRuns = QJsonArray();
@@ -425,22 +439,65 @@ void VexoRace::moveRun(int from, int to, bool save)
 
 // --- lookups ---
 
-int VexoRace::racerIndex(int competitorId) const
+namespace {
+
+// The position of the first record whose idKey equals id, as a scan from the front finds it.
+// The map is trusted only while the array has the size it was built for, and a hit is checked
+// against the record it names; an id the map lacks is looked for in the array all the same, so
+// a change that slipped past the map never hides a record (and the map is rebuilt next time).
+int indexedPosition(const QJsonArray &list, const QString &idKey, int id, QHash<int, int> &pos, int &builtSize)
 {
-    for (int i = 0; i < mRacers.size(); ++i) {
-        if (intOf(mRacers.at(i).toObject(), QStringLiteral("competitorId")) == competitorId)
+    if (builtSize != list.size()) {
+        pos.clear();
+        pos.reserve(list.size());
+        for (int i = list.size() - 1; i >= 0; --i)
+            pos.insert(intOf(list.at(i).toObject(), idKey), i);
+        builtSize = list.size();
+    }
+    const auto it = pos.constFind(id);
+    if (it != pos.constEnd() && intOf(list.at(*it).toObject(), idKey) == id)
+        return *it;
+    for (int i = 0; i < list.size(); ++i) {
+        if (intOf(list.at(i).toObject(), idKey) == id) {
+            builtSize = -1;
             return i;
+        }
     }
     return -1;
 }
 
+void noteAppended(const QJsonArray &list, const QString &idKey, QHash<int, int> &pos, int &builtSize)
+{
+    if (builtSize != list.size() - 1) {
+        builtSize = -1;
+        return;
+    }
+    const int id = intOf(list.last().toObject(), idKey);
+    if (!pos.contains(id))
+        pos.insert(id, list.size() - 1);
+    builtSize = list.size();
+}
+
+} // namespace
+
+int VexoRace::racerIndex(int competitorId) const
+{
+    return indexedPosition(mRacers, QStringLiteral("competitorId"), competitorId, mRacerPos, mRacerPosSize);
+}
+
 int VexoRace::teamIndex(int teamId) const
 {
-    for (int i = 0; i < mTeams.size(); ++i) {
-        if (intOf(mTeams.at(i).toObject(), QStringLiteral("teamId")) == teamId)
-            return i;
-    }
-    return -1;
+    return indexedPosition(mTeams, QStringLiteral("teamId"), teamId, mTeamPos, mTeamPosSize);
+}
+
+void VexoRace::racerAppended() const
+{
+    noteAppended(mRacers, QStringLiteral("competitorId"), mRacerPos, mRacerPosSize);
+}
+
+void VexoRace::teamAppended() const
+{
+    noteAppended(mTeams, QStringLiteral("teamId"), mTeamPos, mTeamPosSize);
 }
 
 int VexoRace::runIndex(int raceRunId) const

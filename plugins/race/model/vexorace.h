@@ -2,6 +2,7 @@
 #define VEXORACE_H
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -195,6 +196,12 @@ private:
     void rebuildGroupNames();
     int racerIndex(int competitorId) const;
     int teamIndex(int teamId) const;
+    // The id -> position maps behind racerIndex and teamIndex. Appends keep them; any other
+    // change of the arrays' order or size drops them and the next lookup rebuilds them.
+    void racerAppended() const;
+    void teamAppended() const;
+    void racersReordered() const { mRacerPosSize = -1; }
+    void teamsReordered() const { mTeamPosSize = -1; }
     int runIndex(int raceRunId) const;
     void raiseCompetitorCounter(int id);
     void raiseTeamCounter(int id);
@@ -204,6 +211,7 @@ private:
     void pruneRunsLists(int raceRunId, bool onlyFirst);
     void recalcTeamsWithEntries();
     bool writeTransaction(const QString &what, const std::function<bool(QString *)> &statements);
+    bool writeRaceRow(const QJsonObject &record, QString *error);
 
     QSqlDatabase mDb;
     QString mConnectionName;
@@ -225,6 +233,10 @@ private:
     QDateTime mOnlineRegDateTimeLimit;
     QJsonArray mRacers;
     QJsonArray mTeams;
+    mutable QHash<int, int> mRacerPos;
+    mutable QHash<int, int> mTeamPos;
+    mutable int mRacerPosSize = -1; // the racers count mRacerPos was built for, -1: none
+    mutable int mTeamPosSize = -1;
     QMap<int, QJsonObject> mPointsSchemes;
     QJsonArray mRuns;
     QMap<int, QJsonArray> runResultsCache;

@@ -46,6 +46,152 @@ void mergeKeys(QJsonObject &into, const QJsonObject &from, const QStringList &ke
     }
 }
 
+// Finds the racer an online registration belongs to as a scan of the racers would: the first
+// racer, in list order, that has the registration's regUuid, its clientId (a real one) or its
+// regnum (ignoring case). One merge checks hundreds of registrations against hundreds of
+// racers, so the keys are hashed once per merge and kept in step with the merge's own changes.
+class RegistrationLookup
+{
+public:
+    explicit RegistrationLookup(const QJsonArray &racers)
+        : mRacers(racers)
+    {
+    }
+
+    int find(const QJsonObject &reg)
+    {
+        rebuildIfStale();
+        int found = -1;
+        auto take = [&found](int i) {
+            if (i >= 0 && (found < 0 || i < found))
+                found = i;
+        };
+        const QJsonValue uuid = reg.value(QStringLiteral("regUuid"));
+        if (uuid.isString())
+            take(first(mByUuid, uuid.toString()));
+        else if (!uuid.isUndefined())
+            take(scanUuid(uuid));
+        const QJsonValue clientId = reg.value(QStringLiteral("clientId"));
+        if (clientId.isDouble())
+            take(first(mByClientId, clientId.toDouble()));
+        const QString regnum = strOf(reg, QStringLiteral("regnum"));
+        if (!regnum.isEmpty())
+            take(first(mByRegnum, regnum.toUpper()));
+        return found;
+    }
+
+    // The first racer whose regUuid equals the value (a removal's lookup).
+    int findUuid(const QJsonValue &uuid)
+    {
+        rebuildIfStale();
+        return uuid.isString() ? first(mByUuid, uuid.toString()) : scanUuid(uuid);
+    }
+
+    // The record at i is about to change: its keys leave the maps.
+    void forget(int i, const QJsonObject &racer)
+    {
+        if (mStale)
+            return;
+        Keys k = keysOf(racer);
+        if (k.hasUuid)
+            erase(mByUuid, k.uuid, i);
+        if (k.hasClientId)
+            erase(mByClientId, k.clientId, i);
+        if (!k.regnum.isEmpty())
+            erase(mByRegnum, k.regnum, i);
+    }
+
+    // The record at i, changed or appended: its keys join the maps.
+    void note(int i, const QJsonObject &racer)
+    {
+        if (mStale)
+            return;
+        Keys k = keysOf(racer);
+        if (k.hasUuid)
+            add(mByUuid, k.uuid, i);
+        if (k.hasClientId)
+            add(mByClientId, k.clientId, i);
+        if (!k.regnum.isEmpty())
+            add(mByRegnum, k.regnum, i);
+    }
+
+    // A racer was taken out: positions behind it moved.
+    void removed() { mStale = true; }
+
+private:
+    struct Keys
+    {
+        bool hasUuid = false;
+        QString uuid;
+        bool hasClientId = false;
+        double clientId = 0;
+        QString regnum;
+    };
+
+    static Keys keysOf(const QJsonObject &racer)
+    {
+        Keys k;
+        const QJsonValue uuid = racer.value(QStringLiteral("regUuid"));
+        k.hasUuid = uuid.isString();
+        k.uuid = uuid.toString();
+        const QJsonValue clientId = racer.value(QStringLiteral("clientId"));
+        k.hasClientId = clientId.isDouble() && toInt(clientId) != -1;
+        k.clientId = clientId.toDouble();
+        k.regnum = strOf(racer, QStringLiteral("regnum")).toUpper();
+        return k;
+    }
+
+    template<typename K>
+    static int first(const QHash<K, QVector<int>> &map, const K &key)
+    {
+        const auto it = map.constFind(key);
+        return it == map.constEnd() || it->isEmpty() ? -1 : it->first();
+    }
+
+    template<typename K>
+    static void add(QHash<K, QVector<int>> &map, const K &key, int i)
+    {
+        QVector<int> &list = map[key];
+        list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+    }
+
+    template<typename K>
+    static void erase(QHash<K, QVector<int>> &map, const K &key, int i)
+    {
+        const auto it = map.find(key);
+        if (it != map.end())
+            it->removeOne(i);
+    }
+
+    // A regUuid that is no string is rare enough to be looked for the slow way.
+    int scanUuid(const QJsonValue &uuid) const
+    {
+        for (int i = 0; i < mRacers.size(); ++i) {
+            if (mRacers.at(i).toObject().value(QStringLiteral("regUuid")) == uuid)
+                return i;
+        }
+        return -1;
+    }
+
+    void rebuildIfStale()
+    {
+        if (!mStale)
+            return;
+        mByUuid.clear();
+        mByClientId.clear();
+        mByRegnum.clear();
+        mStale = false;
+        for (int i = 0; i < mRacers.size(); ++i)
+            note(i, mRacers.at(i).toObject());
+    }
+
+    const QJsonArray &mRacers;
+    bool mStale = true;
+    QHash<QString, QVector<int>> mByUuid;
+    QHash<double, QVector<int>> mByClientId;
+    QHash<QString, QVector<int>> mByRegnum;
+};
+
 } // namespace
 
 bool VexoRace::pilotsLimitReached() const
@@ -67,10 +213,13 @@ int VexoRace::addRacer(int competitorId, int position, bool save, bool remoteReg
         racer.insert(QStringLiteral("regUuid"), newGuid());
         racer.insert(QStringLiteral("regDate"), utcNow());
     }
-    if (position >= 0 && position <= mRacers.size())
+    if (position >= 0 && position < mRacers.size()) {
         mRacers.insert(position, racer);
-    else
+        racersReordered();
+    } else {
         mRacers.append(racer);
+        racerAppended();
+    }
     if (save)
         saveRace(true, false);
     return id;
@@ -98,6 +247,7 @@ QJsonArray VexoRace::addRacerFromClient(const QJsonObject &client)
     racer.insert(QStringLiteral("regnum"), strOf(extra, QStringLiteral("swsRegNum")));
     racer.insert(QStringLiteral("nrsknum"), strOf(extra, QStringLiteral("nrskRegNum")));
     mRacers.append(racer);
+    racerAppended();
     saveRace(true, false);
     return mRacers;
 }
@@ -116,6 +266,7 @@ int VexoRace::addTeam(int teamId)
         team.insert(QStringLiteral("teamId"), id);
     }
     mTeams.append(team);
+    teamAppended();
     saveRace(false, false);
     return id;
 }
@@ -182,6 +333,7 @@ void VexoRace::removeRacer(int competitorId)
     if (teamId >= 0)
         removeRacerFromTeam(competitorId, teamId);
     mRacers.removeAt(racerIndex(competitorId));
+    racersReordered();
     if (mPilotsLimit > 0)
         recalcPendingFlags();
     saveRace(true, false);
@@ -226,6 +378,7 @@ QJsonArray VexoRace::removeTeam(int teamId)
         ids.append(intOf(racer, QStringLiteral("competitorId")));
     }
     mTeams.removeAt(t);
+    teamsReordered();
     saveRace(true, false);
     return ids;
 }
@@ -624,6 +777,7 @@ void VexoRace::sortRacers(const QString &dataId, Qt::SortOrder order)
         mRacers = QJsonArray();
         for (const QJsonValue &v : racers)
             mRacers.append(v);
+        racersReordered();
     }
     saveRace(false, false);
 }
@@ -681,20 +835,21 @@ QJsonObject VexoRace::updateRemoteRace(const QJsonObject &payload)
         return QJsonObject{{QStringLiteral("racers"), mRacers}, {QStringLiteral("rmList"), rmList}};
     mLastUpdateDt = payload.value(QStringLiteral("raceUpdateDt")).toString();
 
+    RegistrationLookup lookup(mRacers);
     for (const QJsonValue &rv : payload.value(QStringLiteral("racers")).toArray()) {
         const QJsonObject reg = rv.toObject();
         const QString regnum = strOf(reg, QStringLiteral("regnum"));
         if (regnum.startsWith(QLatin1String("REMOVE"))) {
             const QJsonValue uuid = reg.value(QStringLiteral("regUuid"));
             rmList.append(uuid);
-            for (int i = 0; i < mRacers.size() && !uuid.isUndefined(); ++i) {
+            const int i = uuid.isUndefined() ? -1 : lookup.findUuid(uuid);
+            if (i >= 0) {
                 const QJsonObject racer = mRacers.at(i).toObject();
-                if (racer.value(QStringLiteral("regUuid")) != uuid)
-                    continue;
                 const int id = intOf(racer, QStringLiteral("competitorId"));
                 removeRacerFromTeam(id, intOf(racer, QStringLiteral("teamId")));
                 mRacers.removeAt(i);
-                break;
+                racersReordered();
+                lookup.removed();
             }
             continue;
         }
@@ -706,22 +861,13 @@ QJsonObject VexoRace::updateRemoteRace(const QJsonObject &payload)
                                  << strOf(reg, QStringLiteral("name"));
             continue;
         }
-        int found = -1;
-        for (int i = 0; i < mRacers.size() && found < 0; ++i) {
-            const QJsonObject racer = mRacers.at(i).toObject();
-            if (hasUuid && racer.value(QStringLiteral("regUuid")) == reg.value(QStringLiteral("regUuid")))
-                found = i;
-            else if (racer.value(QStringLiteral("clientId")).isDouble() && toInt(racer.value(QStringLiteral("clientId"))) != -1
-                     && racer.value(QStringLiteral("clientId")) == clientId)
-                found = i;
-            else if (!strOf(racer, QStringLiteral("regnum")).isEmpty()
-                     && strOf(racer, QStringLiteral("regnum")).toUpper() == regnum.toUpper())
-                found = i;
-        }
+        const int found = lookup.find(reg);
         if (found >= 0) {
             QJsonObject racer = mRacers.at(found).toObject();
+            lookup.forget(found, racer);
             mergeKeys(racer, reg, kRacerOwnKeys);
             mRacers.replace(found, racer);
+            lookup.note(found, racer);
         } else {
             const int id = addRacer(-1, -1, false, true);
             setRacerName(id, strOf(reg, QStringLiteral("name")), false);
@@ -729,21 +875,21 @@ QJsonObject VexoRace::updateRemoteRace(const QJsonObject &payload)
             QJsonObject racer = mRacers.at(i).toObject();
             mergeKeys(racer, reg, kRacerOwnKeys);
             mRacers.replace(i, racer);
+            lookup.note(i, racer);
         }
     }
 
+    // The first team by teamGuid ignoring case. A merged registration keeps the team's key (its
+    // guid differs in case at most); a new team's key is added once its data is in.
+    QHash<QString, int> teamByGuid;
+    for (int t = mTeams.size() - 1; t >= 0; --t)
+        teamByGuid.insert(strOf(mTeams.at(t).toObject(), QStringLiteral("teamGuid")).toUpper(), t);
     for (const QJsonValue &tv : payload.value(QStringLiteral("teams")).toArray()) {
         const QJsonObject reg = tv.toObject();
         const QString guid = strOf(reg, QStringLiteral("teamGuid"));
         if (guid.startsWith(QLatin1String("REMOVE")))
             continue;
-        int found = -1;
-        for (int t = 0; t < mTeams.size(); ++t) {
-            if (strOf(mTeams.at(t).toObject(), QStringLiteral("teamGuid")).toUpper() == guid.toUpper()) {
-                found = t;
-                break;
-            }
-        }
+        const int found = teamByGuid.value(guid.toUpper(), -1);
         if (found >= 0) {
             QJsonObject team = mTeams.at(found).toObject();
             mergeKeys(team, reg, kTeamOwnKeys);
@@ -757,6 +903,10 @@ QJsonObject VexoRace::updateRemoteRace(const QJsonObject &payload)
                     data.insert(key, reg.value(key));
             }
             setTeamData(id, data);
+            const int t = teamIndex(id);
+            const QString key = strOf(mTeams.at(t).toObject(), QStringLiteral("teamGuid")).toUpper();
+            if (!teamByGuid.contains(key))
+                teamByGuid.insert(key, t);
         }
     }
 
