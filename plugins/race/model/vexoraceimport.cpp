@@ -35,6 +35,7 @@ void VexoRace::importData(const QJsonObject &data)
         const QString what = entry.toString();
         if (what == kRacers) {
             mRacers = QJsonArray();
+            racersReordered();
             for (const QJsonValue &v : data.value(kRacers).toArray()) {
                 QJsonObject racer = v.toObject();
                 dropResults(racer);
@@ -53,6 +54,7 @@ void VexoRace::importData(const QJsonObject &data)
         } else if (what == kTeams) {
             // The imported racers name the source's teams by id: those teams come along.
             mTeams = QJsonArray();
+            teamsReordered();
             for (const QJsonValue &v : data.value(kTeams).toArray()) {
                 QJsonObject team = v.toObject();
                 dropResults(team);
