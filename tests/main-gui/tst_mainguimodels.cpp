@@ -11,11 +11,13 @@
 #include "runarchivetablemodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -90,6 +92,10 @@ private Q_SLOTS:
     void log_dropSendsMoveAndPutsTheLapBack();
     void log_dragOfUnknownLapIsRefused();
     void log_filterShowsCompetitorAndFlags();
+    void log_feedAnnouncesOnlyTheRowsItTouches_data();
+    void log_feedAnnouncesOnlyTheRowsItTouches();
+    void views_cellsPaintAsTheStyleDoes();
+    void logView_appendedRowsMatchAFullLayout();
 
     void archive_cells_data();
     void archive_cells();
@@ -498,6 +504,226 @@ void TestMainGuiModels::log_filterShowsCompetitorAndFlags()
     proxy.setCompetitorFilter(-1);
     QCOMPARE(proxy.getFilteredLaps().size(), 4);
     QCOMPARE(proxy.getRunId(), 9);
+}
+
+void TestMainGuiModels::log_feedAnnouncesOnlyTheRowsItTouches_data()
+{
+    // The log holds laps 1..3000 at 1 s steps, kart (lapId % 6) + 1: row r is lap r + 1.
+    QTest::addColumn<QJsonArray>("laps");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QList<int>>("inserted"); // first and last row of each insert the view sees
+    QTest::addColumn<QList<int>>("changed");  // rows of the log announced changed
+    QTest::addColumn<int>("moved");           // lap expected to have moved, or 0
+    QTest::addColumn<int>("lapAt");           // a row to look at afterwards ...
+    QTest::addColumn<int>("lapIdThere");      // ... and the lap it holds
+
+    QTest::newRow("passing at the end") << QJsonArray{lap(3001, 3001000, 2)} << -1 << QList<int>{3000, 3000}
+                                        << QList<int>{} << 0 << 3000 << 3001;
+    QTest::newRow("two passings, one insert")
+        << QJsonArray{lap(3002, 3002000, 3), lap(3001, 3001000, 2)} << -1 << QList<int>{3000, 3001} << QList<int>{} << 0
+        << 3001 << 3002;
+    QTest::newRow("late lap at its time") << QJsonArray{lap(3001, 1500500, 2)} << -1 << QList<int>{1500, 1500}
+                                          << QList<int>{} << 0 << 1500 << 3001;
+    QTest::newRow("known lap rewritten") << QJsonArray{lap(10, 10000, 5, {{"lapTime", 31000}})} << -1 << QList<int>{}
+                                         << QList<int>{9} << 0 << 9 << 10;
+    QTest::newRow("known lap and a passing")
+        << QJsonArray{lap(2999, 2999000, 6, {{"lapPosition", 1}}), lap(3001, 3001000, 2)} << -1
+        << QList<int>{3000, 3000} << QList<int>{2998} << 0 << 2998 << 2999;
+    QTest::newRow("known lap moved later") << QJsonArray{lap(10, 20500, 5)} << -1 << QList<int>{} << QList<int>{19}
+                                           << 10 << 19 << 10;
+    QTest::newRow("passing of a kart filtered out") << QJsonArray{lap(3001, 3001000, 2)} << 1 << QList<int>{}
+                                                    << QList<int>{} << 0 << 3000 << 3001;
+    QTest::newRow("passing of the kart filtered") << QJsonArray{lap(3001, 3001000, 1)} << 1 << QList<int>{500, 500}
+                                                  << QList<int>{} << 0 << 3000 << 3001;
+}
+
+void TestMainGuiModels::log_feedAnnouncesOnlyTheRowsItTouches()
+{
+    QFETCH(QJsonArray, laps);
+    QFETCH(int, filter);
+    QFETCH(QList<int>, inserted);
+    QFETCH(QList<int>, changed);
+    QFETCH(int, moved);
+    QFETCH(int, lapAt);
+    QFETCH(int, lapIdThere);
+
+    RunLogModel model;
+    RunLogFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    QAbstractItemModelTester sourceTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    proxy.setCompetitorFilter(filter);
+    QJsonArray log;
+    for (int id = 1; id <= 3000; ++id)
+        log.append(lap(id, id * 1000, id % 6 + 1));
+    model.setRunLog(logUpdate(log), nullptr);
+
+    QSignalSpy sourceResets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy sourceLayouts(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy sourceChanges(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy sourceMoves(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy proxyResets(&proxy, &QAbstractItemModel::modelReset);
+    QSignalSpy proxyLayouts(&proxy, &QAbstractItemModel::layoutChanged);
+    QSignalSpy proxyInserts(&proxy, &QAbstractItemModel::rowsInserted);
+    model.updateRunLog(logUpdate(laps), nullptr);
+
+    QCOMPARE(sourceResets.count(), 0);
+    QCOMPARE(sourceLayouts.count(), 0);
+    QCOMPARE(proxyResets.count(), 0);
+    QList<int> insertedRows;
+    for (const QList<QVariant> &args : qAsConst(proxyInserts))
+        insertedRows << args.at(1).toInt() << args.at(2).toInt();
+    QCOMPARE(insertedRows, inserted);
+    QList<int> changedRows;
+    for (const QList<QVariant> &args : qAsConst(sourceChanges)) {
+        const auto topLeft = args.at(0).value<QModelIndex>();
+        const auto bottomRight = args.at(1).value<QModelIndex>();
+        QCOMPARE(topLeft.row(), bottomRight.row());
+        QCOMPARE(topLeft.column(), 0);
+        QCOMPARE(bottomRight.column(), model.columnCount() - 1);
+        changedRows << topLeft.row();
+    }
+    QCOMPARE(changedRows, changed);
+    // A lap moved to another time is one row moved; everything else leaves the view's rows alone.
+    QCOMPARE(sourceMoves.count(), moved ? 1 : 0);
+    if (!moved)
+        QCOMPARE(proxyLayouts.count(), 0);
+    QCOMPARE(model.rowAt(lapAt)->lapId, lapIdThere);
+    for (int r = 1; r < model.rowCount(); ++r)
+        QVERIFY(model.rowAt(r - 1)->timestamp <= model.rowAt(r)->timestamp);
+}
+
+// The run views lay each text out once; what lands on screen must be what the style draws,
+// elided and selected cells included.
+void TestMainGuiModels::views_cellsPaintAsTheStyleDoes()
+{
+    const auto compareViews = [](QAbstractItemModel *model, QAbstractItemDelegate *fast, QAbstractItemDelegate *styled) {
+        QTreeView a;
+        QTreeView b;
+        for (QTreeView *view : {&a, &b}) {
+            view->setUniformRowHeights(true);
+            view->setModel(model);
+            view->resize(900, 160);
+            for (int c = 0; c < model->columnCount(); ++c)
+                view->setColumnWidth(c, c % 3 == 0 ? 44 : 90);
+            view->selectionModel()->select(model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        a.setItemDelegate(fast);
+        b.setItemDelegate(styled);
+        const QImage fastImage = a.grab().toImage();
+        const QImage styledImage = b.grab().toImage();
+        if (fastImage != styledImage) {
+            fastImage.save(QDir::temp().filePath("cells-fast.png"));
+            styledImage.save(QDir::temp().filePath("cells-styled.png"));
+        }
+        QVERIFY2(fastImage == styledImage, "cell images differ (saved to the temp folder)");
+    };
+
+    RunLogModel log;
+    RunLogFilterProxy proxy;
+    proxy.setSourceModel(&log);
+    // No leader line and no position change: those are drawn on top of the cell.
+    const QJsonObject shown{{"lapPosition", 2}, {"sectors", QJsonArray{10000, 9999, 123456}},
+                            {"lapFlags", QJsonArray{"BESTSECTOR_1", "BESTLAP"}}, {"batteryVoltage", 2950},
+                            {"name", "A rather long driver name"}};
+    QJsonObject u = logUpdate({lap(1, 1000, 3, shown), lap(2, 2000, 4, shown), lap(3, 3000, 5)});
+    u["sectorsCount"] = 3;
+    log.setRunLog(u, nullptr);
+    RunLogDelegate logDelegate;
+    QStyledItemDelegate styledDelegate;
+    compareViews(&proxy, &logDelegate, &styledDelegate);
+    if (QTest::currentTestFailed())
+        return;
+
+    RaceRunResultsModel resultsModel;
+    resultsModel.setResults(results({entry(1, 1, 1, "A rather long driver name"), entry(2, 2, 2), entry(3, 3, 3)}));
+    RunResultsDelegate resultsDelegate;
+    GridDelegate gridDelegate(nullptr, true);
+    compareViews(&resultsModel, &resultsDelegate, &gridDelegate);
+}
+
+namespace {
+
+struct CountingLogView : QRunLogTreeView
+{
+    int layouts = 0;
+    void doItemsLayout() override
+    {
+        ++layouts;
+        QRunLogTreeView::doItemsLayout();
+    }
+};
+
+} // namespace
+
+// Passings appended to a long log are appended to the view's layout: the view then shows what
+// a view that laid the whole log out shows. A lap landing earlier lays the log out again.
+void TestMainGuiModels::logView_appendedRowsMatchAFullLayout()
+{
+    RunLogModel model;
+    RunLogFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    QJsonArray log;
+    for (int id = 1; id <= 2000; ++id)
+        log.append(lap(id, id * 1000, id % 6 + 1));
+    model.setRunLog(logUpdate(log), nullptr);
+    CountingLogView view;
+    view.setUniformRowHeights(true);
+    view.setModel(&proxy);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.scrollToBottom();
+    view.layouts = 0;
+    for (int id = 2001; id <= 2010; ++id) {
+        model.updateRunLog(logUpdate({lap(id, id * 1000, id % 6 + 1)}), nullptr);
+        view.scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(view.layouts, 0);
+
+    QRunLogTreeView fresh;
+    fresh.setUniformRowHeights(true);
+    fresh.setModel(&proxy);
+    fresh.resize(view.size());
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    fresh.scrollToBottom();
+    const auto sameLayout = [&] {
+        QCOMPARE(view.verticalScrollBar()->maximum(), fresh.verticalScrollBar()->maximum());
+        QCOMPARE(view.verticalScrollBar()->value(), fresh.verticalScrollBar()->value());
+        const QModelIndex last = proxy.index(proxy.rowCount() - 1, 3);
+        QCOMPARE(view.visualRect(last), fresh.visualRect(last));
+        for (int y = 0; y < view.viewport()->height(); y += 7)
+            QCOMPARE(view.indexAt(QPoint(40, y)), fresh.indexAt(QPoint(40, y)));
+    };
+    sameLayout();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(view.indexAt(view.visualRect(proxy.index(proxy.rowCount() - 1, 0)).center()).row(), 2009);
+
+    // Under a filter, a passing of another kart leaves the view alone; one of the kart filtered
+    // is appended.
+    proxy.setCompetitorFilter(1);
+    view.scrollToBottom();
+    fresh.scrollToBottom();
+    view.layouts = 0;
+    model.updateRunLog(logUpdate({lap(2011, 2011000, 2)}), nullptr);
+    model.updateRunLog(logUpdate({lap(2012, 2012000, 1)}), nullptr);
+    view.scrollToBottom();
+    fresh.scrollToBottom();
+    QCOMPARE(view.layouts, 0);
+    sameLayout();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(proxy.getLap(proxy.rowCount() - 1)->lapId, 2012);
+
+    model.updateRunLog(logUpdate({lap(2013, 500, 1)}), nullptr);
+    view.scrollToTop();
+    fresh.scrollToTop();
+    sameLayout();
+    QVERIFY(view.layouts > 0);
+    QCOMPARE(proxy.getLap(0)->lapId, 2013);
 }
 
 void TestMainGuiModels::archive_cells_data()

@@ -20,7 +20,20 @@ RunResultsDelegate::~RunResultsDelegate() = default;
 
 void RunResultsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    GridDelegate::paint(painter, option, index);
+    // The grid delegate's cell, its text laid out once.
+    QStyleOptionViewItem opt(option);
+    opt.state &= ~QStyle::State_HasFocus;
+    initStyleOption(&opt, index);
+    cells.paint(painter, opt);
+    // The grid delegate's one-pixel outline, as four fills: the raster engine strokes a rectangle
+    // outline far slower, and a results view repaints every cell at each passing.
+    const QColor grid = option.palette.color(QPalette::Midlight);
+    const QRect r = option.rect;
+    painter->setPen(grid);
+    painter->fillRect(QRect(r.left(), r.top(), r.width() + 1, 1), grid);
+    painter->fillRect(QRect(r.left(), r.bottom() + 1, r.width() + 1, 1), grid);
+    painter->fillRect(QRect(r.left(), r.top(), 1, r.height() + 1), grid);
+    painter->fillRect(QRect(r.right() + 1, r.top(), 1, r.height() + 1), grid);
     const auto *model = qobject_cast<const RaceRunResultsModel *>(index.model());
     if (!model || finishedPixmap.isNull() || model->columnKey(index.column()) != QLatin1String("POS"))
         return;

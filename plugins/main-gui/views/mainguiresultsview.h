@@ -2,6 +2,7 @@
 #define MAINGUIRESULTSVIEW_H
 
 #include "griddelegate.h"
+#include "mainguicellpainter.h"
 #include "qeditabletreeview.h"
 
 #include <QJsonObject>
@@ -22,6 +23,7 @@ public:
 
 private:
     QPixmap finishedPixmap;
+    CellPainter cells;
 };
 
 } // namespace MainGui

@@ -226,52 +226,29 @@ void RunLogModel::updateRunLog(const QJsonObject &runLog, QTreeView *view)
     for (const QJsonValue &v : deleted)
         takeLap(v.toObject().value("lapId").toInt(0));
 
-    const int oldCount = rows.size();
-    int firstChanged = oldCount;
-    bool anyTime = false;
-    qint64 earliest = 0;
-
-    // First find every record and its row while the rows are still in order, then write.
+    // A passing adds a lap or two to a log of a day's laps: only the rows an update touches are
+    // announced, so neither the filter nor the views go over the whole log again.
     const QJsonArray laps = runLog.value("laps").toArray();
-    QVector<QPair<RunLogItem *, QJsonObject>> updates;
-    updates.reserve(laps.size());
     QVector<RunLogItem *> added;
     for (const QJsonValue &v : laps) {
         const QJsonObject entry = v.toObject();
         const int lapId = entry.value("lapId").toInt(0);
         const int pos = findById(lapId);
-        RunLogItem *record = nullptr;
         if (pos >= 0 && lapsById.at(pos)->lapId == lapId) {
-            record = lapsById.at(pos);
+            RunLogItem *record = lapsById.at(pos);
+            // A dragged lap, a deleted one or one added by this same update has no row yet.
             const int row = record == draggedLap ? -1 : rowOf(record);
+            readEntry(record, entry);
             if (row >= 0)
-                firstChanged = qMin(firstChanged, row);
-        } else {
-            record = new RunLogItem;
-            record->lapId = lapId;
-            lapsById.insert(pos + 1, record);
-            added.append(record);
+                placeUpdatedRow(row);
+            continue;
         }
-        const qint64 t = entry.value("timestamp").toVariant().toLongLong();
-        earliest = anyTime ? qMin(earliest, t) : t;
-        anyTime = true;
-        updates.append(qMakePair(record, entry));
+        auto *record = new RunLogItem;
+        readEntry(record, entry);
+        lapsById.insert(pos + 1, record);
+        added.append(record);
     }
-    int start = firstChanged;
-    if (anyTime)
-        start = qMin(start, qMin(insertPosition(earliest), oldCount) - 1);
-    start = qMax(start, 0);
-
-    for (const auto &u : qAsConst(updates))
-        readEntry(u.first, u.second);
-
-    if (!added.isEmpty()) {
-        beginInsertRows(QModelIndex(), oldCount, oldCount + added.size() - 1);
-        rows += added;
-        endInsertRows();
-    }
-    if (start < rows.size())
-        std::sort(rows.begin() + start, rows.end(), lessByTime);
+    insertNewRows(added);
 
     const int n = qMax(0, runLog.value("sectorsCount").toInt(0));
     if (view) {
@@ -286,9 +263,66 @@ void RunLogModel::updateRunLog(const QJsonObject &runLog, QTreeView *view)
         }
     }
     sectorsShown = n;
+}
 
-    if (!rows.isEmpty() && start < rows.size())
-        emit dataChanged(index(start, 0), index(rows.size() - 1, columns.size() - 1));
+// The record at `row` has been rewritten: it moves to its time's place if that changed, and
+// only its own row is announced as changed.
+void RunLogModel::placeUpdatedRow(int row)
+{
+    RunLogItem *item = rows.at(row);
+    const qint64 t = item->timestamp;
+    int to = row;
+    if (row > 0 && rows.at(row - 1)->timestamp > t) {
+        const auto it = std::upper_bound(rows.cbegin(), rows.cbegin() + row, t,
+                                         [](qint64 ts, const RunLogItem *r) { return ts < r->timestamp; });
+        to = int(it - rows.cbegin());
+        beginMoveRows(QModelIndex(), row, row, QModelIndex(), to);
+        rows.move(row, to);
+        endMoveRows();
+    } else if (row + 1 < rows.size() && rows.at(row + 1)->timestamp <= t) {
+        const auto it = std::upper_bound(rows.cbegin() + row + 1, rows.cend(), t,
+                                         [](qint64 ts, const RunLogItem *r) { return ts < r->timestamp; });
+        const int before = int(it - rows.cbegin());
+        beginMoveRows(QModelIndex(), row, row, QModelIndex(), before);
+        to = before - 1;
+        rows.move(row, to);
+        endMoveRows();
+    }
+    emit dataChanged(index(to, 0), index(to, columns.size() - 1));
+}
+
+// New laps go in at their times, each stretch of laps that lands between the same two rows
+// announced as one insert. A merge that scatters laps all over a long log is announced as a
+// reset instead, which costs less than thousands of inserts.
+void RunLogModel::insertNewRows(QVector<RunLogItem *> added)
+{
+    if (added.isEmpty())
+        return;
+    std::stable_sort(added.begin(), added.end(), lessByTime);
+    QVector<QPair<int, int>> blocks;      // insert position in the old rows, first index in `added`
+    for (int i = 0; i < added.size(); ++i) {
+        const int at = insertPosition(added.at(i)->timestamp);
+        if (blocks.isEmpty() || blocks.last().first != at)
+            blocks.append(qMakePair(at, i));
+    }
+    const int scatteredLimit = 256;
+    if (blocks.size() > scatteredLimit) {
+        beginResetModel();
+        rows += added;
+        std::stable_sort(rows.begin(), rows.end(), lessByTime);
+        endResetModel();
+        return;
+    }
+    // From the last stretch back, so the positions found above still hold.
+    for (int b = blocks.size() - 1; b >= 0; --b) {
+        const int at = blocks.at(b).first;
+        const int first = blocks.at(b).second;
+        const int end = b + 1 < blocks.size() ? blocks.at(b + 1).second : added.size();
+        beginInsertRows(QModelIndex(), at, at + end - first - 1);
+        rows.insert(at, end - first, nullptr);
+        std::copy(added.cbegin() + first, added.cbegin() + end, rows.begin() + at);
+        endInsertRows();
+    }
 }
 
 QVariant RunLogModel::text(const RunLogItem &item, const QString &key) const
@@ -689,7 +723,9 @@ RunLogDelegate::~RunLogDelegate() = default;
 
 void RunLogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    cells.paint(painter, opt);
     const auto *proxy = dynamic_cast<const RunLogFilterProxy *>(index.model());
     const RunLogItem *item = proxy ? proxy->getLap(index.row()) : nullptr;
     if (!item)

@@ -2,6 +2,7 @@
 #define MAINGUIRUNLOGMODEL_H
 
 #include "clearbackgroundtablemodel.h"
+#include "mainguicellpainter.h"
 
 #include <QColor>
 #include <QJsonObject>
@@ -130,6 +131,8 @@ private:
     int rowOfTimestamp(const RunLogItem *item, qint64 timestamp) const;
     int insertPosition(qint64 timestamp) const;
     void insertRow(RunLogItem *item);
+    void placeUpdatedRow(int row);
+    void insertNewRows(QVector<RunLogItem *> added);
     void removeRowAt(int row);
     void clearAll();
     QColor backgroundColor(const RunLogItem &item, const QString &key) const;
@@ -183,6 +186,9 @@ public:
     explicit RunLogDelegate(QObject *parent = nullptr);
     ~RunLogDelegate() override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    CellPainter cells;
 };
 
 } // namespace MainGui
@@ -200,6 +206,9 @@ public:
 
 signals:
     void keyPressed(int key);
+
+protected slots:
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
