@@ -16,7 +16,6 @@ PACKAGES=(
   socat strace cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils python3-openpyxl
   libqt5svg5 qml-module-qtquick2 openssl
   fonts-wine
-  qtbase5-private-dev
 )
 
 missing=()
