@@ -7,6 +7,7 @@
 // Run it by its path as root; it puts itself under tests/run-isolated.sh and
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run; LAPVANE_BENCH_FEED_S
 // bounds the time spent feeding it (the figures are then taken where the feed stopped).
+#include "intonamespaces.h"
 #include "decodersimprocess.h"
 #include "e2etrack.h"
 #include "lapvanepaths.h"
@@ -313,17 +314,7 @@ bool measureStartup(int rounds)
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("LAPVANE_DECODER_SIM_NETNS")) {
-        // Private HOME and the two namespaces of the tests, then this program again.
-        std::vector<char *> args;
-        QByteArray isolated = QByteArrayLiteral(LAPVANE_SOURCE_DIR "/tests/run-isolated.sh");
-        QByteArray net = QByteArrayLiteral(LAPVANE_SOURCE_DIR "/tests/decoder/decoder-net.sh");
-        args.push_back(isolated.data());
-        args.push_back(net.data());
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::perror("bench_e2e: cannot run the namespaces script");
+        IntoNamespaces::reexec(argc, argv, "bench_e2e");
         return 1;
     }
     QCoreApplication app(argc, argv);

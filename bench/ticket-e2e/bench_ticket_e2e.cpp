@@ -9,6 +9,7 @@
 //
 // Run it by its path as root; it puts itself under tests/run-isolated.sh and
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_SAMPLES sets the passings measured per phase.
+#include "intonamespaces.h"
 #include "clientscheckinlist.h"
 #include "decodersimprocess.h"
 #include "deskroad.h"
@@ -402,17 +403,7 @@ void print(const char *label, const PhaseResult &r)
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("LAPVANE_DECODER_SIM_NETNS")) {
-        // Private HOME and the two namespaces of the tests, then this program again.
-        std::vector<char *> args;
-        QByteArray isolated = QByteArrayLiteral(LAPVANE_SOURCE_DIR "/tests/run-isolated.sh");
-        QByteArray net = QByteArrayLiteral(LAPVANE_SOURCE_DIR "/tests/decoder/decoder-net.sh");
-        args.push_back(isolated.data());
-        args.push_back(net.data());
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::perror("bench_ticket_e2e: cannot run the namespaces script");
+        IntoNamespaces::reexec(argc, argv, "bench_ticket_e2e");
         return 1;
     }
     QApplication app(argc, argv);

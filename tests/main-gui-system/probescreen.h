@@ -2,8 +2,10 @@
 #define PROBESCREEN_H
 
 #include "e2etrack.h"
+#include "lapvanepaths.h"
 #include "testsupport.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,5 +98,16 @@ private:
     E2E::LogTail &log;
     int serial = 0;
 };
+
+// Fresh data folders with the operator's language set to Russian, so the window shows its own
+// texts; false when the language file cannot be written.
+inline bool freshRussianData()
+{
+    E2E::freshData();
+    if (!LapvanePaths::ensureDir(LapvanePaths::dataDir()))
+        return false;
+    QFile lang(LapvanePaths::dataFile(QStringLiteral("lang.json")));
+    return lang.open(QIODevice::WriteOnly) && lang.write(R"({"lang": "ru_RU"})") > 0;
+}
 
 #endif // PROBESCREEN_H

@@ -51,14 +51,7 @@ void TestMainGuiSystem::initTestCase()
 
 void TestMainGuiSystem::windowRunsTheTrack()
 {
-    freshData();
-    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
-    {
-        // The operator's language: the window's own Russian texts.
-        QFile lang(LapvanePaths::dataFile("lang.json"));
-        QVERIFY(lang.open(QIODevice::WriteOnly));
-        lang.write(R"({"lang": "ru_RU"})");
-    }
+    QVERIFY(freshRussianData());
     RoadApp road;
     QVERIFY(road.ok());
     QVERIFY(road.app().addPlugin("lapvane-main-gui-plugin.so"));

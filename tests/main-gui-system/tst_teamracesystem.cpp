@@ -112,13 +112,7 @@ void TestTeamRaceSystem::initTestCase()
 
 void TestTeamRaceSystem::pilotsHandOverInThePitLane()
 {
-    freshData();
-    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
-    {
-        QFile lang(LapvanePaths::dataFile("lang.json"));
-        QVERIFY(lang.open(QIODevice::WriteOnly));
-        lang.write(R"({"lang": "ru_RU"})");
-    }
+    QVERIFY(freshRussianData());
     RoadApp road;
     QVERIFY(road.ok());
     QVERIFY(road.app().addPlugin("lapvane-main-gui-plugin.so"));

@@ -42,24 +42,7 @@ LoadRaceDialog::~LoadRaceDialog()
 
 void LoadRaceDialog::fillList()
 {
-    QList<RaceArchiveItem> races;
-    if (mDb.isOpen()) {
-        // Only the listed columns: race_data can be large.
-        QSqlQuery q(mDb);
-        if (q.exec(QStringLiteral("SELECT id,race_date,race_name,race_guid FROM races ORDER BY race_date DESC LIMIT 100"))) {
-            while (q.next()) {
-                RaceArchiveItem item;
-                item.id = q.value(0).toLongLong();
-                item.date = q.value(1).toDateTime();
-                item.name = q.value(2).toString();
-                item.guid = q.value(3).toString();
-                races.append(item);
-            }
-        } else {
-            qWarning() << "race archive: listing failed:" << q.lastError().text();
-        }
-    }
-    mModel.setRaces(races);
+    mModel.setRaces(RaceArchiveModel::readRaces(mDb, -1, "race archive:"));
 }
 
 void LoadRaceDialog::accept()

@@ -76,26 +76,7 @@ RaceAdditionalParamsDialog::~RaceAdditionalParamsDialog()
 
 void RaceAdditionalParamsDialog::fillRaces(qint64 raceId)
 {
-    QList<RaceArchiveItem> races;
-    if (mDb.isOpen()) {
-        QSqlQuery q(mDb);
-        q.prepare(QStringLiteral("SELECT id,race_date,race_name,race_guid FROM races WHERE id<>? "
-                                 "ORDER BY race_date DESC LIMIT 100"));
-        q.addBindValue(raceId);
-        if (q.exec()) {
-            while (q.next()) {
-                RaceArchiveItem item;
-                item.id = q.value(0).toLongLong();
-                item.date = q.value(1).toDateTime();
-                item.name = q.value(2).toString();
-                item.guid = q.value(3).toString();
-                races.append(item);
-            }
-        } else {
-            qWarning() << "race parameters: listing races failed:" << q.lastError().text();
-        }
-    }
-    mRacesModel.setRaces(races);
+    mRacesModel.setRaces(RaceArchiveModel::readRaces(mDb, raceId, "race parameters:"));
     // The operator picks the source race; none is preselected.
     ui->tvRacesList->setCurrentIndex(QModelIndex());
 }

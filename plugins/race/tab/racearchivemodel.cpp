@@ -1,11 +1,39 @@
 #include "racearchivemodel.h"
 
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+
 RaceArchiveModel::RaceArchiveModel()
 {
     columns = {
         {tr("Дата"), Qt::AlignLeft, 120, QStringLiteral("DATE")},
         {tr("Название"), Qt::AlignLeft, 200, QStringLiteral("NAME")},
     };
+}
+
+QList<RaceArchiveItem> RaceArchiveModel::readRaces(QSqlDatabase db, qint64 exceptId, const char *who)
+{
+    QList<RaceArchiveItem> races;
+    if (!db.isOpen())
+        return races;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT id,race_date,race_name,race_guid FROM races WHERE id<>? "
+                             "ORDER BY race_date DESC LIMIT 100"));
+    q.addBindValue(exceptId);
+    if (!q.exec()) {
+        qWarning() << who << "listing races failed:" << q.lastError().text();
+        return races;
+    }
+    while (q.next()) {
+        RaceArchiveItem item;
+        item.id = q.value(0).toLongLong();
+        item.date = q.value(1).toDateTime();
+        item.name = q.value(2).toString();
+        item.guid = q.value(3).toString();
+        races.append(item);
+    }
+    return races;
 }
 
 RaceArchiveModel::~RaceArchiveModel()

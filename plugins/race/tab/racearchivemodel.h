@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 
 struct RaceArchiveItem
@@ -27,6 +28,9 @@ public:
     // Replaces every row at once (one reset, so views never see a half-filled list).
     void setRaces(const QList<RaceArchiveItem> &races);
     void clearRaces();
+    // The newest 100 stored races, only the listed columns (race_data can be large); the race
+    // exceptId is left out. Empty, with a warning naming who asked, when the query fails.
+    static QList<RaceArchiveItem> readRaces(QSqlDatabase db, qint64 exceptId, const char *who);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
