@@ -1,6 +1,7 @@
 // Requests from outside the desk: cash-desk clients ("local_request"), cashier logins against the
 // staff table, the online run control ("remote_control_data") and the online racer lookup dialog
 // against a python3 HTTP server on loopback.
+#include "testsupport.h"
 #include "addracerfromdbdialog.h"
 #include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
@@ -928,10 +929,7 @@ void TestTicketRequests::deskLookup_onlineDialogRegistersPick()
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_F, QString::fromUtf8("а"), Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Y, QString::fromUtf8("н"), Qt::NoModifier);
         }
-        QElapsedTimer waited;
-        waited.start();
-        while (dialog->resultsModel()->items().size() != 1 && waited.elapsed() < 20000)
-            QTest::qWait(20);
+        TestSupport::waitFor([&] { return dialog->resultsModel()->items().size() == 1; }, 20000);
         listed = dialog->resultsModel()->items().size();
         // One row is taken without a selection.
         dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();

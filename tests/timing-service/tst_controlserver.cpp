@@ -1,5 +1,6 @@
 // The control WebSocket server: passing feed with repeat suppression, keep-alive, and the
 // limits that keep a bad client from hurting the others. Clients are python3-websockets.
+#include "testsupport.h"
 #include "controlserver.h"
 #include "hithistory.h"
 #include "lapvaneclock.h"
@@ -90,12 +91,7 @@ bool TestControlServer::connectClient(WsPeer &peer, const QString &conn, bool re
                                       bool quiet)
 {
     // The server thread may still be binding its port.
-    for (int i = 0; i < 50; ++i) {
-        if (peer.connectTo(conn, kUrl, read, rcvbuf, quiet))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
+    return TestSupport::waitFor([&] { return peer.connectTo(conn, kUrl, read, rcvbuf, quiet); }, 5000);
 }
 
 void TestControlServer::hit(int transponder, qint64 ms, int lane)
@@ -466,12 +462,8 @@ void TestControlServer::slowClient_isDropped_othersKeepReceiving()
     for (int batch = 0; batch < 400 && keptUp && !droppedLogged.loadAcquire(); ++batch) {
         for (int i = 0; i < 500; ++i, ++sent)
             hit(100000 + sent, t + qint64(sent) * 1000, 0);
-        keptUp = false;
-        for (int i = 0; i < 300 && !keptUp; ++i) {
-            keptUp = peer.stats(QStringLiteral("good")).value("count").toInt() == sent;
-            if (!keptUp)
-                QTest::qWait(20);
-        }
+        keptUp = TestSupport::waitFor([&] { return peer.stats(QStringLiteral("good")).value("count").toInt() == sent; },
+                                      6000);
     }
     qInstallMessageHandler(previousHandler);
     QVERIFY2(keptUp, qPrintable(QStringLiteral("the good client fell behind at %1").arg(sent)));
@@ -529,12 +521,10 @@ void TestControlServer::burstWhileBusy_readingClientIsNotDropped()
     release.release();
 
     QJsonObject reader;
-    for (int i = 0; i < 300; ++i) {
+    TestSupport::waitFor([&] {
         reader = peer.stats(QStringLiteral("reader"));
-        if (reader.value("count").toInt() == burst || !peer.events("closed", "reader").isEmpty())
-            break;
-        QTest::qWait(50);
-    }
+        return reader.value("count").toInt() == burst || !peer.events("closed", "reader").isEmpty();
+    }, 15000);
     qInstallMessageHandler(previousHandler);
     QVERIFY(!droppedLogged.loadAcquire());
     QVERIFY(peer.events("closed", "reader").isEmpty());
