@@ -1,38 +1,14 @@
 #ifndef GARAGETESTUTIL_H
 #define GARAGETESTUTIL_H
 
-#include <QApplication>
-#include <QDialog>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTimer>
-#include <QWidget>
+#include "modalwatch.h"
 
-#include <functional>
-#include <memory>
+#include <QDir>
+#include <QWidget>
 
 namespace GarageTest {
 
-// Acts on the next modal dialog once it is shown (the code under test runs it with exec()).
-// Returns the watcher; delete it where no dialog is expected, so it cannot act on a later one.
-inline QTimer *whenModal(const std::function<void(QDialog *)> &act)
-{
-    auto *timer = new QTimer;
-    auto since = std::make_shared<QElapsedTimer>();
-    since->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog && since->elapsed() < 20000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (dialog)
-            act(dialog);
-    });
-    timer->start();
-    return timer;
-}
+using TestSupport::whenModal;
 
 inline void saveScreenshot(QWidget *widget, const QString &name)
 {

@@ -1,9 +1,8 @@
 #ifndef RACETESTUTIL_H
 #define RACETESTUTIL_H
 
-#include "dbschema.h"
-#include "dbwrite.h"
 #include "lapvanepaths.h"
+#include "maindbfixture.h"
 #include "vexorace.h"
 
 #include <QDir>
@@ -18,20 +17,10 @@ namespace RaceTest {
 
 inline QString mainDb() { return VexoRace::mainDatabaseFile(); }
 
-// Runs the sqlite3 tool on the main database; the output without its last line break.
+// The sqlite3 tool on the main database (waits for a writer holding the file).
 inline QString sqlite(const QString &sql, const QString &file = mainDb())
 {
-    QProcess p;
-    // Other writers (the timing plug-in storing a run) may hold the file for a moment.
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), file, sql});
-    p.waitForFinished(10000);
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
-    if (out.endsWith(QLatin1Char('\n')))
-        out.chop(1);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    if (!err.isEmpty())
-        out += QStringLiteral("ERR:") + err;
-    return out;
+    return MainDb::sqlite(sql, file);
 }
 
 inline QJsonObject storedRecord(qint64 raceId)
@@ -44,18 +33,7 @@ inline QJsonObject storedRecord(qint64 raceId)
 // A fresh main database exactly as the database plug-in creates it.
 inline void createMainDb()
 {
-    QFile::remove(mainDb());
-    QDir().mkpath(LapvanePaths::dbDir());
-    const QString name = QStringLiteral("raceTestSchema");
-    {
-        QSqlDatabase db = DbWrite::openConnection(name, mainDb(), [](const QString &) {});
-        DbSchema::Options options;
-        options.adminPassword = QStringLiteral("3784");
-        options.hitsDatabaseFile = LapvanePaths::dbDir() + QStringLiteral("/lapvane-hits.sqlite");
-        DbSchema::createTables(db, options);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    MainDb::recreate();
 }
 
 inline bool setImmutable(const QString &file, bool on)

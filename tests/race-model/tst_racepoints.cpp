@@ -1,5 +1,6 @@
 // Points schemes and their scripts: run points, race points, tests, the store, and node as a
 // second engine for the same scripts and globals.
+#include "dbschema.h"
 #include "racetestutil.h"
 
 #include <QElapsedTimer>

@@ -4,15 +4,9 @@
 // What the in-process tests of the race tab share: the plug-in's bus log and answers to the
 // modal windows the tab opens.
 #include "lapvaneraceplugin.h"
+#include "modalwatch.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QJsonObject>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
-
-#include <functional>
 
 namespace RaceTabTest {
 
@@ -59,38 +53,8 @@ struct BusLog
     QMetaObject::Connection connection;
 };
 
-// Runs action on the next modal window that opens (polled until it shows or the limit passes).
-inline QPointer<QTimer> onNextModal(const std::function<void(QWidget *)> &action)
-{
-    auto *timer = new QTimer;
-    auto *tries = new int(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal || ++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            delete tries;
-            if (modal)
-                action(modal);
-        }
-    });
-    timer->start();
-    return timer;
-}
-
-// Answers the next message box and hands back its text.
-inline QPointer<QTimer> answerNextMessage(QString *text, QMessageBox::StandardButton button = QMessageBox::Ok)
-{
-    return onNextModal([text, button](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return;
-        *text = box->text();
-        if (QAbstractButton *b = box->button(button))
-            b->click();
-    });
-}
+using TestSupport::answerNextMessage;
+using TestSupport::onNextModal;
 
 } // namespace RaceTabTest
 

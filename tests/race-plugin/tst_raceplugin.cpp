@@ -5,6 +5,7 @@
 #include "racemanagerform.h"
 #include "pitmanagerform.h"
 #include "racerunresultsmodel.h"
+#include "racetabtest.h"
 #include "../race-model/racetestutil.h"
 
 #include <QApplication>
@@ -22,74 +23,9 @@
 
 #include <functional>
 
+using namespace RaceTabTest;
+
 namespace {
-
-struct Sent
-{
-    QString module;
-    QString event;
-    QJsonObject payload;
-};
-
-// Everything the plug-in puts on the bus, in order.
-struct BusLog
-{
-    explicit BusLog(LapvaneRacePlugin *plugin)
-    {
-        connection = QObject::connect(plugin, &VexoPluginInterface::pluginSignal, plugin,
-                         [this](const QString &m, const QString &e, const QJsonObject &p) { list.append({m, e, p}); });
-    }
-    QStringList events() const
-    {
-        QStringList names;
-        for (const Sent &s : list)
-            names << s.event;
-        return names;
-    }
-    QList<QJsonObject> named(const QString &event) const
-    {
-        QList<QJsonObject> out;
-        for (const Sent &s : list)
-            if (s.event == event)
-                out << s.payload;
-        return out;
-    }
-    ~BusLog() { QObject::disconnect(connection); }
-    QList<Sent> list;
-    QMetaObject::Connection connection;
-};
-
-// Runs action on the next modal window that opens (polled until it shows or the limit passes).
-QPointer<QTimer> onNextModal(const std::function<void(QWidget *)> &action)
-{
-    auto *timer = new QTimer;
-    auto *tries = new int(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal || ++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            delete tries;
-            if (modal)
-                action(modal);
-        }
-    });
-    timer->start();
-    return timer;
-}
-
-// Closes the next message box and hands back its text.
-QPointer<QTimer> answerNextMessage(QString *text, QMessageBox::StandardButton button = QMessageBox::Ok)
-{
-    return onNextModal([text, button](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return;
-        *text = box->text();
-        box->button(button)->click();
-    });
-}
 
 void click(LapvaneRacePlugin &plugin, const QString &key)
 {

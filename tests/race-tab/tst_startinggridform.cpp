@@ -2,6 +2,7 @@
 // grid's editing, the kart draw, team pilots, the accepted seats and the print request.
 #include "startinggridform.h"
 #include "kartsgridwidget.h"
+#include "modalwatch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,26 +16,9 @@
 
 #include <functional>
 
-namespace {
+using TestSupport::onNextModal;
 
-// Runs action on the next modal window that opens (polled until it shows or the limit passes).
-void onNextModal(const std::function<void(QWidget *)> &action)
-{
-    auto *timer = new QTimer;
-    auto *tries = new int(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal || ++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            delete tries;
-            if (modal)
-                action(modal);
-        }
-    });
-    timer->start();
-}
+namespace {
 
 QJsonObject racer(int id, const QString &num, const QString &name)
 {

@@ -2,6 +2,7 @@
 // 127.0.0.1 with a test CA; the outbox and logs live under the test's own HOME.
 #include "lapvaneremoteserviceplugin.h"
 #include "lapvanepaths.h"
+#include "modalwatch.h"
 #include "servicepersonalmodel.h"
 #include "settingspage.h"
 #include "testsupport.h"
@@ -96,27 +97,6 @@ bool makeHits(const QList<Hit> &hits)
     sqlite.write(sql.toUtf8());
     sqlite.closeWriteChannel();
     return sqlite.waitForFinished(10000) && sqlite.exitCode() == 0;
-}
-
-// Acts on the next modal dialog once it is shown (the page runs its dialogs with exec()).
-// Delete the watcher where no dialog is expected, so it cannot act on a later one.
-QTimer *whenModal(const std::function<void(QDialog *)> &act)
-{
-    auto *timer = new QTimer;
-    auto since = std::make_shared<QElapsedTimer>();
-    since->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog && since->elapsed() < 20000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (dialog)
-            act(dialog);
-    });
-    timer->start();
-    return timer;
 }
 
 void saveScreenshot(QWidget *widget, const QString &name)
