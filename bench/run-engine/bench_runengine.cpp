@@ -148,6 +148,13 @@ int main(int argc, char **argv)
         // LAPVANE_BENCH_ONLY=0 or 1 feeds only the early or the late run (for a profiler).
         const int only = qEnvironmentVariableIsSet("LAPVANE_BENCH_ONLY")
             ? qBound(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_ONLY"), 1) : -1;
+        // For `perf record -k CLOCK_MONOTONIC` + `perf script --time from,to`.
+        auto monotonic = [] {
+            timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+        };
+        const double loopStart = monotonic();
         while (early.more(ends[0]) && last.more(ends[1])) {
             for (int k = 0; k < 2; ++k) {
                 if (only >= 0 && k != only) {
@@ -162,6 +169,8 @@ int main(int argc, char **argv)
                     passingsFed[k] += h.laneId >= 0;
             }
         }
+        if (only >= 0)
+            std::printf("timed loop: --time %.6f,%.6f\n", loopStart, monotonic());
         double perPassing[2];
         for (int k = 0; k < 2; ++k) {
             perPassing[k] = passingsFed[k] ? double(sum[k]) / passingsFed[k] / 1000.0 : 0.0;

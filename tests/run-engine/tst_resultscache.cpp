@@ -166,6 +166,12 @@ private slots:
         const QJsonObject last = p.cached.calculateResults(false, {}, false);
         QCOMPARE(last, p.full.calculateResults(false, {}, false));
         QVERIFY(rowHits(p.cached, last) > 0);
+        qInfo("kept rankings skipped: %lld leading, %lld behind others", p.cached.keptRankingSkips[0],
+              p.cached.keptRankingSkips[1]);
+        // A red flag and its restart split the field over two key ranges: the stream must also
+        // have kept rankings whose holders run behind others.
+        if (steps >= 1200)
+            QVERIFY(p.cached.keptRankingSkips[0] > 0 && p.cached.keptRankingSkips[1] > 0);
     }
 };
 

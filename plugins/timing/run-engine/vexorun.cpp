@@ -938,19 +938,31 @@ void VexoRun::fillRankInfo()
         m_distanceRank[m_rankByDistance.at(i)] = i;
 }
 
-bool VexoRun::keptRankingHolds(const QVector<int> &members) const
+bool VexoRun::keptRankingHolds(const QVector<int> &members, int ahead) const
 {
-    // The holders must still be exactly the leading ones by distance, with no tie at the border.
+    // The holders must still fill exactly the places ahead .. ahead + h - 1 of the distance
+    // order, with no tie across either border.
     const int h = members.size();
+    const int n = m_rankByDistance.size();
+    if (ahead < 0 || ahead + h > n)
+        return false;
     for (int idx : members) {
-        if (m_distanceRank.at(idx) >= h)
+        const int r = m_distanceRank.at(idx);
+        if (r < ahead || r >= ahead + h)
             return false;
     }
-    if (h == 0 || h >= m_rankByDistance.size())
+    if (h == 0)
         return true;
-    const RankInfo &last = m_rankInfo.at(m_rankByDistance.at(h - 1));
-    const RankInfo &first = m_rankInfo.at(m_rankByDistance.at(h));
-    return last.distance != first.distance || last.distanceTs != first.distanceTs;
+    auto tied = [this](int a, int b) {
+        const RankInfo &x = m_rankInfo.at(m_rankByDistance.at(a));
+        const RankInfo &y = m_rankInfo.at(m_rankByDistance.at(b));
+        return x.distance == y.distance && x.distanceTs == y.distanceTs;
+    };
+    if (ahead > 0 && tied(ahead - 1, ahead))
+        return false;
+    if (ahead + h < n && tied(ahead + h - 1, ahead + h))
+        return false;
+    return true;
 }
 
 void VexoRun::positionsAtKey(int key)
@@ -970,8 +982,10 @@ void VexoRun::positionsAtKey(int key)
         // Nothing this key's ranking reads changed since it was stored: ranking again would
         // write the same positions and changes.
         auto kept = m_keptRankings.constFind(key);
-        if (kept != m_keptRankings.constEnd() && keptRankingHolds(*kept))
+        if (kept != m_keptRankings.constEnd() && keptRankingHolds(kept->members, kept->ahead)) {
+            ++keptRankingSkips[kept->ahead > 0 ? 1 : 0];
             return;
+        }
     }
     QVarLengthArray<Item, 128> items;
     for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
@@ -1019,16 +1033,21 @@ void VexoRun::positionsAtKey(int key)
     }
     if (!keepRankings)
         return;
-    // Kept only when every holder ranks strictly ahead of every other competitor: then the
-    // holders are ordered by their passing times alone and a later ranking can be skipped
-    // while they stay the leading ones by distance.
-    QVector<int> members;
+    // Kept only when every other competitor ranks strictly ahead of or strictly behind all
+    // holders: then the holders are ordered by their passing times alone, after those ahead,
+    // and a later ranking can be skipped while the same number stays ahead of them.
+    KeptRanking kept;
+    kept.ahead = m_rankByDistance.size();
     for (int i = 0; i < items.size(); ++i) {
-        if (items[i].has)
-            members.append(items[i].index);
+        if (items[i].has) {
+            kept.members.append(items[i].index);
+            kept.ahead = qMin(kept.ahead, m_distanceRank.at(items[i].index));
+        }
     }
-    if (keptRankingHolds(members))
-        m_keptRankings.insert(key, members);
+    if (kept.members.isEmpty())
+        kept.ahead = 0;
+    if (keptRankingHolds(kept.members, kept.ahead))
+        m_keptRankings.insert(key, kept);
     else
         m_keptRankings.remove(key);
 }
