@@ -1374,6 +1374,11 @@ int RunCompetitor::avgSessionTime() const
 void RunCompetitor::computePilotIntervals(qint64 runStartTs)
 {
     currentTeamPilotId = -1;
+    const QJsonArray before = intervals;
+    QVector<StintValues> beforeValues;
+    beforeValues.swap(stintValues);
+    if (!keepStints)
+        beforeValues.clear();
     intervals = QJsonArray();
     pilotsTotal = QJsonArray();
     pilotIntervalMap.clear();
@@ -1474,24 +1479,34 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         const int intervalTime = qMax(0, int(endTime - startTime - pauseTotal));
         const int avg = (endCum != 0 && endLap > startLap) ? (endCum - startCum) / (endLap - startLap) : 0;
 
-        QJsonObject o;
-        o.insert(QStringLiteral("competitorId"), competitorId);
-        o.insert(QStringLiteral("pilotId"), pilot);
-        o.insert(QStringLiteral("pilotName"), pilotNameOf(pilot));
-        o.insert(QStringLiteral("prevPilotId"), prevPilot);
-        o.insert(QStringLiteral("prevPilotName"), pilotNameOf(prevPilot));
-        o.insert(QStringLiteral("numOrder"), numOrder);
-        o.insert(QStringLiteral("intervalTime"), intervalTime);
-        o.insert(QStringLiteral("startLap"), startLap);
-        o.insert(QStringLiteral("endLap"), endLap);
-        o.insert(QStringLiteral("startTime"), double(startTime));
-        o.insert(QStringLiteral("endTime"), double(endTime));
-        o.insert(QStringLiteral("pitTime"), int(pitTimeV));
-        o.insert(QStringLiteral("avgLapTime"), avg);
-        if (numOrder > 1)
-            o.insert(QStringLiteral("prevIntervalTime"), prevTime);
-        if (current)
-            o.insert(QStringLiteral("isCurrent"), true);
+        const StintValues v{competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap,
+                            int(pitTimeV), avg, numOrder > 1 ? prevTime : 0, startTime, endTime, current,
+                            pilotNameOf(pilot), pilotNameOf(prevPilot)};
+        const int at = stintValues.size();
+        if (at < beforeValues.size() && at < before.size() && beforeValues.at(at) == v) {
+            intervals.append(before.at(at));
+        } else {
+            QJsonObject o;
+            o.insert(QStringLiteral("competitorId"), competitorId);
+            o.insert(QStringLiteral("pilotId"), pilot);
+            o.insert(QStringLiteral("pilotName"), v.pilotName);
+            o.insert(QStringLiteral("prevPilotId"), prevPilot);
+            o.insert(QStringLiteral("prevPilotName"), v.prevPilotName);
+            o.insert(QStringLiteral("numOrder"), numOrder);
+            o.insert(QStringLiteral("intervalTime"), intervalTime);
+            o.insert(QStringLiteral("startLap"), startLap);
+            o.insert(QStringLiteral("endLap"), endLap);
+            o.insert(QStringLiteral("startTime"), double(startTime));
+            o.insert(QStringLiteral("endTime"), double(endTime));
+            o.insert(QStringLiteral("pitTime"), int(pitTimeV));
+            o.insert(QStringLiteral("avgLapTime"), avg);
+            if (numOrder > 1)
+                o.insert(QStringLiteral("prevIntervalTime"), prevTime);
+            if (current)
+                o.insert(QStringLiteral("isCurrent"), true);
+            intervals.append(o);
+        }
+        stintValues.append(v);
 
         if (sIdx < 0)
             firstIntervalAvgLapTime = avg;
@@ -1504,7 +1519,6 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             currentTeamPilotId = pilot;
             currentSession = intervalTime;
         }
-        intervals.append(o);
         prevPilot = pilot;
         prevTime = intervalTime;
         ++numOrder;

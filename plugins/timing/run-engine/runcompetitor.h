@@ -116,6 +116,25 @@ public:
     QString pitLaneSelect;
     QJsonArray intervals;
     QJsonArray pilotsTotal;
+    // What each element of intervals was built from: an element whose values are the same is
+    // reused instead of built again (the stints are recomputed on every passing, and only the
+    // current one moves). Off = every element built afresh.
+    struct StintValues {
+        int competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap, pitTime, avg, prevTime;
+        qint64 startTime, endTime;
+        bool current;
+        QString pilotName, prevPilotName;
+        bool operator==(const StintValues &o) const
+        {
+            return competitorId == o.competitorId && pilot == o.pilot && prevPilot == o.prevPilot
+                && numOrder == o.numOrder && intervalTime == o.intervalTime && startLap == o.startLap
+                && endLap == o.endLap && pitTime == o.pitTime && avg == o.avg && prevTime == o.prevTime
+                && startTime == o.startTime && endTime == o.endTime && current == o.current
+                && pilotName == o.pilotName && prevPilotName == o.prevPilotName;
+        }
+    };
+    QVector<StintValues> stintValues;
+    bool keepStints = true;
     bool intervalsChanged = false;
     int currentTeamPilotId = -1;
     bool removed = false;

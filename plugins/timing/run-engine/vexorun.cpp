@@ -889,20 +889,26 @@ bool VexoRun::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key
 
 void VexoRun::fillRankInfo()
 {
-    m_rankInfo.clear();
-    m_rankInfo.reserve(competitors.size());
     bool sameField = m_rankSequence.size() == 2 * competitors.size();
     m_rankSequence.resize(2 * competitors.size());
+    // A competitor whose entries did not change since the last pass keeps its values (the last
+    // key is a walk down the map, for every competitor on every pass).
+    const int before = m_rankInfo.size();
+    m_rankInfo.resize(competitors.size());
     int n = 0;
     for (RunCompetitor *c : qAsConst(competitors)) {
-        RankInfo r{c, 0, -1, c->distance, 0};
-        if (!c->positions.isEmpty()) {
-            r.firstKey = c->positions.firstKey();
-            r.lastKey = c->positions.lastKey();
-            auto d = c->positions.constFind(c->distance);
-            r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
+        RankInfo &r = m_rankInfo[n];
+        const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
+            && !c->positionsReset && c->positionsTouched.isEmpty();
+        if (!unchanged) {
+            r = RankInfo{c, 0, -1, c->distance, 0, c->serial};
+            if (!c->positions.isEmpty()) {
+                r.firstKey = c->positions.firstKey();
+                r.lastKey = c->positions.lastKey();
+                auto d = c->positions.constFind(c->distance);
+                r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
+            }
         }
-        m_rankInfo.append(r);
         // The neighbour keys follow the sector count.
         const quint64 seq[2] = {c->serial, quint64(c->sectorsCount)};
         for (int k = 0; k < 2; ++k) {

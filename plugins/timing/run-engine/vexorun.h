@@ -310,6 +310,7 @@ private:
         int lastKey;
         int distance;
         qint64 distanceTs;
+        quint64 serial;
     };
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
