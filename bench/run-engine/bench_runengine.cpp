@@ -169,7 +169,7 @@ int main(int argc, char **argv)
                     passingsFed[k] += h.laneId >= 0;
             }
         }
-        if (only >= 0)
+        if (only >= 0 || qEnvironmentVariableIsSet("LAPVANE_BENCH_SPAN"))
             std::printf("timed loop: --time %.6f,%.6f\n", loopStart, monotonic());
         double perPassing[2];
         for (int k = 0; k < 2; ++k) {

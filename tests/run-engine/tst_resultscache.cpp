@@ -87,9 +87,9 @@ private slots:
             r.processHits(copy);
         });
         for (int step = 0; step < steps; ++step) {
-            // The full run builds every stint afresh.
+            // The full run builds every stint and looks up every lap's position afresh.
             for (RunCompetitor *c : qAsConst(p.full.competitors))
-                c->keepStints = false;
+                c->keepWork = false;
             const QString lane = rnd.bounded(2) ? QStringLiteral("A") : QStringLiteral("B");
             p.both([&](VexoRun &r) {
                 for (RunCompetitor *c : qAsConst(r.competitors))

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 quint64 competitorSerial = 0;
@@ -20,6 +21,7 @@ bool isRestartFlag(const RunLap *l)
 RunCompetitor::RunCompetitor(int minimalLapTime, bool pitInAsLap, bool pitOutAsLap)
     : minimalLapTime(minimalLapTime), pitInAsLap(pitInAsLap), pitOutAsLap(pitOutAsLap), serial(++competitorSerial)
 {
+    positionsChanged();
     ++liveCompetitors;
 }
 
@@ -883,6 +885,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
             p.timestamp = ts;
             p.lap = lap;
             positions.insert(key, p);
+            positionsChanged();
         }
     };
     const int key = lap->endKey();
@@ -902,6 +905,7 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
         auto it = positions.find(k);
         if (it != positions.end() && it->lap == lap) {
             positions.erase(it);
+            positionsChanged();
             touchPositionKey(k, false);
         }
     };
@@ -910,9 +914,16 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
         drop(key - 1000 + s);
 }
 
+void RunCompetitor::positionsChanged()
+{
+    static std::atomic<quint64> stamps{0};
+    positionsStamp = ++stamps;
+}
+
 void RunCompetitor::rebuildPositions()
 {
     positions.clear();
+    positionsChanged();
     positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
         addPositionKeys(l);
@@ -952,7 +963,10 @@ void RunCompetitor::setLapPosition(int key, int pos)
     if (it == positions.end()) {
         touchPositionKey(key, true);
         it = positions.insert(key, RunLapPosition());
+        positionsChanged();
     }
+    if (it->pos != pos)
+        positionsChanged();
     it->pos = pos;
     int prev = 0, next = 0;
     neighbourKeys(key, prev, next);
@@ -1377,7 +1391,7 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
     const QJsonArray before = intervals;
     QVector<StintValues> beforeValues;
     beforeValues.swap(stintValues);
-    if (!keepStints)
+    if (!keepWork)
         beforeValues.clear();
     intervals = QJsonArray();
     pilotsTotal = QJsonArray();

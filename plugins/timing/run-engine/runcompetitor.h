@@ -118,7 +118,7 @@ public:
     QJsonArray pilotsTotal;
     // What each element of intervals was built from: an element whose values are the same is
     // reused instead of built again (the stints are recomputed on every passing, and only the
-    // current one moves). Off = every element built afresh.
+    // current one moves).
     struct StintValues {
         int competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap, pitTime, avg, prevTime;
         qint64 startTime, endTime;
@@ -134,7 +134,8 @@ public:
         }
     };
     QVector<StintValues> stintValues;
-    bool keepStints = true;
+    // Stint elements and laps' remembered positions reused; off = every one built or looked up afresh.
+    bool keepWork = true;
     bool intervalsChanged = false;
     int currentTeamPilotId = -1;
     bool removed = false;
@@ -190,6 +191,10 @@ public:
     bool positionsReset = true;
     // Tells competitors apart even when one is freed and another gets its address.
     const quint64 serial;
+    // Changes (to a value no competitor had before) whenever an entry of positions is added,
+    // removed or gets another position: a lap's remembered position is good while it holds.
+    quint64 positionsStamp;
+    void positionsChanged();
     QList<RunPenalty> penalties;
     RunLap *lastLap = nullptr;
 
