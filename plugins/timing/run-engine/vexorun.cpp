@@ -993,6 +993,7 @@ void VexoRun::positionsAtKey(int key)
             return;
         }
     }
+    ++rankingsDone;
     QVarLengthArray<Item, 128> items;
     for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
         const RankInfo &r = m_rankInfo.at(idx);

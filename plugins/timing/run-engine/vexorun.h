@@ -222,6 +222,7 @@ public:
     // Kept rankings skipped since the run was made: [0] holders leading the field, [1] holders
     // behind others (a field split over two key ranges by a restart).
     qint64 keptRankingSkips[2] = {0, 0};
+    qint64 rankingsDone = 0; // lap-key rankings worked out (not skipped)
     TimingPluginLink *plugin = nullptr;
     QString startType;
     qint32 startLightsVariant = -1;
