@@ -929,6 +929,7 @@ void VexoRun::fillRankInfo()
         c->positionsTouched.clear();
         c->positionsReset = false;
     }
+    m_previousRankByDistance.swap(m_rankByDistance);
     m_rankByDistance.resize(n);
     for (int i = 0; i < n; ++i)
         m_rankByDistance[i] = i;
@@ -942,6 +943,19 @@ void VexoRun::fillRankInfo()
     m_distanceRank.resize(n);
     for (int i = 0; i < n; ++i)
         m_distanceRank[m_rankByDistance.at(i)] = i;
+    // What keptRankingHolds reads: the order and the ties between neighbours in it. While both
+    // are the same, a kept ranking checked once holds without checking it again.
+    bool sameOrder = sameField && m_previousRankByDistance == m_rankByDistance;
+    m_tiedWithNext.resize(n);
+    for (int i = 0; i + 1 < n; ++i) {
+        const RankInfo &x = m_rankInfo.at(m_rankByDistance.at(i));
+        const RankInfo &y = m_rankInfo.at(m_rankByDistance.at(i + 1));
+        const char tied = x.distance == y.distance && x.distanceTs == y.distanceTs;
+        sameOrder = sameOrder && m_tiedWithNext.at(i) == tied;
+        m_tiedWithNext[i] = tied;
+    }
+    if (!sameOrder || !keepRankings)
+        ++m_distanceOrderVersion;
 }
 
 bool VexoRun::keptRankingHolds(const QVector<int> &members, int ahead) const
@@ -987,8 +1001,10 @@ void VexoRun::positionsAtKey(int key)
     if (keepRankings) {
         // Nothing this key's ranking reads changed since it was stored: ranking again would
         // write the same positions and changes.
-        auto kept = m_keptRankings.constFind(key);
-        if (kept != m_keptRankings.constEnd() && keptRankingHolds(kept->members, kept->ahead)) {
+        auto kept = m_keptRankings.find(key);
+        if (kept != m_keptRankings.end()
+            && (kept->checkedAt == m_distanceOrderVersion || keptRankingHolds(kept->members, kept->ahead))) {
+            kept->checkedAt = m_distanceOrderVersion;
             ++keptRankingSkips[kept->ahead > 0 ? 1 : 0];
             return;
         }
@@ -1053,6 +1069,7 @@ void VexoRun::positionsAtKey(int key)
     }
     if (kept.members.isEmpty())
         kept.ahead = 0;
+    kept.checkedAt = m_distanceOrderVersion;
     if (keptRankingHolds(kept.members, kept.ahead))
         m_keptRankings.insert(key, kept);
     else

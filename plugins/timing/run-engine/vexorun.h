@@ -325,11 +325,15 @@ private:
     struct KeptRanking {
         int ahead = 0;
         QVector<int> members;
+        quint64 checkedAt = 0; // m_distanceOrderVersion it was last found to hold at
     };
     QHash<int, KeptRanking> m_keptRankings;
     QVector<quint64> m_rankSequence;   // competitor serials and sector counts the kept rankings assume
     QVector<int> m_rankByDistance;     // m_rankInfo indices, by distance as the ranking orders them
     QVector<int> m_distanceRank;       // per m_rankInfo index: its place in m_rankByDistance
+    QVector<int> m_previousRankByDistance;
+    QVector<char> m_tiedWithNext;      // per place in m_rankByDistance: level with the next one
+    quint64 m_distanceOrderVersion = 1; // changes with the order or its ties
     bool keptRankingHolds(const QVector<int> &members, int ahead) const;
 };
 
