@@ -965,6 +965,12 @@ void RunCompetitor::setLapPosition(int key, int pos)
         it = positions.insert(key, RunLapPosition());
         positionsChanged();
     }
+    setLapPositionAt(it, pos);
+}
+
+void RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos)
+{
+    const int key = it.key();
     if (it->pos != pos)
         positionsChanged();
     it->pos = pos;

@@ -59,6 +59,8 @@ public:
     void markAllForRefresh();
     void removeHit(RunHit *hit);
     void setLapPosition(int key, int pos);
+    // The same for an existing entry (the ranking found it already).
+    void setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings

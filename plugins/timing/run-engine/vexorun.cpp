@@ -990,6 +990,7 @@ void VexoRun::positionsAtKey(int key)
     // The lap-key order of lapKeyLess, with each competitor's values looked up once.
     struct Item {
         RunCompetitor *c;
+        QMap<int, RunLapPosition>::iterator entry; // valid when has
         bool has;
         qint64 ts;
         int distance;
@@ -1015,15 +1016,16 @@ void VexoRun::positionsAtKey(int key)
         const RankInfo &r = m_rankInfo.at(idx);
         bool has = false;
         qint64 ts = 0;
+        QMap<int, RunLapPosition>::iterator entry;
         // A key outside the competitor's keys needs no look-up.
         if (key >= r.firstKey && key <= r.lastKey) {
-            auto it = r.c->positions.constFind(key);
-            if (it != r.c->positions.constEnd()) {
+            entry = r.c->positions.find(key);
+            if (entry != r.c->positions.end()) {
                 has = true;
-                ts = it->timestamp;
+                ts = entry->timestamp;
             }
         }
-        items.append({r.c, has, ts, r.distance, r.distanceTs, idx});
+        items.append({r.c, entry, has, ts, r.distance, r.distanceTs, idx});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         if (a.has && b.has)
@@ -1047,10 +1049,11 @@ void VexoRun::positionsAtKey(int key)
         if (!items[i].has)
             continue;
         RunCompetitor *c = items[i].c;
-        auto it = c->positions.find(key);
+        // The entry exists: its iterator stays valid (setting positions adds no entry).
+        auto it = items[i].entry;
         const int oldPos = it->pos;
         const int oldChange = it->posChange;
-        c->setLapPosition(key, i + 1); // the entry exists: its iterator stays valid
+        c->setLapPositionAt(it, i + 1);
         if (it->pos != oldPos || it->posChange != oldChange)
             markLapUpdated(it->lap);
     }
