@@ -901,12 +901,21 @@ void VexoRun::fillRankInfo()
         const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
             && !c->positionsReset && c->positionsTouched.isEmpty();
         if (!unchanged) {
-            r = RankInfo{c, 0, -1, c->distance, 0, c->serial};
+            r = RankInfo{c, 0, -1, c->distance, 0, c->serial, -1, -1};
             if (!c->positions.isEmpty()) {
                 r.firstKey = c->positions.firstKey();
                 r.lastKey = c->positions.lastKey();
                 auto d = c->positions.constFind(c->distance);
                 r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
+                r.lowEnd = r.highStart = r.lastKey;
+                // Laps after a restart run on keys far above the earlier ones: a ranking of a key
+                // in between needs no look-up in this competitor's entries.
+                const int split = r.lastKey - r.lastKey % RunLap::RestartKeyStep;
+                auto high = c->positions.lowerBound(split);
+                if (split <= r.lastKey && high != c->positions.constEnd() && high != c->positions.constBegin()) {
+                    r.highStart = high.key();
+                    r.lowEnd = std::prev(high).key();
+                }
             }
         }
         // The neighbour keys follow the sector count.
@@ -1018,7 +1027,7 @@ void VexoRun::positionsAtKey(int key)
         qint64 ts = 0;
         QMap<int, RunLapPosition>::iterator entry;
         // A key outside the competitor's keys needs no look-up.
-        if (key >= r.firstKey && key <= r.lastKey) {
+        if (key >= r.firstKey && key <= r.lastKey && (key <= r.lowEnd || key >= r.highStart || !keepRankings)) {
             entry = r.c->positions.find(key);
             if (entry != r.c->positions.end()) {
                 has = true;

@@ -312,6 +312,9 @@ private:
         int distance;
         qint64 distanceTs;
         quint64 serial;
+        // No key lies between lowEnd and highStart (the keys before and after a restart).
+        int lowEnd;
+        int highStart;
     };
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
