@@ -148,6 +148,18 @@ int main(int argc, char **argv)
         // LAPVANE_BENCH_ONLY=0 or 1 feeds only the early or the late run (for a profiler).
         const int only = qEnvironmentVariableIsSet("LAPVANE_BENCH_ONLY")
             ? qBound(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_ONLY"), 1) : -1;
+        // For `perf record -k CLOCK_MONOTONIC` + `perf script --time from,to`.
+        auto monotonic = [] {
+            timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+        };
+        const double loopStart = monotonic();
+        qint64 ranked[2], skipped[2];
+        for (int k = 0; k < 2; ++k) {
+            ranked[k] = feeders[k]->run.rankingsDone;
+            skipped[k] = feeders[k]->run.keptRankingSkips[0] + feeders[k]->run.keptRankingSkips[1];
+        }
         while (early.more(ends[0]) && last.more(ends[1])) {
             for (int k = 0; k < 2; ++k) {
                 if (only >= 0 && k != only) {
@@ -162,6 +174,8 @@ int main(int argc, char **argv)
                     passingsFed[k] += h.laneId >= 0;
             }
         }
+        if (only >= 0 || qEnvironmentVariableIsSet("LAPVANE_BENCH_SPAN"))
+            std::printf("timed loop: --time %.6f,%.6f\n", loopStart, monotonic());
         double perPassing[2];
         for (int k = 0; k < 2; ++k) {
             perPassing[k] = passingsFed[k] ? double(sum[k]) / passingsFed[k] / 1000.0 : 0.0;
@@ -169,6 +183,11 @@ int main(int argc, char **argv)
                         "%lld passings\n",
                         k ? late : 1, perPassing[k], double(sum[k]) / costs[k].size() / 1000.0,
                         median(costs[k]) / 1000.0, costs[k].size(), passingsFed[k]);
+            const VexoRun &run = feeders[k]->run;
+            if (!costs[k].empty())
+                std::printf("         %.1f lap-key rankings worked out and %.1f kept per batch\n",
+                            double(run.rankingsDone - ranked[k]) / costs[k].size(),
+                            double(run.keptRankingSkips[0] + run.keptRankingSkips[1] - skipped[k]) / costs[k].size());
         }
         std::printf("hour %d per passing: %.1f us (target at most 150 us): %s\n", late, perPassing[1],
                     perPassing[1] <= 150.0 ? "OK" : "TOO SLOW");

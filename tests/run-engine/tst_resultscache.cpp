@@ -87,6 +87,9 @@ private slots:
             r.processHits(copy);
         });
         for (int step = 0; step < steps; ++step) {
+            // The full run builds every stint and looks up every lap's position afresh.
+            for (RunCompetitor *c : qAsConst(p.full.competitors))
+                c->keepWork = false;
             const QString lane = rnd.bounded(2) ? QStringLiteral("A") : QStringLiteral("B");
             p.both([&](VexoRun &r) {
                 for (RunCompetitor *c : qAsConst(r.competitors))
@@ -166,6 +169,12 @@ private slots:
         const QJsonObject last = p.cached.calculateResults(false, {}, false);
         QCOMPARE(last, p.full.calculateResults(false, {}, false));
         QVERIFY(rowHits(p.cached, last) > 0);
+        qInfo("kept rankings skipped: %lld leading, %lld behind others", p.cached.keptRankingSkips[0],
+              p.cached.keptRankingSkips[1]);
+        // A red flag and its restart split the field over two key ranges: the stream must also
+        // have kept rankings whose holders run behind others.
+        if (steps >= 1200)
+            QVERIFY(p.cached.keptRankingSkips[0] > 0 && p.cached.keptRankingSkips[1] > 0);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 quint64 competitorSerial = 0;
@@ -20,6 +21,7 @@ bool isRestartFlag(const RunLap *l)
 RunCompetitor::RunCompetitor(int minimalLapTime, bool pitInAsLap, bool pitOutAsLap)
     : minimalLapTime(minimalLapTime), pitInAsLap(pitInAsLap), pitOutAsLap(pitOutAsLap), serial(++competitorSerial)
 {
+    positionsChanged();
     ++liveCompetitors;
 }
 
@@ -883,6 +885,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
             p.timestamp = ts;
             p.lap = lap;
             positions.insert(key, p);
+            positionsChanged();
         }
     };
     const int key = lap->endKey();
@@ -902,6 +905,7 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
         auto it = positions.find(k);
         if (it != positions.end() && it->lap == lap) {
             positions.erase(it);
+            positionsChanged();
             touchPositionKey(k, false);
         }
     };
@@ -910,9 +914,16 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
         drop(key - 1000 + s);
 }
 
+void RunCompetitor::positionsChanged()
+{
+    static std::atomic<quint64> stamps{0};
+    positionsStamp = ++stamps;
+}
+
 void RunCompetitor::rebuildPositions()
 {
     positions.clear();
+    positionsChanged();
     positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
         addPositionKeys(l);
@@ -952,7 +963,16 @@ void RunCompetitor::setLapPosition(int key, int pos)
     if (it == positions.end()) {
         touchPositionKey(key, true);
         it = positions.insert(key, RunLapPosition());
+        positionsChanged();
     }
+    setLapPositionAt(it, pos);
+}
+
+void RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos)
+{
+    const int key = it.key();
+    if (it->pos != pos)
+        positionsChanged();
     it->pos = pos;
     int prev = 0, next = 0;
     neighbourKeys(key, prev, next);
@@ -1374,6 +1394,11 @@ int RunCompetitor::avgSessionTime() const
 void RunCompetitor::computePilotIntervals(qint64 runStartTs)
 {
     currentTeamPilotId = -1;
+    const QJsonArray before = intervals;
+    QVector<StintValues> beforeValues;
+    beforeValues.swap(stintValues);
+    if (!keepWork)
+        beforeValues.clear();
     intervals = QJsonArray();
     pilotsTotal = QJsonArray();
     pilotIntervalMap.clear();
@@ -1474,24 +1499,34 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         const int intervalTime = qMax(0, int(endTime - startTime - pauseTotal));
         const int avg = (endCum != 0 && endLap > startLap) ? (endCum - startCum) / (endLap - startLap) : 0;
 
-        QJsonObject o;
-        o.insert(QStringLiteral("competitorId"), competitorId);
-        o.insert(QStringLiteral("pilotId"), pilot);
-        o.insert(QStringLiteral("pilotName"), pilotNameOf(pilot));
-        o.insert(QStringLiteral("prevPilotId"), prevPilot);
-        o.insert(QStringLiteral("prevPilotName"), pilotNameOf(prevPilot));
-        o.insert(QStringLiteral("numOrder"), numOrder);
-        o.insert(QStringLiteral("intervalTime"), intervalTime);
-        o.insert(QStringLiteral("startLap"), startLap);
-        o.insert(QStringLiteral("endLap"), endLap);
-        o.insert(QStringLiteral("startTime"), double(startTime));
-        o.insert(QStringLiteral("endTime"), double(endTime));
-        o.insert(QStringLiteral("pitTime"), int(pitTimeV));
-        o.insert(QStringLiteral("avgLapTime"), avg);
-        if (numOrder > 1)
-            o.insert(QStringLiteral("prevIntervalTime"), prevTime);
-        if (current)
-            o.insert(QStringLiteral("isCurrent"), true);
+        const StintValues v{competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap,
+                            int(pitTimeV), avg, numOrder > 1 ? prevTime : 0, startTime, endTime, current,
+                            pilotNameOf(pilot), pilotNameOf(prevPilot)};
+        const int at = stintValues.size();
+        if (at < beforeValues.size() && at < before.size() && beforeValues.at(at) == v) {
+            intervals.append(before.at(at));
+        } else {
+            QJsonObject o;
+            o.insert(QStringLiteral("competitorId"), competitorId);
+            o.insert(QStringLiteral("pilotId"), pilot);
+            o.insert(QStringLiteral("pilotName"), v.pilotName);
+            o.insert(QStringLiteral("prevPilotId"), prevPilot);
+            o.insert(QStringLiteral("prevPilotName"), v.prevPilotName);
+            o.insert(QStringLiteral("numOrder"), numOrder);
+            o.insert(QStringLiteral("intervalTime"), intervalTime);
+            o.insert(QStringLiteral("startLap"), startLap);
+            o.insert(QStringLiteral("endLap"), endLap);
+            o.insert(QStringLiteral("startTime"), double(startTime));
+            o.insert(QStringLiteral("endTime"), double(endTime));
+            o.insert(QStringLiteral("pitTime"), int(pitTimeV));
+            o.insert(QStringLiteral("avgLapTime"), avg);
+            if (numOrder > 1)
+                o.insert(QStringLiteral("prevIntervalTime"), prevTime);
+            if (current)
+                o.insert(QStringLiteral("isCurrent"), true);
+            intervals.append(o);
+        }
+        stintValues.append(v);
 
         if (sIdx < 0)
             firstIntervalAvgLapTime = avg;
@@ -1504,7 +1539,6 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             currentTeamPilotId = pilot;
             currentSession = intervalTime;
         }
-        intervals.append(o);
         prevPilot = pilot;
         prevTime = intervalTime;
         ++numOrder;

@@ -59,6 +59,8 @@ public:
     void markAllForRefresh();
     void removeHit(RunHit *hit);
     void setLapPosition(int key, int pos);
+    // The same for an existing entry (the ranking found it already).
+    void setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
@@ -116,6 +118,26 @@ public:
     QString pitLaneSelect;
     QJsonArray intervals;
     QJsonArray pilotsTotal;
+    // What each element of intervals was built from: an element whose values are the same is
+    // reused instead of built again (the stints are recomputed on every passing, and only the
+    // current one moves).
+    struct StintValues {
+        int competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap, pitTime, avg, prevTime;
+        qint64 startTime, endTime;
+        bool current;
+        QString pilotName, prevPilotName;
+        bool operator==(const StintValues &o) const
+        {
+            return competitorId == o.competitorId && pilot == o.pilot && prevPilot == o.prevPilot
+                && numOrder == o.numOrder && intervalTime == o.intervalTime && startLap == o.startLap
+                && endLap == o.endLap && pitTime == o.pitTime && avg == o.avg && prevTime == o.prevTime
+                && startTime == o.startTime && endTime == o.endTime && current == o.current
+                && pilotName == o.pilotName && prevPilotName == o.prevPilotName;
+        }
+    };
+    QVector<StintValues> stintValues;
+    // Stint elements and laps' remembered positions reused; off = every one built or looked up afresh.
+    bool keepWork = true;
     bool intervalsChanged = false;
     int currentTeamPilotId = -1;
     bool removed = false;
@@ -171,6 +193,10 @@ public:
     bool positionsReset = true;
     // Tells competitors apart even when one is freed and another gets its address.
     const quint64 serial;
+    // Changes (to a value no competitor had before) whenever an entry of positions is added,
+    // removed or gets another position: a lap's remembered position is good while it holds.
+    quint64 positionsStamp;
+    void positionsChanged();
     QList<RunPenalty> penalties;
     RunLap *lastLap = nullptr;
 

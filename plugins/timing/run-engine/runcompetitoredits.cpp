@@ -374,6 +374,7 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     other->countedLaps.clear();
     other->clearBest();
     other->positions.clear();
+    other->positionsChanged();
     other->positionsReset = true;
     for (RunLap *l : track)
         insertLap(l, runStartTs, batch);

@@ -196,8 +196,15 @@ int RunLap::positionAtLap() const
 {
     if (isPit() || !competitor)
         return 0;
-    auto it = competitor->positions.constFind(positionKey());
-    return it == competitor->positions.constEnd() ? 0 : it->pos;
+    // Asked for every lap the lap pass walks: a look-up in a map of thousands of entries.
+    const int key = positionKey();
+    if (posMemoStamp == competitor->positionsStamp && posMemoKey == key && competitor->keepWork)
+        return posMemo;
+    auto it = competitor->positions.constFind(key);
+    posMemo = it == competitor->positions.constEnd() ? 0 : it->pos;
+    posMemoKey = key;
+    posMemoStamp = competitor->positionsStamp;
+    return posMemo;
 }
 
 QString RunLap::name() const

@@ -41,6 +41,10 @@ public:
     void absorb(RunLap *other);
     void setCumulativeTime(int base);
     int positionAtLap() const;
+    // positionAtLap remembered: the competitor's positions stamp and the key it was read at.
+    mutable quint64 posMemoStamp = 0;
+    mutable int posMemoKey = 0;
+    mutable int posMemo = 0;
     QString name() const;
     QString pilotName() const;
     QString num() const;

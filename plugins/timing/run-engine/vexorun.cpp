@@ -889,20 +889,35 @@ bool VexoRun::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key
 
 void VexoRun::fillRankInfo()
 {
-    m_rankInfo.clear();
-    m_rankInfo.reserve(competitors.size());
     bool sameField = m_rankSequence.size() == 2 * competitors.size();
     m_rankSequence.resize(2 * competitors.size());
+    // A competitor whose entries did not change since the last pass keeps its values (the last
+    // key is a walk down the map, for every competitor on every pass).
+    const int before = m_rankInfo.size();
+    m_rankInfo.resize(competitors.size());
     int n = 0;
     for (RunCompetitor *c : qAsConst(competitors)) {
-        RankInfo r{c, 0, -1, c->distance, 0};
-        if (!c->positions.isEmpty()) {
-            r.firstKey = c->positions.firstKey();
-            r.lastKey = c->positions.lastKey();
-            auto d = c->positions.constFind(c->distance);
-            r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
+        RankInfo &r = m_rankInfo[n];
+        const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
+            && !c->positionsReset && c->positionsTouched.isEmpty();
+        if (!unchanged) {
+            r = RankInfo{c, 0, -1, c->distance, 0, c->serial, -1, -1};
+            if (!c->positions.isEmpty()) {
+                r.firstKey = c->positions.firstKey();
+                r.lastKey = c->positions.lastKey();
+                auto d = c->positions.constFind(c->distance);
+                r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
+                r.lowEnd = r.highStart = r.lastKey;
+                // Laps after a restart run on keys far above the earlier ones: a ranking of a key
+                // in between needs no look-up in this competitor's entries.
+                const int split = r.lastKey - r.lastKey % RunLap::RestartKeyStep;
+                auto high = c->positions.lowerBound(split);
+                if (split <= r.lastKey && high != c->positions.constEnd() && high != c->positions.constBegin()) {
+                    r.highStart = high.key();
+                    r.lowEnd = std::prev(high).key();
+                }
+            }
         }
-        m_rankInfo.append(r);
         // The neighbour keys follow the sector count.
         const quint64 seq[2] = {c->serial, quint64(c->sectorsCount)};
         for (int k = 0; k < 2; ++k) {
@@ -923,6 +938,7 @@ void VexoRun::fillRankInfo()
         c->positionsTouched.clear();
         c->positionsReset = false;
     }
+    m_previousRankByDistance.swap(m_rankByDistance);
     m_rankByDistance.resize(n);
     for (int i = 0; i < n; ++i)
         m_rankByDistance[i] = i;
@@ -936,21 +952,46 @@ void VexoRun::fillRankInfo()
     m_distanceRank.resize(n);
     for (int i = 0; i < n; ++i)
         m_distanceRank[m_rankByDistance.at(i)] = i;
+    // What keptRankingHolds reads: the order and the ties between neighbours in it. While both
+    // are the same, a kept ranking checked once holds without checking it again.
+    bool sameOrder = sameField && m_previousRankByDistance == m_rankByDistance;
+    m_tiedWithNext.resize(n);
+    for (int i = 0; i + 1 < n; ++i) {
+        const RankInfo &x = m_rankInfo.at(m_rankByDistance.at(i));
+        const RankInfo &y = m_rankInfo.at(m_rankByDistance.at(i + 1));
+        const char tied = x.distance == y.distance && x.distanceTs == y.distanceTs;
+        sameOrder = sameOrder && m_tiedWithNext.at(i) == tied;
+        m_tiedWithNext[i] = tied;
+    }
+    if (!sameOrder || !keepRankings)
+        ++m_distanceOrderVersion;
 }
 
-bool VexoRun::keptRankingHolds(const QVector<int> &members) const
+bool VexoRun::keptRankingHolds(const QVector<int> &members, int ahead) const
 {
-    // The holders must still be exactly the leading ones by distance, with no tie at the border.
+    // The holders must still fill exactly the places ahead .. ahead + h - 1 of the distance
+    // order, with no tie across either border.
     const int h = members.size();
+    const int n = m_rankByDistance.size();
+    if (ahead < 0 || ahead + h > n)
+        return false;
     for (int idx : members) {
-        if (m_distanceRank.at(idx) >= h)
+        const int r = m_distanceRank.at(idx);
+        if (r < ahead || r >= ahead + h)
             return false;
     }
-    if (h == 0 || h >= m_rankByDistance.size())
+    if (h == 0)
         return true;
-    const RankInfo &last = m_rankInfo.at(m_rankByDistance.at(h - 1));
-    const RankInfo &first = m_rankInfo.at(m_rankByDistance.at(h));
-    return last.distance != first.distance || last.distanceTs != first.distanceTs;
+    auto tied = [this](int a, int b) {
+        const RankInfo &x = m_rankInfo.at(m_rankByDistance.at(a));
+        const RankInfo &y = m_rankInfo.at(m_rankByDistance.at(b));
+        return x.distance == y.distance && x.distanceTs == y.distanceTs;
+    };
+    if (ahead > 0 && tied(ahead - 1, ahead))
+        return false;
+    if (ahead + h < n && tied(ahead + h - 1, ahead + h))
+        return false;
+    return true;
 }
 
 void VexoRun::positionsAtKey(int key)
@@ -958,6 +999,7 @@ void VexoRun::positionsAtKey(int key)
     // The lap-key order of lapKeyLess, with each competitor's values looked up once.
     struct Item {
         RunCompetitor *c;
+        QMap<int, RunLapPosition>::iterator entry; // valid when has
         bool has;
         qint64 ts;
         int distance;
@@ -969,24 +1011,30 @@ void VexoRun::positionsAtKey(int key)
     if (keepRankings) {
         // Nothing this key's ranking reads changed since it was stored: ranking again would
         // write the same positions and changes.
-        auto kept = m_keptRankings.constFind(key);
-        if (kept != m_keptRankings.constEnd() && keptRankingHolds(*kept))
+        auto kept = m_keptRankings.find(key);
+        if (kept != m_keptRankings.end()
+            && (kept->checkedAt == m_distanceOrderVersion || keptRankingHolds(kept->members, kept->ahead))) {
+            kept->checkedAt = m_distanceOrderVersion;
+            ++keptRankingSkips[kept->ahead > 0 ? 1 : 0];
             return;
+        }
     }
+    ++rankingsDone;
     QVarLengthArray<Item, 128> items;
     for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
         const RankInfo &r = m_rankInfo.at(idx);
         bool has = false;
         qint64 ts = 0;
+        QMap<int, RunLapPosition>::iterator entry;
         // A key outside the competitor's keys needs no look-up.
-        if (key >= r.firstKey && key <= r.lastKey) {
-            auto it = r.c->positions.constFind(key);
-            if (it != r.c->positions.constEnd()) {
+        if (key >= r.firstKey && key <= r.lastKey && (key <= r.lowEnd || key >= r.highStart || !keepRankings)) {
+            entry = r.c->positions.find(key);
+            if (entry != r.c->positions.end()) {
                 has = true;
-                ts = it->timestamp;
+                ts = entry->timestamp;
             }
         }
-        items.append({r.c, has, ts, r.distance, r.distanceTs, idx});
+        items.append({r.c, entry, has, ts, r.distance, r.distanceTs, idx});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         if (a.has && b.has)
@@ -1010,25 +1058,32 @@ void VexoRun::positionsAtKey(int key)
         if (!items[i].has)
             continue;
         RunCompetitor *c = items[i].c;
-        auto it = c->positions.find(key);
+        // The entry exists: its iterator stays valid (setting positions adds no entry).
+        auto it = items[i].entry;
         const int oldPos = it->pos;
         const int oldChange = it->posChange;
-        c->setLapPosition(key, i + 1); // the entry exists: its iterator stays valid
+        c->setLapPositionAt(it, i + 1);
         if (it->pos != oldPos || it->posChange != oldChange)
             markLapUpdated(it->lap);
     }
     if (!keepRankings)
         return;
-    // Kept only when every holder ranks strictly ahead of every other competitor: then the
-    // holders are ordered by their passing times alone and a later ranking can be skipped
-    // while they stay the leading ones by distance.
-    QVector<int> members;
+    // Kept only when every other competitor ranks strictly ahead of or strictly behind all
+    // holders: then the holders are ordered by their passing times alone, after those ahead,
+    // and a later ranking can be skipped while the same number stays ahead of them.
+    KeptRanking kept;
+    kept.ahead = m_rankByDistance.size();
     for (int i = 0; i < items.size(); ++i) {
-        if (items[i].has)
-            members.append(items[i].index);
+        if (items[i].has) {
+            kept.members.append(items[i].index);
+            kept.ahead = qMin(kept.ahead, m_distanceRank.at(items[i].index));
+        }
     }
-    if (keptRankingHolds(members))
-        m_keptRankings.insert(key, members);
+    if (kept.members.isEmpty())
+        kept.ahead = 0;
+    kept.checkedAt = m_distanceOrderVersion;
+    if (keptRankingHolds(kept.members, kept.ahead))
+        m_keptRankings.insert(key, kept);
     else
         m_keptRankings.remove(key);
 }

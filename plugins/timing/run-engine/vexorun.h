@@ -219,6 +219,10 @@ public:
     bool cacheResultRows = true;
     // A lap key's ranking is kept while nothing it depends on changed; off = rank every time.
     bool keepRankings = true;
+    // Kept rankings skipped since the run was made: [0] holders leading the field, [1] holders
+    // behind others (a field split over two key ranges by a restart).
+    qint64 keptRankingSkips[2] = {0, 0};
+    qint64 rankingsDone = 0; // lap-key rankings worked out (not skipped)
     TimingPluginLink *plugin = nullptr;
     QString startType;
     qint32 startLightsVariant = -1;
@@ -307,19 +311,33 @@ private:
         int lastKey;
         int distance;
         qint64 distanceTs;
+        quint64 serial;
+        // No key lies between lowEnd and highStart (the keys before and after a restart).
+        int lowEnd;
+        int highStart;
     };
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
     std::string m_rowKey; // scratch: what the row being built is made of
     void fillRankInfo();
     // Kept rankings: per lap key, the m_rankInfo indices of the competitors that hold the key,
-    // stored only when they all rank strictly ahead of those that do not (then their positions
-    // follow from their own passing times alone).
-    QHash<int, QVector<int>> m_keptRankings;
+    // stored only when they form one block in the distance order with every other competitor
+    // strictly ahead of or strictly behind all of them (then their positions follow from their
+    // own passing times and the number ahead alone; after a restart the field runs on two key
+    // ranges, so the holders of a key need not be the leading ones).
+    struct KeptRanking {
+        int ahead = 0;
+        QVector<int> members;
+        quint64 checkedAt = 0; // m_distanceOrderVersion it was last found to hold at
+    };
+    QHash<int, KeptRanking> m_keptRankings;
     QVector<quint64> m_rankSequence;   // competitor serials and sector counts the kept rankings assume
     QVector<int> m_rankByDistance;     // m_rankInfo indices, by distance as the ranking orders them
     QVector<int> m_distanceRank;       // per m_rankInfo index: its place in m_rankByDistance
-    bool keptRankingHolds(const QVector<int> &members) const;
+    QVector<int> m_previousRankByDistance;
+    QVector<char> m_tiedWithNext;      // per place in m_rankByDistance: level with the next one
+    quint64 m_distanceOrderVersion = 1; // changes with the order or its ties
+    bool keptRankingHolds(const QVector<int> &members, int ahead) const;
 };
 
 #endif // VEXORUN_H
