@@ -73,6 +73,7 @@ private Q_SLOTS:
     void cleanup();
     void rentalRun_paidSeatedAtKioskTimedAndArchived();
     void killedMidRun_deskComesBackWithEveryPaymentOnce();
+    void killedAtTheStart_sameRunOnTrackAgain();
 
 private:
     bool prepareTrack();
@@ -84,6 +85,8 @@ private:
     QString startHeadByPassings(const QVector<Passing> &all, int starters);
     void closeRun(const QString &guid);
     bool onTrack(const QString &guid);
+    bool journaled(int passingsSent);
+    bool backOnTrack(const QString &guid, int fromLine);
 
     QScopedPointer<DeskApp> road;
     QScopedPointer<LogTail> log;
@@ -93,12 +96,19 @@ private:
     int hellos = 0;
 };
 
-// The same crossings moved so that the last one lies just behind the clock.
+// The same crossings moved so that the last one of the last list lies just behind the clock.
+static void moveIntoThePast(const QList<QVector<Passing> *> &lists)
+{
+    const qint64 shift = LapvaneClock::currentMSecsSinceEpoch() - 100 - lists.last()->last().time;
+    for (QVector<Passing> *all : lists) {
+        for (Passing &p : *all)
+            p.time += shift;
+    }
+}
+
 static QVector<Passing> inThePast(QVector<Passing> all)
 {
-    const qint64 shift = LapvaneClock::currentMSecsSinceEpoch() - 100 - all.last().time;
-    for (Passing &p : all)
-        p.time += shift;
+    moveIntoThePast({&all});
     return all;
 }
 
@@ -279,6 +289,42 @@ bool TestDeskRoad::onTrack(const QString &guid)
     return log->count("current_run_finish_params") > before;
 }
 
+// The timing service acknowledges a passing to the decoder only once the run's journal holds it
+// on disk (and what the run was given before it): with every passing sent acknowledged, the run
+// survives a kill. Before that, a kill finds no journal to replay.
+bool TestDeskRoad::journaled(int passingsSent)
+{
+    QJsonObject stats;
+    const bool all = waitFor([&] {
+        const int before = sim->events("stats").size();
+        sim->send({{"stats", true}});
+        if (!sim->waitForEvent("stats", before + 1, 3000))
+            return false;
+        stats = sim->events("stats").last();
+        return stats.value("unacked").toInt() == 0 && stats.value("passingsSent").toInt() == passingsSent;
+    }, 15000);
+    if (!all)
+        qWarning().noquote() << "decoder:" << QJsonDocument(stats).toJson(QJsonDocument::Compact);
+    return all;
+}
+
+// After a restart: the run replayed from its journal, or, when its start never reached the
+// journal, started again by the desk once the decoder has sent its passings again.
+bool TestDeskRoad::backOnTrack(const QString &guid, int fromLine)
+{
+    return waitFor([&] {
+               const QList<QJsonObject> &lines = log->lines();
+               for (int i = fromLine; i < lines.size(); ++i) {
+                   const QString event = lines.at(i).value("event").toString();
+                   if ((event == QLatin1String("run_recovery_done") || event == QLatin1String("new_run_started"))
+                       && lines.at(i).value("payload").toObject().value("runQueueGuid").toString() == guid)
+                       return true;
+               }
+               return false;
+           }, 15000)
+        && onTrack(guid);
+}
+
 void TestDeskRoad::rentalRun_paidSeatedAtKioskTimedAndArchived()
 {
     QVERIFY(startHost());
@@ -391,10 +437,6 @@ void TestDeskRoad::rentalRun_paidSeatedAtKioskTimedAndArchived()
 // The host is killed in the middle of the second run of the day and started again.
 void TestDeskRoad::killedMidRun_deskComesBackWithEveryPaymentOnce()
 {
-    // Passed only on a loaded machine: on an idle one the host started again after the kill
-    // reports no recovered run within the wait. Kept out until that is understood.
-    if (qEnvironmentVariableIsEmpty("LAPVANE_DESK_CRASH_CASE"))
-        QSKIP("the restart after a kill is not yet reliable here (set LAPVANE_DESK_CRASH_CASE=1 to run it)");
     QVERIFY(startHost());
     const QString token = login("4242");
     QVERIFY(!token.isEmpty());
@@ -403,7 +445,11 @@ void TestDeskRoad::killedMidRun_deskComesBackWithEveryPaymentOnce()
     const QList<Racer> first{{"{day-1}", "Ada", "Lovelace", 601, 1}};
     registerAndPay(first, token);
     seatAtKiosk(first[0]);
-    const QVector<Passing> early = inThePast(passings(field(1, 1, 30000, 0, 2001), 0, 700));
+    // Both runs' crossings lie in the past as a decoder's buffered ones do, the second run's
+    // after the first's.
+    QVector<Passing> early = passings(field(1, 1, 30000, 0, 2001), 0, 700);
+    QVector<Passing> race = passings(field(3, 4, 30000, 500, 2001), early.last().time + 2000, 700);
+    moveIntoThePast({&early, &race});
     const QString firstGuid = startHeadByPassings(early, 1);
     QVERIFY(!firstGuid.isEmpty());
     sim->send(passingsFeed(early, 1, early.size()));
@@ -427,8 +473,6 @@ void TestDeskRoad::killedMidRun_deskComesBackWithEveryPaymentOnce()
     const QString secondGuid = headRun().value("runQueueGuid").toString();
     QCOMPARE(uuidsOf(headRun()), (QStringList{"{day-2}", "{day-3}", "{day-4}"}));
     registerAndPay({{"{day-5}", "Ed", "Hillary", 605, 1}}, token);
-    const QVector<Passing> race = passings(field(3, 4, 30000, 500, 2001),
-                                           qMax(LapvaneClock::currentMSecsSinceEpoch(), early.last().time) + 200, 700);
     QCOMPARE(startHeadByPassings(race, 3), secondGuid);
     const int half = race.size() / 2;
     sim->send(passingsFeed(race, 3, half));
@@ -450,6 +494,8 @@ void TestDeskRoad::killedMidRun_deskComesBackWithEveryPaymentOnce()
         return f.open(QIODevice::ReadOnly) && f.readAll().contains(late.toUtf8());
     }, 10000));
     QVERIFY(waitFor([&] { return sqlite(mainDb(), "SELECT count(*) FROM payments;") == QLatin1String("5"); }, 15000));
+    // And what the timing service keeps: the run and its passings so far.
+    QVERIFY(journaled(early.size() + half));
     const QJsonObject before = cash->ask("run_queue");
     const QJsonArray pendingBefore = before.value("runQueue").toObject().value("pendingRuns").toArray();
     QCOMPARE(pendingBefore.size(), 1);
@@ -499,6 +545,55 @@ void TestDeskRoad::killedMidRun_deskComesBackWithEveryPaymentOnce()
                               "(SELECT racer_guid, cashier_id FROM payments ORDER BY racer_guid);"),
              QStringLiteral("{day-1}:7,{day-2}:7,{day-3}:7,{day-4}:7,{day-5}:7"));
     QCOMPARE(cash->ask("run_queue").value("runHistory").toObject().value("runHistoryList").toArray().size(), 2);
+}
+
+// Killed as the run starts, mostly before its start reaches the journal: the decoder still holds
+// the passing that asked for it, so after the restart the same run is on track again (replayed,
+// or started again by the desk), with its racer in the kart taken, timed to the end and paid once.
+void TestDeskRoad::killedAtTheStart_sameRunOnTrackAgain()
+{
+    QVERIFY(startHost());
+    const QString token = login("4242");
+    QVERIFY(!token.isEmpty());
+    const Racer racer{"{start-1}", "Ada", "Lovelace", 701, 2};
+    registerAndPay({racer}, token);
+    seatAtKiosk(racer);
+    const QString guid = headRun().value("runQueueGuid").toString();
+    QVERIFY(waitFor([&] { return sqlite(mainDb(), "SELECT count(*) FROM payments;") == QLatin1String("1"); }, 15000));
+    const QString payments = sqlite(mainDb(), "SELECT id, racer_guid, sum, cashier_id FROM payments;");
+
+    const QVector<Passing> all = inThePast(passings(field(1, 2, 30000, 0, 2002), 0, 700));
+    QCOMPARE(startHeadByPassings(all, 1), guid);
+    ::kill(pid_t(host->process().processId()), SIGKILL);
+    QVERIFY(host->process().waitForFinished(10000));
+
+    const int restart = log->lines().size();
+    QVERIFY(startHost());
+    sim->send({{"send", QJsonArray{statusItem()}}});
+    QVERIFY(backOnTrack(guid, restart));
+    const QJsonObject head = headRun();
+    QCOMPARE(head.value("runQueueGuid").toString(), guid);
+    QCOMPARE(uuidsOf(head), QStringList{racer.uuid});
+    QCOMPARE(competitorOf(head, racer.uuid).value("carId").toInt(), racer.carId);
+
+    sim->send(passingsFeed(all, 1, all.size()));
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> refreshes = log->named("refresh_run_results");
+        if (refreshes.isEmpty())
+            return false;
+        const QJsonObject last = refreshes.last().value("payload").toObject();
+        const QJsonArray rows = last.value("results").toArray();
+        return last.value("runQueueGuid").toString() == guid && rows.size() == 1
+            && rows.first().toObject().value("laps").toInt() == 2;
+    }, 15000));
+    closeRun(guid);
+    QVERIFY(waitFor([&] { return log->count("run_saved_to_db") > 0; }, 20000));
+    QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM runs;"), QStringLiteral("1"));
+    QCOMPARE(sqlite(mainDb(), "SELECT group_concat(client_id, ',') FROM run_results;"), QStringLiteral("701"));
+    QCOMPARE(sqlite(mainDb(), "SELECT id, racer_guid, sum, cashier_id FROM payments;"), payments);
+    const QJsonArray history = cash->ask("run_queue").value("runHistory").toObject().value("runHistoryList").toArray();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().toObject().value("runQueueGuid").toString(), guid);
 }
 
 QTEST_MAIN(TestDeskRoad)

@@ -593,8 +593,9 @@ void TestTimingPlugin::autoStart_laneModes()
     h.settle();
     const QList<Event> requests = h.named(QStringLiteral("request_queue_start"));
     QCOMPARE(requests.size(), asks ? 1 : 0);
-    // Without a run the batch is acknowledged either way.
-    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
+    // Without a run, a batch that asks stays with the decoder for the run it starts; one that
+    // does not goes to no run and is acknowledged at once.
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), asks ? 0 : 1);
     if (asks) {
         QCOMPARE(requests.first().payload.value("startType").toString(), QStringLiteral("firstPassingStart"));
         QCOMPARE(qint64(requests.first().payload.value("startTimestamp").toDouble()), ts - 10);
@@ -619,6 +620,12 @@ void TestTimingPlugin::autoStart_fromEarliestRealPassing()
     QCOMPARE(qint64(r.value("startTimestamp").toDouble()), ts - 300 - 10);
     QCOMPARE(r.value("startingHits").toArray(), entries);
     QCOMPARE(r.value("preparation").toArray().size(), 1);
+    // Held until the desk's start has them in the run's journal, then each valid one acknowledged.
+    QVERIFY(h.named(QStringLiteral("ack_transponder_hit")).isEmpty());
+    h.send(S_START, r);
+    QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), 1, 5000));
+    h.settle();
+    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 1);
     QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).first().payload.value("acks").toArray().size(), 5);
 
     // Only passings from before 2000 ask for nothing.
@@ -684,23 +691,59 @@ void TestTimingPlugin::autoStart_afterFinishedRun_waitsForTimeout()
     QCOMPARE(transponders, (QSet<int>{42, 43}));
 }
 
+// With no run, the passings that ask for a start (and those that come meanwhile) stay with the
+// decoder until the run the desk starts has them in its journal: acknowledged before, a crash
+// ahead of the run's first journal block would lose the start and the passings.
 void TestTimingPlugin::autoStart_passingsWhilePending_goToStartedRun()
 {
     writeTimingSettings({{"rTiming/makeAutoStart", 1}});
     PluginHarness h;
+    QList<QByteArray> journalAtAck;
+    connect(h.plugin(), &VexoPluginInterface::pluginSignal, &h,
+            [&journalAtAck](const QString &, const QString &event, const QJsonObject &) {
+                if (event != QLatin1String("ack_transponder_hit"))
+                    return;
+                QByteArray text;
+                for (const QString &name : journalFiles()) {
+                    QFile f(LapvanePaths::journalsDir() + QLatin1Char('/') + name);
+                    if (f.open(QIODevice::ReadOnly))
+                        text += f.readAll();
+                }
+                journalAtAck.append(text);
+            },
+            Qt::DirectConnection);
     const qint64 t = now();
     const QJsonArray first{hitEntry(11, t)};
     h.send(S_HIT, hits(first));
     h.send(S_HIT, hits({hitEntry(22, t + 400)}));
     h.send(S_HIT, hits({hitEntry(33, t + 900, 1)}));
     h.settle();
-    // One request; every batch acknowledged.
+    // One request; the decoder keeps every batch meanwhile.
     QCOMPARE(h.named(QStringLiteral("request_queue_start")).size(), 1);
-    QCOMPARE(h.named(QStringLiteral("ack_transponder_hit")).size(), 3);
+    QVERIFY(h.named(QStringLiteral("ack_transponder_hit")).isEmpty());
 
-    // The desk answers with the request's starting hits.
+    // The desk answers with the request's starting hits: each passing acknowledged once,
+    // with its line already in the new run's journal.
     const QJsonObject request = h.named(QStringLiteral("request_queue_start")).first().payload;
     h.send(S_START, request);
+    QVERIFY(h.waitForCount(QStringLiteral("ack_transponder_hit"), 1, 5000));
+    h.settle();
+    const QList<Event> acks = h.named(QStringLiteral("ack_transponder_hit"));
+    QCOMPARE(acks.size(), journalAtAck.size());
+    QMultiHash<int, qint64> acked;
+    for (int a = 0; a < acks.size(); ++a) {
+        for (const QJsonValue &v : acks.at(a).payload.value("acks").toArray()) {
+            const QJsonObject ack = v.toObject();
+            const qint64 ts = ack.value("hitTimestamp").toVariant().toLongLong();
+            acked.insert(ack.value("transponderId").toInt(), ts);
+            const QByteArray line = QStringLiteral("HIT:%1,%2,").arg(ack.value("transponderId").toInt()).arg(ts).toUtf8();
+            QVERIFY2(journalAtAck.at(a).contains(line), line.constData());
+        }
+    }
+    QCOMPARE(acked.size(), 3);
+    QCOMPARE(acked.values(11), QList<qint64>{t});
+    QCOMPARE(acked.values(22), QList<qint64>{t + 400});
+    QCOMPARE(acked.values(33), QList<qint64>{t + 900});
     h.send(QStringLiteral("close_run"));
     h.settle();
     const QJsonObject results = h.named(QStringLiteral("run_closed")).last().payload.value("results").toObject();

@@ -115,6 +115,9 @@ private:
     bool autoStartPending() const;
     void requestAutoStart(const QJsonArray &hits, qint64 earliest);
     void queueAck(VexoRun *run, qint64 journalLines, const QJsonArray &acks);
+    // Passings held for an automatic start: acknowledged once the run they went to has
+    // journaled them (run null: they went to no run, acknowledged at once).
+    void acknowledgeStartHits(VexoRun *run, const QList<RunHit> &taken);
     void sendWrittenAcks();
 
     // Handlers of this area.
@@ -256,9 +259,11 @@ private:
     QMap<VexoRun *, QString> keptJournals;
     // Runs out of the map whose save could not start; never deleted unsaved.
     QList<VexoRun *> parkedRuns;
-    // Automatic start asked for and not yet answered: passings meanwhile wait here.
+    // Automatic start asked for and not yet answered: passings meanwhile wait here, and
+    // the batch that asked is kept unacknowledged until the run it starts has it on disk.
     qint64 autoStartRequestedAt = 0;
     QList<RunHit> pendingStartHits;
+    QList<RunHit> askedStartHits;
     // Acknowledgements held until the journal line of their passings is in the file (a
     // crash before that must leave the passings with the decoder). Sent in arrival order.
     struct PendingAck

@@ -6,6 +6,7 @@
 #include "vexorun.h"
 
 #include <QDebug>
+#include <QSet>
 
 namespace {
 
@@ -44,10 +45,40 @@ void LapvaneTimingPlugin::requestAutoStart(const QJsonArray &hits, qint64 earlie
     if (!pendingStartHits.isEmpty()) {
         qWarning() << "timing: automatic start not answered;" << pendingStartHits.size()
                    << "passings waiting for it go to no run";
-        pendingStartHits.clear();
+    }
+    // What the unanswered request held goes to no run.
+    acknowledgeStartHits(nullptr, QList<RunHit>());
+    askedStartHits.clear();
+    for (const QJsonValue &v : hits) {
+        const QJsonObject o = v.toObject();
+        RunHit hit;
+        hit.transponderId = o.value(transponderIdKey).toInt(0);
+        hit.timestamp = qint64(o.value(hitTimestampKey).toDouble());
+        hit.laneId = o.value(lineIdKey).toInt(-1);
+        if (hit.transponderId >= 1)
+            askedStartHits.append(hit);
     }
     autoStartRequestedAt = LapvaneClock::currentMSecsSinceEpoch();
     send(QStringLiteral("request_queue_start"), request);
+}
+
+void LapvaneTimingPlugin::acknowledgeStartHits(VexoRun *run, const QList<RunHit> &taken)
+{
+    QJsonArray acks;
+    QSet<QPair<int, qint64>> seen;
+    const QList<RunHit> *lists[] = {&askedStartHits, &pendingStartHits, &taken};
+    for (const QList<RunHit> *list : lists) {
+        for (const RunHit &hit : *list) {
+            if (!seen.contains(qMakePair(hit.transponderId, hit.timestamp))) {
+                seen.insert(qMakePair(hit.transponderId, hit.timestamp));
+                acks.append(ackEntry(hit));
+            }
+        }
+    }
+    askedStartHits.clear();
+    pendingStartHits.clear();
+    if (!acks.isEmpty())
+        queueAck(run, run ? run->journalLinesQueued() : 0, acks);
 }
 
 void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
@@ -87,12 +118,12 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
     for (const RunHit &hit : qAsConst(batch))
         acks.append(ackEntry(hit));
 
-    // A start has been asked for: what comes meanwhile waits for the run that starts. After a
-    // finished run the decoder keeps holding it too, as it holds the batch that asked.
+    // A start has been asked for: what comes meanwhile waits for the run that starts, and the
+    // decoder keeps holding it, as it holds the batch that asked, until that run has it on
+    // disk. Acknowledged earlier, a crash before the run's first journal block would lose
+    // the start with the passings.
     if (autoStartPending()) {
         pendingStartHits.append(batch);
-        if (!currentRun)
-            queueAck(nullptr, 0, acks);
         return;
     }
 
@@ -111,10 +142,9 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
             && now - currentRun->lastPassingTimestamp() >= qint64(settingsValues.autostartTimeout) * 1000);
     if (!smsTimingConnected && settingsValues.makeAutostart && hasRealPassing && !raceMode && laneOk && runAllows) {
         requestAutoStart(entries, earliest);
-        // The finished run keeps none of it; the decoder holds the passings unacknowledged
+        // No run keeps any of it meanwhile; the decoder holds the passings unacknowledged
         // and the start request carries them to the new run.
-        if (currentRun)
-            return;
+        return;
     }
 
     VexoRun *journaling = nullptr;

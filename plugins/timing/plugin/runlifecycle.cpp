@@ -131,10 +131,12 @@ void LapvaneTimingPlugin::startRun(const QJsonObject &request)
 
     // Passings that came while the start was being asked for belong to this run.
     startingHits.append(pendingStartHits);
-    pendingStartHits.clear();
     autoStartRequestedAt = 0;
     if (!startingHits.isEmpty())
         run->processHits(startingHits);
+    // The decoder lets go of the passings the start was asked with only once they are in
+    // this run's journal.
+    acknowledgeStartHits(run, startingHits);
 
     onTimerTick();
     lastRunStart = LapvaneClock::currentDateTime();
