@@ -14,6 +14,8 @@ cmake --build "$build_dir" -j "$jobs"
 # keep the symbols with fast_unwind off for malloc. A report ends the test with a failure.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(realpath scripts/lsan-suppressions.txt)}
+# QtTest stops a test function after 5 minutes; the slower build needs longer.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1800000}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build_dir"
 ctest_args=$(printf ' %q' "$@")

@@ -88,7 +88,13 @@ bool holdsTables(const QString &file)
 
 QString freeName(const QString &file, const QDateTime &now)
 {
-    const QString base = file + QStringLiteral("_damaged_") + now.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+    // Written without QLocale (its system locale is shared with other threads) and never
+    // undated: a time that could not be worked out falls back to UTC.
+    const QDateTime at = now.isValid() ? now : QDateTime::currentDateTimeUtc();
+    const QDate d = at.date();
+    const QTime t = at.time();
+    const QString base = file + QStringLiteral("_damaged_")
+        + QString::asprintf("%04d-%02d-%02d_%02d-%02d-%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
     auto taken = [](const QString &candidate) {
         if (QFileInfo::exists(candidate))
             return true;

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void readOnlyFile_reportsAndReturns();
     void damageCheck_movesOnlyBrokenFiles_withTheirSideFiles_data();
     void damageCheck_movesOnlyBrokenFiles_withTheirSideFiles();
+    void damageCheck_invalidTimeStillGivesADatedName();
 
 private:
     // One start of the schema procedure on the main file, as the plug-in runs it.
@@ -356,6 +357,18 @@ void TestDatabaseSchema::readOnlyFile_reportsAndReturns()
                  || reports.join('\n').contains("read-only", Qt::CaseInsensitive),
              qPrintable(reports.join('\n')));
     QCOMPARE(sqlite(mainDbFile(), ".schema"), before);
+}
+
+void TestDatabaseSchema::damageCheck_invalidTimeStillGivesADatedName()
+{
+    const QString file = mainDbFile();
+    QVERIFY(runSchema());
+    QVERIFY(QFile::resize(file, 0));
+    const DbDamage::Result result = DbDamage::setAsideIfDamaged(file, QDateTime());
+    QVERIFY(result.damaged);
+    QVERIFY2(QRegularExpression("/lapvane\\.sqlite_damaged_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(result.movedTo).hasMatch(),
+             qPrintable(result.movedTo));
+    QVERIFY(QFileInfo::exists(result.movedTo));
 }
 
 void TestDatabaseSchema::damageCheck_movesOnlyBrokenFiles_withTheirSideFiles_data()

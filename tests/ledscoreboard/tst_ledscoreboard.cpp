@@ -341,7 +341,11 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         const long grownKb = residentKb() - before;
+#if !defined(__SANITIZE_ADDRESS__) // there freed memory stays in the sanitizer's quarantine
         QVERIFY2(grownKb < 20000, qPrintable(QStringLiteral("grew by %1 kB").arg(grownKb)));
+#else
+        Q_UNUSED(grownKb)
+#endif
         QVERIFY(recorder->named(evState).isEmpty());
         QVERIFY(peer.received.isEmpty());
     }

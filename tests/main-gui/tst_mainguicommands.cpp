@@ -8,6 +8,7 @@
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
 #include "mainwindow.h"
+#include "modalwatch.h"
 #include "replacecardialog.h"
 #include "runcommentsmodel.h"
 #include "runpreparationtablemodel.h"
@@ -64,22 +65,7 @@ public:
     QList<Sent> sent;
 };
 
-// Answers the next modal dialog: the handler gets it once it is shown.
-QPointer<QTimer> onNextModal(const std::function<void(QWidget *)> &handler)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        handler(modal);
-    });
-    timer->start();
-    return timer;
-}
+using TestSupport::onNextModal;
 
 QJsonObject lap(int lapId, qint64 ts, int competitorId, int lapTime = 31000, const QJsonArray &type = QJsonArray())
 {

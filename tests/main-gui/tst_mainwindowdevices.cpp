@@ -3,6 +3,7 @@
 #include "lapvanemainguiplugin.h"
 #include "lapvanepaths.h"
 #include "mainwindow.h"
+#include "modalwatch.h"
 #include "popup.h"
 #include "settingsdialog.h"
 #include "ui_mainwindow.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -53,20 +55,7 @@ void recordEvents(VexoPluginInterface *plugin, QList<QJsonObject> *payloads, QOb
                      });
 }
 
-// Runs `action` on the next modal dialog that appears (the flow under test blocks in exec()).
-void onNextModal(const std::function<void(QWidget *)> &action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
-}
+using TestSupport::onNextModal;
 
 qint64 address(QWidget *w)
 {
@@ -103,16 +92,18 @@ void TestMainWindowDevices::init()
 
 void TestMainWindowDevices::insertTab_indexMakesFirstAndCurrent()
 {
+    // The pages stay their plug-ins': the window gives them back when it goes.
+    std::unique_ptr<QWidget> appendedPage(new QWidget), firstPage(new QWidget);
     LapvaneMainGUIPlugin plugin;
     QTabWidget *tabs = plugin.window()->form()->mainTabContainer;
-    auto *appended = new QWidget;
+    QWidget *appended = appendedPage.get();
     appended->setObjectName("appendedPage");
     plugin.pluginSlot("garage_plugin", "insert_tab", QJsonObject{{"tabWidget", address(appended)}, {"tabCaption", "Гараж"},
                                                                   {"moduleName", "garage_plugin"}});
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->widget(2), appended);
     QCOMPARE(tabs->currentIndex(), 0);
-    auto *first = new QWidget;
+    QWidget *first = firstPage.get();
     plugin.pluginSlot("ticket_plugin", "insert_tab", QJsonObject{{"tabWidget", address(first)}, {"tabCaption", "Касса"},
                                                                   {"index", 0}, {"moduleName", "ticket_plugin"}});
     QCOMPARE(tabs->widget(0), first);

@@ -2,6 +2,7 @@
 // on a run's item, and racers, karts and seats dropped on the seating view. The race object
 // stores into a main database in a temporary HOME, read back with sqlite3.
 #include "lapvaneraceplugin.h"
+#include "modalwatch.h"
 #include "presetmodel.h"
 #include "qeditabletreeview.h"
 #include "racemanagerform.h"
@@ -24,25 +25,10 @@
 
 namespace {
 
+// Some of the tab's choices are context menus, so popups count as well.
 QPointer<QTimer> onNextModal(const std::function<void(QWidget *)> &action)
 {
-    auto *timer = new QTimer;
-    auto *tries = new int(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            modal = QApplication::activePopupWidget();
-        if (modal || ++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            delete tries;
-            if (modal)
-                action(modal);
-        }
-    });
-    timer->start();
-    return timer;
+    return TestSupport::onNextModal(action, true);
 }
 
 struct BusLog

@@ -2,6 +2,7 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "runcompetitor.h"
+#include "testsupport.h"
 #include "vexorun.h"
 
 #include <QDir>
@@ -59,11 +60,13 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("sortMode");
         QTest::addColumn<int>("steps");
+        // The sanitizer build runs the same streams shorter: every step compares two whole runs.
+        const int scale = TestSupport::timeScale();
         for (quint32 seed : {1u, 2u, 3u, 17u, 42u, 99u, 1234u, 65521u})
-            QTest::addRow("seed %u", seed) << seed << int(seed % 2) << 400;
+            QTest::addRow("seed %u", seed) << seed << int(seed % 2) << 400 / scale;
         // Long enough for the field to spread over many laps.
         for (quint32 seed : {5u, 8u})
-            QTest::addRow("long, seed %u", seed) << seed << int(seed % 2) << 1200;
+            QTest::addRow("long, seed %u", seed) << seed << int(seed % 2) << 1200 / scale;
     }
     void keptWorkEqualsFullRecomputation()
     {

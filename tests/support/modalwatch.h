@@ -16,18 +16,22 @@
 
 namespace TestSupport {
 
-// Runs action on the next modal window that opens (polled until it shows or the limit passes).
-inline QPointer<QTimer> onNextModal(const std::function<void(QWidget *)> &action)
+// Runs action on the next modal window that opens (polled until it shows or the limit passes);
+// with popups, an open popup (a menu) counts as well.
+inline QPointer<QTimer> onNextModal(const std::function<void(QWidget *)> &action, bool popups = false)
 {
-    auto *timer = new QTimer;
-    auto *tries = new int(0);
+    auto *timer = new QTimer(qApp); // a watcher still waiting at exit goes with the application
+    auto tries = std::make_shared<int>(0);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, action, popups] {
         QWidget *modal = QApplication::activeModalWidget();
+        if (!modal && popups)
+            modal = QApplication::activePopupWidget();
+        if (modal && !modal->isVisible())
+            modal = nullptr;
         if (modal || ++*tries > 2000) {
             timer->stop();
             timer->deleteLater();
-            delete tries;
             if (modal)
                 action(modal);
         }
@@ -53,7 +57,7 @@ inline QPointer<QTimer> answerNextMessage(QString *text, QMessageBox::StandardBu
 // Returns the watcher; delete it where no dialog is expected, so it cannot act on a later one.
 inline QTimer *whenModal(const std::function<void(QDialog *)> &act)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(qApp); // a watcher still waiting at exit goes with the application
     auto since = std::make_shared<QElapsedTimer>();
     since->start();
     timer->setInterval(10);

@@ -15,8 +15,18 @@ QString binDir() { return QStringLiteral(LAPVANE_BIN_DIR); }
 QString testsBinDir() { return QStringLiteral(LAPVANE_TESTS_BIN_DIR); }
 QString sourceDir() { return QStringLiteral(LAPVANE_SOURCE_DIR); }
 
+int timeScale()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 4;
+#else
+    return 1;
+#endif
+}
+
 QByteArray firstLineOf(QProcess &process, int timeoutMs)
 {
+    timeoutMs = scaled(timeoutMs);
     QElapsedTimer clock;
     clock.start();
     if (!process.waitForStarted(timeoutMs))
@@ -28,6 +38,7 @@ QByteArray firstLineOf(QProcess &process, int timeoutMs)
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
+    timeoutMs = scaled(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!cond()) {
@@ -128,14 +139,14 @@ HostRun::~HostRun()
 bool HostRun::start()
 {
     m_process.start();
-    return m_process.waitForStarted(5000);
+    return m_process.waitForStarted(scaled(5000));
 }
 
 bool HostRun::waitForExit(int timeoutMs)
 {
     if (m_process.state() == QProcess::NotRunning)
         return true;
-    return m_process.waitForFinished(timeoutMs);
+    return m_process.waitForFinished(scaled(timeoutMs));
 }
 
 void HostRun::kill()
@@ -148,6 +159,7 @@ bool sendToProbe(const QString &socketName, const QJsonObject &command, int time
 {
     QLocalSocket socket;
     socket.connectToServer(socketName);
+    timeoutMs = scaled(timeoutMs);
     if (!socket.waitForConnected(timeoutMs))
         return false;
     socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");

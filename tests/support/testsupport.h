@@ -16,6 +16,11 @@ QString binDir();          // the built runnable tree (bin/)
 QString testsBinDir();     // where probe.so and test programs are built
 QString sourceDir();
 
+// How many times longer the same work takes in this build: the sanitizers (with full stacks
+// for every allocation) run several times slower, so every limit below is stretched by it.
+int timeScale();
+inline int scaled(int timeoutMs) { return timeoutMs * timeScale(); }
+
 // Runs the event loop until cond() holds or the time is up.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs);
 

@@ -257,11 +257,19 @@ void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
     HostRun run(app);
     QVERIFY(run.start());
     QVERIFY(waitFor([&] { return !named(log, "run_recovery_done").isEmpty(); }, 20000));
-    QVERIFY(waitFor([&] { return !named(log, "refresh_run_results").isEmpty(); }, 5000));
+    // The replay may be shown in more than one refresh: the last one counts.
+    const QMap<int, int> expected{{100, 2}, {101, 1}};
     QMap<int, int> laps;
-    for (const QJsonValue &v : named(log, "refresh_run_results").last().value("results").toArray())
-        laps.insert(v.toObject().value("transponderId").toInt(), v.toObject().value("laps").toInt());
-    QCOMPARE(laps, (QMap<int, int>{{100, 2}, {101, 1}}));
+    waitFor([&] {
+        const QList<QJsonObject> refreshes = named(log, "refresh_run_results");
+        if (refreshes.isEmpty())
+            return false;
+        laps.clear();
+        for (const QJsonValue &v : refreshes.last().value("results").toArray())
+            laps.insert(v.toObject().value("transponderId").toInt(), v.toObject().value("laps").toInt());
+        return laps == expected;
+    }, 5000);
+    QCOMPARE(laps, expected);
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
 }
