@@ -34,6 +34,27 @@ QStringList journalFiles()
     return QDir(LapvanePaths::journalsDir()).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files, QDir::Name);
 }
 
+// The journals as they are on disk the moment each acknowledgement is sent (kept by the harness).
+const QList<QByteArray> &journalsAtEachAck(PluginHarness &h)
+{
+    auto *seen = new QList<QByteArray>;
+    QObject::connect(h.plugin(), &VexoPluginInterface::pluginSignal, &h,
+                     [seen](const QString &, const QString &event, const QJsonObject &) {
+                         if (event != QLatin1String("ack_transponder_hit"))
+                             return;
+                         QByteArray text;
+                         for (const QString &name : journalFiles()) {
+                             QFile f(LapvanePaths::journalsDir() + QLatin1Char('/') + name);
+                             if (f.open(QIODevice::ReadOnly))
+                                 text += f.readAll();
+                         }
+                         seen->append(text);
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(&h, &QObject::destroyed, [seen] { delete seen; });
+    return *seen;
+}
+
 QString lastRunName(const PluginHarness &h)
 {
     const QList<Event> infos = h.named(QStringLiteral("refresh_run_info"));
@@ -405,21 +426,7 @@ void TestTimingPlugin::transponderHit_ackWaitsForJournalLine()
     h.settle();
     h.clear();
 
-    // The journal as it is on disk the moment each acknowledgement is sent.
-    QList<QByteArray> journalAtAck;
-    connect(h.plugin(), &VexoPluginInterface::pluginSignal, &h,
-            [&journalAtAck](const QString &, const QString &event, const QJsonObject &) {
-                if (event != QLatin1String("ack_transponder_hit"))
-                    return;
-                QByteArray text;
-                for (const QString &name : journalFiles()) {
-                    QFile f(LapvanePaths::journalsDir() + QLatin1Char('/') + name);
-                    if (f.open(QIODevice::ReadOnly))
-                        text += f.readAll();
-                }
-                journalAtAck.append(text);
-            },
-            Qt::DirectConnection);
+    const QList<QByteArray> &journalAtAck = journalsAtEachAck(h);
 
     const qint64 t = now();
     QList<QList<QPair<int, qint64>>> sent;
@@ -698,20 +705,7 @@ void TestTimingPlugin::autoStart_passingsWhilePending_goToStartedRun()
 {
     writeTimingSettings({{"rTiming/makeAutoStart", 1}});
     PluginHarness h;
-    QList<QByteArray> journalAtAck;
-    connect(h.plugin(), &VexoPluginInterface::pluginSignal, &h,
-            [&journalAtAck](const QString &, const QString &event, const QJsonObject &) {
-                if (event != QLatin1String("ack_transponder_hit"))
-                    return;
-                QByteArray text;
-                for (const QString &name : journalFiles()) {
-                    QFile f(LapvanePaths::journalsDir() + QLatin1Char('/') + name);
-                    if (f.open(QIODevice::ReadOnly))
-                        text += f.readAll();
-                }
-                journalAtAck.append(text);
-            },
-            Qt::DirectConnection);
+    const QList<QByteArray> &journalAtAck = journalsAtEachAck(h);
     const qint64 t = now();
     const QJsonArray first{hitEntry(11, t)};
     h.send(S_HIT, hits(first));
