@@ -107,12 +107,18 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     std::atomic<qint64> doneAt{-1};
     QJsonObject replayResults;
+    QJsonObject replayLaps;
+    int lapsPayloads = 0;
     QObject::connect(plugin, &VexoPluginInterface::pluginSignal, plugin,
                      [&](QString, QString event, QJsonObject payload) {
                          if (doneAt.load() >= 0)
                              return;
                          if (event == QLatin1String("refresh_run_results"))
                              replayResults = payload;
+                         else if (event == QLatin1String("run_updated")) {
+                             replayLaps = payload;
+                             ++lapsPayloads;
+                         }
                          else if (event == QLatin1String("run_recovery_done"))
                              doneAt.store(timer.elapsed());
                      },
@@ -123,8 +129,8 @@ int main(int argc, char **argv)
                               Q_ARG(QString, QStringLiteral("db_plugin")), Q_ARG(QString, QStringLiteral("cars_list_changed")),
                               Q_ARG(QJsonObject, carsList));
     const double secs = doneAt.load() / 1000.0;
-    std::printf("journal replay to run_recovery_done: %.2f s for %lld passings (target under 10 s): %s\n", secs,
-                passings, doneAt.load() >= 0 && secs < 10.0 ? "OK" : "TOO SLOW");
+    std::printf("journal replay to run_recovery_done: %.2f s for %lld passings (target under 3 s): %s\n", secs,
+                passings, doneAt.load() >= 0 && secs < 3.0 ? "OK" : "TOO SLOW");
 
     // The replay's own clock readings (session times) are made at the same fixed moment.
     const QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
@@ -141,6 +147,42 @@ int main(int argc, char **argv)
             }
         }
     }
+    // The laps list the recovery leaves with the run log and the scoreboards must be the one a
+    // full build gives (the last one is sent again from the first, built only where needed):
+    // checked on a copy of the journal, replayed again and built in full.
+    const QJsonArray lastLaps = replayLaps.value(QStringLiteral("laps")).toArray();
+    bool sameLaps = false;
+    {
+        const QString copy = home.path() + QStringLiteral("/copy.run");
+        QFile::copy(LapvanePaths::journalsDir() + QLatin1Char('/') + journals.first(), copy);
+        QMetaObject::invokeMethod(plugin, [&] {
+            VexoRun *again = plugin->replayJournal(copy);
+            if (!again)
+                return;
+            again->calculateResults(true);
+            const QJsonArray resent = again->resendFullLaps().value(QStringLiteral("laps")).toArray();
+            const QJsonArray full = again->lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+            sameLaps = resent == full && lastLaps == full && replayLaps.value(QStringLiteral("reloadAll")).toBool();
+            auto firstDiff = [](const char *what, const QJsonArray &a, const QJsonArray &b) {
+                if (a == b)
+                    return;
+                std::printf("%s: %d against %d laps\n", what, int(a.size()), int(b.size()));
+                for (int i = 0; i < qMin(a.size(), b.size()); ++i) {
+                    if (a.at(i) != b.at(i)) {
+                        std::printf("first different lap %d:\n full %s\n this %s\n", i,
+                                    QJsonDocument(b.at(i).toObject()).toJson(QJsonDocument::Compact).constData(),
+                                    QJsonDocument(a.at(i).toObject()).toJson(QJsonDocument::Compact).constData());
+                        break;
+                    }
+                }
+            };
+            firstDiff("sent again", resent, full);
+            firstDiff("sent at recovery", lastLaps, full);
+            delete again;
+        }, Qt::BlockingQueuedConnection);
+    }
+    std::printf("last laps list of the replay (%d run_updated sent, %d laps) equals a full build: %s\n", lapsPayloads,
+                int(lastLaps.size()), sameLaps ? "OK" : "DIFFERENT");
     delete plugin;
-    return same && secs < 10.0 ? 0 : 1;
+    return same && sameLaps && secs < 3.0 ? 0 : 1;
 }
