@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace EnduranceRun;
@@ -125,12 +126,19 @@ int main(int argc, char **argv)
                      Qt::DirectConnection);
     timer.start();
     const QJsonObject carsList{{QStringLiteral("cars"), QJsonArray()}};
-    QMetaObject::invokeMethod(plugin, "pluginSlot", Qt::BlockingQueuedConnection,
-                              Q_ARG(QString, QStringLiteral("db_plugin")), Q_ARG(QString, QStringLiteral("cars_list_changed")),
-                              Q_ARG(QJsonObject, carsList));
+    // Wall time, and the plug-in thread's CPU time (less moved by other load on the machine).
+    double cpuMs = 0;
+    QMetaObject::invokeMethod(plugin, [&] {
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        plugin->pluginSlot(QStringLiteral("db_plugin"), QStringLiteral("cars_list_changed"), carsList);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        cpuMs = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+    }, Qt::BlockingQueuedConnection);
     const double secs = doneAt.load() / 1000.0;
     std::printf("journal replay to run_recovery_done: %.2f s for %lld passings (target under 3 s): %s\n", secs,
                 passings, doneAt.load() >= 0 && secs < 3.0 ? "OK" : "TOO SLOW");
+    std::printf("  of which the plug-in thread's CPU: %.2f s\n", cpuMs / 1000.0);
 
     // The replay's own clock readings (session times) are made at the same fixed moment.
     const QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
