@@ -79,6 +79,14 @@ struct LocalOffsetCache
     }
 };
 
+LogRecord textRecord(const QDateTime &time, const QJsonArray &values)
+{
+    LogRecord r;
+    r.time = time;
+    r.values = values;
+    return r;
+}
+
 QDateTime localNow()
 {
     thread_local LocalOffsetCache cache;
@@ -173,7 +181,7 @@ LapvaneDecoderPlugin::LapvaneDecoderPlugin()
     moveToThread(&thread);
 
     connect(&thread, &QThread::finished, this, &LapvaneDecoderPlugin::onThreadFinished, Qt::DirectConnection);
-    connect(this, &LapvaneDecoderPlugin::writeLog, &textLog, &LogFile::writeLogData);
+    connect(this, &LapvaneDecoderPlugin::writeLog, &textLog, &LogFile::writeRecords);
     connect(this, &LapvaneDecoderPlugin::writeBinaryLog, &datagramLog, &LogFile::writeBinaryLogData);
     connect(preferencesPage, &PreferencesPage::pluginSignal, this, &LapvaneDecoderPlugin::internalPluginSignal);
 
@@ -428,9 +436,10 @@ void LapvaneDecoderPlugin::flushEvents()
 {
     // Posted in one burst after the commands have left: the receiving threads wake once
     // per burst instead of once per record.
-    for (const auto &r : qAsConst(pendingTextLog))
-        emit writeLog(r.first, r.second);
-    pendingTextLog.clear();
+    if (!pendingTextLog.isEmpty()) {
+        emit writeLog(pendingTextLog);
+        pendingTextLog.clear();
+    }
     for (const BinaryLogRecord &r : qAsConst(pendingBinaryLog))
         emit writeBinaryLog(r.time, r.bytes, r.tail);
     pendingBinaryLog.clear();
@@ -633,7 +642,7 @@ void LapvaneDecoderPlugin::processHitRecord(const VariableRecord &record, const 
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     if (record.id == remoteButtonId) {
         processRemoteButton(quint32(record.time & 0xFFFFFFFFu), record.flags, record.battery);
-        pendingTextLog.append(qMakePair(localNow(),
+        pendingTextLog.append(textRecord(localNow(),
                       QJsonArray{65535, timeOfDay(record.passingTime()), int(record.battery), hex2(record.flags),
                                  addressText(sender), QStringLiteral("-%1 dBm").arg(record.signalQuality)}));
         return;
@@ -659,7 +668,7 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
         values.append(QStringLiteral("-%1 dBm").arg(signalQuality));
         values.append(QString::number(signalDuration));
     }
-    pendingTextLog.append(qMakePair(localNow(), values));
+    pendingTextLog.append(textRecord(localNow(), values));
 
     // The decoder is told a passing was received only once the timing service has it on
     // the disk; what is dropped here by rule is told at once.
@@ -726,7 +735,15 @@ void LapvaneDecoderPlugin::acknowledgeHits(const QJsonObject &payload)
                 queueCommandTo(node, CommandAcknowledge, quint16(hit.transponderId), quint64(hit.passingTime));
         }
     }
-    sendBuffers();
+    // Sent once the acknowledgements already queued behind this one are in: under a flood
+    // they leave in a few datagrams instead of one each.
+    if (!ackSendQueued) {
+        ackSendQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            ackSendQueued = false;
+            sendBuffers();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostAddress &sender)

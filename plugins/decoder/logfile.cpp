@@ -8,6 +8,7 @@
 
 LogFile::LogFile()
 {
+    qRegisterMetaType<QVector<LogRecord>>();
     LapvanePaths::ensureDir(LapvanePaths::logsDir());
     yearFolder = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
     LapvanePaths::ensureDir(yearFolder);
@@ -56,6 +57,12 @@ void LogFile::writeBinaryLogData(QDateTime dtTimestamp, QByteArray data, QString
     r.bytes = data;
     r.tail = tail;
     append(std::move(r));
+}
+
+void LogFile::writeRecords(QVector<LogRecord> batch)
+{
+    for (LogRecord &r : batch)
+        append(std::move(r));
 }
 
 void LogFile::append(LogRecord record)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
 
 struct LogRecord
 {
@@ -17,6 +18,7 @@ struct LogRecord
     QByteArray bytes;
     QString tail;
 };
+Q_DECLARE_METATYPE(LogRecord)
 
 // A daily traffic log written from a thread of its own, in batches of 100 records or after
 // 100 ms of quiet, so the decoder thread never waits for the disk.
@@ -40,6 +42,8 @@ public:
 public Q_SLOTS:
     void writeLogData(QDateTime dtTimestamp, QJsonArray data);
     void writeBinaryLogData(QDateTime dtTimestamp, QByteArray data, QString tail);
+    // The records of one wake-up of the decoder thread: one queued call instead of one each.
+    void writeRecords(QVector<LogRecord> batch);
 
 private Q_SLOTS:
     void writeTimerTimeout();
