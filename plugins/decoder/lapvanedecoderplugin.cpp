@@ -53,31 +53,6 @@ constexpr int readBufferSize = 65536;
 constexpr int receiveBufferOption = 4194304;
 constexpr int maxDatagramsPerWakeup = 64;
 
-// Local wall time without a time-zone lookup per passing (each costs a file check of the
-// zone data): the offset is looked up once per quarter hour, on which zone changes fall.
-// One cache for the PC's clock and one for passing times, which lie apart.
-struct LocalOffsetCache
-{
-    qint64 windowStart = 1;
-    qint64 windowEnd = 0;
-    int offsetSecs = 0;
-
-    int offsetAt(qint64 msecs)
-    {
-        constexpr qint64 window = 15 * 60 * 1000;
-        if (msecs < windowStart || msecs >= windowEnd) {
-            windowStart = msecs - ((msecs % window) + window) % window;
-            windowEnd = windowStart + window;
-            offsetSecs = QDateTime::fromMSecsSinceEpoch(windowStart).offsetFromUtc();
-        }
-        return offsetSecs;
-    }
-
-    QDateTime toLocal(qint64 msecs)
-    {
-        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetAt(msecs));
-    }
-};
 
 LogRecord textRecord(const QDateTime &time, const QJsonArray &values)
 {
@@ -89,27 +64,8 @@ LogRecord textRecord(const QDateTime &time, const QJsonArray &values)
 
 QDateTime localNow()
 {
-    thread_local LocalOffsetCache cache;
+    thread_local DecoderLogText::LocalOffsetCache cache;
     return cache.toLocal(LapvaneClock::currentMSecsSinceEpoch());
-}
-
-// "hh:mm:ss.zzz" of a passing time, written out by hand: it runs for every passing.
-QString timeOfDay(qint64 msecs)
-{
-    thread_local LocalOffsetCache cache;
-    qint64 ms = (msecs + qint64(cache.offsetAt(msecs)) * 1000) % 86400000;
-    if (ms < 0)
-        ms += 86400000;
-    const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), z = int(ms % 1000);
-    const QChar text[12] = {QChar('0' + h / 10), QChar('0' + h % 10), QLatin1Char(':'), QChar('0' + m / 10),
-                            QChar('0' + m % 10), QLatin1Char(':'), QChar('0' + sec / 10), QChar('0' + sec % 10),
-                            QLatin1Char('.'), QChar('0' + z / 100), QChar('0' + z / 10 % 10), QChar('0' + z % 10)};
-    return QString(text, 12);
-}
-
-QString hex2(int value)
-{
-    return QString::asprintf("%02x", value);
 }
 
 QString addressText(const QHostAddress &address)
@@ -643,7 +599,7 @@ void LapvaneDecoderPlugin::processHitRecord(const VariableRecord &record, const 
     if (record.id == remoteButtonId) {
         processRemoteButton(quint32(record.time & 0xFFFFFFFFu), record.flags, record.battery);
         pendingTextLog.append(textRecord(localNow(),
-                      QJsonArray{65535, timeOfDay(record.passingTime()), int(record.battery), hex2(record.flags),
+                      QJsonArray{65535, DecoderLogText::timeOfDay(record.passingTime()), int(record.battery), DecoderLogText::hex2(record.flags),
                                  addressText(sender), QStringLiteral("-%1 dBm").arg(record.signalQuality)}));
         return;
     }
@@ -663,12 +619,25 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
                                           const QHostAddress &sender)
 {
     DecoderNode *node = nodes[nodeIndex];
-    QJsonArray values{int(id), timeOfDay(time), battery, hex2(flagsForLog), addressText(sender)};
-    if (variable) {
-        values.append(QStringLiteral("-%1 dBm").arg(signalQuality));
-        values.append(QString::number(signalDuration));
+    // Kept as numbers and written out by the log's thread: nothing allocated per passing here.
+    LogRecord r;
+    r.passing = true;
+    r.nowMs = LapvaneClock::currentMSecsSinceEpoch();
+    r.passingTime = time;
+    r.id = id;
+    r.battery = battery;
+    r.flags = flagsForLog;
+    r.variable = variable;
+    r.signalDuration = signalDuration;
+    r.signalQuality = signalQuality;
+    bool v4 = false;
+    const quint32 ip = sender.toIPv4Address(&v4);
+    if (!v4 || ip != lastSenderIp || lastSenderText.isEmpty()) {
+        lastSenderText = addressText(sender);
+        lastSenderIp = v4 ? ip : 0;
     }
-    pendingTextLog.append(textRecord(localNow(), values));
+    r.tail = lastSenderText;
+    pendingTextLog.append(r);
 
     // The decoder is told a passing was received only once the timing service has it on
     // the disk; what is dropped here by rule is told at once.

@@ -155,6 +155,9 @@ private:
     };
     QVector<LogRecord> pendingTextLog;
     bool ackSendQueued = false;
+    // The last sender's address as text, for the traffic log.
+    quint32 lastSenderIp = 0;
+    QString lastSenderText;
     QVector<BinaryLogRecord> pendingBinaryLog;
     QVector<QJsonArray> pendingHitEvents;
     QThread thread;
