@@ -101,8 +101,13 @@ int main(int argc, char **argv)
     run.calculateResults(false);
     // The full list the run log starts from (built once before: a lap's type bits, as sent,
     // trail one build behind).
-    run.lapsJson(0, false);
-    run.lapsJson(0, true);
+    {
+        const qint64 b0 = threadNs();
+        run.lapsJson(0, false);
+        const qint64 b1 = threadNs();
+        run.lapsJson(0, true);
+        std::printf("full laps list built: %.1f ms, again %.1f ms CPU\n", (b1 - b0) / 1e6, (threadNs() - b1) / 1e6);
+    }
     std::printf("run at hour 23: %d laps, %d competitors\n", int(run.laps.size()), int(run.competitors.size()));
 
     RunCompetitor *team = run.competitors.value(run.competitors.firstKey());

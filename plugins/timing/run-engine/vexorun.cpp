@@ -2233,7 +2233,18 @@ QJsonObject VexoRun::lapJson(RunLap *lap)
     const int key = lap->positionKey();
     auto posIt = c ? c->positions.constFind(key) : QMap<int, RunLapPosition>::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
-    QJsonObject o;
+    // Every key a lap always carries, set below: filled in place, the object is allocated at
+    // its size once instead of growing key by key (a full list holds about 100,000 laps).
+    static const QJsonObject lapTemplate = [] {
+        QJsonObject t;
+        for (const char *k : {"lapNum", "lapId", "timestamp", "lapStartTimestamp", "lapTime", "avgLapTime",
+                              "transponderId", "currentLapNum", "lapCommand", "lapPosition", "posChange", "name",
+                              "num", "carId", "carModel", "clientId", "pilotId", "changingPilotId", "competitorId",
+                              "sectors", "lapType", "intLapType", "lapFlags", "intLapFlags", "isComplete"})
+            t.insert(QLatin1String(k), 0);
+        return t;
+    }();
+    QJsonObject o = lapTemplate;
     o.insert(QStringLiteral("lapNum"), lap->lapNum);
     o.insert(QStringLiteral("lapId"), lap->lapId);
     o.insert(QStringLiteral("timestamp"), double(lap->timestamp));
