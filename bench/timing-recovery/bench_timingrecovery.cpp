@@ -168,8 +168,17 @@ int main(int argc, char **argv)
             if (!again)
                 return;
             again->calculateResults(true);
+            auto cpuNow = [] {
+                timespec c{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+                return c.tv_sec * 1e3 + c.tv_nsec / 1e6;
+            };
+            const double r0 = cpuNow();
             const QJsonArray resent = again->resendFullLaps().value(QStringLiteral("laps")).toArray();
+            const double r1 = cpuNow();
             const QJsonArray full = again->lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+            std::printf("the end's second laps list: sent again from the kept one %.0f ms CPU, built in full %.0f ms CPU\n",
+                        r1 - r0, cpuNow() - r1);
             sameLaps = resent == full && lastLaps == full && replayLaps.value(QStringLiteral("reloadAll")).toBool();
             auto firstDiff = [](const char *what, const QJsonArray &a, const QJsonArray &b) {
                 if (a == b)
