@@ -668,17 +668,28 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
     hit.signalQuality = signalQuality;
     node->addPending(hit);
 
-    QJsonObject entry{{QStringLiteral("transponderId"), hit.transponderId},
-                      {QStringLiteral("hitTimestamp"), hit.passingTime},
-                      {QStringLiteral("lineId"), hit.reportedLine},
-                      {QStringLiteral("decoderId"), hit.nodeId},
-                      {QStringLiteral("decoderSerial"), hit.serialNumber},
-                      {QStringLiteral("batteryVoltage"), hit.battery},
-                      {QStringLiteral("hitsPending"), node->pendingCount}};
-    if (!variable) {
-        entry.insert(QStringLiteral("signalDuration"), 0);
-        entry.insert(QStringLiteral("signalQuality"), 0);
-    }
+    // Filled in from a template of its keys: allocated at its size once, not key by key.
+    static const QJsonObject variableTemplate = [] {
+        QJsonObject t;
+        for (const char *k : {"transponderId", "hitTimestamp", "lineId", "decoderId", "decoderSerial",
+                              "batteryVoltage", "hitsPending"})
+            t.insert(QLatin1String(k), 0);
+        return t;
+    }();
+    static const QJsonObject fixedTemplate = [] {
+        QJsonObject t = variableTemplate;
+        t.insert(QLatin1String("signalDuration"), 0);
+        t.insert(QLatin1String("signalQuality"), 0);
+        return t;
+    }();
+    QJsonObject entry = variable ? variableTemplate : fixedTemplate;
+    entry.insert(QStringLiteral("transponderId"), hit.transponderId);
+    entry.insert(QStringLiteral("hitTimestamp"), hit.passingTime);
+    entry.insert(QStringLiteral("lineId"), hit.reportedLine);
+    entry.insert(QStringLiteral("decoderId"), hit.nodeId);
+    entry.insert(QStringLiteral("decoderSerial"), hit.serialNumber);
+    entry.insert(QStringLiteral("batteryVoltage"), hit.battery);
+    entry.insert(QStringLiteral("hitsPending"), node->pendingCount);
     currentHits.append(entry);
 }
 
