@@ -220,9 +220,11 @@ int main(int argc, char *argv[])
     std::printf("%10s %10s %12s %10s %10s %12s %9s %12s %12s\n", "passings", "per dgram", "asked /s", "sent ms",
                 "delivered", "achieved /s", "unacked", "kernel drops", "link CPU ms");
     struct Case { int count; int rate; int perDatagram; };
-    const Case cases[] = {{100000, 20000, 1}, {100000, 25000, 1}, {100000, 20000, 5}, {200000, 40000, 5}, {200000, 100000, 10}};
+    const Case cases[] = {{100000, 20000, 1}, {100000, 25000, 1}, {100000, 20000, 5}, {200000, 40000, 5},
+                          {250000, 50000, 5}, {250000, 50000, 10}, {200000, 100000, 10}};
     qint64 start = baseTime;
     bool ok = true;
+    bool fast = true;
     for (const Case &c : cases) {
         if (qEnvironmentVariableIsSet("LAPVANE_BENCH_COST_ONLY"))
             break;
@@ -234,6 +236,9 @@ int main(int argc, char *argv[])
         // The target: 20,000 a second without loss; the faster rows show the headroom.
         if (c.rate == 20000 && (r.delivered != r.sent || achieved < 19500))
             ok = false;
+        // The faster target: 50,000 a second without loss, in datagrams of several passings.
+        if (c.rate == 50000 && (r.delivered != r.sent || achieved < 48750))
+            fast = false;
     }
 
     std::printf("\nCost of one passing (one record per datagram) by history size\n");
@@ -251,5 +256,7 @@ int main(int argc, char *argv[])
     std::printf("growth from empty to 1,000,000 entries: x%.2f\n", last / first);
     qputenv("HOME", home);
     std::printf("\n%s\n", ok ? "OK: 20,000 passings a second and more without loss" : "TARGET MISSED");
+    if (!qEnvironmentVariableIsSet("LAPVANE_BENCH_COST_ONLY"))
+        std::printf("%s\n", fast ? "OK: 50,000 passings a second without loss" : "50,000 A SECOND WITHOUT LOSS: MISSED");
     return ok ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -31,25 +33,40 @@ public:
     void emitPluginSignal(const QString &, const QString &event, const QJsonObject &payload) override
     {
         if (event == RunEvent::runUpdated()) {
-            lapsSent = payload.value(QStringLiteral("laps")).toArray().size();
+            const QJsonArray laps = payload.value(QStringLiteral("laps")).toArray();
+            lapsSent = laps.size();
             bytes = QJsonDocument(payload).toJson(QJsonDocument::Compact).size();
+            // What a run log holds after the update, and how many sent laps changed it.
+            lapsChanged = 0;
+            for (const QJsonValue &v : laps) {
+                const QJsonObject o = v.toObject();
+                QJsonObject &held = shown[o.value(QStringLiteral("lapId")).toInt()];
+                lapsChanged += held != o;
+                held = o;
+            }
+            for (const QJsonValue &v : payload.value(QStringLiteral("deletedLaps")).toArray())
+                shown.remove(v.toObject().value(QStringLiteral("lapId")).toInt());
         }
     }
     void callPluginSlot(const QString &, const QString &, const QJsonObject &) override {}
     void renameRunKey(int, int) override {}
     int lapsSent = 0;
+    int lapsChanged = 0;
     int bytes = 0;
+    QHash<int, QJsonObject> shown;
 };
 
 template <typename F>
 void measure(const char *what, SizeLink &link, F edit)
 {
     link.lapsSent = 0;
+    link.lapsChanged = 0;
     link.bytes = 0;
     const qint64 before = threadNs();
     edit();
     const double ms = (threadNs() - before) / 1e6;
-    std::printf("%-34s %9.1f ms CPU, run_updated: %6d laps, %8d bytes\n", what, ms, link.lapsSent, link.bytes);
+    std::printf("%-34s %9.1f ms CPU, run_updated: %6d laps (%6d of them changed), %8d bytes\n", what, ms,
+                link.lapsSent, link.lapsChanged, link.bytes);
 }
 
 } // namespace
@@ -82,6 +99,15 @@ int main(int argc, char **argv)
     run.batch = false;
     run.rebuildAfterBatch();
     run.calculateResults(false);
+    // The full list the run log starts from (built once before: a lap's type bits, as sent,
+    // trail one build behind).
+    {
+        const qint64 b0 = threadNs();
+        run.lapsJson(0, false);
+        const qint64 b1 = threadNs();
+        run.lapsJson(0, true);
+        std::printf("full laps list built: %.1f ms, again %.1f ms CPU\n", (b1 - b0) / 1e6, (threadNs() - b1) / 1e6);
+    }
     std::printf("run at hour 23: %d laps, %d competitors\n", int(run.laps.size()), int(run.competitors.size()));
 
     RunCompetitor *team = run.competitors.value(run.competitors.firstKey());

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace EnduranceRun;
@@ -107,24 +108,37 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     std::atomic<qint64> doneAt{-1};
     QJsonObject replayResults;
+    QJsonObject replayLaps;
+    int lapsPayloads = 0;
     QObject::connect(plugin, &VexoPluginInterface::pluginSignal, plugin,
                      [&](QString, QString event, QJsonObject payload) {
                          if (doneAt.load() >= 0)
                              return;
                          if (event == QLatin1String("refresh_run_results"))
                              replayResults = payload;
+                         else if (event == QLatin1String("run_updated")) {
+                             replayLaps = payload;
+                             ++lapsPayloads;
+                         }
                          else if (event == QLatin1String("run_recovery_done"))
                              doneAt.store(timer.elapsed());
                      },
                      Qt::DirectConnection);
     timer.start();
     const QJsonObject carsList{{QStringLiteral("cars"), QJsonArray()}};
-    QMetaObject::invokeMethod(plugin, "pluginSlot", Qt::BlockingQueuedConnection,
-                              Q_ARG(QString, QStringLiteral("db_plugin")), Q_ARG(QString, QStringLiteral("cars_list_changed")),
-                              Q_ARG(QJsonObject, carsList));
+    // Wall time, and the plug-in thread's CPU time (less moved by other load on the machine).
+    double cpuMs = 0;
+    QMetaObject::invokeMethod(plugin, [&] {
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        plugin->pluginSlot(QStringLiteral("db_plugin"), QStringLiteral("cars_list_changed"), carsList);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        cpuMs = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+    }, Qt::BlockingQueuedConnection);
     const double secs = doneAt.load() / 1000.0;
-    std::printf("journal replay to run_recovery_done: %.2f s for %lld passings (target under 10 s): %s\n", secs,
-                passings, doneAt.load() >= 0 && secs < 10.0 ? "OK" : "TOO SLOW");
+    std::printf("journal replay to run_recovery_done: %.2f s for %lld passings (target under 3 s): %s\n", secs,
+                passings, doneAt.load() >= 0 && secs < 3.0 ? "OK" : "TOO SLOW");
+    std::printf("  of which the plug-in thread's CPU: %.2f s\n", cpuMs / 1000.0);
 
     // The replay's own clock readings (session times) are made at the same fixed moment.
     const QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
@@ -141,6 +155,51 @@ int main(int argc, char **argv)
             }
         }
     }
+    // The laps list the recovery leaves with the run log and the scoreboards must be the one a
+    // full build gives (the last one is sent again from the first, built only where needed):
+    // checked on a copy of the journal, replayed again and built in full.
+    const QJsonArray lastLaps = replayLaps.value(QStringLiteral("laps")).toArray();
+    bool sameLaps = false;
+    {
+        const QString copy = home.path() + QStringLiteral("/copy.run");
+        QFile::copy(LapvanePaths::journalsDir() + QLatin1Char('/') + journals.first(), copy);
+        QMetaObject::invokeMethod(plugin, [&] {
+            VexoRun *again = plugin->replayJournal(copy);
+            if (!again)
+                return;
+            again->calculateResults(true);
+            auto cpuNow = [] {
+                timespec c{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+                return c.tv_sec * 1e3 + c.tv_nsec / 1e6;
+            };
+            const double r0 = cpuNow();
+            const QJsonArray resent = again->resendFullLaps().value(QStringLiteral("laps")).toArray();
+            const double r1 = cpuNow();
+            const QJsonArray full = again->lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+            std::printf("the end's second laps list: sent again from the kept one %.0f ms CPU, built in full %.0f ms CPU\n",
+                        r1 - r0, cpuNow() - r1);
+            sameLaps = resent == full && lastLaps == full && replayLaps.value(QStringLiteral("reloadAll")).toBool();
+            auto firstDiff = [](const char *what, const QJsonArray &a, const QJsonArray &b) {
+                if (a == b)
+                    return;
+                std::printf("%s: %d against %d laps\n", what, int(a.size()), int(b.size()));
+                for (int i = 0; i < qMin(a.size(), b.size()); ++i) {
+                    if (a.at(i) != b.at(i)) {
+                        std::printf("first different lap %d:\n full %s\n this %s\n", i,
+                                    QJsonDocument(b.at(i).toObject()).toJson(QJsonDocument::Compact).constData(),
+                                    QJsonDocument(a.at(i).toObject()).toJson(QJsonDocument::Compact).constData());
+                        break;
+                    }
+                }
+            };
+            firstDiff("sent again", resent, full);
+            firstDiff("sent at recovery", lastLaps, full);
+            delete again;
+        }, Qt::BlockingQueuedConnection);
+    }
+    std::printf("last laps list of the replay (%d run_updated sent, %d laps) equals a full build: %s\n", lapsPayloads,
+                int(lastLaps.size()), sameLaps ? "OK" : "DIFFERENT");
     delete plugin;
-    return same && secs < 10.0 ? 0 : 1;
+    return same && sameLaps && secs < 3.0 ? 0 : 1;
 }

@@ -53,55 +53,19 @@ constexpr int readBufferSize = 65536;
 constexpr int receiveBufferOption = 4194304;
 constexpr int maxDatagramsPerWakeup = 64;
 
-// Local wall time without a time-zone lookup per passing (each costs a file check of the
-// zone data): the offset is looked up once per quarter hour, on which zone changes fall.
-// One cache for the PC's clock and one for passing times, which lie apart.
-struct LocalOffsetCache
+
+LogRecord textRecord(const QDateTime &time, const QJsonArray &values)
 {
-    qint64 windowStart = 1;
-    qint64 windowEnd = 0;
-    int offsetSecs = 0;
-
-    int offsetAt(qint64 msecs)
-    {
-        constexpr qint64 window = 15 * 60 * 1000;
-        if (msecs < windowStart || msecs >= windowEnd) {
-            windowStart = msecs - ((msecs % window) + window) % window;
-            windowEnd = windowStart + window;
-            offsetSecs = QDateTime::fromMSecsSinceEpoch(windowStart).offsetFromUtc();
-        }
-        return offsetSecs;
-    }
-
-    QDateTime toLocal(qint64 msecs)
-    {
-        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetAt(msecs));
-    }
-};
+    LogRecord r;
+    r.time = time;
+    r.values = values;
+    return r;
+}
 
 QDateTime localNow()
 {
-    thread_local LocalOffsetCache cache;
+    thread_local DecoderLogText::LocalOffsetCache cache;
     return cache.toLocal(LapvaneClock::currentMSecsSinceEpoch());
-}
-
-// "hh:mm:ss.zzz" of a passing time, written out by hand: it runs for every passing.
-QString timeOfDay(qint64 msecs)
-{
-    thread_local LocalOffsetCache cache;
-    qint64 ms = (msecs + qint64(cache.offsetAt(msecs)) * 1000) % 86400000;
-    if (ms < 0)
-        ms += 86400000;
-    const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), z = int(ms % 1000);
-    const QChar text[12] = {QChar('0' + h / 10), QChar('0' + h % 10), QLatin1Char(':'), QChar('0' + m / 10),
-                            QChar('0' + m % 10), QLatin1Char(':'), QChar('0' + sec / 10), QChar('0' + sec % 10),
-                            QLatin1Char('.'), QChar('0' + z / 100), QChar('0' + z / 10 % 10), QChar('0' + z % 10)};
-    return QString(text, 12);
-}
-
-QString hex2(int value)
-{
-    return QString::asprintf("%02x", value);
 }
 
 QString addressText(const QHostAddress &address)
@@ -173,7 +137,7 @@ LapvaneDecoderPlugin::LapvaneDecoderPlugin()
     moveToThread(&thread);
 
     connect(&thread, &QThread::finished, this, &LapvaneDecoderPlugin::onThreadFinished, Qt::DirectConnection);
-    connect(this, &LapvaneDecoderPlugin::writeLog, &textLog, &LogFile::writeLogData);
+    connect(this, &LapvaneDecoderPlugin::writeLog, &textLog, &LogFile::writeRecords);
     connect(this, &LapvaneDecoderPlugin::writeBinaryLog, &datagramLog, &LogFile::writeBinaryLogData);
     connect(preferencesPage, &PreferencesPage::pluginSignal, this, &LapvaneDecoderPlugin::internalPluginSignal);
 
@@ -428,9 +392,10 @@ void LapvaneDecoderPlugin::flushEvents()
 {
     // Posted in one burst after the commands have left: the receiving threads wake once
     // per burst instead of once per record.
-    for (const auto &r : qAsConst(pendingTextLog))
-        emit writeLog(r.first, r.second);
-    pendingTextLog.clear();
+    if (!pendingTextLog.isEmpty()) {
+        emit writeLog(pendingTextLog);
+        pendingTextLog.clear();
+    }
     for (const BinaryLogRecord &r : qAsConst(pendingBinaryLog))
         emit writeBinaryLog(r.time, r.bytes, r.tail);
     pendingBinaryLog.clear();
@@ -633,8 +598,8 @@ void LapvaneDecoderPlugin::processHitRecord(const VariableRecord &record, const 
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     if (record.id == remoteButtonId) {
         processRemoteButton(quint32(record.time & 0xFFFFFFFFu), record.flags, record.battery);
-        pendingTextLog.append(qMakePair(localNow(),
-                      QJsonArray{65535, timeOfDay(record.passingTime()), int(record.battery), hex2(record.flags),
+        pendingTextLog.append(textRecord(localNow(),
+                      QJsonArray{65535, DecoderLogText::timeOfDay(record.passingTime()), int(record.battery), DecoderLogText::hex2(record.flags),
                                  addressText(sender), QStringLiteral("-%1 dBm").arg(record.signalQuality)}));
         return;
     }
@@ -654,12 +619,25 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
                                           const QHostAddress &sender)
 {
     DecoderNode *node = nodes[nodeIndex];
-    QJsonArray values{int(id), timeOfDay(time), battery, hex2(flagsForLog), addressText(sender)};
-    if (variable) {
-        values.append(QStringLiteral("-%1 dBm").arg(signalQuality));
-        values.append(QString::number(signalDuration));
+    // Kept as numbers and written out by the log's thread: nothing allocated per passing here.
+    LogRecord r;
+    r.passing = true;
+    r.nowMs = LapvaneClock::currentMSecsSinceEpoch();
+    r.passingTime = time;
+    r.id = id;
+    r.battery = battery;
+    r.flags = flagsForLog;
+    r.variable = variable;
+    r.signalDuration = signalDuration;
+    r.signalQuality = signalQuality;
+    bool v4 = false;
+    const quint32 ip = sender.toIPv4Address(&v4);
+    if (!v4 || ip != lastSenderIp || lastSenderText.isEmpty()) {
+        lastSenderText = addressText(sender);
+        lastSenderIp = v4 ? ip : 0;
     }
-    pendingTextLog.append(qMakePair(localNow(), values));
+    r.tail = lastSenderText;
+    pendingTextLog.append(r);
 
     // The decoder is told a passing was received only once the timing service has it on
     // the disk; what is dropped here by rule is told at once.
@@ -690,17 +668,28 @@ void LapvaneDecoderPlugin::processPassing(int nodeIndex, quint16 id, qint64 time
     hit.signalQuality = signalQuality;
     node->addPending(hit);
 
-    QJsonObject entry{{QStringLiteral("transponderId"), hit.transponderId},
-                      {QStringLiteral("hitTimestamp"), hit.passingTime},
-                      {QStringLiteral("lineId"), hit.reportedLine},
-                      {QStringLiteral("decoderId"), hit.nodeId},
-                      {QStringLiteral("decoderSerial"), hit.serialNumber},
-                      {QStringLiteral("batteryVoltage"), hit.battery},
-                      {QStringLiteral("hitsPending"), node->pendingCount}};
-    if (!variable) {
-        entry.insert(QStringLiteral("signalDuration"), 0);
-        entry.insert(QStringLiteral("signalQuality"), 0);
-    }
+    // Filled in from a template of its keys: allocated at its size once, not key by key.
+    static const QJsonObject variableTemplate = [] {
+        QJsonObject t;
+        for (const char *k : {"transponderId", "hitTimestamp", "lineId", "decoderId", "decoderSerial",
+                              "batteryVoltage", "hitsPending"})
+            t.insert(QLatin1String(k), 0);
+        return t;
+    }();
+    static const QJsonObject fixedTemplate = [] {
+        QJsonObject t = variableTemplate;
+        t.insert(QLatin1String("signalDuration"), 0);
+        t.insert(QLatin1String("signalQuality"), 0);
+        return t;
+    }();
+    QJsonObject entry = variable ? variableTemplate : fixedTemplate;
+    entry.insert(QStringLiteral("transponderId"), hit.transponderId);
+    entry.insert(QStringLiteral("hitTimestamp"), hit.passingTime);
+    entry.insert(QStringLiteral("lineId"), hit.reportedLine);
+    entry.insert(QStringLiteral("decoderId"), hit.nodeId);
+    entry.insert(QStringLiteral("decoderSerial"), hit.serialNumber);
+    entry.insert(QStringLiteral("batteryVoltage"), hit.battery);
+    entry.insert(QStringLiteral("hitsPending"), node->pendingCount);
     currentHits.append(entry);
 }
 
@@ -726,7 +715,15 @@ void LapvaneDecoderPlugin::acknowledgeHits(const QJsonObject &payload)
                 queueCommandTo(node, CommandAcknowledge, quint16(hit.transponderId), quint64(hit.passingTime));
         }
     }
-    sendBuffers();
+    // Sent once the acknowledgements already queued behind this one are in: under a flood
+    // they leave in a few datagrams instead of one each.
+    if (!ackSendQueued) {
+        ackSendQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            ackSendQueued = false;
+            sendBuffers();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void LapvaneDecoderPlugin::processStatus(const FixedRecord &record, const QHostAddress &sender)

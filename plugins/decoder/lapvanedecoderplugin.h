@@ -60,7 +60,7 @@ public:
     static constexpr qint64 unrecognisedBytesPerMinute = 1024 * 1024;
 
 Q_SIGNALS:
-    void writeLog(QDateTime dtTimestamp, QJsonArray data);
+    void writeLog(QVector<LogRecord> records);
     void writeBinaryLog(QDateTime dtTimestamp, QByteArray data, QString tail);
 
 public Q_SLOTS:
@@ -153,7 +153,11 @@ private:
         QByteArray bytes;
         QString tail;
     };
-    QVector<QPair<QDateTime, QJsonArray>> pendingTextLog;
+    QVector<LogRecord> pendingTextLog;
+    bool ackSendQueued = false;
+    // The last sender's address as text, for the traffic log.
+    quint32 lastSenderIp = 0;
+    QString lastSenderText;
     QVector<BinaryLogRecord> pendingBinaryLog;
     QVector<QJsonArray> pendingHitEvents;
     QThread thread;

@@ -6,8 +6,32 @@
 #include <QDebug>
 #include <QFile>
 
+QString DecoderLogText::timeOfDay(qint64 msecs, LocalOffsetCache &cache)
+{
+    qint64 ms = (msecs + qint64(cache.offsetAt(msecs)) * 1000) % 86400000;
+    if (ms < 0)
+        ms += 86400000;
+    const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60), z = int(ms % 1000);
+    const QChar text[12] = {QChar('0' + h / 10), QChar('0' + h % 10), QLatin1Char(':'), QChar('0' + m / 10),
+                            QChar('0' + m % 10), QLatin1Char(':'), QChar('0' + sec / 10), QChar('0' + sec % 10),
+                            QLatin1Char('.'), QChar('0' + z / 100), QChar('0' + z / 10 % 10), QChar('0' + z % 10)};
+    return QString(text, 12);
+}
+
+QString DecoderLogText::timeOfDay(qint64 msecs)
+{
+    thread_local LocalOffsetCache cache;
+    return timeOfDay(msecs, cache);
+}
+
+QString DecoderLogText::hex2(int value)
+{
+    return QString::asprintf("%02x", value);
+}
+
 LogFile::LogFile()
 {
+    qRegisterMetaType<QVector<LogRecord>>();
     LapvanePaths::ensureDir(LapvanePaths::logsDir());
     yearFolder = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
     LapvanePaths::ensureDir(yearFolder);
@@ -58,6 +82,12 @@ void LogFile::writeBinaryLogData(QDateTime dtTimestamp, QByteArray data, QString
     append(std::move(r));
 }
 
+void LogFile::writeRecords(QVector<LogRecord> batch)
+{
+    for (LogRecord &r : batch)
+        append(std::move(r));
+}
+
 void LogFile::append(LogRecord record)
 {
     timer.stop();
@@ -88,7 +118,21 @@ void LogFile::writeTimerTimeout()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
     QByteArray out;
+    thread_local DecoderLogText::LocalOffsetCache clockCache;
     for (const LogRecord &r : qAsConst(records)) {
+        if (r.passing) {
+            QString line = DecoderLogText::timeOfDay(r.nowMs, clockCache) + QLatin1Char('\t');
+            line += QString::number(r.id) + QLatin1Char('\t') + DecoderLogText::timeOfDay(r.passingTime)
+                + QLatin1Char('\t') + QString::number(r.battery) + QLatin1Char('\t') + DecoderLogText::hex2(r.flags)
+                + QLatin1Char('\t') + r.tail + QLatin1Char('\t');
+            if (r.variable) {
+                line += QStringLiteral("-%1 dBm").arg(r.signalQuality) + QLatin1Char('\t')
+                    + QString::number(r.signalDuration) + QLatin1Char('\t');
+            }
+            line += QLatin1Char('\n');
+            out += line.toUtf8();
+            continue;
+        }
         QString line = r.time.toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char('\t');
         if (!r.values.isEmpty()) {
             for (const QJsonValue &v : r.values) {

@@ -85,6 +85,24 @@ class TestEditReplay : public QObject
         }
     }
 
+    // The end of a recovery sends the full laps list once more, rebuilt only where needed: it
+    // must be the list a full build gives, and leave the run as a full build would.
+    static void resentListIsFullList(VexoRun &restored, const RecordingLink &link)
+    {
+        restored.calculateResults(true);
+        const int sent = link.named(RunEvent::runUpdated()).size();
+        const QJsonObject resent = restored.resendFullLaps();
+        QCOMPARE(link.named(RunEvent::runUpdated()).size(), sent + 1);
+        QCOMPARE(link.named(RunEvent::runUpdated()).last().payload, resent);
+        QVERIFY(resent.value(QStringLiteral("reloadAll")).toBool());
+        const QJsonObject full = restored.lapsJson(0, false);
+        compareArrays(full.value(QStringLiteral("laps")).toArray(), resent.value(QStringLiteral("laps")).toArray(),
+                      "resent laps");
+        QCOMPARE(resent, full);
+        // Used once: a second call builds the list in full.
+        QCOMPARE(restored.resendFullLaps(), full);
+    }
+
     void replayAndCompare(VexoRun &live, const JournalTap &journal)
     {
         const QJsonArray rows = rowsOf(live);
@@ -97,6 +115,7 @@ class TestEditReplay : public QObject
         restored.setPlugin(&link);
         restored.setCarsList(&carMap);
         replayJournal(restored, journal.lines());
+        resentListIsFullList(restored, link);
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() - 3600000);
         compareArrays(rows, rowsOf(restored), "results");
         compareArrays(laps, lapsOf(restored), "laps");

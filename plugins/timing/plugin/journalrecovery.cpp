@@ -379,7 +379,7 @@ void LapvaneTimingPlugin::recoverJournals()
 
     send(QStringLiteral("refresh_run_info"), run->runInfoJson(true));
     run->calculateResults(true);
-    run->lapsJson(0, true);
+    run->resendFullLaps();
     send(QStringLiteral("run_recovery_done"), run->runInfoJson(true));
     run->recalculatePilotIntervals();
     run->intervalsReport(true, true);

@@ -2288,7 +2288,18 @@ QJsonObject VexoRun::lapJson(RunLap *lap)
     const int key = lap->positionKey();
     auto posIt = c ? c->positions.constFind(key) : QMap<int, RunLapPosition>::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
-    QJsonObject o;
+    // Every key a lap always carries, set below: filled in place, the object is allocated at
+    // its size once instead of growing key by key (a full list holds about 100,000 laps).
+    static const QJsonObject lapTemplate = [] {
+        QJsonObject t;
+        for (const char *k : {"lapNum", "lapId", "timestamp", "lapStartTimestamp", "lapTime", "avgLapTime",
+                              "transponderId", "currentLapNum", "lapCommand", "lapPosition", "posChange", "name",
+                              "num", "carId", "carModel", "clientId", "pilotId", "changingPilotId", "competitorId",
+                              "sectors", "lapType", "intLapType", "lapFlags", "intLapFlags", "isComplete"})
+            t.insert(QLatin1String(k), 0);
+        return t;
+    }();
+    QJsonObject o = lapTemplate;
     o.insert(QStringLiteral("lapNum"), lap->lapNum);
     o.insert(QStringLiteral("lapId"), lap->lapId);
     o.insert(QStringLiteral("timestamp"), double(lap->timestamp));
@@ -2365,15 +2376,70 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     if (batch)
         return lapsUpdate;
     QJsonArray list;
+    const bool keep = mode == 0 && m_keepFullLaps && emitLaps && plugin;
+    m_keepFullLaps = false;
+    m_fullLaps = QJsonArray();
+    m_fullLapsOrder.clear();
+    m_fullLapsStale.clear();
+    m_fullLapsAvg.clear();
     if (mode == 0) {
-        for (RunLap *l : qAsConst(laps))
+        if (keep)
+            m_fullLapsAvg.reserve(laps.size());
+        for (int i = 0; i < laps.size(); ++i) {
+            RunLap *l = laps.at(i);
+            const int type = l->intLapType;
             list.append(lapJson(l));
+            // lapJson sends the type bits it had, then moves them: such a lap is built again.
+            if (keep && l->intLapType != type)
+                m_fullLapsStale.append(i);
+            if (keep)
+                m_fullLapsAvg.append(l->avgLapTime);
+        }
+        if (keep) {
+            m_fullLaps = list;
+            m_fullLapsOrder = laps;
+        }
     } else {
         for (RunLap *l : qAsConst(updatedLaps))
             list.append(lapJson(l));
         for (RunLap *l : qAsConst(refreshLaps))
             list.append(lapJson(l));
     }
+    return lapsPayload(list, mode == 0, emitLaps);
+}
+
+QJsonObject VexoRun::resendFullLaps()
+{
+    if (batch || m_fullLapsOrder.isEmpty() || !deletedLaps.isEmpty() || m_fullLapsOrder != laps)
+        return lapsJson(0, true);
+    QJsonArray list = m_fullLaps;
+    m_fullLaps = QJsonArray();
+    auto rebuild = [&](RunLap *l) {
+        const int i = (l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l)
+            ? l->runIndex : laps.indexOf(l);
+        if (i >= 0)
+            list[i] = lapJson(l);
+    };
+    for (int i : qAsConst(m_fullLapsStale))
+        rebuild(laps.at(i));
+    // The stints set a stint's closing lap's average without marking the lap.
+    for (int i = 0; i < laps.size(); ++i) {
+        if (laps.at(i)->avgLapTime != m_fullLapsAvg.at(i))
+            rebuild(laps.at(i));
+    }
+    for (RunLap *l : qAsConst(updatedLaps))
+        rebuild(l);
+    for (RunLap *l : qAsConst(refreshLaps))
+        rebuild(l);
+    m_fullLapsOrder.clear();
+    m_fullLapsStale.clear();
+    m_fullLapsAvg.clear();
+    lapsUpdate = QJsonObject();
+    return lapsPayload(list, true, true);
+}
+
+QJsonObject VexoRun::lapsPayload(const QJsonArray &list, bool reloadAll, bool emitLaps)
+{
     lapsUpdate.insert(QStringLiteral("runName"), runName);
     lapsUpdate.insert(QStringLiteral("runId"), runId);
     lapsUpdate.insert(QStringLiteral("fromArchive"), fromArchive);
@@ -2391,7 +2457,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     lapsUpdate.insert(QStringLiteral("startType"), startType);
     lapsUpdate.insert(QStringLiteral("raceId"), raceId);
     lapsUpdate.insert(QStringLiteral("raceName"), raceName);
-    if (mode == 0)
+    if (reloadAll)
         lapsUpdate.insert(QStringLiteral("reloadAll"), true);
     if (emitLaps && plugin) {
         emitEvent(RunEvent::runUpdated(), lapsUpdate);

@@ -105,6 +105,9 @@ public:
     QJsonObject currentRunInfo();
     QJsonArray commentsJson(bool emitList);
     QJsonObject lapsJson(int mode, bool emitLaps);
+    // The full laps payload again (as lapsJson(0, true) gives it), reusing the one the end of a
+    // journal replay sent: only laps marked since, or whose type bits that build moved, are built.
+    QJsonObject resendFullLaps();
     void rebuildLapPositions();
     // Runs the lap pass over every lap (after a batch of passings).
     void rebuildAfterBatch();
@@ -288,6 +291,13 @@ private:
     void positionsAtKey(int key);
     QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);
     QJsonObject lapJson(RunLap *lap);
+    QJsonObject lapsPayload(const QJsonArray &list, bool reloadAll, bool emitLaps);
+    // The full laps list of the end of a replay, kept for resendFullLaps (one use).
+    bool m_keepFullLaps = false;
+    QJsonArray m_fullLaps;
+    QList<RunLap *> m_fullLapsOrder;
+    QVector<int> m_fullLapsStale;
+    QVector<int> m_fullLapsAvg;
     QJsonObject sectorsObject(const RunLap *lap) const;
     int sectorIndexFor(int k) const;
     // Preparation helpers.

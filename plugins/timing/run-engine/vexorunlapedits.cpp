@@ -331,6 +331,8 @@ void VexoRun::finishRecovery()
     currentRunInfo();
     calculateResults(true, QList<int>(), true);
     rebuildLapPositions();
+    // The recovery sends the full list once more when it is done: kept for that.
+    m_keepFullLaps = true;
     lapsJson(0, true);
     commentsJson(true);
     for (RunLap *l : qAsConst(lapsById)) {
