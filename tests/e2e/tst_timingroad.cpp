@@ -469,7 +469,8 @@ void TestTimingRoad::acknowledgement_followsJournalSync_burstGroupCommits()
     QCOMPARE(burstLines, 1000);
     const int syncs = journalSyncs() - syncsBefore;
     qInfo("1,000 passings in one burst: %d journal syncs", syncs);
-    QVERIFY2(syncs >= 1 && syncs <= 100, qPrintable(QString::number(syncs)));
+    // Group commits: far fewer syncs than passings (the slower sanitizer build groups fewer).
+    QVERIFY2(syncs >= 1 && syncs <= 100 * TestSupport::timeScale(), qPrintable(QString::number(syncs)));
 
     QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
     QVERIFY(host.waitForExit(30000));
