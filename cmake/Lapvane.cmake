@@ -49,3 +49,13 @@ function(lapvane_scale_timeout name)
     endif()
   endif()
 endfunction()
+
+# Chromium inside QtWebEngine allocates so much that the sanitizer's slow, exact stacks for every
+# allocation keep a page from loading within any limit: tests with live web pages take the fast
+# (frame-pointer) stacks there.
+function(lapvane_web_page_test name)
+  if(LAPVANE_ASAN)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=1:abort_on_error=0:halt_on_error=1")
+  endif()
+endfunction()
