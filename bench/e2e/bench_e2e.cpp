@@ -8,6 +8,7 @@
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run; LAPVANE_BENCH_FEED_S
 // bounds the time spent feeding it (the figures are then taken where the feed stopped).
 #include "intonamespaces.h"
+#include "refreshlatency.h"
 #include "decodersimprocess.h"
 #include "e2etrack.h"
 #include "lapvanepaths.h"
@@ -29,14 +30,10 @@
 #include <vector>
 
 using namespace E2E;
+using namespace RefreshLatency;
 using TestSupport::waitFor;
 
 namespace {
-
-qint64 wallMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 // 60 karts lapping in 38 to 45 s over three lines; every 30th lap through the pit lane.
 class Track
@@ -205,15 +202,6 @@ qint64 ackedAt(DecoderSimProcess &sim, int id, qint64 time)
     return 0;
 }
 
-bool carries(const QJsonObject &refresh, int transponder)
-{
-    for (const QJsonValue &v : refresh.value("payload").toObject().value("lastPassings").toArray()) {
-        if (v.toObject().value("transponderId").toInt() == transponder)
-            return true;
-    }
-    return false;
-}
-
 // One passing at a time: from the moment its datagram is handed to the simulator to the
 // probe's record of the first refresh that carries it.
 Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
@@ -225,16 +213,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
         const Passing p = track.next();
         const qint64 sentAt = wallMs();
         sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", true}});
-        qint64 seenAt = 0;
-        waitFor([&] {
-            for (const QJsonObject &o : log.named("refresh_run_results")) {
-                if (qint64(o.value("t").toDouble()) >= sentAt && carries(o, p.transponder)) {
-                    seenAt = qint64(o.value("t").toDouble());
-                    return true;
-                }
-            }
-            return false;
-        }, 5000);
+        const qint64 seenAt = refreshSeenAt(log, p.transponder, sentAt);
         qint64 ackAt = 0;
         waitFor([&] { return (ackAt = ackedAt(sim, p.transponder, p.time)) != 0; }, 5000);
         if (ackAt)
@@ -250,14 +229,6 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
     std::sort(out.samples.begin(), out.samples.end());
     std::sort(out.ackSamples.begin(), out.ackSamples.end());
     return out;
-}
-
-qint64 percentile(const std::vector<qint64> &sorted, double q)
-{
-    if (sorted.empty())
-        return -1;
-    const size_t i = std::min(sorted.size() - 1, size_t(q * double(sorted.size() - 1) + 0.5));
-    return sorted[i];
 }
 
 // A phase that measured nothing fails the benchmark instead of printing made-up figures.

@@ -10,6 +10,7 @@
 // Run it by its path as root; it puts itself under tests/run-isolated.sh and
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_SAMPLES sets the passings measured per phase.
 #include "intonamespaces.h"
+#include "refreshlatency.h"
 #include "clientscheckinlist.h"
 #include "decodersimprocess.h"
 #include "deskroad.h"
@@ -39,17 +40,13 @@
 
 using namespace DeskRoad;
 using namespace E2E;
+using namespace RefreshLatency;
 using TestSupport::waitFor;
 
 namespace {
 
 const int karts = 60;
 const int firstTransponder = 3001;
-
-qint64 wallMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 // 60 karts lapping in 38 to 45 s over the finish line and two sector lines.
 class Track
@@ -114,15 +111,6 @@ bool feedUntil(DecoderSimProcess &sim, Track &track, qint64 until, int &sent)
     return waitFor([&] { return (matched = acksMatched(sim)) >= sent; }, 60000);
 }
 
-bool carries(const QJsonObject &refresh, int transponder)
-{
-    for (const QJsonValue &v : refresh.value("payload").toObject().value("lastPassings").toArray()) {
-        if (v.toObject().value("transponderId").toInt() == transponder)
-            return true;
-    }
-    return false;
-}
-
 // One passing at a time: from handing its datagram to the simulator to the probe's record of
 // the first refresh that carries it. A passing every 60 to 140 ms, so the samples spread over
 // the desk's load (kiosks every 500 ms, the cash desk every second) instead of falling between.
@@ -137,16 +125,7 @@ std::vector<qint64> measure(DecoderSimProcess &sim, LogTail &log, Track &track, 
         const Passing p = track.next();
         const qint64 sentAt = wallMs();
         sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", false}});
-        qint64 seenAt = 0;
-        waitFor([&] {
-            for (const QJsonObject &o : log.named("refresh_run_results")) {
-                if (qint64(o.value("t").toDouble()) >= sentAt && carries(o, p.transponder)) {
-                    seenAt = qint64(o.value("t").toDouble());
-                    return true;
-                }
-            }
-            return false;
-        }, 5000);
+        const qint64 seenAt = refreshSeenAt(log, p.transponder, sentAt);
         if (seenAt) {
             samples.push_back(seenAt - sentAt);
         } else if (++*missed >= 5) {
@@ -156,13 +135,6 @@ std::vector<qint64> measure(DecoderSimProcess &sim, LogTail &log, Track &track, 
     }
     std::sort(samples.begin(), samples.end());
     return samples;
-}
-
-qint64 percentile(const std::vector<qint64> &sorted, double q)
-{
-    if (sorted.empty())
-        return -1;
-    return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size() - 1) + 0.5))];
 }
 
 // The racers of the busy day's queue: run r, seat s. The head run's racers sit in karts 1..10.

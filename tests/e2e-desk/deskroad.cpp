@@ -8,30 +8,17 @@
 namespace DeskRoad {
 
 DeskApp::DeskApp(bool ownThread)
+    : E2E::RoadApp({QStringLiteral("lapvane-ticket-plugin.so")}, QStringLiteral("scoreboard.so"),
+                   QStringLiteral("scoreboard.sock"),
+                   {{"moduleId", "online_server"},
+                    {"sent", QJsonArray{"local_request", "remote_control_data"}},
+                    {"received",
+                     QJsonArray{"local_request_answer", "remote_control_answer", "request_queue_start", "start_run",
+                                "new_run_started", "refresh_run_info", "refresh_run_results", "run_closed",
+                                "run_saved_to_db", "run_recovery_done", "start_decoder_server", "socket_state",
+                                "current_run_finish_params", "insert_tab"}},
+                    {"ownThread", ownThread}})
 {
-    if (!m_tmp.isValid())
-        return;
-    m_app.reset(new TestSupport::AppFolder(m_tmp.path()));
-    m_control = m_tmp.path() + QStringLiteral("/scoreboard.sock");
-    m_ok = m_app->addPlugin(QStringLiteral("lapvane-database-plugin.so"))
-        && m_app->addPlugin(QStringLiteral("lapvane-decoder-plugin.so"))
-        && m_app->addPlugin(QStringLiteral("lapvane-timing-plugin.so"))
-        && m_app->addPlugin(QStringLiteral("lapvane-ticket-plugin.so"));
-    const QJsonArray received{"local_request_answer", "remote_control_answer", "request_queue_start", "start_run",
-                        "new_run_started", "refresh_run_info", "refresh_run_results", "run_closed", "run_saved_to_db",
-                        "run_recovery_done", "start_decoder_server", "socket_state", "current_run_finish_params",
-                        "insert_tab"};
-    m_log = m_app->addProbe(QStringLiteral("scoreboard.so"),
-                            {{"moduleId", "online_server"},
-                             {"controlSocket", m_control},
-                             {"sent", QJsonArray{"local_request", "remote_control_data"}},
-                             {"received", received},
-                             {"ownThread", ownThread}});
-}
-
-bool DeskApp::send(const QString &event, const QJsonObject &payload)
-{
-    return TestSupport::sendToProbe(m_control, {{"event", event}, {"payload", payload}});
 }
 
 QString CashClient::post(const QString &request, const QJsonObject &data)

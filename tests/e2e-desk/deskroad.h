@@ -17,25 +17,12 @@ namespace DeskRoad {
 
 // lapvane-qt with the track's plug-ins and the probe "online_server", which relays requests
 // through its control socket and records what reaches the scoreboard.
-class DeskApp
+class DeskApp : public E2E::RoadApp
 {
 public:
     // ownThread: the probe lives in a thread of its own, as the web scoreboard's link does, so
     // recording what it receives costs the GUI thread nothing.
     explicit DeskApp(bool ownThread = false);
-    bool ok() const { return m_ok; }
-    TestSupport::AppFolder &app() { return *m_app; }
-    QString control() const { return m_control; }
-    QString log() const { return m_log; }
-    // Sends an event as the web scoreboard.
-    bool send(const QString &event, const QJsonObject &payload = QJsonObject());
-
-private:
-    QTemporaryDir m_tmp;
-    QScopedPointer<TestSupport::AppFolder> m_app;
-    QString m_control;
-    QString m_log;
-    bool m_ok = false;
 };
 
 // A cashier's app on the scoreboard's local link: each request carries a link id of its own,

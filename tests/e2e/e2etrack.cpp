@@ -126,27 +126,35 @@ void LogTail::truncate()
 }
 
 RoadApp::RoadApp()
+    : RoadApp({}, QStringLiteral("desk.so"), QStringLiteral("desk.sock"),
+              {{"moduleId", "desk_probe"},
+               {"sent", QJsonArray{"start_run", "close_run"}},
+               {"received", QJsonArray{"read_cars_list", "cars_list_changed", "run_recovery_done", "start_decoder_server",
+                                       "socket_state", "transponder_hit", "ack_transponder_hit", "refresh_run_results",
+                                       "run_closed", "run_saved_to_db"}}})
+{
+}
+
+RoadApp::RoadApp(const QStringList &extraPlugins, const QString &probeFile, const QString &socketName,
+                 QJsonObject probeConfig)
 {
     if (!m_tmp.isValid())
         return;
     m_app.reset(new TestSupport::AppFolder(m_tmp.path()));
-    m_control = m_tmp.path() + QStringLiteral("/desk.sock");
+    m_control = m_tmp.path() + QLatin1Char('/') + socketName;
     m_ok = m_app->addPlugin(QStringLiteral("lapvane-database-plugin.so"))
         && m_app->addPlugin(QStringLiteral("lapvane-decoder-plugin.so"))
         && m_app->addPlugin(QStringLiteral("lapvane-timing-plugin.so"));
-    m_log = m_app->addProbe(
-        QStringLiteral("desk.so"),
-        {{"moduleId", "desk_probe"},
-         {"controlSocket", m_control},
-         {"sent", QJsonArray{"start_run", "close_run"}},
-         {"received", QJsonArray{"read_cars_list", "cars_list_changed", "run_recovery_done", "start_decoder_server",
-                                 "socket_state", "transponder_hit", "ack_transponder_hit", "refresh_run_results",
-                                 "run_closed", "run_saved_to_db"}}});
+    for (const QString &plugin : extraPlugins)
+        m_ok = m_ok && m_app->addPlugin(plugin);
+    probeConfig.insert(QStringLiteral("controlSocket"), m_control);
+    m_log = m_app->addProbe(probeFile, probeConfig);
 }
 
 bool RoadApp::send(const QString &event, const QJsonObject &payload)
 {
-    return TestSupport::sendToProbe(m_control, {{"module", "desk_probe"}, {"event", event}, {"payload", payload}});
+    // The probe takes a command without a module as its own.
+    return TestSupport::sendToProbe(m_control, {{"event", event}, {"payload", payload}});
 }
 
 void freshData()

@@ -74,7 +74,14 @@ public:
     TestSupport::AppFolder &app() { return *m_app; }
     QString control() const { return m_control; }
     QString log() const { return m_log; }
+    // Sends an event as the probe's module.
     bool send(const QString &event, const QJsonObject &payload = QJsonObject());
+
+protected:
+    // The database, decoder and timing plug-ins, the extra ones, and the probe probeFile with
+    // its config, its control socket named socketName in the folder.
+    RoadApp(const QStringList &extraPlugins, const QString &probeFile, const QString &socketName,
+            QJsonObject probeConfig);
 
 private:
     QTemporaryDir m_tmp;
