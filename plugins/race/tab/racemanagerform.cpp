@@ -401,9 +401,8 @@ void RaceManagerForm::assignPoints(int raceRunId)
     send(QStringLiteral("assign_points"), result);
 }
 
-void RaceManagerForm::cleanupRace(qint64 raceId)
+void RaceManagerForm::dropRunItems()
 {
-    send(QStringLiteral("cleanup_race"), {{"raceId", double(raceId)}});
     // The views drop the models before the models go.
     ui->tvRaceRunResults->setModel(nullptr);
     ui->tvRunComments->setModel(nullptr);
@@ -412,6 +411,12 @@ void RaceManagerForm::cleanupRace(qint64 raceId)
     mRunModels.clear();
     mSelectedRunItem = nullptr;
     ui->lwRuns->clear();
+}
+
+void RaceManagerForm::cleanupRace(qint64 raceId)
+{
+    send(QStringLiteral("cleanup_race"), {{"raceId", double(raceId)}});
+    dropRunItems();
     teamsSelectMenu->clear();
     groupsSelectMenu->clear();
     mRacersListModel->clear();

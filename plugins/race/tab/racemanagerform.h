@@ -208,6 +208,8 @@ public slots:
     void sortPreset(QString dataId, PresetModel *pm, Qt::SortOrder order);
 
 private:
+    // The run list and its models emptied.
+    void dropRunItems();
     void send(const QString &event, const QJsonObject &payload);
     void sendPitRequest(const QString &event, QJsonObject json);
     RaceRunItemWidget *runItemWidget(int raceRunId) const;

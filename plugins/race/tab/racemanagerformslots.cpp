@@ -42,14 +42,7 @@ void RaceManagerForm::on_pbAdditionalParams_clicked()
                 mRaceResultsModel.setGroups(mRace.getGroups());
                 updateRaceResults();
             } else if (what == QLatin1String("runs")) {
-                // The views drop the models before the models go.
-                ui->tvRaceRunResults->setModel(nullptr);
-                ui->tvRunComments->setModel(nullptr);
-                ui->tvPreset->setModel(nullptr);
-                qDeleteAll(mRunModels);
-                mRunModels.clear();
-                mSelectedRunItem = nullptr;
-                ui->lwRuns->clear();
+                dropRunItems();
                 for (int i = 0; i < mRace.getRunsCount(); ++i) {
                     const int raceRunId = addRunItem(mRace.getRunAt(i), false);
                     if (RaceRunModels *models = mRunModels.value(raceRunId))
