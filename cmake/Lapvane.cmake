@@ -52,10 +52,12 @@ endfunction()
 
 # Chromium inside QtWebEngine allocates so much that the sanitizer's slow, exact stacks for every
 # allocation keep a page from loading within any limit: tests with live web pages take the fast
-# (frame-pointer) stacks there.
+# (frame-pointer) stacks there. Libraries are kept mapped to the end (keepmodules.c), so the leak
+# check can name the module of what Qt, Mesa and Chromium keep until exit.
 function(lapvane_web_page_test name)
   if(LAPVANE_ASAN)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=1:abort_on_error=0:halt_on_error=1")
+      "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=1:abort_on_error=0:halt_on_error=1:verify_asan_link_order=0"
+      "LD_PRELOAD=$<TARGET_FILE:lapvane_keepmodules>")
   endif()
 endfunction()

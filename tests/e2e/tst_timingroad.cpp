@@ -375,6 +375,15 @@ void TestTimingRoad::acknowledgement_followsJournalSync_burstGroupCommits()
     host.process().setProgram(QStringLiteral("strace"));
     host.process().setArguments({"-f", "-y", "-xx", "-s", "4096", "-e", "trace=fdatasync,recvmsg,recvfrom,sendmsg,sendto",
                                  "-e", "signal=none", "-o", trace, program});
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check stops the process's threads by tracing them, which it cannot do under strace:
+    // it would hold the host at exit.
+    QProcessEnvironment env = host.process().processEnvironment();
+    if (env.isEmpty())
+        env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    host.process().setProcessEnvironment(env);
+#endif
     QVERIFY(bringUp(road, host, sim, log, 1));
     QVERIFY(road.send("start_run", {{"runName", "Traced heat"}}));
     QVERIFY(waitFor([&] { return log.count("refresh_run_results") > 0; }, 10000));
