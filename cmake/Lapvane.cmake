@@ -50,11 +50,12 @@ function(lapvane_scale_timeout name)
   endif()
 endfunction()
 
-# Chromium inside QtWebEngine allocates so much that the sanitizer's slow, exact stacks for every
-# allocation keep a page from loading within any limit: tests with live web pages take the fast
-# (frame-pointer) stacks there. Libraries are kept mapped to the end (keepmodules.c), so the leak
-# check can name the module of what Qt, Mesa and Chromium keep until exit.
-function(lapvane_web_page_test name)
+# An exact stack for every allocation makes the sanitizer build several times slower. Tests that
+# allocate a great deal take the fast (frame-pointer) stacks there: live web pages (Chromium's
+# allocations kept a page from loading within any limit) and models of thousands of rows under
+# the model tester. Libraries are kept mapped to the end (keepmodules.c), so the leak check can
+# still name the module of what Qt, Mesa and Chromium keep until exit.
+function(lapvane_fast_stacks_test name)
   if(LAPVANE_ASAN)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
       "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=1:abort_on_error=0:halt_on_error=1:verify_asan_link_order=0"

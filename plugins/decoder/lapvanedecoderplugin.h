@@ -49,8 +49,11 @@ public:
     static constexpr int helloIntervalMs = 5000;
     static constexpr int remoteDebounceMs = 1000;
     // How long a delivered passing may wait for the timing service's acknowledgement before
-    // the link acknowledges it to the decoder itself (setting rDecoder/selfAckWaitMs).
-    static constexpr int defaultSelfAckWaitMs = 3000;
+    // the link acknowledges it to the decoder itself (setting rDecoder/selfAckWaitMs). Only for
+    // passings nobody will acknowledge: a timing service busy for a few seconds (a big edit, a
+    // store) must not have its passings acknowledged before its journal holds them, or a crash
+    // in that window loses them. The decoder's resends until then cost nothing.
+    static constexpr int defaultSelfAckWaitMs = 30000;
     // After a journal error the link leaves its passings to the decoder this long (the
     // timing service repeats the error every 10 s while it lasts).
     static constexpr int journalHoldMs = 30000;

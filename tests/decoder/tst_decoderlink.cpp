@@ -103,6 +103,7 @@ private Q_SLOTS:
     void passing_acknowledged_deliveredOnce_andAckClearsPending();
     void passing_resentByDecoder_untilTimingServiceAcks();
     void passing_withoutTimingService_selfAckedAfterWait();
+    void passing_timingServiceBusyForSeconds_notAckedBeforeIt();
     void passing_heldWhileJournalFails_selfAckedOnceRestored();
     void passing_fromAddressWithoutNode_ignored();
     void passing_onRemappedLine_ackedWithRemappedLine();
@@ -363,6 +364,21 @@ void TestDecoderLink::passing_withoutTimingService_selfAckedAfterWait()
     QVERIFY(capture.last("acknowledged to the decoder by the link").contains("3 passings of node 1"));
     QVERIFY(f.announceDecoder());
     QCOMPARE(f.events("decoder_state").last().value("hitsPending").toInt(), 0);
+}
+
+// A timing service whose thread is busy for seconds (a big edit, a store) still journals its
+// passings before they are acknowledged: the link must not answer for it meanwhile, or a crash in
+// that window loses what the decoder was told it has.
+void TestDecoderLink::passing_timingServiceBusyForSeconds_notAckedBeforeIt()
+{
+    LinkFixture f;
+    QVERIFY(f.startLink());
+    QVERIFY(f.announceDecoder());
+    f.sim.sendItems({LinkFixture::passingItem(51, baseTime), LinkFixture::passingItem(52, baseTime + 5)});
+    QVERIFY(f.waitForEvent("transponder_hit", 1));
+    QVERIFY(!f.sim.waitFor([&] { return !commandsOfType(f.sim, 2).isEmpty(); }, 6000));
+    f.ackAllDelivered();
+    QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 2; }, 3000));
 }
 
 void TestDecoderLink::passing_heldWhileJournalFails_selfAckedOnceRestored()

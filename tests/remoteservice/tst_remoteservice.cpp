@@ -398,6 +398,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("track_id_updated").size(), 1, 15000);
         const QJsonObject track{{"trackId", "T9"}, {"trackName", "Кольцо"}};
         QCOMPARE(eventsNamed("track_id_updated").first(), track);
+        // The check's status follows its track in the same answer: let it arrive first.
+        QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("online_service_status").size(), 1, 15000);
         received.clear();
         deliver("load_complete", {});
         sync();
