@@ -218,7 +218,12 @@ void TestDecoderRelays::logs_passingLineAndUnknownDatagram()
     f.sim.sendItems({QJsonObject{{"passing", QJsonObject{{"id", 4711}, {"time", QString::number(time)}, {"battery", 3300},
                                                          {"flags", 0x0110}}}}});
     f.sim.sendItems({QJsonObject{{"hex", "01ab"}}});
-    QVERIFY(TestSupport::waitFor([] { return QFile::exists(todaysLog(".log")) && QFile::exists(todaysLog(".binlog")); }, 5000));
+    // The log thread creates a file before its line is in it: wait for whole lines.
+    const auto holdsLine = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n');
+    };
+    QVERIFY(TestSupport::waitFor([&] { return holdsLine(todaysLog(".log")) && holdsLine(todaysLog(".binlog")); }, 5000));
     const QStringList text = TestSupport::readLines(todaysLog(".log"));
     QCOMPARE(text.size(), 1);
     QCOMPARE(text[0].section('\t', 1), QStringLiteral("4711\t14:15:16.170\t3300\t110\t192.168.66.1\t"));

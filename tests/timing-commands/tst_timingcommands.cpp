@@ -172,7 +172,11 @@ void TestTimingCommands::carsList_firstList_replaysNewestJournal()
     QVERIFY(names.indexOf("refresh_run_info") < names.indexOf("run_recovery_done"));
     QVERIFY(names.indexOf("refresh_run_results") < names.indexOf("run_recovery_done"));
     QVERIFY(names.indexOf("run_updated") < names.indexOf("run_recovery_done"));
-    QCOMPARE(names.last(), QStringLiteral("start_decoder_server"));
+    // The decoder server is asked for once the run is back; after it only the run clock's tick.
+    const int server = names.indexOf("start_decoder_server");
+    QVERIFY(server > names.indexOf("run_recovery_done"));
+    for (int i = server + 1; i < names.size(); ++i)
+        QCOMPARE(names.at(i), QStringLiteral("refresh_run_info"));
     const QJsonObject done = h.named("run_recovery_done").first().payload;
     QCOMPARE(done.value("runId").toInt(), 8);
     QCOMPARE(done.value("runName").toString(), QStringLiteral("Heat B"));

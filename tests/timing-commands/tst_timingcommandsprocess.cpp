@@ -269,7 +269,10 @@ void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
             laps.insert(v.toObject().value("transponderId").toInt(), v.toObject().value("laps").toInt());
         return laps == expected;
     }, 5000);
-    QCOMPARE(laps, expected);
+    QString shown;
+    for (auto it = laps.cbegin(); it != laps.cend(); ++it)
+        shown += QStringLiteral("%1: %2 laps; ").arg(it.key()).arg(it.value());
+    QVERIFY2(laps == expected, qPrintable(shown + QStringLiteral("journal:\n") + QString::fromUtf8(journalText())));
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
 }
