@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -2605,8 +2606,13 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
             }
         };
         std::vector<std::thread> threads;
-        for (int w = 1; w < workers; ++w)
-            threads.emplace_back(build, w);
+        for (int w = 1; w < workers; ++w) {
+            try {
+                threads.emplace_back(build, w);
+            } catch (const std::system_error &) {
+                build(w); // no thread to be had: this one builds the stretch
+            }
+        }
         build(0);
         for (std::thread &t : threads)
             t.join();
