@@ -116,8 +116,10 @@ int main(int argc, char **argv)
         run.keepRankings = !noKeptRankings;
     };
 
+    // LAPVANE_BENCH_BATCH_ONLY=1: only the batch mode below (for a profiler).
+    const bool batchOnly = qEnvironmentVariableIsSet("LAPVANE_BENCH_BATCH_ONLY");
     // Hour 1 against the last hour, interleaved.
-    {
+    if (!batchOnly) {
         const int late = Hours - 1;
         Feeder early(events), last(events);
         setUp(early.run);
@@ -234,16 +236,34 @@ int main(int argc, char **argv)
             all.append(toHit(e));
         QElapsedTimer timer;
         timer.start();
+        // Wall and CPU time of each step, to see where the reload goes.
+        qint64 steps[5], cpu[5];
+        const qint64 cpu0 = threadNs();
+        auto mark = [&](int k) {
+            steps[k] = timer.nsecsElapsed();
+            cpu[k] = threadNs() - cpu0;
+        };
         run.batch = true;
         run.processHits(all);
+        mark(0);
         run.batch = false;
         run.rebuildAfterBatch();
+        mark(1);
         run.calculateResults(false);
+        mark(2);
         run.lapsJson(0, false);
+        mark(3);
         run.runInfoJson(true);
-        const double secs = timer.elapsed() / 1000.0;
-        std::printf("batch mode: %.2f s for %lld passings, %d laps (target under 10 s): %s\n", secs, passings,
-                    int(run.laps.size()), secs < 10.0 ? "OK" : "TOO SLOW");
+        mark(4);
+        const double secs = steps[4] / 1e9;
+        std::printf("batch mode: %.2f s for %lld passings, %d laps (target under 2 s): %s\n", secs, passings,
+                    int(run.laps.size()), secs < 2.0 ? "OK" : "TOO SLOW");
+        std::printf("  CPU %.2f s: passings %.2f s, lap pass %.2f s, results %.2f s, laps list %.2f s, run info %.2f s\n",
+                    cpu[4] / 1e9, cpu[0] / 1e9, (cpu[1] - cpu[0]) / 1e9, (cpu[2] - cpu[1]) / 1e9,
+                    (cpu[3] - cpu[2]) / 1e9, (cpu[4] - cpu[3]) / 1e9);
+        std::printf("  wall: passings %.2f s, lap pass %.2f s, results %.2f s, laps list %.2f s, run info %.2f s\n",
+                    steps[0] / 1e9, (steps[1] - steps[0]) / 1e9, (steps[2] - steps[1]) / 1e9,
+                    (steps[3] - steps[2]) / 1e9, (steps[4] - steps[3]) / 1e9);
         if (lapsLive >= 0 && int(run.laps.size()) != lapsLive)
             std::printf("note: batch mode built %d laps, live replay %d\n", int(run.laps.size()), lapsLive);
     }

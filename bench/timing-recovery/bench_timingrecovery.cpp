@@ -69,7 +69,23 @@ int main(int argc, char **argv)
     const int liveBatch = qEnvironmentVariableIsSet("LAPVANE_BENCH_LIVE_BATCH")
         ? qMax(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_LIVE_BATCH"))
         : 200;
-    {
+    // LAPVANE_BENCH_JOURNAL_CACHE=dir keeps the live feed's journal and results there and takes
+    // them from there the next time (the live feed takes much longer than the replay).
+    const QString cacheDir = qEnvironmentVariable("LAPVANE_BENCH_JOURNAL_CACHE");
+    const QString cacheHours = cacheDir + QStringLiteral("/%1h").arg(Hours);
+    const QString cachedResults = cacheHours + QStringLiteral("/results.json");
+    const QStringList cachedJournals = QDir(cacheHours).entryList(QStringList{QStringLiteral("*.run")}, QDir::Files);
+    const bool fromCache = !cacheDir.isEmpty() && cachedJournals.size() == 1 && QFile::exists(cachedResults);
+    if (fromCache) {
+        QDir().mkpath(LapvanePaths::journalsDir());
+        QFile::copy(cacheHours + QLatin1Char('/') + cachedJournals.first(),
+                    LapvanePaths::journalsDir() + QLatin1Char('/') + cachedJournals.first());
+        QFile f(cachedResults);
+        f.open(QIODevice::ReadOnly);
+        liveResults = QJsonDocument::fromJson(f.readAll()).array();
+        LapvaneClock::setFixed(endClock);
+        std::printf("live feed: journal and results taken from %s\n", qPrintable(cacheDir));
+    } else {
         QuietLink link;
         VexoRun run;
         run.setPlugin(&link);
@@ -101,6 +117,14 @@ int main(int argc, char **argv)
     if (journals.size() != 1) {
         std::printf("expected one journal, found %d\n", int(journals.size()));
         return 1;
+    }
+    if (!cacheDir.isEmpty() && !fromCache) {
+        QDir().mkpath(cacheHours);
+        QFile::copy(LapvanePaths::journalsDir() + QLatin1Char('/') + journals.first(),
+                    cacheHours + QLatin1Char('/') + journals.first());
+        QFile f(cachedResults);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QJsonDocument(liveResults).toJson(QJsonDocument::Compact));
     }
     std::printf("journal: %.1f MB\n", QFileInfo(LapvanePaths::journalsDir() + QLatin1Char('/') + journals.first()).size() / 1048576.0);
 

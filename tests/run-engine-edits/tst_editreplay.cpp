@@ -103,8 +103,29 @@ class TestEditReplay : public QObject
         QCOMPARE(restored.resendFullLaps(), full);
     }
 
+    // Lap objects copied from templates, with shared type and flag lists, and built by several
+    // threads, must be the objects built key by key in one, in content and in the text they give.
+    static void lapObjectsEqualPlainBuild(VexoRun &run)
+    {
+        // lapJson sends a lap's best-lap bits as they were, then moves them: settled first.
+        run.lapsJson(0, false);
+        const int parallelFrom = run.parallelLapsFrom;
+        run.parallelLapsFrom = 2;
+        const QJsonArray fromTemplates = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+        run.lapTemplates = false;
+        run.parallelLapsFrom = 0;
+        const QJsonArray plain = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+        run.lapTemplates = true;
+        run.parallelLapsFrom = parallelFrom;
+        QVERIFY(!plain.isEmpty());
+        compareArrays(plain, fromTemplates, "laps from templates");
+        QCOMPARE(QJsonDocument(fromTemplates).toJson(QJsonDocument::Compact),
+                 QJsonDocument(plain).toJson(QJsonDocument::Compact));
+    }
+
     void replayAndCompare(VexoRun &live, const JournalTap &journal)
     {
+        lapObjectsEqualPlainBuild(live);
         const QJsonArray rows = rowsOf(live);
         const QJsonArray laps = lapsOf(live);
         const QJsonArray comments = commentsOf(live);
@@ -114,11 +135,14 @@ class TestEditReplay : public QObject
         RecordingLink link;
         restored.setPlugin(&link);
         restored.setCarsList(&carMap);
+        // The full lists of the recovery built by several threads, as for a long run.
+        restored.parallelLapsFrom = 2;
         replayJournal(restored, journal.lines());
         resentListIsFullList(restored, link);
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() - 3600000);
         compareArrays(rows, rowsOf(restored), "results");
         compareArrays(laps, lapsOf(restored), "laps");
+        lapObjectsEqualPlainBuild(restored);
         QCOMPARE(commentsOf(restored), comments);
         QCOMPARE(restored.competitors.keys(), live.competitors.keys());
         QVERIFY(!link.named(RunEvent::intervalsReport()).isEmpty());
@@ -192,6 +216,7 @@ private slots:
         live.updateResultsData(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"name", "Second"}, {"points", 4}});
         live.renameCompetitor(QJsonObject{{"competitorId", 1}, {"teamId", -1}, {"name", "First"}, {"addWeight", 2}});
         live.renameTeam(QJsonObject{{"teamId", 2}, {"teamData", QJsonObject{{"teamName", "Team Two"}, {"num", "22"}}}});
+        lapObjectsEqualPlainBuild(live);
 
         // The kart of racer 1 breaks down; racer 2 was in the wrong seat.
         live.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});

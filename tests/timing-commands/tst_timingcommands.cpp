@@ -109,6 +109,7 @@ private Q_SLOTS:
     void recovery_dropsOldJournalOnlyAfterVerifiedCopy();
     void recovery_journalWithoutRunParams_stillYieldsRun();
     void recovery_commentKeepsItsTime();
+    void recovery_lineLongerThanReadBuffer_readWhole();
 
     void manualPit_journalsManualPassing_data();
     void manualPit_journalsManualPassing();
@@ -272,6 +273,28 @@ void TestTimingCommands::recovery_commentKeepsItsTime()
     const QJsonArray comments = lists.last().payload.value("comments").toArray();
     QCOMPARE(comments.size(), 1);
     QCOMPARE(comments.first().toObject().value("commentTime").toDouble(), 1797151608.0);
+}
+
+void TestTimingCommands::recovery_lineLongerThanReadBuffer_readWhole()
+{
+    // Lines are read through a buffer of a few kilobytes: a longer one (a long name, a big
+    // preparation list) must come back whole, and the lines after it too.
+    const QString longName = QString(9000, QLatin1Char('x')) + QStringLiteral("end");
+    const qint64 t0 = now() - 600000;
+    QByteArray journal = "RUNPARAMS:{\"runId\":5,\"runName\":\"" + longName.toUtf8() + "\",\"runStartTs\":"
+        + QByteArray::number(t0) + "}\r\n";
+    for (int lap = 0; lap < 3; ++lap)
+        journal += "HIT:100," + QByteArray::number(t0 + 1000 + lap * 60000) + ",3000,0\r\n";
+    writeFile(journalsDir() + "/active.3000.run", journal);
+    PluginHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    QCOMPARE(h.named("run_recovery_done").size(), 1);
+    QCOMPARE(h.named("run_recovery_done").first().payload.value("runName").toString(), longName);
+    const QJsonArray laps = h.named("run_updated").last().payload.value("laps").toArray();
+    QCOMPARE(laps.size(), 3);
+    for (const QJsonValue &l : laps)
+        QCOMPARE(l.toObject().value("transponderId").toInt(), 100);
 }
 
 void TestTimingCommands::manualPit_journalsManualPassing_data()

@@ -259,8 +259,23 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
         hitBatch.clear();
     };
 
+    // Each line read through one buffer: readLine() without a limit takes a fresh 16 KB block
+    // a line, and a long journal has hundreds of thousands of lines.
+    char chunk[4096];
+    auto nextLine = [&file, &chunk] {
+        QByteArray line;
+        for (;;) {
+            const qint64 n = file.readLine(chunk, qint64(sizeof chunk));
+            if (n <= 0)
+                break;
+            line.append(chunk, int(n));
+            if (chunk[n - 1] == '\n')
+                break;
+        }
+        return line;
+    };
     while (!file.atEnd()) {
-        QByteArray line = file.readLine();
+        QByteArray line = nextLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
 

@@ -12,6 +12,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 int liveRuns = 0;
@@ -2282,7 +2285,200 @@ QString VexoRun::flagLapName(int lapCommand)
     }
 }
 
+namespace {
+
+// The keys of a lap object. The last two are left out when the lap has no passing / no row
+// in the database.
+enum LapKey {
+    KLapNum, KLapId, KTimestamp, KLapStartTimestamp, KLapTime, KAvgLapTime, KTransponderId,
+    KCurrentLapNum, KLapCommand, KLapPosition, KPosChange, KName, KNum, KCarId, KCarModel,
+    KClientId, KPilotId, KChangingPilotId, KCompetitorId, KSectors, KLapType, KIntLapType,
+    KLapFlags, KIntLapFlags, KIsComplete, KBatteryVoltage, KDbId, LapKeyCount
+};
+const char *const LapKeyNames[LapKeyCount] = {
+    "lapNum", "lapId", "timestamp", "lapStartTimestamp", "lapTime", "avgLapTime", "transponderId",
+    "currentLapNum", "lapCommand", "lapPosition", "posChange", "name", "num", "carId", "carModel",
+    "clientId", "pilotId", "changingPilotId", "competitorId", "sectors", "lapType", "intLapType",
+    "lapFlags", "intLapFlags", "isComplete", "batteryVoltage", "dbId"};
+
+// Every key with a placeholder, and where each key sits in it (an object keeps its keys
+// sorted, so a copy holds them at the same places).
+struct LapObjectLayout {
+    QJsonObject object;
+    int slot[LapKeyCount];
+    LapObjectLayout()
+    {
+        for (const char *k : LapKeyNames)
+            object.insert(QLatin1String(k), 0);
+        for (int k = 0; k < LapKeyCount; ++k)
+            slot[k] = int(object.constFind(QLatin1String(LapKeyNames[k])) - object.constBegin());
+    }
+};
+
+const LapObjectLayout &lapLayout()
+{
+    static const LapObjectLayout layout;
+    return layout;
+}
+
+const char *const LapTypeNames[] = {"INVALID", "PITIN", "PITOUT", "INCOMPLETE", "DELETED", "REJECTED", "MANUAL"};
+const char *const LapFlagNames[] = {"GREEN", "FINISH", "WARMUP", "YELLOW", "RED", "FORCERESTART", "BESTLAP"};
+const quint64 LapTypeListTag = quint64(1) << 63;
+const int SectorCode = 1000;
+
+} // namespace
+
+// A lap's type or flag list from its codes (see lapJson), shared by every lap that lists the
+// same: the key holds the codes four bits each (flag lists) or one bit each (type lists).
+QJsonArray VexoRun::listOfCodes(LapJsonCache &cache, const int *codes, int n, const char *const *names, bool typeList)
+{
+    if (n == 0)
+        return QJsonArray();
+    auto name = [&](int code) {
+        return code > 7 ? QStringLiteral("BESTSECTOR_%1").arg(code - SectorCode) : QString(QLatin1String(names[code - 1]));
+    };
+    quint64 key = typeList ? LapTypeListTag : 0;
+    bool shareable = n <= 15;
+    for (int i = 0; i < n && shareable; ++i) {
+        if (typeList) {
+            key |= quint64(1) << codes[i];
+        } else {
+            // 1-7 the names, 8-15 BESTSECTOR_0 to 7.
+            const int nibble = codes[i] > 7 ? codes[i] - SectorCode + 8 : codes[i];
+            if (nibble < 1 || nibble > 15)
+                shareable = false;
+            key |= quint64(nibble) << (4 * i);
+        }
+    }
+    if (shareable) {
+        auto it = cache.lists.constFind(key);
+        if (it != cache.lists.constEnd())
+            return *it;
+    }
+    QJsonArray list;
+    for (int i = 0; i < n; ++i)
+        list.append(name(codes[i]));
+    if (shareable)
+        cache.lists.insert(key, list);
+    return list;
+}
+
 QJsonObject VexoRun::lapJson(RunLap *lap)
+{
+    return lapJson(lap, m_lapCache);
+}
+
+// Reads the run and the lap's competitor, writes only the lap (its type bits) and the cache:
+// laps of one list can be built by several threads, each with its own cache.
+QJsonObject VexoRun::lapJson(RunLap *lap, LapJsonCache &cache)
+{
+    if (!lapTemplates)
+        return plainLapJson(lap);
+    const LapObjectLayout &layout = lapLayout();
+    RunCompetitor *c = lap->competitor;
+    const int key = lap->positionKey();
+    auto posIt = c ? c->positions.constFind(key) : QMap<int, RunLapPosition>::const_iterator();
+    const bool keyOk = c && posIt != c->positions.constEnd();
+
+    // The template of this competitor: its strings are stored once in it and shared by the
+    // copies, which only hold their own numbers (a full list holds about 100,000 laps).
+    const QString name = c ? lap->name() : flagLapName(lap->lapCommand);
+    const QString num = lap->num();
+    const QString carModel = lap->carModel();
+    LapJsonCache::Template &t = cache.templates[c];
+    if (t.object.isEmpty() || t.name != name || t.num != num || t.carModel != carModel) {
+        t.name = name;
+        t.num = num;
+        t.carModel = carModel;
+        t.object = layout.object;
+        t.object.insert(QStringLiteral("name"), name);
+        t.object.insert(QStringLiteral("num"), num);
+        t.object.insert(QStringLiteral("carModel"), carModel);
+    }
+    QJsonObject o = t.object;
+    auto set = [&](LapKey k, const QJsonValue &v) { QJsonValueRef(&o, layout.slot[k]) = v; };
+    set(KLapNum, lap->lapNum);
+    set(KLapId, lap->lapId);
+    set(KTimestamp, double(lap->timestamp));
+    set(KLapStartTimestamp, double(lap->lapStartTimestamp));
+    set(KLapTime, lap->lapTime);
+    set(KAvgLapTime, lap->avgLapTime);
+    set(KTransponderId, lap->transponderId);
+    set(KCurrentLapNum, lap->currentLapNum);
+    set(KLapCommand, lap->lapCommand);
+    set(KLapPosition, keyOk ? lap->positionAtLap() : 0);
+    set(KPosChange, keyOk && !lap->isPit() ? posIt->posChange : 0);
+    if (!lap->hits.isEmpty())
+        set(KBatteryVoltage, lap->hits.last()->batteryVoltage);
+    set(KCarId, lap->carId);
+    set(KClientId, lap->clientId());
+    set(KPilotId, lap->pilotId);
+    set(KChangingPilotId, lap->changingPilotId);
+    set(KCompetitorId, c ? c->competitorId : -1);
+    if (lap->dbId != -1)
+        set(KDbId, double(lap->dbId));
+    // Sized once from a list of zeros (appending grows it step by step).
+    if (cache.zeroSectors.size() != sectorsCount) {
+        cache.zeroSectors = QJsonArray();
+        for (int k = 0; k < sectorsCount; ++k)
+            cache.zeroSectors.append(0);
+    }
+    QJsonArray sectors = cache.zeroSectors;
+    for (int k = 0; k < sectorsCount; ++k) {
+        const int i = sectorIndexFor(k);
+        QJsonValueRef(&sectors, k) = (i >= 0 && i < RunLap::MaxSectors) ? lap->sectorEntries[i].time : 0;
+    }
+    set(KSectors, sectors);
+    // The type and flag lists: what each lists, as codes (1-7 the names, SectorCode + m
+    // BESTSECTOR_m).
+    int codes[8 + RunLap::MaxSectors];
+    int n = 0;
+    const int typeBits[] = {RunLap::INVALID, RunLap::PITIN, RunLap::PITOUT, 0, RunLap::DELETED, RunLap::REJECTED,
+                            RunLap::MANUAL};
+    for (int b = 0; b < 7; ++b) {
+        if (b == 3 ? !lap->isComplete : lap->has(typeBits[b]))
+            codes[n++] = b + 1;
+    }
+    set(KLapType, listOfCodes(cache, codes, n, LapTypeNames, true));
+    set(KIntLapType, lap->intLapType);
+    n = 0;
+    const int flagBits[] = {RunLap::GREEN, RunLap::FINISH, RunLap::WARMUP, RunLap::YELLOW, RunLap::RED};
+    for (int b = 0; b < 5; ++b) {
+        if (lap->hasFlag(flagBits[b]))
+            codes[n++] = b + 1;
+    }
+    if (lap->forceRestart)
+        codes[n++] = 6;
+    if (c) {
+        if (!c->bestLaps.isEmpty() && c->bestLaps.first() == lap) {
+            codes[n++] = 7;
+            lap->intLapType |= RunLap::BESTLAP;
+        } else {
+            lap->intLapType &= ~RunLap::BESTLAP;
+        }
+        for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
+            const int m = sectorIndexFor(k);
+            if (!c->bestSectors[k].isEmpty() && c->bestSectors[k].first() == lap) {
+                codes[n++] = SectorCode + m;
+                if (m >= 0 && m < 5)
+                    lap->intLapType |= (RunLap::BESTSECTOR_0 << m);
+            } else if (m >= 0 && m < 5) {
+                lap->intLapType &= ~(RunLap::BESTSECTOR_0 << m);
+            }
+        }
+    }
+    set(KLapFlags, listOfCodes(cache, codes, n, LapFlagNames, false));
+    set(KIntLapFlags, lap->intLapFlags);
+    set(KIsComplete, lap->isComplete);
+    // Keys a lap carries only sometimes, taken out last (the slots above would move).
+    if (lap->dbId == -1)
+        o.remove(QStringLiteral("dbId"));
+    if (lap->hits.isEmpty())
+        o.remove(QStringLiteral("batteryVoltage"));
+    return o;
+}
+
+QJsonObject VexoRun::plainLapJson(RunLap *lap)
 {
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
@@ -2383,19 +2579,53 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     m_fullLapsStale.clear();
     m_fullLapsAvg.clear();
     if (mode == 0) {
-        if (keep)
-            m_fullLapsAvg.reserve(laps.size());
-        for (int i = 0; i < laps.size(); ++i) {
-            RunLap *l = laps.at(i);
-            const int type = l->intLapType;
-            list.append(lapJson(l));
-            // lapJson sends the type bits it had, then moves them: such a lap is built again.
-            if (keep && l->intLapType != type)
-                m_fullLapsStale.append(i);
+        const int n = laps.size();
+        // A long list is built by several threads (its objects are mostly fresh memory, slow to
+        // touch first), each a stretch in order with its own cache.
+        const int workers = parallelLapsFrom > 0 && n >= parallelLapsFrom
+            ? qBound(1, QThread::idealThreadCount(), 4) : 1;
+        struct Part {
+            QVector<QJsonObject> objects;
+            QVector<int> stale;
+        };
+        std::vector<Part> parts(static_cast<size_t>(workers));
+        std::vector<LapJsonCache> caches(static_cast<size_t>(workers - 1));
+        auto build = [&](int w) {
+            Part &part = parts[size_t(w)];
+            LapJsonCache &cache = w == 0 ? m_lapCache : caches[size_t(w - 1)];
+            const int from = int(qint64(n) * w / workers);
+            const int to = int(qint64(n) * (w + 1) / workers);
+            part.objects.reserve(to - from);
+            for (int i = from; i < to; ++i) {
+                RunLap *l = laps.at(i);
+                const int type = l->intLapType;
+                part.objects.append(lapJson(l, cache));
+                // lapJson sends the type bits it had, then moves them: such a lap is built again.
+                if (keep && l->intLapType != type)
+                    part.stale.append(i);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int w = 1; w < workers; ++w) {
+            try {
+                threads.emplace_back(build, w);
+            } catch (const std::system_error &) {
+                build(w); // no thread to be had: this one builds the stretch
+            }
+        }
+        build(0);
+        for (std::thread &t : threads)
+            t.join();
+        for (const Part &part : parts) {
+            for (const QJsonObject &o : part.objects)
+                list.append(o);
             if (keep)
-                m_fullLapsAvg.append(l->avgLapTime);
+                m_fullLapsStale += part.stale;
         }
         if (keep) {
+            m_fullLapsAvg.reserve(n);
+            for (const RunLap *l : qAsConst(laps))
+                m_fullLapsAvg.append(l->avgLapTime);
             m_fullLaps = list;
             m_fullLapsOrder = laps;
         }

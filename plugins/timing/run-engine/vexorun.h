@@ -108,6 +108,13 @@ public:
     // The full laps payload again (as lapsJson(0, true) gives it), reusing the one the end of a
     // journal replay sent: only laps marked since, or whose type bits that build moved, are built.
     QJsonObject resendFullLaps();
+    // Lap objects copied from a template per competitor name, number and kart (those strings
+    // then shared, not copied into every lap), type and flag lists shared by their contents.
+    // Off: every lap built key by key (the full build the tests compare with).
+    bool lapTemplates = true;
+    // A full laps list of at least this many laps is built by up to four threads, each a
+    // stretch of it (0: never).
+    int parallelLapsFrom = 20000;
     void rebuildLapPositions();
     // Runs the lap pass over every lap (after a batch of passings).
     void rebuildAfterBatch();
@@ -298,6 +305,21 @@ private:
     QList<RunLap *> m_fullLapsOrder;
     QVector<int> m_fullLapsStale;
     QVector<int> m_fullLapsAvg;
+    // lapJson's templates (see lapTemplates): per competitor (nullptr for flag laps) the strings
+    // its template holds; lapType / lapFlags lists by what they list. One per building thread.
+    struct LapJsonCache {
+        struct Template {
+            QString name, num, carModel;
+            QJsonObject object;
+        };
+        QHash<const RunCompetitor *, Template> templates;
+        QHash<quint64, QJsonArray> lists;
+        QJsonArray zeroSectors;
+    };
+    LapJsonCache m_lapCache;
+    QJsonObject lapJson(RunLap *lap, LapJsonCache &cache);
+    QJsonObject plainLapJson(RunLap *lap);
+    static QJsonArray listOfCodes(LapJsonCache &cache, const int *codes, int n, const char *const *names, bool typeList);
     QJsonObject sectorsObject(const RunLap *lap) const;
     int sectorIndexFor(int k) const;
     // Preparation helpers.
