@@ -20,12 +20,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -185,8 +187,40 @@ struct Latency
 {
     std::vector<qint64> samples;
     std::vector<qint64> ackSamples; // datagram to the decoder receiving its acknowledgement
+    // The way split where the probe sees the passing on the bus ("transponder_hit"): the
+    // decoder link's part and the timing plug-in's (with the bus to the probe).
+    std::vector<qint64> toHit;
+    std::vector<qint64> hitToRefresh;
     int missed = 0;
+    // Size of each event's last line in the probe's log (bytes of compact JSON).
+    std::map<QString, qint64> eventBytes;
 };
+
+// The probe's time of "transponder_hit" carrying the transponder at or after sentAt; 0 if none.
+qint64 hitSeenAt(LogTail &log, int transponder, qint64 sentAt)
+{
+    for (const QJsonObject &o : log.named("transponder_hit")) {
+        if (qint64(o.value("t").toDouble()) < sentAt)
+            continue;
+        for (const QJsonValue &v : o.value("payload").toObject().value("hits").toArray()) {
+            if (v.toObject().value("transponderId").toInt() == transponder)
+                return qint64(o.value("t").toDouble());
+        }
+    }
+    return 0;
+}
+
+void eventSizes(const QString &path, std::map<QString, qint64> &out)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (!o.isEmpty())
+            out[o.value("event").toString()] = line.size();
+    }
+}
 
 // When the simulator received the acknowledgement of (id, time), or 0.
 qint64 ackedAt(DecoderSimProcess &sim, int id, qint64 time)
@@ -204,7 +238,7 @@ qint64 ackedAt(DecoderSimProcess &sim, int id, qint64 time)
 
 // One passing at a time: from the moment its datagram is handed to the simulator to the
 // probe's record of the first refresh that carries it.
-Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
+Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count)
 {
     Latency out;
     for (int i = 0; i < count; ++i) {
@@ -220,6 +254,12 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
             out.ackSamples.push_back(ackAt - sentAt);
         if (seenAt) {
             out.samples.push_back(seenAt - sentAt);
+            if (const qint64 hitAt = hitSeenAt(log, p.transponder, sentAt)) {
+                out.toHit.push_back(hitAt - sentAt);
+                out.hitToRefresh.push_back(seenAt - hitAt);
+            }
+            if (i == count - 1)
+                eventSizes(logPath, out.eventBytes);
         } else if (++out.missed >= 5) {
             std::fprintf(stderr, "bench_e2e: refreshes stopped carrying the passings\n");
             break;
@@ -228,6 +268,8 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, Track &track, int count)
     sim.send({{"reportCommands", false}});
     std::sort(out.samples.begin(), out.samples.end());
     std::sort(out.ackSamples.begin(), out.ackSamples.end());
+    std::sort(out.toHit.begin(), out.toHit.end());
+    std::sort(out.hitToRefresh.begin(), out.hitToRefresh.end());
     return out;
 }
 
@@ -244,6 +286,14 @@ bool printLatency(const char *label, const Latency &l)
                 percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(), l.missed);
     std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu acknowledgements)\n", "  datagram to decoder's ack",
                 percentile(l.ackSamples, 0.5), percentile(l.ackSamples, 0.99), l.ackSamples.back(), l.ackSamples.size());
+    if (!l.toHit.empty()) {
+        std::printf("%-34s p50 %3lld ms  p99 %3lld ms\n", "  datagram to transponder_hit", percentile(l.toHit, 0.5),
+                    percentile(l.toHit, 0.99));
+        std::printf("%-34s p50 %3lld ms  p99 %3lld ms\n", "  transponder_hit to refresh", percentile(l.hitToRefresh, 0.5),
+                    percentile(l.hitToRefresh, 0.99));
+    }
+    for (const auto &e : l.eventBytes)
+        std::printf("  event %-28s %lld bytes\n", qPrintable(e.first), e.second);
     std::fflush(stdout);
     return true;
 }
@@ -341,7 +391,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     settle(road.log());
-    if (!printLatency("passing to refresh, run start", measure(sim, log, track, samples)))
+    if (!printLatency("passing to refresh, run start", measure(sim, log, road.log(), track, samples)))
         return 1;
     ackBase = -samples; // the measured passings count as acknowledged too
 
@@ -365,7 +415,7 @@ int main(int argc, char *argv[])
                 fedMs / 1000.0, (sent - before) * 1000.0 / qMax<qint64>(1, fedMs));
     std::fflush(stdout);
     const QString label = QStringLiteral("passing to refresh, after %1 h").arg(reachedHours, 0, 'f', 1);
-    const bool measured = printLatency(qPrintable(label), measure(sim, log, track, samples));
+    const bool measured = printLatency(qPrintable(label), measure(sim, log, road.log(), track, samples));
 
     TestSupport::sendToProbe(road.control(), {{"quit", true}});
     host.waitForExit(120000);

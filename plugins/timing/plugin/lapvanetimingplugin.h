@@ -8,6 +8,7 @@
 #include "smstimingruntarget.h"
 #include "timingpluginlink.h"
 #include "timingsettingsstore.h"
+#include "topresultslist.h"
 #include "vexoplugininterface.h"
 
 #include <QDateTime>
@@ -153,6 +154,9 @@ private:
     void connectSettingsPage();
     void takeTrackConfigs(const QJsonArray &configs);
     bool mergeIntoTopResults(const QJsonObject &update);
+    TopPeriodStarts currentTopPeriodStarts();
+    bool isActiveUpdate(const QJsonObject &update) const;
+    void resetTopLists();
     void rekeyCurrentRun(int newRunId);
     void onSendSettingsDialogs(const QJsonObject &p);
     void onRefreshRunResults(const QJsonObject &p);
@@ -231,6 +235,19 @@ private:
     qint32 raceModeRaceId = -1;
     qint32 topResultMinimalTime = 0;
     QJsonObject topResults;
+    // topResults' day, week and month lists as merged, and the live update merged last.
+    static constexpr const char *topListKeys[3] = {"topToday", "topWeek", "topMonth"};
+    TopResultsList topLists[3];
+    TopRunEntries topRun;
+    struct TopStartsCache
+    {
+        bool valid = false;
+        qint64 from = 0;
+        qint64 until = 0;
+        QTime dayBegin;
+        TopPeriodStarts starts{0, 0, 0};
+    };
+    TopStartsCache topStartsCache;
     RemoteBindings remoteBindings;
     QString trackId;
     QString m_moduleId = QStringLiteral("timing_plugin");

@@ -3,6 +3,7 @@
 #include "lapvanetimingplugin.h"
 
 #include "lapvaneclock.h"
+#include "topresultslist.h"
 #include "vexorun.h"
 
 #include <QDebug>
@@ -12,20 +13,9 @@
 
 namespace {
 
-const int TopListSize = 100;
-
 qint64 lapTimeOf(const QJsonObject &entry)
 {
-    return entry.value(QStringLiteral("bestLapTime")).toVariant().toLongLong();
-}
-
-// One run's entries, by its GUID: a run keeps it when its id changes on storing. Entries without
-// one come from stored runs, whose ids a live run's provisional id may repeat.
-bool sameRun(const QJsonObject &entry, const QString &guid, int runId)
-{
-    if (!guid.isEmpty())
-        return entry.value(QStringLiteral("runGuid")).toString() == guid;
-    return entry.value(QStringLiteral("runId")).toInt(-1) == runId;
+    return TopResultsList::lapTimeOf(entry);
 }
 
 } // namespace
@@ -52,73 +42,62 @@ LapvaneTimingPlugin::TopPeriodStarts LapvaneTimingPlugin::topPeriodStarts(const 
     return {day.toMSecsSinceEpoch(), week.toMSecsSinceEpoch(), month.toMSecsSinceEpoch()};
 }
 
-QJsonArray LapvaneTimingPlugin::mergeTopResults(const QJsonArray &list, const QJsonObject &update, qint64 periodStart)
+bool LapvaneTimingPlugin::isActiveUpdate(const QJsonObject &update) const
 {
     const int runId = update.value(QStringLiteral("runId")).toInt(-1);
     const QString guid = update.value(QStringLiteral("runGuid")).toString();
-    const bool active = currentRun
-        && (guid.isEmpty() ? currentRun->runId == runId : currentRun->runGuid == guid);
+    return currentRun && (guid.isEmpty() ? currentRun->runId == runId : currentRun->runGuid == guid);
+}
 
-    QVector<QJsonObject> entries;
-    entries.reserve(list.size() + update.value(QStringLiteral("results")).toArray().size());
-    for (const QJsonValue &v : list) {
-        QJsonObject entry = v.toObject();
-        if (sameRun(entry, guid, runId))
-            continue;
-        entry.insert(QStringLiteral("active"), false);
-        entries.append(entry);
-    }
-    for (const QJsonValue &v : update.value(QStringLiteral("results")).toArray()) {
-        const QJsonObject row = v.toObject();
-        if (lapTimeOf(row) == 0)
-            continue;
-        QJsonObject entry;
-        auto copy = [&](const char *from, const char *to) {
-            const QJsonValue value = row.value(QLatin1String(from));
-            if (!value.isUndefined())
-                entry.insert(QLatin1String(to), value);
-        };
-        copy("bestLapTime", "bestLapTime");
-        copy("competitorId", "competitorId");
-        copy("carModel", "model");
-        copy("name", "name");
-        copy("num", "num");
-        if (update.contains(QStringLiteral("runId")))
-            entry.insert(QStringLiteral("runId"), update.value(QStringLiteral("runId")));
-        if (!guid.isEmpty())
-            entry.insert(QStringLiteral("runGuid"), guid);
-        if (update.contains(QStringLiteral("runStartTs")))
-            entry.insert(QStringLiteral("timestamp"), update.value(QStringLiteral("runStartTs")));
-        entry.insert(QStringLiteral("active"), active);
-        entries.append(entry);
-    }
+QJsonArray LapvaneTimingPlugin::mergeTopResults(const QJsonArray &list, const QJsonObject &update, qint64 periodStart)
+{
+    return TopResultsList::mergeFull(list, update, periodStart, isActiveUpdate(update));
+}
 
-    QVector<QJsonObject> kept;
-    kept.reserve(entries.size());
-    for (const QJsonObject &entry : qAsConst(entries)) {
-        if (entry.value(QStringLiteral("timestamp")).toVariant().toLongLong() >= periodStart)
-            kept.append(entry);
-    }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const QJsonObject &a, const QJsonObject &b) { return lapTimeOf(a) < lapTimeOf(b); });
+void LapvaneTimingPlugin::resetTopLists()
+{
+    for (int k = 0; k < 3; ++k)
+        topLists[k].reset(topResults.value(QLatin1String(topListKeys[k])).toArray());
+    topRun = TopRunEntries();
+}
 
-    QJsonArray out;
-    for (int i = 0; i < kept.size() && i < TopListSize; ++i)
-        out.append(kept.at(i));
-    return out;
+LapvaneTimingPlugin::TopPeriodStarts LapvaneTimingPlugin::currentTopPeriodStarts()
+{
+    // A local date and time per refresh reads the time-zone data; the starts move only when
+    // the date changes or the time passes the day's beginning.
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    const QTime begin = settingsValues.dayBeginTime;
+    TopStartsCache &c = topStartsCache;
+    if (c.valid && now >= c.from && now < c.until && begin == c.dayBegin)
+        return c.starts;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
+    const qint64 todayAtBegin =
+        QDateTime(local.date(), begin.isValid() ? begin : QTime(0, 0), local.timeSpec()).toMSecsSinceEpoch();
+    qint64 until = QDateTime(local.date().addDays(1), QTime(0, 0), local.timeSpec()).toMSecsSinceEpoch();
+    if (now < todayAtBegin)
+        until = qMin(until, todayAtBegin);
+    else if (now == todayAtBegin)
+        until = now + 1;
+    c = {true, now, until, begin, topPeriodStarts(local, begin)};
+    return c.starts;
 }
 
 bool LapvaneTimingPlugin::mergeIntoTopResults(const QJsonObject &update)
 {
     if (update.value(QStringLiteral("fromArchive")).toBool())
         return false;
-    const TopPeriodStarts starts = topPeriodStarts(LapvaneClock::currentDateTime(), settingsValues.dayBeginTime);
-    const QJsonArray today = mergeTopResults(topResults.value(QStringLiteral("topToday")).toArray(), update, starts.day);
-    topResults.insert(QStringLiteral("topToday"), today);
-    topResults.insert(QStringLiteral("topWeek"),
-                      mergeTopResults(topResults.value(QStringLiteral("topWeek")).toArray(), update, starts.week));
-    topResults.insert(QStringLiteral("topMonth"),
-                      mergeTopResults(topResults.value(QStringLiteral("topMonth")).toArray(), update, starts.month));
+    const TopPeriodStarts starts = currentTopPeriodStarts();
+    const bool active = isActiveUpdate(update);
+    // Every live update carries all rows of its run; the lists are merged again only where
+    // what it puts into them changed (checked against the whole merge in the tests).
+    topRun = TopRunEntries(update, active, &topRun);
+    const qint64 periods[3] = {starts.day, starts.week, starts.month};
+    for (int k = 0; k < 3; ++k) {
+        const QLatin1String key(topListKeys[k]);
+        if (topLists[k].merge(topRun, periods[k]) || !topResults.contains(key))
+            topResults.insert(key, topLists[k].list());
+    }
+    const QJsonArray &today = topLists[0].list();
 
     if (!today.isEmpty()) {
         const QJsonObject best = today.first().toObject();
@@ -145,6 +124,7 @@ void LapvaneTimingPlugin::onRefreshRunResults(const QJsonObject &p)
 void LapvaneTimingPlugin::onTopResultsLoaded(const QJsonObject &p)
 {
     topResults = p;
+    resetTopLists();
     if (currentRun)
         mergeIntoTopResults(currentRun->calculateResults(false));
     send(QStringLiteral("top_results_info"), topResults);
