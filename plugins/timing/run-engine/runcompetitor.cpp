@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace {
 quint64 competitorSerial = 0;
@@ -1199,37 +1200,49 @@ int RunCompetitor::state() const
     return met ? OnTrack : None;
 }
 
+namespace {
+// One look-up, no copy of the record (these run for every results row of every pass).
+template<typename M> const typename M::mapped_type *findIn(const M *map, int id)
+{
+    if (!map)
+        return nullptr;
+    const auto it = map->constFind(id);
+    return it != map->constEnd() ? &it.value() : nullptr;
+}
+} // namespace
+
 QString RunCompetitor::num(int car) const
 {
     if (carId == -1) {
-        if (teams && teams->contains(competitorId))
-            return teams->value(competitorId).num;
-        if (presets && presets->contains(competitorId))
-            return presets->value(competitorId).num;
-        if (pilots && pilots->contains(competitorId))
-            return pilots->value(competitorId).num;
+        if (const RunTeam *t = findIn(teams, competitorId))
+            return t->num;
+        if (const RunPresetCompetitor *p = findIn(presets, competitorId))
+            return p->num;
+        if (const RunPilot *p = findIn(pilots, competitorId))
+            return p->num;
     }
     const int id = car != -1 ? car : carId;
-    if (cars && cars->contains(id))
-        return cars->value(id).num;
+    if (const RunCar *c = findIn(cars, id))
+        return c->num;
     return QString();
 }
 
 QString RunCompetitor::name(int pilot) const
 {
-    const bool team = teams && teams->contains(competitorId);
+    const RunTeam *teamRecord = findIn(teams, competitorId);
+    const bool team = teamRecord;
     QString result;
     if (team) {
-        result = teams->value(competitorId).name;
-    } else if (presets && presets->contains(competitorId)) {
-        return presets->value(competitorId).name;
-    } else if (pilots && pilots->contains(competitorId)) {
-        return pilots->value(competitorId).name;
+        result = teamRecord->name;
+    } else if (const RunPresetCompetitor *p = findIn(presets, competitorId)) {
+        return p->name;
+    } else if (const RunPilot *p = findIn(pilots, competitorId)) {
+        return p->name;
     }
     bool pilotFound = false;
     auto appendPilot = [&](int id) {
-        if (pilots && pilots->contains(id)) {
-            result += QStringLiteral(" - ") + pilots->value(id).name;
+        if (const RunPilot *p = findIn(pilots, id)) {
+            result += QStringLiteral(" - ") + p->name;
             pilotFound = true;
         }
     };
@@ -1256,24 +1269,27 @@ QString RunCompetitor::name(int pilot) const
 QString RunCompetitor::carModel(int car) const
 {
     const int id = car != -1 ? car : carId;
-    return cars && cars->contains(id) ? cars->value(id).name : QString();
+    const RunCar *c = findIn(cars, id);
+    return c ? c->name : QString();
 }
 
 QString RunCompetitor::groupName() const
 {
-    return pilots && pilots->contains(competitorId) ? pilots->value(competitorId).groupName : QString();
+    const RunPilot *p = findIn(pilots, competitorId);
+    return p ? p->groupName : QString();
 }
 
 int RunCompetitor::clientId(int pilot) const
 {
     if (pilot == -1) {
-        if (presets && presets->contains(competitorId))
-            return presets->value(competitorId).clientId;
-        if (pilots && pilots->contains(competitorId))
-            return pilots->value(competitorId).clientId;
+        if (const RunPresetCompetitor *p = findIn(presets, competitorId))
+            return p->clientId;
+        if (const RunPilot *p = findIn(pilots, competitorId))
+            return p->clientId;
         return -1;
     }
-    return pilots && pilots->contains(pilot) ? pilots->value(pilot).clientId : -1;
+    const RunPilot *p = findIn(pilots, pilot);
+    return p ? p->clientId : -1;
 }
 
 QString RunCompetitor::pilotName(int pilot) const
@@ -1284,7 +1300,7 @@ QString RunCompetitor::pilotName(int pilot) const
 
 int RunCompetitor::currentPilotId() const
 {
-    if (teams && teams->contains(competitorId))
+    if (findIn(teams, competitorId))
         return currentTeamPilotId != -1 ? currentTeamPilotId : pilotId;
     return competitorId;
 }
@@ -1383,9 +1399,8 @@ qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived) const
 
 int RunCompetitor::avgSessionTime() const
 {
-    if (intervals.isEmpty())
-        return 0;
-    return intervals.last().toObject().value(QStringLiteral("avgLapTime")).toInt(0);
+    // The last stint element's "avgLapTime", kept beside it (read for every results row).
+    return stintValues.isEmpty() ? 0 : stintValues.last().avg;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1407,9 +1422,24 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
     QMap<int, int> lastAvg;
     QMap<int, int> sessions;
 
-    QList<RunLap *> events = pitLaps + pauseLaps;
-    std::stable_sort(events.begin(), events.end(),
-                     [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; });
+    // The pit and pause laps are scattered over the heap: fetched together before they are read.
+    for (const QList<RunLap *> *list : {&pitLaps, &pauseLaps}) {
+        for (const RunLap *l : *list)
+            __builtin_prefetch(&l->timestamp);
+    }
+    auto earlier = [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; };
+    QList<RunLap *> events;
+    if (std::is_sorted(pitLaps.cbegin(), pitLaps.cend(), earlier)
+        && std::is_sorted(pauseLaps.cbegin(), pauseLaps.cend(), earlier)) {
+        // Both lists are kept in time order: merged, a pit lap before a pause lap of the same
+        // time, as the stable sort of the two lists one after the other gives.
+        events.reserve(pitLaps.size() + pauseLaps.size());
+        std::merge(pitLaps.cbegin(), pitLaps.cend(), pauseLaps.cbegin(), pauseLaps.cend(),
+                   std::back_inserter(events), earlier);
+    } else {
+        events = pitLaps + pauseLaps;
+        std::stable_sort(events.begin(), events.end(), earlier);
+    }
     auto opensInterval = [](const RunLap *l) { return l->has(RunLap::PITIN) && !l->has(RunLap::INVALID); };
 
     QList<int> starts{-1};
@@ -1418,8 +1448,27 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             starts.append(k);
     }
     auto pilotNameOf = [this](int id) {
-        return pilots && pilots->contains(id) ? pilots->value(id).name : QString();
+        if (!pilots)
+            return QString();
+        const auto it = pilots->constFind(id);
+        return it != pilots->constEnd() ? it->name : QString();
     };
+    // Each stint reads its pit lap and the laps just after it, scattered over a heap that grows
+    // with the run: fetched together here instead of one miss after another below.
+    for (int sIdx : qAsConst(starts)) {
+        if (sIdx < 0)
+            continue;
+        const RunLap *E = events.at(sIdx);
+        for (const char *b = reinterpret_cast<const char *>(E); b < reinterpret_cast<const char *>(E + 1); b += 64)
+            __builtin_prefetch(b);
+        const int ei = E->stintIndexHint;
+        for (int k = qMax(0, ei + 1); ei >= 0 && k < allLaps.size() && k <= ei + 3; ++k) {
+            const RunLap *l = allLaps.at(k);
+            __builtin_prefetch(&l->lapCommand);
+            __builtin_prefetch(&l->timestamp);
+            __builtin_prefetch(&l->cumulativeTime);
+        }
+    }
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     int numOrder = 1;
     int prevPilot = -1;

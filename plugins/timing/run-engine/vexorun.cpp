@@ -328,8 +328,6 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     if (!c)
         return;
     competitors.remove(competitorId);
-    for (auto it = lapPositions.begin(); it != lapPositions.end(); ++it)
-        it->removeAll(c);
     if (leader == c)
         leader = nullptr;
     for (RunLap *l : qAsConst(lapsById)) {
@@ -367,7 +365,6 @@ void VexoRun::releaseAll()
     updatedLaps.clear();
     refreshLaps.clear();
     deletedLaps.clear();
-    lapPositions.clear();
     leader = nullptr;
     finishFlagLap = nullptr;
     timeLimitLap = nullptr;
@@ -440,7 +437,6 @@ bool VexoRun::detectTrackConfig(const RunLap *lap)
 
 void VexoRun::rebuildLapPositions()
 {
-    lapPositions.clear();
     for (RunCompetitor *c : qAsConst(competitors))
         c->rebuildPositions();
     fillRankInfo();
@@ -851,8 +847,6 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
     purge(dbChangedLaps);
     purge(deletedLaps);
     purge(removedLaps);
-    for (auto it = lapPositions.begin(); it != lapPositions.end(); ++it)
-        it->removeAll(c);
     for (auto &b : bestSectorLaps) {
         if (owned.contains(b))
             b = nullptr;
@@ -1043,17 +1037,6 @@ void VexoRun::positionsAtKey(int key)
             return a.distance > b.distance;
         return a.distanceTs < b.distanceTs;
     });
-    QList<RunCompetitor *> &list = lapPositions[key];
-    // Refilled in place: this runs for every ranked key of every pass.
-    if (list.size() != items.size()) {
-        list.clear();
-        list.reserve(items.size());
-        for (int i = 0; i < items.size(); ++i)
-            list.append(items[i].c);
-    } else {
-        for (int i = 0; i < items.size(); ++i)
-            list[i] = items[i].c;
-    }
     for (int i = 0; i < items.size(); ++i) {
         if (!items[i].has)
             continue;
@@ -1698,7 +1681,9 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
 {
     resultIds.append(c->competitorId);
     const int currentPilot = c->currentPilotId();
-    const RunPilot pilot = pilots.value(currentPilot);
+    static const RunPilot noPilot;
+    const auto pilotIt = pilots.constFind(currentPilot);
+    const RunPilot &pilot = pilotIt != pilots.constEnd() ? *pilotIt : noPilot;
     const int compState = c->state();
     if (compState != RunCompetitor::None)
         runCompetitorsState = 1;
@@ -1810,6 +1795,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         return c->cachedRow;
     }
 
+    ++rowsBuilt;
     QJsonObject r;
     r.insert(QStringLiteral("competitorId"), c->competitorId);
     r.insert(QStringLiteral("transponderId"), c->transponderId);
