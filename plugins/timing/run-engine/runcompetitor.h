@@ -170,6 +170,7 @@ public:
     // The last results row and what it was built from (see VexoRun::resultRow).
     QJsonObject cachedRow;
     std::string cachedRowKey;
+    int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;

@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 int liveRuns = 0;
@@ -1663,17 +1664,58 @@ QJsonObject VexoRun::sectorsObject(const RunLap *lap) const
 
 namespace {
 
-// Appends the raw bytes of what a results row is made of; equal keys give equal rows.
+// Appends the raw bytes of what a results row is made of; equal keys give equal rows. Written
+// in place into a buffer that only grows (a call into the string library per field cost more
+// than the field).
 struct RowKey
 {
     std::string &k;
-    template<typename T> void add(T v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); }
+    size_t n = 0;
+    void put(const void *p, size_t size)
+    {
+        if (n + size > k.size())
+            k.resize(std::max(2 * k.size(), n + size + 256));
+        std::memcpy(&k[n], p, size);
+        n += size;
+    }
+    template<typename T> void add(T v) { put(&v, sizeof v); }
     void add(const QString &s)
     {
         add(s.size());
-        k.append(reinterpret_cast<const char *>(s.constData()), size_t(s.size()) * sizeof(QChar));
+        put(s.constData(), size_t(s.size()) * sizeof(QChar));
     }
+    bool equals(const std::string &other) const { return other.size() == n && std::memcmp(other.data(), k.data(), n) == 0; }
 };
+
+// Every key a results row or one of its recent laps always carries: a row built afresh fills
+// these in place instead of growing key by key (the optional keys are inserted as before).
+const QJsonObject &rowTemplate()
+{
+    static const QJsonObject t = [] {
+        QJsonObject o;
+        for (const char *k : {"competitorId", "transponderId", "num", "name", "groupName", "regNum", "addWeight",
+                              "pilotId", "clientId", "carId", "carModel", "dbId", "raceRunId", "deletedCompetitor",
+                              "state", "racePos", "qualPos", "raceDiff", "raceGap", "qualDiff", "qualGap", "laps",
+                              "distanceTravelled", "totalTime", "sumTime", "bestLapTime", "lapsList",
+                              "lastFixedSectors", "lastFixedActive", "bestSectors", "penalties", "pitStops",
+                              "pitTime", "pitLaneSelect", "sessionTime", "avgSessionTime",
+                              "firstIntervalAvgLapTime", "pendingPilotId", "points"})
+            o.insert(QLatin1String(k), 0);
+        return o;
+    }();
+    return t;
+}
+
+const QJsonObject &recentLapTemplate()
+{
+    static const QJsonObject t = [] {
+        QJsonObject o;
+        for (const char *k : {"lapNum", "lapTime", "lapTimestamp", "sectors"})
+            o.insert(QLatin1String(k), 0);
+        return o;
+    }();
+    return t;
+}
 
 } // namespace
 
@@ -1752,7 +1794,6 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
 
     // Everything the row shows but the session time, which runs with the clock.
-    m_rowKey.clear();
     RowKey key{m_rowKey};
     key.add(c->competitorId); key.add(c->transponderId); key.add(num); key.add(name); key.add(groupName);
     key.add(pilot.regnum); key.add(pilot.addWeight); key.add(currentPilot); key.add(clientId); key.add(c->carId);
@@ -1789,14 +1830,16 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     key.add(pitStops); key.add(pitTime); key.add(c->pitLaneSelect); key.add(avgSessionTime);
     key.add(c->firstIntervalAvgLapTime); key.add(pendingPilotId); key.add(c->points);
 
-    if (cacheResultRows && !c->cachedRow.isEmpty() && c->cachedRowKey == m_rowKey) {
-        if (c->cachedRow.value(QLatin1String("sessionTime")).toInt() != sessionTime)
+    if (cacheResultRows && !c->cachedRow.isEmpty() && key.equals(c->cachedRowKey)) {
+        if (c->cachedRowSessionTime != sessionTime) {
             c->cachedRow.insert(QStringLiteral("sessionTime"), sessionTime);
+            c->cachedRowSessionTime = sessionTime;
+        }
         return c->cachedRow;
     }
 
     ++rowsBuilt;
-    QJsonObject r;
+    QJsonObject r = rowTemplate();
     r.insert(QStringLiteral("competitorId"), c->competitorId);
     r.insert(QStringLiteral("transponderId"), c->transponderId);
     r.insert(QStringLiteral("num"), num);
@@ -1838,7 +1881,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         QJsonArray sectors;
         for (int s = 0; s < sectorCount(l); ++s)
             sectors.append(sectorAt(l, s));
-        QJsonObject e;
+        QJsonObject e = recentLapTemplate();
         e.insert(QStringLiteral("lapNum"), l->lapNum);
         e.insert(QStringLiteral("lapTime"), l->lapTime);
         e.insert(QStringLiteral("lapTimestamp"), double(l->timestamp));
@@ -1888,7 +1931,8 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     r.insert(QStringLiteral("points"), c->points);
     if (cacheResultRows) {
         c->cachedRow = r;
-        c->cachedRowKey = m_rowKey;
+        c->cachedRowKey.assign(m_rowKey.data(), key.n);
+        c->cachedRowSessionTime = sessionTime;
     }
     return r;
 }
