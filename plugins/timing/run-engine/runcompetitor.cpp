@@ -875,7 +875,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
     if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED))
         return;
     auto put = [this, lap](int key, qint64 ts) {
-        auto it = positions.find(key);
+        auto it = positionEntry(key);
         if (it != positions.end() && it->lap == lap) {
             if (it->timestamp != ts)
                 touchPositionKey(key, false);
@@ -885,7 +885,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
             RunLapPosition p;
             p.timestamp = ts;
             p.lap = lap;
-            positions.insert(key, p);
+            insertPosition(key, p);
             positionsChanged();
         }
     };
@@ -903,9 +903,9 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 {
     const int key = lap->endKey();
     auto drop = [this, lap](int k) {
-        auto it = positions.find(k);
+        auto it = positionEntry(k);
         if (it != positions.end() && it->lap == lap) {
-            positions.erase(it);
+            erasePosition(it);
             positionsChanged();
             touchPositionKey(k, false);
         }
@@ -913,6 +913,114 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     drop(key);
     for (int s = 1; s <= lap->sectorsPassed; ++s)
         drop(key - 1000 + s);
+}
+
+void RunCompetitor::PositionIndex::clear()
+{
+    m_slots.clear();
+    m_size = 0;
+    m_used = 0;
+}
+
+void RunCompetitor::PositionIndex::rehash(int capacity)
+{
+    const QVector<Slot> old = m_slots;
+    m_slots = QVector<Slot>(capacity, Slot{0, 0, Iterator()});
+    m_size = 0;
+    m_used = 0;
+    for (const Slot &s : old) {
+        if (s.state == 1)
+            insert(s.key, s.it);
+    }
+}
+
+void RunCompetitor::PositionIndex::insert(int key, Iterator it)
+{
+    if (m_slots.isEmpty() || 4 * (m_used + 1) > 3 * m_slots.size())
+        rehash(qMax(64, 2 * (m_size + 1) > m_slots.size() ? 2 * m_slots.size() : m_slots.size()));
+    const int mask = m_slots.size() - 1;
+    int free = -1;
+    for (int i = slotOf(key);; i = (i + 1) & mask) {
+        Slot &s = m_slots[i];
+        if (s.state == 1 && s.key == key) {
+            s.it = it;
+            return;
+        }
+        if (s.state == 2 && free < 0)
+            free = i;
+        if (s.state == 0) {
+            if (free < 0) {
+                free = i;
+                ++m_used;
+            }
+            break;
+        }
+    }
+    m_slots[free] = Slot{key, 1, it};
+    ++m_size;
+}
+
+void RunCompetitor::PositionIndex::remove(int key)
+{
+    if (m_slots.isEmpty())
+        return;
+    const int mask = m_slots.size() - 1;
+    for (int i = slotOf(key);; i = (i + 1) & mask) {
+        Slot &s = m_slots[i];
+        if (s.state == 0)
+            return;
+        if (s.state == 1 && s.key == key) {
+            s.state = 2;
+            --m_size;
+            return;
+        }
+    }
+}
+
+bool RunCompetitor::PositionIndex::find(int key, Iterator &it) const
+{
+    if (m_slots.isEmpty())
+        return false;
+    const int mask = m_slots.size() - 1;
+    for (int i = slotOf(key);; i = (i + 1) & mask) {
+        const Slot &s = m_slots.at(i);
+        if (s.state == 0)
+            return false;
+        if (s.state == 1 && s.key == key) {
+            it = s.it;
+            return true;
+        }
+    }
+}
+
+QMap<int, RunLapPosition>::iterator RunCompetitor::insertPosition(int key, const RunLapPosition &p)
+{
+    auto it = positions.insert(key, p);
+    positionIndex.insert(key, it);
+    return it;
+}
+
+void RunCompetitor::erasePosition(QMap<int, RunLapPosition>::iterator it)
+{
+    positionIndex.remove(it.key());
+    positions.erase(it);
+}
+
+void RunCompetitor::clearPositions()
+{
+    positions.clear();
+    positionIndex.clear();
+}
+
+bool RunCompetitor::positionIndexMatchesMap() const
+{
+    if (positionIndex.size() != positions.size())
+        return false;
+    for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
+        if (findPosition(it.key()) != it)
+            return false;
+    }
+    return true;
 }
 
 void RunCompetitor::positionsChanged()
@@ -923,7 +1031,7 @@ void RunCompetitor::positionsChanged()
 
 void RunCompetitor::rebuildPositions()
 {
-    positions.clear();
+    clearPositions();
     positionsChanged();
     positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
@@ -960,10 +1068,10 @@ void RunCompetitor::touchPositionKey(int key, bool fresh)
 
 void RunCompetitor::setLapPosition(int key, int pos)
 {
-    auto it = positions.find(key);
+    auto it = positionEntry(key);
     if (it == positions.end()) {
         touchPositionKey(key, true);
-        it = positions.insert(key, RunLapPosition());
+        it = insertPosition(key, RunLapPosition());
         positionsChanged();
     }
     setLapPositionAt(it, pos);
@@ -980,12 +1088,12 @@ void RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int
     // The neighbour keys are nearly always the neighbouring entries: look there first.
     auto pit = it != positions.begin() ? std::prev(it) : positions.end();
     if (pit == positions.end() || pit.key() != prev)
-        pit = positions.find(prev);
+        pit = positionEntry(prev);
     if (pit != positions.end() && pit->pos != 0)
         it->posChange = pit->pos - pos;
     auto nit = std::next(it);
     if (nit == positions.end() || nit.key() != next)
-        nit = positions.find(next);
+        nit = positionEntry(next);
     if (nit != positions.end())
         nit->posChange = pos - nit->pos;
 }

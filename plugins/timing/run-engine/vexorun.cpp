@@ -541,7 +541,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         auto withPos = [&](QJsonObject n) {
             if (sortMode == 1) {
                 n.insert(QStringLiteral("pos"), lap->positionAtLap());
-                auto it = c->positions.constFind(lap->positionKey());
+                auto it = c->findPosition(lap->positionKey());
                 n.insert(QStringLiteral("posChange"), it == c->positions.constEnd() ? 0 : it->posChange);
             } else {
                 n.insert(QStringLiteral("pos"), c->qualPos);
@@ -869,14 +869,14 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
 
 bool VexoRun::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key) const
 {
-    auto ia = a->positions.constFind(key);
-    auto ib = b->positions.constFind(key);
+    auto ia = a->findPosition(key);
+    auto ib = b->findPosition(key);
     if (ia != a->positions.constEnd() && ib != b->positions.constEnd())
         return ia->timestamp < ib->timestamp;
     if (a->distance != b->distance)
         return a->distance > b->distance;
-    auto da = a->positions.constFind(a->distance);
-    auto db = b->positions.constFind(b->distance);
+    auto da = a->findPosition(a->distance);
+    auto db = b->findPosition(b->distance);
     const qint64 ta = da == a->positions.constEnd() ? 0 : da->timestamp;
     const qint64 tb = db == b->positions.constEnd() ? 0 : db->timestamp;
     return ta < tb;
@@ -900,7 +900,7 @@ void VexoRun::fillRankInfo()
             if (!c->positions.isEmpty()) {
                 r.firstKey = c->positions.firstKey();
                 r.lastKey = c->positions.lastKey();
-                auto d = c->positions.constFind(c->distance);
+                auto d = c->findPosition(c->distance);
                 r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
                 r.lowEnd = r.highStart = r.lastKey;
                 // Laps after a restart run on keys far above the earlier ones: a ranking of a key
@@ -1023,7 +1023,7 @@ void VexoRun::positionsAtKey(int key)
         QMap<int, RunLapPosition>::iterator entry;
         // A key outside the competitor's keys needs no look-up.
         if (key >= r.firstKey && key <= r.lastKey && (key <= r.lowEnd || key >= r.highStart || !keepRankings)) {
-            entry = r.c->positions.find(key);
+            entry = r.c->positionEntry(key);
             if (entry != r.c->positions.end()) {
                 has = true;
                 ts = entry->timestamp;
@@ -1523,7 +1523,7 @@ qint64 lapsKey(const RunCompetitor *c)
 
 qint64 positionTime(const RunCompetitor *c, int key)
 {
-    auto it = c->positions.constFind(key);
+    auto it = c->findPosition(key);
     return it == c->positions.constEnd() ? 0 : it->timestamp;
 }
 
@@ -1766,7 +1766,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     const QString carModel = c->carModel(-1);
     int posChange = 0;
     if (sortMode != 0) {
-        auto it = c->positions.constFind(c->distance);
+        auto it = c->findPosition(c->distance);
         posChange = it == c->positions.constEnd() ? 0 : it->posChange;
     }
     const double lapsShown = double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty);
@@ -2316,7 +2316,7 @@ QJsonObject VexoRun::lapJson(RunLap *lap)
 {
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
-    auto posIt = c ? c->positions.constFind(key) : QMap<int, RunLapPosition>::const_iterator();
+    auto posIt = c ? c->findPosition(key) : QMap<int, RunLapPosition>::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
     // Every key a lap always carries, set below: filled in place, the object is allocated at
     // its size once instead of growing key by key (a full list holds about 100,000 laps).
