@@ -1085,15 +1085,12 @@ void RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int
     it->pos = pos;
     int prev = 0, next = 0;
     neighbourKeys(key, prev, next);
-    // The neighbour keys are nearly always the neighbouring entries: look there first.
-    auto pit = it != positions.begin() ? std::prev(it) : positions.end();
-    if (pit == positions.end() || pit.key() != prev)
-        pit = positionEntry(prev);
+    // Looked up in the flat index: one probe, where stepping through the tree to the
+    // neighbouring entry walks nodes scattered over the heap.
+    auto pit = positionEntry(prev);
     if (pit != positions.end() && pit->pos != 0)
         it->posChange = pit->pos - pos;
-    auto nit = std::next(it);
-    if (nit == positions.end() || nit.key() != next)
-        nit = positionEntry(next);
+    auto nit = positionEntry(next);
     if (nit != positions.end())
         nit->posChange = pos - nit->pos;
 }
@@ -1522,11 +1519,16 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
     beforeValues.swap(stintValues);
     if (!keepWork)
         beforeValues.clear();
-    intervals = QJsonArray();
     pilotsTotal = QJsonArray();
     pilotIntervalMap.clear();
-    if (trackLaps.isEmpty() && pitLaps.isEmpty())
+    if (trackLaps.isEmpty() && pitLaps.isEmpty()) {
+        intervals = QJsonArray();
         return;
+    }
+    // The elements whose values are unchanged stay where they are in the array (nearly always
+    // all but the current stint's); the others are replaced, appended or dropped below.
+    if (beforeValues.isEmpty())
+        intervals = QJsonArray();
     QMap<int, int> lastAvg;
     QMap<int, int> sessions;
 
@@ -1656,12 +1658,12 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         const int intervalTime = qMax(0, int(endTime - startTime - pauseTotal));
         const int avg = (endCum != 0 && endLap > startLap) ? (endCum - startCum) / (endLap - startLap) : 0;
 
-        const StintValues v{competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap,
-                            int(pitTimeV), avg, numOrder > 1 ? prevTime : 0, startTime, endTime, current,
-                            pilotNameOf(pilot), pilotNameOf(prevPilot)};
+        StintValues v{competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap,
+                      int(pitTimeV), avg, numOrder > 1 ? prevTime : 0, startTime, endTime, current,
+                      pilotNameOf(pilot), pilotNameOf(prevPilot)};
         const int at = stintValues.size();
-        if (at < beforeValues.size() && at < before.size() && beforeValues.at(at) == v) {
-            intervals.append(before.at(at));
+        if (at < beforeValues.size() && at < before.size() && at < intervals.size() && beforeValues.at(at) == v) {
+            // intervals.at(at) is before.at(at): kept as it is.
         } else {
             QJsonObject o;
             o.insert(QStringLiteral("competitorId"), competitorId);
@@ -1681,9 +1683,12 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
                 o.insert(QStringLiteral("prevIntervalTime"), prevTime);
             if (current)
                 o.insert(QStringLiteral("isCurrent"), true);
-            intervals.append(o);
+            if (at < intervals.size())
+                intervals.replace(at, o);
+            else
+                intervals.append(o);
         }
-        stintValues.append(v);
+        stintValues.append(std::move(v));
 
         if (sIdx < 0)
             firstIntervalAvgLapTime = avg;
@@ -1700,6 +1705,9 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         prevTime = intervalTime;
         ++numOrder;
     }
+
+    while (intervals.size() > stintValues.size())
+        intervals.removeLast();
 
     int pending = pendingPilotChange.isEmpty() ? -1 : pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
     const int current = currentPilotId();
