@@ -1083,8 +1083,27 @@ void VexoRun::processChangedLaps()
         return;
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
-    // Nothing the ranking reads changes during the pass: each key is ranked once.
-    QSet<int> rankedKeys;
+    // Nothing the ranking reads changes during the pass: each key is ranked once. A live pass
+    // ranks a handful of keys (a short list, no hash allocated per pass); a whole-run pass
+    // moves on to a set.
+    QVarLengthArray<int, 64> fewKeys;
+    QSet<int> manyKeys;
+    auto firstTime = [&](int key) {
+        if (manyKeys.isEmpty()) {
+            if (std::find(fewKeys.cbegin(), fewKeys.cend(), key) != fewKeys.cend())
+                return false;
+            if (fewKeys.size() < 64) {
+                fewKeys.append(key);
+                return true;
+            }
+            for (int k : qAsConst(fewKeys))
+                manyKeys.insert(k);
+        }
+        if (manyKeys.contains(key))
+            return false;
+        manyKeys.insert(key);
+        return true;
+    };
     fillRankInfo();
     m_rankInfoValid = true;
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
@@ -1127,10 +1146,8 @@ void VexoRun::processChangedLaps()
             intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
             if (!lap->isPit()) {
                 const int key = lap->positionKey();
-                if (!rankedKeys.contains(key)) {
-                    rankedKeys.insert(key);
+                if (firstTime(key))
                     positionsAtKey(key);
-                }
             }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
