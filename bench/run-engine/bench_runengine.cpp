@@ -157,9 +157,10 @@ int main(int argc, char **argv)
             return double(ts.tv_sec) + ts.tv_nsec / 1e9;
         };
         const double loopStart = monotonic();
-        qint64 ranked[2], skipped[2];
+        qint64 ranked[2], skipped[2], rows[2];
         for (int k = 0; k < 2; ++k) {
             ranked[k] = feeders[k]->run.rankingsDone;
+            rows[k] = feeders[k]->run.rowsBuilt;
             skipped[k] = feeders[k]->run.keptRankingSkips[0] + feeders[k]->run.keptRankingSkips[1];
         }
         while (early.more(ends[0]) && last.more(ends[1])) {
@@ -190,6 +191,9 @@ int main(int argc, char **argv)
                 std::printf("         %.1f lap-key rankings worked out and %.1f kept per batch\n",
                             double(run.rankingsDone - ranked[k]) / costs[k].size(),
                             double(run.keptRankingSkips[0] + run.keptRankingSkips[1] - skipped[k]) / costs[k].size());
+            if (!costs[k].empty())
+                std::printf("         %.1f results rows built afresh per batch\n",
+                            double(run.rowsBuilt - rows[k]) / costs[k].size());
         }
         std::printf("hour %d per passing: %.1f us (target at most 150 us): %s\n", late, perPassing[1],
                     perPassing[1] <= 150.0 ? "OK" : "TOO SLOW");

@@ -165,6 +165,17 @@ private slots:
                 if (!c->bestMembersMatchLists())
                     QFAIL(qPrintable(QStringLiteral("step %1: best-list index of %2 differs from its lists")
                                          .arg(step).arg(c->competitorId)));
+                // Position entries are found through a flat index of the map: it must hold
+                // exactly the map's entries.
+                if (!c->positionIndexMatchesMap())
+                    QFAIL(qPrintable(QStringLiteral("step %1: position index of %2 differs from its map")
+                                         .arg(step).arg(c->competitorId)));
+                // The results rows read the last stint's average from the values kept beside the
+                // stint elements: both must say the same.
+                QCOMPARE(c->stintValues.size(), c->intervals.size());
+                for (int i = 0; i < c->intervals.size(); ++i)
+                    QCOMPARE(c->stintValues.at(i).avg,
+                             c->intervals.at(i).toObject().value(QStringLiteral("avgLapTime")).toInt());
             }
         }
         // The comparison must have covered kept rows, not only fresh ones.

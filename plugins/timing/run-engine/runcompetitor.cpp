@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace {
 quint64 competitorSerial = 0;
@@ -874,7 +875,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
     if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED))
         return;
     auto put = [this, lap](int key, qint64 ts) {
-        auto it = positions.find(key);
+        auto it = positionEntry(key);
         if (it != positions.end() && it->lap == lap) {
             if (it->timestamp != ts)
                 touchPositionKey(key, false);
@@ -884,7 +885,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
             RunLapPosition p;
             p.timestamp = ts;
             p.lap = lap;
-            positions.insert(key, p);
+            insertPosition(key, p);
             positionsChanged();
         }
     };
@@ -902,9 +903,9 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 {
     const int key = lap->endKey();
     auto drop = [this, lap](int k) {
-        auto it = positions.find(k);
+        auto it = positionEntry(k);
         if (it != positions.end() && it->lap == lap) {
-            positions.erase(it);
+            erasePosition(it);
             positionsChanged();
             touchPositionKey(k, false);
         }
@@ -912,6 +913,114 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     drop(key);
     for (int s = 1; s <= lap->sectorsPassed; ++s)
         drop(key - 1000 + s);
+}
+
+void RunCompetitor::PositionIndex::clear()
+{
+    m_slots.clear();
+    m_size = 0;
+    m_used = 0;
+}
+
+void RunCompetitor::PositionIndex::rehash(int capacity)
+{
+    const QVector<Slot> old = m_slots;
+    m_slots = QVector<Slot>(capacity, Slot{0, 0, Iterator()});
+    m_size = 0;
+    m_used = 0;
+    for (const Slot &s : old) {
+        if (s.state == 1)
+            insert(s.key, s.it);
+    }
+}
+
+void RunCompetitor::PositionIndex::insert(int key, Iterator it)
+{
+    if (m_slots.isEmpty() || 4 * (m_used + 1) > 3 * m_slots.size())
+        rehash(qMax(64, 2 * (m_size + 1) > m_slots.size() ? 2 * m_slots.size() : m_slots.size()));
+    const int mask = m_slots.size() - 1;
+    int free = -1;
+    for (int i = slotOf(key);; i = (i + 1) & mask) {
+        Slot &s = m_slots[i];
+        if (s.state == 1 && s.key == key) {
+            s.it = it;
+            return;
+        }
+        if (s.state == 2 && free < 0)
+            free = i;
+        if (s.state == 0) {
+            if (free < 0) {
+                free = i;
+                ++m_used;
+            }
+            break;
+        }
+    }
+    m_slots[free] = Slot{key, 1, it};
+    ++m_size;
+}
+
+void RunCompetitor::PositionIndex::remove(int key)
+{
+    if (m_slots.isEmpty())
+        return;
+    const int mask = m_slots.size() - 1;
+    for (int i = slotOf(key);; i = (i + 1) & mask) {
+        Slot &s = m_slots[i];
+        if (s.state == 0)
+            return;
+        if (s.state == 1 && s.key == key) {
+            s.state = 2;
+            --m_size;
+            return;
+        }
+    }
+}
+
+bool RunCompetitor::PositionIndex::find(int key, Iterator &it) const
+{
+    if (m_slots.isEmpty())
+        return false;
+    const int mask = m_slots.size() - 1;
+    for (int i = slotOf(key);; i = (i + 1) & mask) {
+        const Slot &s = m_slots.at(i);
+        if (s.state == 0)
+            return false;
+        if (s.state == 1 && s.key == key) {
+            it = s.it;
+            return true;
+        }
+    }
+}
+
+QMap<int, RunLapPosition>::iterator RunCompetitor::insertPosition(int key, const RunLapPosition &p)
+{
+    auto it = positions.insert(key, p);
+    positionIndex.insert(key, it);
+    return it;
+}
+
+void RunCompetitor::erasePosition(QMap<int, RunLapPosition>::iterator it)
+{
+    positionIndex.remove(it.key());
+    positions.erase(it);
+}
+
+void RunCompetitor::clearPositions()
+{
+    positions.clear();
+    positionIndex.clear();
+}
+
+bool RunCompetitor::positionIndexMatchesMap() const
+{
+    if (positionIndex.size() != positions.size())
+        return false;
+    for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
+        if (findPosition(it.key()) != it)
+            return false;
+    }
+    return true;
 }
 
 void RunCompetitor::positionsChanged()
@@ -922,7 +1031,7 @@ void RunCompetitor::positionsChanged()
 
 void RunCompetitor::rebuildPositions()
 {
-    positions.clear();
+    clearPositions();
     positionsChanged();
     positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
@@ -959,10 +1068,10 @@ void RunCompetitor::touchPositionKey(int key, bool fresh)
 
 void RunCompetitor::setLapPosition(int key, int pos)
 {
-    auto it = positions.find(key);
+    auto it = positionEntry(key);
     if (it == positions.end()) {
         touchPositionKey(key, true);
-        it = positions.insert(key, RunLapPosition());
+        it = insertPosition(key, RunLapPosition());
         positionsChanged();
     }
     setLapPositionAt(it, pos);
@@ -976,15 +1085,12 @@ void RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int
     it->pos = pos;
     int prev = 0, next = 0;
     neighbourKeys(key, prev, next);
-    // The neighbour keys are nearly always the neighbouring entries: look there first.
-    auto pit = it != positions.begin() ? std::prev(it) : positions.end();
-    if (pit == positions.end() || pit.key() != prev)
-        pit = positions.find(prev);
+    // Looked up in the flat index: one probe, where stepping through the tree to the
+    // neighbouring entry walks nodes scattered over the heap.
+    auto pit = positionEntry(prev);
     if (pit != positions.end() && pit->pos != 0)
         it->posChange = pit->pos - pos;
-    auto nit = std::next(it);
-    if (nit == positions.end() || nit.key() != next)
-        nit = positions.find(next);
+    auto nit = positionEntry(next);
     if (nit != positions.end())
         nit->posChange = pos - nit->pos;
 }
@@ -1199,37 +1305,49 @@ int RunCompetitor::state() const
     return met ? OnTrack : None;
 }
 
+namespace {
+// One look-up, no copy of the record (these run for every results row of every pass).
+template<typename M> const typename M::mapped_type *findIn(const M *map, int id)
+{
+    if (!map)
+        return nullptr;
+    const auto it = map->constFind(id);
+    return it != map->constEnd() ? &it.value() : nullptr;
+}
+} // namespace
+
 QString RunCompetitor::num(int car) const
 {
     if (carId == -1) {
-        if (teams && teams->contains(competitorId))
-            return teams->value(competitorId).num;
-        if (presets && presets->contains(competitorId))
-            return presets->value(competitorId).num;
-        if (pilots && pilots->contains(competitorId))
-            return pilots->value(competitorId).num;
+        if (const RunTeam *t = findIn(teams, competitorId))
+            return t->num;
+        if (const RunPresetCompetitor *p = findIn(presets, competitorId))
+            return p->num;
+        if (const RunPilot *p = findIn(pilots, competitorId))
+            return p->num;
     }
     const int id = car != -1 ? car : carId;
-    if (cars && cars->contains(id))
-        return cars->value(id).num;
+    if (const RunCar *c = findIn(cars, id))
+        return c->num;
     return QString();
 }
 
 QString RunCompetitor::name(int pilot) const
 {
-    const bool team = teams && teams->contains(competitorId);
+    const RunTeam *teamRecord = findIn(teams, competitorId);
+    const bool team = teamRecord;
     QString result;
     if (team) {
-        result = teams->value(competitorId).name;
-    } else if (presets && presets->contains(competitorId)) {
-        return presets->value(competitorId).name;
-    } else if (pilots && pilots->contains(competitorId)) {
-        return pilots->value(competitorId).name;
+        result = teamRecord->name;
+    } else if (const RunPresetCompetitor *p = findIn(presets, competitorId)) {
+        return p->name;
+    } else if (const RunPilot *p = findIn(pilots, competitorId)) {
+        return p->name;
     }
     bool pilotFound = false;
     auto appendPilot = [&](int id) {
-        if (pilots && pilots->contains(id)) {
-            result += QStringLiteral(" - ") + pilots->value(id).name;
+        if (const RunPilot *p = findIn(pilots, id)) {
+            result += QStringLiteral(" - ") + p->name;
             pilotFound = true;
         }
     };
@@ -1256,24 +1374,27 @@ QString RunCompetitor::name(int pilot) const
 QString RunCompetitor::carModel(int car) const
 {
     const int id = car != -1 ? car : carId;
-    return cars && cars->contains(id) ? cars->value(id).name : QString();
+    const RunCar *c = findIn(cars, id);
+    return c ? c->name : QString();
 }
 
 QString RunCompetitor::groupName() const
 {
-    return pilots && pilots->contains(competitorId) ? pilots->value(competitorId).groupName : QString();
+    const RunPilot *p = findIn(pilots, competitorId);
+    return p ? p->groupName : QString();
 }
 
 int RunCompetitor::clientId(int pilot) const
 {
     if (pilot == -1) {
-        if (presets && presets->contains(competitorId))
-            return presets->value(competitorId).clientId;
-        if (pilots && pilots->contains(competitorId))
-            return pilots->value(competitorId).clientId;
+        if (const RunPresetCompetitor *p = findIn(presets, competitorId))
+            return p->clientId;
+        if (const RunPilot *p = findIn(pilots, competitorId))
+            return p->clientId;
         return -1;
     }
-    return pilots && pilots->contains(pilot) ? pilots->value(pilot).clientId : -1;
+    const RunPilot *p = findIn(pilots, pilot);
+    return p ? p->clientId : -1;
 }
 
 QString RunCompetitor::pilotName(int pilot) const
@@ -1284,7 +1405,7 @@ QString RunCompetitor::pilotName(int pilot) const
 
 int RunCompetitor::currentPilotId() const
 {
-    if (teams && teams->contains(competitorId))
+    if (findIn(teams, competitorId))
         return currentTeamPilotId != -1 ? currentTeamPilotId : pilotId;
     return competitorId;
 }
@@ -1383,9 +1504,8 @@ qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived) const
 
 int RunCompetitor::avgSessionTime() const
 {
-    if (intervals.isEmpty())
-        return 0;
-    return intervals.last().toObject().value(QStringLiteral("avgLapTime")).toInt(0);
+    // The last stint element's "avgLapTime", kept beside it (read for every results row).
+    return stintValues.isEmpty() ? 0 : stintValues.last().avg;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1399,17 +1519,37 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
     beforeValues.swap(stintValues);
     if (!keepWork)
         beforeValues.clear();
-    intervals = QJsonArray();
     pilotsTotal = QJsonArray();
     pilotIntervalMap.clear();
-    if (trackLaps.isEmpty() && pitLaps.isEmpty())
+    if (trackLaps.isEmpty() && pitLaps.isEmpty()) {
+        intervals = QJsonArray();
         return;
+    }
+    // The elements whose values are unchanged stay where they are in the array (nearly always
+    // all but the current stint's); the others are replaced, appended or dropped below.
+    if (beforeValues.isEmpty())
+        intervals = QJsonArray();
     QMap<int, int> lastAvg;
     QMap<int, int> sessions;
 
-    QList<RunLap *> events = pitLaps + pauseLaps;
-    std::stable_sort(events.begin(), events.end(),
-                     [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; });
+    // The pit and pause laps are scattered over the heap: fetched together before they are read.
+    for (const QList<RunLap *> *list : {&pitLaps, &pauseLaps}) {
+        for (const RunLap *l : *list)
+            __builtin_prefetch(&l->timestamp);
+    }
+    auto earlier = [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; };
+    QList<RunLap *> events;
+    if (std::is_sorted(pitLaps.cbegin(), pitLaps.cend(), earlier)
+        && std::is_sorted(pauseLaps.cbegin(), pauseLaps.cend(), earlier)) {
+        // Both lists are kept in time order: merged, a pit lap before a pause lap of the same
+        // time, as the stable sort of the two lists one after the other gives.
+        events.reserve(pitLaps.size() + pauseLaps.size());
+        std::merge(pitLaps.cbegin(), pitLaps.cend(), pauseLaps.cbegin(), pauseLaps.cend(),
+                   std::back_inserter(events), earlier);
+    } else {
+        events = pitLaps + pauseLaps;
+        std::stable_sort(events.begin(), events.end(), earlier);
+    }
     auto opensInterval = [](const RunLap *l) { return l->has(RunLap::PITIN) && !l->has(RunLap::INVALID); };
 
     QList<int> starts{-1};
@@ -1418,8 +1558,27 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             starts.append(k);
     }
     auto pilotNameOf = [this](int id) {
-        return pilots && pilots->contains(id) ? pilots->value(id).name : QString();
+        if (!pilots)
+            return QString();
+        const auto it = pilots->constFind(id);
+        return it != pilots->constEnd() ? it->name : QString();
     };
+    // Each stint reads its pit lap and the laps just after it, scattered over a heap that grows
+    // with the run: fetched together here instead of one miss after another below.
+    for (int sIdx : qAsConst(starts)) {
+        if (sIdx < 0)
+            continue;
+        const RunLap *E = events.at(sIdx);
+        for (const char *b = reinterpret_cast<const char *>(E); b < reinterpret_cast<const char *>(E + 1); b += 64)
+            __builtin_prefetch(b);
+        const int ei = E->stintIndexHint;
+        for (int k = qMax(0, ei + 1); ei >= 0 && k < allLaps.size() && k <= ei + 3; ++k) {
+            const RunLap *l = allLaps.at(k);
+            __builtin_prefetch(&l->lapCommand);
+            __builtin_prefetch(&l->timestamp);
+            __builtin_prefetch(&l->cumulativeTime);
+        }
+    }
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     int numOrder = 1;
     int prevPilot = -1;
@@ -1499,12 +1658,12 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         const int intervalTime = qMax(0, int(endTime - startTime - pauseTotal));
         const int avg = (endCum != 0 && endLap > startLap) ? (endCum - startCum) / (endLap - startLap) : 0;
 
-        const StintValues v{competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap,
-                            int(pitTimeV), avg, numOrder > 1 ? prevTime : 0, startTime, endTime, current,
-                            pilotNameOf(pilot), pilotNameOf(prevPilot)};
+        StintValues v{competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap,
+                      int(pitTimeV), avg, numOrder > 1 ? prevTime : 0, startTime, endTime, current,
+                      pilotNameOf(pilot), pilotNameOf(prevPilot)};
         const int at = stintValues.size();
-        if (at < beforeValues.size() && at < before.size() && beforeValues.at(at) == v) {
-            intervals.append(before.at(at));
+        if (at < beforeValues.size() && at < before.size() && at < intervals.size() && beforeValues.at(at) == v) {
+            // intervals.at(at) is before.at(at): kept as it is.
         } else {
             QJsonObject o;
             o.insert(QStringLiteral("competitorId"), competitorId);
@@ -1524,9 +1683,12 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
                 o.insert(QStringLiteral("prevIntervalTime"), prevTime);
             if (current)
                 o.insert(QStringLiteral("isCurrent"), true);
-            intervals.append(o);
+            if (at < intervals.size())
+                intervals.replace(at, o);
+            else
+                intervals.append(o);
         }
-        stintValues.append(v);
+        stintValues.append(std::move(v));
 
         if (sIdx < 0)
             firstIntervalAvgLapTime = avg;
@@ -1543,6 +1705,9 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         prevTime = intervalTime;
         ++numOrder;
     }
+
+    while (intervals.size() > stintValues.size())
+        intervals.removeLast();
 
     int pending = pendingPilotChange.isEmpty() ? -1 : pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
     const int current = currentPilotId();

@@ -170,6 +170,7 @@ public:
     // The last results row and what it was built from (see VexoRun::resultRow).
     QJsonObject cachedRow;
     std::string cachedRowKey;
+    int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;
@@ -187,6 +188,52 @@ public:
     QList<RunLap *> pitLaps;
     QList<RunLap *> pauseLaps;
     QMap<int, RunLapPosition> positions;
+    // positions' entries by key in a flat table: one probe instead of a walk down a tree of
+    // thousands of nodes that grows with the run. The map is never copied, so its iterators
+    // stay valid until their entry is erased; every insertion, erasure and clear of positions
+    // goes through positionInserted / positionErased / clearPositions.
+    class PositionIndex
+    {
+    public:
+        using Iterator = QMap<int, RunLapPosition>::iterator;
+        void clear();
+        void insert(int key, Iterator it);
+        void remove(int key);
+        bool find(int key, Iterator &it) const;
+        int size() const { return m_size; }
+
+    private:
+        struct Slot {
+            int key;
+            char state; // 0 empty, 1 holds an entry, 2 removed
+            Iterator it;
+        };
+        QVector<Slot> m_slots;
+        int m_size = 0;
+        int m_used = 0; // holding or removed
+        int slotOf(int key) const { return int((quint32(key) * 2654435761u) >> 7) & (m_slots.size() - 1); }
+        void rehash(int capacity);
+    };
+    PositionIndex positionIndex;
+    // keepWork off: the map's own look-up (the full recomputation the kept-work test compares with).
+    QMap<int, RunLapPosition>::iterator positionEntry(int key)
+    {
+        if (!keepWork)
+            return positions.find(key);
+        QMap<int, RunLapPosition>::iterator it;
+        return positionIndex.find(key, it) ? it : positions.end();
+    }
+    QMap<int, RunLapPosition>::const_iterator findPosition(int key) const
+    {
+        if (!keepWork)
+            return positions.constFind(key);
+        QMap<int, RunLapPosition>::iterator it;
+        return positionIndex.find(key, it) ? QMap<int, RunLapPosition>::const_iterator(it) : positions.constEnd();
+    }
+    QMap<int, RunLapPosition>::iterator insertPosition(int key, const RunLapPosition &p);
+    void erasePosition(QMap<int, RunLapPosition>::iterator it);
+    void clearPositions();
+    bool positionIndexMatchesMap() const;
     // Position entries changed since the run last looked (it drops its kept rankings of these
     // keys); positionsReset: all of them.
     QVector<int> positionsTouched;

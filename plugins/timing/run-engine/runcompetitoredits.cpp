@@ -373,7 +373,7 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     other->allLaps.clear();
     other->countedLaps.clear();
     other->clearBest();
-    other->positions.clear();
+    other->clearPositions();
     other->positionsChanged();
     other->positionsReset = true;
     for (RunLap *l : track)

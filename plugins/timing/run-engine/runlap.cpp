@@ -200,7 +200,7 @@ int RunLap::positionAtLap() const
     const int key = positionKey();
     if (posMemoStamp == competitor->positionsStamp && posMemoKey == key && competitor->keepWork)
         return posMemo;
-    auto it = competitor->positions.constFind(key);
+    auto it = competitor->findPosition(key);
     posMemo = it == competitor->positions.constEnd() ? 0 : it->pos;
     posMemoKey = key;
     posMemoStamp = competitor->positionsStamp;

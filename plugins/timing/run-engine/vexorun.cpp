@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -331,8 +332,6 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     if (!c)
         return;
     competitors.remove(competitorId);
-    for (auto it = lapPositions.begin(); it != lapPositions.end(); ++it)
-        it->removeAll(c);
     if (leader == c)
         leader = nullptr;
     for (RunLap *l : qAsConst(lapsById)) {
@@ -370,7 +369,6 @@ void VexoRun::releaseAll()
     updatedLaps.clear();
     refreshLaps.clear();
     deletedLaps.clear();
-    lapPositions.clear();
     leader = nullptr;
     finishFlagLap = nullptr;
     timeLimitLap = nullptr;
@@ -443,7 +441,6 @@ bool VexoRun::detectTrackConfig(const RunLap *lap)
 
 void VexoRun::rebuildLapPositions()
 {
-    lapPositions.clear();
     for (RunCompetitor *c : qAsConst(competitors))
         c->rebuildPositions();
     fillRankInfo();
@@ -547,7 +544,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         auto withPos = [&](QJsonObject n) {
             if (sortMode == 1) {
                 n.insert(QStringLiteral("pos"), lap->positionAtLap());
-                auto it = c->positions.constFind(lap->positionKey());
+                auto it = c->findPosition(lap->positionKey());
                 n.insert(QStringLiteral("posChange"), it == c->positions.constEnd() ? 0 : it->posChange);
             } else {
                 n.insert(QStringLiteral("pos"), c->qualPos);
@@ -854,8 +851,6 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
     purge(dbChangedLaps);
     purge(deletedLaps);
     purge(removedLaps);
-    for (auto it = lapPositions.begin(); it != lapPositions.end(); ++it)
-        it->removeAll(c);
     for (auto &b : bestSectorLaps) {
         if (owned.contains(b))
             b = nullptr;
@@ -877,14 +872,14 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
 
 bool VexoRun::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key) const
 {
-    auto ia = a->positions.constFind(key);
-    auto ib = b->positions.constFind(key);
+    auto ia = a->findPosition(key);
+    auto ib = b->findPosition(key);
     if (ia != a->positions.constEnd() && ib != b->positions.constEnd())
         return ia->timestamp < ib->timestamp;
     if (a->distance != b->distance)
         return a->distance > b->distance;
-    auto da = a->positions.constFind(a->distance);
-    auto db = b->positions.constFind(b->distance);
+    auto da = a->findPosition(a->distance);
+    auto db = b->findPosition(b->distance);
     const qint64 ta = da == a->positions.constEnd() ? 0 : da->timestamp;
     const qint64 tb = db == b->positions.constEnd() ? 0 : db->timestamp;
     return ta < tb;
@@ -908,7 +903,7 @@ void VexoRun::fillRankInfo()
             if (!c->positions.isEmpty()) {
                 r.firstKey = c->positions.firstKey();
                 r.lastKey = c->positions.lastKey();
-                auto d = c->positions.constFind(c->distance);
+                auto d = c->findPosition(c->distance);
                 r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
                 r.lowEnd = r.highStart = r.lastKey;
                 // Laps after a restart run on keys far above the earlier ones: a ranking of a key
@@ -1031,7 +1026,7 @@ void VexoRun::positionsAtKey(int key)
         QMap<int, RunLapPosition>::iterator entry;
         // A key outside the competitor's keys needs no look-up.
         if (key >= r.firstKey && key <= r.lastKey && (key <= r.lowEnd || key >= r.highStart || !keepRankings)) {
-            entry = r.c->positions.find(key);
+            entry = r.c->positionEntry(key);
             if (entry != r.c->positions.end()) {
                 has = true;
                 ts = entry->timestamp;
@@ -1046,17 +1041,6 @@ void VexoRun::positionsAtKey(int key)
             return a.distance > b.distance;
         return a.distanceTs < b.distanceTs;
     });
-    QList<RunCompetitor *> &list = lapPositions[key];
-    // Refilled in place: this runs for every ranked key of every pass.
-    if (list.size() != items.size()) {
-        list.clear();
-        list.reserve(items.size());
-        for (int i = 0; i < items.size(); ++i)
-            list.append(items[i].c);
-    } else {
-        for (int i = 0; i < items.size(); ++i)
-            list[i] = items[i].c;
-    }
     for (int i = 0; i < items.size(); ++i) {
         if (!items[i].has)
             continue;
@@ -1102,8 +1086,27 @@ void VexoRun::processChangedLaps()
         return;
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
-    // Nothing the ranking reads changes during the pass: each key is ranked once.
-    QSet<int> rankedKeys;
+    // Nothing the ranking reads changes during the pass: each key is ranked once. A live pass
+    // ranks a handful of keys (a short list, no hash allocated per pass); a whole-run pass
+    // moves on to a set.
+    QVarLengthArray<int, 64> fewKeys;
+    QSet<int> manyKeys;
+    auto firstTime = [&](int key) {
+        if (manyKeys.isEmpty()) {
+            if (std::find(fewKeys.cbegin(), fewKeys.cend(), key) != fewKeys.cend())
+                return false;
+            if (fewKeys.size() < 64) {
+                fewKeys.append(key);
+                return true;
+            }
+            for (int k : qAsConst(fewKeys))
+                manyKeys.insert(k);
+        }
+        if (manyKeys.contains(key))
+            return false;
+        manyKeys.insert(key);
+        return true;
+    };
     fillRankInfo();
     m_rankInfoValid = true;
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
@@ -1146,10 +1149,8 @@ void VexoRun::processChangedLaps()
             intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
             if (!lap->isPit()) {
                 const int key = lap->positionKey();
-                if (!rankedKeys.contains(key)) {
-                    rankedKeys.insert(key);
+                if (firstTime(key))
                     positionsAtKey(key);
-                }
             }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
@@ -1542,7 +1543,7 @@ qint64 lapsKey(const RunCompetitor *c)
 
 qint64 positionTime(const RunCompetitor *c, int key)
 {
-    auto it = c->positions.constFind(key);
+    auto it = c->findPosition(key);
     return it == c->positions.constEnd() ? 0 : it->timestamp;
 }
 
@@ -1683,17 +1684,58 @@ QJsonObject VexoRun::sectorsObject(const RunLap *lap) const
 
 namespace {
 
-// Appends the raw bytes of what a results row is made of; equal keys give equal rows.
+// Appends the raw bytes of what a results row is made of; equal keys give equal rows. Written
+// in place into a buffer that only grows (a call into the string library per field cost more
+// than the field).
 struct RowKey
 {
     std::string &k;
-    template<typename T> void add(T v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); }
+    size_t n = 0;
+    void put(const void *p, size_t size)
+    {
+        if (n + size > k.size())
+            k.resize(std::max(2 * k.size(), n + size + 256));
+        std::memcpy(&k[n], p, size);
+        n += size;
+    }
+    template<typename T> void add(T v) { put(&v, sizeof v); }
     void add(const QString &s)
     {
         add(s.size());
-        k.append(reinterpret_cast<const char *>(s.constData()), size_t(s.size()) * sizeof(QChar));
+        put(s.constData(), size_t(s.size()) * sizeof(QChar));
     }
+    bool equals(const std::string &other) const { return other.size() == n && std::memcmp(other.data(), k.data(), n) == 0; }
 };
+
+// Every key a results row or one of its recent laps always carries: a row built afresh fills
+// these in place instead of growing key by key (the optional keys are inserted as before).
+const QJsonObject &rowTemplate()
+{
+    static const QJsonObject t = [] {
+        QJsonObject o;
+        for (const char *k : {"competitorId", "transponderId", "num", "name", "groupName", "regNum", "addWeight",
+                              "pilotId", "clientId", "carId", "carModel", "dbId", "raceRunId", "deletedCompetitor",
+                              "state", "racePos", "qualPos", "raceDiff", "raceGap", "qualDiff", "qualGap", "laps",
+                              "distanceTravelled", "totalTime", "sumTime", "bestLapTime", "lapsList",
+                              "lastFixedSectors", "lastFixedActive", "bestSectors", "penalties", "pitStops",
+                              "pitTime", "pitLaneSelect", "sessionTime", "avgSessionTime",
+                              "firstIntervalAvgLapTime", "pendingPilotId", "points"})
+            o.insert(QLatin1String(k), 0);
+        return o;
+    }();
+    return t;
+}
+
+const QJsonObject &recentLapTemplate()
+{
+    static const QJsonObject t = [] {
+        QJsonObject o;
+        for (const char *k : {"lapNum", "lapTime", "lapTimestamp", "sectors"})
+            o.insert(QLatin1String(k), 0);
+        return o;
+    }();
+    return t;
+}
 
 } // namespace
 
@@ -1701,7 +1743,9 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
 {
     resultIds.append(c->competitorId);
     const int currentPilot = c->currentPilotId();
-    const RunPilot pilot = pilots.value(currentPilot);
+    static const RunPilot noPilot;
+    const auto pilotIt = pilots.constFind(currentPilot);
+    const RunPilot &pilot = pilotIt != pilots.constEnd() ? *pilotIt : noPilot;
     const int compState = c->state();
     if (compState != RunCompetitor::None)
         runCompetitorsState = 1;
@@ -1742,7 +1786,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     const QString carModel = c->carModel(-1);
     int posChange = 0;
     if (sortMode != 0) {
-        auto it = c->positions.constFind(c->distance);
+        auto it = c->findPosition(c->distance);
         posChange = it == c->positions.constEnd() ? 0 : it->posChange;
     }
     const double lapsShown = double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty);
@@ -1770,7 +1814,6 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
 
     // Everything the row shows but the session time, which runs with the clock.
-    m_rowKey.clear();
     RowKey key{m_rowKey};
     key.add(c->competitorId); key.add(c->transponderId); key.add(num); key.add(name); key.add(groupName);
     key.add(pilot.regnum); key.add(pilot.addWeight); key.add(currentPilot); key.add(clientId); key.add(c->carId);
@@ -1807,13 +1850,16 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     key.add(pitStops); key.add(pitTime); key.add(c->pitLaneSelect); key.add(avgSessionTime);
     key.add(c->firstIntervalAvgLapTime); key.add(pendingPilotId); key.add(c->points);
 
-    if (cacheResultRows && !c->cachedRow.isEmpty() && c->cachedRowKey == m_rowKey) {
-        if (c->cachedRow.value(QLatin1String("sessionTime")).toInt() != sessionTime)
+    if (cacheResultRows && !c->cachedRow.isEmpty() && key.equals(c->cachedRowKey)) {
+        if (c->cachedRowSessionTime != sessionTime) {
             c->cachedRow.insert(QStringLiteral("sessionTime"), sessionTime);
+            c->cachedRowSessionTime = sessionTime;
+        }
         return c->cachedRow;
     }
 
-    QJsonObject r;
+    ++rowsBuilt;
+    QJsonObject r = rowTemplate();
     r.insert(QStringLiteral("competitorId"), c->competitorId);
     r.insert(QStringLiteral("transponderId"), c->transponderId);
     r.insert(QStringLiteral("num"), num);
@@ -1855,7 +1901,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         QJsonArray sectors;
         for (int s = 0; s < sectorCount(l); ++s)
             sectors.append(sectorAt(l, s));
-        QJsonObject e;
+        QJsonObject e = recentLapTemplate();
         e.insert(QStringLiteral("lapNum"), l->lapNum);
         e.insert(QStringLiteral("lapTime"), l->lapTime);
         e.insert(QStringLiteral("lapTimestamp"), double(l->timestamp));
@@ -1905,7 +1951,8 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     r.insert(QStringLiteral("points"), c->points);
     if (cacheResultRows) {
         c->cachedRow = r;
-        c->cachedRowKey = m_rowKey;
+        c->cachedRowKey.assign(m_rowKey.data(), key.n);
+        c->cachedRowSessionTime = sessionTime;
     }
     return r;
 }
@@ -2482,7 +2529,7 @@ QJsonObject VexoRun::plainLapJson(RunLap *lap)
 {
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
-    auto posIt = c ? c->positions.constFind(key) : QMap<int, RunLapPosition>::const_iterator();
+    auto posIt = c ? c->findPosition(key) : QMap<int, RunLapPosition>::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
     // Every key a lap always carries, set below: filled in place, the object is allocated at
     // its size once instead of growing key by key (a full list holds about 100,000 laps).

@@ -233,6 +233,7 @@ public:
     // behind others (a field split over two key ranges by a restart).
     qint64 keptRankingSkips[2] = {0, 0};
     qint64 rankingsDone = 0; // lap-key rankings worked out (not skipped)
+    qint64 rowsBuilt = 0;    // results rows built afresh (not kept)
     TimingPluginLink *plugin = nullptr;
     QString startType;
     qint32 startLightsVariant = -1;
@@ -268,7 +269,6 @@ public:
     QMap<int, RunCompetitor *> competitors;
     QList<RunLap *> lapsById, dbChangedLaps, removedLaps, laps, updatedLaps, refreshLaps, deletedLaps, pauseLaps;
     qint32 firstChangedLap = 0;
-    QMap<int, QList<RunCompetitor *>> lapPositions;
     qint32 runId = -1;
     QString runGuid;
     QString runQueueGuid;

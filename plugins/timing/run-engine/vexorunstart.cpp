@@ -298,7 +298,6 @@ void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar
     removedLaps.clear();
     comments.clear();
     changedHits.clear();
-    lapPositions.clear();
     updatedLaps.clear();
     refreshLaps.clear();
     leader = nullptr;
