@@ -376,7 +376,12 @@ void TestDecoderLink::passing_timingServiceBusyForSeconds_notAckedBeforeIt()
     QVERIFY(f.announceDecoder());
     f.sim.sendItems({LinkFixture::passingItem(51, baseTime), LinkFixture::passingItem(52, baseTime + 5)});
     QVERIFY(f.waitForEvent("transponder_hit", 1));
-    QVERIFY(!f.sim.waitFor([&] { return !commandsOfType(f.sim, 2).isEmpty(); }, 6000));
+    // Past the old 3 s wait; the decoder keeps reporting meanwhile, as a live one does.
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(!f.sim.waitFor([&] { return !commandsOfType(f.sim, 2).isEmpty(); }, 1000));
+        QVERIFY(f.announceDecoder());
+    }
+    QVERIFY(commandsOfType(f.sim, 2).isEmpty());
     f.ackAllDelivered();
     QVERIFY(f.sim.waitFor([&] { return commandsOfType(f.sim, 2).size() == 2; }, 3000));
 }
