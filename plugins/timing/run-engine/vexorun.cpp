@@ -2424,7 +2424,7 @@ QJsonObject VexoRun::lapJson(RunLap *lap, LapJsonCache &cache)
     const LapObjectLayout &layout = lapLayout();
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
-    auto posIt = c ? c->positions.constFind(key) : QMap<int, RunLapPosition>::const_iterator();
+    auto posIt = c ? c->findPosition(key) : QMap<int, RunLapPosition>::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
 
     // The template of this competitor: its strings are stored once in it and shared by the
