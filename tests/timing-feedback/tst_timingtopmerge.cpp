@@ -1,6 +1,7 @@
 // The top lists merged as live results arrive give what the whole merge gives, after random
 // streams of updates: best laps that improve and worsen, rows that move, names that change,
 // other runs, new periods, lists loaded again.
+#include "testsupport.h"
 #include "topresultslist.h"
 
 #include <QJsonArray>
@@ -120,12 +121,14 @@ void TestTopMerge::incrementalEqualsWholeMerge_data()
     QTest::addColumn<int>("karts");
     QTest::addColumn<int>("laps");   // distinct lap times
     QTest::addColumn<int>("steps");
-    QTest::newRow("60 karts, many ties") << 1u << 60 << 8 << 3000;
-    QTest::newRow("60 karts, few ties") << 2u << 60 << 400 << 3000;
-    QTest::newRow("120 karts: the run alone fills the list") << 3u << 120 << 50 << 2000;
-    QTest::newRow("5 karts") << 4u << 5 << 5 << 3000;
-    QTest::newRow("30 karts, seed 5") << 5u << 30 << 20 << 3000;
-    QTest::newRow("30 karts, seed 6") << 6u << 30 << 20 << 3000;
+    // The sanitizer build runs the same streams shorter: every step merges the whole list too.
+    const int scale = TestSupport::timeScale();
+    QTest::newRow("60 karts, many ties") << 1u << 60 << 8 << 3000 / scale;
+    QTest::newRow("60 karts, few ties") << 2u << 60 << 400 << 3000 / scale;
+    QTest::newRow("120 karts: the run alone fills the list") << 3u << 120 << 50 << 2000 / scale;
+    QTest::newRow("5 karts") << 4u << 5 << 5 << 3000 / scale;
+    QTest::newRow("30 karts, seed 5") << 5u << 30 << 20 << 3000 / scale;
+    QTest::newRow("30 karts, seed 6") << 6u << 30 << 20 << 3000 / scale;
 }
 
 void TestTopMerge::incrementalEqualsWholeMerge()
