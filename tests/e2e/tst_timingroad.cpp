@@ -482,7 +482,8 @@ void TestTimingRoad::acknowledgement_followsJournalSync_burstGroupCommits()
     QVERIFY2(syncs >= 1 && syncs <= 100 * TestSupport::timeScale(), qPrintable(QString::number(syncs)));
 
     QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
-    QVERIFY(host.waitForExit(30000));
+    // strace follows every thread through the host's orderly shutdown: slow on a loaded machine.
+    QVERIFY(host.waitForExit(90000));
 }
 
 QTEST_MAIN(TestTimingRoad)

@@ -200,7 +200,8 @@ void TestTimingCommandsProcess::killedMidRun_restartRebuildsRunFromJournal()
 // transponder) is skipped with a log line and makes no kart.
 void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
 {
-    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    // The first crossing lies after the run's start, however long the host takes to come up.
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + TestSupport::scaled(15000);
     auto journal = [] {
         const QStringList names = QDir(LapvanePaths::journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
         return names.size() == 1 ? LapvanePaths::journalsDir() + "/" + names.first() : QString();
