@@ -209,6 +209,8 @@ int main(int argc, char **argv)
             };
             const double r0 = cpuNow();
             const QJsonArray resent = again->resendFullLaps().value(QStringLiteral("laps")).toArray();
+            // Positions ranked afresh from rebuilt maps: the replay's end ranks only once.
+            again->rebuildLapPositions();
             const double r1 = cpuNow();
             const QJsonArray full = again->lapsJson(0, false).value(QStringLiteral("laps")).toArray();
             std::printf("the end's second laps list: sent again from the kept one %.0f ms CPU, built in full %.0f ms CPU\n",

@@ -330,7 +330,7 @@ void VexoRun::finishRecovery()
     processChangedLaps();
     currentRunInfo();
     calculateResults(true, QList<int>(), true);
-    rebuildLapPositions();
+    // The lap pass above ranked every key of the maps the replay kept: ranking again moves nothing.
     // The recovery sends the full list once more when it is done: kept for that.
     m_keepFullLaps = true;
     lapsJson(0, true);
