@@ -131,13 +131,21 @@ int main(int argc, char **argv)
     LapvaneTimingPlugin *plugin = new LapvaneTimingPlugin();
     QElapsedTimer timer;
     std::atomic<qint64> doneAt{-1};
+    std::atomic<qint64> decoderAt{-1};
     QJsonObject replayResults;
     QJsonObject replayLaps;
+    QJsonObject carsListLaps;
     int lapsPayloads = 0;
     QObject::connect(plugin, &VexoPluginInterface::pluginSignal, plugin,
                      [&](QString, QString event, QJsonObject payload) {
-                         if (doneAt.load() >= 0)
+                         if (doneAt.load() >= 0) {
+                             // After the recovery: the cars list's laps list, then the decoder link.
+                             if (event == QLatin1String("run_updated") && decoderAt.load() < 0)
+                                 carsListLaps = payload;
+                             else if (event == QLatin1String("start_decoder_server") && decoderAt.load() < 0)
+                                 decoderAt.store(timer.elapsed());
                              return;
+                         }
                          if (event == QLatin1String("refresh_run_results"))
                              replayResults = payload;
                          else if (event == QLatin1String("run_updated")) {
@@ -163,6 +171,8 @@ int main(int argc, char **argv)
     std::printf("journal replay to run_recovery_done: %.2f s for %lld passings (target under 3 s): %s\n", secs,
                 passings, doneAt.load() >= 0 && secs < 3.0 ? "OK" : "TOO SLOW");
     std::printf("  of which the plug-in thread's CPU: %.2f s\n", cpuMs / 1000.0);
+    std::printf("start_decoder_server asked for at %.2f s (%.0f ms after run_recovery_done)\n",
+                decoderAt.load() / 1000.0, double(decoderAt.load() - doneAt.load()));
 
     // The replay's own clock readings (session times) are made at the same fixed moment.
     const QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
@@ -199,6 +209,8 @@ int main(int argc, char **argv)
             };
             const double r0 = cpuNow();
             const QJsonArray resent = again->resendFullLaps().value(QStringLiteral("laps")).toArray();
+            // Positions ranked afresh from rebuilt maps: the replay's end ranks only once.
+            again->rebuildLapPositions();
             const double r1 = cpuNow();
             const QJsonArray full = again->lapsJson(0, false).value(QStringLiteral("laps")).toArray();
             std::printf("the end's second laps list: sent again from the kept one %.0f ms CPU, built in full %.0f ms CPU\n",
@@ -219,10 +231,13 @@ int main(int argc, char **argv)
             };
             firstDiff("sent again", resent, full);
             firstDiff("sent at recovery", lastLaps, full);
+            const QJsonArray carsLaps = carsListLaps.value(QStringLiteral("laps")).toArray();
+            firstDiff("sent for the cars list", carsLaps, full);
+            sameLaps = sameLaps && carsLaps == full && carsListLaps.value(QStringLiteral("reloadAll")).toBool();
             delete again;
         }, Qt::BlockingQueuedConnection);
     }
-    std::printf("last laps list of the replay (%d run_updated sent, %d laps) equals a full build: %s\n", lapsPayloads,
+    std::printf("last laps list of the replay (%d run_updated sent, %d laps) and the cars list's equal a full build: %s\n", lapsPayloads,
                 int(lastLaps.size()), sameLaps ? "OK" : "DIFFERENT");
     delete plugin;
     return same && sameLaps && secs < 3.0 ? 0 : 1;

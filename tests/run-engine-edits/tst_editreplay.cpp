@@ -3,6 +3,7 @@
 #include "lapvanepaths.h"
 
 #include <QDir>
+#include <functional>
 #include <QtTest>
 
 // A run edited live is restored from its journal after a crash: the restored run must show
@@ -103,6 +104,73 @@ class TestEditReplay : public QObject
         QCOMPARE(restored.resendFullLaps(), full);
     }
 
+    // The first cars list after a recovery sends the kept list again, rebuilt only for the laps
+    // whose kart it moves: the list a full build gives. Nor may a fresh ranking move a position.
+    void carsListResendIsFullList(VexoRun &restored, const RecordingLink &link)
+    {
+        const auto lastSent = [&link] { return link.named(RunEvent::runUpdated()).last().payload; };
+        const auto sameAsFullBuild = [&](const char *what) {
+            const QJsonObject sent = lastSent();
+            QVERIFY(sent.value(QStringLiteral("reloadAll")).toBool());
+            const QJsonObject full = restored.lapsJson(0, false);
+            compareArrays(full.value(QStringLiteral("laps")).toArray(), sent.value(QStringLiteral("laps")).toArray(),
+                          what);
+            QCOMPARE(sent, full);
+        };
+        // Built in full and kept, then sent again from the kept list and kept once more.
+        const auto keepList = [&restored] {
+            restored.resendFullLaps(true);
+            restored.resendFullLaps(true);
+        };
+        restored.calculateResults(true);
+        keepList();
+        int sent = link.named(RunEvent::runUpdated()).size();
+        restored.setCarsList(&carMap);
+        QCOMPARE(link.named(RunEvent::runUpdated()).size(), sent + 1);
+        sameAsFullBuild("cars list resend");
+
+        const QJsonArray before = restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+        restored.rebuildLapPositions();
+        compareArrays(before, restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray(),
+                      "laps after a fresh ranking");
+
+        // Laps, then a competitor, shown on another kart than the cars list gives them.
+        const auto moveAndResend = [&](const std::function<void()> &move, const char *what) {
+            move();
+            restored.lapsJson(0, false);
+            restored.calculateResults(true);
+            keepList();
+            const int before = link.named(RunEvent::runUpdated()).size();
+            restored.setCarsList(&carMap);
+            QCOMPARE(link.named(RunEvent::runUpdated()).size(), before + 1);
+            sameAsFullBuild(what);
+        };
+        QMap<RunLap *, int> lapCars;
+        for (RunLap *l : qAsConst(restored.laps)) {
+            if (l->competitor && l->transponderId >= 0)
+                lapCars.insert(l, l->carId);
+        }
+        QVERIFY(!lapCars.isEmpty());
+        moveAndResend([&] {
+            for (RunLap *l : lapCars.keys())
+                l->carId = 9999;
+        }, "cars list resend, laps on another kart");
+        for (auto it = lapCars.cbegin(); it != lapCars.cend(); ++it)
+            QCOMPARE(it.key()->carId, it.value());
+        RunCompetitor *moved = restored.competitors.first();
+        const int movedCar = moved->carId;
+        moveAndResend([&] { moved->carId = 9998; }, "cars list resend, competitor on another kart");
+        QCOMPARE(moved->carId, movedCar);
+
+        // Other cars: built in full.
+        QMap<int, RunCar> renamed = carMap;
+        renamed[12].name = QStringLiteral("Blue");
+        keepList();
+        restored.setCarsList(&renamed);
+        sameAsFullBuild("cars list resend, other cars");
+        restored.setCarsList(&carMap);
+    }
+
     // Lap objects copied from templates, with shared type and flag lists, and built by several
     // threads, must be the objects built key by key in one, in content and in the text they give.
     static void lapObjectsEqualPlainBuild(VexoRun &run)
@@ -146,6 +214,7 @@ class TestEditReplay : public QObject
         QCOMPARE(commentsOf(restored), comments);
         QCOMPARE(restored.competitors.keys(), live.competitors.keys());
         QVERIFY(!link.named(RunEvent::intervalsReport()).isEmpty());
+        carsListResendIsFullList(restored, link);
     }
 
 private slots:

@@ -140,13 +140,15 @@ void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
         if (car.id != -1)
             cars.insert(car.id, car);
     }
+    bool recoveredNow = false;
     if (firstCarsList) {
         firstCarsList = false;
+        recoveredNow = true;
         recoverJournals();
         storeSavingJournals();
         if (replayedRun) {
+            // The replay's end ranked every key of the rebuilt positions; nothing has moved since.
             VexoRun *run = replayedRun;
-            run->rebuildLapPositions();
             if (run->runStartTs != 0)
                 lastRunStart = QDateTime::fromMSecsSinceEpoch(run->runStartTs);
             run->setPlugin(this);
@@ -162,8 +164,11 @@ void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
         }
     }
     if (currentRun) {
+        const bool recovered = currentRun == replayedRun && recoveredNow;
         currentRun->setCarsList(&cars);
-        currentRun->rebuildLapPositions();
+        // A kart's number moves no position: the just-recovered run's are as its replay ranked them.
+        if (!recovered)
+            currentRun->rebuildLapPositions();
     }
     send(QStringLiteral("start_decoder_server"), QJsonObject());
 }
@@ -394,7 +399,8 @@ void LapvaneTimingPlugin::recoverJournals()
 
     send(QStringLiteral("refresh_run_info"), run->runInfoJson(true));
     run->calculateResults(true);
-    run->resendFullLaps();
+    // Kept once more: the cars list that follows sends it again.
+    run->resendFullLaps(true);
     send(QStringLiteral("run_recovery_done"), run->runInfoJson(true));
     run->recalculatePilotIntervals();
     run->intervalsReport(true, true);

@@ -2625,6 +2625,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     m_fullLapsOrder.clear();
     m_fullLapsStale.clear();
     m_fullLapsAvg.clear();
+    m_fullLapsCars.clear();
     if (mode == 0) {
         const int n = laps.size();
         // A long list is built by several threads (its objects are mostly fresh memory, slow to
@@ -2675,6 +2676,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
                 m_fullLapsAvg.append(l->avgLapTime);
             m_fullLaps = list;
             m_fullLapsOrder = laps;
+            m_fullLapsCars = cars ? *cars : QMap<int, RunCar>();
         }
     } else {
         for (RunLap *l : qAsConst(updatedLaps))
@@ -2685,10 +2687,12 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     return lapsPayload(list, mode == 0, emitLaps);
 }
 
-QJsonObject VexoRun::resendFullLaps()
+QJsonObject VexoRun::resendFullLaps(bool keepAgain)
 {
-    if (batch || m_fullLapsOrder.isEmpty() || !deletedLaps.isEmpty() || m_fullLapsOrder != laps)
+    if (batch || m_fullLapsOrder.isEmpty() || !deletedLaps.isEmpty() || m_fullLapsOrder != laps) {
+        m_keepFullLaps = keepAgain;
         return lapsJson(0, true);
+    }
     QJsonArray list = m_fullLaps;
     m_fullLaps = QJsonArray();
     auto rebuild = [&](RunLap *l) {
@@ -2708,9 +2712,19 @@ QJsonObject VexoRun::resendFullLaps()
         rebuild(l);
     for (RunLap *l : qAsConst(refreshLaps))
         rebuild(l);
-    m_fullLapsOrder.clear();
     m_fullLapsStale.clear();
     m_fullLapsAvg.clear();
+    if (keepAgain && plugin) {
+        // Every lap of the list is now as a full build gives it (the stale ones rebuilt).
+        m_fullLaps = list;
+        m_fullLapsAvg.reserve(laps.size());
+        for (const RunLap *l : qAsConst(laps))
+            m_fullLapsAvg.append(l->avgLapTime);
+        m_fullLapsCars = cars ? *cars : QMap<int, RunCar>();
+    } else {
+        m_fullLapsOrder.clear();
+        m_fullLapsCars.clear();
+    }
     lapsUpdate = QJsonObject();
     return lapsPayload(list, true, true);
 }

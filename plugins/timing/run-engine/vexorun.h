@@ -107,7 +107,9 @@ public:
     QJsonObject lapsJson(int mode, bool emitLaps);
     // The full laps payload again (as lapsJson(0, true) gives it), reusing the one the end of a
     // journal replay sent: only laps marked since, or whose type bits that build moved, are built.
-    QJsonObject resendFullLaps();
+    // keepAgain: the list sent (in full or not) stays kept for one more resend (the first cars list after a
+    // recovery sends it again; setCarsList rebuilds only the laps whose kart it moved).
+    QJsonObject resendFullLaps(bool keepAgain = false);
     // Lap objects copied from a template per competitor name, number and kart (those strings
     // then shared, not copied into every lap), type and flag lists shared by their contents.
     // Off: every lap built key by key (the full build the tests compare with).
@@ -305,6 +307,9 @@ private:
     QList<RunLap *> m_fullLapsOrder;
     QVector<int> m_fullLapsStale;
     QVector<int> m_fullLapsAvg;
+    // The cars the kept list was built with (a resend for other cars builds in full).
+    QMap<int, RunCar> m_fullLapsCars;
+    static bool sameCars(const QMap<int, RunCar> &a, const QMap<int, RunCar> &b);
     // lapJson's templates (see lapTemplates): per competitor (nullptr for flag laps) the strings
     // its template holds; lapType / lapFlags lists by what they list. One per building thread.
     struct LapJsonCache {

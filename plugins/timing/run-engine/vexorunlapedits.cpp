@@ -329,8 +329,14 @@ void VexoRun::finishRecovery()
     firstChangedLap = 0;
     processChangedLaps();
     currentRunInfo();
+    // The lap pass starts at the second lap: the first one's key is ranked here.
+    if (!laps.isEmpty()) {
+        RunLap *first = laps.first();
+        if (first->competitor && !first->isPit() && !first->has(RunLap::DELETED))
+            positionsAtKey(first->positionKey());
+    }
     calculateResults(true, QList<int>(), true);
-    rebuildLapPositions();
+    // The lap pass above ranked every key of the maps the replay kept: ranking again moves nothing.
     // The recovery sends the full list once more when it is done: kept for that.
     m_keepFullLaps = true;
     lapsJson(0, true);

@@ -299,6 +299,22 @@ void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)
     // A race run keeps the cars it was made with.
     if (raceId != -1)
         return;
+    // A full list kept from the last one sent, for the very same cars: sent again with only the
+    // laps rebuilt whose kart this call moves (or that were marked since).
+    const bool resend = !m_fullLapsOrder.isEmpty() && m_fullLapsOrder == laps
+        && sameCars(carMap ? *carMap : QMap<int, RunCar>(), m_fullLapsCars);
+    if (resend) {
+        auto stale = [this](const RunLap *l) {
+            const int i = (l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l)
+                ? l->runIndex : laps.indexOf(const_cast<RunLap *>(l));
+            if (i >= 0)
+                m_fullLapsStale.append(i);
+        };
+        for (const RunLap *l : qAsConst(updatedLaps))
+            stale(l);
+        for (const RunLap *l : qAsConst(refreshLaps))
+            stale(l);
+    }
     clearLapMarks();
     cars = carMap;
     QMap<int, int> carByTransponder;
@@ -308,14 +324,46 @@ void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)
                 carByTransponder.insert(car.transponderId, car.id);
         }
     }
+    QSet<const RunCompetitor *> movedCompetitors;
     for (RunCompetitor *c : qAsConst(competitors)) {
         c->setMaps(cars, &presetCompetitors, &pilots, &teams);
-        c->carId = carByTransponder.value(c->transponderId, -1);
+        const int carId = carByTransponder.value(c->transponderId, -1);
+        if (carId != c->carId)
+            movedCompetitors.insert(c);
+        c->carId = carId;
     }
+    QSet<const RunLap *> movedLaps;
     for (RunLap *l : qAsConst(lapsById)) {
-        if (l->transponderId >= 0)
-            l->carId = carByTransponder.value(l->transponderId, -1);
+        if (l->transponderId < 0)
+            continue;
+        const int carId = carByTransponder.value(l->transponderId, -1);
+        if (carId != l->carId)
+            movedLaps.insert(l);
+        l->carId = carId;
     }
     calculateResults(true);
-    lapsJson(0, true);
+    if (!resend) {
+        lapsJson(0, true);
+        return;
+    }
+    if (!movedLaps.isEmpty() || !movedCompetitors.isEmpty()) {
+        for (int i = 0; i < laps.size(); ++i) {
+            const RunLap *l = laps.at(i);
+            if (movedLaps.contains(l) || (l->competitor && movedCompetitors.contains(l->competitor)))
+                m_fullLapsStale.append(i);
+        }
+    }
+    resendFullLaps();
+}
+
+bool VexoRun::sameCars(const QMap<int, RunCar> &a, const QMap<int, RunCar> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
+        if (i.key() != j.key() || i->id != j->id || i->transponderId != j->transponderId || i->num != j->num
+            || i->name != j->name)
+            return false;
+    }
+    return true;
 }
