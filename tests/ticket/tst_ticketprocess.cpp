@@ -161,7 +161,8 @@ void TestTicketProcess::queue_startsHeadWithRealTimingService_closedRunSurvivesK
     HostRun again(app);
     QVERIFY(again.start());
     const int before = eventsOf(log, "local_request_answer").size();
-    QVERIFY(waitFor([&] { return QFile::exists(control) && eventsOf(log, "insert_tab").size() >= 2; }, 30000));
+    // The killed host's socket file is still there: wait for the new host's probe to listen.
+    QVERIFY(waitFor([&] { return eventsOf(log, "__control_ready").size() >= 2 && eventsOf(log, "insert_tab").size() >= 2; }, 30000));
     QVERIFY(sendToProbe(control, {{"module", "race_plugin"}, {"event", "race_mode"}, {"payload", QJsonObject{{"isRaceMode", false}}}}));
     QJsonObject update;
     QVERIFY(waitFor([&] {
