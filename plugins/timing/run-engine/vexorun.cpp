@@ -13,12 +13,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
 int liveRuns = 0;
+// A lap's best-lap mark among its best-sector marks (which are sector indexes).
+constexpr int BestLapMark = std::numeric_limits<int>::min();
 
 QString compactJson(const QJsonObject &o)
 {
@@ -1665,6 +1668,33 @@ qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
     return 0;
 }
 
+// Sets the lap's best-lap and best-sector bits from its competitor's lists, and lists the marks
+// it holds in the order the flags carry them: BestLapMark, then each best sector's index.
+int VexoRun::updateBestMarks(RunLap *lap, int *marks) const
+{
+    RunCompetitor *c = lap->competitor;
+    int n = 0;
+    if (!c)
+        return n;
+    if (!c->bestLaps.isEmpty() && c->bestLaps.first() == lap) {
+        marks[n++] = BestLapMark;
+        lap->intLapType |= RunLap::BESTLAP;
+    } else {
+        lap->intLapType &= ~RunLap::BESTLAP;
+    }
+    for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
+        const int m = sectorIndexFor(k);
+        if (!c->bestSectors[k].isEmpty() && c->bestSectors[k].first() == lap) {
+            marks[n++] = m;
+            if (m >= 0 && m < 5)
+                lap->intLapType |= (RunLap::BESTSECTOR_0 << m);
+        } else if (m >= 0 && m < 5) {
+            lap->intLapType &= ~(RunLap::BESTSECTOR_0 << m);
+        }
+    }
+    return n;
+}
+
 int VexoRun::sectorIndexFor(int k) const
 {
     if (reversed && k < sectorsCount - 1)
@@ -2496,24 +2526,10 @@ QJsonObject VexoRun::lapJson(RunLap *lap, LapJsonCache &cache)
     }
     if (lap->forceRestart)
         codes[n++] = 6;
-    if (c) {
-        if (!c->bestLaps.isEmpty() && c->bestLaps.first() == lap) {
-            codes[n++] = 7;
-            lap->intLapType |= RunLap::BESTLAP;
-        } else {
-            lap->intLapType &= ~RunLap::BESTLAP;
-        }
-        for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
-            const int m = sectorIndexFor(k);
-            if (!c->bestSectors[k].isEmpty() && c->bestSectors[k].first() == lap) {
-                codes[n++] = SectorCode + m;
-                if (m >= 0 && m < 5)
-                    lap->intLapType |= (RunLap::BESTSECTOR_0 << m);
-            } else if (m >= 0 && m < 5) {
-                lap->intLapType &= ~(RunLap::BESTSECTOR_0 << m);
-            }
-        }
-    }
+    int marks[1 + RunLap::MaxSectors];
+    const int markCount = updateBestMarks(lap, marks);
+    for (int i = 0; i < markCount; ++i)
+        codes[n++] = marks[i] == BestLapMark ? 7 : SectorCode + marks[i];
     set(KLapFlags, listOfCodes(cache, codes, n, LapFlagNames, false));
     set(KIntLapFlags, lap->intLapFlags);
     set(KIsComplete, lap->isComplete);
@@ -2589,24 +2605,10 @@ QJsonObject VexoRun::plainLapJson(RunLap *lap)
     if (lap->hasFlag(RunLap::YELLOW)) flags.append(QStringLiteral("YELLOW"));
     if (lap->hasFlag(RunLap::RED)) flags.append(QStringLiteral("RED"));
     if (lap->forceRestart) flags.append(QStringLiteral("FORCERESTART"));
-    if (c) {
-        if (!c->bestLaps.isEmpty() && c->bestLaps.first() == lap) {
-            flags.append(QStringLiteral("BESTLAP"));
-            lap->intLapType |= RunLap::BESTLAP;
-        } else {
-            lap->intLapType &= ~RunLap::BESTLAP;
-        }
-        for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
-            const int m = sectorIndexFor(k);
-            if (!c->bestSectors[k].isEmpty() && c->bestSectors[k].first() == lap) {
-                flags.append(QStringLiteral("BESTSECTOR_%1").arg(m));
-                if (m >= 0 && m < 5)
-                    lap->intLapType |= (RunLap::BESTSECTOR_0 << m);
-            } else if (m >= 0 && m < 5) {
-                lap->intLapType &= ~(RunLap::BESTSECTOR_0 << m);
-            }
-        }
-    }
+    int marks[1 + RunLap::MaxSectors];
+    const int markCount = updateBestMarks(lap, marks);
+    for (int i = 0; i < markCount; ++i)
+        flags.append(marks[i] == BestLapMark ? QStringLiteral("BESTLAP") : QStringLiteral("BESTSECTOR_%1").arg(marks[i]));
     o.insert(QStringLiteral("lapFlags"), flags);
     o.insert(QStringLiteral("intLapFlags"), lap->intLapFlags);
     o.insert(QStringLiteral("isComplete"), lap->isComplete);

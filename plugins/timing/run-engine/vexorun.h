@@ -327,6 +327,7 @@ private:
     static QJsonArray listOfCodes(LapJsonCache &cache, const int *codes, int n, const char *const *names, bool typeList);
     QJsonObject sectorsObject(const RunLap *lap) const;
     int sectorIndexFor(int k) const;
+    int updateBestMarks(RunLap *lap, int *marks) const;
     // Preparation helpers.
     RunCompetitor *createPreparedCompetitor(const QJsonObject &entry, int competitorId);
     void handOverChanges(RunCompetitor *c);
