@@ -16,28 +16,37 @@
 
 namespace TestSupport {
 
+// Polls every 10 ms for the window find() gives and runs act on it once; gives up after 20 s.
+inline QPointer<QTimer> watchForWindow(const std::function<QWidget *()> &find,
+                                       const std::function<void(QWidget *)> &act)
+{
+    auto *timer = new QTimer(qApp); // a watcher still waiting at exit goes with the application
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, since, find, act] {
+        QWidget *window = find();
+        if (!window && since->elapsed() < 20000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (window)
+            act(window);
+    });
+    timer->start();
+    return timer;
+}
+
 // Runs action on the next modal window that opens (polled until it shows or the limit passes);
 // with popups, an open popup (a menu) counts as well.
 inline QPointer<QTimer> onNextModal(const std::function<void(QWidget *)> &action, bool popups = false)
 {
-    auto *timer = new QTimer(qApp); // a watcher still waiting at exit goes with the application
-    auto tries = std::make_shared<int>(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, action, popups] {
+    return watchForWindow([popups]() -> QWidget * {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal && popups)
             modal = QApplication::activePopupWidget();
-        if (modal && !modal->isVisible())
-            modal = nullptr;
-        if (modal || ++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            if (modal)
-                action(modal);
-        }
-    });
-    timer->start();
-    return timer;
+        return modal && modal->isVisible() ? modal : nullptr;
+    }, action);
 }
 
 // Answers the next message box and hands back its text.
@@ -57,21 +66,8 @@ inline QPointer<QTimer> answerNextMessage(QString *text, QMessageBox::StandardBu
 // Returns the watcher; delete it where no dialog is expected, so it cannot act on a later one.
 inline QTimer *whenModal(const std::function<void(QDialog *)> &act)
 {
-    auto *timer = new QTimer(qApp); // a watcher still waiting at exit goes with the application
-    auto since = std::make_shared<QElapsedTimer>();
-    since->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog && since->elapsed() < 20000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (dialog)
-            act(dialog);
-    });
-    timer->start();
-    return timer;
+    return watchForWindow([] { return qobject_cast<QDialog *>(QApplication::activeModalWidget()); },
+                          [act](QWidget *w) { act(static_cast<QDialog *>(w)); });
 }
 
 } // namespace TestSupport
