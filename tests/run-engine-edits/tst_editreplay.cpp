@@ -197,6 +197,9 @@ class TestEditReplay : public QObject
         const QJsonArray rows = rowsOf(live);
         const QJsonArray laps = lapsOf(live);
         const QJsonArray comments = commentsOf(live);
+        // A cars list during the run ranks every key afresh: nothing shown may move.
+        live.rebuildLapPositions();
+        compareArrays(laps, lapsOf(live), "live laps after a fresh ranking");
         // The replay runs an hour later: nothing may take its time from the replay.
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() + 3600000);
         VexoRun restored;
@@ -207,6 +210,17 @@ class TestEditReplay : public QObject
         restored.parallelLapsFrom = 2;
         replayJournal(restored, journal.lines());
         resentListIsFullList(restored, link);
+        if (qEnvironmentVariableIsSet("DUMP_POS")) {
+            for (int id : live.competitors.keys()) {
+                QStringList a, b;
+                for (auto it = live.competitors.value(id)->positions.cbegin(); it != live.competitors.value(id)->positions.cend(); ++it)
+                    a << QStringLiteral("%1:%2/%3").arg(it.key()).arg(it->pos).arg(it->posChange);
+                for (auto it = restored.competitors.value(id)->positions.cbegin(); it != restored.competitors.value(id)->positions.cend(); ++it)
+                    b << QStringLiteral("%1:%2/%3").arg(it.key()).arg(it->pos).arg(it->posChange);
+                qDebug() << id << "live" << a.join(' ');
+                qDebug() << id << "rest" << b.join(' ');
+            }
+        }
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() - 3600000);
         compareArrays(rows, rowsOf(restored), "results");
         compareArrays(laps, lapsOf(restored), "laps");
@@ -347,6 +361,74 @@ private slots:
         replayAndCompare(live, journal);
         // The stints come back as they were.
         QCOMPARE(a->intervals.size() > 0, true);
+    }
+
+    // Places change between the sector lines: a lap's position change counts from its last
+    // sector, and a replay, a fresh ranking and renumbered laps must show the same.
+    void sectorOvertakes()
+    {
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runId", 4},
+                                  {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
+                                                             prepEntry(3, 404, 14)}}},
+                      QJsonObject());
+        // Laps of one length, each kart quickest in another part of the lap.
+        const QMap<int, QList<int>> splits{{101, {9000, 11000, 10500}},
+                                           {202, {9500, 9500, 11500}},
+                                           {404, {10000, 10500, 10000}}};
+        QList<QPair<qint64, QPair<int, int>>> passings;
+        int start = 5000;
+        for (auto it = splits.cbegin(); it != splits.cend(); ++it, start += 100) {
+            qint64 t = t0 + start;
+            passings.append({t, {RunLine::SF, it.key()}});
+            for (int lap = 0; lap < 6; ++lap) {
+                passings.append({t += it->at(0), {RunLine::S1, it.key()}});
+                passings.append({t += it->at(1), {RunLine::S2, it.key()}});
+                passings.append({t += it->at(2), {RunLine::SF, it.key()}});
+            }
+        }
+        std::sort(passings.begin(), passings.end());
+        for (const auto &p : qAsConst(passings))
+            feed(live, p.first, p.second.first, p.second.second);
+        const auto changes = [&live] {
+            int n = 0;
+            for (const QJsonValue &v : allLapsOf(live))
+                n += v.toObject().value(QStringLiteral("posChange")).toInt() != 0;
+            return n;
+        };
+        QVERIFY2(changes() >= 6, "the passings must change places between the lines");
+
+        // A deleted lap renumbers the later ones onto fresh keys and moves the others' places
+        // at every key after it; a client merging the laps sent holds the full list.
+        QMap<int, QJsonObject> client;
+        for (const QJsonValue &v : allLapsOf(live))
+            client.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        const int sent = link.named(RunEvent::runUpdated()).size();
+        live.deleteLap(live.competitors.value(2)->trackLaps.at(2)->lapId);
+        live.deleteLap(live.competitors.value(1)->trackLaps.at(4)->lapId);
+        const QList<RecordingLink::Call> updates = link.named(RunEvent::runUpdated()).mid(sent);
+        QVERIFY(!updates.isEmpty());
+        for (const RecordingLink::Call &u : updates) {
+            QVERIFY(!u.payload.value(QStringLiteral("reloadAll")).toBool());
+            for (const QJsonValue &v : u.payload.value(QStringLiteral("laps")).toArray())
+                client.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        }
+        QJsonArray merged;
+        for (const QJsonObject &o : qAsConst(client))
+            merged.append(o);
+        QMap<int, QJsonObject> byId;
+        for (const QJsonValue &v : allLapsOf(live))
+            byId.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        QJsonArray full;
+        for (const QJsonObject &o : qAsConst(byId))
+            full.append(o);
+        compareArrays(full, merged, "laps merged from the updates");
+        replayAndCompare(live, journal);
     }
 
     void movedPitEntryAndFinish()

@@ -908,6 +908,11 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
             erasePosition(it);
             positionsChanged();
             touchPositionKey(k, false);
+            // The next key's change was counted from this one.
+            int prev = 0, next = 0;
+            neighbourKeys(k, prev, next);
+            if (!positionsReset && positionEntry(next) != positions.end())
+                positionsToRank << next;
         }
     };
     drop(key);
@@ -1058,6 +1063,7 @@ void RunCompetitor::touchPositionKey(int key, bool fresh)
     if (positionsReset)
         return;
     positionsTouched << key;
+    positionsToRank << key;
     if (fresh) {
         // Ranking the previous key also writes the position change of a fresh entry.
         int prev = 0, next = 0;
@@ -1077,7 +1083,7 @@ void RunCompetitor::setLapPosition(int key, int pos)
     setLapPositionAt(it, pos);
 }
 
-void RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos)
+RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos)
 {
     const int key = it.key();
     if (it->pos != pos)
@@ -1088,11 +1094,19 @@ void RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int
     // Looked up in the flat index: one probe, where stepping through the tree to the
     // neighbouring entry walks nodes scattered over the heap.
     auto pit = positionEntry(prev);
-    if (pit != positions.end() && pit->pos != 0)
-        it->posChange = pit->pos - pos;
+    // Without a ranked key before it there is no change to show (a removed one left its own).
+    it->posChange = pit != positions.end() && pit->pos != 0 ? pit->pos - pos : 0;
     auto nit = positionEntry(next);
-    if (nit != positions.end())
-        nit->posChange = pos - nit->pos;
+    if (nit == positions.end() || nit->posChange == pos - nit->pos)
+        return nullptr;
+    // The last sector's key ends the lap as its end key does, and both lead to the next lap's
+    // first sector: that one counts its change from the end key only.
+    int back = 0, ahead = 0;
+    neighbourKeys(next, back, ahead);
+    if (back != key)
+        return nullptr;
+    nit->posChange = pos - nit->pos;
+    return nit->lap && nit->lap->positionKey() == next ? nit->lap : nullptr;
 }
 
 void RunCompetitor::updateDistance()

@@ -60,7 +60,8 @@ public:
     void removeHit(RunHit *hit);
     void setLapPosition(int key, int pos);
     // The same for an existing entry (the ranking found it already).
-    void setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos);
+    // Returns the lap of the next key's entry when the position change shown with it moved.
+    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
@@ -237,6 +238,8 @@ public:
     // Position entries changed since the run last looked (it drops its kept rankings of these
     // keys); positionsReset: all of them.
     QVector<int> positionsTouched;
+    // Keys whose holders or times changed since the last ranking pass, which ranks them again.
+    QVector<int> positionsToRank;
     bool positionsReset = true;
     // Tells competitors apart even when one is freed and another gets its address.
     const quint64 serial;

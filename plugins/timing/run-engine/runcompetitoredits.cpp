@@ -373,6 +373,9 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     other->allLaps.clear();
     other->countedLaps.clear();
     other->clearBest();
+    // The keys it leaves are ranked again without it.
+    for (auto it = other->positions.constBegin(); it != other->positions.constEnd(); ++it)
+        positionsToRank << it.key();
     other->clearPositions();
     other->positionsChanged();
     other->positionsReset = true;

@@ -444,20 +444,20 @@ bool VexoRun::detectTrackConfig(const RunLap *lap)
 
 void VexoRun::rebuildLapPositions()
 {
-    for (RunCompetitor *c : qAsConst(competitors))
+    // Every key, sector keys too, in ascending order: a key's change is counted from the
+    // position at the key before it.
+    std::vector<int> keys;
+    for (RunCompetitor *c : qAsConst(competitors)) {
         c->rebuildPositions();
+        for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+            keys.push_back(it.key());
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     fillRankInfo();
     m_rankInfoValid = true;
-    QSet<int> ranked;
-    for (RunLap *l : qAsConst(laps)) {
-        if (!l->competitor || l->isPit() || l->has(RunLap::DELETED))
-            continue;
-        const int key = l->positionKey();
-        if (!ranked.contains(key)) {
-            ranked.insert(key);
-            positionsAtKey(key);
-        }
-    }
+    for (int key : keys)
+        positionsAtKey(key);
     m_rankInfoValid = false;
 }
 
@@ -1052,7 +1052,9 @@ void VexoRun::positionsAtKey(int key)
         auto it = items[i].entry;
         const int oldPos = it->pos;
         const int oldChange = it->posChange;
-        c->setLapPositionAt(it, i + 1);
+        // The next key's change is shown with its lap when that key is the lap's own.
+        if (RunLap *next = c->setLapPositionAt(it, i + 1))
+            markLapUpdated(next);
         if (it->pos != oldPos || it->posChange != oldChange)
             markLapUpdated(it->lap);
     }
@@ -1110,8 +1112,25 @@ void VexoRun::processChangedLaps()
         manyKeys.insert(key);
         return true;
     };
+    // Keys whose holders or times changed, sector keys and other competitors' keys included
+    // (a lap's change counts from the position at its last sector); every key of a competitor
+    // whose map was built afresh (read before the rank values forget it).
+    QVarLengthArray<int, 64> toRank;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (c->positionsReset) {
+            for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                toRank.append(it.key());
+        } else {
+            toRank.append(c->positionsToRank.constData(), c->positionsToRank.size());
+        }
+        c->positionsToRank.clear();
+    }
     fillRankInfo();
     m_rankInfoValid = true;
+    for (int key : toRank) {
+        if (firstTime(key))
+            positionsAtKey(key);
+    }
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         lap->runIndex = idx;
@@ -1124,6 +1143,8 @@ void VexoRun::processChangedLaps()
                 break;
             }
         }
+        // A lap's mark of being lapped follows the laps before it: sent when it moves.
+        const int wasLapNum = lap->currentLapNum;
         if (prev) {
             lap->currentLapNum = prev->currentLapNum;
             if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
@@ -1164,6 +1185,8 @@ void VexoRun::processChangedLaps()
                 }
             }
         }
+        if (lap->currentLapNum != wasLapNum)
+            markLapUpdated(lap);
         if (timed && lap->timestamp >= limit) {
             if (extraLaps == 0) {
                 if (runFinishTs != limit) {
