@@ -280,6 +280,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         cur->isReversed = isReversed;
         cur->sectorsCount = qMax(cur->sectorsCount, sectorsCount);
         const int idx = indexOfLap(cur, allLaps);
+        const bool wasLast = idx >= 0 && idx + 1 == allLaps.size();
         if (idx >= 0)
             allLaps.removeAt(idx);
         removePositionKeys(cur);
@@ -296,6 +297,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         markModified(cur);
         const int j = indexAtOrBefore(cur->timestamp, allLaps);
         allLaps.insert(j + 1, cur);
+        // The newest lap extended and still the newest: only the open stint reads it.
+        appended = wasLast && j + 2 == allLaps.size() && !next && cur != trackLaps.first();
         for (int k = j; k >= 0; --k) {
             const RunLap *l = allLaps.at(k);
             if (isRestartFlag(l))
