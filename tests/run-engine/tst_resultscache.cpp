@@ -109,7 +109,9 @@ private slots:
                     static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
                                                 RunLine::PitIn, RunLine::PitOut};
                     const int line = lines[rnd.bounded(6)];
-                    batch.append(hitAt(t + j * 7, line, 101 + int(rnd.bounded(karts))));
+                    // Now and then a passing that reaches us late, behind laps already built.
+                    const qint64 late = rnd.bounded(8) == 0 ? 1 + rnd.bounded(120000) : 0;
+                    batch.append(hitAt(t + j * 7 - late, line, 101 + int(rnd.bounded(karts))));
                 }
                 p.both([&](VexoRun &r) {
                     QList<RunHit> copy = batch;
