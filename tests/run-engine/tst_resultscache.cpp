@@ -79,6 +79,7 @@ private slots:
         qint64 t = baseTime();
         const int karts = 6;
         int compared = 0;
+        QVector<int> cachedAvg, fullAvg;
         // Every kart known before its first pit-in: a pit-in draws its lane at random
         // between the lanes offered, which the test narrows to one lane per step.
         QList<RunHit> first;
@@ -108,7 +109,9 @@ private slots:
                     static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
                                                 RunLine::PitIn, RunLine::PitOut};
                     const int line = lines[rnd.bounded(6)];
-                    batch.append(hitAt(t + j * 7, line, 101 + int(rnd.bounded(karts))));
+                    // Now and then a passing that reaches us late, behind laps already built.
+                    const qint64 late = rnd.bounded(8) == 0 ? 1 + rnd.bounded(120000) : 0;
+                    batch.append(hitAt(t + j * 7 - late, line, 101 + int(rnd.bounded(karts))));
                 }
                 p.both([&](VexoRun &r) {
                     QList<RunHit> copy = batch;
@@ -176,7 +179,26 @@ private slots:
                 for (int i = 0; i < c->intervals.size(); ++i)
                     QCOMPARE(c->stintValues.at(i).avg,
                              c->intervals.at(i).toObject().value(QStringLiteral("avgLapTime")).toInt());
+                // A passing may keep the closed stints: every stint and pilot total must be what
+                // the full run builds from scratch, whether or not it was sent.
+                const RunCompetitor *f = p.full.competitors.value(c->competitorId, nullptr);
+                QVERIFY(f);
+                if (c->intervals != f->intervals || c->pilotsTotal != f->pilotsTotal) {
+                    qWarning("step %d, stints of %d differ:\nkept %s\nfull %s", step, c->competitorId,
+                             QJsonDocument(c->intervals).toJson(QJsonDocument::Compact).constData(),
+                             QJsonDocument(f->intervals).toJson(QJsonDocument::Compact).constData());
+                    QFAIL("kept stints differ from the stints built afresh");
+                }
+                QCOMPARE(c->firstIntervalAvgLapTime, f->firstIntervalAvgLapTime);
+                QCOMPARE(c->currentTeamPilotId, f->currentTeamPilotId);
             }
+            for (const RunLap *l : qAsConst(p.cached.laps))
+                cachedAvg.append(l->avgLapTime);
+            for (const RunLap *l : qAsConst(p.full.laps))
+                fullAvg.append(l->avgLapTime);
+            QCOMPARE(cachedAvg, fullAvg);
+            cachedAvg.clear();
+            fullAvg.clear();
         }
         // The comparison must have covered kept rows, not only fresh ones.
         QVERIFY(!p.linkCached.named(QStringLiteral("refresh_run_results")).isEmpty());
@@ -185,6 +207,12 @@ private slots:
         QVERIFY(rowHits(p.cached, last) > 0);
         qInfo("kept rankings skipped: %lld leading, %lld behind others", p.cached.keptRankingSkips[0],
               p.cached.keptRankingSkips[1]);
+        // The stream must also have kept closed stints (passings between pit stops).
+        qint64 stintsReused = 0;
+        for (const RunCompetitor *c : qAsConst(p.cached.competitors))
+            stintsReused += c->stintsReused;
+        qInfo("stints computed keeping the closed ones: %lld", stintsReused);
+        QVERIFY(stintsReused > 0);
         // A red flag and its restart split the field over two key ranges: the stream must also
         // have kept rankings whose holders run behind others.
         if (steps >= 1200)
