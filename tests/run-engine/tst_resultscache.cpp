@@ -109,9 +109,20 @@ private slots:
                     static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
                                                 RunLine::PitIn, RunLine::PitOut};
                     const int line = lines[rnd.bounded(6)];
-                    // Now and then a passing that reaches us late, behind laps already built.
-                    const qint64 late = rnd.bounded(8) == 0 ? 1 + rnd.bounded(120000) : 0;
-                    batch.append(hitAt(t + j * 7 - late, line, 101 + int(rnd.bounded(karts))));
+                    const int kart = int(rnd.bounded(karts));
+                    qint64 at = t + j * 7;
+                    const int late = int(rnd.bounded(16));
+                    if (late < 2) {
+                        // Now and then a passing that reaches us late, behind laps already built.
+                        at -= 1 + rnd.bounded(120000);
+                    } else if (late == 2) {
+                        // Or just behind the kart's own newest lap: between its last track lap
+                        // and a pit or flag lap after it, or inside its newest track lap.
+                        const RunCompetitor *c = p.cached.competitors.value(-10000 - kart, nullptr);
+                        if (c && !c->allLaps.isEmpty())
+                            at = c->allLaps.last()->timestamp - 1 - rnd.bounded(400);
+                    }
+                    batch.append(hitAt(at, line, 101 + kart));
                 }
                 p.both([&](VexoRun &r) {
                     QList<RunHit> copy = batch;
@@ -119,8 +130,17 @@ private slots:
                 });
             } else if (what < 79) {
                 static const int flags[] = {RunLine::Green, RunLine::Yellow, RunLine::Red, RunLine::Green};
-                const int flag = flags[rnd.bounded(4)];
-                p.both([&](VexoRun &r) { r.insertFlag(t, flag, 0); });
+                int flag = flags[rnd.bounded(4)];
+                // Now and then at the very time of a kart's newest pit lap, often a red one: a
+                // pit lap and a flag at one instant (the pit lap comes first, the pause is the
+                // new stint's).
+                qint64 at = t;
+                const RunCompetitor *c = p.cached.competitors.value(-10000 - int(rnd.bounded(karts)), nullptr);
+                if (rnd.bounded(3) == 0 && c && !c->pitLaps.isEmpty()) {
+                    at = c->pitLaps.last()->timestamp;
+                    flag = rnd.bounded(2) ? RunLine::Red : flag;
+                }
+                p.both([&](VexoRun &r) { r.insertFlag(at, flag, 0); });
             } else if (what < 86) {
                 if (p.cached.laps.isEmpty())
                     continue;
