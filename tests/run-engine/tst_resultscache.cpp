@@ -165,6 +165,12 @@ private slots:
                     p.both([&](VexoRun &r) { r.changePilot(change); });
                 else
                     p.both([&](VexoRun &r) { r.setPendingPilotChange(change); });
+            } else if (what < 98) {
+                // The pilots' names change: every stint names its pilots.
+                QJsonArray preset;
+                for (int id = 1; id <= 3; ++id)
+                    preset.append(QJsonObject{{"pilotId", id}, {"name", QStringLiteral("Pilot %1.%2").arg(id).arg(step)}});
+                p.both([&](VexoRun &r) { r.setPilotsPreset(preset); });
             } else {
                 // Time passes without passings: only the session times move.
                 p.both([&](VexoRun &r) { r.calculateResults(true, {}, false); });
