@@ -244,6 +244,53 @@ private slots:
         if (steps >= 1200)
             QVERIFY(p.cached.keptRankingSkips[0] > 0 && p.cached.keptRankingSkips[1] > 0);
     }
+
+    void keptStintsOfKartFirstSeenInPitLane()
+    {
+        // A team's kart first seen leaving the pit lane, in again for a pilot change before any
+        // lap: its first stint has no lap yet and takes its pilot from a pit lap until the first
+        // lap comes.
+        Pair p;
+        qint64 t = baseTime();
+        const QJsonObject start{{"startTimestamp", double(t)},
+                                {"runId", 4},
+                                {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                            QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                                {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 101},
+                                                                       {"pilotId", 501}, {"name", "Team A"}}}}};
+        LapvaneClock::setFixed(t);
+        p.both([&](VexoRun &r) { r.startRun(start, QJsonObject()); });
+        auto feed = [&](qint64 at, int line) {
+            LapvaneClock::setFixed(at + 50);
+            for (RunCompetitor *c : qAsConst(p.full.competitors))
+                c->keepWork = false;
+            p.both([&](VexoRun &r) {
+                for (RunCompetitor *c : qAsConst(r.competitors))
+                    c->pitLanes = QStringList{QStringLiteral("A")};
+                QList<RunHit> hits{hitAt(at, line, 101)};
+                r.processHits(hits);
+            });
+        };
+        feed(t += 1000, RunLine::PitOut);
+        p.both([&](VexoRun &r) { r.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}}); });
+        feed(t += 4000, RunLine::PitIn);
+        feed(t += 4000, RunLine::PitOut);
+        for (int lap = 0; lap < 3; ++lap) {
+            feed(t += 30000, RunLine::SF);
+            QCOMPARE(p.cached.competitors.size(), 1);
+            const RunCompetitor *c = p.cached.competitors.first();
+            const RunCompetitor *f = p.full.competitors.first();
+            QVERIFY(!c->trackLaps.isEmpty());
+            if (c->intervals != f->intervals || c->pilotsTotal != f->pilotsTotal) {
+                qWarning("lap %d:\nkept %s\nfull %s", lap, QJsonDocument(c->intervals).toJson(QJsonDocument::Compact).constData(),
+                         QJsonDocument(f->intervals).toJson(QJsonDocument::Compact).constData());
+                QFAIL("kept stints differ from the stints built afresh");
+            }
+        }
+        QCOMPARE(p.linkCached.calls.size(), p.linkFull.calls.size());
+        for (int i = 0; i < p.linkCached.calls.size(); ++i)
+            QCOMPARE(p.linkCached.calls.at(i).payload, p.linkFull.calls.at(i).payload);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestResultsCache)
