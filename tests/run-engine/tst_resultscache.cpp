@@ -60,24 +60,45 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("sortMode");
         QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("teams");
         // The sanitizer build runs the same streams shorter: every step compares two whole runs.
         const int scale = TestSupport::timeScale();
         for (quint32 seed : {1u, 2u, 3u, 17u, 42u, 99u, 1234u, 65521u})
-            QTest::addRow("seed %u", seed) << seed << int(seed % 2) << 400 / scale;
+            QTest::addRow("seed %u", seed) << seed << int(seed % 2) << 400 / scale << false;
         // Long enough for the field to spread over many laps.
         for (quint32 seed : {5u, 8u})
-            QTest::addRow("long, seed %u", seed) << seed << int(seed % 2) << 1200 / scale;
+            QTest::addRow("long, seed %u", seed) << seed << int(seed % 2) << 1200 / scale << false;
+        // Team karts: a pilot change names the stints' pilots.
+        for (quint32 seed : {4u, 7u, 11u})
+            QTest::addRow("teams, seed %u", seed) << seed << int(seed % 2) << 400 / scale << true;
     }
     void keptWorkEqualsFullRecomputation()
     {
         QFETCH(quint32, seed);
         QFETCH(int, sortMode);
         QFETCH(int, steps);
+        QFETCH(bool, teams);
         QRandomGenerator rnd(seed);
         Pair p;
         p.both([&](VexoRun &r) { r.sortMode = sortMode; });
         qint64 t = baseTime();
         const int karts = 6;
+        if (teams) {
+            QJsonArray pilotsPreset, teamsPreset;
+            for (int id = 1; id <= 3; ++id)
+                pilotsPreset.append(QJsonObject{{"pilotId", id}, {"name", QStringLiteral("Pilot %1").arg(id)}});
+            for (int k = 0; k < karts; ++k)
+                teamsPreset.append(QJsonObject{{"competitorId", 1 + k}, {"transponderId", 101 + k},
+                                               {"pilotId", 1 + k % 3}, {"name", QStringLiteral("Team %1").arg(k)}});
+            const QJsonObject start{{"startTimestamp", double(t)}, {"runId", 4},
+                                    {"pilotsPreset", pilotsPreset}, {"teamsPreset", teamsPreset}};
+            LapvaneClock::setFixed(t);
+            p.both([&](VexoRun &r) { r.startRun(start, QJsonObject()); });
+            for (RunCompetitor *c : qAsConst(p.full.competitors))
+                c->keepWork = false;
+        }
+        // The kart with transponder 101 + k: a team, or a competitor made up on its first passing.
+        auto idOf = [&](int kart) { return teams ? 1 + kart : -10000 - kart; };
         int compared = 0;
         QVector<int> cachedAvg, fullAvg;
         // Every kart known before its first pit-in: a pit-in draws its lane at random
@@ -118,7 +139,7 @@ private slots:
                     } else if (late == 2) {
                         // Or just behind the kart's own newest lap: between its last track lap
                         // and a pit or flag lap after it, or inside its newest track lap.
-                        const RunCompetitor *c = p.cached.competitors.value(-10000 - kart, nullptr);
+                        const RunCompetitor *c = p.cached.competitors.value(idOf(kart), nullptr);
                         if (c && !c->allLaps.isEmpty())
                             at = c->allLaps.last()->timestamp - 1 - rnd.bounded(400);
                     }
@@ -135,7 +156,7 @@ private slots:
                 // pit lap and a flag at one instant (the pit lap comes first, the pause is the
                 // new stint's).
                 qint64 at = t;
-                const RunCompetitor *c = p.cached.competitors.value(-10000 - int(rnd.bounded(karts)), nullptr);
+                const RunCompetitor *c = p.cached.competitors.value(idOf(int(rnd.bounded(karts))), nullptr);
                 if (rnd.bounded(3) == 0 && c && !c->pitLaps.isEmpty()) {
                     at = c->pitLaps.last()->timestamp;
                     flag = rnd.bounded(2) ? RunLine::Red : flag;
@@ -152,14 +173,14 @@ private slots:
             } else if (what < 92) {
                 static const QString types[] = {PenaltyType::laps(), PenaltyType::position(),
                                                 PenaltyType::bestLapTime(), PenaltyType::pits()};
-                const QJsonObject penalty{{"competitorId", -10000 - int(rnd.bounded(karts))},
+                const QJsonObject penalty{{"competitorId", idOf(int(rnd.bounded(karts)))},
                                           {"penaltyType", types[rnd.bounded(4)]},
                                           {"penaltyValue", double(rnd.bounded(4))}};
                 p.both([&](VexoRun &r) { r.setPenalty(penalty); });
             } else if (what < 97) {
                 // A pilot change: at once, or waiting for the kart's next pit stop.
                 const QJsonObject change{{"runId", p.cached.runId},
-                                         {"competitorId", -10000 - int(rnd.bounded(karts))},
+                                         {"competitorId", idOf(int(rnd.bounded(karts)))},
                                          {"pilotId", 1 + int(rnd.bounded(3))}};
                 if (rnd.bounded(2))
                     p.both([&](VexoRun &r) { r.changePilot(change); });
@@ -239,6 +260,19 @@ private slots:
             stintsReused += c->stintsReused;
         qInfo("stints computed keeping the closed ones: %lld", stintsReused);
         QVERIFY(stintsReused > 0);
+        if (teams) {
+            // The team rows must have handed karts over between pilots.
+            int handovers = 0;
+            for (const RunCompetitor *c : qAsConst(p.cached.competitors)) {
+                for (const QJsonValue &v : c->intervals) {
+                    const QJsonObject o = v.toObject();
+                    handovers += o.value(QStringLiteral("numOrder")).toInt() > 1
+                        && o.value(QStringLiteral("pilotId")).toInt() != o.value(QStringLiteral("prevPilotId")).toInt();
+                }
+            }
+            qInfo("stints handed to another pilot: %d", handovers);
+            QVERIFY(handovers > 0);
+        }
         // A red flag and its restart split the field over two key ranges: the stream must also
         // have kept rankings whose holders run behind others.
         if (steps >= 1200)
