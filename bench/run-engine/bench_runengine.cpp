@@ -157,8 +157,15 @@ int main(int argc, char **argv)
             return double(ts.tv_sec) + ts.tv_nsec / 1e9;
         };
         const double loopStart = monotonic();
-        qint64 ranked[2], skipped[2], rows[2];
+        qint64 ranked[2], skipped[2], rows[2], stintsKept[2];
+        auto stintsKeptIn = [](const VexoRun &run) {
+            qint64 n = 0;
+            for (const RunCompetitor *c : qAsConst(run.competitors))
+                n += c->stintsReused;
+            return n;
+        };
         for (int k = 0; k < 2; ++k) {
+            stintsKept[k] = stintsKeptIn(feeders[k]->run);
             ranked[k] = feeders[k]->run.rankingsDone;
             rows[k] = feeders[k]->run.rowsBuilt;
             skipped[k] = feeders[k]->run.keptRankingSkips[0] + feeders[k]->run.keptRankingSkips[1];
@@ -194,6 +201,9 @@ int main(int argc, char **argv)
             if (!costs[k].empty())
                 std::printf("         %.1f results rows built afresh per batch\n",
                             double(run.rowsBuilt - rows[k]) / costs[k].size());
+            if (passingsFed[k])
+                std::printf("         %.2f of the passings kept their kart's closed stints\n",
+                            double(stintsKeptIn(run) - stintsKept[k]) / passingsFed[k]);
         }
         std::printf("hour %d per passing: %.1f us (target at most 150 us): %s\n", late, perPassing[1],
                     perPassing[1] <= 150.0 ? "OK" : "TOO SLOW");

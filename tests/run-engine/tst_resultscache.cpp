@@ -60,25 +60,47 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("sortMode");
         QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("teams");
         // The sanitizer build runs the same streams shorter: every step compares two whole runs.
         const int scale = TestSupport::timeScale();
         for (quint32 seed : {1u, 2u, 3u, 17u, 42u, 99u, 1234u, 65521u})
-            QTest::addRow("seed %u", seed) << seed << int(seed % 2) << 400 / scale;
+            QTest::addRow("seed %u", seed) << seed << int(seed % 2) << 400 / scale << false;
         // Long enough for the field to spread over many laps.
         for (quint32 seed : {5u, 8u})
-            QTest::addRow("long, seed %u", seed) << seed << int(seed % 2) << 1200 / scale;
+            QTest::addRow("long, seed %u", seed) << seed << int(seed % 2) << 1200 / scale << false;
+        // Team karts: a pilot change names the stints' pilots.
+        for (quint32 seed : {4u, 7u, 11u})
+            QTest::addRow("teams, seed %u", seed) << seed << int(seed % 2) << 400 / scale << true;
     }
     void keptWorkEqualsFullRecomputation()
     {
         QFETCH(quint32, seed);
         QFETCH(int, sortMode);
         QFETCH(int, steps);
+        QFETCH(bool, teams);
         QRandomGenerator rnd(seed);
         Pair p;
         p.both([&](VexoRun &r) { r.sortMode = sortMode; });
         qint64 t = baseTime();
         const int karts = 6;
+        if (teams) {
+            QJsonArray pilotsPreset, teamsPreset;
+            for (int id = 1; id <= 3; ++id)
+                pilotsPreset.append(QJsonObject{{"pilotId", id}, {"name", QStringLiteral("Pilot %1").arg(id)}});
+            for (int k = 0; k < karts; ++k)
+                teamsPreset.append(QJsonObject{{"competitorId", 1 + k}, {"transponderId", 101 + k},
+                                               {"pilotId", 1 + k % 3}, {"name", QStringLiteral("Team %1").arg(k)}});
+            const QJsonObject start{{"startTimestamp", double(t)}, {"runId", 4},
+                                    {"pilotsPreset", pilotsPreset}, {"teamsPreset", teamsPreset}};
+            LapvaneClock::setFixed(t);
+            p.both([&](VexoRun &r) { r.startRun(start, QJsonObject()); });
+            for (RunCompetitor *c : qAsConst(p.full.competitors))
+                c->keepWork = false;
+        }
+        // The kart with transponder 101 + k: a team, or a competitor made up on its first passing.
+        auto idOf = [&](int kart) { return teams ? 1 + kart : -10000 - kart; };
         int compared = 0;
+        QVector<int> cachedAvg, fullAvg;
         // Every kart known before its first pit-in: a pit-in draws its lane at random
         // between the lanes offered, which the test narrows to one lane per step.
         QList<RunHit> first;
@@ -108,7 +130,20 @@ private slots:
                     static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
                                                 RunLine::PitIn, RunLine::PitOut};
                     const int line = lines[rnd.bounded(6)];
-                    batch.append(hitAt(t + j * 7, line, 101 + int(rnd.bounded(karts))));
+                    const int kart = int(rnd.bounded(karts));
+                    qint64 at = t + j * 7;
+                    const int late = int(rnd.bounded(16));
+                    if (late < 2) {
+                        // Now and then a passing that reaches us late, behind laps already built.
+                        at -= 1 + rnd.bounded(120000);
+                    } else if (late == 2) {
+                        // Or just behind the kart's own newest lap: between its last track lap
+                        // and a pit or flag lap after it, or inside its newest track lap.
+                        const RunCompetitor *c = p.cached.competitors.value(idOf(kart), nullptr);
+                        if (c && !c->allLaps.isEmpty())
+                            at = c->allLaps.last()->timestamp - 1 - rnd.bounded(400);
+                    }
+                    batch.append(hitAt(at, line, 101 + kart));
                 }
                 p.both([&](VexoRun &r) {
                     QList<RunHit> copy = batch;
@@ -116,8 +151,17 @@ private slots:
                 });
             } else if (what < 79) {
                 static const int flags[] = {RunLine::Green, RunLine::Yellow, RunLine::Red, RunLine::Green};
-                const int flag = flags[rnd.bounded(4)];
-                p.both([&](VexoRun &r) { r.insertFlag(t, flag, 0); });
+                int flag = flags[rnd.bounded(4)];
+                // Now and then at the very time of a kart's newest pit lap, often a red one: a
+                // pit lap and a flag at one instant (the pit lap comes first, the pause is the
+                // new stint's).
+                qint64 at = t;
+                const RunCompetitor *c = p.cached.competitors.value(idOf(int(rnd.bounded(karts))), nullptr);
+                if (rnd.bounded(3) == 0 && c && !c->pitLaps.isEmpty()) {
+                    at = c->pitLaps.last()->timestamp;
+                    flag = rnd.bounded(2) ? RunLine::Red : flag;
+                }
+                p.both([&](VexoRun &r) { r.insertFlag(at, flag, 0); });
             } else if (what < 86) {
                 if (p.cached.laps.isEmpty())
                     continue;
@@ -129,19 +173,25 @@ private slots:
             } else if (what < 92) {
                 static const QString types[] = {PenaltyType::laps(), PenaltyType::position(),
                                                 PenaltyType::bestLapTime(), PenaltyType::pits()};
-                const QJsonObject penalty{{"competitorId", -10000 - int(rnd.bounded(karts))},
+                const QJsonObject penalty{{"competitorId", idOf(int(rnd.bounded(karts)))},
                                           {"penaltyType", types[rnd.bounded(4)]},
                                           {"penaltyValue", double(rnd.bounded(4))}};
                 p.both([&](VexoRun &r) { r.setPenalty(penalty); });
             } else if (what < 97) {
                 // A pilot change: at once, or waiting for the kart's next pit stop.
                 const QJsonObject change{{"runId", p.cached.runId},
-                                         {"competitorId", -10000 - int(rnd.bounded(karts))},
+                                         {"competitorId", idOf(int(rnd.bounded(karts)))},
                                          {"pilotId", 1 + int(rnd.bounded(3))}};
                 if (rnd.bounded(2))
                     p.both([&](VexoRun &r) { r.changePilot(change); });
                 else
                     p.both([&](VexoRun &r) { r.setPendingPilotChange(change); });
+            } else if (what < 98) {
+                // The pilots' names change: every stint names its pilots.
+                QJsonArray preset;
+                for (int id = 1; id <= 3; ++id)
+                    preset.append(QJsonObject{{"pilotId", id}, {"name", QStringLiteral("Pilot %1.%2").arg(id).arg(step)}});
+                p.both([&](VexoRun &r) { r.setPilotsPreset(preset); });
             } else {
                 // Time passes without passings: only the session times move.
                 p.both([&](VexoRun &r) { r.calculateResults(true, {}, false); });
@@ -176,7 +226,26 @@ private slots:
                 for (int i = 0; i < c->intervals.size(); ++i)
                     QCOMPARE(c->stintValues.at(i).avg,
                              c->intervals.at(i).toObject().value(QStringLiteral("avgLapTime")).toInt());
+                // A passing may keep the closed stints: every stint and pilot total must be what
+                // the full run builds from scratch, whether or not it was sent.
+                const RunCompetitor *f = p.full.competitors.value(c->competitorId, nullptr);
+                QVERIFY(f);
+                if (c->intervals != f->intervals || c->pilotsTotal != f->pilotsTotal) {
+                    qWarning("step %d, stints of %d differ:\nkept %s\nfull %s", step, c->competitorId,
+                             QJsonDocument(c->intervals).toJson(QJsonDocument::Compact).constData(),
+                             QJsonDocument(f->intervals).toJson(QJsonDocument::Compact).constData());
+                    QFAIL("kept stints differ from the stints built afresh");
+                }
+                QCOMPARE(c->firstIntervalAvgLapTime, f->firstIntervalAvgLapTime);
+                QCOMPARE(c->currentTeamPilotId, f->currentTeamPilotId);
             }
+            for (const RunLap *l : qAsConst(p.cached.laps))
+                cachedAvg.append(l->avgLapTime);
+            for (const RunLap *l : qAsConst(p.full.laps))
+                fullAvg.append(l->avgLapTime);
+            QCOMPARE(cachedAvg, fullAvg);
+            cachedAvg.clear();
+            fullAvg.clear();
         }
         // The comparison must have covered kept rows, not only fresh ones.
         QVERIFY(!p.linkCached.named(QStringLiteral("refresh_run_results")).isEmpty());
@@ -185,10 +254,76 @@ private slots:
         QVERIFY(rowHits(p.cached, last) > 0);
         qInfo("kept rankings skipped: %lld leading, %lld behind others", p.cached.keptRankingSkips[0],
               p.cached.keptRankingSkips[1]);
+        // The stream must also have kept closed stints (passings between pit stops).
+        qint64 stintsReused = 0;
+        for (const RunCompetitor *c : qAsConst(p.cached.competitors))
+            stintsReused += c->stintsReused;
+        qInfo("stints computed keeping the closed ones: %lld", stintsReused);
+        QVERIFY(stintsReused > 0);
+        if (teams) {
+            // The team rows must have handed karts over between pilots.
+            int handovers = 0;
+            for (const RunCompetitor *c : qAsConst(p.cached.competitors)) {
+                for (const QJsonValue &v : c->intervals) {
+                    const QJsonObject o = v.toObject();
+                    handovers += o.value(QStringLiteral("numOrder")).toInt() > 1
+                        && o.value(QStringLiteral("pilotId")).toInt() != o.value(QStringLiteral("prevPilotId")).toInt();
+                }
+            }
+            qInfo("stints handed to another pilot: %d", handovers);
+            QVERIFY(handovers > 0);
+        }
         // A red flag and its restart split the field over two key ranges: the stream must also
         // have kept rankings whose holders run behind others.
         if (steps >= 1200)
             QVERIFY(p.cached.keptRankingSkips[0] > 0 && p.cached.keptRankingSkips[1] > 0);
+    }
+
+    void keptStintsOfKartFirstSeenInPitLane()
+    {
+        // A team's kart first seen leaving the pit lane, in again for a pilot change before any
+        // lap: its first stint has no lap yet and takes its pilot from a pit lap until the first
+        // lap comes.
+        Pair p;
+        qint64 t = baseTime();
+        const QJsonObject start{{"startTimestamp", double(t)},
+                                {"runId", 4},
+                                {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                            QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                                {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 101},
+                                                                       {"pilotId", 501}, {"name", "Team A"}}}}};
+        LapvaneClock::setFixed(t);
+        p.both([&](VexoRun &r) { r.startRun(start, QJsonObject()); });
+        auto feed = [&](qint64 at, int line) {
+            LapvaneClock::setFixed(at + 50);
+            for (RunCompetitor *c : qAsConst(p.full.competitors))
+                c->keepWork = false;
+            p.both([&](VexoRun &r) {
+                for (RunCompetitor *c : qAsConst(r.competitors))
+                    c->pitLanes = QStringList{QStringLiteral("A")};
+                QList<RunHit> hits{hitAt(at, line, 101)};
+                r.processHits(hits);
+            });
+        };
+        feed(t += 1000, RunLine::PitOut);
+        p.both([&](VexoRun &r) { r.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}}); });
+        feed(t += 4000, RunLine::PitIn);
+        feed(t += 4000, RunLine::PitOut);
+        for (int lap = 0; lap < 3; ++lap) {
+            feed(t += 30000, RunLine::SF);
+            QCOMPARE(p.cached.competitors.size(), 1);
+            const RunCompetitor *c = p.cached.competitors.first();
+            const RunCompetitor *f = p.full.competitors.first();
+            QVERIFY(!c->trackLaps.isEmpty());
+            if (c->intervals != f->intervals || c->pilotsTotal != f->pilotsTotal) {
+                qWarning("lap %d:\nkept %s\nfull %s", lap, QJsonDocument(c->intervals).toJson(QJsonDocument::Compact).constData(),
+                         QJsonDocument(f->intervals).toJson(QJsonDocument::Compact).constData());
+                QFAIL("kept stints differ from the stints built afresh");
+            }
+        }
+        QCOMPARE(p.linkCached.calls.size(), p.linkFull.calls.size());
+        for (int i = 0; i < p.linkCached.calls.size(); ++i)
+            QCOMPARE(p.linkCached.calls.at(i).payload, p.linkFull.calls.at(i).payload);
     }
 };
 

@@ -183,6 +183,7 @@ int RunCompetitor::lastRealCumulativeAtOrBefore(int index) const
 
 int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch)
 {
+    stintsChanged();
     RunLap *lap = makeLap(hit, nextLapId, false);
     lap->intLapType = pitIn ? RunLap::PITIN : RunLap::PITOUT;
     if (hit->manual)
@@ -255,6 +256,8 @@ int RunCompetitor::lastLapNumBefore(int index) const
 int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed)
 {
     pitLaneSelect.clear();
+    if (batch)
+        stintsChanged();
     const qint64 ts = hit->timestamp;
     const bool sector = RunLine::isSector(hit->laneId);
     const bool finishLine = hit->laneId == RunLine::SF;
@@ -271,10 +274,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
 
     RunLap *lap = nullptr;
     bool moved = false;
+    // A new lap after every other one: what the closed stints read stays as it was.
+    bool appended = false;
     if (extend) {
         cur->isReversed = isReversed;
         cur->sectorsCount = qMax(cur->sectorsCount, sectorsCount);
         const int idx = indexOfLap(cur, allLaps);
+        const bool wasLast = idx >= 0 && idx + 1 == allLaps.size();
         if (idx >= 0)
             allLaps.removeAt(idx);
         removePositionKeys(cur);
@@ -291,6 +297,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         markModified(cur);
         const int j = indexAtOrBefore(cur->timestamp, allLaps);
         allLaps.insert(j + 1, cur);
+        // The newest lap extended and still the newest: only the open stint reads it.
+        appended = wasLast && j + 2 == allLaps.size() && !next && cur != trackLaps.first();
         for (int k = j; k >= 0; --k) {
             const RunLap *l = allLaps.at(k);
             if (isRestartFlag(l))
@@ -353,6 +361,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         }
         L->addPassing(hit);
         assignLapId(L, hit, nextLapId);
+        appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
         trackLaps.insert(ci + 1, L);
         if (moved) {
             const int c = indexOfLap(cur, allLaps);
@@ -394,7 +403,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     sectorsCount = qMax(sectorsCount, lap->sectorsCount);
     applyLap(lap, runStartTs, batch);
     if (!batch)
-        computePilotIntervals(runStartTs);
+        computePilotIntervals(runStartTs, appended && !(lap->isReversed && !wasReversed));
     return 1;
 }
 
@@ -441,6 +450,8 @@ void RunCompetitor::checkAfterFinish(RunLap *lap, FinishRule rule)
 void RunCompetitor::afterChange(RunLap *lap, qint64 runStartTs, bool batch)
 {
     Q_UNUSED(lap);
+    if (batch)
+        stintsChanged();
     if (!batch)
         computePilotIntervals(runStartTs);
 }
@@ -528,6 +539,7 @@ void RunCompetitor::walkAfterRed(int from, bool &metGreen, RunLap *&green)
 
 void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish)
 {
+    stintsChanged();
     const int code = flag->lapCommand;
     const int i = indexAtOrBefore(flag->timestamp, allLaps);
     if ((code == RunLine::Red || code == RunLine::Green) && !pauseLaps.contains(flag)) {
@@ -1162,6 +1174,7 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
 
 void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
 {
+    stintsChanged();
     if (pitLaps.contains(lap))
         return;
     const int p = indexAtOrBefore(lap->timestamp, pitLaps);
@@ -1201,6 +1214,7 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
 
 void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
 {
+    stintsChanged();
     const int idx = pitLaps.indexOf(lap);
     if (idx >= 0) {
         pitLaps.removeAt(idx);
@@ -1236,6 +1250,7 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
 
 void RunCompetitor::renumberPitLaps()
 {
+    stintsChanged();
     for (RunLap *l : qAsConst(pitLaps)) {
         const int n = pitLapNumFor(l);
         if (n != l->lapNum) {
@@ -1247,6 +1262,7 @@ void RunCompetitor::renumberPitLaps()
 
 void RunCompetitor::renumberFrom(int startIndex, int n)
 {
+    stintsChanged();
     for (int k = qMax(0, startIndex); k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
@@ -1525,12 +1541,19 @@ int RunCompetitor::avgSessionTime() const
 // ---------------------------------------------------------------------------------------
 // Pilots and driver intervals
 
-void RunCompetitor::computePilotIntervals(qint64 runStartTs)
+void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 {
     currentTeamPilotId = -1;
     const QJsonArray before = intervals;
     QVector<StintValues> beforeValues;
     beforeValues.swap(stintValues);
+    // A passing that only appended a track lap after everything else leaves the closed stints
+    // as they were: only the open one is computed again (see closedStintsKept).
+    const bool reuse = appended && keepWork && closedStintsKept && !trackLaps.isEmpty()
+        && pitLaps.size() == keptPitCount && pauseLaps.size() == keptPauseCount
+        && beforeValues.size() == keptClosed + 1 && before.size() == beforeValues.size()
+        && (keptPitIndex < 0 || pitLaps.at(keptPitIndex) == keptOpener);
+    closedStintsKept = false;
     if (!keepWork)
         beforeValues.clear();
     pilotsTotal = QJsonArray();
@@ -1543,33 +1566,51 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
     // all but the current stint's); the others are replaced, appended or dropped below.
     if (beforeValues.isEmpty())
         intervals = QJsonArray();
-    QMap<int, int> lastAvg;
-    QMap<int, int> sessions;
 
-    // The pit and pause laps are scattered over the heap: fetched together before they are read.
-    for (const QList<RunLap *> *list : {&pitLaps, &pauseLaps}) {
-        for (const RunLap *l : *list)
-            __builtin_prefetch(&l->timestamp);
-    }
     auto earlier = [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; };
-    QList<RunLap *> events;
-    if (std::is_sorted(pitLaps.cbegin(), pitLaps.cend(), earlier)
-        && std::is_sorted(pauseLaps.cbegin(), pauseLaps.cend(), earlier)) {
-        // Both lists are kept in time order: merged, a pit lap before a pause lap of the same
-        // time, as the stable sort of the two lists one after the other gives.
-        events.reserve(pitLaps.size() + pauseLaps.size());
-        std::merge(pitLaps.cbegin(), pitLaps.cend(), pauseLaps.cbegin(), pauseLaps.cend(),
-                   std::back_inserter(events), earlier);
-    } else {
-        events = pitLaps + pauseLaps;
-        std::stable_sort(events.begin(), events.end(), earlier);
-    }
     auto opensInterval = [](const RunLap *l) { return l->has(RunLap::PITIN) && !l->has(RunLap::INVALID); };
-
-    QList<int> starts{-1};
-    for (int k = 0; k < events.size(); ++k) {
-        if (opensInterval(events.at(k)))
-            starts.append(k);
+    QList<RunLap *> events;
+    QList<int> starts;
+    bool merged = true;
+    if (reuse) {
+        // The open stint's events only: its pit lap and what follows it in both lists.
+        stintValues = beforeValues;
+        stintValues.resize(keptClosed);
+        if (keptPitIndex >= 0) {
+            events.reserve(1 + pitLaps.size() - keptPitIndex + pauseLaps.size() - keptPauseIndex);
+            events.append(keptOpener);
+            std::merge(pitLaps.cbegin() + keptPitIndex + 1, pitLaps.cend(), pauseLaps.cbegin() + keptPauseIndex,
+                       pauseLaps.cend(), std::back_inserter(events), earlier);
+            starts.append(0);
+        } else {
+            std::merge(pitLaps.cbegin(), pitLaps.cend(), pauseLaps.cbegin(), pauseLaps.cend(),
+                       std::back_inserter(events), earlier);
+            starts.append(-1);
+        }
+        ++stintsReused;
+    } else {
+        // The pit and pause laps are scattered over the heap: fetched together before they are read.
+        for (const QList<RunLap *> *list : {&pitLaps, &pauseLaps}) {
+            for (const RunLap *l : *list)
+                __builtin_prefetch(&l->timestamp);
+        }
+        if (std::is_sorted(pitLaps.cbegin(), pitLaps.cend(), earlier)
+            && std::is_sorted(pauseLaps.cbegin(), pauseLaps.cend(), earlier)) {
+            // Both lists are kept in time order: merged, a pit lap before a pause lap of the same
+            // time, as the stable sort of the two lists one after the other gives.
+            events.reserve(pitLaps.size() + pauseLaps.size());
+            std::merge(pitLaps.cbegin(), pitLaps.cend(), pauseLaps.cbegin(), pauseLaps.cend(),
+                       std::back_inserter(events), earlier);
+        } else {
+            merged = false;
+            events = pitLaps + pauseLaps;
+            std::stable_sort(events.begin(), events.end(), earlier);
+        }
+        starts.append(-1);
+        for (int k = 0; k < events.size(); ++k) {
+            if (opensInterval(events.at(k)))
+                starts.append(k);
+        }
     }
     auto pilotNameOf = [this](int id) {
         if (!pilots)
@@ -1594,11 +1635,17 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         }
     }
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
-    int numOrder = 1;
-    int prevPilot = -1;
-    int prevTime = 0;
-    int currentSession = 0;
-    for (int sIdx : qAsConst(starts)) {
+    int numOrder = stintValues.size() + 1;
+    int prevPilot = stintValues.isEmpty() ? -1 : stintValues.last().pilot;
+    int prevTime = stintValues.isEmpty() ? 0 : stintValues.last().intervalTime;
+    // Whether the closed stints may be kept by the next appending passing: each read only laps
+    // before the last stint's pit lap, and none of them is open.
+    bool closedSelfContained = merged;
+    int lastOpenerIndex = -1; // the last stint's pit lap in allLaps
+    int furthestRead = -1;    // the furthest lap of allLaps a closed stint read
+    for (int si = 0; si < starts.size(); ++si) {
+        const int sIdx = starts.at(si);
+        const bool lastStint = si + 1 == starts.size();
         qint64 startTime;
         int startLap;
         int pilot;
@@ -1610,6 +1657,8 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             pilot = !trackLaps.isEmpty() ? trackLaps.first()->pilotId
                                          : (!pitLaps.isEmpty() ? pitLaps.first()->pilotId : pilotId);
             startCum = trackLaps.isEmpty() ? 0 : trackLaps.first()->cumulativeTime;
+            if (trackLaps.isEmpty())
+                closedSelfContained = false;
         } else {
             E = events.at(sIdx);
             pilot = E->changingPilotId != -1 ? E->changingPilotId : E->pilotId;
@@ -1622,12 +1671,20 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
                 ei = indexOfLap(E, allLaps);
                 E->stintIndexHint = ei;
             }
+            bool found = false;
             for (int k = qMax(0, ei); k < allLaps.size(); ++k) {
                 if (allLaps.at(k)->isTrack() && allLaps.at(k)->timestamp >= E->timestamp) {
                     startCum = allLaps.at(k)->cumulativeTime;
+                    if (!lastStint)
+                        furthestRead = qMax(furthestRead, k);
+                    found = true;
                     break;
                 }
             }
+            if (!found && !lastStint)
+                closedSelfContained = false;
+            if (lastStint)
+                lastOpenerIndex = ei;
         }
         bool pauseOpen = false;
         qint64 pauseStart = 0, pauseTotal = 0, endTime = 0, pitTimeV = 0;
@@ -1662,6 +1719,8 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
         bool current = false;
         if (endLap == 0) {
             current = true;
+            if (!lastStint)
+                closedSelfContained = false; // reads the newest lap and the clock
             if (!pauseOpen) {
                 const RunLap *last = trackLaps.isEmpty() ? nullptr : trackLaps.last();
                 endLap = last ? last->lapNum - (last->isComplete ? 0 : 1) : 0;
@@ -1708,13 +1767,6 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
             firstIntervalAvgLapTime = avg;
         else
             E->avgLapTime = avg;
-        lastAvg[pilot] = avg;
-        pilotIntervalMap[pilot] += intervalTime;
-        sessions[pilot] += 1;
-        if (current) {
-            currentTeamPilotId = pilot;
-            currentSession = intervalTime;
-        }
         prevPilot = pilot;
         prevTime = intervalTime;
         ++numOrder;
@@ -1722,6 +1774,40 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs)
 
     while (intervals.size() > stintValues.size())
         intervals.removeLast();
+
+    if (reuse) {
+        // The kept state stays valid: the pit lap and the list positions are unchanged.
+        closedStintsKept = true;
+    } else if (keepWork && closedSelfContained && (starts.size() == 1 || furthestRead < lastOpenerIndex)) {
+        closedStintsKept = true;
+        keptClosed = stintValues.size() - 1;
+        keptPitCount = pitLaps.size();
+        keptPauseCount = pauseLaps.size();
+        keptOpener = starts.last() < 0 ? nullptr : events.at(starts.last());
+        keptPitIndex = keptOpener ? pitLaps.indexOf(keptOpener) : -1;
+        keptPauseIndex = 0;
+        if (keptOpener) {
+            // Merged after the pit lap: the pause laps not earlier than it.
+            while (keptPauseIndex < pauseLaps.size() && pauseLaps.at(keptPauseIndex)->timestamp < keptOpener->timestamp)
+                ++keptPauseIndex;
+        }
+        if (keptOpener && keptPitIndex < 0)
+            closedStintsKept = false;
+    }
+
+    // The pilots' totals from every stint's values (in memory beside the elements).
+    QMap<int, int> lastAvg;
+    QMap<int, int> sessions;
+    int currentSession = 0;
+    for (const StintValues &s : qAsConst(stintValues)) {
+        lastAvg[s.pilot] = s.avg;
+        pilotIntervalMap[s.pilot] += s.intervalTime;
+        sessions[s.pilot] += 1;
+        if (s.current) {
+            currentTeamPilotId = s.pilot;
+            currentSession = s.intervalTime;
+        }
+    }
 
     int pending = pendingPilotChange.isEmpty() ? -1 : pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
     const int current = currentPilotId();
@@ -1769,6 +1855,7 @@ bool RunCompetitor::applyPendingPilotChange(const QJsonObject &change, qint64 ru
 
 void RunCompetitor::setPilotFromChange(const QJsonObject &change, qint64 runStartTs)
 {
+    stintsChanged();
     Q_UNUSED(runStartTs);
     pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
     // The new pilot drives from now on, also before the stints are computed again (a journal
@@ -1780,6 +1867,7 @@ void RunCompetitor::setPilotFromChange(const QJsonObject &change, qint64 runStar
 
 void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs)
 {
+    stintsChanged();
     RunLap *lap = fromLap;
     if (!lap) {
         for (int k = allLaps.size() - 1; k >= 0 && !lap; --k) {
@@ -1834,6 +1922,7 @@ void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint
 
 void RunCompetitor::reassign(const QJsonObject &o)
 {
+    stintsChanged();
     updatedLaps.clear();
     refreshLaps.clear();
     competitorId = o.value(QStringLiteral("competitorId")).toInt(competitorId);

@@ -92,7 +92,12 @@ public:
     RunLap *bestLap() const { return bestLaps.isEmpty() ? nullptr : bestLaps.first(); }
 
     // Pilots and driver intervals.
-    void computePilotIntervals(qint64 runStartTs);
+    // appended: the only change since the last call is a track lap appended after every other
+    // lap (a passing), so the closed stints may be kept if nothing else touched them.
+    void computePilotIntervals(qint64 runStartTs, bool appended = false);
+    // Something the closed stints are built from may have changed (pit or pause lists, laps
+    // inserted, removed or renumbered): the next computation builds every stint.
+    void stintsChanged() { closedStintsKept = false; }
     bool applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs);
     void setPilotFromChange(const QJsonObject &change, qint64 runStartTs);
     void changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs);
@@ -137,6 +142,13 @@ public:
         }
     };
     QVector<StintValues> stintValues;
+    // What the closed stints (all but the last) were last built from; valid while
+    // closedStintsKept. The last stint starts at keptOpener (pitLaps.at(keptPitIndex), or no pit
+    // lap: -1), the pause laps from keptPauseIndex on follow it.
+    bool closedStintsKept = false;
+    int keptClosed = 0, keptPitCount = 0, keptPauseCount = 0, keptPitIndex = -1, keptPauseIndex = 0;
+    RunLap *keptOpener = nullptr;
+    qint64 stintsReused = 0; // computations that kept the closed stints
     // Stint elements and laps' remembered positions reused; off = every one built or looked up afresh.
     bool keepWork = true;
     bool intervalsChanged = false;

@@ -30,6 +30,7 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
 
 void RunCompetitor::renumberSegmentOf(int index)
 {
+    stintsChanged();
     int s = qMin(index, allLaps.size() - 1);
     while (s > 0 && !isRestart(allLaps.at(s - 1)))
         --s;
@@ -46,6 +47,7 @@ void RunCompetitor::renumberSegmentOf(int index)
 
 void RunCompetitor::deleteLap(RunLap *lap, qint64 runStartTs, bool batch)
 {
+    stintsChanged();
     newLaps.clear();
     updatedLaps.clear();
     refreshLaps.clear();
@@ -221,6 +223,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
     if (flag->lapCommand == RunLine::Finish)
         clearFinish(flag, runStartTs, batch);
     pauseLaps.removeAll(flag);
+    stintsChanged();
 
     f = allLaps.indexOf(flag);
     if (f >= 0 && (flag->lapCommand == RunLine::Red || flag->lapCommand == RunLine::Warmup)) {
@@ -253,6 +256,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
 
 void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
 {
+    stintsChanged();
     newLaps.clear();
     updatedLaps.clear();
     refreshLaps.clear();
@@ -329,6 +333,7 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
 
 void RunCompetitor::rejectLap(RunLap *lap)
 {
+    stintsChanged();
     newLaps.clear();
     updatedLaps.clear();
     refreshLaps.clear();
@@ -342,6 +347,7 @@ void RunCompetitor::rejectLap(RunLap *lap)
 
 void RunCompetitor::unrejectLap(RunLap *lap)
 {
+    stintsChanged();
     newLaps.clear();
     updatedLaps.clear();
     refreshLaps.clear();
@@ -356,6 +362,7 @@ void RunCompetitor::unrejectLap(RunLap *lap)
 
 void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool batch)
 {
+    stintsChanged();
     if (!other || other == this)
         return;
     const int p = currentPilotId();
@@ -396,6 +403,7 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
 
 void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
 {
+    stintsChanged();
     if (!lap)
         return;
     lap->competitor = this;
@@ -432,6 +440,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
 
 bool RunCompetitor::updateData(const QJsonObject &o)
 {
+    stintsChanged();
     if (o.value(QStringLiteral("competitorId")).toInt(-1) != competitorId)
         return false;
     if (o.contains(QStringLiteral("name"))) {

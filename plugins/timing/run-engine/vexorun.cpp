@@ -1205,6 +1205,7 @@ void VexoRun::processChangedLaps()
 
 void VexoRun::rebuildAfterBatch()
 {
+    stintsChangedAll();
     clearLapMarks();
     for (RunLap *l : qAsConst(laps))
         markLapUpdated(l);
@@ -1233,6 +1234,7 @@ void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
 
 void VexoRun::processFlagHit(RunHit *p, int prevIndex)
 {
+    stintsChangedAll();
     const int code = p->laneId;
     const int pos = lapInsertIndex(p->timestamp, laps);
     if (code == RunLine::Warmup && pos >= 0)
@@ -1391,6 +1393,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
 
 void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
 {
+    stintsChangedAll();
     qint64 t = timestamp;
     if (t == -1) {
         t = LapvaneClock::currentMSecsSinceEpoch();
@@ -1417,6 +1420,7 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
 
 void VexoRun::finishRun(qint64 timestamp)
 {
+    stintsChangedAll();
     qint64 t = timestamp;
     if (t == -1)
         t = laps.isEmpty() ? LapvaneClock::currentMSecsSinceEpoch() : laps.last()->timestamp + 1;
@@ -1436,6 +1440,7 @@ void VexoRun::finishRun(qint64 timestamp)
 
 void VexoRun::setFinishParams(const QJsonObject &params)
 {
+    stintsChangedAll();
     if (journalOpen())
         journal(QStringLiteral("SETFINISHPARAMS:") + compactJson(params));
     if (params.contains(QStringLiteral("useAutoFinish"))) {

@@ -118,6 +118,12 @@ public:
     // stretch of it (0: never).
     int parallelLapsFrom = 20000;
     void rebuildLapPositions();
+    // An edit, flag or new parameters: every competitor's stints are built in full next time.
+    void stintsChangedAll()
+    {
+        for (RunCompetitor *c : qAsConst(competitors))
+            c->stintsChanged();
+    }
     // Runs the lap pass over every lap (after a batch of passings).
     void rebuildAfterBatch();
 

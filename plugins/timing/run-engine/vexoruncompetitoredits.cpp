@@ -14,6 +14,7 @@ const QString kCompetitorId = QStringLiteral("competitorId");
 
 void VexoRun::switchCar(const QJsonObject &data, bool internal)
 {
+    stintsChangedAll();
     if (!internal) {
         clearLapMarks();
         resetModifiedFlags();
@@ -70,6 +71,7 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
 
 void VexoRun::removeCompetitors(const QJsonObject &data)
 {
+    stintsChangedAll();
     const QJsonArray list = data.value(QStringLiteral("removeList")).toArray();
     if (list.isEmpty())
         return;
@@ -98,6 +100,7 @@ void VexoRun::removeCompetitors(const QJsonObject &data)
 
 void VexoRun::renameCompetitor(const QJsonObject &data)
 {
+    stintsChangedAll();
     const int id = data.value(kCompetitorId).toInt(-1);
     if (id == -1)
         return;
@@ -144,6 +147,7 @@ void VexoRun::renameCompetitor(const QJsonObject &data)
 
 void VexoRun::renameTeam(const QJsonObject &data)
 {
+    stintsChangedAll();
     const int teamId = data.value(QStringLiteral("teamId")).toInt(-1);
     if (teamId == -1)
         return;
@@ -175,6 +179,7 @@ void VexoRun::renameTeam(const QJsonObject &data)
 
 void VexoRun::updateResultsData(const QJsonObject &data)
 {
+    stintsChangedAll();
     if (!fromArchive && !replaying)
         journal(QStringLiteral("UPDATEDATA:") + compact(data));
     if (!data.contains(QStringLiteral("runId")) || data.value(QStringLiteral("runId")).toInt(-1) != runId)

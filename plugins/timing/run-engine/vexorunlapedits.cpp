@@ -22,6 +22,7 @@ const QString kAddedAt = QStringLiteral("commentAddedAtMs");
 
 void VexoRun::beginEdit()
 {
+    stintsChangedAll();
     deletedLaps.clear();
     clearLapMarks();
     firstChangedLap = laps.size();

@@ -6,6 +6,7 @@
 // manual passing of the same transponder and line, is inserted at the new time.
 void VexoRun::moveLap(const QJsonObject &data)
 {
+    stintsChangedAll();
     const int lapId = data.value(QStringLiteral("lapId")).toInt(-1);
     if (lapId == -1)
         return;

@@ -27,6 +27,7 @@ qint64 wholeNumber(const QJsonValue &v)
 
 void VexoRun::setPenalty(const QJsonObject &penalty)
 {
+    stintsChangedAll();
     // Journaled even for an unknown competitor, so a replay does exactly the same. A comment's
     // time goes with it, so a replay does not date the comment at the replay.
     const QString commentTimeKey = QStringLiteral("commentAddedAtMs");

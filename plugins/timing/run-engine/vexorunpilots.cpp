@@ -17,6 +17,7 @@ const QString kPilotId = QStringLiteral("pilotId");
 
 void VexoRun::changePilot(const QJsonObject &data)
 {
+    stintsChangedAll();
     if (data.value(QStringLiteral("runId")).toInt(-1) != runId)
         return;
     journal(QStringLiteral("CHANGEPILOT:") + compact(data));
@@ -49,6 +50,7 @@ void VexoRun::changePilot(const QJsonObject &data)
 
 void VexoRun::setPendingPilotChange(const QJsonObject &data)
 {
+    stintsChangedAll();
     journal(QStringLiteral("PENDINGCHANGEPILOT:") + compact(data));
     const int id = data.value(kCompetitorId).toInt(-1);
     const int pilot = data.value(kPilotId).toInt(-1);
@@ -80,6 +82,7 @@ void VexoRun::setPendingPilotChange(const QJsonObject &data)
 
 void VexoRun::changePilotTeam(const QJsonObject &data)
 {
+    stintsChangedAll();
     const int src = data.value(QStringLiteral("srcTeamId")).toInt(-1);
     const int target = data.value(QStringLiteral("targetTeamId")).toInt(-1);
     intervalsChanged = false;
@@ -97,6 +100,7 @@ void VexoRun::changePilotTeam(const QJsonObject &data)
 
 void VexoRun::recalculatePilotIntervals()
 {
+    stintsChangedAll();
     for (RunCompetitor *c : qAsConst(competitors))
         c->computePilotIntervals(runStartTs);
     intervalsChanged = true;

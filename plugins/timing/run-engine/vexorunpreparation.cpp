@@ -126,6 +126,7 @@ void VexoRun::dropCompetitorRecord(RunCompetitor *c)
 
 void VexoRun::applyPreparation(const QJsonArray &preparation, bool keepExisting)
 {
+    stintsChangedAll();
     clearLapMarks();
     raceUpdate = QJsonObject();
     presetCompetitors.clear();
@@ -231,6 +232,7 @@ void VexoRun::writePreparation()
 
 void VexoRun::setPilotsPreset(const QJsonArray &pilotsPreset)
 {
+    stintsChangedAll();
     pilots.clear();
     for (const QJsonValue &v : pilotsPreset) {
         const QJsonObject e = v.toObject();
@@ -260,6 +262,7 @@ void VexoRun::setPilotsPreset(const QJsonArray &pilotsPreset)
 
 void VexoRun::setTeamsPreset(const QJsonArray &teamsPreset)
 {
+    stintsChangedAll();
     teams.clear();
     for (const QJsonValue &v : teamsPreset) {
         const QJsonObject e = v.toObject();
@@ -282,6 +285,7 @@ void VexoRun::setTeamsPreset(const QJsonArray &teamsPreset)
 
 void VexoRun::replacePreset(const QJsonObject &data)
 {
+    stintsChangedAll();
     if (data.contains(QStringLiteral("pilotsPreset")))
         setPilotsPreset(data.value(QStringLiteral("pilotsPreset")).toArray());
     if (data.contains(QStringLiteral("teamsPreset")))
@@ -296,6 +300,7 @@ void VexoRun::replacePreset(const QJsonObject &data)
 
 void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)
 {
+    stintsChangedAll();
     // A race run keeps the cars it was made with.
     if (raceId != -1)
         return;

@@ -28,6 +28,7 @@ bool present(const QJsonObject &o, const QString &key)
 
 void VexoRun::startRun(const QJsonObject &request, const QJsonObject &settings)
 {
+    stintsChangedAll();
     finishType = FinishNone;
     finishParam = settings.value(QStringLiteral("autoFinishParam")).toInt(0);
     QString finishText = settings.value(QStringLiteral("useAutoFinish")).toString();
@@ -182,6 +183,7 @@ QJsonObject VexoRun::runParamsJson() const
 
 void VexoRun::restoreRunParams(const QJsonObject &o)
 {
+    stintsChangedAll();
     runId = o.value(QStringLiteral("runId")).toInt(runId);
     raceRunId = o.value(QStringLiteral("raceRunId")).toInt(raceRunId);
     raceId = o.value(QStringLiteral("raceId")).toInt(raceId);
@@ -220,6 +222,7 @@ void VexoRun::writeRunParams()
 
 void VexoRun::updateRunParams(const QJsonObject &params)
 {
+    stintsChangedAll();
     if (params.contains(QStringLiteral("runName")))
         runName = params.value(QStringLiteral("runName")).toString();
     if (params.contains(QStringLiteral("waitFirstPassing")))
@@ -256,6 +259,7 @@ void VexoRun::updateRunParams(const QJsonObject &params)
 
 void VexoRun::updateRaceParams(const QJsonObject &params)
 {
+    stintsChangedAll();
     if (!params.contains(QStringLiteral("raceName")))
         return;
     const QString name = params.value(QStringLiteral("raceName")).toString();
@@ -267,6 +271,7 @@ void VexoRun::updateRaceParams(const QJsonObject &params)
 
 void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar> *carMap)
 {
+    stintsChangedAll();
     Q_UNUSED(request);
     cars = carMap;
     pauseLaps.clear();
