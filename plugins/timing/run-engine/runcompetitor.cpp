@@ -920,11 +920,11 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
             erasePosition(it);
             positionsChanged();
             touchPositionKey(k, false);
-            // The next key's change was counted from this one.
+            // The next key's change was counted from this one: ranked again, not kept.
             int prev = 0, next = 0;
             neighbourKeys(k, prev, next);
-            if (!positionsReset && positionEntry(next) != positions.end())
-                positionsToRank << next;
+            if (positionEntry(next) != positions.end())
+                touchPositionKey(next, false);
         }
     };
     drop(key);
