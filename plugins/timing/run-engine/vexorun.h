@@ -357,6 +357,15 @@ private:
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
     std::string m_rowKey; // scratch: what the row being built is made of
+    // The run information as last built (without competitors), what it was built from, and its
+    // values that run with the clock.
+    QJsonObject m_runInfo;
+    std::string m_runInfoKey;
+    QJsonObject m_runInfoPrintParams;
+    qint64 m_runInfoClock[4] = {};
+    // The results' "lapsTail" as last sent and its values (competitor, lap time).
+    QJsonArray m_tail;
+    QVector<QPair<int, int>> m_tailValues, m_tailScratch;
     void fillRankInfo();
     // Kept rankings: per lap key, the m_rankInfo indices of the competitors that hold the key,
     // stored only when they form one block in the distance order with every other competitor
