@@ -157,6 +157,14 @@ int main(int argc, char **argv)
             return double(ts.tv_sec) + ts.tv_nsec / 1e9;
         };
         const double loopStart = monotonic();
+        // LAPVANE_BENCH_SPANS=<file>: when each state's batches ran, to split a profile of the
+        // interleaved loop between the two states.
+        struct Span { double from, to; int k; };
+        std::vector<Span> spanList;
+        FILE *spans = qEnvironmentVariableIsSet("LAPVANE_BENCH_SPANS")
+            ? std::fopen(qgetenv("LAPVANE_BENCH_SPANS").constData(), "w") : nullptr;
+        if (spans)
+            spanList.reserve(size_t(2 * 8000));
         qint64 ranked[2], skipped[2], rows[2];
         for (int k = 0; k < 2; ++k) {
             ranked[k] = feeders[k]->run.rankingsDone;
@@ -170,12 +178,20 @@ int main(int argc, char **argv)
                     continue;
                 }
                 const QList<RunHit> batch = feeders[k]->next();
+                const double from = spans ? monotonic() : 0.0;
                 const qint64 ns = feeders[k]->feed(batch);
+                if (spans)
+                    spanList.push_back({from, monotonic(), k});
                 costs[k].push_back(ns);
                 sum[k] += ns;
                 for (const RunHit &h : batch)
                     passingsFed[k] += h.laneId >= 0;
             }
+        }
+        if (spans) {
+            for (const Span &sp : spanList)
+                std::fprintf(spans, "%.6f %.6f %d\n", sp.from, sp.to, sp.k);
+            std::fclose(spans);
         }
         if (only >= 0 || qEnvironmentVariableIsSet("LAPVANE_BENCH_SPAN"))
             std::printf("timed loop: --time %.6f,%.6f\n", loopStart, monotonic());

@@ -1366,8 +1366,14 @@ QString RunCompetitor::name(int pilot) const
     } else {
         appendPilot(pilot);
     }
-    if (carId == -1 && !team && !pilotFound && result.isEmpty())
-        return QStringLiteral("TR#%1").arg(transponderId);
+    if (carId == -1 && !team && !pilotFound && result.isEmpty()) {
+        // Formatted once per transponder (asked for by every results row of every pass).
+        if (m_transponderNameId != transponderId || m_transponderName.isEmpty()) {
+            m_transponderName = QStringLiteral("TR#%1").arg(transponderId);
+            m_transponderNameId = transponderId;
+        }
+        return m_transponderName;
+    }
     return result;
 }
 

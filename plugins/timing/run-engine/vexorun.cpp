@@ -1737,6 +1737,30 @@ struct RowKey
     bool equals(const std::string &other) const { return other.size() == n && std::memcmp(other.data(), k.data(), n) == 0; }
 };
 
+// One recent lap's bytes in a row key: lap number, lap time, timestamp, sector count, sectors.
+struct RecentSpan
+{
+    const char *data;
+    int size;
+};
+
+QVector<RecentSpan> recentSpans(const char *part)
+{
+    QVector<RecentSpan> spans;
+    int n = 0;
+    std::memcpy(&n, part, sizeof n);
+    const char *p = part + sizeof n;
+    for (int i = 0; i < n; ++i) {
+        int sectors = 0;
+        const size_t head = 2 * sizeof(int) + sizeof(qint64);
+        std::memcpy(&sectors, p + head, sizeof sectors);
+        const int size = int(head + sizeof(int) + size_t(sectors) * sizeof(int));
+        spans.append({p, size});
+        p += size;
+    }
+    return spans;
+}
+
 // Every key a results row or one of its recent laps always carries: a row built afresh fills
 // these in place instead of growing key by key (the optional keys are inserted as before).
 const QJsonObject &rowTemplate()
@@ -1909,7 +1933,8 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     }
 
     // Writes the keys of one part; an optional key its part leaves out is removed.
-    auto writePart = [&](QJsonObject &r, int part) {
+    // keptPart: the kept row's bytes of this part (null for a row built afresh).
+    auto writePart = [&](QJsonObject &r, int part, const char *keptPart) {
         auto optional = [&r](bool present, const QString &k, const QJsonValue &v) {
             if (present)
                 r.insert(k, v);
@@ -1961,8 +1986,28 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
             optional(lastComplete, QStringLiteral("lastLapTime"), lastComplete ? lastComplete->lapTime : 0);
             break;
         case Recent: {
+            // A recent lap whose bytes the kept row had already keeps its object: after a new
+            // lap the list is usually the old one moved down by one.
+            const QVector<RecentSpan> now = recentSpans(m_rowKey.data() + (part ? ends[part - 1] : 0));
+            const QVector<RecentSpan> before =
+                keptPart ? recentSpans(keptPart) : QVector<RecentSpan>();
+            const QJsonArray keptList = keptPart ? r.value(QLatin1String("lapsList")).toArray() : QJsonArray();
+            int shift = -1;
+            for (int s = 0; s <= now.size() && shift < 0 && !before.isEmpty() && keptList.size() == before.size(); ++s) {
+                bool same = true;
+                for (int i = s; i < now.size() && same; ++i)
+                    same = i - s < before.size() && now[i].size == before[i - s].size
+                        && std::memcmp(now[i].data, before[i - s].data, size_t(now[i].size)) == 0;
+                if (same)
+                    shift = s;
+            }
             QJsonArray lapsList;
-            for (const RunLap *l : recent) {
+            for (int i = 0; i < recent.size(); ++i) {
+                if (shift >= 0 && i >= shift) {
+                    lapsList.append(keptList.at(i - shift));
+                    continue;
+                }
+                const RunLap *l = recent[i];
                 QJsonArray sectors;
                 for (int s = 0; s < sectorCount(l); ++s)
                     sectors.append(sectorAt(l, s));
@@ -2038,7 +2083,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
             const quint32 newEnd = ends[part];
             if (oldEnd - oldStart != newEnd - newStart
                 || std::memcmp(c->cachedRowKey.data() + oldStart, m_rowKey.data() + newStart, newEnd - newStart) != 0)
-                writePart(r, part);
+                writePart(r, part, c->cachedRowKey.data() + oldStart);
             oldStart = oldEnd;
             newStart = newEnd;
         }
@@ -2046,7 +2091,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     } else {
         QJsonObject r = rowTemplate();
         for (int part = 0; part < PartCount; ++part)
-            writePart(r, part);
+            writePart(r, part, nullptr);
         r.insert(QStringLiteral("sessionTime"), sessionTime);
         if (!cacheResultRows)
             return r;
