@@ -165,10 +165,11 @@ int main(int argc, char **argv)
             ? std::fopen(qgetenv("LAPVANE_BENCH_SPANS").constData(), "w") : nullptr;
         if (spans)
             spanList.reserve(size_t(2 * 8000));
-        qint64 ranked[2], skipped[2], rows[2];
+        qint64 ranked[2], skipped[2], rows[2], walked[2];
         for (int k = 0; k < 2; ++k) {
             ranked[k] = feeders[k]->run.rankingsDone;
             rows[k] = feeders[k]->run.rowsBuilt;
+            walked[k] = feeders[k]->run.lapsWalked;
             skipped[k] = feeders[k]->run.keptRankingSkips[0] + feeders[k]->run.keptRankingSkips[1];
         }
         while (early.more(ends[0]) && last.more(ends[1])) {
@@ -208,8 +209,9 @@ int main(int argc, char **argv)
                             double(run.rankingsDone - ranked[k]) / costs[k].size(),
                             double(run.keptRankingSkips[0] + run.keptRankingSkips[1] - skipped[k]) / costs[k].size());
             if (!costs[k].empty())
-                std::printf("         %.1f results rows built afresh per batch\n",
-                            double(run.rowsBuilt - rows[k]) / costs[k].size());
+                std::printf("         %.1f results rows built afresh and %.1f laps walked by the lap pass per batch\n",
+                            double(run.rowsBuilt - rows[k]) / costs[k].size(),
+                            double(run.lapsWalked - walked[k]) / costs[k].size());
         }
         std::printf("hour %d per passing: %.1f us (target at most 150 us): %s\n", late, perPassing[1],
                     perPassing[1] <= 150.0 ? "OK" : "TOO SLOW");

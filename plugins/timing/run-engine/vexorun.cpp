@@ -1115,6 +1115,7 @@ void VexoRun::processChangedLaps()
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         lap->runIndex = idx;
+        ++lapsWalked;
         if (lap->has(RunLap::DELETED) || idx == 0)
             continue;
         RunLap *prev = nullptr;

@@ -235,6 +235,7 @@ public:
     // behind others (a field split over two key ranges by a restart).
     qint64 keptRankingSkips[2] = {0, 0};
     qint64 rankingsDone = 0; // lap-key rankings worked out (not skipped)
+    qint64 lapsWalked = 0;   // laps the lap pass went through
     qint64 rowsBuilt = 0;    // results rows built afresh (not kept)
     TimingPluginLink *plugin = nullptr;
     QString startType;
