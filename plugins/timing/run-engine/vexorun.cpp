@@ -1703,12 +1703,26 @@ int VexoRun::sectorIndexFor(int k) const
     return k;
 }
 
+namespace {
+// "S1", "S2", ...: made once (every results pass names each sector several times).
+QString sectorKey(int k)
+{
+    static const QVector<QString> keys = [] {
+        QVector<QString> v;
+        for (int i = 0; i < RunLap::MaxSectors; ++i)
+            v.append(QStringLiteral("S%1").arg(i + 1));
+        return v;
+    }();
+    return k >= 0 && k < keys.size() ? keys.at(k) : QStringLiteral("S%1").arg(k + 1);
+}
+} // namespace
+
 QJsonObject VexoRun::sectorsObject(const RunLap *lap) const
 {
     QJsonObject o;
     for (int k = 0; k < qMin(lap->sectorsPassed, int(RunLap::MaxSectors)); ++k) {
         const int i = sectorIndexFor(k);
-        o.insert(QStringLiteral("S%1").arg(k + 1), (i >= 0 && i < RunLap::MaxSectors) ? lap->sectorEntries[i].time : 0);
+        o.insert(sectorKey(k), (i >= 0 && i < RunLap::MaxSectors) ? lap->sectorEntries[i].time : 0);
     }
     return o;
 }
@@ -2046,7 +2060,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         case BestSectors: {
             QJsonObject bestSectors;
             for (int k = 0; k < bestT.size(); ++k)
-                bestSectors.insert(QStringLiteral("S%1").arg(k + 1), bestT[k]);
+                bestSectors.insert(sectorKey(k), bestT[k]);
             r.insert(QStringLiteral("bestSectors"), bestSectors);
             break;
         }
@@ -2207,7 +2221,17 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
     for (RunCompetitor *c : qAsConst(listing))
         rows.append(resultRow(c, totalBest));
 
-    QJsonObject payload;
+    // Filled in place: the keys every results payload carries are there already.
+    static const QJsonObject payloadTemplate = [] {
+        QJsonObject o;
+        for (const char *k : {"results", "totalBestLapTime", "lapsTail", "totalBestSectors", "sectorsCount", "runId",
+                              "raceRunId", "raceName", "raceId", "runStartTs", "runGuid", "trackConfig",
+                              "runFinishTs", "runName", "runQueueGuid", "sortMode", "fromArchive", "forceUpdate",
+                              "runState", "comments", "lastPassings", "pilotsMap", "teamsMap", "runInfo"})
+            o.insert(QLatin1String(k), 0);
+        return o;
+    }();
+    QJsonObject payload = payloadTemplate;
     payload.insert(QStringLiteral("results"), rows);
     const RunCompetitor *bestC = qual.isEmpty() ? nullptr : qual.first();
     const RunLap *bestL = bestC ? bestC->bestLap() : nullptr;
@@ -2262,7 +2286,7 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
     payload.insert(QStringLiteral("lapsTail"), m_tail);
     QJsonObject totalSectors;
     for (int k = 0; k < qMin(int(sectorsCount), int(RunLap::MaxSectors)); ++k)
-        totalSectors.insert(QStringLiteral("S%1").arg(k + 1), totalBest[k]);
+        totalSectors.insert(sectorKey(k), totalBest[k]);
     payload.insert(QStringLiteral("totalBestSectors"), totalSectors);
     payload.insert(QStringLiteral("sectorsCount"), sectorsPassedMax);
     payload.insert(QStringLiteral("runId"), runId);
