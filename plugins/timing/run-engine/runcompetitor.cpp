@@ -1366,14 +1366,8 @@ QString RunCompetitor::name(int pilot) const
     } else {
         appendPilot(pilot);
     }
-    if (carId == -1 && !team && !pilotFound && result.isEmpty()) {
-        // Formatted once per transponder (asked for by every results row of every pass).
-        if (m_transponderNameId != transponderId || m_transponderName.isEmpty()) {
-            m_transponderName = QStringLiteral("TR#%1").arg(transponderId);
-            m_transponderNameId = transponderId;
-        }
-        return m_transponderName;
-    }
+    if (carId == -1 && !team && !pilotFound && result.isEmpty())
+        return QStringLiteral("TR#%1").arg(transponderId);
     return result;
 }
 

@@ -175,9 +175,6 @@ public:
     int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
     int cachedRowSessionIndex = -1; // where "sessionTime" sits among cachedRow's keys
     std::array<quint32, 12> cachedRowParts{}; // where each part of cachedRowKey ends
-    // name()'s "TR#<transponder>" and the transponder it was made for.
-    mutable QString m_transponderName;
-    mutable int m_transponderNameId = 0;
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;
