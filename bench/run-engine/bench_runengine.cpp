@@ -157,17 +157,26 @@ int main(int argc, char **argv)
             return double(ts.tv_sec) + ts.tv_nsec / 1e9;
         };
         const double loopStart = monotonic();
-        qint64 ranked[2], skipped[2], rows[2], stintsKept[2];
         auto stintsKeptIn = [](const VexoRun &run) {
             qint64 n = 0;
             for (const RunCompetitor *c : qAsConst(run.competitors))
                 n += c->stintsReused;
             return n;
         };
+        // LAPVANE_BENCH_SPANS=<file>: when each state's batches ran, to split a profile of the
+        // interleaved loop between the two states.
+        struct Span { double from, to; int k; };
+        std::vector<Span> spanList;
+        FILE *spans = qEnvironmentVariableIsSet("LAPVANE_BENCH_SPANS")
+            ? std::fopen(qgetenv("LAPVANE_BENCH_SPANS").constData(), "w") : nullptr;
+        if (spans)
+            spanList.reserve(size_t(2 * 8000));
+        qint64 ranked[2], skipped[2], rows[2], walked[2], stintsKept[2];
         for (int k = 0; k < 2; ++k) {
             stintsKept[k] = stintsKeptIn(feeders[k]->run);
             ranked[k] = feeders[k]->run.rankingsDone;
             rows[k] = feeders[k]->run.rowsBuilt;
+            walked[k] = feeders[k]->run.lapsWalked;
             skipped[k] = feeders[k]->run.keptRankingSkips[0] + feeders[k]->run.keptRankingSkips[1];
         }
         while (early.more(ends[0]) && last.more(ends[1])) {
@@ -177,12 +186,20 @@ int main(int argc, char **argv)
                     continue;
                 }
                 const QList<RunHit> batch = feeders[k]->next();
+                const double from = spans ? monotonic() : 0.0;
                 const qint64 ns = feeders[k]->feed(batch);
+                if (spans)
+                    spanList.push_back({from, monotonic(), k});
                 costs[k].push_back(ns);
                 sum[k] += ns;
                 for (const RunHit &h : batch)
                     passingsFed[k] += h.laneId >= 0;
             }
+        }
+        if (spans) {
+            for (const Span &sp : spanList)
+                std::fprintf(spans, "%.6f %.6f %d\n", sp.from, sp.to, sp.k);
+            std::fclose(spans);
         }
         if (only >= 0 || qEnvironmentVariableIsSet("LAPVANE_BENCH_SPAN"))
             std::printf("timed loop: --time %.6f,%.6f\n", loopStart, monotonic());
@@ -199,8 +216,9 @@ int main(int argc, char **argv)
                             double(run.rankingsDone - ranked[k]) / costs[k].size(),
                             double(run.keptRankingSkips[0] + run.keptRankingSkips[1] - skipped[k]) / costs[k].size());
             if (!costs[k].empty())
-                std::printf("         %.1f results rows built afresh per batch\n",
-                            double(run.rowsBuilt - rows[k]) / costs[k].size());
+                std::printf("         %.1f results rows built afresh and %.1f laps walked by the lap pass per batch\n",
+                            double(run.rowsBuilt - rows[k]) / costs[k].size(),
+                            double(run.lapsWalked - walked[k]) / costs[k].size());
             if (passingsFed[k])
                 std::printf("         %.2f of the passings kept their kart's closed stints\n",
                             double(stintsKeptIn(run) - stintsKept[k]) / passingsFed[k]);

@@ -220,6 +220,16 @@ private slots:
                 if (!c->positionIndexMatchesMap())
                     QFAIL(qPrintable(QStringLiteral("step %1: position index of %2 differs from its map")
                                          .arg(step).arg(c->competitorId)));
+                // A lap keeps the position it last read until its competitor's entries change in a
+                // way that can move it: what it keeps must be its entry's position.
+                for (RunLap *l : qAsConst(c->allLaps)) {
+                    if (l->isPit())
+                        continue;
+                    auto entry = c->positions.constFind(l->positionKey());
+                    if (l->positionAtLap() != (entry == c->positions.constEnd() ? 0 : entry->pos))
+                        QFAIL(qPrintable(QStringLiteral("step %1: lap %2 of %3 keeps a stale position")
+                                             .arg(step).arg(l->lapId).arg(c->competitorId)));
+                }
                 // The results rows read the last stint's average from the values kept beside the
                 // stint elements: both must say the same.
                 QCOMPARE(c->stintValues.size(), c->intervals.size());

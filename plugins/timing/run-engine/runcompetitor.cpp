@@ -1509,7 +1509,7 @@ int RunCompetitor::displayLapNum() const
     return countedLaps.isEmpty() ? 0 : countedLaps.last()->lapNum;
 }
 
-qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived) const
+qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived, int knownState) const
 {
     if (trackLaps.isEmpty() && pitLaps.isEmpty())
         return 0;
@@ -1527,7 +1527,7 @@ qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived) const
         }
         return distanceTimestamp - start;
     }
-    if (archived || state() == Finished)
+    if (archived || (knownState >= 0 ? knownState : state()) == Finished)
         return distanceTimestamp - start;
     return LapvaneClock::currentMSecsSinceEpoch() - start;
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <string>
 
 // One competitor of a run: a kart, or a team sharing one. Owns the laps it made.
@@ -87,7 +88,8 @@ public:
     int pitTime() const;
     int currentLapTime() const;
     int displayLapNum() const;
-    qint64 sessionTime(qint64 runStartTs, bool archived) const;
+    // knownState: state() when the caller has it already (-1: worked out here).
+    qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
     int avgSessionTime() const;
     RunLap *bestLap() const { return bestLaps.isEmpty() ? nullptr : bestLaps.first(); }
 
@@ -184,6 +186,8 @@ public:
     QJsonObject cachedRow;
     std::string cachedRowKey;
     int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
+    int cachedRowSessionIndex = -1; // where "sessionTime" sits among cachedRow's keys
+    std::array<quint32, 12> cachedRowParts{}; // where each part of cachedRowKey ends
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;

@@ -1134,6 +1134,7 @@ void VexoRun::processChangedLaps()
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         lap->runIndex = idx;
+        ++lapsWalked;
         if (lap->has(RunLap::DELETED) || idx == 0)
             continue;
         RunLap *prev = nullptr;
@@ -1730,12 +1731,26 @@ int VexoRun::sectorIndexFor(int k) const
     return k;
 }
 
+namespace {
+// "S1", "S2", ...: made once (every results pass names each sector several times).
+QString sectorKey(int k)
+{
+    static const QVector<QString> keys = [] {
+        QVector<QString> v;
+        for (int i = 0; i < RunLap::MaxSectors; ++i)
+            v.append(QStringLiteral("S%1").arg(i + 1));
+        return v;
+    }();
+    return k >= 0 && k < keys.size() ? keys.at(k) : QStringLiteral("S%1").arg(k + 1);
+}
+} // namespace
+
 QJsonObject VexoRun::sectorsObject(const RunLap *lap) const
 {
     QJsonObject o;
     for (int k = 0; k < qMin(lap->sectorsPassed, int(RunLap::MaxSectors)); ++k) {
         const int i = sectorIndexFor(k);
-        o.insert(QStringLiteral("S%1").arg(k + 1), (i >= 0 && i < RunLap::MaxSectors) ? lap->sectorEntries[i].time : 0);
+        o.insert(sectorKey(k), (i >= 0 && i < RunLap::MaxSectors) ? lap->sectorEntries[i].time : 0);
     }
     return o;
 }
@@ -1764,6 +1779,30 @@ struct RowKey
     }
     bool equals(const std::string &other) const { return other.size() == n && std::memcmp(other.data(), k.data(), n) == 0; }
 };
+
+// One recent lap's bytes in a row key: lap number, lap time, timestamp, sector count, sectors.
+struct RecentSpan
+{
+    const char *data;
+    int size;
+};
+
+QVector<RecentSpan> recentSpans(const char *part)
+{
+    QVector<RecentSpan> spans;
+    int n = 0;
+    std::memcpy(&n, part, sizeof n);
+    const char *p = part + sizeof n;
+    for (int i = 0; i < n; ++i) {
+        int sectors = 0;
+        const size_t head = 2 * sizeof(int) + sizeof(qint64);
+        std::memcpy(&sectors, p + head, sizeof sectors);
+        const int size = int(head + sizeof(int) + size_t(sectors) * sizeof(int));
+        spans.append({p, size});
+        p += size;
+    }
+    return spans;
+}
 
 // Every key a results row or one of its recent laps always carries: a row built afresh fills
 // these in place instead of growing key by key (the optional keys are inserted as before).
@@ -1866,30 +1905,44 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     const RunLap *L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
     const double pitStops = double(c->pitStops + c->penaltyValue(PenaltyType::pits()));
     const int pitTime = c->pitTime();
-    const int sessionTime = int(c->sessionTime(runStartTs, fromArchive));
+    const int sessionTime = int(c->sessionTime(runStartTs, fromArchive, compState));
     const int avgSessionTime = c->avgSessionTime();
     const int pendingPilotId =
         c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
 
-    // Everything the row shows but the session time, which runs with the clock.
+    // Everything the row shows but the session time, which runs with the clock, in parts: each
+    // part's bytes are all its keys are made of, so a row kept from the last pass rewrites only
+    // the keys of the parts that differ.
+    enum Part { Identity, State, Places, Laps, Best, Last, Recent, Sectors, BestSectors, Penalties, Pits, PartCount };
+    static_assert(PartCount <= int(std::tuple_size<decltype(c->cachedRowParts)>::value), "one end per part");
+    std::array<quint32, PartCount> ends{};
     RowKey key{m_rowKey};
     key.add(c->competitorId); key.add(c->transponderId); key.add(num); key.add(name); key.add(groupName);
     key.add(pilot.regnum); key.add(pilot.addWeight); key.add(currentPilot); key.add(clientId); key.add(c->carId);
-    key.add(carModel); key.add(c->dbId); key.add(raceRunId); key.add(c->removed); key.add(compState);
+    key.add(carModel); key.add(c->dbId); key.add(raceRunId); key.add(c->removed); key.add(reversed);
+    key.add(sectorsCount);
+    ends[Identity] = quint32(key.n);
+    key.add(compState);
+    ends[State] = quint32(key.n);
     key.add(c->racePos); key.add(c->qualPos); key.add(c->raceDiff); key.add(c->raceGap); key.add(c->qualDiff);
-    key.add(c->qualGap); key.add(sortMode); key.add(posChange); key.add(lapsShown); key.add(c->distance);
-    key.add(totalTime); key.add(c->sumTime); key.add(c->lapsDone); key.add(reversed); key.add(sectorsCount);
+    key.add(c->qualGap); key.add(sortMode); key.add(posChange);
+    ends[Places] = quint32(key.n);
+    key.add(lapsShown); key.add(c->distance); key.add(totalTime); key.add(c->sumTime); key.add(c->lapsDone);
+    ends[Laps] = quint32(key.n);
     key.add(best != nullptr);
     if (best) {
         key.add(best->lapTime); key.add(best->timestamp); key.add(best->lapNum);
     }
+    ends[Best] = quint32(key.n);
     key.add(lastComplete ? lastComplete->lapTime : -1); key.add(lastComplete != nullptr);
+    ends[Last] = quint32(key.n);
     key.add(recent.size());
     for (const RunLap *l : recent) {
         key.add(l->lapNum); key.add(l->lapTime); key.add(l->timestamp); key.add(sectorCount(l));
         for (int s = 0; s < sectorCount(l); ++s)
             key.add(sectorAt(l, s));
     }
+    ends[Recent] = quint32(key.n);
     for (const RunLap *l : {L, L2}) {
         key.add(l != nullptr);
         if (!l)
@@ -1898,121 +1951,200 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         for (int s = 0; s < sectorCount(l); ++s)
             key.add(sectorAt(l, s));
     }
+    ends[Sectors] = quint32(key.n);
     key.add(int(bestT.size()));
     for (int t : bestT)
         key.add(t);
+    ends[BestSectors] = quint32(key.n);
     key.add(c->penalties.size());
     for (const RunPenalty &p : qAsConst(c->penalties)) {
         key.add(p.penaltyType); key.add(p.penaltyValue); key.add(p.penaltyOrder);
     }
+    ends[Penalties] = quint32(key.n);
     key.add(pitStops); key.add(pitTime); key.add(c->pitLaneSelect); key.add(avgSessionTime);
     key.add(c->firstIntervalAvgLapTime); key.add(pendingPilotId); key.add(c->points);
+    ends[Pits] = quint32(key.n);
 
-    if (cacheResultRows && !c->cachedRow.isEmpty() && key.equals(c->cachedRowKey)) {
+    const bool kept = cacheResultRows && !c->cachedRowKey.empty();
+    if (kept && key.equals(c->cachedRowKey)) {
         if (c->cachedRowSessionTime != sessionTime) {
-            c->cachedRow.insert(QStringLiteral("sessionTime"), sessionTime);
+            // In place at its known index: no search among the row's keys.
+            QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = sessionTime;
             c->cachedRowSessionTime = sessionTime;
         }
         return c->cachedRow;
     }
 
-    ++rowsBuilt;
-    QJsonObject r = rowTemplate();
-    r.insert(QStringLiteral("competitorId"), c->competitorId);
-    r.insert(QStringLiteral("transponderId"), c->transponderId);
-    r.insert(QStringLiteral("num"), num);
-    r.insert(QStringLiteral("name"), name);
-    r.insert(QStringLiteral("groupName"), groupName);
-    r.insert(QStringLiteral("regNum"), pilot.regnum);
-    r.insert(QStringLiteral("addWeight"), pilot.addWeight);
-    r.insert(QStringLiteral("pilotId"), currentPilot);
-    r.insert(QStringLiteral("clientId"), clientId);
-    r.insert(QStringLiteral("carId"), c->carId);
-    r.insert(QStringLiteral("carModel"), carModel);
-    r.insert(QStringLiteral("dbId"), double(c->dbId));
-    r.insert(QStringLiteral("raceRunId"), raceRunId);
-    r.insert(QStringLiteral("deletedCompetitor"), c->removed);
-    r.insert(QStringLiteral("state"), compState);
-    r.insert(QStringLiteral("racePos"), c->racePos);
-    r.insert(QStringLiteral("qualPos"), c->qualPos);
-    r.insert(QStringLiteral("raceDiff"), double(c->raceDiff));
-    r.insert(QStringLiteral("raceGap"), double(c->raceGap));
-    r.insert(QStringLiteral("qualDiff"), double(c->qualDiff));
-    r.insert(QStringLiteral("qualGap"), double(c->qualGap));
-    if (sortMode != 0)
-        r.insert(QStringLiteral("posChange"), posChange);
-    r.insert(QStringLiteral("laps"), lapsShown);
-    r.insert(QStringLiteral("distanceTravelled"), c->distance);
-    r.insert(QStringLiteral("totalTime"), totalTime);
-    r.insert(QStringLiteral("sumTime"), c->sumTime);
-    if (c->lapsDone > 0)
-        r.insert(QStringLiteral("avgLapTime"), c->sumTime / c->lapsDone);
-    r.insert(QStringLiteral("bestLapTime"), best ? best->lapTime : 0);
-    if (best) {
-        r.insert(QStringLiteral("bestLapTimestamp"), double(best->timestamp));
-        r.insert(QStringLiteral("bestLapNum"), best->lapNum);
-    }
-    if (lastComplete)
-        r.insert(QStringLiteral("lastLapTime"), lastComplete->lapTime);
-    QJsonArray lapsList;
-    for (const RunLap *l : recent) {
-        QJsonArray sectors;
-        for (int s = 0; s < sectorCount(l); ++s)
-            sectors.append(sectorAt(l, s));
-        QJsonObject e = recentLapTemplate();
-        e.insert(QStringLiteral("lapNum"), l->lapNum);
-        e.insert(QStringLiteral("lapTime"), l->lapTime);
-        e.insert(QStringLiteral("lapTimestamp"), double(l->timestamp));
-        e.insert(QStringLiteral("sectors"), sectors);
-        lapsList.append(e);
-    }
-    r.insert(QStringLiteral("lapsList"), lapsList);
-    QJsonArray fixed, active;
-    if (L) {
-        r.insert(QStringLiteral("lastSectors"), sectorsObject(L));
-        if (L2)
-            r.insert(QStringLiteral("prevSectors"), sectorsObject(L2));
-        int k = 0;
-        for (; k < sectorCount(L); ++k) {
-            fixed.append(sectorAt(L, k));
-            active.append(true);
-        }
-        if (L2) {
-            for (; k < sectorCount(L2); ++k) {
-                fixed.append(sectorAt(L2, k));
-                active.append(false);
+    // Writes the keys of one part; an optional key its part leaves out is removed.
+    // keptPart: the kept row's bytes of this part (null for a row built afresh).
+    auto writePart = [&](QJsonObject &r, int part, const char *keptPart) {
+        auto optional = [&r](bool present, const QString &k, const QJsonValue &v) {
+            if (present)
+                r.insert(k, v);
+            else
+                r.remove(k);
+        };
+        switch (part) {
+        case Identity:
+            r.insert(QStringLiteral("competitorId"), c->competitorId);
+            r.insert(QStringLiteral("transponderId"), c->transponderId);
+            r.insert(QStringLiteral("num"), num);
+            r.insert(QStringLiteral("name"), name);
+            r.insert(QStringLiteral("groupName"), groupName);
+            r.insert(QStringLiteral("regNum"), pilot.regnum);
+            r.insert(QStringLiteral("addWeight"), pilot.addWeight);
+            r.insert(QStringLiteral("pilotId"), currentPilot);
+            r.insert(QStringLiteral("clientId"), clientId);
+            r.insert(QStringLiteral("carId"), c->carId);
+            r.insert(QStringLiteral("carModel"), carModel);
+            r.insert(QStringLiteral("dbId"), double(c->dbId));
+            r.insert(QStringLiteral("raceRunId"), raceRunId);
+            r.insert(QStringLiteral("deletedCompetitor"), c->removed);
+            break;
+        case State:
+            r.insert(QStringLiteral("state"), compState);
+            break;
+        case Places:
+            r.insert(QStringLiteral("racePos"), c->racePos);
+            r.insert(QStringLiteral("qualPos"), c->qualPos);
+            r.insert(QStringLiteral("raceDiff"), double(c->raceDiff));
+            r.insert(QStringLiteral("raceGap"), double(c->raceGap));
+            r.insert(QStringLiteral("qualDiff"), double(c->qualDiff));
+            r.insert(QStringLiteral("qualGap"), double(c->qualGap));
+            optional(sortMode != 0, QStringLiteral("posChange"), posChange);
+            break;
+        case Laps:
+            r.insert(QStringLiteral("laps"), lapsShown);
+            r.insert(QStringLiteral("distanceTravelled"), c->distance);
+            r.insert(QStringLiteral("totalTime"), totalTime);
+            r.insert(QStringLiteral("sumTime"), c->sumTime);
+            optional(c->lapsDone > 0, QStringLiteral("avgLapTime"), c->lapsDone > 0 ? c->sumTime / c->lapsDone : 0);
+            break;
+        case Best:
+            r.insert(QStringLiteral("bestLapTime"), best ? best->lapTime : 0);
+            optional(best, QStringLiteral("bestLapTimestamp"), best ? double(best->timestamp) : 0.0);
+            optional(best, QStringLiteral("bestLapNum"), best ? best->lapNum : 0);
+            break;
+        case Last:
+            optional(lastComplete, QStringLiteral("lastLapTime"), lastComplete ? lastComplete->lapTime : 0);
+            break;
+        case Recent: {
+            // A recent lap whose bytes the kept row had already keeps its object: after a new
+            // lap the list is usually the old one moved down by one.
+            const QVector<RecentSpan> now = recentSpans(m_rowKey.data() + (part ? ends[part - 1] : 0));
+            const QVector<RecentSpan> before =
+                keptPart ? recentSpans(keptPart) : QVector<RecentSpan>();
+            const QJsonArray keptList = keptPart ? r.value(QLatin1String("lapsList")).toArray() : QJsonArray();
+            int shift = -1;
+            for (int s = 0; s <= now.size() && shift < 0 && !before.isEmpty() && keptList.size() == before.size(); ++s) {
+                bool same = true;
+                for (int i = s; i < now.size() && same; ++i)
+                    same = i - s < before.size() && now[i].size == before[i - s].size
+                        && std::memcmp(now[i].data, before[i - s].data, size_t(now[i].size)) == 0;
+                if (same)
+                    shift = s;
             }
+            QJsonArray lapsList;
+            for (int i = 0; i < recent.size(); ++i) {
+                if (shift >= 0 && i >= shift) {
+                    lapsList.append(keptList.at(i - shift));
+                    continue;
+                }
+                const RunLap *l = recent[i];
+                QJsonArray sectors;
+                for (int s = 0; s < sectorCount(l); ++s)
+                    sectors.append(sectorAt(l, s));
+                QJsonObject e = recentLapTemplate();
+                e.insert(QStringLiteral("lapNum"), l->lapNum);
+                e.insert(QStringLiteral("lapTime"), l->lapTime);
+                e.insert(QStringLiteral("lapTimestamp"), double(l->timestamp));
+                e.insert(QStringLiteral("sectors"), sectors);
+                lapsList.append(e);
+            }
+            r.insert(QStringLiteral("lapsList"), lapsList);
+            break;
         }
-    }
-    r.insert(QStringLiteral("lastFixedSectors"), fixed);
-    r.insert(QStringLiteral("lastFixedActive"), active);
-    QJsonObject bestSectors;
-    for (int k = 0; k < bestT.size(); ++k)
-        bestSectors.insert(QStringLiteral("S%1").arg(k + 1), bestT[k]);
-    r.insert(QStringLiteral("bestSectors"), bestSectors);
-    QJsonArray penalties;
-    for (const RunPenalty &p : qAsConst(c->penalties)) {
-        QJsonObject o;
-        o.insert(QStringLiteral("penaltyType"), p.penaltyType);
-        o.insert(QStringLiteral("penaltyValue"), double(p.penaltyValue));
-        o.insert(QStringLiteral("penaltyOrder"), p.penaltyOrder);
-        penalties.append(o);
-    }
-    r.insert(QStringLiteral("penalties"), penalties);
-    r.insert(QStringLiteral("pitStops"), pitStops);
-    r.insert(QStringLiteral("pitTime"), pitTime);
-    r.insert(QStringLiteral("pitLaneSelect"), c->pitLaneSelect);
-    r.insert(QStringLiteral("sessionTime"), sessionTime);
-    r.insert(QStringLiteral("avgSessionTime"), avgSessionTime);
-    r.insert(QStringLiteral("firstIntervalAvgLapTime"), c->firstIntervalAvgLapTime);
-    r.insert(QStringLiteral("pendingPilotId"), pendingPilotId);
-    r.insert(QStringLiteral("points"), c->points);
-    if (cacheResultRows) {
+        case Sectors: {
+            QJsonArray fixed, active;
+            optional(L, QStringLiteral("lastSectors"), L ? sectorsObject(L) : QJsonObject());
+            optional(L && L2, QStringLiteral("prevSectors"), L && L2 ? sectorsObject(L2) : QJsonObject());
+            if (L) {
+                int k = 0;
+                for (; k < sectorCount(L); ++k) {
+                    fixed.append(sectorAt(L, k));
+                    active.append(true);
+                }
+                if (L2) {
+                    for (; k < sectorCount(L2); ++k) {
+                        fixed.append(sectorAt(L2, k));
+                        active.append(false);
+                    }
+                }
+            }
+            r.insert(QStringLiteral("lastFixedSectors"), fixed);
+            r.insert(QStringLiteral("lastFixedActive"), active);
+            break;
+        }
+        case BestSectors: {
+            QJsonObject bestSectors;
+            for (int k = 0; k < bestT.size(); ++k)
+                bestSectors.insert(sectorKey(k), bestT[k]);
+            r.insert(QStringLiteral("bestSectors"), bestSectors);
+            break;
+        }
+        case Penalties: {
+            QJsonArray penalties;
+            for (const RunPenalty &p : qAsConst(c->penalties)) {
+                QJsonObject o;
+                o.insert(QStringLiteral("penaltyType"), p.penaltyType);
+                o.insert(QStringLiteral("penaltyValue"), double(p.penaltyValue));
+                o.insert(QStringLiteral("penaltyOrder"), p.penaltyOrder);
+                penalties.append(o);
+            }
+            r.insert(QStringLiteral("penalties"), penalties);
+            break;
+        }
+        case Pits:
+            r.insert(QStringLiteral("pitStops"), pitStops);
+            r.insert(QStringLiteral("pitTime"), pitTime);
+            r.insert(QStringLiteral("pitLaneSelect"), c->pitLaneSelect);
+            r.insert(QStringLiteral("avgSessionTime"), avgSessionTime);
+            r.insert(QStringLiteral("firstIntervalAvgLapTime"), c->firstIntervalAvgLapTime);
+            r.insert(QStringLiteral("pendingPilotId"), pendingPilotId);
+            r.insert(QStringLiteral("points"), c->points);
+            break;
+        }
+    };
+
+    ++rowsBuilt;
+    if (kept) {
+        // The kept row, with only the parts that changed written again.
+        QJsonObject &r = c->cachedRow;
+        quint32 oldStart = 0, newStart = 0;
+        for (int part = 0; part < PartCount; ++part) {
+            const quint32 oldEnd = c->cachedRowParts[part];
+            const quint32 newEnd = ends[part];
+            if (oldEnd - oldStart != newEnd - newStart
+                || std::memcmp(c->cachedRowKey.data() + oldStart, m_rowKey.data() + newStart, newEnd - newStart) != 0)
+                writePart(r, part, c->cachedRowKey.data() + oldStart);
+            oldStart = oldEnd;
+            newStart = newEnd;
+        }
+        r.insert(QStringLiteral("sessionTime"), sessionTime);
+    } else {
+        QJsonObject r = rowTemplate();
+        for (int part = 0; part < PartCount; ++part)
+            writePart(r, part, nullptr);
+        r.insert(QStringLiteral("sessionTime"), sessionTime);
+        if (!cacheResultRows)
+            return r;
         c->cachedRow = r;
-        c->cachedRowKey.assign(m_rowKey.data(), key.n);
-        c->cachedRowSessionTime = sessionTime;
     }
-    return r;
+    c->cachedRowKey.assign(m_rowKey.data(), key.n);
+    std::copy(ends.begin(), ends.end(), c->cachedRowParts.begin());
+    c->cachedRowSessionTime = sessionTime;
+    c->cachedRowSessionIndex = int(c->cachedRow.constFind(QLatin1String("sessionTime")) - c->cachedRow.constBegin());
+    return c->cachedRow;
 }
 
 QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &changedTransponders, bool forceGaps,
@@ -2117,7 +2249,17 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
     for (RunCompetitor *c : qAsConst(listing))
         rows.append(resultRow(c, totalBest));
 
-    QJsonObject payload;
+    // Filled in place: the keys every results payload carries are there already.
+    static const QJsonObject payloadTemplate = [] {
+        QJsonObject o;
+        for (const char *k : {"results", "totalBestLapTime", "lapsTail", "totalBestSectors", "sectorsCount", "runId",
+                              "raceRunId", "raceName", "raceId", "runStartTs", "runGuid", "trackConfig",
+                              "runFinishTs", "runName", "runQueueGuid", "sortMode", "fromArchive", "forceUpdate",
+                              "runState", "comments", "lastPassings", "pilotsMap", "teamsMap", "runInfo"})
+            o.insert(QLatin1String(k), 0);
+        return o;
+    }();
+    QJsonObject payload = payloadTemplate;
     payload.insert(QStringLiteral("results"), rows);
     const RunCompetitor *bestC = qual.isEmpty() ? nullptr : qual.first();
     const RunLap *bestL = bestC ? bestC->bestLap() : nullptr;
@@ -2134,20 +2276,45 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
         info.insert(QStringLiteral("competitorId"), bestC->competitorId);
         payload.insert(QStringLiteral("bestLapInfo"), info);
     }
-    QJsonArray tail;
-    for (int k = laps.size() - 1; k >= 0 && tail.size() < 25; --k) {
+    // The last 25 complete laps. The kept list usually only moves on by the laps just made:
+    // those go in front and as many drop off the end.
+    QVector<QPair<int, int>> &tailValues = m_tailScratch;
+    tailValues.clear();
+    for (int k = laps.size() - 1; k >= 0 && tailValues.size() < 25; --k) {
         const RunLap *l = laps.at(k);
-        if (l->competitor && l->isComplete) {
-            QJsonObject e;
-            e.insert(QStringLiteral("competitorId"), l->competitor->competitorId);
-            e.insert(QStringLiteral("lapTime"), l->lapTime);
-            tail.append(e);
+        if (l->competitor && l->isComplete)
+            tailValues.append(qMakePair(l->competitor->competitorId, l->lapTime));
+    }
+    auto tailEntry = [](const QPair<int, int> &v) {
+        QJsonObject e;
+        e.insert(QStringLiteral("competitorId"), v.first);
+        e.insert(QStringLiteral("lapTime"), v.second);
+        return e;
+    };
+    const int n = tailValues.size();
+    int shift = -1;
+    if (cacheResultRows) {
+        for (int s = 0; s <= qMin(n, 4) && shift < 0; ++s) {
+            if (n - s <= m_tailValues.size()
+                && std::equal(tailValues.cbegin() + s, tailValues.cend(), m_tailValues.cbegin()))
+                shift = s;
         }
     }
-    payload.insert(QStringLiteral("lapsTail"), tail);
+    if (shift < 0) {
+        m_tail = QJsonArray();
+        for (const auto &v : qAsConst(tailValues))
+            m_tail.append(tailEntry(v));
+    } else {
+        while (m_tail.size() > n - shift)
+            m_tail.removeLast();
+        for (int s = shift - 1; s >= 0; --s)
+            m_tail.prepend(tailEntry(tailValues.at(s)));
+    }
+    m_tailValues.swap(tailValues);
+    payload.insert(QStringLiteral("lapsTail"), m_tail);
     QJsonObject totalSectors;
     for (int k = 0; k < qMin(int(sectorsCount), int(RunLap::MaxSectors)); ++k)
-        totalSectors.insert(QStringLiteral("S%1").arg(k + 1), totalBest[k]);
+        totalSectors.insert(sectorKey(k), totalBest[k]);
     payload.insert(QStringLiteral("totalBestSectors"), totalSectors);
     payload.insert(QStringLiteral("sectorsCount"), sectorsPassedMax);
     payload.insert(QStringLiteral("runId"), runId);
@@ -2265,39 +2432,70 @@ QJsonObject VexoRun::runInfoJson(bool withCompetitors)
     elapsed = qMax<qint64>(0, elapsed);
     timeToGo = qMax<qint64>(0, timeToGo);
 
-    printParams.insert(QStringLiteral("_RUNNAME"), runName);
+    // Written only when it differs: the object is also held by the kept run information.
+    const QJsonValue runNameValue(runName);
+    if (printParams.value(QLatin1String("_RUNNAME")) != runNameValue)
+        printParams.insert(QStringLiteral("_RUNNAME"), runNameValue);
+    const int flags = flagStatus();
+    // Everything but the values that run with the clock: while it stays the same, the kept
+    // object gets only those.
+    RowKey key{m_rowKey};
+    key.add(runCompetitorsState); key.add(raceName); key.add(raceId); key.add(flags); key.add(runName);
+    key.add(runNum); key.add(runId); key.add(runGuid); key.add(runStartTs); key.add(fromArchive);
+    key.add(raceRunId); key.add(finishParam); key.add(extraLaps); key.add(runTimeIsOver); key.add(sortMode);
+    key.add(waitFirstPassing); key.add(closeJustAfterFinish); key.add(runQueueGuid); key.add(state);
+    key.add(finishType); key.add(trackConfigId); key.add(trackConfigName);
+    const qint64 clock[4] = {elapsed, elapsed / 1000, timeToGo, lapsToGo};
+    static const QString clockKeys[4] = {QStringLiteral("timeElapsed"), QStringLiteral("raceTime"),
+                                         QStringLiteral("timeToGo"), QStringLiteral("lapsToGo")};
     QJsonObject o;
-    o.insert(QStringLiteral("runCompetitorsState"), runCompetitorsState);
-    o.insert(QStringLiteral("timeElapsed"), double(elapsed));
-    o.insert(QStringLiteral("raceTime"), double(elapsed / 1000));
-    o.insert(QStringLiteral("raceName"), raceName);
-    o.insert(QStringLiteral("raceId"), raceId);
-    o.insert(QStringLiteral("timeToGo"), double(timeToGo));
-    o.insert(QStringLiteral("lapsToGo"), double(lapsToGo));
-    o.insert(QStringLiteral("flagStatus"), flagStatus());
-    o.insert(QStringLiteral("runName"), runName);
-    o.insert(QStringLiteral("runNum"), runNum);
-    o.insert(QStringLiteral("runId"), runId);
-    o.insert(QStringLiteral("runGuid"), runGuid);
-    o.insert(QStringLiteral("runStartTs"), double(runStartTs));
-    o.insert(QStringLiteral("fromArchive"), fromArchive);
-    o.insert(QStringLiteral("raceRunId"), raceRunId);
-    o.insert(QStringLiteral("finishParam"), finishParam);
-    o.insert(QStringLiteral("extraLaps"), extraLaps);
-    o.insert(QStringLiteral("runTimeIsOver"), double(runTimeIsOver));
-    o.insert(QStringLiteral("sortMode"), sortMode);
-    o.insert(QStringLiteral("waitFirstPassing"), waitFirstPassing);
-    o.insert(QStringLiteral("closeJustAfterFinish"), closeJustAfterFinish);
-    o.insert(QStringLiteral("runQueueGuid"), runQueueGuid);
-    o.insert(QStringLiteral("printParams"), printParams);
-    static const char *stateNames[] = {"unknown", "running", "finished", "waiting"};
-    o.insert(QStringLiteral("runState"), QLatin1String(state >= 1 && state <= 3 ? stateNames[state] : stateNames[0]));
-    if (finishType == FinishNone)
-        o.insert(QStringLiteral("finishType"), QStringLiteral("finishNone"));
-    else if (finishType == FinishByTime)
-        o.insert(QStringLiteral("finishType"), QStringLiteral("finishByTime"));
-    else if (finishType == FinishByLaps)
-        o.insert(QStringLiteral("finishType"), QStringLiteral("finishByLaps"));
+    if (cacheResultRows && !m_runInfoKey.empty() && key.equals(m_runInfoKey) && printParams == m_runInfoPrintParams) {
+        for (int k = 0; k < 4; ++k) {
+            if (m_runInfoClock[k] != clock[k]) {
+                m_runInfo.insert(clockKeys[k], double(clock[k]));
+                m_runInfoClock[k] = clock[k];
+            }
+        }
+        o = m_runInfo;
+    } else {
+        o.insert(QStringLiteral("runCompetitorsState"), runCompetitorsState);
+        for (int k = 0; k < 4; ++k)
+            o.insert(clockKeys[k], double(clock[k]));
+        o.insert(QStringLiteral("raceName"), raceName);
+        o.insert(QStringLiteral("raceId"), raceId);
+        o.insert(QStringLiteral("flagStatus"), flags);
+        o.insert(QStringLiteral("runName"), runName);
+        o.insert(QStringLiteral("runNum"), runNum);
+        o.insert(QStringLiteral("runId"), runId);
+        o.insert(QStringLiteral("runGuid"), runGuid);
+        o.insert(QStringLiteral("runStartTs"), double(runStartTs));
+        o.insert(QStringLiteral("fromArchive"), fromArchive);
+        o.insert(QStringLiteral("raceRunId"), raceRunId);
+        o.insert(QStringLiteral("finishParam"), finishParam);
+        o.insert(QStringLiteral("extraLaps"), extraLaps);
+        o.insert(QStringLiteral("runTimeIsOver"), double(runTimeIsOver));
+        o.insert(QStringLiteral("sortMode"), sortMode);
+        o.insert(QStringLiteral("waitFirstPassing"), waitFirstPassing);
+        o.insert(QStringLiteral("closeJustAfterFinish"), closeJustAfterFinish);
+        o.insert(QStringLiteral("runQueueGuid"), runQueueGuid);
+        o.insert(QStringLiteral("printParams"), printParams);
+        static const char *stateNames[] = {"unknown", "running", "finished", "waiting"};
+        o.insert(QStringLiteral("runState"), QLatin1String(state >= 1 && state <= 3 ? stateNames[state] : stateNames[0]));
+        if (finishType == FinishNone)
+            o.insert(QStringLiteral("finishType"), QStringLiteral("finishNone"));
+        else if (finishType == FinishByTime)
+            o.insert(QStringLiteral("finishType"), QStringLiteral("finishByTime"));
+        else if (finishType == FinishByLaps)
+            o.insert(QStringLiteral("finishType"), QStringLiteral("finishByLaps"));
+        o.insert(QStringLiteral("trackConfig"), trackConfigId);
+        o.insert(QStringLiteral("trackConfigName"), trackConfigName);
+        if (cacheResultRows) {
+            m_runInfo = o;
+            m_runInfoKey.assign(m_rowKey.data(), key.n);
+            m_runInfoPrintParams = printParams;
+            std::copy(clock, clock + 4, m_runInfoClock);
+        }
+    }
     if (withCompetitors) {
         QJsonArray pitlane, sessions;
         for (RunCompetitor *c : qAsConst(competitors)) {
@@ -2338,8 +2536,6 @@ QJsonObject VexoRun::runInfoJson(bool withCompetitors)
         o.insert(QStringLiteral("pitlaneCompetitors"), pitlane);
         o.insert(QStringLiteral("sessionData"), sessions);
     }
-    o.insert(QStringLiteral("trackConfig"), trackConfigId);
-    o.insert(QStringLiteral("trackConfigName"), trackConfigName);
     return o;
 }
 

@@ -241,6 +241,7 @@ public:
     // behind others (a field split over two key ranges by a restart).
     qint64 keptRankingSkips[2] = {0, 0};
     qint64 rankingsDone = 0; // lap-key rankings worked out (not skipped)
+    qint64 lapsWalked = 0;   // laps the lap pass went through
     qint64 rowsBuilt = 0;    // results rows built afresh (not kept)
     TimingPluginLink *plugin = nullptr;
     QString startType;
@@ -363,6 +364,15 @@ private:
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
     std::string m_rowKey; // scratch: what the row being built is made of
+    // The run information as last built (without competitors), what it was built from, and its
+    // values that run with the clock.
+    QJsonObject m_runInfo;
+    std::string m_runInfoKey;
+    QJsonObject m_runInfoPrintParams;
+    qint64 m_runInfoClock[4] = {};
+    // The results' "lapsTail" as last sent and its values (competitor, lap time).
+    QJsonArray m_tail;
+    QVector<QPair<int, int>> m_tailValues, m_tailScratch;
     void fillRankInfo();
     // Kept rankings: per lap key, the m_rankInfo indices of the competitors that hold the key,
     // stored only when they form one block in the distance order with every other competitor
