@@ -893,10 +893,21 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
                 touchPositionKey(key, false);
             it->timestamp = ts;
         } else {
-            touchPositionKey(key, true);
             RunLapPosition p;
             p.timestamp = ts;
             p.lap = lap;
+            bool kept = false;
+            for (int i = 0; i < droppedKeys.size(); ++i) {
+                const DroppedKey &d = droppedKeys.at(i);
+                if (d.key == key && d.entry.lap == lap && d.entry.timestamp == ts) {
+                    p = d.entry;
+                    droppedKeys.remove(i);
+                    kept = true;
+                    break;
+                }
+            }
+            if (!kept)
+                touchPositionKey(key, true);
             insertPosition(key, p);
             positionsChanged();
         }
@@ -917,19 +928,29 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     auto drop = [this, lap](int k) {
         auto it = positionEntry(k);
         if (it != positions.end() && it->lap == lap) {
+            if (!positionsReset)
+                droppedKeys.append({k, *it});
             erasePosition(it);
             positionsChanged();
-            touchPositionKey(k, false);
-            // The next key's change was counted from this one: ranked again, not kept.
-            int prev = 0, next = 0;
-            neighbourKeys(k, prev, next);
-            if (positionEntry(next) != positions.end())
-                touchPositionKey(next, false);
         }
     };
     drop(key);
     for (int s = 1; s <= lap->sectorsPassed; ++s)
         drop(key - 1000 + s);
+}
+
+void RunCompetitor::settleDroppedKeys()
+{
+    // A key left for good: ranked again without it, and so is the next key, whose change was
+    // counted from it.
+    for (const DroppedKey &d : qAsConst(droppedKeys)) {
+        touchPositionKey(d.key, false);
+        int prev = 0, next = 0;
+        neighbourKeys(d.key, prev, next);
+        if (positionEntry(next) != positions.end())
+            touchPositionKey(next, false);
+    }
+    droppedKeys.clear();
 }
 
 void RunCompetitor::PositionIndex::clear()
@@ -1025,6 +1046,7 @@ void RunCompetitor::erasePosition(QMap<int, RunLapPosition>::iterator it)
 
 void RunCompetitor::clearPositions()
 {
+    droppedKeys.clear();
     positions.clear();
     positionIndex.clear();
 }

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <array>
@@ -256,6 +257,14 @@ public:
     QVector<int> positionsTouched;
     // Keys whose holders or times changed since the last ranking pass, which ranks them again.
     QVector<int> positionsToRank;
+    // Entries a lap's keys lost while the lap is re-applied: one put back at the same key with
+    // the same time keeps its place (nothing it is ranked by moved); the rest are ranked again.
+    struct DroppedKey {
+        int key;
+        RunLapPosition entry;
+    };
+    QVarLengthArray<DroppedKey, 8> droppedKeys;
+    void settleDroppedKeys();
     bool positionsReset = true;
     // Tells competitors apart even when one is freed and another gets its address.
     const quint64 serial;

@@ -898,6 +898,7 @@ void VexoRun::fillRankInfo()
     m_rankInfo.resize(competitors.size());
     int n = 0;
     for (RunCompetitor *c : qAsConst(competitors)) {
+        c->settleDroppedKeys();
         RankInfo &r = m_rankInfo[n];
         const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
             && !c->positionsReset && c->positionsTouched.isEmpty();
@@ -1117,6 +1118,7 @@ void VexoRun::processChangedLaps()
     // whose map was built afresh (read before the rank values forget it).
     QVarLengthArray<int, 64> toRank;
     for (RunCompetitor *c : qAsConst(competitors)) {
+        c->settleDroppedKeys();
         if (c->positionsReset) {
             for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
                 toRank.append(it.key());
