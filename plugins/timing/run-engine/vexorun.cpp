@@ -266,6 +266,16 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::takeTouched(RunCompetitor *c)
+{
+    RunLap *l = c->earliestTouched;
+    c->earliestTouched = nullptr;
+    if (l && l->runIndex >= 0) {
+        firstChangedLap = qMin(firstChangedLap, l->runIndex);
+        m_touchedLaps = true;
+    }
+}
+
 void VexoRun::markLapRefresh(RunLap *lap)
 {
     if (!lap || lap->markRefresh || lap->markUpdated || batch)
@@ -813,6 +823,7 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     }
     for (RunLap *l : qAsConst(c->refreshLaps))
         markLapRefresh(l);
+    takeTouched(c);
 }
 
 void VexoRun::dropCompetitorLaps(RunCompetitor *c)
@@ -861,6 +872,8 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
     for (RunCompetitor *other : qAsConst(competitors)) {
         if (other == c)
             continue;
+        if (owned.contains(other->earliestTouched))
+            other->earliestTouched = nullptr;
         for (auto it = other->positions.begin(); it != other->positions.end(); ++it) {
             if (owned.contains(it->lap))
                 it->lap = nullptr;
@@ -1085,8 +1098,9 @@ qint64 VexoRun::timeLimitMoment() const
 
 void VexoRun::processChangedLaps()
 {
-    if (updatedLaps.isEmpty())
+    if (updatedLaps.isEmpty() && !m_touchedLaps)
         return;
+    m_touchedLaps = false;
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
     // Nothing the ranking reads changes during the pass: each key is ranked once. A live pass
@@ -1124,6 +1138,7 @@ void VexoRun::processChangedLaps()
                 break;
             }
         }
+        const int shownLapNum = lap->currentLapNum;
         if (prev) {
             lap->currentLapNum = prev->currentLapNum;
             if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
@@ -1164,6 +1179,9 @@ void VexoRun::processChangedLaps()
                 }
             }
         }
+        // The race's lap number moves with laps before it that no edit lists.
+        if (lap->currentLapNum != shownLapNum)
+            markLapUpdated(lap);
         if (timed && lap->timestamp >= limit) {
             if (extraLaps == 0) {
                 if (runFinishTs != limit) {
@@ -1205,6 +1223,7 @@ void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
             markLapUpdated(l);
         for (RunLap *l : qAsConst(c->refreshLaps))
             markLapRefresh(l);
+        takeTouched(c);
     }
 }
 
@@ -1300,12 +1319,16 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
             RunLap *l = laps.at(k);
             if (l->isFlag())
                 break;
+            const RunCompetitor::LapShown before = l->competitor ? l->competitor->shownOf(l) : RunCompetitor::LapShown();
             l->intLapFlags = (l->intLapFlags & ~RunLap::FINISH) | RunLap::RED;
             if (l->competitor) {
                 l->competitor->updatedLaps.clear();
                 l->competitor->refreshLaps.clear();
                 l->competitor->applyLap(l, runStartTs, batch);
                 takeCompetitorChanges(l->competitor);
+                // Flagged and taken off the best lists: the flag's own pass lists only what changes.
+                if (!(l->competitor->shownOf(l) == before))
+                    markLapUpdated(l);
             }
         }
         break;
