@@ -1,6 +1,7 @@
 #include "editutil.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QHash>
@@ -153,8 +154,10 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
+        // The sanitizer build runs the same streams shorter: every step builds four full lists.
+        const int scale = TestSupport::timeScale();
         for (quint32 seed : {1u, 2u, 3u, 7u, 42u, 99u, 1234u, 65521u})
-            QTest::addRow("seed %u", seed) << seed << 300;
+            QTest::addRow("seed %u", seed) << seed << 300 / scale;
     }
     // Racers in karts and teams changing pilots get random passings (late ones too, pit stops,
     // sectors, manual ones) and random edits: pilot changes, moves to another kart, flags and
@@ -368,7 +371,7 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        QVERIFY(strictSteps > 10);
+        QVERIFY(strictSteps > steps / 30);
         // Fewer unchanged laps sent over the stream (the strict check had pilot changes to check).
         QVERIFY2(listedUnchanged < everyListedUnchanged,
                  qPrintable(QStringLiteral("%1 unchanged laps sent, %2 listing every touched lap")
