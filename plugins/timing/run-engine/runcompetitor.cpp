@@ -670,15 +670,6 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         allLaps.insert(i + 1, flag);
         fi = i + 1;
     }
-    // Every lap after the flag may be flagged, restarted or finished again, then averaged by
-    // the stints: noted before any of that.
-    struct Scope {
-        RunCompetitor *c;
-        ~Scope() { c->endShown(); }
-    } scope{this};
-    beginShown();
-    for (int k = fi + 1; k < allLaps.size(); ++k)
-        noteShown(allLaps.at(k));
 
     if (code != RunLine::Finish) {
         int base = 0;
@@ -743,10 +734,6 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
     const int fi = indexOfLap(flagLap, allLaps);
     if (fi < 0)
         return;
-    beginShown();
-    // Noted before any is changed.
-    for (int k = fi + 1; k < allLaps.size() && !isRestartFlag(allLaps.at(k)); ++k)
-        noteShown(allLaps.at(k));
     const int base = lastLapNumBefore(fi);
     int n = base;
     for (int k = fi + 1; k < allLaps.size(); ++k) {
@@ -776,7 +763,6 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         applyLap(l, runStartTs, batch);
     }
     renumberPitLaps();
-    endShown();
 }
 
 void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch)
@@ -788,9 +774,6 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     }
     const int f = indexAtOrBefore(finishLap->timestamp, allLaps) + 1;
     allLaps.insert(f, finishLap);
-    beginShown();
-    for (int k = f + 1; k < allLaps.size(); ++k)
-        noteShown(allLaps.at(k));
 
     bool seenTrack = false, seenPitIn = false, seenPitOut = false, seenInvalid = false;
     for (int k = f + 1; k < allLaps.size(); ++k) {
@@ -827,7 +810,6 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     }
     finishFlagLapIndex = f;
     finishFlagLap = finishLap;
-    endShown();
 }
 
 void RunCompetitor::clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch)
@@ -836,10 +818,7 @@ void RunCompetitor::clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch
     updatedLaps.clear();
     refreshLaps.clear();
     const int f = indexOfLap(finishLap, allLaps);
-    beginShown();
     if (f >= 0) {
-        for (int k = f + 1; k < allLaps.size(); ++k)
-            noteShown(allLaps.at(k));
         for (int k = f + 1; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
             l->intLapType &= ~RunLap::INVALID;
@@ -850,7 +829,6 @@ void RunCompetitor::clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch
     }
     finishFlagLapIndex = -1;
     finishFlagLap = nullptr;
-    endShown();
 }
 
 void RunCompetitor::setReversed()

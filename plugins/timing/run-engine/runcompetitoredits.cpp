@@ -16,11 +16,7 @@ bool countsAsLap(const RunCompetitor *c, const RunLap *l)
 
 void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
 {
-    // Cumulative times, counting and best lists of the laps up to the next restart: listed
-    // only where they show other values.
-    beginShown();
-    for (int k = qMax(0, index); k < allLaps.size() && !isRestart(allLaps.at(k)); ++k)
-        noteShown(allLaps.at(k));
+    // Cumulative times, counting and best lists of the laps up to the next restart.
     for (int k = qMax(0, index); k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
@@ -30,7 +26,6 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
         applyLap(l, runStartTs, batch);
         markModified(l);
     }
-    endShown();
 }
 
 void RunCompetitor::renumberSegmentOf(int index)

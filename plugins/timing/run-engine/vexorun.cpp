@@ -290,6 +290,7 @@ void VexoRun::markLapRefresh(RunLap *lap)
 
 void VexoRun::clearLapMarks()
 {
+    m_touchedLaps = false;
     for (RunLap *l : qAsConst(updatedLaps))
         l->markUpdated = 0;
     for (RunLap *l : qAsConst(refreshLaps))
