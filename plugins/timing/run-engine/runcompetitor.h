@@ -248,7 +248,7 @@ public:
     RunLap *lastLap = nullptr;
 
     // What a lap shows in the laps update (and the store keeps) that an edit of the competitor
-    // can change. An edit that re-applies a stretch of laps lists only those whose values it
+    // can change. A pilot change or a re-assigned record lists only the laps whose values it
     // really changed.
     struct LapShown {
         const RunLap *lap = nullptr;
