@@ -1,6 +1,6 @@
 // Edits at hour 23 of a 24-hour endurance run of 60 karts (the run of bench_runengine):
 // deleting and restoring lap 3 of one kart, a manual passing at hour 2, deleting the red
-// flag and moving the finish flag. Prints each edit's CPU time and the size of the laps
+// flag, setting the pilot of a stint and moving the finish flag. Prints each edit's CPU time and the size of the laps
 // update ("run_updated") it sends.
 
 #include "endurancerun.h"
@@ -132,6 +132,23 @@ int main(int argc, char **argv)
             redId = l->lapId;
     }
     measure("delete the red flag", link, [&] { run.deleteLap(redId); });
+
+    // A stint's pilot set by hand at hour 12: again the same pilot (nothing changes), then another.
+    RunLap *stintLap = nullptr;
+    for (RunLap *l : team->trackLaps) {
+        if (!stintLap && l->timestamp >= t0 + 12 * Hour)
+            stintLap = l;
+    }
+    const int stintLapId = stintLap ? stintLap->lapId : -1;
+    const int stintPilot = stintLap ? stintLap->pilotId : -1;
+    measure("pilot of a stint, the same again", link, [&] {
+        run.changePilot(QJsonObject{{"runId", run.runId}, {"competitorId", team->competitorId},
+                                    {"pilotId", stintPilot}, {"lapId", stintLapId}});
+    });
+    measure("pilot of a stint, another one", link, [&] {
+        run.changePilot(QJsonObject{{"runId", run.runId}, {"competitorId", team->competitorId},
+                                    {"pilotId", stintPilot + 1}, {"lapId", stintLapId}});
+    });
 
     run.finishRun(hour23 - 10 * 60000);
     const int finishId = run.finishFlagLap ? run.finishFlagLap->lapId : -1;

@@ -104,6 +104,137 @@ void RunCompetitor::markRefresh(RunLap *lap)
         refreshLaps.append(lap);
 }
 
+bool RunCompetitor::LapShown::operator==(const LapShown &o) const
+{
+    return lap == o.lap && competitor == o.competitor && timestamp == o.timestamp
+        && lapStartTimestamp == o.lapStartTimestamp && lapNum == o.lapNum && lapTime == o.lapTime
+        && avgLapTime == o.avgLapTime && currentLapNum == o.currentLapNum && intLapType == o.intLapType
+        && intLapFlags == o.intLapFlags && isComplete == o.isComplete && forceRestart == o.forceRestart
+        && keyOffset == o.keyOffset && sectorsPassed == o.sectorsPassed && pilotId == o.pilotId
+        && changingPilotId == o.changingPilotId && carId == o.carId && transponderId == o.transponderId
+        && competitorId == o.competitorId && hitCount == o.hitCount && battery == o.battery
+        && bestHeads == o.bestHeads && position == o.position && posChange == o.posChange && ranked == o.ranked
+        && std::equal(std::begin(sectors), std::end(sectors), std::begin(o.sectors));
+}
+
+RunCompetitor::LapShown RunCompetitor::shownOf(const RunLap *lap) const
+{
+    LapShown v;
+    v.lap = lap;
+    v.competitor = lap->competitor;
+    v.timestamp = lap->timestamp;
+    v.lapStartTimestamp = lap->lapStartTimestamp;
+    v.lapNum = lap->lapNum;
+    v.lapTime = lap->lapTime;
+    v.avgLapTime = lap->avgLapTime;
+    v.currentLapNum = lap->currentLapNum;
+    v.intLapType = lap->intLapType;
+    v.intLapFlags = lap->intLapFlags;
+    v.isComplete = lap->isComplete;
+    v.forceRestart = lap->forceRestart;
+    // Not shown, but it places the lap's position entries.
+    v.keyOffset = lap->keyOffset;
+    v.sectorsPassed = lap->sectorsPassed;
+    v.pilotId = lap->pilotId;
+    v.changingPilotId = lap->changingPilotId;
+    v.carId = lap->carId;
+    v.transponderId = lap->transponderId;
+    v.competitorId = lap->competitor ? lap->competitor->competitorId : -1;
+    v.hitCount = lap->hits.size();
+    v.battery = lap->hits.isEmpty() ? 0 : lap->hits.last()->batteryVoltage;
+    // As the lap is sent: the entry at its key, whoever holds it.
+    if (lap->competitor) {
+        const auto it = lap->competitor->findPosition(lap->positionKey());
+        if (it != lap->competitor->positions.constEnd()) {
+            v.ranked = it->lap == lap ? 1 : 2;
+            v.position = it->pos;
+            v.posChange = it->posChange;
+        }
+    }
+    // The best marks are read from the lists when the lap is sent.
+    if (!bestLaps.isEmpty() && bestLaps.first() == lap)
+        v.bestHeads |= 1;
+    for (int k = 0; k < RunLap::MaxSectors; ++k) {
+        if (!bestSectors[k].isEmpty() && bestSectors[k].first() == lap)
+            v.bestHeads |= 2 << k;
+        v.sectors[k] = lap->sectorEntries[k].time;
+    }
+    return v;
+}
+
+void RunCompetitor::beginShown()
+{
+    if (m_shownDepth++ > 0)
+        return;
+    m_updatedFrom = updatedLaps.size();
+    m_refreshFrom = refreshLaps.size();
+    if (listEveryTouchedLap)
+        return;
+    noteBestHeads();
+}
+
+void RunCompetitor::noteShown(RunLap *lap)
+{
+    // Only the outermost edit notes laps, before it changes them: a lap noted after the edit
+    // changed it would pass for unchanged. A lap never noted stays listed: so do pit laps,
+    // which applying any lap may number or time again, and whose stint average is set after
+    // the edit.
+    if (m_shownDepth != 1 || listEveryTouchedLap || !lap || lap->isPit())
+        return;
+    const int s = lap->shownSlot;
+    if (s >= 0 && s < m_shown.size() && m_shown.at(s).lap == lap)
+        return;
+    lap->shownSlot = m_shown.size();
+    m_shown.append(shownOf(lap));
+}
+
+void RunCompetitor::noteBestHeads()
+{
+    // A best list's first laps are listed when the list's head moves, even when it moves back
+    // within the same edit.
+    for (int k = -1; k < RunLap::MaxSectors; ++k) {
+        const QList<RunLap *> &list = bestList(k);
+        for (int i = 0; i < qMin(2, list.size()); ++i)
+            noteShown(list.at(i));
+    }
+}
+
+void RunCompetitor::endShown()
+{
+    if (--m_shownDepth > 0)
+        return;
+    if (m_shown.isEmpty())
+        return;
+    auto unchanged = [this](RunLap *l) {
+        const int s = l->shownSlot;
+        if (s < 0 || s >= m_shown.size() || m_shown.at(s).lap != l)
+            return false;
+        const LapShown now = shownOf(l);
+        // A lap showing the entry of another lap is not marked when the run ranks that entry
+        // again: it stays listed.
+        return now.ranked != 2 && m_shown.at(s) == now;
+    };
+    // A lap listed as updated starts the run's lap pass where it is: one taken off still does.
+    auto drop = [&](QList<RunLap *> &list, int from, bool updated) {
+        int w = qMin(from, list.size());
+        for (int r = w; r < list.size(); ++r) {
+            RunLap *l = list.at(r);
+            if (unchanged(l)) {
+                if (updated && (!earliestTouched || l->timestamp < earliestTouched->timestamp))
+                    earliestTouched = l;
+                continue;
+            }
+            list[w++] = l;
+        }
+        list.erase(list.begin() + w, list.end());
+    };
+    drop(updatedLaps, m_updatedFrom, true);
+    drop(refreshLaps, m_refreshFrom, false);
+    for (const LapShown &v : qAsConst(m_shown))
+        const_cast<RunLap *>(v.lap)->shownSlot = -1;
+    m_shown.clear();
+}
+
 // ---------------------------------------------------------------------------------------
 // Lap building
 
@@ -1905,10 +2036,12 @@ void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint
     const int i = indexOfLap(lap, allLaps);
     if (i < 0)
         return;
+    beginShown();
     for (int k = i; k >= 0; --k) {
         RunLap *l = allLaps.at(k);
         if (!l->isReal())
             continue;
+        noteShown(l);
         if (l->has(RunLap::PITIN)) {
             if (k == i) {
                 l->pilotId = p;
@@ -1931,6 +2064,7 @@ void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint
         RunLap *l = allLaps.at(k);
         if (!l->isReal())
             continue;
+        noteShown(l);
         l->pilotId = q;
         markModified(l);
         if (l->has(RunLap::PITIN)) {
@@ -1939,7 +2073,9 @@ void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint
             break;
         }
     }
+    // The stints move a pit lap's average: read before the laps are compared.
     computePilotIntervals(runStartTs);
+    endShown();
 }
 
 void RunCompetitor::reassign(const QJsonObject &o)
@@ -1947,15 +2083,22 @@ void RunCompetitor::reassign(const QJsonObject &o)
     stintsChanged();
     updatedLaps.clear();
     refreshLaps.clear();
-    competitorId = o.value(QStringLiteral("competitorId")).toInt(competitorId);
-    pilotId = o.value(QStringLiteral("pilotId")).toInt(-1);
+    const int newId = o.value(QStringLiteral("competitorId")).toInt(competitorId);
     const bool hasCar = o.contains(QStringLiteral("carId"));
-    if (hasCar)
-        carId = o.value(QStringLiteral("carId")).toInt(-1);
+    const int newCar = hasCar ? o.value(QStringLiteral("carId")).toInt(-1) : carId;
+    // Under another id or kart every lap shows other values (names and numbers are read
+    // through them); otherwise only the laps whose pilot or kart changes are listed.
+    const bool sameRecord = newId == competitorId && newCar == carId;
+    if (sameRecord)
+        beginShown();
+    competitorId = newId;
+    pilotId = o.value(QStringLiteral("pilotId")).toInt(-1);
+    carId = newCar;
     auto touch = [&](const QList<RunLap *> &list) {
         for (RunLap *l : list) {
             if (l->transponderId <= 0 && l->transponderId != transponderId)
                 continue;
+            noteShown(l);
             l->competitor = this;
             l->pilotId = pilotId;
             l->changingPilotId = -1;
@@ -1967,4 +2110,6 @@ void RunCompetitor::reassign(const QJsonObject &o)
     touch(allLaps);
     touch(removedLaps);
     touch(pitLaps);
+    if (sameRecord)
+        endShown();
 }

@@ -275,7 +275,42 @@ public:
     QList<RunPenalty> penalties;
     RunLap *lastLap = nullptr;
 
+    // What a lap shows in the laps update (and the store keeps) that an edit of the competitor
+    // can change. A pilot change or a re-assigned record lists only the laps whose values it
+    // really changed.
+    struct LapShown {
+        const RunLap *lap = nullptr;
+        const RunCompetitor *competitor = nullptr;
+        qint64 timestamp = 0, lapStartTimestamp = 0;
+        int lapNum = 0, lapTime = 0, avgLapTime = 0, currentLapNum = 0, intLapType = 0, intLapFlags = 0;
+        int isComplete = 0, forceRestart = 0, keyOffset = 0, sectorsPassed = 0, pilotId = 0, changingPilotId = 0;
+        int carId = 0, transponderId = 0, competitorId = 0, hitCount = 0, battery = 0, bestHeads = 0;
+        // The ranked entry at the lap's key: none (position 0), the lap's own (1), another's (2).
+        int position = 0, posChange = 0, ranked = 0;
+        int sectors[RunLap::MaxSectors] = {};
+        bool operator==(const LapShown &o) const;
+    };
+    LapShown shownOf(const RunLap *lap) const;
+    // On: an edit lists every lap it touched, changed or not (what the filtered lists are
+    // checked against).
+    bool listEveryTouchedLap = false;
+    // The earliest lap an edit touched and left as it was: the run's lap pass still starts
+    // there, as when it was listed. Taken (and reset) by the run with the change lists.
+    RunLap *earliestTouched = nullptr;
+
 private:
+    // An edit that may list laps it leaves unchanged: noteShown keeps what a lap showed before
+    // the edit touches it; when the outermost edit ends, the laps it listed that show the same
+    // are taken off the change lists.
+    void beginShown();
+    void noteShown(RunLap *lap);
+    void noteBestHeads();
+    void endShown();
+    QVector<LapShown> m_shown;
+    int m_shownDepth = 0;
+    int m_updatedFrom = 0;
+    int m_refreshFrom = 0;
+
     enum FinishRule { TrackRule, PitOutRule, PitInRule };
     RunLap *makeLap(RunHit *hit, int &nextLapId, bool track);
     void assignLapId(RunLap *lap, RunHit *hit, int &nextLapId);

@@ -102,6 +102,8 @@ public:
     int changingPilotId = -1;
     // Amount this lap added to its competitor's sum of lap times while counted.
     int countedTime = 0;
+    // Where an edit under way keeps what this lap showed before it (see RunCompetitor::noteShown).
+    int shownSlot = -1;
 };
 
 #endif // RUNLAP_H

@@ -266,6 +266,16 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::takeTouched(RunCompetitor *c)
+{
+    RunLap *l = c->earliestTouched;
+    c->earliestTouched = nullptr;
+    if (l && l->runIndex >= 0) {
+        firstChangedLap = qMin(firstChangedLap, l->runIndex);
+        m_touchedLaps = true;
+    }
+}
+
 void VexoRun::markLapRefresh(RunLap *lap)
 {
     if (!lap || lap->markRefresh || lap->markUpdated || batch)
@@ -280,6 +290,7 @@ void VexoRun::markLapRefresh(RunLap *lap)
 
 void VexoRun::clearLapMarks()
 {
+    m_touchedLaps = false;
     for (RunLap *l : qAsConst(updatedLaps))
         l->markUpdated = 0;
     for (RunLap *l : qAsConst(refreshLaps))
@@ -813,6 +824,7 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     }
     for (RunLap *l : qAsConst(c->refreshLaps))
         markLapRefresh(l);
+    takeTouched(c);
 }
 
 void VexoRun::dropCompetitorLaps(RunCompetitor *c)
@@ -861,6 +873,8 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
     for (RunCompetitor *other : qAsConst(competitors)) {
         if (other == c)
             continue;
+        if (owned.contains(other->earliestTouched))
+            other->earliestTouched = nullptr;
         for (auto it = other->positions.begin(); it != other->positions.end(); ++it) {
             if (owned.contains(it->lap))
                 it->lap = nullptr;
@@ -1088,8 +1102,9 @@ qint64 VexoRun::timeLimitMoment() const
 
 void VexoRun::processChangedLaps()
 {
-    if (updatedLaps.isEmpty())
+    if (updatedLaps.isEmpty() && !m_touchedLaps)
         return;
+    m_touchedLaps = false;
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
     // Nothing the ranking reads changes during the pass: each key is ranked once. A live pass
@@ -1232,6 +1247,7 @@ void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
             markLapUpdated(l);
         for (RunLap *l : qAsConst(c->refreshLaps))
             markLapRefresh(l);
+        takeTouched(c);
     }
 }
 
@@ -1328,12 +1344,16 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
             RunLap *l = laps.at(k);
             if (l->isFlag())
                 break;
+            const RunCompetitor::LapShown before = l->competitor ? l->competitor->shownOf(l) : RunCompetitor::LapShown();
             l->intLapFlags = (l->intLapFlags & ~RunLap::FINISH) | RunLap::RED;
             if (l->competitor) {
                 l->competitor->updatedLaps.clear();
                 l->competitor->refreshLaps.clear();
                 l->competitor->applyLap(l, runStartTs, batch);
                 takeCompetitorChanges(l->competitor);
+                // Flagged and taken off the best lists: the flag's own pass lists only what changes.
+                if (!(l->competitor->shownOf(l) == before))
+                    markLapUpdated(l);
             }
         }
         break;

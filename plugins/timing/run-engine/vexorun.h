@@ -68,6 +68,10 @@ public:
     void insertLap(RunLap *lap);
     int insertLapByTime(RunLap *lap);
     void markLapUpdated(RunLap *lap);
+    // The lap pass starts at the earliest lap an edit of c touched, listed or not.
+    void takeTouched(RunCompetitor *c);
+    // An edit touched laps it did not list: the lap pass runs even with none listed.
+    bool m_touchedLaps = false;
     void markLapRefresh(RunLap *lap);
     void clearLapMarks();
     RunCompetitor *findCompetitor(int competitorId, int carId, int transponderId, int *kind = nullptr) const;

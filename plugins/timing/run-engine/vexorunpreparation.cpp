@@ -26,6 +26,7 @@ void VexoRun::handOverChanges(RunCompetitor *c)
         markLapUpdated(l);
     for (RunLap *l : qAsConst(c->refreshLaps))
         markLapRefresh(l);
+    takeTouched(c);
 }
 
 RunCompetitor *VexoRun::createPreparedCompetitor(const QJsonObject &entry, int competitorId)

@@ -1,0 +1,437 @@
+#include "editutil.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+
+// A run log holds the laps list and keeps it by the laps updates ("run_updated") alone. Edits
+// list only the laps whose values they change: two runs get the same random passings and edits,
+// one listing every lap an edit touches (as the edits did before). After every step the log of
+// the other must hold right every value the first one's log holds right, and its edits must
+// never send a lap the log holds as it is.
+class TestEditUpdates : public QObject
+{
+    Q_OBJECT
+
+    const qint64 t0 = baseTime();
+    QMap<int, RunCar> carMap;
+
+    static RunCar car(int id, int transponder)
+    {
+        RunCar c;
+        c.id = id;
+        c.transponderId = transponder;
+        c.num = QString::number(id);
+        c.name = QStringLiteral("Kart %1").arg(id);
+        return c;
+    }
+
+    // The log's copy, by lap id.
+    struct LapLog {
+        QHash<int, QJsonObject> laps;
+        // Laps an update carried exactly as the log held them (pit laps aside: they stay listed,
+        // since the stints set their average after the edit without listing them).
+        QList<int> resent;
+
+        void apply(const QJsonObject &update)
+        {
+            if (update.value(QStringLiteral("reloadAll")).toBool())
+                laps.clear();
+            for (const QJsonValue &v : update.value(QStringLiteral("laps")).toArray()) {
+                const QJsonObject o = v.toObject();
+                const int id = o.value(QStringLiteral("lapId")).toInt();
+                auto it = laps.find(id);
+                const QJsonArray type = o.value(QStringLiteral("lapType")).toArray();
+                const bool pit = type.contains(QStringLiteral("PITIN")) || type.contains(QStringLiteral("PITOUT"));
+                if (it != laps.end() && *it == o && !pit)
+                    resent << id;
+                laps.insert(id, o);
+            }
+            for (const QJsonValue &v : update.value(QStringLiteral("deletedLaps")).toArray())
+                laps.remove(v.toObject().value(QStringLiteral("lapId")).toInt());
+        }
+        void applyFrom(const RecordingLink &link, int &seen)
+        {
+            resent.clear();
+            for (int i = seen; i < link.calls.size(); ++i) {
+                if (link.calls.at(i).event == RunEvent::runUpdated())
+                    apply(link.calls.at(i).payload);
+            }
+            seen = link.calls.size();
+        }
+    };
+
+    // What a view shows of a lap. The type bits a lap is sent with trail its best marks by one
+    // build of the lap (the marks themselves are in lapFlags), and the runs build different laps;
+    // the sectors a run adds are zero on the laps already sent.
+    static QJsonObject shown(QJsonObject o)
+    {
+        const int bestBits = RunLap::BESTLAP | (0x1F * RunLap::BESTSECTOR_0);
+        o.insert(QStringLiteral("intLapType"), o.value(QStringLiteral("intLapType")).toInt() & ~bestBits);
+        // As many sectors as the run has: the update says how many ("sectorsCount").
+        QJsonArray sectors = o.value(QStringLiteral("sectors")).toArray();
+        while (!sectors.isEmpty() && sectors.last().toInt() == 0)
+            sectors.removeLast();
+        o.insert(QStringLiteral("sectors"), sectors);
+        return o;
+    }
+
+    static QString text(const QJsonValue &v)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+    }
+
+    static QHash<int, QJsonObject> byId(const QJsonArray &list)
+    {
+        QHash<int, QJsonObject> out;
+        for (const QJsonValue &v : list)
+            out.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        return out;
+    }
+
+    // Where a log differs from the list a full build gives: "lapId field" per value, "lapId"
+    // for a lap held that is gone or missing.
+    static QSet<QString> differences(const QHash<int, QJsonObject> &log, const QHash<int, QJsonObject> &full)
+    {
+        QSet<QString> out;
+        for (auto it = full.cbegin(); it != full.cend(); ++it) {
+            auto held = log.constFind(it.key());
+            if (held == log.constEnd()) {
+                out << QString::number(it.key());
+                continue;
+            }
+            const QJsonObject a = shown(it.value());
+            const QJsonObject b = shown(*held);
+            for (const QString &k : a.keys() + b.keys()) {
+                if (a.value(k) != b.value(k))
+                    out << QStringLiteral("%1 %2").arg(it.key()).arg(k);
+            }
+        }
+        for (auto it = log.cbegin(); it != log.cend(); ++it) {
+            if (!full.contains(it.key()))
+                out << QString::number(it.key());
+        }
+        return out;
+    }
+
+    static void compareLaps(const QHash<int, QJsonObject> &got, const QHash<int, QJsonObject> &want, const QString &what)
+    {
+        const QSet<QString> d = differences(got, want);
+        if (d.isEmpty())
+            return;
+        const QString first = *std::min_element(d.cbegin(), d.cend());
+        const int id = first.section(QLatin1Char(' '), 0, 0).toInt();
+        const QString key = first.section(QLatin1Char(' '), 1);
+        QFAIL(qPrintable(QStringLiteral("%1: %2 differences, first lap %3 %4: %5, expected %6")
+                             .arg(what).arg(d.size()).arg(id).arg(key,
+                                  text(shown(got.value(id)).value(key)), text(shown(want.value(id)).value(key)))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        carMap.insert(11, car(11, 101));
+        carMap.insert(12, car(12, 202));
+        carMap.insert(13, car(13, 303));
+        carMap.insert(14, car(14, 404));
+    }
+    void init() { LapvaneClock::setFixed(t0 + 3600000); }
+    void cleanup()
+    {
+        LapvaneClock::reset();
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+    }
+
+    void editsListOnlyChangedLaps_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        // The sanitizer build runs the same streams shorter: every step builds four full lists.
+        const int scale = TestSupport::timeScale();
+        for (quint32 seed : {1u, 2u, 3u, 7u, 42u, 99u, 1234u, 65521u})
+            QTest::addRow("seed %u", seed) << seed << 300 / scale;
+    }
+    // Racers in karts and teams changing pilots get random passings (late ones too, pit stops,
+    // sectors, manual ones) and random edits: pilot changes, moves to another kart, flags and
+    // restarts, the finish set, moved and deleted, laps deleted, restored and rejected. Before
+    // each step a log takes the full list; after it, it applies the step's updates.
+    void editsListOnlyChangedLaps()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        QRandomGenerator rnd(seed);
+        struct Side {
+            VexoRun run;
+            RecordingLink link;
+            LapLog log;
+            int seen = 0;
+        } listing, every;
+        const QList<Side *> sides{&listing, &every};
+        VexoRun &run = listing.run;
+        auto both = [&](const std::function<void(VexoRun &)> &f) {
+            for (Side *side : sides)
+                f(side->run);
+        };
+        for (Side *side : sides) {
+            side->run.setPlugin(&side->link);
+            side->run.setCarsList(&carMap);
+        }
+        every.run.runGuid = run.runGuid; // made at random per run
+        both([&](VexoRun &r) {
+            r.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                   {"runId", 4},
+                                   {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                               QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
+                                                               QJsonObject{{"pilotId", 601}, {"name", "Cid"}},
+                                                               QJsonObject{{"pilotId", 602}, {"name", "Dan"}}}},
+                                   {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                          {"pilotId", 501}, {"name", "Team A"}},
+                                                              QJsonObject{{"competitorId", 60}, {"transponderId", 606},
+                                                                          {"pilotId", 601}, {"name", "Team B"}}}},
+                                   {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}},
+                       QJsonObject());
+        });
+        const QList<int> transponders{101, 202, 303, 404, 505, 606};
+        const QList<int> pilotIds{501, 502, 601, 602};
+        qint64 now = t0 + 3000;
+        for (int k = 0; k < transponders.size(); ++k)
+            both([&](VexoRun &r) { feed(r, now + k * 100, RunLine::SF, transponders.at(k)); });
+
+        // Laps are picked in one run: the other holds the same laps under the same ids.
+        auto anyLap = [&](bool real) -> RunLap * {
+            QList<RunLap *> pick;
+            for (RunLap *l : qAsConst(run.laps)) {
+                if (l->isReal() == real)
+                    pick.append(l);
+            }
+            return pick.isEmpty() ? nullptr : pick.at(int(rnd.bounded(pick.size())));
+        };
+        int strictSteps = 0, listedUnchanged = 0, everyListedUnchanged = 0, missedByBoth = 0;
+        for (int step = 0; step < steps; ++step) {
+            // The other run lists every lap an edit touches, as the edits did before.
+            for (RunCompetitor *c : qAsConst(every.run.competitors))
+                c->listEveryTouchedLap = true;
+            for (Side *side : sides) {
+                side->log.laps = byId(side->run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+                side->seen = side->link.calls.size();
+            }
+            const int what = int(rnd.bounded(100));
+            now += 1500 + rnd.bounded(9000);
+            LapvaneClock::setFixed(now + 50);
+            QString name;
+            // Edits whose updates must hold changed laps only.
+            bool strict = false;
+            if (what < 45) {
+                static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
+                                            RunLine::PitIn, RunLine::PitOut};
+                const int line = lines[rnd.bounded(7)];
+                // Now and then a passing reaches the run late, behind laps already built.
+                const qint64 ts = rnd.bounded(8) == 0 ? now - 20000 - rnd.bounded(60000) : now;
+                RunHit h = hitAt(ts, line, transponders.at(int(rnd.bounded(transponders.size()))));
+                h.manual = rnd.bounded(6) == 0;
+                both([&](VexoRun &r) {
+                    QList<RunHit> list{h};
+                    r.processHits(list);
+                });
+                name = QStringLiteral("passing");
+            } else if (what < 55) {
+                const QList<int> ids = run.competitors.keys();
+                const int id = ids.at(int(rnd.bounded(ids.size())));
+                RunCompetitor *c = run.competitors.value(id);
+                QJsonObject change{{"runId", 4}, {"competitorId", id},
+                                   {"pilotId", pilotIds.at(int(rnd.bounded(pilotIds.size())))}};
+                if (!c->allLaps.isEmpty() && rnd.bounded(3))
+                    change.insert(QStringLiteral("lapId"), c->allLaps.at(int(rnd.bounded(c->allLaps.size())))->lapId);
+                strict = true;
+                if (rnd.bounded(4) == 0) {
+                    both([&](VexoRun &r) { r.setPendingPilotChange(change); });
+                    name = QStringLiteral("pending pilot change");
+                } else {
+                    both([&](VexoRun &r) { r.changePilot(change); });
+                    name = QStringLiteral("pilot change");
+                }
+            } else if (what < 62) {
+                const bool malfunction = rnd.bounded(2);
+                const QJsonObject sw{{"runId", 4}, {"competitorId", 1 + int(rnd.bounded(2))},
+                                     {"carId", 11 + int(rnd.bounded(4))},
+                                     {"switchReason", malfunction ? "malfunction" : "wrong_seat"}};
+                both([&](VexoRun &r) { r.switchCar(sw); });
+                name = malfunction ? QStringLiteral("kart switch") : QStringLiteral("reseat");
+            } else if (what < 72) {
+                static const int flags[] = {RunLine::Red, RunLine::Green, RunLine::Yellow, RunLine::Green};
+                const int flag = flags[rnd.bounded(4)];
+                const qint64 ts = rnd.bounded(2) ? now : t0 + 1000 + rnd.bounded(int(now - t0));
+                both([&](VexoRun &r) { r.insertFlag(ts, flag, 0); });
+                name = QStringLiteral("flag %1").arg(flag);
+            } else if (what < 79) {
+                const int kind = int(rnd.bounded(3));
+                const RunLap *finish = run.finishFlagLap;
+                if (kind == 0 || !finish) {
+                    const qint64 ts = rnd.bounded(2) ? -1 : now - rnd.bounded(120000);
+                    both([&](VexoRun &r) { r.finishRun(ts); });
+                    name = QStringLiteral("finish");
+                } else if (kind == 1) {
+                    const QJsonObject move{{"runId", 4}, {"lapId", finish->lapId},
+                                           {"newTimestamp", double(finish->timestamp + 30000 - rnd.bounded(60000))}};
+                    both([&](VexoRun &r) { r.moveLap(move); });
+                    name = QStringLiteral("finish moved");
+                } else {
+                    const int id = finish->lapId;
+                    both([&](VexoRun &r) { r.deleteLap(id); });
+                    name = QStringLiteral("finish deleted");
+                }
+            } else if (what < 85) {
+                const RunLap *flag = anyLap(false);
+                if (!flag)
+                    continue;
+                const int id = flag->lapId;
+                name = QStringLiteral("flag %1 deleted").arg(flag->lapCommand);
+                both([&](VexoRun &r) { r.deleteLap(id); });
+            } else if (what < 93) {
+                const RunLap *lap = anyLap(true);
+                if (!lap)
+                    continue;
+                const int id = lap->lapId;
+                if (lap->has(RunLap::DELETED)) {
+                    both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", id}}); });
+                    name = QStringLiteral("lap restored");
+                } else {
+                    both([&](VexoRun &r) { r.deleteLap(id); });
+                    name = QStringLiteral("lap deleted");
+                }
+            } else if (what < 97) {
+                const RunLap *lap = anyLap(true);
+                if (!lap)
+                    continue;
+                const int id = lap->lapId;
+                if (lap->has(RunLap::REJECTED))
+                    both([&](VexoRun &r) { r.unrejectLap(QJsonObject{{"runLapId", id}}); });
+                else
+                    both([&](VexoRun &r) { r.rejectLap(id); });
+                name = QStringLiteral("lap rejected or not");
+            } else {
+                const RunLap *lap = anyLap(true);
+                if (!lap || !lap->isPit())
+                    continue;
+                const QJsonObject move{{"runId", 4}, {"lapId", lap->lapId},
+                                       {"newTimestamp", double(lap->timestamp + 8000 - rnd.bounded(16000))}};
+                both([&](VexoRun &r) { r.moveLap(move); });
+                name = QStringLiteral("pit lap moved");
+            }
+            const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            for (Side *side : sides)
+                side->log.applyFrom(side->link, side->seen);
+            // The two runs are the same run ...
+            const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            compareLaps(full, byId(every.run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()),
+                        where + QStringLiteral(", full lists"));
+            // ... and the log of the one listing only changed laps holds every lap as the full list
+            // has it where the log of the one listing every touched lap does (laps no edit touched,
+            // or that it left unchanged before a later change in the same step, are missed by
+            // both: counted below).
+            const QSet<QString> missed = differences(listing.log.laps, full);
+            const QSet<QString> missedByEvery = differences(every.log.laps, full);
+            for (const QString &d : missed) {
+                if (!missedByEvery.contains(d)) {
+                    const int id = d.section(QLatin1Char(' '), 0, 0).toInt();
+                    const QString key = d.section(QLatin1Char(' '), 1);
+                    QFAIL(qPrintable(QStringLiteral("%1: lap %2 %3 left out: held %4, full list %5")
+                                         .arg(where).arg(id).arg(key, text(shown(listing.log.laps.value(id)).value(key)),
+                                                                 text(shown(full.value(id)).value(key)))));
+                }
+            }
+            missedByBoth += missed.size();
+            // Never more unchanged laps than when every touched lap was listed ...
+            if (listing.log.resent.size() > every.log.resent.size())
+                QFAIL(qPrintable(QStringLiteral("%1: %2 laps sent unchanged, %3 when every touched lap is listed")
+                                     .arg(where).arg(listing.log.resent.size()).arg(every.log.resent.size())));
+            listedUnchanged += listing.log.resent.size();
+            everyListedUnchanged += every.log.resent.size();
+            // ... and none after a pilot change, but for laps listed as before: a lap shown with
+            // the position of another lap at its key (the run marks that other lap when it ranks
+            // the key again), deleted laps and flag laps (left on the lists by an earlier edit).
+            if (strict) {
+                ++strictSteps;
+                for (int id : qAsConst(listing.log.resent)) {
+                    const RunLap *l = run.findLapById(id);
+                    if (!l || !l->competitor || l->has(RunLap::DELETED))
+                        continue;
+                    const auto entry = l->competitor->findPosition(l->positionKey());
+                    if (entry == l->competitor->positions.constEnd() || entry->lap == l)
+                        QFAIL(qPrintable(QStringLiteral("%1: lap %2 (%3 lap %4) sent unchanged")
+                                             .arg(where).arg(id).arg(l->competitor->competitorId).arg(l->lapNum)));
+                }
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(strictSteps > steps / 30);
+        qInfo("unchanged laps sent: %d, %d listing every touched lap; values no update carried (in both): %d",
+              listedUnchanged, everyListedUnchanged, missedByBoth);
+    }
+
+    // A stint's pilot set again to the pilot it has: no lap shows anything else, none is sent
+    // (every lap of the stint when every touched lap is listed).
+    void pilotSetAgain_sendsNoTrackLap_data()
+    {
+        QTest::addColumn<bool>("listEvery");
+        QTest::newRow("changed laps listed") << false;
+        QTest::newRow("every touched lap listed") << true;
+    }
+    void pilotSetAgain_sendsNoTrackLap()
+    {
+        QFETCH(bool, listEvery);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                 {"runId", 4},
+                                 {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                             QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                                 {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                        {"pilotId", 501}, {"name", "Team A"}}}}},
+                     QJsonObject());
+        qint64 t = t0 + 5000;
+        for (int i = 0; i < 4; ++i)
+            feed(run, t += 30000, RunLine::SF, 505);
+        run.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+        feed(run, t + 10000, RunLine::PitIn, 505);
+        feed(run, t + 40000, RunLine::PitOut, 505);
+        t += 60000;
+        for (int i = 0; i < 4; ++i)
+            feed(run, t += 30000, RunLine::SF, 505);
+        RunCompetitor *team = run.competitors.value(50);
+        team->listEveryTouchedLap = listEvery;
+        const RunLap *lap = team->trackLaps.at(team->trackLaps.size() - 2);
+        QCOMPARE(lap->pilotId, 502);
+        const int sent = link.named(RunEvent::runUpdated()).size();
+        run.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}, {"lapId", lap->lapId}});
+        QCOMPARE(link.named(RunEvent::runUpdated()).size(), sent + 1);
+        int trackLaps = 0;
+        for (const QJsonValue &v : link.lastSignal(RunEvent::runUpdated()).value(QStringLiteral("laps")).toArray()) {
+            const QJsonArray type = v.toObject().value(QStringLiteral("lapType")).toArray();
+            trackLaps += !type.contains(QStringLiteral("PITIN")) && !type.contains(QStringLiteral("PITOUT"));
+        }
+        if (listEvery)
+            QVERIFY(trackLaps >= 3);
+        else
+            QCOMPARE(trackLaps, 0);
+        // Another pilot: the stint's laps are sent with it.
+        run.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 501}, {"lapId", lap->lapId}});
+        int withNewPilot = 0;
+        for (const QJsonValue &v : link.lastSignal(RunEvent::runUpdated()).value(QStringLiteral("laps")).toArray())
+            withNewPilot += v.toObject().value(QStringLiteral("pilotId")).toInt() == 501;
+        QVERIFY(withNewPilot >= 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEditUpdates)
+#include "tst_editupdates.moc"
