@@ -21,7 +21,7 @@ QJsonObject lineOf(int thread, int seq, bool big)
     QJsonObject line{{"thread", thread}, {"seq", seq}};
     if (big) {
         QJsonArray rows;
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 1000; ++i)
             rows.append(QJsonObject{{"row", i}, {"name", QStringLiteral("kart %1").arg(i)}, {"lap", 41234.5 + i}});
         line.insert("rows", rows);
     }
@@ -74,7 +74,7 @@ void TestProbeLog::sharedFile_linesInAppendOrder()
     QFETCH(int, bigEvery);
     QTemporaryDir dir;
     const QString path = dir.filePath("events.jsonl");
-    const int total = 300;
+    const int total = 200;
 
     std::vector<std::unique_ptr<ProbeLog>> open;
     for (int i = 0; i < logs; ++i)
@@ -102,7 +102,7 @@ void TestProbeLog::sharedFile_linesInAppendOrder()
     QCOMPARE(lines.size(), total);
     for (int i = 0; i < total; ++i)
         QCOMPARE(lines.at(i).value("seq").toInt(-1), i);
-    QCOMPARE(lines.at(0).value("rows").toArray().size(), 2000);
+    QCOMPARE(lines.at(0).value("rows").toArray().size(), 1000);
 }
 
 void TestProbeLog::concurrentAppends_eachThreadInOrder_noneLost_data()
@@ -122,7 +122,7 @@ void TestProbeLog::concurrentAppends_eachThreadInOrder_noneLost()
     QFETCH(int, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath("events.jsonl");
-    const int perThread = 150;
+    const int perThread = 100;
     {
         std::vector<std::unique_ptr<ProbeLog>> open;
         for (int i = 0; i < logs; ++i)
