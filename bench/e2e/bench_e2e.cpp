@@ -3,6 +3,8 @@
 // pair. Measures the host's start-up to "load_complete", and the time from a passing's
 // datagram leaving the simulator to the "refresh_run_results" that carries it, with 60 karts,
 // at the start of a run and after 24 hours of passings (fed as fast as the program takes them).
+// The timed path ends where the probe's slot in the host's GUI thread gets the event (the time
+// in its log line); writing the line is the probe's own work, done after that in its own thread.
 //
 // Run it by its path as root; it puts itself under tests/run-isolated.sh and
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run; LAPVANE_BENCH_FEED_S
@@ -192,7 +194,7 @@ struct Latency
     std::vector<qint64> toHit;
     std::vector<qint64> hitToRefresh;
     int missed = 0;
-    // Size of each event's last line in the probe's log (bytes of compact JSON).
+    // Size of each event of the last measured passing in the probe's log (bytes of compact JSON).
     std::map<QString, qint64> eventBytes;
 };
 
@@ -210,14 +212,24 @@ qint64 hitSeenAt(LogTail &log, int transponder, qint64 sentAt)
     return 0;
 }
 
-void eventSizes(const QString &path, std::map<QString, qint64> &out)
+// The size of the first line of each event the probe got from sentAt on: the measured
+// passing's own events (the probe writes its lines after it gets them, so this waits for its
+// line of the acknowledgement, which comes last on the bus).
+void eventSizes(LogTail &log, const QString &path, qint64 sentAt, std::map<QString, qint64> &out)
 {
+    waitFor([&] {
+        for (const QJsonObject &o : log.named("ack_transponder_hit")) {
+            if (qint64(o.value("t").toDouble()) >= sentAt)
+                return true;
+        }
+        return false;
+    }, 5000);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (!o.isEmpty())
+        if (!o.isEmpty() && qint64(o.value("t").toDouble()) >= sentAt && !out.count(o.value("event").toString()))
             out[o.value("event").toString()] = line.size();
     }
 }
@@ -259,7 +271,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
                 out.hitToRefresh.push_back(seenAt - hitAt);
             }
             if (i == count - 1)
-                eventSizes(logPath, out.eventBytes);
+                eventSizes(log, logPath, sentAt, out.eventBytes);
         } else if (++out.missed >= 5) {
             std::fprintf(stderr, "bench_e2e: refreshes stopped carrying the passings\n");
             break;
@@ -346,6 +358,9 @@ int main(int argc, char *argv[])
     const int budgetS = qEnvironmentVariableIsSet("LAPVANE_BENCH_FEED_S") ? qEnvironmentVariableIntValue("LAPVANE_BENCH_FEED_S") : 1200;
 
     std::printf("lapvane-qt with database, decoder and timing plug-ins; decoder simulator across a veth pair\n");
+    std::printf("passing to refresh: from the datagram handed to the simulator to the probe's slot getting the "
+                "first \"refresh_run_results\" that carries it, in the host's GUI thread (the probe writes its "
+                "log line after that, in a thread of its own)\n");
     if (!measureStartup(6)) {
         std::fprintf(stderr, "bench_e2e: the host did not start\n");
         return 1;

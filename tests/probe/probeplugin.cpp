@@ -194,8 +194,7 @@ ProbePlugin::ProbePlugin()
     m_wantsMainWidget = config.value(QStringLiteral("mainWidget")).toBool(false);
     m_settingsCaption = config.value(QStringLiteral("settingsPage")).toString();
 
-    m_log.setFileName(config.value(QStringLiteral("log")).toString(base + QStringLiteral(".events.jsonl")));
-    m_log.open(QIODevice::WriteOnly | QIODevice::Append);
+    m_log = std::make_unique<ProbeLog>(config.value(QStringLiteral("log")).toString(base + QStringLiteral(".events.jsonl")));
     record({{QStringLiteral("event"), QStringLiteral("__constructed")}});
 
     // Answers by address ("sender") only reach registered requesters.
@@ -231,6 +230,7 @@ ProbePlugin::~ProbePlugin()
         m_thread->wait();
         delete m_thread;
     }
+    m_log.reset(); // writes what is still queued
 }
 
 QWidget *ProbePlugin::mainWidget()
@@ -249,9 +249,7 @@ void ProbePlugin::record(const QJsonObject &line)
     entry[QStringLiteral("t")] = QDateTime::currentMSecsSinceEpoch();
     entry[QStringLiteral("receiver")] = m_moduleId;
     entry[QStringLiteral("mainThread")] = QThread::currentThread() == QCoreApplication::instance()->thread();
-    // One write per line: several probes may append to one shared log.
-    m_log.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
-    m_log.flush();
+    m_log->append(entry);
 }
 
 void ProbePlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)

@@ -2,6 +2,7 @@
 #define PROBEPLUGIN_H
 
 #include "vexoplugininterface.h"
+#include "probelog.h"
 
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QLocalServer;
 class QThread;
@@ -97,7 +99,7 @@ private:
     QStringList m_sent;
     QStringList m_received;
     QJsonArray m_actions;
-    QFile m_log;
+    std::unique_ptr<ProbeLog> m_log;
     QPointer<QWidget> m_mainWidget;
     bool m_wantsMainWidget = false;
     bool m_requester = false;
