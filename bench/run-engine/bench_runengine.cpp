@@ -298,6 +298,19 @@ int main(int argc, char **argv)
                     (steps[3] - steps[2]) / 1e9, (steps[4] - steps[3]) / 1e9);
         if (lapsLive >= 0 && int(run.laps.size()) != lapsLive)
             std::printf("note: batch mode built %d laps, live replay %d\n", int(run.laps.size()), lapsLive);
+
+        // The same run rebuilt from its own passings, as the rebuild-and-clean command does (its
+        // results and full laps list sent). LAPVANE_BENCH_REBUILD_PIECE: passings copied per piece.
+        if (qEnvironmentVariableIsSet("LAPVANE_BENCH_REBUILD_PIECE"))
+            run.rebuildPiece = qEnvironmentVariableIntValue("LAPVANE_BENCH_REBUILD_PIECE");
+        const QMap<int, RunCar> *cars = run.cars;
+        QElapsedTimer rebuild;
+        rebuild.start();
+        const qint64 rebuildCpu0 = threadNs();
+        run.rebuildAndClean(QJsonObject(), cars);
+        const double rebuildSecs = rebuild.nsecsElapsed() / 1e9;
+        std::printf("rebuild and clean of that run: %.2f s (CPU %.2f s), %d laps, passings copied %d at a time\n",
+                    rebuildSecs, (threadNs() - rebuildCpu0) / 1e9, int(run.laps.size()), run.rebuildPiece);
     }
     return 0;
 }

@@ -9,18 +9,29 @@
 
 // Replays journal lines into a fresh run the way the timing plug-in recovers a journal:
 // hit lines in batches, every other tag to its command, then the final recomputation.
-inline void replayJournal(VexoRun &run, const QStringList &lines)
+// piece > 0: the hits of a batch handed over that many at a time, as the plug-in does.
+inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0)
 {
     run.batch = true;
     run.replaying = true;
     QList<RunHit> pending;
+    bool begun = false;
+    auto handOver = [&]() {
+        if (begun)
+            run.continueHits(pending);
+        else
+            run.processHits(pending);
+        begun = true;
+        pending.clear();
+    };
     auto flush = [&]() {
-        if (pending.isEmpty())
+        if (!pending.isEmpty())
+            handOver();
+        if (!begun)
             return;
-        run.processHits(pending);
+        begun = false;
         if (run.timeLimitLap && run.extraLaps != 0)
             run.computeFinishLap();
-        pending.clear();
     };
     auto object = [](const QString &line, const QString &tag) {
         return QJsonDocument::fromJson(line.mid(tag.size()).toUtf8()).object();
@@ -41,6 +52,8 @@ inline void replayJournal(VexoRun &run, const QStringList &lines)
             h.laneId = f.at(3).toInt();
             h.manual = manual;
             pending.append(h);
+            if (piece > 0 && pending.size() >= piece)
+                handOver();
             continue;
         }
         flush();

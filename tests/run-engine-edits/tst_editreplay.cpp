@@ -209,18 +209,19 @@ class TestEditReplay : public QObject
         // The full lists of the recovery built by several threads, as for a long run.
         restored.parallelLapsFrom = 2;
         replayJournal(restored, journal.lines());
-        resentListIsFullList(restored, link);
-        if (qEnvironmentVariableIsSet("DUMP_POS")) {
-            for (int id : live.competitors.keys()) {
-                QStringList a, b;
-                for (auto it = live.competitors.value(id)->positions.cbegin(); it != live.competitors.value(id)->positions.cend(); ++it)
-                    a << QStringLiteral("%1:%2/%3").arg(it.key()).arg(it->pos).arg(it->posChange);
-                for (auto it = restored.competitors.value(id)->positions.cbegin(); it != restored.competitors.value(id)->positions.cend(); ++it)
-                    b << QStringLiteral("%1:%2/%3").arg(it.key()).arg(it->pos).arg(it->posChange);
-                qDebug() << id << "live" << a.join(' ');
-                qDebug() << id << "rest" << b.join(' ');
-            }
+        // The passings handed over a few at a time: the same run, the same events.
+        for (int piece : {1, 2, 5}) {
+            VexoRun inPieces;
+            RecordingLink piecesLink;
+            inPieces.setPlugin(&piecesLink);
+            inPieces.setCarsList(&carMap);
+            inPieces.parallelLapsFrom = 2;
+            replayJournal(inPieces, journal.lines(), piece);
+            sameEvents(link, piecesLink, qPrintable(QStringLiteral("replay in pieces of %1").arg(piece)));
+            if (QTest::currentTestFailed())
+                return;
         }
+        resentListIsFullList(restored, link);
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() - 3600000);
         compareArrays(rows, rowsOf(restored), "results");
         compareArrays(laps, lapsOf(restored), "laps");
@@ -429,6 +430,54 @@ private slots:
             full.append(o);
         compareArrays(full, merged, "laps merged from the updates");
         replayAndCompare(live, journal);
+    }
+
+    // A batch handed over in pieces is one batch: what its first call began (the laps it deleted,
+    // the first lap it changed) carries on to its end, as in one call.
+    void batchInPieces_sameAsOneCall_data()
+    {
+        QTest::addColumn<int>("piece");
+        for (int piece : {1, 2, 3, 7})
+            QTest::newRow(qPrintable(QStringLiteral("pieces of %1").arg(piece))) << piece;
+    }
+    void batchInPieces_sameAsOneCall()
+    {
+        QFETCH(int, piece);
+        QStringList lines{QStringLiteral("RUNPARAMS:{\"runId\":6,\"runStartTs\":%1}").arg(t0)};
+        qint64 t = t0;
+        auto hit = [&](int transponder, qint64 ts, int line) {
+            lines << QStringLiteral("HIT:%1,%2,3000,%3").arg(transponder).arg(ts).arg(line);
+        };
+        auto laps = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                t += 30000;
+                for (int transponder : {101, 202}) {
+                    hit(transponder, t + transponder - 15000, RunLine::S1);
+                    hit(transponder, t + transponder, RunLine::SF);
+                }
+            }
+        };
+        laps(3);
+        hit(0, t + 5000, RunLine::Finish);
+        laps(1);
+        // A later finish takes the first one's place: the first is deleted.
+        hit(0, t + 5000, RunLine::Finish);
+        laps(3);
+
+        VexoRun whole;
+        RecordingLink wholeLink;
+        whole.setPlugin(&wholeLink);
+        whole.setCarsList(&carMap);
+        replayJournal(whole, lines);
+        QVERIFY(!wholeLink.named(RunEvent::runUpdated()).isEmpty());
+        QCOMPARE(wholeLink.named(RunEvent::runUpdated()).last().payload.value("deletedLaps").toArray().size(), 1);
+
+        VexoRun inPieces;
+        RecordingLink piecesLink;
+        inPieces.setPlugin(&piecesLink);
+        inPieces.setCarsList(&carMap);
+        replayJournal(inPieces, lines, piece);
+        sameEvents(wholeLink, piecesLink, "batch in pieces");
     }
 
     void movedPitEntryAndFinish()

@@ -7,7 +7,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QtTest>
 #include <QStringList>
 
 #include <memory>
@@ -44,6 +46,34 @@ public:
 
     std::vector<std::unique_ptr<FakeWriter>> writers;
 };
+
+// Every event one run sent, in order and in content (as text; each run draws its own guids and
+// pit lanes), as another run sent them.
+inline void sameEvents(const RecordingLink &whole, const RecordingLink &other, const char *what)
+{
+    static const QRegularExpression guid(QStringLiteral("\\{[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\}"));
+    static const QRegularExpression lane(QStringLiteral("\"pitLaneSelect\":\"[^\"]*\""));
+    auto text = [](const QJsonObject &payload) {
+        return QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))
+            .replace(guid, QStringLiteral("GUID"))
+            .replace(lane, QStringLiteral("LANE"));
+    };
+    for (int i = 0; i < qMin(whole.calls.size(), other.calls.size()); ++i) {
+        const RecordingLink::Call &a = whole.calls.at(i);
+        const RecordingLink::Call &b = other.calls.at(i);
+        const QString ta = text(a.payload);
+        const QString tb = text(b.payload);
+        if (a.kind == b.kind && a.event == b.event && a.module == b.module && ta == tb)
+            continue;
+        int at = 0;
+        while (at < qMin(ta.size(), tb.size()) && ta.at(at) == tb.at(at))
+            ++at;
+        QFAIL(qPrintable(QStringLiteral("%1: event %2 (%3) differs from %4 at\n %5\n %6")
+                             .arg(QLatin1String(what)).arg(i).arg(a.event, b.event, ta.mid(qMax(0, at - 80), 200),
+                                                                  tb.mid(qMax(0, at - 80), 200))));
+    }
+    QCOMPARE(other.calls.size(), whole.calls.size());
+}
 
 // Every journal line the run hands to its writer thread, in order.
 class JournalTap

@@ -404,6 +404,61 @@ private slots:
         QCOMPARE(run.competitors.value(-10001)->carId, 5);
         QVERIFY(link.lastSignal(RunEvent::runUpdated()).value("reloadAll").toBool());
     }
+
+    // The rebuild copies the passings a piece at a time and frees each piece's old ones: the
+    // same run and events as copying them all at once, and no passing left behind.
+    void rebuildAndClean_inPieces_sameAsAtOnce_data()
+    {
+        QTest::addColumn<int>("piece");
+        for (int piece : {1, 2, 3, 5})
+            QTest::newRow(qPrintable(QStringLiteral("pieces of %1").arg(piece))) << piece;
+    }
+    void rebuildAndClean_inPieces_sameAsAtOnce()
+    {
+        QFETCH(int, piece);
+        QMap<int, RunCar> cars{{5, {5, 202, "5", "Kart"}}};
+        auto fedRun = [&](VexoRun &run) {
+            run.startRun(obj({{"startTimestamp", double(t0)}, {"preparation", QJsonArray{prepEntry(1, 101)}}}),
+                         QJsonObject());
+            qint64 t = t0;
+            for (int i = 1; i <= 8; ++i) {
+                t += 30000;
+                for (int transponder : {101, 202}) {
+                    feed(run, t + transponder - 14000, RunLine::S1, transponder);
+                    feed(run, t + transponder, RunLine::SF, transponder);
+                }
+                if (i == 3) {
+                    feed(run, t + 5000, RunLine::PitIn, 202);
+                    feed(run, t + 9000, RunLine::PitOut, 202);
+                }
+                // A later finish takes the first one's place.
+                if (i == 4 || i == 6)
+                    run.insertFlag(t + 1000, RunLine::Finish, 0);
+            }
+        };
+        VexoRun atOnce;
+        WriterLink atOnceLink;
+        atOnce.setPlugin(&atOnceLink);
+        fedRun(atOnce);
+        VexoRun inPieces;
+        WriterLink piecesLink;
+        inPieces.setPlugin(&piecesLink);
+        fedRun(inPieces);
+        QVERIFY(inPieces.hits.size() > 3 * piece);
+        const int liveHits = RunHit::liveCount();
+
+        atOnceLink.calls.clear();
+        atOnce.rebuildPiece = 0;
+        atOnce.rebuildAndClean(QJsonObject(), &cars);
+        piecesLink.calls.clear();
+        inPieces.rebuildPiece = piece;
+        inPieces.rebuildAndClean(QJsonObject(), &cars);
+
+        QVERIFY(atOnceLink.lastSignal(RunEvent::runUpdated()).value("reloadAll").toBool());
+        sameEvents(atOnceLink, piecesLink, "rebuild in pieces");
+        QCOMPARE(RunHit::liveCount(), liveHits);
+        QCOMPARE(inPieces.hits.size(), atOnce.hits.size());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRunStart)

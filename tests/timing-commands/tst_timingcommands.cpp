@@ -110,6 +110,8 @@ private Q_SLOTS:
     void recovery_journalWithoutRunParams_stillYieldsRun();
     void recovery_commentKeepsItsTime();
     void recovery_lineLongerThanReadBuffer_readWhole();
+    void recovery_passingsInPieces_sameAsOneBatch_data();
+    void recovery_passingsInPieces_sameAsOneBatch();
 
     void manualPit_journalsManualPassing_data();
     void manualPit_journalsManualPassing();
@@ -295,6 +297,68 @@ void TestTimingCommands::recovery_lineLongerThanReadBuffer_readWhole()
     QCOMPARE(laps.size(), 3);
     for (const QJsonValue &l : laps)
         QCOMPARE(l.toObject().value("transponderId").toInt(), 100);
+}
+
+void TestTimingCommands::recovery_passingsInPieces_sameAsOneBatch_data()
+{
+    QTest::addColumn<int>("piece");
+    for (int piece : {1, 2, 5})
+        QTest::newRow(qPrintable(QStringLiteral("pieces of %1").arg(piece))) << piece;
+}
+
+// The passings of a journal go to the run a piece at a time: the recovery sends what one
+// batch of all of them gives, the first finish's deletion included.
+void TestTimingCommands::recovery_passingsInPieces_sameAsOneBatch()
+{
+    QFETCH(int, piece);
+    const qint64 t0 = now() - 600000;
+    LapvaneClock::setFixed(t0 + 600000);
+    QByteArray journal = "RUNPARAMS:{\"runId\":6,\"runName\":\"Heat\",\"runGuid\":\"{run-6}\",\"runStartTs\":"
+        + QByteArray::number(t0) + "}\r\n";
+    qint64 t = t0;
+    auto laps = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            t += 30000;
+            for (int transponder : {100, 200}) {
+                journal += "HIT:" + QByteArray::number(transponder) + ',' + QByteArray::number(t + transponder - 14000)
+                    + ",3000,1\r\n";
+                journal += "HIT:" + QByteArray::number(transponder) + ',' + QByteArray::number(t + transponder)
+                    + ",3000,0\r\n";
+            }
+        }
+    };
+    laps(3);
+    journal += "HIT:0," + QByteArray::number(t + 5000) + ",0,-5\r\n";
+    laps(1);
+    // A later finish takes the first one's place.
+    journal += "HIT:0," + QByteArray::number(t + 5000) + ",0,-5\r\n";
+    laps(3);
+
+    auto recover = [&](int hitPiece) {
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+        writeFile(journalsDir() + "/active.6000.run", journal);
+        PluginHarness h;
+        h.plugin()->replayHitPiece = hitPiece;
+        h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+        h.settle();
+        return h.events;
+    };
+    const QList<Event> whole = recover(0);
+    const QList<Event> inPieces = recover(piece);
+    bool recovered = false;
+    for (const Event &e : whole)
+        recovered = recovered || e.event == "run_recovery_done";
+    QVERIFY(recovered);
+    bool deleted = false;
+    for (const Event &e : whole)
+        deleted = deleted || (e.event == "run_updated" && e.payload.value("deletedLaps").toArray().size() == 1);
+    QVERIFY(deleted);
+    for (int i = 0; i < qMin(whole.size(), inPieces.size()); ++i) {
+        QCOMPARE(inPieces.at(i).event, whole.at(i).event);
+        QCOMPARE(QJsonDocument(inPieces.at(i).payload).toJson(QJsonDocument::Compact),
+                 QJsonDocument(whole.at(i).payload).toJson(QJsonDocument::Compact));
+    }
+    QCOMPARE(inPieces.size(), whole.size());
 }
 
 void TestTimingCommands::manualPit_journalsManualPassing_data()

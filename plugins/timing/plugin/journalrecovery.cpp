@@ -254,14 +254,26 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
         settings.value(QString::fromLatin1(TimingSettingsStore::remoteDbMinimalRunDurationKey)).toInt();
     run->setTrackConfigs(trackConfigs);
 
+    // The passings between two other lines are one batch, handed over in pieces: each piece
+    // reuses the memory of the one before, where one list of a day's passings holds them twice.
     QList<RunHit> hitBatch;
+    bool batchBegun = false;
+    auto handOver = [&] {
+        if (batchBegun)
+            run->continueHits(hitBatch);
+        else
+            run->processHits(hitBatch);
+        batchBegun = true;
+        hitBatch.clear();
+    };
     auto flushHits = [&] {
-        if (hitBatch.isEmpty())
+        if (!hitBatch.isEmpty())
+            handOver();
+        if (!batchBegun)
             return;
-        run->processHits(hitBatch);
+        batchBegun = false;
         if (run->timeLimitLap && run->extraLaps != 0)
             run->computeFinishLap();
-        hitBatch.clear();
     };
 
     // Each line read through one buffer: readLine() without a limit takes a fresh 16 KB block
@@ -290,6 +302,8 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
             if (parseHit(line, manual ? 10 : 4, hit)) {
                 hit.manual = manual;
                 hitBatch.append(hit);
+                if (replayHitPiece > 0 && hitBatch.size() >= replayHitPiece)
+                    handOver();
             } else {
                 qWarning() << "timing: journal" << path << "line skipped, its numbers do not parse or fit:"
                            << line.left(120);

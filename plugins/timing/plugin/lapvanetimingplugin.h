@@ -175,6 +175,8 @@ public:
     static bool cutTornLine(const QString &path);
     void recoverJournals();
     VexoRun *replayJournal(const QString &path);
+    // A journal's passings go to the run this many at a time (0: each batch in one call).
+    int replayHitPiece = 4096;
     void storeSavingJournals();
     static bool copyJournalVerified(const QString &path, const QString &copyDir);
 

@@ -636,6 +636,18 @@ int VexoRun::findHit(const RunHit &hit) const
     return -1;
 }
 
+void VexoRun::continueHits(QList<RunHit> &hitList)
+{
+    if (!batch) {
+        processHits(hitList);
+        return;
+    }
+    // One level deeper: processHits then keeps the change lists of the call that began the batch.
+    ++m_depth;
+    processHits(hitList);
+    --m_depth;
+}
+
 void VexoRun::addHit(RunHit &hit)
 {
     if (hit.transponderId == HitSpecial::IgnoredTransponder)

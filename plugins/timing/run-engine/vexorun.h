@@ -84,6 +84,10 @@ public:
 
     // Hit intake.
     QJsonObject processHits(QList<RunHit> &hitList);
+    // In batch mode: more passings of the batch the last processHits call began, as if they had
+    // come in that call (its change lists and first changed lap carry on). A long batch is
+    // handed over in pieces so that each piece reuses the memory of the one before.
+    void continueHits(QList<RunHit> &hitList);
     void addHit(RunHit &hit);
     int findHit(const RunHit &hit) const;
     void processChangedLaps();
@@ -130,6 +134,9 @@ public:
     }
     // Runs the lap pass over every lap (after a batch of passings).
     void rebuildAfterBatch();
+    // rebuildAndClean copies the run's passings this many at a time (0: all at once), each
+    // piece's old passings freed before the next is copied.
+    int rebuildPiece = 4096;
 
     static QString flagLapName(int lapCommand);
 

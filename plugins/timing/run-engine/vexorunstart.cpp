@@ -313,21 +313,36 @@ void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar
     QList<RunHit *> working = hits;
     hits.clear();
     finishFlagLap = nullptr;
-    QList<RunHit> copies;
-    copies.reserve(working.size());
-    for (RunHit *h : qAsConst(working)) {
-        h->competitorId = -1;
-        h->lapIds.clear();
-        RunHit c(*h);
-        c.isNew = false;
-        c.rejected = false;
-        c.flagState = 0;
-        copies.append(c);
-    }
-
     nextTempCompetitorId = -10000;
     batch = true;
-    processHits(copies);
+    // Copied and taken in pieces, each piece's old passings freed before the next: the rebuilt
+    // run reuses their memory (a whole day's copies at once would hold every passing three times).
+    const int piece = rebuildPiece > 0 ? rebuildPiece : qMax(1, working.size());
+    QList<RunHit> copies;
+    int from = 0;
+    do {
+        const int to = qMin(working.size(), from + piece);
+        copies.clear();
+        copies.reserve(to - from);
+        for (int k = from; k < to; ++k) {
+            RunHit c(*working.at(k));
+            c.competitorId = -1;
+            c.lapIds.clear();
+            c.isNew = false;
+            c.rejected = false;
+            c.flagState = 0;
+            copies.append(c);
+        }
+        if (from == 0)
+            processHits(copies);
+        else
+            continueHits(copies);
+        for (int k = from; k < to; ++k) {
+            delete working.at(k);
+            working[k] = nullptr;
+        }
+        from = to;
+    } while (from < working.size());
     newHits.clear();
     changedHits.clear();
     batch = false;
@@ -335,5 +350,4 @@ void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar
     rebuildAfterBatch();
     calculateResults(true);
     lapsJson(0, true);
-    qDeleteAll(working);
 }
