@@ -105,6 +105,23 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0)
     run.replaying = false;
 }
 
+// Karts 11, 12, ... numbered by their ids, with transponders 101, 202, ...; named "Kart <id>"
+// when asked.
+inline QMap<int, RunCar> editCars(int count, bool named = false)
+{
+    QMap<int, RunCar> cars;
+    for (int k = 1; k <= count; ++k) {
+        RunCar c;
+        c.id = 10 + k;
+        c.transponderId = 101 * k;
+        c.num = QString::number(c.id);
+        if (named)
+            c.name = QStringLiteral("Kart %1").arg(c.id);
+        cars.insert(c.id, c);
+    }
+    return cars;
+}
+
 // A run's laps as the laps payload shows them, without the marks of the last update.
 inline QJsonArray allLapsOf(VexoRun &run)
 {

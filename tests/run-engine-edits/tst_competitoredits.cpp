@@ -12,15 +12,6 @@ class TestCompetitorEdits : public QObject
     const qint64 t0 = baseTime();
     QMap<int, RunCar> carMap;
 
-    RunCar car(int id, int transponder)
-    {
-        RunCar c;
-        c.id = id;
-        c.transponderId = transponder;
-        c.num = QString::number(id);
-        c.name = QStringLiteral("Kart %1").arg(id);
-        return c;
-    }
 
     // Racer 1 in kart 11 (transponder 101), racer 2 in kart 12 (202); kart 13 (303) is free.
     void startRun(VexoRun &run, int laps = 2)
@@ -66,9 +57,7 @@ class TestCompetitorEdits : public QObject
 private slots:
     void initTestCase()
     {
-        carMap.insert(11, car(11, 101));
-        carMap.insert(12, car(12, 202));
-        carMap.insert(13, car(13, 303));
+        carMap = editCars(3, true);
     }
     void init() { LapvaneClock::setFixed(t0 + 600000); }
     void cleanup()

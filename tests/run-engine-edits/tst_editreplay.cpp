@@ -15,13 +15,15 @@ class TestEditReplay : public QObject
     const qint64 t0 = baseTime();
     QMap<int, RunCar> carMap;
 
-    RunCar car(int id, int transponder)
+
+    // Racers 1, 2 and 3 in karts 11, 12 and 14.
+    void startRacers(VexoRun &live) const
     {
-        RunCar c;
-        c.id = id;
-        c.transponderId = transponder;
-        c.num = QString::number(id);
-        return c;
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runId", 4},
+                                  {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
+                                                             prepEntry(3, 404, 14)}}},
+                      QJsonObject());
     }
 
     // Keys read from the clock at the moment of the call, or drawn at random (the pit lane).
@@ -235,10 +237,7 @@ class TestEditReplay : public QObject
 private slots:
     void initTestCase()
     {
-        carMap.insert(11, car(11, 101));
-        carMap.insert(12, car(12, 202));
-        carMap.insert(13, car(13, 303));
-        carMap.insert(14, car(14, 404));
+        carMap = editCars(4);
     }
     void init() { LapvaneClock::setFixed(t0 + 3600000); }
     void cleanup()
@@ -254,11 +253,7 @@ private slots:
         live.setPlugin(&link);
         live.setCarsList(&carMap);
         JournalTap journal(&live);
-        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                  {"runId", 4},
-                                  {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
-                                                             prepEntry(3, 404, 14)}}},
-                      QJsonObject());
+        startRacers(live);
         for (int i = 0; i < 6; ++i) {
             feed(live, t0 + 5000 + i * 30000 + i * 37, RunLine::SF, 101);
             feed(live, t0 + 5400 + i * 30500, RunLine::SF, 202);
@@ -373,11 +368,7 @@ private slots:
         live.setPlugin(&link);
         live.setCarsList(&carMap);
         JournalTap journal(&live);
-        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                  {"runId", 4},
-                                  {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
-                                                             prepEntry(3, 404, 14)}}},
-                      QJsonObject());
+        startRacers(live);
         // Laps of one length, each kart quickest in another part of the lap.
         const QMap<int, QList<int>> splits{{101, {9000, 11000, 10500}},
                                            {202, {9500, 9500, 11500}},

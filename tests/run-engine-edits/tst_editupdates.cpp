@@ -24,15 +24,6 @@ class TestEditUpdates : public QObject
     const qint64 t0 = baseTime();
     QMap<int, RunCar> carMap;
 
-    static RunCar car(int id, int transponder)
-    {
-        RunCar c;
-        c.id = id;
-        c.transponderId = transponder;
-        c.num = QString::number(id);
-        c.name = QStringLiteral("Kart %1").arg(id);
-        return c;
-    }
 
     // The log's copy, by lap id.
     struct LapLog {
@@ -138,10 +129,7 @@ class TestEditUpdates : public QObject
 private slots:
     void initTestCase()
     {
-        carMap.insert(11, car(11, 101));
-        carMap.insert(12, car(12, 202));
-        carMap.insert(13, car(13, 303));
-        carMap.insert(14, car(14, 404));
+        carMap = editCars(4, true);
     }
     void init() { LapvaneClock::setFixed(t0 + 3600000); }
     void cleanup()
