@@ -270,8 +270,9 @@ private slots:
             stintsReused += c->stintsReused;
         qInfo("stints computed keeping the closed ones: %lld", stintsReused);
         QVERIFY(stintsReused > 0);
-        if (teams) {
-            // The team rows must have handed karts over between pilots.
+        if (teams && steps >= 400) {
+            // The team rows must have handed karts over between pilots (the sanitizer build's
+            // shorter streams need not reach one).
             int handovers = 0;
             for (const RunCompetitor *c : qAsConst(p.cached.competitors)) {
                 for (const QJsonValue &v : c->intervals) {
