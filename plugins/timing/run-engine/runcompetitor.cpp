@@ -1028,7 +1028,10 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
             p.timestamp = ts;
             p.lap = lap;
             bool kept = false;
-            for (int i = 0; i < droppedKeys.size(); ++i) {
+            // A lap re-applied puts back at most its end and sector keys, right after taking
+            // them out: only the newest entries are looked at (an edit re-keying thousands of
+            // laps leaves thousands here until the ranking pass).
+            for (int i = droppedKeys.size() - 1; i >= 0 && i >= droppedKeys.size() - 2 * RunLap::MaxSectors - 2; --i) {
                 const DroppedKey &d = droppedKeys.at(i);
                 if (d.key == key && d.entry.lap == lap && d.entry.timestamp == ts) {
                     p = d.entry;
