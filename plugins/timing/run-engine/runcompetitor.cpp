@@ -583,7 +583,7 @@ void RunCompetitor::afterChange(RunLap *lap, qint64 runStartTs, bool batch)
     Q_UNUSED(lap);
     if (batch)
         stintsChanged();
-    if (!batch)
+    else
         computePilotIntervals(runStartTs);
 }
 

@@ -2065,7 +2065,7 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
         case Recent: {
             // A recent lap whose bytes the kept row had already keeps its object: after a new
             // lap the list is usually the old one moved down by one.
-            const QVector<RecentSpan> now = recentSpans(m_rowKey.data() + (part ? ends[part - 1] : 0));
+            const QVector<RecentSpan> now = recentSpans(m_rowKey.data() + ends[Recent - 1]);
             const QVector<RecentSpan> before =
                 keptPart ? recentSpans(keptPart) : QVector<RecentSpan>();
             const QJsonArray keptList = keptPart ? r.value(QLatin1String("lapsList")).toArray() : QJsonArray();
