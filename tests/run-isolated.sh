@@ -8,6 +8,9 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
+if [ -n "${LAPVANE_CRASH_STACK:-}" ] && [ -f "$LAPVANE_CRASH_STACK" ]; then
+  export LD_PRELOAD="$LAPVANE_CRASH_STACK${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
   unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
 else
