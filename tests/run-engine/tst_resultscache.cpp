@@ -215,6 +215,24 @@ private slots:
                 if (!c->bestMembersMatchLists())
                     QFAIL(qPrintable(QStringLiteral("step %1: best-list index of %2 differs from its lists")
                                          .arg(step).arg(c->competitorId)));
+                // A passing finds its kart's newest laps at the ends of its lists without a
+                // search: in every state reached, also with a list out of time order (both runs
+                // leave some so), those answers must be the search's.
+                for (const QList<RunLap *> *list : {&c->countedLaps, &c->trackLaps}) {
+                    const bool byStart = list == &c->trackLaps;
+                    if (list->isEmpty())
+                        continue;
+                    const RunLap *newest = list->last();
+                    const qint64 t = byStart ? newest->lapStartTimestamp : newest->timestamp;
+                    for (qint64 ts : {t, t + 1, t + 60000}) {
+                        if (c->indexAtOrBeforeNewest(ts, *list, byStart) != RunCompetitor::indexAtOrBefore(ts, *list, byStart))
+                            QFAIL(qPrintable(QStringLiteral("step %1: newest-lap place of %2 differs from the search")
+                                                 .arg(step).arg(c->competitorId)));
+                    }
+                    if (c->indexOfNewest(newest, *list, byStart) != RunCompetitor::indexOfLap(newest, *list, byStart))
+                        QFAIL(qPrintable(QStringLiteral("step %1: newest lap of %2 found elsewhere than by the search")
+                                             .arg(step).arg(c->competitorId)));
+                }
                 // Position entries are found through a flat index of the map: it must hold
                 // exactly the map's entries.
                 if (!c->positionIndexMatchesMap())
