@@ -211,6 +211,23 @@ private slots:
             compared = p.linkCached.calls.size();
             // Best-list membership is looked up, not scanned: the index must name exactly the
             // laps each list holds.
+            // A lap held in no counted list is not searched for there: each lap's count of
+            // them must be what the lists hold.
+            QHash<const RunLap *, int> held;
+            for (RunCompetitor *c : qAsConst(p.cached.competitors)) {
+                for (const RunLap *l : qAsConst(c->countedLaps))
+                    ++held[l];
+            }
+            for (RunCompetitor *c : qAsConst(p.cached.competitors)) {
+                for (const QList<RunLap *> *list : {&c->allLaps, &c->countedLaps, &c->removedLaps}) {
+                    for (const RunLap *l : *list) {
+                        if (l->countedIn != held.value(l))
+                            QFAIL(qPrintable(QStringLiteral("step %1: lap %2 of %3 counted %4 times, held %5 times")
+                                                 .arg(step).arg(l->lapId).arg(c->competitorId).arg(l->countedIn)
+                                                 .arg(held.value(l))));
+                    }
+                }
+            }
             for (RunCompetitor *c : qAsConst(p.cached.competitors)) {
                 if (!c->bestMembersMatchLists())
                     QFAIL(qPrintable(QStringLiteral("step %1: best-list index of %2 differs from its lists")

@@ -899,10 +899,14 @@ void RunCompetitor::setReversed()
 
 void RunCompetitor::countLap(RunLap *lap)
 {
-    int idx = indexOfNewest(lap, countedLaps);
-    if (idx >= 0)
+    // A lap held in no counted list cannot be found in this one.
+    int idx = !keepWork || lap->countedIn > 0 ? indexOfNewest(lap, countedLaps) : -1;
+    if (idx >= 0) {
         countedLaps.removeAt(idx);
+        --lap->countedIn;
+    }
     countedLaps.insert(indexAtOrBeforeNewest(lap->timestamp, countedLaps) + 1, lap);
+    ++lap->countedIn;
     // The sum follows the lap's current time: a lap whose time changed while counted
     // (a passing moved out of it) must not leave its old time in the sum.
     if (lap->counted) {
@@ -919,9 +923,11 @@ void RunCompetitor::countLap(RunLap *lap)
 
 void RunCompetitor::uncountLap(RunLap *lap)
 {
-    const int idx = indexOfNewest(lap, countedLaps);
-    if (idx >= 0)
+    const int idx = !keepWork || lap->countedIn > 0 ? indexOfNewest(lap, countedLaps) : -1;
+    if (idx >= 0) {
         countedLaps.removeAt(idx);
+        --lap->countedIn;
+    }
     if (lap->counted)
         sumTime -= lap->countedTime;
     lap->counted = 0;
