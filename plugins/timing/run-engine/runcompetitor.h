@@ -225,6 +225,13 @@ public:
         void insert(int key, Iterator it);
         void remove(int key);
         bool find(int key, Iterator &it) const;
+        // Asks for the slot where a look-up of key starts, so that look-ups of many
+        // competitors' tables wait for memory together rather than one after another.
+        void prefetch(int key) const
+        {
+            if (!m_slots.isEmpty())
+                __builtin_prefetch(m_slots.constData() + slotOf(key));
+        }
         int size() const { return m_size; }
 
     private:
