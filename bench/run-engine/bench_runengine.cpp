@@ -102,6 +102,9 @@ int main(int argc, char **argv)
             run.runInfoJson(false);
             return threadNs() - before;
         }
+        // The timed loop's feeding, apart from the set-up's, for
+        // `valgrind --tool=callgrind --toggle-collect='*timedFeed*'`.
+        __attribute__((noinline)) qint64 timedFeed(const QList<RunHit> &b) { return feed(b); }
     };
     CountingLink link;
     const bool noRowCache = qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_ROW_CACHE");
@@ -187,7 +190,7 @@ int main(int argc, char **argv)
                 }
                 const QList<RunHit> batch = feeders[k]->next();
                 const double from = spans ? monotonic() : 0.0;
-                const qint64 ns = feeders[k]->feed(batch);
+                const qint64 ns = feeders[k]->timedFeed(batch);
                 if (spans)
                     spanList.push_back({from, monotonic(), k});
                 costs[k].push_back(ns);
@@ -257,8 +260,9 @@ int main(int argc, char **argv)
                         hourCount[h] ? hourSum[h] / hourCount[h] / 1000.0 : 0.0, median(hourCosts[h]) / 1000.0);
     }
 
-    // Batch mode: every passing in one call, then one lap pass and the payloads.
-    {
+    // Batch mode: every passing in one call, then one lap pass and the payloads
+    // (LAPVANE_BENCH_NO_BATCH=1 leaves it out).
+    if (!qEnvironmentVariableIsSet("LAPVANE_BENCH_NO_BATCH")) {
         VexoRun run;
         run.setPlugin(&link);
         LapvaneClock::setFixed(t0 + Hours * Hour);

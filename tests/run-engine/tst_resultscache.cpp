@@ -211,10 +211,45 @@ private slots:
             compared = p.linkCached.calls.size();
             // Best-list membership is looked up, not scanned: the index must name exactly the
             // laps each list holds.
+            // A lap held in no counted list is not searched for there: each lap's count of
+            // them must be what the lists hold.
+            QHash<const RunLap *, int> held;
+            for (RunCompetitor *c : qAsConst(p.cached.competitors)) {
+                for (const RunLap *l : qAsConst(c->countedLaps))
+                    ++held[l];
+            }
+            for (RunCompetitor *c : qAsConst(p.cached.competitors)) {
+                for (const QList<RunLap *> *list : {&c->allLaps, &c->countedLaps, &c->removedLaps}) {
+                    for (const RunLap *l : *list) {
+                        if (l->countedIn != held.value(l))
+                            QFAIL(qPrintable(QStringLiteral("step %1: lap %2 of %3 counted %4 times, held %5 times")
+                                                 .arg(step).arg(l->lapId).arg(c->competitorId).arg(l->countedIn)
+                                                 .arg(held.value(l))));
+                    }
+                }
+            }
             for (RunCompetitor *c : qAsConst(p.cached.competitors)) {
                 if (!c->bestMembersMatchLists())
                     QFAIL(qPrintable(QStringLiteral("step %1: best-list index of %2 differs from its lists")
                                          .arg(step).arg(c->competitorId)));
+                // A passing finds its kart's newest laps at the ends of its lists without a
+                // search: in every state reached, also with a list out of time order (both runs
+                // leave some so), those answers must be the search's.
+                for (const QList<RunLap *> *list : {&c->countedLaps, &c->trackLaps}) {
+                    const bool byStart = list == &c->trackLaps;
+                    if (list->isEmpty())
+                        continue;
+                    const RunLap *newest = list->last();
+                    const qint64 t = byStart ? newest->lapStartTimestamp : newest->timestamp;
+                    for (qint64 ts : {t, t + 1, t + 60000}) {
+                        if (c->indexAtOrBeforeNewest(ts, *list, byStart) != RunCompetitor::indexAtOrBefore(ts, *list, byStart))
+                            QFAIL(qPrintable(QStringLiteral("step %1: newest-lap place of %2 differs from the search")
+                                                 .arg(step).arg(c->competitorId)));
+                    }
+                    if (c->indexOfNewest(newest, *list, byStart) != RunCompetitor::indexOfLap(newest, *list, byStart))
+                        QFAIL(qPrintable(QStringLiteral("step %1: newest lap of %2 found elsewhere than by the search")
+                                             .arg(step).arg(c->competitorId)));
+                }
                 // Position entries are found through a flat index of the map: it must hold
                 // exactly the map's entries.
                 if (!c->positionIndexMatchesMap())

@@ -75,6 +75,42 @@ int RunCompetitor::indexAtOrBefore(qint64 ts, const QList<RunLap *> &list, bool 
     return lo - 1;
 }
 
+int RunCompetitor::indexAtOrBeforeNewest(qint64 ts, const QList<RunLap *> &list, bool byStart) const
+{
+    // In a list in time order, a time at or after the last lap's is found at the end by the
+    // search as well.
+    if (keepWork && !list.isEmpty()) {
+        const RunLap *l = list.last();
+        if ((byStart ? l->lapStartTimestamp : l->timestamp) <= ts)
+            return list.size() - 1;
+    }
+    return indexAtOrBefore(ts, list, byStart);
+}
+
+int RunCompetitor::indexOfNewest(const RunLap *lap, const QList<RunLap *> &list, bool byStart) const
+{
+    // The lap last, not before the lap ahead of it, the others in time order: the search
+    // would end at the last place and find it there.
+    const int n = list.size();
+    if (keepWork && n > 0 && list.last() == lap) {
+        auto time = [byStart](const RunLap *l) { return byStart ? l->lapStartTimestamp : l->timestamp; };
+        if (n == 1 || time(list.at(n - 2)) <= time(lap))
+            return n - 1;
+    }
+    return indexOfLap(lap, list, byStart);
+}
+
+bool RunCompetitor::inTimeOrder(const QList<RunLap *> &list, bool byStart)
+{
+    for (int i = 1; i < list.size(); ++i) {
+        const RunLap *a = list.at(i - 1);
+        const RunLap *b = list.at(i);
+        if ((byStart ? a->lapStartTimestamp > b->lapStartTimestamp : a->timestamp > b->timestamp))
+            return false;
+    }
+    return true;
+}
+
 int RunCompetitor::indexOfLap(const RunLap *lap, const QList<RunLap *> &list, bool byStart)
 {
     if (!lap || list.isEmpty())
@@ -393,7 +429,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     const bool sector = RunLine::isSector(hit->laneId);
     const bool finishLine = hit->laneId == RunLine::SF;
 
-    const int ci = indexAtOrBefore(ts, trackLaps, true);
+    const int ci = indexAtOrBeforeNewest(ts, trackLaps, true);
     RunLap *cur = ci >= 0 ? trackLaps.at(ci) : nullptr;
     RunLap *next = ci + 1 < trackLaps.size() ? trackLaps.at(ci + 1) : nullptr;
     const int pai = indexAtOrBefore(ts, allLaps, true);
@@ -616,7 +652,7 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         updateDistance();
         return;
     }
-    const int t = indexOfLap(lap, trackLaps, true);
+    const int t = indexOfNewest(lap, trackLaps, true);
     const RunLap *prev = t > 0 ? trackLaps.at(t - 1) : nullptr;
     lap->cumulativeTime = prev ? prev->cumulativeTime : 0;
     const bool barred = (prev && prev->carId != lap->carId) || lap->has(RunLap::REJECTED);
@@ -863,10 +899,14 @@ void RunCompetitor::setReversed()
 
 void RunCompetitor::countLap(RunLap *lap)
 {
-    int idx = indexOfLap(lap, countedLaps);
-    if (idx >= 0)
+    // A lap held in no counted list cannot be found in this one.
+    int idx = !keepWork || lap->countedIn > 0 ? indexOfNewest(lap, countedLaps) : -1;
+    if (idx >= 0) {
         countedLaps.removeAt(idx);
-    countedLaps.insert(indexAtOrBefore(lap->timestamp, countedLaps) + 1, lap);
+        --lap->countedIn;
+    }
+    countedLaps.insert(indexAtOrBeforeNewest(lap->timestamp, countedLaps) + 1, lap);
+    ++lap->countedIn;
     // The sum follows the lap's current time: a lap whose time changed while counted
     // (a passing moved out of it) must not leave its old time in the sum.
     if (lap->counted) {
@@ -883,9 +923,11 @@ void RunCompetitor::countLap(RunLap *lap)
 
 void RunCompetitor::uncountLap(RunLap *lap)
 {
-    const int idx = indexOfLap(lap, countedLaps);
-    if (idx >= 0)
+    const int idx = !keepWork || lap->countedIn > 0 ? indexOfNewest(lap, countedLaps) : -1;
+    if (idx >= 0) {
         countedLaps.removeAt(idx);
+        --lap->countedIn;
+    }
     if (lap->counted)
         sumTime -= lap->countedTime;
     lap->counted = 0;
@@ -1728,10 +1770,14 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
     QList<RunLap *> events;
     QList<int> starts;
     bool merged = true;
+    // The open stint's values before this call, when the closed ones are kept.
+    StintValues openBefore{};
     if (reuse) {
+        // The closed stints' values stay where they are (a copy of them all, names too, per
+        // passing otherwise); the open stint's are set aside to be compared.
+        stintValues.swap(beforeValues);
+        openBefore = stintValues.takeLast();
         // The open stint's events only: its pit lap and what follows it in both lists.
-        stintValues = beforeValues;
-        stintValues.resize(keptClosed);
         if (keptPitIndex >= 0) {
             events.reserve(1 + pitLaps.size() - keptPitIndex + pauseLaps.size() - keptPauseIndex);
             events.append(keptOpener);
@@ -1891,7 +1937,9 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
                       int(pitTimeV), avg, numOrder > 1 ? prevTime : 0, startTime, endTime, current,
                       pilotNameOf(pilot), pilotNameOf(prevPilot)};
         const int at = stintValues.size();
-        if (at < beforeValues.size() && at < before.size() && at < intervals.size() && beforeValues.at(at) == v) {
+        const StintValues *was = reuse ? (at == keptClosed ? &openBefore : nullptr)
+                                       : (at < beforeValues.size() ? &beforeValues.at(at) : nullptr);
+        if (was && at < before.size() && at < intervals.size() && *was == v) {
             // intervals.at(at) is before.at(at): kept as it is.
         } else {
             QJsonObject o;

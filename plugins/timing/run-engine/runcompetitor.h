@@ -43,6 +43,13 @@ public:
     void setReversed();
     static int indexAtOrBefore(qint64 ts, const QList<RunLap *> &list, bool byStart = false);
     static int indexOfLap(const RunLap *lap, const QList<RunLap *> &list, bool byStart = false);
+    // The same answers for a list in time order, found at its end without a search: a passing
+    // nearly always concerns its kart's newest lap, and a search reads laps of hours ago, one
+    // cache miss each at hour 23. keepWork off: always the search.
+    int indexAtOrBeforeNewest(qint64 ts, const QList<RunLap *> &list, bool byStart = false) const;
+    int indexOfNewest(const RunLap *lap, const QList<RunLap *> &list, bool byStart = false) const;
+    // Whether every lap of the list is at or after the one before it.
+    static bool inTimeOrder(const QList<RunLap *> &list, bool byStart = false);
 
     // Lists and totals.
     void countLap(RunLap *lap);
@@ -218,6 +225,13 @@ public:
         void insert(int key, Iterator it);
         void remove(int key);
         bool find(int key, Iterator &it) const;
+        // Asks for the slot where a look-up of key starts, so that look-ups of many
+        // competitors' tables wait for memory together rather than one after another.
+        void prefetch(int key) const
+        {
+            if (!m_slots.isEmpty())
+                __builtin_prefetch(m_slots.constData() + slotOf(key));
+        }
         int size() const { return m_size; }
 
     private:

@@ -378,6 +378,8 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     other->trackLaps.clear();
     other->pitLaps.clear();
     other->allLaps.clear();
+    for (RunLap *l : qAsConst(other->countedLaps))
+        --l->countedIn;
     other->countedLaps.clear();
     other->clearBest();
     // The keys it leaves are ranked again without it.

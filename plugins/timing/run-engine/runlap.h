@@ -104,6 +104,9 @@ public:
     int countedTime = 0;
     // Where an edit under way keeps what this lap showed before it (see RunCompetitor::noteShown).
     int shownSlot = -1;
+    // How many times a competitor's countedLaps holds this lap: a lap held nowhere is not
+    // searched for there (a search of thousands of laps for every new lap).
+    int countedIn = 0;
 };
 
 #endif // RUNLAP_H

@@ -1048,21 +1048,33 @@ void VexoRun::positionsAtKey(int key)
         }
     }
     ++rankingsDone;
+    // A key outside the competitor's keys needs no look-up.
+    auto inRange = [this, key](const RankInfo &r) {
+        return key >= r.firstKey && key <= r.lastKey && (key <= r.lowEnd || key >= r.highStart || !keepRankings);
+    };
+    // The competitors' index slots and then their entries are scattered over the heap (cold
+    // at hour 23): each round is asked for at once, so the misses overlap.
+    for (const RankInfo &r : qAsConst(m_rankInfo)) {
+        if (inRange(r))
+            r.c->positionIndex.prefetch(key);
+    }
     QVarLengthArray<Item, 128> items;
     for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
         const RankInfo &r = m_rankInfo.at(idx);
         bool has = false;
-        qint64 ts = 0;
         QMap<int, RunLapPosition>::iterator entry;
-        // A key outside the competitor's keys needs no look-up.
-        if (key >= r.firstKey && key <= r.lastKey && (key <= r.lowEnd || key >= r.highStart || !keepRankings)) {
+        if (inRange(r)) {
             entry = r.c->positionEntry(key);
             if (entry != r.c->positions.end()) {
                 has = true;
-                ts = entry->timestamp;
+                __builtin_prefetch(&entry.value());
             }
         }
-        items.append({r.c, entry, has, ts, r.distance, r.distanceTs, idx});
+        items.append({r.c, entry, has, 0, r.distance, r.distanceTs, idx});
+    }
+    for (Item &item : items) {
+        if (item.has)
+            item.ts = item.entry->timestamp;
     }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         if (a.has && b.has)
@@ -1071,6 +1083,15 @@ void VexoRun::positionsAtKey(int key)
             return a.distance > b.distance;
         return a.distanceTs < b.distanceTs;
     });
+    // Each holder's neighbouring keys are looked up next: their slots asked for at once.
+    for (const Item &item : items) {
+        if (!item.has)
+            continue;
+        int prev = 0, next = 0;
+        item.c->neighbourKeys(key, prev, next);
+        item.c->positionIndex.prefetch(prev);
+        item.c->positionIndex.prefetch(next);
+    }
     for (int i = 0; i < items.size(); ++i) {
         if (!items[i].has)
             continue;
@@ -1162,6 +1183,12 @@ void VexoRun::processChangedLaps()
     }
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
+        // The laps walked are scattered over the heap: a few ahead are asked for early.
+        if (idx + 4 < laps.size()) {
+            const char *ahead = reinterpret_cast<const char *>(laps.at(idx + 4));
+            for (size_t off = 0; off < sizeof(RunLap); off += 64)
+                __builtin_prefetch(ahead + off);
+        }
         lap->runIndex = idx;
         ++lapsWalked;
         if (lap->has(RunLap::DELETED) || idx == 0)
@@ -2279,6 +2306,18 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
     resultIds.clear();
     runCompetitorsState = 0;
     int totalBest[RunLap::MaxSectors] = {};
+    // Each row's state, pit time and session time read its kart's newest lap and last pit lap,
+    // scattered over the heap (cold at hour 23): asked for at once, so the misses overlap.
+    for (const RunCompetitor *c : qAsConst(listing)) {
+        for (const QList<RunLap *> *list : {&c->allLaps, &c->pitLaps}) {
+            if (!list->isEmpty()) {
+                const RunLap *l = list->last();
+                __builtin_prefetch(&l->intLapType);
+                __builtin_prefetch(&l->lapTime);
+                __builtin_prefetch(&l->intLapFlags);
+            }
+        }
+    }
     QJsonArray rows;
     for (RunCompetitor *c : qAsConst(listing))
         rows.append(resultRow(c, totalBest));
