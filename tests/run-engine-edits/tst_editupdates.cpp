@@ -126,6 +126,155 @@ class TestEditUpdates : public QObject
                                   text(shown(got.value(id)).value(key)), text(shown(want.value(id)).value(key)))));
     }
 
+    const QList<int> transponders{101, 202, 303, 404, 505, 606};
+    const QList<int> pilotIds{501, 502, 601, 602};
+
+    // Racers in karts and two teams changing pilots, every one past the line once.
+    void startRuns(const QList<VexoRun *> &runs)
+    {
+        for (VexoRun *r : runs) {
+            r->runGuid = runs.first()->runGuid; // made at random per run
+            r->startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                    {"runId", 4},
+                                    {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                                QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
+                                                                QJsonObject{{"pilotId", 601}, {"name", "Cid"}},
+                                                                QJsonObject{{"pilotId", 602}, {"name", "Dan"}}}},
+                                    {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                           {"pilotId", 501}, {"name", "Team A"}},
+                                                               QJsonObject{{"competitorId", 60}, {"transponderId", 606},
+                                                                           {"pilotId", 601}, {"name", "Team B"}}}},
+                                    {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}},
+                        QJsonObject());
+            for (int k = 0; k < transponders.size(); ++k)
+                feed(*r, t0 + 3000 + k * 100, RunLine::SF, transponders.at(k));
+        }
+    }
+
+    // One random step, the same in every run (laps are picked in the first: the others hold the
+    // same laps under the same ids): passings (late ones, sectors, pit stops, manual ones), pilot
+    // changes, moves to another kart, flags and restarts, the finish set, moved and deleted,
+    // laps deleted, restored and rejected, pit laps moved. strict: a pilot change (its update
+    // must hold changed laps only). False: nothing done.
+    bool randomStep(QRandomGenerator &rnd, const QList<VexoRun *> &runs, qint64 &now, QString &name, bool &strict)
+    {
+        VexoRun &run = *runs.first();
+        auto both = [&](const std::function<void(VexoRun &)> &f) {
+            for (VexoRun *r : runs)
+                f(*r);
+        };
+        auto anyLap = [&](bool real) -> RunLap * {
+            QList<RunLap *> pick;
+            for (RunLap *l : qAsConst(run.laps)) {
+                if (l->isReal() == real)
+                    pick.append(l);
+            }
+            return pick.isEmpty() ? nullptr : pick.at(int(rnd.bounded(pick.size())));
+        };
+        strict = false;
+        const int what = int(rnd.bounded(100));
+        now += 1500 + rnd.bounded(9000);
+        LapvaneClock::setFixed(now + 50);
+        if (what < 45) {
+            static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
+                                        RunLine::PitIn, RunLine::PitOut};
+            const int line = lines[rnd.bounded(7)];
+            // Now and then a passing reaches the run late, behind laps already built.
+            const qint64 ts = rnd.bounded(8) == 0 ? now - 20000 - rnd.bounded(60000) : now;
+            RunHit h = hitAt(ts, line, transponders.at(int(rnd.bounded(transponders.size()))));
+            h.manual = rnd.bounded(6) == 0;
+            both([&](VexoRun &r) {
+                QList<RunHit> list{h};
+                r.processHits(list);
+            });
+            name = QStringLiteral("passing");
+        } else if (what < 55) {
+            const QList<int> ids = run.competitors.keys();
+            const int id = ids.at(int(rnd.bounded(ids.size())));
+            RunCompetitor *c = run.competitors.value(id);
+            QJsonObject change{{"runId", 4}, {"competitorId", id},
+                               {"pilotId", pilotIds.at(int(rnd.bounded(pilotIds.size())))}};
+            if (!c->allLaps.isEmpty() && rnd.bounded(3))
+                change.insert(QStringLiteral("lapId"), c->allLaps.at(int(rnd.bounded(c->allLaps.size())))->lapId);
+            strict = true;
+            if (rnd.bounded(4) == 0) {
+                both([&](VexoRun &r) { r.setPendingPilotChange(change); });
+                name = QStringLiteral("pending pilot change");
+            } else {
+                both([&](VexoRun &r) { r.changePilot(change); });
+                name = QStringLiteral("pilot change");
+            }
+        } else if (what < 62) {
+            const bool malfunction = rnd.bounded(2);
+            const QJsonObject sw{{"runId", 4}, {"competitorId", 1 + int(rnd.bounded(2))},
+                                 {"carId", 11 + int(rnd.bounded(4))},
+                                 {"switchReason", malfunction ? "malfunction" : "wrong_seat"}};
+            both([&](VexoRun &r) { r.switchCar(sw); });
+            name = malfunction ? QStringLiteral("kart switch") : QStringLiteral("reseat");
+        } else if (what < 72) {
+            static const int flags[] = {RunLine::Red, RunLine::Green, RunLine::Yellow, RunLine::Green};
+            const int flag = flags[rnd.bounded(4)];
+            const qint64 ts = rnd.bounded(2) ? now : t0 + 1000 + rnd.bounded(int(now - t0));
+            both([&](VexoRun &r) { r.insertFlag(ts, flag, 0); });
+            name = QStringLiteral("flag %1").arg(flag);
+        } else if (what < 79) {
+            const int kind = int(rnd.bounded(3));
+            const RunLap *finish = run.finishFlagLap;
+            if (kind == 0 || !finish) {
+                const qint64 ts = rnd.bounded(2) ? -1 : now - rnd.bounded(120000);
+                both([&](VexoRun &r) { r.finishRun(ts); });
+                name = QStringLiteral("finish");
+            } else if (kind == 1) {
+                const QJsonObject move{{"runId", 4}, {"lapId", finish->lapId},
+                                   {"newTimestamp", double(finish->timestamp + 30000 - rnd.bounded(60000))}};
+                both([&](VexoRun &r) { r.moveLap(move); });
+                name = QStringLiteral("finish moved");
+            } else {
+                const int id = finish->lapId;
+                both([&](VexoRun &r) { r.deleteLap(id); });
+                name = QStringLiteral("finish deleted");
+            }
+        } else if (what < 85) {
+            const RunLap *flag = anyLap(false);
+            if (!flag)
+                return false;
+            const int id = flag->lapId;
+            name = QStringLiteral("flag %1 deleted").arg(flag->lapCommand);
+            both([&](VexoRun &r) { r.deleteLap(id); });
+        } else if (what < 93) {
+            const RunLap *lap = anyLap(true);
+            if (!lap)
+                return false;
+            const int id = lap->lapId;
+            if (lap->has(RunLap::DELETED)) {
+                both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", id}}); });
+                name = QStringLiteral("lap restored");
+            } else {
+                both([&](VexoRun &r) { r.deleteLap(id); });
+                name = QStringLiteral("lap deleted");
+            }
+        } else if (what < 97) {
+            const RunLap *lap = anyLap(true);
+            if (!lap)
+                return false;
+            const int id = lap->lapId;
+            if (lap->has(RunLap::REJECTED))
+                both([&](VexoRun &r) { r.unrejectLap(QJsonObject{{"runLapId", id}}); });
+            else
+                both([&](VexoRun &r) { r.rejectLap(id); });
+            name = QStringLiteral("lap rejected or not");
+        } else {
+            const RunLap *lap = anyLap(true);
+            if (!lap || !lap->isPit())
+                return false;
+            const QJsonObject move{{"runId", 4}, {"lapId", lap->lapId},
+                                   {"newTimestamp", double(lap->timestamp + 8000 - rnd.bounded(16000))}};
+            both([&](VexoRun &r) { r.moveLap(move); });
+            name = QStringLiteral("pit lap moved");
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -164,44 +313,12 @@ private slots:
         } listing, every;
         const QList<Side *> sides{&listing, &every};
         VexoRun &run = listing.run;
-        auto both = [&](const std::function<void(VexoRun &)> &f) {
-            for (Side *side : sides)
-                f(side->run);
-        };
         for (Side *side : sides) {
             side->run.setPlugin(&side->link);
             side->run.setCarsList(&carMap);
         }
-        every.run.runGuid = run.runGuid; // made at random per run
-        both([&](VexoRun &r) {
-            r.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                   {"runId", 4},
-                                   {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
-                                                               QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
-                                                               QJsonObject{{"pilotId", 601}, {"name", "Cid"}},
-                                                               QJsonObject{{"pilotId", 602}, {"name", "Dan"}}}},
-                                   {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
-                                                                          {"pilotId", 501}, {"name", "Team A"}},
-                                                              QJsonObject{{"competitorId", 60}, {"transponderId", 606},
-                                                                          {"pilotId", 601}, {"name", "Team B"}}}},
-                                   {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}},
-                       QJsonObject());
-        });
-        const QList<int> transponders{101, 202, 303, 404, 505, 606};
-        const QList<int> pilotIds{501, 502, 601, 602};
+        startRuns({&run, &every.run});
         qint64 now = t0 + 3000;
-        for (int k = 0; k < transponders.size(); ++k)
-            both([&](VexoRun &r) { feed(r, now + k * 100, RunLine::SF, transponders.at(k)); });
-
-        // Laps are picked in one run: the other holds the same laps under the same ids.
-        auto anyLap = [&](bool real) -> RunLap * {
-            QList<RunLap *> pick;
-            for (RunLap *l : qAsConst(run.laps)) {
-                if (l->isReal() == real)
-                    pick.append(l);
-            }
-            return pick.isEmpty() ? nullptr : pick.at(int(rnd.bounded(pick.size())));
-        };
         int strictSteps = 0, listedUnchanged = 0, everyListedUnchanged = 0, missedByBoth = 0;
         for (int step = 0; step < steps; ++step) {
             // The other run lists every lap an edit touches, as the edits did before.
@@ -211,109 +328,10 @@ private slots:
                 side->log.laps = byId(side->run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
                 side->seen = side->link.calls.size();
             }
-            const int what = int(rnd.bounded(100));
-            now += 1500 + rnd.bounded(9000);
-            LapvaneClock::setFixed(now + 50);
             QString name;
-            // Edits whose updates must hold changed laps only.
-            bool strict = false;
-            if (what < 45) {
-                static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
-                                            RunLine::PitIn, RunLine::PitOut};
-                const int line = lines[rnd.bounded(7)];
-                // Now and then a passing reaches the run late, behind laps already built.
-                const qint64 ts = rnd.bounded(8) == 0 ? now - 20000 - rnd.bounded(60000) : now;
-                RunHit h = hitAt(ts, line, transponders.at(int(rnd.bounded(transponders.size()))));
-                h.manual = rnd.bounded(6) == 0;
-                both([&](VexoRun &r) {
-                    QList<RunHit> list{h};
-                    r.processHits(list);
-                });
-                name = QStringLiteral("passing");
-            } else if (what < 55) {
-                const QList<int> ids = run.competitors.keys();
-                const int id = ids.at(int(rnd.bounded(ids.size())));
-                RunCompetitor *c = run.competitors.value(id);
-                QJsonObject change{{"runId", 4}, {"competitorId", id},
-                                   {"pilotId", pilotIds.at(int(rnd.bounded(pilotIds.size())))}};
-                if (!c->allLaps.isEmpty() && rnd.bounded(3))
-                    change.insert(QStringLiteral("lapId"), c->allLaps.at(int(rnd.bounded(c->allLaps.size())))->lapId);
-                strict = true;
-                if (rnd.bounded(4) == 0) {
-                    both([&](VexoRun &r) { r.setPendingPilotChange(change); });
-                    name = QStringLiteral("pending pilot change");
-                } else {
-                    both([&](VexoRun &r) { r.changePilot(change); });
-                    name = QStringLiteral("pilot change");
-                }
-            } else if (what < 62) {
-                const bool malfunction = rnd.bounded(2);
-                const QJsonObject sw{{"runId", 4}, {"competitorId", 1 + int(rnd.bounded(2))},
-                                     {"carId", 11 + int(rnd.bounded(4))},
-                                     {"switchReason", malfunction ? "malfunction" : "wrong_seat"}};
-                both([&](VexoRun &r) { r.switchCar(sw); });
-                name = malfunction ? QStringLiteral("kart switch") : QStringLiteral("reseat");
-            } else if (what < 72) {
-                static const int flags[] = {RunLine::Red, RunLine::Green, RunLine::Yellow, RunLine::Green};
-                const int flag = flags[rnd.bounded(4)];
-                const qint64 ts = rnd.bounded(2) ? now : t0 + 1000 + rnd.bounded(int(now - t0));
-                both([&](VexoRun &r) { r.insertFlag(ts, flag, 0); });
-                name = QStringLiteral("flag %1").arg(flag);
-            } else if (what < 79) {
-                const int kind = int(rnd.bounded(3));
-                const RunLap *finish = run.finishFlagLap;
-                if (kind == 0 || !finish) {
-                    const qint64 ts = rnd.bounded(2) ? -1 : now - rnd.bounded(120000);
-                    both([&](VexoRun &r) { r.finishRun(ts); });
-                    name = QStringLiteral("finish");
-                } else if (kind == 1) {
-                    const QJsonObject move{{"runId", 4}, {"lapId", finish->lapId},
-                                           {"newTimestamp", double(finish->timestamp + 30000 - rnd.bounded(60000))}};
-                    both([&](VexoRun &r) { r.moveLap(move); });
-                    name = QStringLiteral("finish moved");
-                } else {
-                    const int id = finish->lapId;
-                    both([&](VexoRun &r) { r.deleteLap(id); });
-                    name = QStringLiteral("finish deleted");
-                }
-            } else if (what < 85) {
-                const RunLap *flag = anyLap(false);
-                if (!flag)
-                    continue;
-                const int id = flag->lapId;
-                name = QStringLiteral("flag %1 deleted").arg(flag->lapCommand);
-                both([&](VexoRun &r) { r.deleteLap(id); });
-            } else if (what < 93) {
-                const RunLap *lap = anyLap(true);
-                if (!lap)
-                    continue;
-                const int id = lap->lapId;
-                if (lap->has(RunLap::DELETED)) {
-                    both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", id}}); });
-                    name = QStringLiteral("lap restored");
-                } else {
-                    both([&](VexoRun &r) { r.deleteLap(id); });
-                    name = QStringLiteral("lap deleted");
-                }
-            } else if (what < 97) {
-                const RunLap *lap = anyLap(true);
-                if (!lap)
-                    continue;
-                const int id = lap->lapId;
-                if (lap->has(RunLap::REJECTED))
-                    both([&](VexoRun &r) { r.unrejectLap(QJsonObject{{"runLapId", id}}); });
-                else
-                    both([&](VexoRun &r) { r.rejectLap(id); });
-                name = QStringLiteral("lap rejected or not");
-            } else {
-                const RunLap *lap = anyLap(true);
-                if (!lap || !lap->isPit())
-                    continue;
-                const QJsonObject move{{"runId", 4}, {"lapId", lap->lapId},
-                                       {"newTimestamp", double(lap->timestamp + 8000 - rnd.bounded(16000))}};
-                both([&](VexoRun &r) { r.moveLap(move); });
-                name = QStringLiteral("pit lap moved");
-            }
+            bool strict = false; // edits whose updates must hold changed laps only
+            if (!randomStep(rnd, {&run, &every.run}, now, name, strict))
+                continue;
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
             for (Side *side : sides)
                 side->log.applyFrom(side->link, side->seen);
@@ -364,6 +382,92 @@ private slots:
         QVERIFY(strictSteps > steps / 30);
         qInfo("unchanged laps sent: %d, %d listing every touched lap; values no update carried (in both): %d",
               listedUnchanged, everyListedUnchanged, missedByBoth);
+    }
+
+    // A client merging every "run_updated" into its copy holds the full laps list after every
+    // step: no lap whose shown values changed is left out of an update, none of the laps it
+    // deletes is left in.
+    void mergedUpdatesEqualFullList_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        const int scale = TestSupport::timeScale();
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
+            QTest::addRow("seed %u", seed) << seed << 200 / scale;
+    }
+    void mergedUpdatesEqualFullList()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        // EDIT_REPORT set: every difference counted by step and value instead of failing.
+        const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
+        static QMap<QString, int> counts;
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        LapLog log;
+        log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        int seen = link.calls.size();
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            bool strict = false;
+            if (!randomStep(rnd, {&run}, now, name, strict))
+                continue;
+            log.applyFrom(link, seen);
+            const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            if (!report) {
+                compareLaps(log.laps, full, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+                if (QTest::currentTestFailed())
+                    return;
+                continue;
+            }
+            for (const QString &d : differences(log.laps, full)) {
+                QString key = d.contains(QLatin1Char(' ')) ? d.section(QLatin1Char(' '), 1) : QStringLiteral("(lap)");
+                if (key == QLatin1String("lapPosition") || key == QLatin1String("posChange")) {
+                    const RunLap *l = run.findLapById(d.section(QLatin1Char(' '), 0, 0).toInt());
+                    QString kind = QStringLiteral("gone");
+                    if (l && l->competitor) {
+                        auto e = l->competitor->findPosition(l->positionKey());
+                        kind = e == l->competitor->positions.constEnd() ? QStringLiteral("none")
+                            : e->lap == l ? QStringLiteral("own") : QStringLiteral("other's");
+                        if (l->has(RunLap::DELETED))
+                            kind += QStringLiteral(" deleted");
+                        if (!l->isComplete)
+                            kind += QStringLiteral(" open");
+                        if (qEnvironmentVariableIsSet("EDIT_DETAIL") && e != l->competitor->positions.constEnd() && e->lap != l)
+                            qInfo("%s lap %d num %d type %x key %d holder %p num %d type %x ai %d hi %d", qPrintable(name), l->lapId, l->lapNum,
+                                  l->intLapType, l->positionKey(), (void *)e->lap, e->lap ? e->lap->lapNum : -1,
+                                  e->lap ? e->lap->intLapType : -1, l->competitor->allLaps.indexOf(const_cast<RunLap *>(l)),
+                                  l->competitor->allLaps.indexOf(e->lap));
+                    }
+                    key += QStringLiteral(" (") + kind + QLatin1Char(')');
+                }
+                if (qEnvironmentVariableIsSet("EDIT_DETAIL") && !d.contains(QLatin1Char(' '))) {
+                    const int id = d.toInt();
+                    const RunLap *l = run.findLapById(id);
+                    qInfo("%s lap %d: in log %d in full %d found %d comp %d type %x", qPrintable(name), id, int(log.laps.contains(id)),
+                          int(full.contains(id)), l != nullptr, l && l->competitor ? l->competitor->competitorId : -99, l ? l->intLapType : 0);
+                }
+                if (qEnvironmentVariableIsSet("EDIT_DETAIL") && key == QLatin1String("competitorId")) {
+                    const RunLap *l = run.findLapById(d.section(QLatin1Char(' '), 0, 0).toInt());
+                    qInfo("%s lap %d: comp %d type %x runIndex %d in allLaps %d in removed %d", qPrintable(name), l ? l->lapId : -1,
+                          l && l->competitor ? l->competitor->competitorId : -99, l ? l->intLapType : 0, l ? l->runIndex : -9,
+                          l && l->competitor ? int(l->competitor->allLaps.contains(const_cast<RunLap *>(l))) : -1,
+                          l && l->competitor ? int(l->competitor->removedLaps.contains(const_cast<RunLap *>(l))) : -1);
+                }
+                ++counts[name + QStringLiteral(": ") + key];
+            }
+            log.laps = full;
+        }
+        if (report && seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                qInfo("%s %d", qPrintable(it.key()), it.value());
+        }
     }
 
     // A stint's pilot set again to the pilot it has: no lap shows anything else, none is sent

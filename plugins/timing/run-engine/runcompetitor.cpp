@@ -748,6 +748,14 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         return;
     const int base = lastLapNumBefore(fi);
     int n = base;
+    // Numbered again from base on the keys of the laps before the flag: from now on laps far
+    // apart in time may show one key.
+    for (int k = fi - 1; k >= 0 && !keysRepeat; --k) {
+        if (allLaps.at(k)->isReal()) {
+            keysRepeat = allLaps.at(k)->keyOffset == flagLap->keyOffset;
+            break;
+        }
+    }
     for (int k = fi + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
@@ -1174,6 +1182,7 @@ QMap<int, RunLapPosition>::iterator RunCompetitor::insertPosition(int key, const
 
 void RunCompetitor::erasePosition(QMap<int, RunLapPosition>::iterator it)
 {
+    erasedKeys.append({it.key(), it->lap});
     positionIndex.remove(it.key());
     positions.erase(it);
 }
@@ -1251,7 +1260,7 @@ void RunCompetitor::setLapPosition(int key, int pos)
     setLapPositionAt(it, pos);
 }
 
-RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos)
+RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged)
 {
     const int key = it.key();
     if (it->pos != pos)
@@ -1274,6 +1283,8 @@ RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, 
     if (back != key)
         return nullptr;
     nit->posChange = pos - nit->pos;
+    if (nextChanged)
+        *nextChanged = next;
     return nit->lap && nit->lap->positionKey() == next ? nit->lap : nullptr;
 }
 
@@ -1921,8 +1932,11 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 
         if (sIdx < 0)
             firstIntervalAvgLapTime = avg;
-        else
+        else if (E->avgLapTime != avg) {
             E->avgLapTime = avg;
+            if (!avgChangedLaps.contains(E))
+                avgChangedLaps.append(E);
+        }
         prevPilot = pilot;
         prevTime = intervalTime;
         ++numOrder;
@@ -2107,7 +2121,9 @@ void RunCompetitor::reassign(const QJsonObject &o)
             l->changingPilotId = -1;
             if (hasCar)
                 l->carId = carId;
-            markModified(l);
+            // A lap taken out of the run (not only marked deleted) is no longer shown.
+            if (l->runIndex >= 0)
+                markModified(l);
         }
     };
     touch(allLaps);

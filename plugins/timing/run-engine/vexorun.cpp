@@ -266,6 +266,64 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
+{
+    if (batch)
+        return;
+    auto e = c->findPosition(key);
+    const RunLap *holder = e != c->positions.constEnd() ? e->lap : nullptr;
+    if (!holder && anchor && anchor->competitor == c) {
+        // No entry: the laps beside the one that held it (itself marked by its edit).
+        if (anchor->positionKey() == key && !anchor->isPit())
+            markLapUpdated(const_cast<RunLap *>(anchor));
+        holder = anchor;
+    }
+    auto shows = [c, key, holder](const RunLap *l) {
+        return l != holder && l->competitor == c && !l->isPit() && l->runIndex >= 0 && l->positionKey() == key;
+    };
+    // Track laps share a key with their neighbours in time only (an open lap that passed no
+    // sector shows its previous lap's end, laps before a start or restart show one key): the
+    // keys of the laps in time order never go down.
+    if (c->keysRepeat) {
+        for (RunLap *l : qAsConst(c->allLaps)) {
+            if (shows(l))
+                markLapUpdated(l);
+        }
+    }
+    const int at = holder && !c->keysRepeat ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
+    for (int step : {-1, 1}) {
+        for (int j = at + step; at >= 0 && j >= 0 && j < c->allLaps.size(); j += step) {
+            RunLap *l = c->allLaps.at(j);
+            if (l->isPit() || l->isFlag())
+                continue;
+            if (!shows(l))
+                break;
+            markLapUpdated(l);
+        }
+    }
+    // Deleted laps keep the keys they had.
+    for (RunLap *l : qAsConst(c->removedLaps)) {
+        if (l->has(RunLap::DELETED) && shows(l))
+            markLapUpdated(l);
+    }
+}
+
+void VexoRun::takeAvgChanges()
+{
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        for (const auto &erased : qAsConst(c->erasedKeys)) {
+            if (c->findPosition(erased.first) == c->positions.constEnd())
+                markShowingKey(c, erased.first, erased.second);
+        }
+        c->erasedKeys.clear();
+        for (RunLap *l : qAsConst(c->avgChangedLaps)) {
+            if (l->competitor == c && l->runIndex >= 0 && !l->markRefresh)
+                markLapUpdated(l);
+        }
+        c->avgChangedLaps.clear();
+    }
+}
+
 void VexoRun::takeTouched(RunCompetitor *c)
 {
     RunLap *l = c->earliestTouched;
@@ -349,8 +407,12 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     if (leader == c)
         leader = nullptr;
     for (RunLap *l : qAsConst(lapsById)) {
-        if (l->competitor && l->competitor->competitorId == competitorId)
+        if (l->competitor && l->competitor->competitorId == competitorId) {
             l->competitor = nullptr;
+            // Shown without a competitor from now on.
+            if (l->runIndex >= 0)
+                markLapUpdated(l);
+        }
     }
 }
 
@@ -383,6 +445,7 @@ void VexoRun::releaseAll()
     updatedLaps.clear();
     refreshLaps.clear();
     deletedLaps.clear();
+    droppedLaps.clear();
     leader = nullptr;
     finishFlagLap = nullptr;
     timeLimitLap = nullptr;
@@ -482,6 +545,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     if (m_depth == 0) {
         clearLapMarks();
         deletedLaps.clear();
+        droppedLaps.clear();
         firstChangedLap = laps.size();
     }
     ++m_depth;
@@ -502,6 +566,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             if (h.laneId < 0)
                 anyFlag = true;
         }
+    }
+    if (batch) {
+        // Nothing is listed in a batch (its end sends the full list).
+        for (RunCompetitor *c : qAsConst(competitors))
+            c->erasedKeys.clear();
     }
     if (!anyNew || batch) {
         --m_depth;
@@ -869,6 +938,17 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
             break;
         }
     }
+    // Laps the views hold go with the record: sent as deleted (by id, the laps are freed).
+    if (!batch) {
+        for (RunLap *l : qAsConst(laps)) {
+            if (owned.contains(l))
+                droppedLaps.append({l->lapId, l->timestamp});
+        }
+        for (RunLap *l : qAsConst(deletedLaps)) {
+            if (owned.contains(l) && l->runIndex < 0)
+                droppedLaps.append({l->lapId, l->timestamp});
+        }
+    }
     purge(laps);
     renumberRunIndex(lowest);
     firstChangedLap = qMin(firstChangedLap, lowest);
@@ -887,6 +967,11 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
             continue;
         if (owned.contains(other->earliestTouched))
             other->earliestTouched = nullptr;
+        purge(other->avgChangedLaps);
+        for (auto &erased : other->erasedKeys) {
+            if (owned.contains(erased.second))
+                erased.second = nullptr;
+        }
         for (auto it = other->positions.begin(); it != other->positions.end(); ++it) {
             if (owned.contains(it->lap))
                 it->lap = nullptr;
@@ -1080,10 +1165,15 @@ void VexoRun::positionsAtKey(int key)
         const int oldPos = it->pos;
         const int oldChange = it->posChange;
         // The next key's change is shown with its lap when that key is the lap's own.
-        if (RunLap *next = c->setLapPositionAt(it, i + 1))
+        int nextChanged = NoKey;
+        if (RunLap *next = c->setLapPositionAt(it, i + 1, &nextChanged))
             markLapUpdated(next);
-        if (it->pos != oldPos || it->posChange != oldChange)
+        if (nextChanged != NoKey)
+            markShowingKey(c, nextChanged);
+        if (it->pos != oldPos || it->posChange != oldChange) {
             markLapUpdated(it->lap);
+            markShowingKey(c, key);
+        }
     }
     if (!keepRankings)
         return;
@@ -2878,6 +2968,13 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     lapsUpdate = QJsonObject();
     if (batch)
         return lapsUpdate;
+    if (mode == 0) {
+        // The full list carries every average and position.
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            c->avgChangedLaps.clear();
+            c->erasedKeys.clear();
+        }
+    }
     QJsonArray list;
     const bool keep = mode == 0 && m_keepFullLaps && emitLaps && plugin;
     m_keepFullLaps = false;
@@ -2939,6 +3036,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
             m_fullLapsCars = cars ? *cars : QMap<int, RunCar>();
         }
     } else {
+        takeAvgChanges();
         for (RunLap *l : qAsConst(updatedLaps))
             list.append(lapJson(l));
         for (RunLap *l : qAsConst(refreshLaps))
@@ -3003,7 +3101,14 @@ QJsonObject VexoRun::lapsPayload(const QJsonArray &list, bool reloadAll, bool em
         d.insert(QStringLiteral("timestamp"), double(l->timestamp));
         deleted.append(d);
     }
+    for (const auto &l : qAsConst(droppedLaps)) {
+        QJsonObject d;
+        d.insert(QStringLiteral("lapId"), l.first);
+        d.insert(QStringLiteral("timestamp"), double(l.second));
+        deleted.append(d);
+    }
     deletedLaps.clear();
+    droppedLaps.clear();
     lapsUpdate.insert(QStringLiteral("deletedLaps"), deleted);
     lapsUpdate.insert(QStringLiteral("startType"), startType);
     lapsUpdate.insert(QStringLiteral("raceId"), raceId);

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
 #include <string>
 
 class QThread;
@@ -70,6 +71,14 @@ public:
     void markLapUpdated(RunLap *lap);
     // The lap pass starts at the earliest lap an edit of c touched, listed or not.
     void takeTouched(RunCompetitor *c);
+    // Lists the pit laps whose stint average moved since the last laps update, and the laps
+    // showing keys whose entries were erased since.
+    void takeAvgChanges();
+    // Marks the laps of c showing the position entry at key that is not their own (an open lap
+    // that passed no sector, deleted laps): the ranking marks the entry's own lap.
+    // anchor: the lap that held an entry since erased (its neighbours may show that key).
+    void markShowingKey(RunCompetitor *c, int key, const RunLap *anchor = nullptr);
+    static const int NoKey = std::numeric_limits<int>::min();
     // An edit touched laps it did not list: the lap pass runs even with none listed.
     bool m_touchedLaps = false;
     void markLapRefresh(RunLap *lap);
@@ -288,6 +297,8 @@ public:
     QList<qint32> prevResultIds, resultIds;
     QMap<int, RunCompetitor *> competitors;
     QList<RunLap *> lapsById, dbChangedLaps, removedLaps, laps, updatedLaps, refreshLaps, deletedLaps, pauseLaps;
+    // Laps freed with a dropped record that the views hold (id, time): sent after deletedLaps.
+    QVector<QPair<int, qint64>> droppedLaps;
     qint32 firstChangedLap = 0;
     qint32 runId = -1;
     QString runGuid;

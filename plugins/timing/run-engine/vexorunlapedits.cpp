@@ -24,6 +24,7 @@ void VexoRun::beginEdit()
 {
     stintsChangedAll();
     deletedLaps.clear();
+    droppedLaps.clear();
     clearLapMarks();
     firstChangedLap = laps.size();
 }
