@@ -453,6 +453,12 @@ private slots:
                     qInfo("%s lap %d: in log %d in full %d found %d comp %d type %x", qPrintable(name), id, int(log.laps.contains(id)),
                           int(full.contains(id)), l != nullptr, l && l->competitor ? l->competitor->competitorId : -99, l ? l->intLapType : 0);
                 }
+                if (qEnvironmentVariableIsSet("EDIT_DETAIL") && name == QLatin1String("passing") && d.contains(QLatin1Char(' ')) && !key.startsWith(QLatin1String("lapPos"))) {
+                    const int id = d.section(QLatin1Char(' '), 0, 0).toInt();
+                    const RunLap *l = run.findLapById(id);
+                    qInfo("passing lap %d %s: log %s full %s mark %d", id, qPrintable(key), qPrintable(text(log.laps.value(id))),
+                          qPrintable(text(full.value(id))), l ? l->markUpdated : -1);
+                }
                 if (qEnvironmentVariableIsSet("EDIT_DETAIL") && key == QLatin1String("competitorId")) {
                     const RunLap *l = run.findLapById(d.section(QLatin1Char(' '), 0, 0).toInt());
                     qInfo("%s lap %d: comp %d type %x runIndex %d in allLaps %d in removed %d", qPrintable(name), l ? l->lapId : -1,
@@ -468,6 +474,141 @@ private slots:
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
                 qInfo("%s %d", qPrintable(it.key()), it.value());
         }
+    }
+
+    // Faults the updates had, each in the smallest run that shows it: a client merging the
+    // updates of the last step must hold the full list (and, for a late passing, the lap numbers
+    // of a run fed the same passings in time order).
+    void mergedUpdates_cases_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::newRow("pit lap's stint average moved by a lap") << 0;
+        QTest::newRow("deleted lap showing the entry another lap holds") << 1;
+        QTest::newRow("deleted lap taken over from a merged record") << 2;
+        QTest::newRow("lap taken out of the run not sent again by a reseat") << 3;
+        QTest::newRow("passing before the newest pit lap") << 4;
+    }
+    void mergedUpdates_cases()
+    {
+        QFETCH(int, scenario);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        JournalTap journal(&run);
+        startRuns({&run});
+        QList<QPair<qint64, QPair<int, int>>> passings; // every passing fed: time, line, transponder
+        for (int k = 0; k < transponders.size(); ++k)
+            passings.append({t0 + 3000 + k * 100, {RunLine::SF, transponders.at(k)}});
+        auto pass = [&](qint64 ts, int line, int transponder, bool manual = false) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), ts + 50));
+            RunHit h = hitAt(ts, line, transponder);
+            h.manual = manual;
+            QList<RunHit> list{h};
+            run.processHits(list);
+            passings.append({ts, {line, transponder}});
+        };
+        auto lapOf = [&](int transponder, int n) {
+            for (RunCompetitor *c : qAsConst(run.competitors)) {
+                if (c->transponderId == transponder)
+                    return c->trackLaps.at(n);
+            }
+            return static_cast<RunLap *>(nullptr);
+        };
+        LapLog log;
+        int seen = 0;
+        auto takeLog = [&] {
+            log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            seen = link.calls.size();
+        };
+        qint64 t = t0 + 3000;
+        switch (scenario) {
+        case 0: {
+            // Team A's second stint: its pit entry shows the stint's average lap, which every
+            // lap of the stint moves.
+            for (int i = 0; i < 3; ++i)
+                pass(t += 30000, RunLine::SF, 505);
+            pass(t + 10000, RunLine::PitIn, 505);
+            pass(t + 40000, RunLine::PitOut, 505);
+            t += 60000;
+            pass(t += 30000, RunLine::SF, 505);
+            pass(t += 31000, RunLine::SF, 505);
+            takeLog();
+            const int avg = run.competitors.value(50)->pitLaps.first()->avgLapTime;
+            pass(t += 36000, RunLine::SF, 505);
+            QVERIFY(run.competitors.value(50)->pitLaps.first()->avgLapTime != avg);
+            break;
+        }
+        case 1: {
+            // Racer 1 leads every lap; its deleted lap 2 keeps key 2, where its lap after it is
+            // now ranked second. Racer 2's lap 1 deleted: racer 1 leads at key 2 again.
+            for (int i = 1; i <= 4; ++i) {
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                pass(t0 + 3300 + i * 30000 + i * 100, RunLine::SF, 202);
+            }
+            run.deleteLap(lapOf(101, 2)->lapId);
+            takeLog();
+            const RunLap *deleted = run.competitors.value(1)->removedLaps.last();
+            QVERIFY(deleted->has(RunLap::DELETED));
+            const int before = deleted->positionAtLap();
+            run.deleteLap(lapOf(202, 1)->lapId);
+            QVERIFY(deleted->positionAtLap() != before);
+            break;
+        }
+        case 2: {
+            // Kart 13 ran without a racer; one of its laps is deleted. Racer 1's kart breaks
+            // down and racer 1 takes kart 13 with its laps, the deleted one too.
+            for (int i = 1; i <= 3; ++i) {
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                pass(t0 + 3500 + i * 30000, RunLine::SF, 303);
+            }
+            run.deleteLap(lapOf(303, 1)->lapId);
+            takeLog();
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            break;
+        }
+        case 3: {
+            // A manual pit entry deleted leaves the run; racer 1 then moves to another kart.
+            for (int i = 1; i <= 3; ++i)
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+            pass(t0 + 3000 + 3 * 30000 + 15000, RunLine::PitIn, 101, true);
+            RunLap *manual = run.competitors.value(1)->pitLaps.last();
+            QVERIFY(manual->has(RunLap::MANUAL));
+            run.deleteLap(manual->lapId);
+            QCOMPARE(manual->runIndex, -1);
+            takeLog();
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 14}, {"switchReason", "wrong_seat"}});
+            break;
+        }
+        case 4: {
+            // Team A enters the pit lane after its third lap; a passing of its fourth lap
+            // reaches the run after the pit entry.
+            for (int i = 0; i < 3; ++i)
+                pass(t += 30000, RunLine::SF, 505);
+            pass(t + 20000, RunLine::PitIn, 505);
+            takeLog();
+            pass(t + 15000, RunLine::SF, 505);
+            break;
+        }
+        }
+        log.applyFrom(link, seen);
+        const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+        compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
+        if (scenario != 4)
+            return;
+        // The same passings in time order: the same lap numbers.
+        VexoRun fresh;
+        fresh.setCarsList(&carMap);
+        startRuns({&fresh});
+        std::sort(passings.begin(), passings.end());
+        for (const auto &p : qAsConst(passings).mid(transponders.size()))
+            feed(fresh, p.first, p.second.first, p.second.second);
+        QMap<qint64, int> want, got;
+        for (const QJsonValue &v : fresh.lapsJson(0, false).value(QStringLiteral("laps")).toArray())
+            want.insert(qint64(v.toObject().value(QStringLiteral("timestamp")).toDouble()), v.toObject().value(QStringLiteral("lapNum")).toInt());
+        for (const QJsonValue &v : fullList)
+            got.insert(qint64(v.toObject().value(QStringLiteral("timestamp")).toDouble()), v.toObject().value(QStringLiteral("lapNum")).toInt());
+        QCOMPARE(got, want);
     }
 
     // A stint's pilot set again to the pilot it has: no lap shows anything else, none is sent

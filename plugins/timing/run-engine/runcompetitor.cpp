@@ -521,6 +521,9 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             renumberFrom(li + 1, lap->lapNum + 1);
         }
         renumberPitLaps();
+    } else if (!pitLaps.isEmpty() && pitLaps.last()->timestamp > lap->timestamp) {
+        // Landed before the newest pit laps: they count from this lap now.
+        renumberPitLaps();
     }
 
     checkAfterFinish(lap, TrackRule);

@@ -445,7 +445,6 @@ void VexoRun::releaseAll()
     updatedLaps.clear();
     refreshLaps.clear();
     deletedLaps.clear();
-    droppedLaps.clear();
     leader = nullptr;
     finishFlagLap = nullptr;
     timeLimitLap = nullptr;
@@ -545,7 +544,6 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     if (m_depth == 0) {
         clearLapMarks();
         deletedLaps.clear();
-        droppedLaps.clear();
         firstChangedLap = laps.size();
     }
     ++m_depth;
@@ -936,17 +934,6 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
         if (owned.contains(laps.at(k))) {
             lowest = k;
             break;
-        }
-    }
-    // Laps the views hold go with the record: sent as deleted (by id, the laps are freed).
-    if (!batch) {
-        for (RunLap *l : qAsConst(laps)) {
-            if (owned.contains(l))
-                droppedLaps.append({l->lapId, l->timestamp});
-        }
-        for (RunLap *l : qAsConst(deletedLaps)) {
-            if (owned.contains(l) && l->runIndex < 0)
-                droppedLaps.append({l->lapId, l->timestamp});
         }
     }
     purge(laps);
@@ -3101,14 +3088,7 @@ QJsonObject VexoRun::lapsPayload(const QJsonArray &list, bool reloadAll, bool em
         d.insert(QStringLiteral("timestamp"), double(l->timestamp));
         deleted.append(d);
     }
-    for (const auto &l : qAsConst(droppedLaps)) {
-        QJsonObject d;
-        d.insert(QStringLiteral("lapId"), l.first);
-        d.insert(QStringLiteral("timestamp"), double(l.second));
-        deleted.append(d);
-    }
     deletedLaps.clear();
-    droppedLaps.clear();
     lapsUpdate.insert(QStringLiteral("deletedLaps"), deleted);
     lapsUpdate.insert(QStringLiteral("startType"), startType);
     lapsUpdate.insert(QStringLiteral("raceId"), raceId);

@@ -297,8 +297,6 @@ public:
     QList<qint32> prevResultIds, resultIds;
     QMap<int, RunCompetitor *> competitors;
     QList<RunLap *> lapsById, dbChangedLaps, removedLaps, laps, updatedLaps, refreshLaps, deletedLaps, pauseLaps;
-    // Laps freed with a dropped record that the views hold (id, time): sent after deletedLaps.
-    QVector<QPair<int, qint64>> droppedLaps;
     qint32 firstChangedLap = 0;
     qint32 runId = -1;
     QString runGuid;

@@ -24,7 +24,6 @@ void VexoRun::beginEdit()
 {
     stintsChangedAll();
     deletedLaps.clear();
-    droppedLaps.clear();
     clearLapMarks();
     firstChangedLap = laps.size();
 }

@@ -300,7 +300,6 @@ void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar
     laps.clear();
     dbChangedLaps.clear();
     deletedLaps.clear();
-    droppedLaps.clear();
     removedLaps.clear();
     comments.clear();
     changedHits.clear();
