@@ -453,10 +453,10 @@ private slots:
                     qInfo("%s lap %d: in log %d in full %d found %d comp %d type %x", qPrintable(name), id, int(log.laps.contains(id)),
                           int(full.contains(id)), l != nullptr, l && l->competitor ? l->competitor->competitorId : -99, l ? l->intLapType : 0);
                 }
-                if (qEnvironmentVariableIsSet("EDIT_DETAIL") && name == QLatin1String("passing") && d.contains(QLatin1Char(' ')) && !key.startsWith(QLatin1String("lapPos"))) {
+                if (qEnvironmentVariableIsSet("EDIT_DETAIL") && (name == QLatin1String("passing") || key == QLatin1String("pilotId")) && d.contains(QLatin1Char(' ')) && !key.startsWith(QLatin1String("lapPos"))) {
                     const int id = d.section(QLatin1Char(' '), 0, 0).toInt();
                     const RunLap *l = run.findLapById(id);
-                    qInfo("passing lap %d %s: log %s full %s mark %d", id, qPrintable(key), qPrintable(text(log.laps.value(id))),
+                    qInfo("%s lap %d %s: log %s full %s mark %d", qPrintable(name), id, qPrintable(key), qPrintable(text(log.laps.value(id))),
                           qPrintable(text(full.value(id))), l ? l->markUpdated : -1);
                 }
                 if (qEnvironmentVariableIsSet("EDIT_DETAIL") && key == QLatin1String("competitorId")) {

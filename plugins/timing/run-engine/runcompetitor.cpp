@@ -720,6 +720,9 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         RunLap *green = nullptr;
         walkAfterRed(fi + 1, metGreen, green);
         if (metGreen) {
+            // The green flag shows it restarts the race now.
+            if (!green->forceRestart)
+                markModified(green);
             green->forceRestart = 1;
             restartFrom(green, runStartTs, batch);
         }
@@ -2034,8 +2037,10 @@ void RunCompetitor::setPilotFromChange(const QJsonObject &change, qint64 runStar
     // The new pilot drives from now on, also before the stints are computed again (a journal
     // replay computes them only at its end).
     currentTeamPilotId = pilotId;
-    if (state() == InPit && !pitLaps.isEmpty())
+    if (state() == InPit && !pitLaps.isEmpty() && pitLaps.last()->changingPilotId != pilotId) {
         pitLaps.last()->changingPilotId = pilotId;
+        markModified(pitLaps.last());
+    }
 }
 
 void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs)
@@ -2065,6 +2070,7 @@ void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint
         if (l->has(RunLap::PITIN)) {
             if (k == i) {
                 l->pilotId = p;
+                markModified(l);
                 continue;
             }
             l->changingPilotId = p;
