@@ -201,6 +201,13 @@ public:
     // Position entries erased (key, the lap that held it) since the last laps update: laps
     // showing a key left without an entry show no position.
     QVector<QPair<int, RunLap *>> erasedKeys;
+    // The heads of the best lists (index MaxSectors: bestLaps) as the last laps update or full
+    // list showed them, by lap and id: a lap that became or stopped being a head is listed.
+    struct ShownHead {
+        const RunLap *lap = nullptr;
+        int lapId = -1;
+    };
+    ShownHead shownHeads[RunLap::MaxSectors + 1];
     QList<RunLap *> countedLaps;
     QList<RunLap *> bestLaps;
     QList<RunLap *> bestSectors[RunLap::MaxSectors];

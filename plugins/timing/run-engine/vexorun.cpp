@@ -308,9 +308,32 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
     }
 }
 
+void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
+{
+    for (int k = 0; k <= RunLap::MaxSectors; ++k) {
+        const QList<RunLap *> &list = k < RunLap::MaxSectors ? c->bestSectors[k] : c->bestLaps;
+        RunLap *head = list.isEmpty() ? nullptr : list.first();
+        RunCompetitor::ShownHead &shown = c->shownHeads[k];
+        if (head == shown.lap)
+            continue;
+        if (mark) {
+            if (head)
+                markLapUpdated(head);
+            // The head before, if the run still has it.
+            if (RunLap *old = shown.lap ? findLapById(shown.lapId) : nullptr) {
+                if (old == shown.lap && old->runIndex >= 0)
+                    markLapUpdated(old);
+            }
+        }
+        shown.lap = head;
+        shown.lapId = head ? head->lapId : -1;
+    }
+}
+
 void VexoRun::takeAvgChanges()
 {
     for (RunCompetitor *c : qAsConst(competitors)) {
+        takeHeadChanges(c, true);
         for (const auto &erased : qAsConst(c->erasedKeys)) {
             if (c->findPosition(erased.first) == c->positions.constEnd())
                 markShowingKey(c, erased.first, erased.second);
@@ -1434,7 +1457,10 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
             if (l->isFlag())
                 break;
             const RunCompetitor::LapShown before = l->competitor ? l->competitor->shownOf(l) : RunCompetitor::LapShown();
+            const int flagsBefore = l->intLapFlags;
             l->intLapFlags = (l->intLapFlags & ~RunLap::FINISH) | RunLap::RED;
+            if (!l->competitor && l->intLapFlags != flagsBefore)
+                markLapUpdated(l); // a lap left without its competitor
             if (l->competitor) {
                 l->competitor->updatedLaps.clear();
                 l->competitor->refreshLaps.clear();
@@ -2960,6 +2986,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
         for (RunCompetitor *c : qAsConst(competitors)) {
             c->avgChangedLaps.clear();
             c->erasedKeys.clear();
+            takeHeadChanges(c, false);
         }
     }
     QJsonArray list;

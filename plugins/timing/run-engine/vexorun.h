@@ -74,6 +74,8 @@ public:
     // Lists the pit laps whose stint average moved since the last laps update, and the laps
     // showing keys whose entries were erased since.
     void takeAvgChanges();
+    // Notes c's best-list heads as shown; mark: lists the laps that became or stopped being one.
+    void takeHeadChanges(RunCompetitor *c, bool mark);
     // Marks the laps of c showing the position entry at key that is not their own (an open lap
     // that passed no sector, deleted laps): the ranking marks the entry's own lap.
     // anchor: the lap that held an entry since erased (its neighbours may show that key).
