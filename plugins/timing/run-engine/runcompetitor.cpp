@@ -804,10 +804,15 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     bool seenTrack = false, seenPitIn = false, seenPitOut = false, seenInvalid = false;
     for (int k = f + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
+        const int flagsBefore = l->intLapFlags, typeBefore = l->intLapType;
         l->intLapFlags |= RunLap::FINISH;
         l->intLapType &= ~RunLap::INVALID;
-        if (l->has(RunLap::DELETED))
+        if (l->has(RunLap::DELETED)) {
+            // Shown with the finish's flags too.
+            if (l->intLapFlags != flagsBefore || l->intLapType != typeBefore)
+                markModified(l);
             continue;
+        }
         if (l->isReal()) {
             const bool pitIn = l->has(RunLap::PITIN);
             const bool pitOut = l->has(RunLap::PITOUT);
