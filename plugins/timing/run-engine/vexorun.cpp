@@ -866,6 +866,11 @@ void VexoRun::addHit(RunHit &hit)
             if (l->isFlag())
                 comp->applyLap(l, runStartTs, batch);
         }
+        // A flag the newcomer's flags set (a green made a restart) is listed.
+        for (RunLap *l : qAsConst(comp->updatedLaps)) {
+            if (l->isFlag())
+                markLapUpdated(l);
+        }
     }
 
     if (!comp->addHit(p, nextLapId, runStartTs, batch))
@@ -876,7 +881,11 @@ void VexoRun::addHit(RunHit &hit)
     if (last) {
         if (last->isReversed && !reversed) {
             for (RunLap *l : qAsConst(laps)) {
-                if (l->isReversed || l->isFlag())
+                if (l->isFlag())
+                    continue;
+                // Every lap's sectors are shown in the other order now.
+                markLapUpdated(l);
+                if (l->isReversed)
                     continue;
                 l->isReversed = 1;
                 l->sectorsCount = qMax(l->sectorsCount, last->sectorsCount);
