@@ -459,6 +459,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             if (isRestartFlag(e)) {
                 restart = true;
                 L->lapNum = lastLapNumBefore(ei);
+                // Numbered on from before the restart: keys of earlier laps may come again.
+                keysRepeat = keysRepeat || e->keyOffset == L->keyOffset;
             } else if (finishLine) {
                 QList<RunHit *> moving;
                 while (!cur->hits.isEmpty() && cur->hits.last()->timestamp > ts)
