@@ -459,8 +459,14 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             if (isRestartFlag(e)) {
                 restart = true;
                 L->lapNum = lastLapNumBefore(ei);
-                // Numbered on from before the restart: keys of earlier laps may come again.
-                keysRepeat = keysRepeat || e->keyOffset == L->keyOffset;
+                // Numbered on from before the restart on the same keys: keys of earlier laps
+                // may come again.
+                for (int k = ei - 1; k >= 0 && !keysRepeat; --k) {
+                    if (allLaps.at(k)->isReal()) {
+                        keysRepeat = allLaps.at(k)->keyOffset == L->keyOffset;
+                        break;
+                    }
+                }
             } else if (finishLine) {
                 QList<RunHit *> moving;
                 while (!cur->hits.isEmpty() && cur->hits.last()->timestamp > ts)

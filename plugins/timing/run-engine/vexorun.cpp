@@ -268,7 +268,7 @@ void VexoRun::markLapUpdated(RunLap *lap)
 
 void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
 {
-    if (batch)
+    if (batch || m_allLapsMarked)
         return;
     auto e = c->findPosition(key);
     const RunLap *holder = e != c->positions.constEnd() ? e->lap : nullptr;
@@ -372,6 +372,7 @@ void VexoRun::markLapRefresh(RunLap *lap)
 void VexoRun::clearLapMarks()
 {
     m_touchedLaps = false;
+    m_allLapsMarked = false;
     for (RunLap *l : qAsConst(updatedLaps))
         l->markUpdated = 0;
     for (RunLap *l : qAsConst(refreshLaps))
@@ -1348,6 +1349,7 @@ void VexoRun::rebuildAfterBatch()
     clearLapMarks();
     for (RunLap *l : qAsConst(laps))
         markLapUpdated(l);
+    m_allLapsMarked = true;
     firstChangedLap = 0;
     for (RunCompetitor *c : qAsConst(competitors))
         c->computePilotIntervals(runStartTs);

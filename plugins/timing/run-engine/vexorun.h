@@ -83,6 +83,8 @@ public:
     static const int NoKey = std::numeric_limits<int>::min();
     // An edit touched laps it did not list: the lap pass runs even with none listed.
     bool m_touchedLaps = false;
+    // Every lap is on the change list (after a batch): nothing more to mark until it is cleared.
+    bool m_allLapsMarked = false;
     void markLapRefresh(RunLap *lap);
     void clearLapMarks();
     RunCompetitor *findCompetitor(int competitorId, int carId, int transponderId, int *kind = nullptr) const;
