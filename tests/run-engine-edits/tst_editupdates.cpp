@@ -511,6 +511,7 @@ private slots:
         QTest::addColumn<int>("scenario");
         QTest::newRow("pit lap's stint average moved by a lap") << 0;
         QTest::newRow("deleted lap showing the entry another lap holds") << 1;
+        QTest::newRow("deleted lap showing an entry erased") << 5;
         QTest::newRow("deleted lap taken over from a merged record") << 2;
         QTest::newRow("lap taken out of the run not sent again by a reseat") << 3;
         QTest::newRow("passing before the newest pit lap") << 4;
@@ -605,6 +606,21 @@ private slots:
             QCOMPARE(manual->runIndex, -1);
             takeLog();
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 14}, {"switchReason", "wrong_seat"}});
+            break;
+        }
+        case 5: {
+            // Racer 1's deleted lap 2 shows the entry its next lap holds at key 2; that lap
+            // deleted too, key 2 has no entry left.
+            for (int i = 1; i <= 3; ++i) {
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                pass(t0 + 3300 + i * 30000, RunLine::SF, 202);
+            }
+            run.deleteLap(lapOf(101, 2)->lapId);
+            const RunLap *deleted = run.competitors.value(1)->removedLaps.last();
+            QVERIFY(deleted->positionAtLap() != 0);
+            takeLog();
+            run.deleteLap(lapOf(101, 2)->lapId);
+            QCOMPARE(deleted->positionAtLap(), 0);
             break;
         }
         case 4: {
