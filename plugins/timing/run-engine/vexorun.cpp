@@ -266,6 +266,13 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::listLap(RunLap *lap)
+{
+    // A lap on the refresh list is sent already (once).
+    if (!lap->markRefresh)
+        markLapUpdated(lap);
+}
+
 void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
 {
     if (batch || m_allLapsMarked)
@@ -275,19 +282,19 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
     if (!holder && anchor && anchor->competitor == c) {
         // No entry: the laps beside the one that held it (itself marked by its edit).
         if (anchor->positionKey() == key && !anchor->isPit())
-            markLapUpdated(const_cast<RunLap *>(anchor));
+            listLap(const_cast<RunLap *>(anchor));
         holder = anchor;
     }
     auto shows = [c, key, holder](const RunLap *l) {
         return l != holder && l->competitor == c && !l->isPit() && l->runIndex >= 0 && l->positionKey() == key;
     };
-    // Track laps share a key with their neighbours in time only (an open lap that passed no
-    // sector shows its previous lap's end, laps before a start or restart show one key): the
-    // keys of the laps in time order never go down.
+    // Unless a restart numbered laps again on earlier keys (keysRepeat), track laps share a key
+    // with their neighbours in time only (an open lap that passed no sector shows its previous
+    // lap's end, laps before a start show one key).
     if (c->keysRepeat) {
         for (RunLap *l : qAsConst(c->allLaps)) {
             if (shows(l))
-                markLapUpdated(l);
+                listLap(l);
         }
     }
     const int at = holder && !c->keysRepeat ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
@@ -298,13 +305,13 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
                 continue;
             if (!shows(l))
                 break;
-            markLapUpdated(l);
+            listLap(l);
         }
     }
     // Deleted laps keep the keys they had.
     for (RunLap *l : qAsConst(c->removedLaps)) {
         if (l->has(RunLap::DELETED) && shows(l))
-            markLapUpdated(l);
+            listLap(l);
     }
 }
 
@@ -318,11 +325,11 @@ void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
             continue;
         if (mark) {
             if (head)
-                markLapUpdated(head);
+                listLap(head);
             // The head before, if the run still has it.
             if (RunLap *old = shown.lap ? findLapById(shown.lapId) : nullptr) {
                 if (old == shown.lap && old->runIndex >= 0)
-                    markLapUpdated(old);
+                    listLap(old);
             }
         }
         shown.lap = head;
@@ -340,8 +347,8 @@ void VexoRun::takeAvgChanges()
         }
         c->erasedKeys.clear();
         for (RunLap *l : qAsConst(c->avgChangedLaps)) {
-            if (l->competitor == c && l->runIndex >= 0 && !l->markRefresh)
-                markLapUpdated(l);
+            if (l->competitor == c && l->runIndex >= 0)
+                listLap(l);
         }
         c->avgChangedLaps.clear();
     }

@@ -74,6 +74,8 @@ public:
     // Lists the pit laps whose stint average moved since the last laps update, and the laps
     // showing keys whose entries were erased since.
     void takeAvgChanges();
+    // Lists a lap as changed unless it is listed already.
+    void listLap(RunLap *lap);
     // Notes c's best-list heads as shown; mark: lists the laps that became or stopped being one.
     void takeHeadChanges(RunCompetitor *c, bool mark);
     // Marks the laps of c showing the position entry at key that is not their own (an open lap
