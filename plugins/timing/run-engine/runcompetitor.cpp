@@ -495,6 +495,14 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             if (isRestartFlag(e)) {
                 restart = true;
                 L->lapNum = lastLapNumBefore(ei);
+                // Numbered on from before the restart on the same keys: keys of earlier laps
+                // may come again.
+                for (int k = ei - 1; k >= 0 && !keysRepeat; --k) {
+                    if (allLaps.at(k)->isReal()) {
+                        keysRepeat = allLaps.at(k)->keyOffset == L->keyOffset;
+                        break;
+                    }
+                }
             } else if (finishLine) {
                 QList<RunHit *> moving;
                 while (!cur->hits.isEmpty() && cur->hits.last()->timestamp > ts)
@@ -556,6 +564,9 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int li = indexOfLap(lap, allLaps);
             renumberFrom(li + 1, lap->lapNum + 1);
         }
+        renumberPitLaps();
+    } else if (!pitLaps.isEmpty() && pitLaps.last()->timestamp > lap->timestamp) {
+        // Landed before the newest pit laps: they count from this lap now.
         renumberPitLaps();
     }
 
@@ -753,6 +764,9 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         RunLap *green = nullptr;
         walkAfterRed(fi + 1, metGreen, green);
         if (metGreen) {
+            // The green flag shows it restarts the race now.
+            if (!green->forceRestart)
+                markModified(green);
             green->forceRestart = 1;
             restartFrom(green, runStartTs, batch);
         }
@@ -784,6 +798,14 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         return;
     const int base = lastLapNumBefore(fi);
     int n = base;
+    // Numbered again from base on the keys of the laps before the flag: from now on laps far
+    // apart in time may show one key.
+    for (int k = fi - 1; k >= 0 && !keysRepeat; --k) {
+        if (allLaps.at(k)->isReal()) {
+            keysRepeat = allLaps.at(k)->keyOffset == flagLap->keyOffset;
+            break;
+        }
+    }
     for (int k = fi + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
@@ -826,10 +848,15 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     bool seenTrack = false, seenPitIn = false, seenPitOut = false, seenInvalid = false;
     for (int k = f + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
+        const int flagsBefore = l->intLapFlags, typeBefore = l->intLapType;
         l->intLapFlags |= RunLap::FINISH;
         l->intLapType &= ~RunLap::INVALID;
-        if (l->has(RunLap::DELETED))
+        if (l->has(RunLap::DELETED)) {
+            // Shown with the finish's flags too.
+            if (l->intLapFlags != flagsBefore || l->intLapType != typeBefore)
+                markModified(l);
             continue;
+        }
         if (l->isReal()) {
             const bool pitIn = l->has(RunLap::PITIN);
             const bool pitOut = l->has(RunLap::PITOUT);
@@ -1216,6 +1243,7 @@ QMap<int, RunLapPosition>::iterator RunCompetitor::insertPosition(int key, const
 
 void RunCompetitor::erasePosition(QMap<int, RunLapPosition>::iterator it)
 {
+    erasedKeys.append({it.key(), it->lap});
     positionIndex.remove(it.key());
     positions.erase(it);
 }
@@ -1293,7 +1321,7 @@ void RunCompetitor::setLapPosition(int key, int pos)
     setLapPositionAt(it, pos);
 }
 
-RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos)
+RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged)
 {
     const int key = it.key();
     if (it->pos != pos)
@@ -1316,6 +1344,8 @@ RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, 
     if (back != key)
         return nullptr;
     nit->posChange = pos - nit->pos;
+    if (nextChanged)
+        *nextChanged = next;
     return nit->lap && nit->lap->positionKey() == next ? nit->lap : nullptr;
 }
 
@@ -1969,8 +1999,11 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 
         if (sIdx < 0)
             firstIntervalAvgLapTime = avg;
-        else
+        else if (E->avgLapTime != avg) {
             E->avgLapTime = avg;
+            if (!avgChangedLaps.contains(E))
+                avgChangedLaps.append(E);
+        }
         prevPilot = pilot;
         prevTime = intervalTime;
         ++numOrder;
@@ -2065,8 +2098,10 @@ void RunCompetitor::setPilotFromChange(const QJsonObject &change, qint64 runStar
     // The new pilot drives from now on, also before the stints are computed again (a journal
     // replay computes them only at its end).
     currentTeamPilotId = pilotId;
-    if (state() == InPit && !pitLaps.isEmpty())
+    if (state() == InPit && !pitLaps.isEmpty() && pitLaps.last()->changingPilotId != pilotId) {
         pitLaps.last()->changingPilotId = pilotId;
+        markModified(pitLaps.last());
+    }
 }
 
 void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs)
@@ -2096,6 +2131,7 @@ void RunCompetitor::changePilot(const QJsonObject &change, RunLap *fromLap, qint
         if (l->has(RunLap::PITIN)) {
             if (k == i) {
                 l->pilotId = p;
+                markModified(l);
                 continue;
             }
             l->changingPilotId = p;
@@ -2155,7 +2191,9 @@ void RunCompetitor::reassign(const QJsonObject &o)
             l->changingPilotId = -1;
             if (hasCar)
                 l->carId = carId;
-            markModified(l);
+            // A lap taken out of the run (not only marked deleted) is no longer shown.
+            if (l->runIndex >= 0)
+                markModified(l);
         }
     };
     touch(allLaps);

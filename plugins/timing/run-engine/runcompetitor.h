@@ -70,7 +70,8 @@ public:
     void setLapPosition(int key, int pos);
     // The same for an existing entry (the ranking found it already).
     // Returns the lap of the next key's entry when the position change shown with it moved.
-    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos);
+    // nextChanged (when given) gets the next key when the change shown with its entry moved.
+    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged = nullptr);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
@@ -201,6 +202,19 @@ public:
     QList<RunLap *> trackLaps;
     QList<RunLap *> allLaps;
     QList<RunLap *> newLaps, updatedLaps, refreshLaps;
+    // Pit laps whose stint average the stints moved (they show it): the run lists them with the
+    // next laps update.
+    QList<RunLap *> avgChangedLaps;
+    // Position entries erased (key, the lap that held it) since the last laps update: laps
+    // showing a key left without an entry show no position.
+    QVector<QPair<int, RunLap *>> erasedKeys;
+    // The heads of the best lists (index MaxSectors: bestLaps) as the last laps update or full
+    // list showed them, by lap and id: a lap that became or stopped being a head is listed.
+    struct ShownHead {
+        const RunLap *lap = nullptr;
+        int lapId = -1;
+    };
+    ShownHead shownHeads[RunLap::MaxSectors + 1];
     QList<RunLap *> countedLaps;
     QList<RunLap *> bestLaps;
     QList<RunLap *> bestSectors[RunLap::MaxSectors];
@@ -311,6 +325,9 @@ public:
     // The earliest lap an edit touched and left as it was: the run's lap pass still starts
     // there, as when it was listed. Taken (and reset) by the run with the change lists.
     RunLap *earliestTouched = nullptr;
+    // Set once a restart numbered laps again on keys earlier laps hold: laps far apart in time
+    // may then show one position entry (else only neighbours in time do).
+    bool keysRepeat = false;
 
 private:
     // An edit that may list laps it leaves unchanged: noteShown keeps what a lap showed before

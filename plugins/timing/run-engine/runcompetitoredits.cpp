@@ -366,11 +366,15 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     if (!other || other == this)
         return;
     const int p = currentPilotId();
+    keysRepeat = keysRepeat || other->keysRepeat;
     for (RunLap *l : qAsConst(other->removedLaps)) {
         l->competitor = this;
         l->pilotId = p;
         if (!removedLaps.contains(l))
             removedLaps.append(l);
+        // Shown under this competitor now (a deleted lap too).
+        if (l->runIndex >= 0)
+            markModified(l);
     }
     const QList<RunLap *> track = other->trackLaps;
     const QList<RunLap *> pits = other->pitLaps;

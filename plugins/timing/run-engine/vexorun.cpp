@@ -266,6 +266,94 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::listLap(RunLap *lap)
+{
+    // A lap on the refresh list is sent already (once).
+    if (!lap->markRefresh)
+        markLapUpdated(lap);
+}
+
+void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
+{
+    if (batch || m_allLapsMarked)
+        return;
+    auto e = c->findPosition(key);
+    const RunLap *holder = e != c->positions.constEnd() ? e->lap : nullptr;
+    if (!holder && anchor && anchor->competitor == c) {
+        // No entry: the laps beside the one that held it (itself marked by its edit).
+        if (anchor->positionKey() == key && !anchor->isPit())
+            listLap(const_cast<RunLap *>(anchor));
+        holder = anchor;
+    }
+    auto shows = [c, key, holder](const RunLap *l) {
+        return l != holder && l->competitor == c && !l->isPit() && l->runIndex >= 0 && l->positionKey() == key;
+    };
+    // Unless a restart numbered laps again on earlier keys (keysRepeat), track laps share a key
+    // with their neighbours in time only (an open lap that passed no sector shows its previous
+    // lap's end, laps before a start show one key).
+    if (c->keysRepeat) {
+        for (RunLap *l : qAsConst(c->allLaps)) {
+            if (shows(l))
+                listLap(l);
+        }
+    }
+    const int at = holder && !c->keysRepeat ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
+    for (int step : {-1, 1}) {
+        for (int j = at + step; at >= 0 && j >= 0 && j < c->allLaps.size(); j += step) {
+            RunLap *l = c->allLaps.at(j);
+            if (l->isPit() || l->isFlag())
+                continue;
+            if (!shows(l))
+                break;
+            listLap(l);
+        }
+    }
+    // Deleted laps keep the keys they had.
+    for (RunLap *l : qAsConst(c->removedLaps)) {
+        if (l->has(RunLap::DELETED) && shows(l))
+            listLap(l);
+    }
+}
+
+void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
+{
+    for (int k = 0; k <= RunLap::MaxSectors; ++k) {
+        const QList<RunLap *> &list = k < RunLap::MaxSectors ? c->bestSectors[k] : c->bestLaps;
+        RunLap *head = list.isEmpty() ? nullptr : list.first();
+        RunCompetitor::ShownHead &shown = c->shownHeads[k];
+        if (head == shown.lap)
+            continue;
+        if (mark) {
+            if (head)
+                listLap(head);
+            // The head before, if the run still has it.
+            if (RunLap *old = shown.lap ? findLapById(shown.lapId) : nullptr) {
+                if (old == shown.lap && old->runIndex >= 0)
+                    listLap(old);
+            }
+        }
+        shown.lap = head;
+        shown.lapId = head ? head->lapId : -1;
+    }
+}
+
+void VexoRun::takeAvgChanges()
+{
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        takeHeadChanges(c, true);
+        for (const auto &erased : qAsConst(c->erasedKeys)) {
+            if (c->findPosition(erased.first) == c->positions.constEnd())
+                markShowingKey(c, erased.first, erased.second);
+        }
+        c->erasedKeys.clear();
+        for (RunLap *l : qAsConst(c->avgChangedLaps)) {
+            if (l->competitor == c && l->runIndex >= 0)
+                listLap(l);
+        }
+        c->avgChangedLaps.clear();
+    }
+}
+
 void VexoRun::takeTouched(RunCompetitor *c)
 {
     RunLap *l = c->earliestTouched;
@@ -291,6 +379,7 @@ void VexoRun::markLapRefresh(RunLap *lap)
 void VexoRun::clearLapMarks()
 {
     m_touchedLaps = false;
+    m_allLapsMarked = false;
     for (RunLap *l : qAsConst(updatedLaps))
         l->markUpdated = 0;
     for (RunLap *l : qAsConst(refreshLaps))
@@ -349,8 +438,12 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     if (leader == c)
         leader = nullptr;
     for (RunLap *l : qAsConst(lapsById)) {
-        if (l->competitor && l->competitor->competitorId == competitorId)
+        if (l->competitor && l->competitor->competitorId == competitorId) {
             l->competitor = nullptr;
+            // Shown without a competitor from now on.
+            if (l->runIndex >= 0)
+                markLapUpdated(l);
+        }
     }
 }
 
@@ -502,6 +595,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             if (h.laneId < 0)
                 anyFlag = true;
         }
+    }
+    if (batch) {
+        // Nothing is listed in a batch (its end sends the full list).
+        for (RunCompetitor *c : qAsConst(competitors))
+            c->erasedKeys.clear();
     }
     if (!anyNew || batch) {
         --m_depth;
@@ -776,6 +874,11 @@ void VexoRun::addHit(RunHit &hit)
             if (l->isFlag())
                 comp->applyLap(l, runStartTs, batch);
         }
+        // A flag the newcomer's flags set (a green made a restart) is listed.
+        for (RunLap *l : qAsConst(comp->updatedLaps)) {
+            if (l->isFlag())
+                markLapUpdated(l);
+        }
     }
 
     if (!comp->addHit(p, nextLapId, runStartTs, batch))
@@ -786,7 +889,11 @@ void VexoRun::addHit(RunHit &hit)
     if (last) {
         if (last->isReversed && !reversed) {
             for (RunLap *l : qAsConst(laps)) {
-                if (l->isReversed || l->isFlag())
+                if (l->isFlag())
+                    continue;
+                // Every lap's sectors are shown in the other order now.
+                markLapUpdated(l);
+                if (l->isReversed)
                     continue;
                 l->isReversed = 1;
                 l->sectorsCount = qMax(l->sectorsCount, last->sectorsCount);
@@ -887,6 +994,11 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
             continue;
         if (owned.contains(other->earliestTouched))
             other->earliestTouched = nullptr;
+        purge(other->avgChangedLaps);
+        for (auto &erased : other->erasedKeys) {
+            if (owned.contains(erased.second))
+                erased.second = nullptr;
+        }
         for (auto it = other->positions.begin(); it != other->positions.end(); ++it) {
             if (owned.contains(it->lap))
                 it->lap = nullptr;
@@ -1101,10 +1213,15 @@ void VexoRun::positionsAtKey(int key)
         const int oldPos = it->pos;
         const int oldChange = it->posChange;
         // The next key's change is shown with its lap when that key is the lap's own.
-        if (RunLap *next = c->setLapPositionAt(it, i + 1))
+        int nextChanged = NoKey;
+        if (RunLap *next = c->setLapPositionAt(it, i + 1, &nextChanged))
             markLapUpdated(next);
-        if (it->pos != oldPos || it->posChange != oldChange)
+        if (nextChanged != NoKey)
+            markShowingKey(c, nextChanged);
+        if (it->pos != oldPos || it->posChange != oldChange) {
             markLapUpdated(it->lap);
+            markShowingKey(c, key);
+        }
     }
     if (!keepRankings)
         return;
@@ -1266,6 +1383,7 @@ void VexoRun::rebuildAfterBatch()
     clearLapMarks();
     for (RunLap *l : qAsConst(laps))
         markLapUpdated(l);
+    m_allLapsMarked = true;
     firstChangedLap = 0;
     for (RunCompetitor *c : qAsConst(competitors))
         c->computePilotIntervals(runStartTs);
@@ -1384,7 +1502,10 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
             if (l->isFlag())
                 break;
             const RunCompetitor::LapShown before = l->competitor ? l->competitor->shownOf(l) : RunCompetitor::LapShown();
+            const int flagsBefore = l->intLapFlags;
             l->intLapFlags = (l->intLapFlags & ~RunLap::FINISH) | RunLap::RED;
+            if (!l->competitor && l->intLapFlags != flagsBefore)
+                markLapUpdated(l); // a lap left without its competitor
             if (l->competitor) {
                 l->competitor->updatedLaps.clear();
                 l->competitor->refreshLaps.clear();
@@ -2917,6 +3038,14 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     lapsUpdate = QJsonObject();
     if (batch)
         return lapsUpdate;
+    if (mode == 0) {
+        // The full list carries every average and position.
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            c->avgChangedLaps.clear();
+            c->erasedKeys.clear();
+            takeHeadChanges(c, false);
+        }
+    }
     QJsonArray list;
     const bool keep = mode == 0 && m_keepFullLaps && emitLaps && plugin;
     m_keepFullLaps = false;
@@ -2978,6 +3107,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
             m_fullLapsCars = cars ? *cars : QMap<int, RunCar>();
         }
     } else {
+        takeAvgChanges();
         for (RunLap *l : qAsConst(updatedLaps))
             list.append(lapJson(l));
         for (RunLap *l : qAsConst(refreshLaps))

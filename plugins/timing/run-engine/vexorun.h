@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
 #include <string>
 
 class QThread;
@@ -70,8 +71,22 @@ public:
     void markLapUpdated(RunLap *lap);
     // The lap pass starts at the earliest lap an edit of c touched, listed or not.
     void takeTouched(RunCompetitor *c);
+    // Lists the pit laps whose stint average moved since the last laps update, and the laps
+    // showing keys whose entries were erased since.
+    void takeAvgChanges();
+    // Lists a lap as changed unless it is listed already.
+    void listLap(RunLap *lap);
+    // Notes c's best-list heads as shown; mark: lists the laps that became or stopped being one.
+    void takeHeadChanges(RunCompetitor *c, bool mark);
+    // Marks the laps of c showing the position entry at key that is not their own (an open lap
+    // that passed no sector, deleted laps): the ranking marks the entry's own lap.
+    // anchor: the lap that held an entry since erased (its neighbours may show that key).
+    void markShowingKey(RunCompetitor *c, int key, const RunLap *anchor = nullptr);
+    static const int NoKey = std::numeric_limits<int>::min();
     // An edit touched laps it did not list: the lap pass runs even with none listed.
     bool m_touchedLaps = false;
+    // Every lap is on the change list (after a batch): nothing more to mark until it is cleared.
+    bool m_allLapsMarked = false;
     void markLapRefresh(RunLap *lap);
     void clearLapMarks();
     RunCompetitor *findCompetitor(int competitorId, int carId, int transponderId, int *kind = nullptr) const;

@@ -38,9 +38,16 @@ void VexoRun::changePilot(const QJsonObject &data)
         handOverChanges(c);
         lapsJson(1, true);
     } else {
+        clearLapMarks();
+        c->updatedLaps.clear();
+        c->refreshLaps.clear();
         c->setPilotFromChange(data, runStartTs);
         // As a restored run computes them: the stints decide the current pilot.
         c->computePilotIntervals(runStartTs);
+        handOverChanges(c);
+        // The pit entry shows the pilot taking over.
+        if (!updatedLaps.isEmpty())
+            lapsJson(1, true);
     }
     calculateResults(true, QList<int>(), false);
     intervalsReport(true, false);
@@ -74,6 +81,8 @@ void VexoRun::setPendingPilotChange(const QJsonObject &data)
         // Applied at once in the pit lane: the stints change now.
         c->computePilotIntervals(runStartTs);
         handOverChanges(c);
+        if (!updatedLaps.isEmpty())
+            lapsJson(1, true);
     }
     calculateResults(true, QList<int>(), false);
     if (c->intervalsChanged)
