@@ -198,6 +198,7 @@ struct Latency
     std::vector<qint64> toHit;
     std::vector<qint64> hitToRefresh;
     int missed = 0;
+    int unreported = 0; // of the missed: the simulator did not report the send
     // Size of each event of the last measured passing in the probe's log (bytes of compact JSON).
     std::map<QString, qint64> eventBytes;
 };
@@ -277,6 +278,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
         qint64 sentAt = 0;
         waitFor([&] { return (sentAt = sentBySim(sim, tag)) != 0; }, 5000);
         if (!sentAt) {
+            ++out.unreported;
             if (++out.missed >= 5) {
                 std::fprintf(stderr, "bench_e2e: the simulator stopped reporting its sends\n");
                 break;
@@ -320,9 +322,10 @@ bool printLatency(const char *label, const Latency &l)
         std::fflush(stdout);
         return false;
     }
-    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings, %d unseen)\n", label,
-                percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(), l.missed);
-    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms\n", "  from the command to the simulator",
+    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings, %d unseen, %d of them unsent)\n", label,
+                percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(), l.missed,
+                l.unreported);
+    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms\n", "  from the command to the sim",
                 percentile(l.fromCommand, 0.5), percentile(l.fromCommand, 0.99), l.fromCommand.back());
     std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu acknowledgements)\n", "  datagram to decoder's ack",
                 percentile(l.ackSamples, 0.5), percentile(l.ackSamples, 0.99), l.ackSamples.back(), l.ackSamples.size());
