@@ -3,6 +3,8 @@
 // pair. Measures the host's start-up to "load_complete", and the time from a passing's
 // datagram leaving the simulator to the "refresh_run_results" that carries it, with 60 karts,
 // at the start of a run and after 24 hours of passings (fed as fast as the program takes them).
+// The datagram's time is the simulator's own, taken as it sends it; the time it takes the
+// simulator to read and build it from the benchmark's command is shown apart.
 // The timed path ends where the probe's slot in the host's GUI thread gets the event (the time
 // in its log line); writing the line is the probe's own work, done after that in its own thread.
 //
@@ -188,12 +190,15 @@ void settle(const QString &path)
 struct Latency
 {
     std::vector<qint64> samples;
+    // From the command handed to the simulator (its reading and building of the datagram too).
+    std::vector<qint64> fromCommand;
     std::vector<qint64> ackSamples; // datagram to the decoder receiving its acknowledgement
     // The way split where the probe sees the passing on the bus ("transponder_hit"): the
     // decoder link's part and the timing plug-in's (with the bus to the probe).
     std::vector<qint64> toHit;
     std::vector<qint64> hitToRefresh;
     int missed = 0;
+    int unreported = 0; // of the missed: the simulator did not report the send
     // Size of each event of the last measured passing in the probe's log (bytes of compact JSON).
     std::map<QString, qint64> eventBytes;
 };
@@ -248,8 +253,18 @@ qint64 ackedAt(DecoderSimProcess &sim, int id, qint64 time)
     return 0;
 }
 
-// One passing at a time: from the moment its datagram is handed to the simulator to the
-// probe's record of the first refresh that carries it.
+// The simulator's time of sending the datagram tagged `tag`, or 0.
+qint64 sentBySim(DecoderSimProcess &sim, const QString &tag)
+{
+    for (const QJsonObject &o : sim.events("sent")) {
+        if (o.value("tag").toString() == tag)
+            return qint64(o.value("t").toDouble());
+    }
+    return 0;
+}
+
+// One passing at a time: from the moment its datagram leaves the simulator to the probe's
+// record of the first refresh that carries it.
 Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count)
 {
     Latency out;
@@ -257,8 +272,19 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
         log.truncate();
         sim.clear();
         const Passing p = track.next();
-        const qint64 sentAt = wallMs();
-        sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", true}});
+        const qint64 handedAt = wallMs();
+        const QString tag = QStringLiteral("measured %1").arg(i);
+        sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", true}, {"tag", tag}});
+        qint64 sentAt = 0;
+        waitFor([&] { return (sentAt = sentBySim(sim, tag)) != 0; }, 5000);
+        if (!sentAt) {
+            ++out.unreported;
+            if (++out.missed >= 5) {
+                std::fprintf(stderr, "bench_e2e: the simulator stopped reporting its sends\n");
+                break;
+            }
+            continue;
+        }
         const qint64 seenAt = refreshSeenAt(log, p.transponder, sentAt);
         qint64 ackAt = 0;
         waitFor([&] { return (ackAt = ackedAt(sim, p.transponder, p.time)) != 0; }, 5000);
@@ -266,6 +292,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             out.ackSamples.push_back(ackAt - sentAt);
         if (seenAt) {
             out.samples.push_back(seenAt - sentAt);
+            out.fromCommand.push_back(seenAt - handedAt);
             if (const qint64 hitAt = hitSeenAt(log, p.transponder, sentAt)) {
                 out.toHit.push_back(hitAt - sentAt);
                 out.hitToRefresh.push_back(seenAt - hitAt);
@@ -279,6 +306,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
     }
     sim.send({{"reportCommands", false}});
     std::sort(out.samples.begin(), out.samples.end());
+    std::sort(out.fromCommand.begin(), out.fromCommand.end());
     std::sort(out.ackSamples.begin(), out.ackSamples.end());
     std::sort(out.toHit.begin(), out.toHit.end());
     std::sort(out.hitToRefresh.begin(), out.hitToRefresh.end());
@@ -294,8 +322,11 @@ bool printLatency(const char *label, const Latency &l)
         std::fflush(stdout);
         return false;
     }
-    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings, %d unseen)\n", label,
-                percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(), l.missed);
+    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings, %d unseen, %d of them unsent)\n", label,
+                percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(), l.missed,
+                l.unreported);
+    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms\n", "  from the command to the sim",
+                percentile(l.fromCommand, 0.5), percentile(l.fromCommand, 0.99), l.fromCommand.back());
     std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu acknowledgements)\n", "  datagram to decoder's ack",
                 percentile(l.ackSamples, 0.5), percentile(l.ackSamples, 0.99), l.ackSamples.back(), l.ackSamples.size());
     if (!l.toHit.empty()) {
@@ -358,7 +389,8 @@ int main(int argc, char *argv[])
     const int budgetS = qEnvironmentVariableIsSet("LAPVANE_BENCH_FEED_S") ? qEnvironmentVariableIntValue("LAPVANE_BENCH_FEED_S") : 1200;
 
     std::printf("lapvane-qt with database, decoder and timing plug-ins; decoder simulator across a veth pair\n");
-    std::printf("passing to refresh: from the datagram handed to the simulator to the probe's slot getting the "
+    std::printf("passing to refresh: from the datagram leaving the simulator (its own clock, as it sends) to the "
+                "probe's slot getting the "
                 "first \"refresh_run_results\" that carries it, in the host's GUI thread (the probe writes its "
                 "log line after that, in a thread of its own)\n");
     if (!measureStartup(6)) {

@@ -391,7 +391,11 @@ void LapvaneDecoderPlugin::onReadyRead()
 void LapvaneDecoderPlugin::flushEvents()
 {
     // Posted in one burst after the commands have left: the receiving threads wake once
-    // per burst instead of once per record.
+    // per burst instead of once per record. The passings first: the log thread's wake-up
+    // is not on their way to the timing service.
+    for (const QJsonArray &hits : qAsConst(pendingHitEvents))
+        emitEvent(evTransponderHit, {{QStringLiteral("hits"), hits}});
+    pendingHitEvents.clear();
     if (!pendingTextLog.isEmpty()) {
         emit writeLog(pendingTextLog);
         pendingTextLog.clear();
@@ -399,9 +403,6 @@ void LapvaneDecoderPlugin::flushEvents()
     for (const BinaryLogRecord &r : qAsConst(pendingBinaryLog))
         emit writeBinaryLog(r.time, r.bytes, r.tail);
     pendingBinaryLog.clear();
-    for (const QJsonArray &hits : qAsConst(pendingHitEvents))
-        emitEvent(evTransponderHit, {{QStringLiteral("hits"), hits}});
-    pendingHitEvents.clear();
 }
 
 void LapvaneDecoderPlugin::handleDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort)

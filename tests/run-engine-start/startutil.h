@@ -75,22 +75,24 @@ inline void sameEvents(const RecordingLink &whole, const RecordingLink &other, c
     QCOMPARE(other.calls.size(), whole.calls.size());
 }
 
-// Every journal line the run hands to its writer thread, in order.
+// Every journal line the run hands to its writer thread, in order: single lines and a
+// batch's lines handed over together.
 class JournalTap
 {
 public:
-    explicit JournalTap(VexoRun *run) : spy(run, &VexoRun::writeJournalString) {}
-    QStringList lines() const
+    explicit JournalTap(VexoRun *run)
     {
-        QStringList out;
-        for (const QList<QVariant> &args : spy)
-            out.append(args.at(0).toString());
-        return out;
+        QObject::connect(run, &VexoRun::writeJournalString, &context, [this](const QString &l) { all.append(l); },
+                         Qt::DirectConnection);
+        QObject::connect(run, &VexoRun::writeJournalStrings, &context, [this](const QStringList &l) { all.append(l); },
+                         Qt::DirectConnection);
     }
+    QStringList lines() const { return all; }
     QStringList tagged(const QString &tag) const { return lines().filter(QRegularExpression(QLatin1Char('^') + tag)); }
 
 private:
-    QSignalSpy spy;
+    QObject context;
+    QStringList all;
 };
 
 inline QJsonObject jsonAfter(const QString &line, const QString &tag)

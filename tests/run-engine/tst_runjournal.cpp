@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <set>
 
 #include <utime.h>
@@ -256,6 +258,109 @@ private slots:
         }
         QCOMPARE(QString::fromUtf8(readAll(path)),
                  QStringLiteral("HIT:101,%1,3000,0\r\nHIT:101,%2,3000,0\r\n").arg(baseTime()).arg(baseTime() + 5000));
+    }
+
+    // A batch's lines reach the writer's thread in one hand-over when the batch is done, in
+    // the order the run wrote them (a flag's lines around it too), and a line counts as
+    // written (what the acknowledgement waits for) only once the synced file holds it.
+    void run_batchHandedOverOnce_linesInOrder_countedOnlyOnceInFile_data()
+    {
+        QTest::addColumn<int>("passings");
+        QTest::addColumn<bool>("flagFirst");
+        QTest::addColumn<bool>("timeLimit"); // the batch crosses the time limit: a flag inserted inside it
+        QTest::newRow("one passing") << 1 << false << false;
+        QTest::newRow("a datagram of 60") << 60 << false << false;
+        QTest::newRow("250: more than a block") << 250 << false << false;
+        QTest::newRow("a flag, then 60") << 60 << true << false;
+        QTest::newRow("60 across the time limit") << 30 << true << true;
+    }
+
+    void run_batchHandedOverOnce_linesInOrder_countedOnlyOnceInFile()
+    {
+        QFETCH(int, passings);
+        QFETCH(bool, flagFirst);
+        QFETCH(bool, timeLimit);
+        VexoRun run;
+        const QString path = run.journalWriter->journalFileName();
+
+        // Every hand-over to the writer's thread, in the order the run makes them.
+        QList<QStringList> handedOver;
+        connect(&run, &VexoRun::writeJournalString, this, [&](const QString &l) { handedOver.append({l}); },
+                Qt::DirectConnection);
+        connect(&run, &VexoRun::writeJournalStrings, this, [&](const QStringList &l) { handedOver.append(l); },
+                Qt::DirectConnection);
+        // Whenever lines count as written, the file must already hold that many.
+        std::atomic<int> countedAhead{0};
+        connect(run.journalWriter, &WriterInner::linesWrittenChanged, run.journalWriter,
+                [&](qint64 written) {
+                    if (lineCount(path) < written)
+                        ++countedAhead;
+                },
+                Qt::DirectConnection);
+        // The writer's thread held up until everything is handed over.
+        QSemaphore gate;
+        struct Open
+        {
+            QSemaphore &g;
+            bool done = false;
+            ~Open()
+            {
+                if (!done)
+                    g.release();
+            }
+        } open{gate};
+        QMetaObject::invokeMethod(run.journalWriter, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+
+        QStringList expected;
+        const qint64 t0 = baseTime();
+        if (timeLimit) {
+            run.setFinishParams(QJsonObject{{"useAutoFinish", "TIME"}, {"autoFinishParam", 150}});
+            run.extraLaps = 1;
+        }
+        if (flagFirst) {
+            const int at = handedOver.size();
+            run.insertFlag(timeLimit ? t0 : t0 - 500, RunLine::Green, 0);
+            QCOMPARE(handedOver.size(), at + 2); // the flag's own line, then its batch
+            QVERIFY2(handedOver.at(at).size() == 1 && handedOver.at(at).first().startsWith(QLatin1String("INSERTFLAG:")),
+                     qPrintable(handedOver.at(at).join('|')));
+        }
+        for (const QStringList &l : qAsConst(handedOver))
+            expected << l;
+        const int before = handedOver.size();
+        QList<RunHit> hits;
+        for (int k = 0; k < passings; ++k) {
+            const int transponder = timeLimit ? 101 : 101 + k % 60;
+            const qint64 t = timeLimit ? t0 + 10000 * (k + 1) : t0 + 400 * k;
+            const int line = timeLimit ? 0 : k % 3;
+            hits << hitAt(t, line, transponder);
+            expected << QStringLiteral("HIT:%1,%2,3000,%3").arg(transponder).arg(t).arg(line);
+        }
+        run.processHits(hits);
+
+        QCOMPARE(handedOver.size(), before + 1);
+        const QStringList batchLines = handedOver.last();
+        if (timeLimit) {
+            // The flag's lines come after the batch's, in the same hand-over.
+            // The finish the limit brings journals its flag inside the batch: after its passings.
+            QVERIFY2(batchLines.size() > passings, qPrintable(batchLines.join('|')));
+            expected << batchLines.mid(passings);
+        } else {
+            QCOMPARE(batchLines.size(), passings);
+        }
+        QStringList all;
+        for (const QStringList &l : qAsConst(handedOver))
+            all << l;
+        QCOMPARE(all, expected);
+        QCOMPARE(run.journalLinesQueued(), qint64(expected.size()));
+        // Nothing counts as written while the writer has not written it.
+        QCOMPARE(run.journalLinesWritten(), qint64(0));
+
+        gate.release();
+        open.done = true;
+        QTRY_COMPARE_WITH_TIMEOUT(run.journalLinesWritten(), run.journalLinesQueued(), 20000);
+        QCOMPARE(QString::fromUtf8(readAll(path)), expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        QVERIFY(run.journalSyncs() >= 1);
+        QCOMPARE(countedAhead.load(), 0);
     }
 
     void run_recoveredRunKeepsWritingIntoItsJournal()

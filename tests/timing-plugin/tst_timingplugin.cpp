@@ -565,6 +565,8 @@ void TestTimingPlugin::transponderHit_feedsControlServerClients()
     }
     QCOMPARE(first.value("decoder").toInt(), 2);
     QCOMPARE(QDateTime::fromString(first.value("time").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(), ts);
+    // The local time of day, written without a zone.
+    QCOMPARE(first.value("time").toString(), QDateTime::fromMSecsSinceEpoch(ts).toString(Qt::ISODateWithMs));
     QCOMPARE(second.value("decoder").toInt(), -1);
     client.close();
 }

@@ -322,9 +322,11 @@ void DecoderSim::runCommand(const QJsonObject &command)
         for (const QJsonValue &item : items)
             datagram += buildItem(item.toObject());
         const int repeat = qMax(1, command.value("repeat").toInt(1));
+        // When the (first) datagram left: where a passing begins for the program.
+        const qint64 sentAt = nowMs();
         for (int i = 0; i < repeat; ++i)
             sendDatagram(datagram, command);
-        report({{"ev", "sent"}, {"size", datagram.size()}, {"tag", command.value("tag")}});
+        report({{"ev", "sent"}, {"size", datagram.size()}, {"tag", command.value("tag")}, {"t", double(sentAt)}});
     }
     if (command.contains("burst"))
         burst(command.value("burst").toObject());

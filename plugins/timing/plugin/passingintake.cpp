@@ -110,9 +110,14 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
     }
     if (batch.isEmpty())
         return;
-
-    for (const RunHit &hit : qAsConst(batch))
-        emit transponderHitReceived(hit.transponderId, QDateTime::fromMSecsSinceEpoch(hit.timestamp), hit.laneId);
+    // The control server's feed (a thread of its own, no bus event) gets the batch once the
+    // run has it, so nothing of it stands before the refresh. Dated in UTC: the feed shows
+    // the local time either way, and a local date here read the time-zone data per passing.
+    const auto feedControlServer = [this, &batch] {
+        for (const RunHit &hit : qAsConst(batch))
+            emit transponderHitReceived(hit.transponderId, QDateTime::fromMSecsSinceEpoch(hit.timestamp, Qt::UTC),
+                                        hit.laneId);
+    };
 
     QJsonArray acks;
     for (const RunHit &hit : qAsConst(batch))
@@ -124,6 +129,7 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
     // the start with the passings.
     if (autoStartPending()) {
         pendingStartHits.append(batch);
+        feedControlServer();
         return;
     }
 
@@ -142,6 +148,7 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
             && now - currentRun->lastPassingTimestamp() >= qint64(settingsValues.autostartTimeout) * 1000);
     if (!smsTimingConnected && settingsValues.makeAutostart && hasRealPassing && !raceMode && laneOk && runAllows) {
         requestAutoStart(entries, earliest);
+        feedControlServer();
         // No run keeps any of it meanwhile; the decoder holds the passings unacknowledged
         // and the start request carries them to the new run.
         return;
@@ -162,6 +169,7 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
         }
     }
     queueAck(journaling, journalLines, acks);
+    feedControlServer();
 
     // A run nobody has entered yet has not "all finished".
     if (!raceMode && settingsValues.closeRunAfterFinishAll && currentRun && !currentRun->competitors.isEmpty()

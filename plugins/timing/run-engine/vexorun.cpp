@@ -46,6 +46,7 @@ VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
     journalThread = new QThread();
     journalWriter->attachTo(journalThread);
     connect(this, &VexoRun::writeJournalString, journalWriter, &WriterInner::writeJournalStringInner);
+    connect(this, &VexoRun::writeJournalStrings, journalWriter, &WriterInner::writeJournalStringsInner);
     connect(this, &VexoRun::cleanUpJournal, journalWriter, &WriterInner::doCleanUpInner);
     connect(journalWriter, &WriterInner::linesWrittenChanged, this, &VexoRun::journalLinesWrittenChanged);
     // The operator must hear at once that passings are not reaching the disk: the decoder
@@ -76,6 +77,7 @@ VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
 VexoRun::~VexoRun()
 {
     --liveRuns;
+    postHeldJournal();
     WriterInner::shutdown(journalThread, journalWriter);
     delete journalWriter;
     journalWriter = nullptr;
@@ -100,6 +102,7 @@ void VexoRun::closeJournal(bool v)
 {
     if (journalClosed)
         return;
+    postHeldJournal();
     emit cleanUpJournal(v);
     journalClosed = true;
 }
@@ -119,8 +122,21 @@ void VexoRun::journal(const QString &line)
 {
     if (journalOpen()) {
         ++m_journalLinesQueued;
-        emit writeJournalString(line);
+        if (m_journalHold > 0)
+            m_journalHeld.append(line);
+        else
+            emit writeJournalString(line);
     }
+}
+
+void VexoRun::postHeldJournal()
+{
+    if (m_journalHeld.isEmpty())
+        return;
+    QStringList lines;
+    lines.swap(m_journalHeld);
+    if (journalWriter)
+        emit writeJournalStrings(lines);
 }
 
 qint64 VexoRun::journalLinesWritten() const
@@ -570,6 +586,7 @@ void VexoRun::rebuildLapPositions()
 
 QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
 {
+    const JournalHold hold(this);
     // A finish carried out inside this call (or a nested flag) adds to the same change lists,
     // so the laps of the outer call still reach the views.
     if (m_depth == 0) {

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <limits>
@@ -209,7 +210,7 @@ public:
     void recalculatePilotIntervals();
     void intervalsReport(bool rebuild, bool all);
 
-    // Lines sent to the journal writer so far, and how many of them are in the file; a
+    // Lines given to the journal so far, and how many of them are in the file; a
     // passing is acknowledged to the decoder only once its line is written.
     qint64 journalLinesQueued() const { return m_journalLinesQueued; }
     qint64 journalLinesWritten() const;
@@ -217,6 +218,7 @@ public:
 
 signals:
     void writeJournalString(QString v);
+    void writeJournalStrings(QStringList lines);
     void cleanUpJournal(bool v);
     // Queued from the writer's thread after each block reaches the file.
     void journalLinesWrittenChanged(qint64 linesWritten);
@@ -322,6 +324,28 @@ private:
     qint64 m_journalLinesQueued = 0;
     bool journalOpen() const { return journalWriter && !fromArchive && !replaying; }
     void journal(const QString &line);
+    // While a batch of passings is worked in, its journal lines are held and handed to the
+    // writer's thread at once when the batch is done: one wake-up of that thread per batch,
+    // none in the middle of the work before the refresh. Everything else sent to the writer
+    // hands the held lines over first, so the journal keeps their order.
+    class JournalHold
+    {
+    public:
+        explicit JournalHold(VexoRun *run) : m_run(run) { ++m_run->m_journalHold; }
+        ~JournalHold()
+        {
+            if (--m_run->m_journalHold == 0)
+                m_run->postHeldJournal();
+        }
+        JournalHold(const JournalHold &) = delete;
+        JournalHold &operator=(const JournalHold &) = delete;
+
+    private:
+        VexoRun *m_run;
+    };
+    void postHeldJournal();
+    int m_journalHold = 0;
+    QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);
     void takeCompetitorChanges(RunCompetitor *c);
     void applyFlagToCompetitors(RunLap *flagLap);

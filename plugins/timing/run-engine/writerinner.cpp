@@ -90,7 +90,12 @@ void WriterInner::onThreadFinished()
 
 void WriterInner::writeJournalStringInner(QString val)
 {
-    m_queue.append(val);
+    writeJournalStringsInner(QStringList{val});
+}
+
+void WriterInner::writeJournalStringsInner(QStringList lines)
+{
+    m_queue.append(lines);
     // While the file cannot be written the retry timer paces the attempts.
     if (m_queue.size() >= FlushLines && !m_failing) {
         doWrite();

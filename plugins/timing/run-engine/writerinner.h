@@ -56,6 +56,8 @@ signals:
 public slots:
     void doWrite();
     void writeJournalStringInner(QString val);
+    // A batch's lines in one call (one wake-up of this thread); the same rules as line by line.
+    void writeJournalStringsInner(QStringList lines);
     void doCleanUpInner(bool v);
     void doRestartJournal();
 
