@@ -296,8 +296,9 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
     auto e = c->findPosition(key);
     const RunLap *holder = e != c->positions.constEnd() ? e->lap : nullptr;
     if (!holder && anchor && anchor->competitor == c) {
-        // No entry: the laps beside the one that held it (itself marked by its edit).
-        if (anchor->positionKey() == key && !anchor->isPit())
+        // No entry: the laps beside the one that held it (itself marked by its edit, and not
+        // sent again once the run took it out).
+        if (anchor->positionKey() == key && !anchor->isPit() && anchor->runIndex >= 0)
             listLap(const_cast<RunLap *>(anchor));
         holder = anchor;
     }
@@ -3125,10 +3126,15 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
         }
     } else {
         takeAvgChanges();
-        for (RunLap *l : qAsConst(updatedLaps))
-            list.append(lapJson(l));
-        for (RunLap *l : qAsConst(refreshLaps))
-            list.append(lapJson(l));
+        // A lap listed and then taken out of the run by the same edit leaves the client's list.
+        for (const QList<RunLap *> *marked : {&updatedLaps, &refreshLaps}) {
+            for (RunLap *l : *marked) {
+                if (l->runIndex >= 0)
+                    list.append(lapJson(l));
+                else if (!deletedLaps.contains(l))
+                    deletedLaps.append(l);
+            }
+        }
     }
     return lapsPayload(list, mode == 0, emitLaps);
 }
