@@ -193,12 +193,12 @@ class TestEditReplay : public QObject
                  QJsonDocument(plain).toJson(QJsonDocument::Compact));
     }
 
-    // Places taken out: a key's places, and what follows from them.
+    // Places taken out: a key's places, and what follows from them; and the gap to the kart
+    // ahead, worked out live only when the kart passes (a replay works it out at its end).
     static QJsonArray withoutPlaces(QJsonArray rows)
     {
         static const QStringList placeKeys{QStringLiteral("lapPosition"), QStringLiteral("posChange"),
-                                           QStringLiteral("currentLapNum"), QStringLiteral("raceGap"),
-                                           QStringLiteral("raceGapLaps"), QStringLiteral("lapsDown")};
+                                           QStringLiteral("currentLapNum"), QStringLiteral("raceGap")};
         for (int i = 0; i < rows.size(); ++i) {
             QJsonObject o = rows.at(i).toObject();
             for (const QString &k : placeKeys)
@@ -508,8 +508,8 @@ private slots:
             passings.append({green + 15000, {RunLine::PitOut, 202}});
             if (sectors)
                 passings.append({green + 20000, {RunLine::S2, 202}});
-            for (int i = 0; i < 4; ++i)
-                lap(green + 25400 + i * 30000, 202, i == 3);
+            for (int i = 0; i < 5; ++i)
+                lap(green + 25400 + i * 30000, 202, i == 4);
         }
         std::sort(passings.begin(), passings.end());
         for (const auto &p : qAsConst(passings))
