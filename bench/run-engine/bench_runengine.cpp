@@ -302,6 +302,15 @@ int main(int argc, char **argv)
                     (steps[3] - steps[2]) / 1e9, (steps[4] - steps[3]) / 1e9);
         if (lapsLive >= 0 && int(run.laps.size()) != lapsLive)
             std::printf("note: batch mode built %d laps, live replay %d\n", int(run.laps.size()), lapsLive);
+        // Karts left on the keys before the last restart run their laps against the others' of
+        // another range: a fault of lap building, and a cost in ranking.
+        int newestOffset = 0, behind = 0;
+        for (const RunLap *l : qAsConst(run.laps))
+            newestOffset = qMax(newestOffset, l->keyOffset);
+        for (const RunCompetitor *c : qAsConst(run.competitors))
+            behind += !c->trackLaps.isEmpty() && c->trackLaps.last()->keyOffset < newestOffset;
+        std::printf("  karts whose newest lap is on the keys before the last restart: %d of %d\n", behind,
+                    int(run.competitors.size()));
 
         // The same run rebuilt from its own passings, as the rebuild-and-clean command does (its
         // results and full laps list sent). LAPVANE_BENCH_REBUILD_PIECE: passings copied per piece.

@@ -193,15 +193,36 @@ class TestEditReplay : public QObject
                  QJsonDocument(plain).toJson(QJsonDocument::Compact));
     }
 
-    void replayAndCompare(VexoRun &live, const JournalTap &journal)
+    // Places taken out: a key's places, and what follows from them; and the gap to the kart
+    // ahead, worked out live only when the kart passes (a replay works it out at its end).
+    static QJsonArray withoutPlaces(QJsonArray rows)
     {
+        static const QStringList placeKeys{QStringLiteral("lapPosition"), QStringLiteral("posChange"),
+                                           QStringLiteral("currentLapNum"), QStringLiteral("raceGap")};
+        for (int i = 0; i < rows.size(); ++i) {
+            QJsonObject o = rows.at(i).toObject();
+            for (const QString &k : placeKeys)
+                o.remove(k);
+            rows[i] = o;
+        }
+        return rows;
+    }
+
+    // places false: laps and results compared without the places at each key (a fresh ranking
+    // of a key some kart skipped at a restart orders by the distances of today, not of the
+    // moment the key was reached), and no fresh ranking of the run's keys.
+    void replayAndCompare(VexoRun &live, const JournalTap &journal, bool places = true)
+    {
+        const bool freshRanking = places;
         lapObjectsEqualPlainBuild(live);
-        const QJsonArray rows = rowsOf(live);
-        const QJsonArray laps = lapsOf(live);
+        const QJsonArray rows = places ? rowsOf(live) : withoutPlaces(rowsOf(live));
+        const QJsonArray laps = places ? lapsOf(live) : withoutPlaces(lapsOf(live));
         const QJsonArray comments = commentsOf(live);
         // A cars list during the run ranks every key afresh: nothing shown may move.
-        live.rebuildLapPositions();
-        compareArrays(laps, lapsOf(live), "live laps after a fresh ranking");
+        if (freshRanking) {
+            live.rebuildLapPositions();
+            compareArrays(laps, lapsOf(live), "live laps after a fresh ranking");
+        }
         // The replay runs an hour later: nothing may take its time from the replay.
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() + 3600000);
         VexoRun restored;
@@ -225,13 +246,14 @@ class TestEditReplay : public QObject
         }
         resentListIsFullList(restored, link);
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() - 3600000);
-        compareArrays(rows, rowsOf(restored), "results");
-        compareArrays(laps, lapsOf(restored), "laps");
+        compareArrays(rows, places ? rowsOf(restored) : withoutPlaces(rowsOf(restored)), "results");
+        compareArrays(laps, places ? lapsOf(restored) : withoutPlaces(lapsOf(restored)), "laps");
         lapObjectsEqualPlainBuild(restored);
         QCOMPARE(commentsOf(restored), comments);
         QCOMPARE(restored.competitors.keys(), live.competitors.keys());
         QVERIFY(!link.named(RunEvent::intervalsReport()).isEmpty());
-        carsListResendIsFullList(restored, link);
+        if (freshRanking)
+            carsListResendIsFullList(restored, link);
     }
 
 private slots:
@@ -421,6 +443,127 @@ private slots:
             full.append(o);
         compareArrays(full, merged, "laps merged from the updates");
         replayAndCompare(live, journal);
+    }
+
+    // A kart in the pit lane across a red flag comes out after the green: its first passing
+    // after the restart opens a lap on the restart's keys, as for a kart that stayed on track,
+    // and none of its laps takes another's keys. So must a first passing after a yellow flag
+    // shown right after the green.
+    void pitStopAcrossRedFlag_data()
+    {
+        QTest::addColumn<bool>("sectors");
+        QTest::addColumn<bool>("pitInAfterGreen");
+        QTest::addColumn<bool>("yellow");
+        QTest::addColumn<bool>("pit");
+        QTest::newRow("pit entry before the red") << false << false << false << true;
+        QTest::newRow("pit entry before the red, sectors") << true << false << false << true;
+        QTest::newRow("pit entry after the green") << false << true << false << true;
+        QTest::newRow("pit entry after the green, sectors") << true << true << false << true;
+        QTest::newRow("yellow after the green") << false << false << true << true;
+        QTest::newRow("yellow after the green, sectors") << true << false << true << true;
+        QTest::newRow("no pit stop") << false << false << false << false;
+        QTest::newRow("no pit stop, sectors") << true << false << false << false;
+    }
+    void pitStopAcrossRedFlag()
+    {
+        QFETCH(bool, sectors);
+        QFETCH(bool, pitInAfterGreen);
+        QFETCH(bool, yellow);
+        QFETCH(bool, pit);
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+
+        const qint64 red = t0 + 150000, green = t0 + 200000;
+        QList<QPair<qint64, QPair<int, int>>> passings{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}}};
+        if (yellow)
+            passings.append({green + 2000, {RunLine::Yellow, 0}});
+        const auto lap = [&](qint64 t, int transponder, bool last) {
+            passings.append({t, {RunLine::SF, transponder}});
+            if (sectors && !last) {
+                passings.append({t + 10000, {RunLine::S1, transponder}});
+                passings.append({t + 20000, {RunLine::S2, transponder}});
+            }
+        };
+        // Karts 101 and 404 keep a 30 s lap through the red flag.
+        for (int transponder : pit ? QList<int>{101, 404} : QList<int>{101, 202, 404}) {
+            for (int i = 0; i <= 11; ++i)
+                lap(t0 + 5000 + transponder * 5 + i * 30000, transponder, i == 11);
+        }
+        // Kart 202 stops: in the pit lane before the red, or after the green before crossing the line.
+        const int lastBefore = pitInAfterGreen ? 5 : 4;
+        for (int i = 0; pit && i <= lastBefore; ++i)
+            lap(t0 + 5400 + i * 30000, 202, false);
+        for (auto it = passings.begin(); pit && it != passings.end();) {
+            if (it->second.second == 202 && it->first > t0 + 5400 + lastBefore * 30000 + 10000)
+                it = passings.erase(it);
+            else
+                ++it;
+        }
+        if (pit) {
+            passings.append({pitInAfterGreen ? green + 1000 : t0 + 140000, {RunLine::PitIn, 202}});
+            passings.append({green + 15000, {RunLine::PitOut, 202}});
+            if (sectors)
+                passings.append({green + 20000, {RunLine::S2, 202}});
+            for (int i = 0; i < 5; ++i)
+                lap(green + 25400 + i * 30000, 202, i == 4);
+        }
+        std::sort(passings.begin(), passings.end());
+        for (const auto &p : qAsConst(passings))
+            feed(live, p.first, p.second.first, p.second.second);
+
+        for (RunCompetitor *c : qAsConst(live.competitors)) {
+            // The last lap before the red: 4, or kart 202's lap left open by its sector passing
+            // before it entered the pit lane.
+            const int base = pit && c->transponderId == 202 && sectors && !pitInAfterGreen ? 5 : 4;
+            int after = 0;
+            for (const RunLap *l : qAsConst(c->trackLaps)) {
+                const QString where = QStringLiteral("kart %1, lap from %2 to %3")
+                                          .arg(c->transponderId).arg(l->lapStartTimestamp - t0).arg(l->timestamp - t0);
+                if (l->timestamp < green) {
+                    QVERIFY2(l->keyOffset == 0, qPrintable(where));
+                    continue;
+                }
+                // Every lap ending after the green lies wholly after it, on the restart's keys,
+                // numbered on from the last lap before the red.
+                QVERIFY2(l->lapStartTimestamp > green, qPrintable(where));
+                QVERIFY2(l->keyOffset == RunLap::RestartKeyStep, qPrintable(where));
+                QVERIFY2(l->lapNum == base + after, qPrintable(where + QStringLiteral(": lapNum %1").arg(l->lapNum)));
+                if (after == 0 && !sectors)
+                    QCOMPARE(l->lapTime, 0);
+                if (after > 0 && l->isComplete)
+                    QCOMPARE(l->lapTime, 30000);
+                ++after;
+            }
+            QVERIFY(after >= 3);
+            // Each lap holds its own keys: none is taken over by a later lap of the kart.
+            for (const RunLap *l : qAsConst(c->trackLaps)) {
+                if (l->has(RunLap::INVALID))
+                    continue;
+                const auto holds = [&](int key) {
+                    const auto it = c->positions.constFind(key);
+                    QVERIFY2(it != c->positions.constEnd() && it->lap == l,
+                             qPrintable(QStringLiteral("kart %1, key %2 of lap %3 (offset %4)")
+                                            .arg(c->transponderId).arg(key).arg(l->lapNum).arg(l->keyOffset)));
+                };
+                if (l->isComplete)
+                    holds(l->endKey());
+                if (QTest::currentTestFailed())
+                    return;
+                // The sector keys of the lines it passed (1 S1, 2 S2 here).
+                for (const RunHit *h : l->hits) {
+                    if (RunLine::isSector(h->laneId) && h->timestamp > l->lapStartTimestamp - 1)
+                        holds(l->endKey() - 1000 + (h->laneId == RunLine::S1 ? 1 : 2));
+                }
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            QVERIFY(c->distance > RunLap::RestartKeyStep);
+        }
+        replayAndCompare(live, journal, false);
     }
 
     // A batch handed over in pieces is one batch: what its first call began (the laps it deleted,

@@ -420,6 +420,18 @@ int RunCompetitor::lastLapNumBefore(int index) const
     return 0;
 }
 
+int RunCompetitor::restartFlagBefore(int index) const
+{
+    for (int k = qMin(index, allLaps.size() - 1); k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestartFlag(l))
+            return k;
+        if (!l->isPit() && (!l->isFlag() || l->lapCommand == RunLine::Warmup))
+            break;
+    }
+    return -1;
+}
+
 int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed)
 {
     pitLaneSelect.clear();
@@ -435,7 +447,10 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     const int pai = indexAtOrBefore(ts, allLaps, true);
     RunLap *prevAll = pai >= 0 ? allLaps.at(pai) : nullptr;
 
-    const bool extend = cur && !(prevAll && prevAll->forceRestart)
+    // A restart between cur and this passing, also behind the pit laps of a kart that was in
+    // the pit lane across the red flag (or behind another flag): a new lap on the restart's keys.
+    const bool afterRestart = restartFlagBefore(pai) >= 0;
+    const bool extend = cur && !afterRestart
         && ((cur->isComplete && sector && ts <= cur->timestamp)
             || (!cur->isComplete && (sector || finishLine) && ts >= cur->timestamp));
 
@@ -466,7 +481,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         allLaps.insert(j + 1, cur);
         // The newest lap extended and still the newest: only the open stint reads it.
         appended = wasLast && j + 2 == allLaps.size() && !next && cur != trackLaps.first();
-        for (int k = j; k >= 0; --k) {
+        // Behind pit laps back to a restart flag: the restart's opening lap keeps its number.
+        for (int k = restartFlagBefore(j) >= 0 ? -1 : j; k >= 0; --k) {
             const RunLap *l = allLaps.at(k);
             if (isRestartFlag(l))
                 break;
@@ -491,10 +507,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         if (cur)
             L->lapNum = cur->lapNum + 1;
         bool restart = false;
+        const int ri = restartFlagBefore(ei);
         if (cur) {
-            if (isRestartFlag(e)) {
+            if (ri >= 0) {
                 restart = true;
-                L->lapNum = lastLapNumBefore(ei);
+                L->lapNum = lastLapNumBefore(ri);
                 // Numbered on from before the restart on the same keys: keys of earlier laps
                 // may come again.
                 for (int k = ei - 1; k >= 0 && !keysRepeat; --k) {

@@ -352,6 +352,9 @@ private:
     void applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish);
     void walkAfterRed(int from, bool &metGreen, RunLap *&green);
     int lastLapNumBefore(int index) const;
+    // Index of the restart flag at or before index with only pit laps and flag laps
+    // other than a warmup after it, else -1.
+    int restartFlagBefore(int index) const;
     int pitLapNumFor(const RunLap *lap) const;
     int lastRealCumulativeAtOrBefore(int index) const;
     int sectorTime(const RunLap *lap, int k) const;
