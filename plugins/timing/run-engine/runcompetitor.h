@@ -54,6 +54,9 @@ public:
     void removePositionKeys(RunLap *lap);
     void rebuildPositions();
     void updateDistance();
+    // The distance and the time of its entry as they stood at the given moment: what the laps
+    // driven by then gave, each lap as far as it had got (see updateDistance).
+    void distanceAt(qint64 moment, int &dist, qint64 &entryTs) const;
     void addPitLap(RunLap *lap, qint64 runStartTs);
     void removePitLap(RunLap *lap, qint64 runStartTs);
     void renumberPitLaps();
@@ -62,8 +65,9 @@ public:
     void removeHit(RunHit *hit);
     void setLapPosition(int key, int pos);
     // The same for an existing entry (the ranking found it already).
-    // Returns the lap of the next key's entry when the position change shown with it moved.
-    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos);
+    // Returns the lap of the next key's entry when the position change shown with it moved
+    // (lastSectorLap: likewise the lap of the last sector's key, whose change counts from here).
+    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, RunLap **lastSectorLap = nullptr);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
