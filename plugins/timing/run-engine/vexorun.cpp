@@ -948,6 +948,8 @@ void VexoRun::fillRankInfo()
             }
         }
         r.lastTs = c->allLaps.isEmpty() ? 0 : c->allLaps.last()->timestamp;
+        r.asOfFrom = 1;
+        r.asOfUntil = 0;
         r.timePenalty = c->penaltyValue(PenaltyType::totalTime()) != 0;
         anyTimePenalty = anyTimePenalty || r.timePenalty;
         if (const RunLap *tail = c->trackLaps.isEmpty() ? nullptr : c->trackLaps.last())
@@ -1114,8 +1116,22 @@ void VexoRun::positionsAtKey(int key)
     }
     if (earlier) {
         for (Item &it : items) {
-            if (m_rankInfo.at(it.index).lastTs > reachedAt)
-                it.c->distanceAt(reachedAt, it.distance, it.distanceTs);
+            RankInfo &r = m_rankInfo[it.index];
+            if (r.lastTs <= reachedAt)
+                continue;
+            if (reachedAt < r.asOfFrom || reachedAt >= r.asOfUntil) {
+                it.c->distanceAt(reachedAt, r.asOfDistance, r.asOfTs);
+                // Between two of its passings (a time penalty walks its entries by the moment).
+                const QList<RunHit *> &hits = it.c->hits;
+                auto next = std::upper_bound(hits.cbegin(), hits.cend(), reachedAt,
+                                             [](qint64 t, const RunHit *h) { return t < h->timestamp; });
+                r.asOfUntil = next == hits.cend() ? std::numeric_limits<qint64>::max() : (*next)->timestamp;
+                r.asOfFrom = next == hits.cbegin() ? std::numeric_limits<qint64>::min() : (*std::prev(next))->timestamp;
+                if (r.timePenalty)
+                    r.asOfUntil = r.asOfFrom;
+            }
+            it.distance = r.asOfDistance;
+            it.distanceTs = r.asOfTs;
         }
     }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {

@@ -377,6 +377,12 @@ private:
         // Its newest track lap does not count (under red or warm-up, after the finish): the
         // distance it had while that lap was under way may be more than it has now.
         bool uncountedTail = false;
+        // The distance at a moment changes only at the competitor's own passings: the last one
+        // worked out holds from asOfFrom up to (not including) asOfUntil.
+        qint64 asOfFrom = 1;
+        qint64 asOfUntil = 0;
+        int asOfDistance = 0;
+        qint64 asOfTs = 0;
     };
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
