@@ -3,7 +3,10 @@
 #include "lapvanepaths.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <QtTest>
 
 // A run edited live is restored from its journal after a crash: the restored run must show
@@ -191,6 +194,79 @@ class TestEditReplay : public QObject
         compareArrays(plain, fromTemplates, "laps from templates");
         QCOMPARE(QJsonDocument(fromTemplates).toJson(QJsonDocument::Compact),
                  QJsonDocument(plain).toJson(QJsonDocument::Compact));
+    }
+
+
+    // Every lap's place and change at its key, by lap id, with what names the lap in a message.
+    static QMap<int, QJsonObject> placesOf(VexoRun &run)
+    {
+        QMap<int, QJsonObject> out;
+        for (const QJsonValue &v : allLapsOf(run)) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("competitorId")).toInt() == 0 || o.value(QStringLiteral("lapCommand")).toInt() != 0)
+                continue;
+            out.insert(o.value(QStringLiteral("lapId")).toInt(),
+                       QJsonObject{{"competitorId", o.value(QStringLiteral("competitorId"))},
+                                   {"lapNum", o.value(QStringLiteral("lapNum"))},
+                                   {"pos", o.value(QStringLiteral("lapPosition"))},
+                                   {"posChange", o.value(QStringLiteral("posChange"))}});
+        }
+        return out;
+    }
+
+    // Names every lap whose place or change differs, and fails when any does.
+    static void samePlaces(const QMap<int, QJsonObject> &live, const QMap<int, QJsonObject> &other, const char *what)
+    {
+        QCOMPARE(other.keys(), live.keys());
+        QStringList differ;
+        for (auto it = live.cbegin(); it != live.cend(); ++it) {
+            const QJsonObject &a = it.value();
+            const QJsonObject b = other.value(it.key());
+            if (a.value(QStringLiteral("pos")) != b.value(QStringLiteral("pos"))
+                || a.value(QStringLiteral("posChange")) != b.value(QStringLiteral("posChange")))
+                differ << QStringLiteral("lap %1 (competitor %2, lap %3): live %4/%5, %6 %7/%8")
+                              .arg(it.key()).arg(a.value(QStringLiteral("competitorId")).toInt())
+                              .arg(a.value(QStringLiteral("lapNum")).toInt())
+                              .arg(a.value(QStringLiteral("pos")).toInt()).arg(a.value(QStringLiteral("posChange")).toInt())
+                              .arg(QLatin1String(what)).arg(b.value(QStringLiteral("pos")).toInt())
+                              .arg(b.value(QStringLiteral("posChange")).toInt());
+        }
+        if (!differ.isEmpty()) {
+            for (const QString &d : qAsConst(differ))
+                qWarning("%s", qPrintable(d));
+            QFAIL(qPrintable(QStringLiteral("%1 of %2 laps placed otherwise by the %3")
+                                 .arg(differ.size()).arg(live.size()).arg(QLatin1String(what))));
+        }
+    }
+
+    // Every competitor's place and change at every key it reached, sector keys too.
+    static QMap<QPair<int, int>, QPair<int, int>> keyPlacesOf(const VexoRun &run)
+    {
+        QMap<QPair<int, int>, QPair<int, int>> out;
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+        }
+        return out;
+    }
+    static void sameKeyPlaces(const QMap<QPair<int, int>, QPair<int, int>> &live,
+                              const QMap<QPair<int, int>, QPair<int, int>> &other, const char *what)
+    {
+        QCOMPARE(other.keys(), live.keys());
+        QStringList differ;
+        for (auto it = live.cbegin(); it != live.cend(); ++it) {
+            const QPair<int, int> b = other.value(it.key());
+            if (b != it.value())
+                differ << QStringLiteral("competitor %1 at key %2: live %3/%4, %5 %6/%7")
+                              .arg(it.key().first).arg(it.key().second).arg(it.value().first)
+                              .arg(it.value().second).arg(QLatin1String(what)).arg(b.first).arg(b.second);
+        }
+        if (!differ.isEmpty()) {
+            for (const QString &d : qAsConst(differ))
+                qWarning("%s", qPrintable(d));
+            QFAIL(qPrintable(QStringLiteral("%1 of %2 keys placed otherwise by the %3")
+                                 .arg(differ.size()).arg(live.size()).arg(QLatin1String(what))));
+        }
     }
 
     // Places taken out: a key's places, and what follows from them; and the gap to the kart
@@ -564,6 +640,137 @@ private slots:
             QVERIFY(c->distance > RunLap::RestartKeyStep);
         }
         replayAndCompare(live, journal, false);
+    }
+
+    // Red flags split the field: some karts reach keys before the flag that others reach only
+    // on the restart's keys, some drive on under the flag, some miss a sector line or stop in
+    // the pit lane. A place at a key tells the order in which the field stood there, so the
+    // journal's replay and a fresh ranking must give every lap the place it got live.
+    void redFlagRestarts_placesAsLive_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("underRed");
+        for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
+            QTest::addRow("seed %u", seed) << seed << false;
+        for (quint32 seed : {31u, 41u, 52u, 53u})
+            QTest::addRow("passings under red, seed %u", seed) << seed << true;
+    }
+    void redFlagRestarts_placesAsLive()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, underRed);
+        QRandomGenerator rnd(seed);
+        struct Event {
+            qint64 ts;
+            int line;
+            int transponder;
+        };
+        const int karts = 8;
+        const qint64 end = t0 + 14 * 60000;
+        // Two red flags of a minute and a half each, at times that differ per seed.
+        QList<QPair<qint64, qint64>> reds;
+        reds.append({t0 + 4 * 60000 + rnd.bounded(60000), 0});
+        reds.append({t0 + 9 * 60000 + rnd.bounded(60000), 0});
+        for (auto &r : reds)
+            r.second = r.first + 90000;
+        std::vector<Event> events;
+        for (const auto &r : reds) {
+            events.push_back({r.first, RunLine::Red, 0});
+            events.push_back({r.second, RunLine::Green, 0});
+        }
+        for (int k = 0; k < karts; ++k) {
+            const int transponder = 101 * (k + 1);
+            const int base = 30000 + k * 900;
+            // Under red some karts drive on slowly, the others wait for the green.
+            const bool drivesOn = underRed && k % 2 == 0;
+            qint64 t = t0 + 1000 + k * 400;
+            int lapsSincePit = 0;
+            auto push = [&](qint64 ts, int line) {
+                for (const auto &r : reds) {
+                    if (ts >= r.first && ts < r.second) {
+                        if (!drivesOn)
+                            ts = r.second + 1 + (ts - r.first) / 8;
+                        else
+                            ts += (ts - r.first) / 2;
+                    }
+                    // Never at the very time of a flag.
+                    if (ts == r.first || ts == r.second)
+                        ++ts;
+                }
+                // Now and then a sector line misses a passing.
+                if (RunLine::isSector(line) && rnd.bounded(25) == 0)
+                    return ts;
+                events.push_back({ts, line, transponder});
+                return ts;
+            };
+            t = push(t, RunLine::SF);
+            while (t < end) {
+                const int lap = base + int(rnd.bounded(1500));
+                t = push(t + lap * 30 / 100, RunLine::S1);
+                t = push(t + lap * 35 / 100, RunLine::S2);
+                // A stop in the pit lane across a red flag is left out: the lap under way
+                // then runs on over the restart (a lap-building matter, not the ranking's).
+                bool nearRed = false;
+                for (const auto &r : reds)
+                    nearRed = nearRed || (t > r.first - 2 * base && t < r.second + base);
+                if (++lapsSincePit >= 6 + k % 3 && !nearRed) {
+                    lapsSincePit = 0;
+                    t = push(t + lap * 30 / 100, RunLine::PitIn);
+                    t = push(t + 15000 + int(rnd.bounded(5000)), RunLine::PitOut);
+                    t = push(t + lap * 10 / 100, RunLine::SF);
+                    continue;
+                }
+                t = push(t + lap * 35 / 100, RunLine::SF);
+            }
+        }
+        std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
+
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        // Decoder batches of one to three passings; a flag goes in on its own.
+        for (size_t i = 0; i < events.size();) {
+            if (events[i].line < 0) {
+                LapvaneClock::setFixed(events[i].ts + 50);
+                live.insertFlag(events[i].ts, events[i].line, 0);
+                ++i;
+                continue;
+            }
+            QList<RunHit> batch;
+            const int n = 1 + int(rnd.bounded(3));
+            for (; batch.size() < n && i < events.size() && events[i].line >= 0; ++i)
+                batch.append(hitAt(events[i].ts, events[i].line, events[i].transponder));
+            LapvaneClock::setFixed(batch.last().timestamp + 50);
+            live.processHits(batch);
+        }
+        LapvaneClock::setFixed(end + 3600000);
+        QVERIFY(live.competitors.size() >= karts);
+        const QMap<int, QJsonObject> places = placesOf(live);
+        const auto keyPlaces = keyPlacesOf(live);
+        int withPlace = 0;
+        for (const QJsonObject &o : places)
+            withPlace += o.value(QStringLiteral("pos")).toInt() > 0;
+        QVERIFY(withPlace > places.size() / 2);
+
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const auto check = [&](VexoRun &run, const char *what) {
+            sameKeyPlaces(keyPlaces, keyPlacesOf(run), what);
+            samePlaces(places, placesOf(run), what);
+        };
+        check(restored, "replay");
+        if (QTest::currentTestFailed())
+            return;
+        restored.rebuildLapPositions();
+        check(restored, "replay ranked afresh");
+        if (QTest::currentTestFailed())
+            return;
+        live.rebuildLapPositions();
+        check(live, "live run ranked afresh");
     }
 
     // A batch handed over in pieces is one batch: what its first call began (the laps it deleted,

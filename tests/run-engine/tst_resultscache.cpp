@@ -319,10 +319,11 @@ private slots:
             qInfo("stints handed to another pilot: %d", handovers);
             QVERIFY(handovers > 0);
         }
-        // A red flag and its restart split the field over two key ranges: the stream must also
-        // have kept rankings whose holders run behind others.
+        // Rankings are kept where the holders lead everyone short of the key. Where others
+        // run ahead of them (a red flag's restart splits the field over two key ranges) the
+        // places go by the distances of the moment the key was reached, worked out each time.
         if (steps >= 1200)
-            QVERIFY(p.cached.keptRankingSkips[0] > 0 && p.cached.keptRankingSkips[1] > 0);
+            QVERIFY(p.cached.keptRankingSkips[0] > 0);
     }
 
     void keptStintsOfKartFirstSeenInPitLane()

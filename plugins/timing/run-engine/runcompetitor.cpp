@@ -1338,7 +1338,8 @@ void RunCompetitor::setLapPosition(int key, int pos)
     setLapPositionAt(it, pos);
 }
 
-RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged)
+RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged,
+                                        int *lastSectorChanged)
 {
     const int key = it.key();
     if (it->pos != pos)
@@ -1351,6 +1352,16 @@ RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, 
     auto pit = positionEntry(prev);
     // Without a ranked key before it there is no change to show (a removed one left its own).
     it->posChange = pit != positions.end() && pit->pos != 0 ? pit->pos - pos : 0;
+    // The last sector's key (a lap left for the pit lane there) counts its change from this key
+    // as well: kept up to date with it, as the next key is.
+    if (sectorsCount >= 1 && ((key % 1000) + 1000) % 1000 == sectorsCount - 1) {
+        auto lit = positionEntry(key + 1);
+        if (lit != positions.end() && lit->posChange != pos - lit->pos) {
+            lit->posChange = pos - lit->pos;
+            if (lastSectorChanged)
+                *lastSectorChanged = key + 1;
+        }
+    }
     auto nit = positionEntry(next);
     if (nit == positions.end() || nit->posChange == pos - nit->pos)
         return nullptr;
@@ -1397,6 +1408,105 @@ void RunCompetitor::updateDistance()
         if (!found)
             distance = NoDistance;
     }
+}
+
+void RunCompetitor::distanceAt(qint64 moment, int &dist, qint64 &entryTs) const
+{
+    // The reference lap of updateDistance as the laps stood at the moment: the last lap ended
+    // by then, or the track lap under way then with the sectors it had passed.
+    auto lapKey = [](const RunLap *l) {
+        return l->isComplete ? l->lapNum * 1000 + l->keyOffset : (l->lapNum - 1) * 1000 + l->keyOffset + l->sectorsPassed;
+    };
+    // The sectors a lap had passed by the moment (0: none, the lap did not exist yet).
+    auto passedBy = [moment](const RunLap *l, qint64 &at) {
+        int passed = 0;
+        for (int s = 1; s <= l->sectorsPassed; ++s) {
+            const int e = sectorEntryFor(l, s);
+            if (e < 0 || e >= RunLap::MaxSectors)
+                continue;
+            const qint64 pt = l->sectorEntries[e].passTimestamp;
+            if (pt && pt <= moment) {
+                passed = s;
+                at = pt;
+            }
+        }
+        return passed;
+    };
+    // Under way then, a lap counted as the flag then in force said: one run on under a red
+    // flag is not counted now, one begun under it and ended after the restart is.
+    auto redAt = [this](qint64 t) {
+        const int p = indexAtOrBefore(t, pauseLaps);
+        return p >= 0 && pauseLaps.at(p)->lapCommand == RunLine::Red;
+    };
+    auto underWay = [&](bool countedOnly, int &key, qint64 &ts) {
+        const int ti = indexAtOrBefore(moment, trackLaps, true);
+        if (ti < 0)
+            return false;
+        const RunLap *l = trackLaps.at(ti);
+        if (l->timestamp <= moment || l->has(RunLap::INVALID) || l->has(RunLap::DELETED))
+            return false;
+        qint64 at = 0;
+        const int passed = passedBy(l, at);
+        if (passed == 0)
+            return false;
+        if (countedOnly) {
+            const bool countedNow = indexOfLap(l, countedLaps) >= 0;
+            if (!(countedNow || (l->intLapFlags & RunLap::RED)) || redAt(at))
+                return false;
+        }
+        if (key != NoDistance && at < ts)
+            return false;
+        key = (l->lapNum - 1) * 1000 + l->keyOffset + passed;
+        ts = at;
+        return true;
+    };
+    int key = NoDistance;
+    qint64 ts = 0;
+    const int ci = indexAtOrBefore(moment, countedLaps);
+    if (ci >= 0) {
+        key = lapKey(countedLaps.at(ci));
+        ts = countedLaps.at(ci)->timestamp;
+    }
+    underWay(true, key, ts);
+    if (key == NoDistance) {
+        // Nothing counted by then: the last track lap.
+        const int ti = indexAtOrBefore(moment, trackLaps);
+        if (ti >= 0) {
+            key = lapKey(trackLaps.at(ti));
+            ts = trackLaps.at(ti)->timestamp;
+        }
+        underWay(false, key, ts);
+    }
+    const qint64 p = penaltyValue(PenaltyType::totalTime());
+    if (p != 0 && !positions.isEmpty()) {
+        // The walk of updateDistance over the entries reached by then.
+        const qint64 limit = ts - p;
+        int remembered = NoDistance;
+        bool first = true, found = false;
+        for (auto it = positions.constEnd(); it != positions.constBegin();) {
+            --it;
+            if (it->timestamp > moment)
+                continue;
+            const int k = it.key();
+            if (first) {
+                remembered = k;
+                first = false;
+            }
+            if (((k % 1000) + 1000) % 1000 != 0)
+                continue;
+            if (it->timestamp <= limit) {
+                key = remembered;
+                found = true;
+                break;
+            }
+            remembered = k;
+        }
+        if (!found)
+            key = NoDistance;
+    }
+    dist = key;
+    auto d = findPosition(key);
+    entryTs = d == positions.constEnd() ? 0 : d->timestamp;
 }
 
 // ---------------------------------------------------------------------------------------

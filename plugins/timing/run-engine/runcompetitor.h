@@ -61,6 +61,9 @@ public:
     void removePositionKeys(RunLap *lap);
     void rebuildPositions();
     void updateDistance();
+    // The distance and the time of its entry as they stood at the given moment: what the laps
+    // driven by then gave, each lap as far as it had got (see updateDistance).
+    void distanceAt(qint64 moment, int &dist, qint64 &entryTs) const;
     void addPitLap(RunLap *lap, qint64 runStartTs);
     void removePitLap(RunLap *lap, qint64 runStartTs);
     void renumberPitLaps();
@@ -70,8 +73,10 @@ public:
     void setLapPosition(int key, int pos);
     // The same for an existing entry (the ranking found it already).
     // Returns the lap of the next key's entry when the position change shown with it moved.
-    // nextChanged (when given) gets the next key when the change shown with its entry moved.
-    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged = nullptr);
+    // nextChanged (when given) gets the next key when the change shown with its entry moved;
+    // lastSectorChanged likewise the last sector's key, whose change counts from here too.
+    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged = nullptr,
+                             int *lastSectorChanged = nullptr);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings

@@ -1053,6 +1053,7 @@ void VexoRun::fillRankInfo()
     const int before = m_rankInfo.size();
     m_rankInfo.resize(competitors.size());
     int n = 0;
+    bool anyTimePenalty = false, anyUncountedTail = false;
     for (RunCompetitor *c : qAsConst(competitors)) {
         c->settleDroppedKeys();
         RankInfo &r = m_rankInfo[n];
@@ -1076,6 +1077,17 @@ void VexoRun::fillRankInfo()
                 }
             }
         }
+        r.lastTs = c->allLaps.isEmpty() ? 0 : c->allLaps.last()->timestamp;
+        r.asOfFrom = 1;
+        r.asOfUntil = 0;
+        r.timePenalty = c->penaltyValue(PenaltyType::totalTime()) != 0;
+        anyTimePenalty = anyTimePenalty || r.timePenalty;
+        if (const RunLap *tail = c->trackLaps.isEmpty() ? nullptr : c->trackLaps.last())
+            r.uncountedTail = tail->has(RunLap::INVALID) || tail->has(RunLap::DELETED)
+                || (tail->intLapFlags & (RunLap::RED | RunLap::WARMUP));
+        else
+            r.uncountedTail = false;
+        anyUncountedTail = anyUncountedTail || r.uncountedTail;
         // The neighbour keys follow the sector count.
         const quint64 seq[2] = {c->serial, quint64(c->sectorsCount)};
         for (int k = 0; k < 2; ++k) {
@@ -1084,6 +1096,8 @@ void VexoRun::fillRankInfo()
         }
         ++n;
     }
+    m_anyTimePenalty = anyTimePenalty;
+    m_anyUncountedTail = anyUncountedTail;
     if (!keepRankings || !sameField)
         m_keptRankings.clear();
     for (RunCompetitor *c : qAsConst(competitors)) {
@@ -1152,6 +1166,24 @@ bool VexoRun::keptRankingHolds(const QVector<int> &members, int ahead) const
     return true;
 }
 
+bool VexoRun::keptRankingStillLeads(const KeptRanking &kept, int key) const
+{
+    // A kept ranking placed its holders first, by their passing times, as every competitor
+    // not at the key had less distance than the key. That holds whatever each one drove before
+    // or since (distances only grow) while: the holders still lead the distance order, at the
+    // key or beyond it, the first one after them is still short of the key, no lap of theirs
+    // came under red or warm-up (no flag put in or taken out) and no time penalty lowers a
+    // distance.
+    const int h = kept.members.size();
+    const int n = m_rankByDistance.size();
+    if (kept.ahead != 0 || h == 0 || h > n || kept.flagsEpoch != m_flagsEpoch || m_anyTimePenalty
+        || m_anyUncountedTail)
+        return false;
+    if (m_rankInfo.at(m_rankByDistance.at(h - 1)).distance < key)
+        return false;
+    return h == n || m_rankInfo.at(m_rankByDistance.at(h)).distance < key;
+}
+
 void VexoRun::positionsAtKey(int key)
 {
     // The lap-key order of lapKeyLess, with each competitor's values looked up once.
@@ -1170,7 +1202,7 @@ void VexoRun::positionsAtKey(int key)
         // Nothing this key's ranking reads changed since it was stored: ranking again would
         // write the same positions and changes.
         auto kept = m_keptRankings.find(key);
-        if (kept != m_keptRankings.end()
+        if (kept != m_keptRankings.end() && keptRankingStillLeads(*kept, key)
             && (kept->checkedAt == m_distanceOrderVersion || keptRankingHolds(kept->members, kept->ahead))) {
             kept->checkedAt = m_distanceOrderVersion;
             ++keptRankingSkips[kept->ahead > 0 ? 1 : 0];
@@ -1206,6 +1238,44 @@ void VexoRun::positionsAtKey(int key)
         if (item.has)
             item.ts = item.entry->timestamp;
     }
+    // A key's places tell how the field stood when the last of its holders reached it: each
+    // competitor's distance as of that moment, not as of now. Those who have not reached the
+    // key yet and hold less distance than it stay behind every holder either way; only where
+    // one holds more (a key skipped: a missed line, the keys left behind by a restart) or a
+    // holder's own distance lags (a lap under red or warm-up, a time penalty) do the distances
+    // then decide, and those of competitors who drove on since are taken back to that moment.
+    qint64 reachedAt = 0;
+    bool earlier = false;
+    for (const Item &it : items) {
+        if (it.has) {
+            reachedAt = qMax(reachedAt, it.ts);
+            const RankInfo &r = m_rankInfo.at(it.index);
+            earlier = earlier || it.distance < key || r.timePenalty
+                || (it.entry->lap && (it.entry->lap->intLapFlags & (RunLap::RED | RunLap::WARMUP)));
+        } else {
+            earlier = earlier || it.distance >= key || m_rankInfo.at(it.index).uncountedTail;
+        }
+    }
+    if (earlier) {
+        for (Item &it : items) {
+            RankInfo &r = m_rankInfo[it.index];
+            if (r.lastTs <= reachedAt)
+                continue;
+            if (reachedAt < r.asOfFrom || reachedAt >= r.asOfUntil) {
+                it.c->distanceAt(reachedAt, r.asOfDistance, r.asOfTs);
+                // Between two of its passings (a time penalty walks its entries by the moment).
+                const QList<RunHit *> &hits = it.c->hits;
+                auto next = std::upper_bound(hits.cbegin(), hits.cend(), reachedAt,
+                                             [](qint64 t, const RunHit *h) { return t < h->timestamp; });
+                r.asOfUntil = next == hits.cend() ? std::numeric_limits<qint64>::max() : (*next)->timestamp;
+                r.asOfFrom = next == hits.cbegin() ? std::numeric_limits<qint64>::min() : (*std::prev(next))->timestamp;
+                if (r.timePenalty)
+                    r.asOfUntil = r.asOfFrom;
+            }
+            it.distance = r.asOfDistance;
+            it.distanceTs = r.asOfTs;
+        }
+    }
     std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
         if (a.has && b.has)
             return a.ts < b.ts;
@@ -1232,10 +1302,17 @@ void VexoRun::positionsAtKey(int key)
         const int oldChange = it->posChange;
         // The next key's change is shown with its lap when that key is the lap's own.
         int nextChanged = NoKey;
-        if (RunLap *next = c->setLapPositionAt(it, i + 1, &nextChanged))
+        int lastSectorChanged = NoKey;
+        if (RunLap *next = c->setLapPositionAt(it, i + 1, &nextChanged, &lastSectorChanged))
             markLapUpdated(next);
         if (nextChanged != NoKey)
             markShowingKey(c, nextChanged);
+        if (lastSectorChanged != NoKey) {
+            auto lit = c->findPosition(lastSectorChanged);
+            if (lit != c->positions.constEnd() && lit->lap && lit->lap->positionKey() == lastSectorChanged)
+                markLapUpdated(lit->lap);
+            markShowingKey(c, lastSectorChanged);
+        }
         if (it->pos != oldPos || it->posChange != oldChange) {
             markLapUpdated(it->lap);
             markShowingKey(c, key);
@@ -1243,6 +1320,12 @@ void VexoRun::positionsAtKey(int key)
     }
     if (!keepRankings)
         return;
+    // A ranking that went by the distances then is worked out again each time (see
+    // keptRankingStillLeads).
+    if (earlier) {
+        m_keptRankings.remove(key);
+        return;
+    }
     // Kept only when every other competitor ranks strictly ahead of or strictly behind all
     // holders: then the holders are ordered by their passing times alone, after those ahead,
     // and a later ranking can be skipped while the same number stays ahead of them.
@@ -1257,6 +1340,7 @@ void VexoRun::positionsAtKey(int key)
     if (kept.members.isEmpty())
         kept.ahead = 0;
     kept.checkedAt = m_distanceOrderVersion;
+    kept.flagsEpoch = m_flagsEpoch;
     if (keptRankingHolds(kept.members, kept.ahead))
         m_keptRankings.insert(key, kept);
     else
@@ -1429,6 +1513,7 @@ void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
 void VexoRun::processFlagHit(RunHit *p, int prevIndex)
 {
     stintsChangedAll();
+    ++m_flagsEpoch;
     const int code = p->laneId;
     const int pos = lapInsertIndex(p->timestamp, laps);
     if (code == RunLine::Warmup && pos >= 0)

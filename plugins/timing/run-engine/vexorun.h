@@ -410,6 +410,18 @@ private:
         // No key lies between lowEnd and highStart (the keys before and after a restart).
         int lowEnd;
         int highStart;
+        // The end of its newest lap: a key reached later sees the competitor as it is now.
+        qint64 lastTs = 0;
+        bool timePenalty = false;
+        // Its newest track lap does not count (under red or warm-up, after the finish): the
+        // distance it had while that lap was under way may be more than it has now.
+        bool uncountedTail = false;
+        // The distance at a moment changes only at the competitor's own passings: the last one
+        // worked out holds from asOfFrom up to (not including) asOfUntil.
+        qint64 asOfFrom = 1;
+        qint64 asOfUntil = 0;
+        int asOfDistance = 0;
+        qint64 asOfTs = 0;
     };
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
@@ -433,6 +445,7 @@ private:
         int ahead = 0;
         QVector<int> members;
         quint64 checkedAt = 0; // m_distanceOrderVersion it was last found to hold at
+        quint64 flagsEpoch = 0; // m_flagsEpoch it was worked out at
     };
     QHash<int, KeptRanking> m_keptRankings;
     QVector<quint64> m_rankSequence;   // competitor serials and sector counts the kept rankings assume
@@ -441,7 +454,13 @@ private:
     QVector<int> m_previousRankByDistance;
     QVector<char> m_tiedWithNext;      // per place in m_rankByDistance: level with the next one
     quint64 m_distanceOrderVersion = 1; // changes with the order or its ties
+    // Changes with every flag put in or taken out: which laps run under red or warm-up, which
+    // the kept rankings assume.
+    quint64 m_flagsEpoch = 1;
+    bool m_anyTimePenalty = false; // some competitor holds a total-time penalty
+    bool m_anyUncountedTail = false;
     bool keptRankingHolds(const QVector<int> &members, int ahead) const;
+    bool keptRankingStillLeads(const KeptRanking &kept, int key) const;
 };
 
 #endif // VEXORUN_H

@@ -63,6 +63,8 @@ void VexoRun::deleteLap(qint64 lapId)
             processChangedLaps();
         } else {
             const bool flag = lap->isFlag();
+            if (flag)
+                ++m_flagsEpoch;
             firstChangedLap = qMin(firstChangedLap, qMax(0, lap->runIndex));
             if (!lap->hits.isEmpty()) {
                 RunHit *own = lap->hits.first();
