@@ -29,6 +29,17 @@ class TestEditReplay : public QObject
                       QJsonObject());
     }
 
+    static QJsonArray withoutKeys(QJsonArray rows, const QStringList &keys)
+    {
+        for (int i = 0; i < rows.size(); ++i) {
+            QJsonObject o = rows.at(i).toObject();
+            for (const QString &k : keys)
+                o.remove(k);
+            rows[i] = o;
+        }
+        return rows;
+    }
+
     // Keys read from the clock at the moment of the call, or drawn at random (the pit lane).
     static QJsonArray withoutClockKeys(QJsonArray rows)
     {
@@ -36,13 +47,7 @@ class TestEditReplay : public QObject
                                            QStringLiteral("pitTime"), QStringLiteral("runTime"),
                                            QStringLiteral("timeLeft"), QStringLiteral("elapsedTime"),
                                            QStringLiteral("pitLaneSelect")};
-        for (int i = 0; i < rows.size(); ++i) {
-            QJsonObject o = rows.at(i).toObject();
-            for (const QString &k : clockKeys)
-                o.remove(k);
-            rows[i] = o;
-        }
-        return rows;
+        return withoutKeys(rows, clockKeys);
     }
 
     static QJsonArray rowsOf(VexoRun &run)
@@ -275,13 +280,7 @@ class TestEditReplay : public QObject
     {
         static const QStringList placeKeys{QStringLiteral("lapPosition"), QStringLiteral("posChange"),
                                            QStringLiteral("currentLapNum"), QStringLiteral("raceGap")};
-        for (int i = 0; i < rows.size(); ++i) {
-            QJsonObject o = rows.at(i).toObject();
-            for (const QString &k : placeKeys)
-                o.remove(k);
-            rows[i] = o;
-        }
-        return rows;
+        return withoutKeys(rows, placeKeys);
     }
 
     // places false: laps and results compared without the places at each key (a fresh ranking
