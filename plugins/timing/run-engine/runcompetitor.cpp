@@ -1377,46 +1377,54 @@ RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, 
     return nit->lap && nit->lap->positionKey() == next ? nit->lap : nullptr;
 }
 
+int RunCompetitor::lapDistance(const RunLap *l)
+{
+    return l->isComplete ? l->lapNum * 1000 + l->keyOffset : (l->lapNum - 1) * 1000 + l->keyOffset + l->sectorsPassed;
+}
+
+int RunCompetitor::penaltyDistance(qint64 limit, qint64 moment) const
+{
+    // Among the entries reached by the moment, the key after the newest lap end reached by the
+    // limit (the newest key when that end is the newest entry).
+    int remembered = NoDistance;
+    bool first = true;
+    for (auto it = positions.constEnd(); it != positions.constBegin();) {
+        --it;
+        if (it->timestamp > moment)
+            continue;
+        const int k = it.key();
+        if (first) {
+            remembered = k;
+            first = false;
+        }
+        if (((k % 1000) + 1000) % 1000 != 0)
+            continue;
+        if (it->timestamp <= limit)
+            return remembered;
+        remembered = k;
+    }
+    return NoDistance;
+}
+
 void RunCompetitor::updateDistance()
 {
     distance = NoDistance;
     distanceTimestamp = 0;
     RunLap *ref = !countedLaps.isEmpty() ? countedLaps.last() : (!trackLaps.isEmpty() ? trackLaps.last() : nullptr);
     if (ref) {
-        distance = ref->isComplete ? ref->lapNum * 1000 + ref->keyOffset
-                                   : (ref->lapNum - 1) * 1000 + ref->keyOffset + ref->sectorsPassed;
+        distance = lapDistance(ref);
         distanceTimestamp = ref->timestamp;
     }
     rawDistance = distance;
     const qint64 p = penaltyValue(PenaltyType::totalTime());
-    if (p != 0 && !positions.isEmpty()) {
-        const qint64 limit = distanceTimestamp - p;
-        int remembered = positions.lastKey();
-        bool found = false;
-        for (auto it = positions.constEnd(); it != positions.constBegin();) {
-            --it;
-            const int key = it.key();
-            if (((key % 1000) + 1000) % 1000 != 0)
-                continue;
-            if (it->timestamp <= limit) {
-                distance = remembered;
-                found = true;
-                break;
-            }
-            remembered = key;
-        }
-        if (!found)
-            distance = NoDistance;
-    }
+    if (p != 0 && !positions.isEmpty())
+        distance = penaltyDistance(distanceTimestamp - p, std::numeric_limits<qint64>::max());
 }
 
 void RunCompetitor::distanceAt(qint64 moment, int &dist, qint64 &entryTs) const
 {
     // The reference lap of updateDistance as the laps stood at the moment: the last lap ended
     // by then, or the track lap under way then with the sectors it had passed.
-    auto lapKey = [](const RunLap *l) {
-        return l->isComplete ? l->lapNum * 1000 + l->keyOffset : (l->lapNum - 1) * 1000 + l->keyOffset + l->sectorsPassed;
-    };
     // The sectors a lap had passed by the moment (0: none, the lap did not exist yet).
     auto passedBy = [moment](const RunLap *l, qint64 &at) {
         int passed = 0;
@@ -1464,7 +1472,7 @@ void RunCompetitor::distanceAt(qint64 moment, int &dist, qint64 &entryTs) const
     qint64 ts = 0;
     const int ci = indexAtOrBefore(moment, countedLaps);
     if (ci >= 0) {
-        key = lapKey(countedLaps.at(ci));
+        key = lapDistance(countedLaps.at(ci));
         ts = countedLaps.at(ci)->timestamp;
     }
     underWay(true, key, ts);
@@ -1472,38 +1480,14 @@ void RunCompetitor::distanceAt(qint64 moment, int &dist, qint64 &entryTs) const
         // Nothing counted by then: the last track lap.
         const int ti = indexAtOrBefore(moment, trackLaps);
         if (ti >= 0) {
-            key = lapKey(trackLaps.at(ti));
+            key = lapDistance(trackLaps.at(ti));
             ts = trackLaps.at(ti)->timestamp;
         }
         underWay(false, key, ts);
     }
     const qint64 p = penaltyValue(PenaltyType::totalTime());
-    if (p != 0 && !positions.isEmpty()) {
-        // The walk of updateDistance over the entries reached by then.
-        const qint64 limit = ts - p;
-        int remembered = NoDistance;
-        bool first = true, found = false;
-        for (auto it = positions.constEnd(); it != positions.constBegin();) {
-            --it;
-            if (it->timestamp > moment)
-                continue;
-            const int k = it.key();
-            if (first) {
-                remembered = k;
-                first = false;
-            }
-            if (((k % 1000) + 1000) % 1000 != 0)
-                continue;
-            if (it->timestamp <= limit) {
-                key = remembered;
-                found = true;
-                break;
-            }
-            remembered = k;
-        }
-        if (!found)
-            key = NoDistance;
-    }
+    if (p != 0 && !positions.isEmpty())
+        key = penaltyDistance(ts - p, moment); // updateDistance's walk over the entries reached by then
     dist = key;
     auto d = findPosition(key);
     entryTs = d == positions.constEnd() ? 0 : d->timestamp;

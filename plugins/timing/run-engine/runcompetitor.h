@@ -64,6 +64,10 @@ public:
     // The distance and the time of its entry as they stood at the given moment: what the laps
     // driven by then gave, each lap as far as it had got (see updateDistance).
     void distanceAt(qint64 moment, int &dist, qint64 &entryTs) const;
+    // The distance a lap gives (its end key, or the last sector key it passed when open).
+    static int lapDistance(const RunLap *l);
+    // A total-time penalty's distance: see updateDistance. moment: only entries reached by then.
+    int penaltyDistance(qint64 limit, qint64 moment) const;
     void addPitLap(RunLap *lap, qint64 runStartTs);
     void removePitLap(RunLap *lap, qint64 runStartTs);
     void renumberPitLaps();
