@@ -191,9 +191,28 @@ void TestRaceTabPrintSystem::runResults_printedFromTheStoredRunLog()
         return !since("get_active_run_info").isEmpty();
     }, 20000));
 
-    QVERIFY(sendToProbe(gui, {{"click", "pbRunControl"}}));
-    QVERIFY(waitFor([&] { return lastPayload(log, "refresh_run_info", "timing_plugin").value("raceRunId").toInt(-1) == 0; },
-                    15000));
+    // The run's button is enabled once the timing service has answered about the active run, which
+    // may come after the request seen above. A click on the disabled button is answered "ok": false
+    // and tried again; a second click on the enabled one would close the run it opened.
+    int clicks = 0;
+    QVERIFY(waitFor([&] {
+        QList<QJsonObject> answers;
+        for (const QJsonObject &c : since("__clicked"))
+            if (c.value("name").toString() == QLatin1String("pbRunControl"))
+                answers << c;
+        if (answers.size() == clicks && (clicks == 0 || !answers.last().value("ok").toBool())) {
+            sendToProbe(gui, {{"click", "pbRunControl"}});
+            ++clicks;
+        }
+        return !answers.isEmpty() && answers.last().value("ok").toBool();
+    }, 20000));
+    // Named on failure: whether the race asked for the start and what the timing service last said.
+    QVERIFY2(waitFor([&] { return lastPayload(log, "refresh_run_info", "timing_plugin").value("raceRunId").toInt(-1) == 0; },
+                     30000),
+             qPrintable(QStringLiteral("start_run asked %1 time(s), last run info %2")
+                            .arg(since("start_run").size())
+                            .arg(QString::fromUtf8(QJsonDocument(lastPayload(log, "refresh_run_info", "timing_plugin"))
+                                                       .toJson(QJsonDocument::Compact)))));
     const int runId = lastPayload(log, "refresh_run_info", "timing_plugin").value("runId").toInt(-1);
     QVERIFY(runId > 0);
     // Three laps each, just over the minimal lap time, from a moment after the start on.
