@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <functional>
 
-// A run log holds the laps list and keeps it by the laps updates ("run_updated") alone. Edits
-// list only the laps whose values they change: two runs get the same random passings and edits,
-// one listing every lap an edit touches (as the edits did before). After every step the log of
-// the other must hold right every value the first one's log holds right, and its edits must
-// never send a lap the log holds as it is.
+// A run log holds the laps list and keeps it by the laps updates ("run_updated") alone. Updates
+// carry only the laps whose values changed: two runs get the same random passings and edits, one
+// listing every lap an edit touches and sending every lap listed (as the edits did before). After
+// every step the log of the other must hold right every value the first one's log holds right,
+// and its updates must never send a lap the log holds as it is.
 class TestEditUpdates : public QObject
 {
     Q_OBJECT
@@ -28,8 +28,7 @@ class TestEditUpdates : public QObject
     // The log's copy, by lap id.
     struct LapLog {
         QHash<int, QJsonObject> laps;
-        // Laps an update carried exactly as the log held them (pit laps aside: they stay listed,
-        // since the stints set their average after the edit without listing them).
+        // Laps an update carried exactly as the log held them.
         QList<int> resent;
 
         void apply(const QJsonObject &update)
@@ -40,9 +39,7 @@ class TestEditUpdates : public QObject
                 const QJsonObject o = v.toObject();
                 const int id = o.value(QStringLiteral("lapId")).toInt();
                 auto it = laps.find(id);
-                const QJsonArray type = o.value(QStringLiteral("lapType")).toArray();
-                const bool pit = type.contains(QStringLiteral("PITIN")) || type.contains(QStringLiteral("PITOUT"));
-                if (it != laps.end() && *it == o && !pit)
+                if (it != laps.end() && *it == o)
                     resent << id;
                 laps.insert(id, o);
             }
@@ -154,9 +151,8 @@ class TestEditUpdates : public QObject
     // One random step, the same in every run (laps are picked in the first: the others hold the
     // same laps under the same ids): passings (late ones, sectors, pit stops, manual ones), pilot
     // changes, moves to another kart, flags and restarts, the finish set, moved and deleted,
-    // laps deleted, restored and rejected, pit laps moved. strict: a pilot change (its update
-    // must hold changed laps only). False: nothing done.
-    bool randomStep(QRandomGenerator &rnd, const QList<VexoRun *> &runs, qint64 &now, QString &name, bool &strict)
+    // laps deleted, restored and rejected, pit laps moved. False: nothing done.
+    bool randomStep(QRandomGenerator &rnd, const QList<VexoRun *> &runs, qint64 &now, QString &name)
     {
         VexoRun &run = *runs.first();
         auto both = [&](const std::function<void(VexoRun &)> &f) {
@@ -171,7 +167,6 @@ class TestEditUpdates : public QObject
             }
             return pick.isEmpty() ? nullptr : pick.at(int(rnd.bounded(pick.size())));
         };
-        strict = false;
         const int what = int(rnd.bounded(100));
         now += 1500 + rnd.bounded(9000);
         LapvaneClock::setFixed(now + 50);
@@ -196,7 +191,6 @@ class TestEditUpdates : public QObject
                                {"pilotId", pilotIds.at(int(rnd.bounded(pilotIds.size())))}};
             if (!c->allLaps.isEmpty() && rnd.bounded(3))
                 change.insert(QStringLiteral("lapId"), c->allLaps.at(int(rnd.bounded(c->allLaps.size())))->lapId);
-            strict = true;
             if (rnd.bounded(4) == 0) {
                 both([&](VexoRun &r) { r.setPendingPilotChange(change); });
                 name = QStringLiteral("pending pilot change");
@@ -319,7 +313,8 @@ private slots:
         }
         startRuns({&run, &every.run});
         qint64 now = t0 + 3000;
-        int strictSteps = 0, listedUnchanged = 0, everyListedUnchanged = 0, missedByBoth = 0;
+        int listedUnchanged = 0, everyListedUnchanged = 0, missedByBoth = 0;
+        every.run.dropUnchangedLaps = false;
         for (int step = 0; step < steps; ++step) {
             // The other run lists every lap an edit touches, as the edits did before.
             for (RunCompetitor *c : qAsConst(every.run.competitors))
@@ -329,8 +324,7 @@ private slots:
                 side->seen = side->link.calls.size();
             }
             QString name;
-            bool strict = false; // edits whose updates must hold changed laps only
-            if (!randomStep(rnd, {&run, &every.run}, now, name, strict))
+            if (!randomStep(rnd, {&run, &every.run}, now, name))
                 continue;
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
             for (Side *side : sides)
@@ -355,31 +349,23 @@ private slots:
                 }
             }
             missedByBoth += missed.size();
-            // Never more unchanged laps than when every touched lap was listed ...
-            if (listing.log.resent.size() > every.log.resent.size())
-                QFAIL(qPrintable(QStringLiteral("%1: %2 laps sent unchanged, %3 when every touched lap is listed")
-                                     .arg(where).arg(listing.log.resent.size()).arg(every.log.resent.size())));
+            // No lap sent as the log holds it, whatever the step: an edit may mark laps it leaves as
+            // they were (flags, restarts, the finish and lap deletes mark every lap after them), the
+            // update leaves those out.
+            if (!listing.log.resent.isEmpty()) {
+                const int id = listing.log.resent.first();
+                const RunLap *l = run.findLapById(id);
+                QFAIL(qPrintable(QStringLiteral("%1: %2 laps sent unchanged (%3 when every touched lap is listed), first lap %4 (%5 lap %6)")
+                                     .arg(where).arg(listing.log.resent.size()).arg(every.log.resent.size()).arg(id)
+                                     .arg(l && l->competitor ? l->competitor->competitorId : -1).arg(l ? l->lapNum : -1)));
+            }
             listedUnchanged += listing.log.resent.size();
             everyListedUnchanged += every.log.resent.size();
-            // ... and none after a pilot change, but for laps listed as before: a lap shown with
-            // the position of another lap at its key (the run marks that other lap when it ranks
-            // the key again), deleted laps and flag laps (left on the lists by an earlier edit).
-            if (strict) {
-                ++strictSteps;
-                for (int id : qAsConst(listing.log.resent)) {
-                    const RunLap *l = run.findLapById(id);
-                    if (!l || !l->competitor || l->has(RunLap::DELETED))
-                        continue;
-                    const auto entry = l->competitor->findPosition(l->positionKey());
-                    if (entry == l->competitor->positions.constEnd() || entry->lap == l)
-                        QFAIL(qPrintable(QStringLiteral("%1: lap %2 (%3 lap %4) sent unchanged")
-                                             .arg(where).arg(id).arg(l->competitor->competitorId).arg(l->lapNum)));
-                }
-            }
             if (QTest::currentTestFailed())
                 return;
         }
-        QVERIFY(strictSteps > steps / 30);
+        // The steps marked laps they left as they were: the filter had something to do.
+        QVERIFY(everyListedUnchanged > 0);
         qInfo("unchanged laps sent: %d, %d listing every touched lap; values no update carried (in both): %d",
               listedUnchanged, everyListedUnchanged, missedByBoth);
     }
@@ -416,8 +402,7 @@ private slots:
         qint64 now = t0 + 3000;
         for (int step = 0; step < steps; ++step) {
             QString name;
-            bool strict = false;
-            if (!randomStep(rnd, {&run}, now, name, strict))
+            if (!randomStep(rnd, {&run}, now, name))
                 continue;
             log.applyFrom(link, seen);
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
@@ -655,17 +640,22 @@ private slots:
     }
 
     // A stint's pilot set again to the pilot it has: no lap shows anything else, none is sent
-    // (every lap of the stint when every touched lap is listed).
+    // (every lap of the stint when every touched lap is listed and every listed lap sent).
     void pilotSetAgain_sendsNoTrackLap_data()
     {
         QTest::addColumn<bool>("listEvery");
-        QTest::newRow("changed laps listed") << false;
-        QTest::newRow("every touched lap listed") << true;
+        QTest::addColumn<bool>("dropUnchanged");
+        QTest::newRow("changed laps listed") << false << true;
+        QTest::newRow("every touched lap listed, unchanged ones left out") << true << true;
+        QTest::newRow("changed laps listed, every listed lap sent") << false << false;
+        QTest::newRow("every touched lap listed and sent") << true << false;
     }
     void pilotSetAgain_sendsNoTrackLap()
     {
         QFETCH(bool, listEvery);
+        QFETCH(bool, dropUnchanged);
         VexoRun run;
+        run.dropUnchangedLaps = dropUnchanged;
         RecordingLink link;
         run.setPlugin(&link);
         run.startRun(QJsonObject{{"startTimestamp", double(t0)},
@@ -696,7 +686,7 @@ private slots:
             const QJsonArray type = v.toObject().value(QStringLiteral("lapType")).toArray();
             trackLaps += !type.contains(QStringLiteral("PITIN")) && !type.contains(QStringLiteral("PITOUT"));
         }
-        if (listEvery)
+        if (listEvery && !dropUnchanged)
             QVERIFY(trackLaps >= 3);
         else
             QCOMPARE(trackLaps, 0);

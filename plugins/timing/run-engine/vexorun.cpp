@@ -3136,6 +3136,77 @@ QJsonObject VexoRun::plainLapJson(RunLap *lap)
     return o;
 }
 
+namespace {
+
+// One step of a 64-bit hash (the round of xxHash64).
+inline quint64 printStep(quint64 h, quint64 v)
+{
+    h += v * 0xC2B2AE3D27D4EB4FULL;
+    h = (h << 31) | (h >> 33);
+    return h * 0x9E3779B185EBCA87ULL;
+}
+
+quint64 printValue(quint64 h, const QJsonValue &v)
+{
+    h = printStep(h, quint64(v.type()));
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        return printStep(h, v.toBool() ? 1 : 0);
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return printStep(h, bits);
+    }
+    case QJsonValue::String: {
+        const QString s = v.toString();
+        h = printStep(h, quint64(s.size()));
+        const ushort *u = s.utf16();
+        int i = 0;
+        for (; i + 4 <= s.size(); i += 4) {
+            quint64 w;
+            std::memcpy(&w, u + i, sizeof w);
+            h = printStep(h, w);
+        }
+        quint64 w = 0;
+        for (int k = 0; i < s.size(); ++i, ++k)
+            w |= quint64(u[i]) << (16 * k);
+        return printStep(h, w);
+    }
+    case QJsonValue::Array: {
+        const QJsonArray a = v.toArray();
+        h = printStep(h, quint64(a.size()));
+        for (const QJsonValue &e : a)
+            h = printValue(h, e);
+        return h;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = v.toObject();
+        h = printStep(h, quint64(o.size()));
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+            h = printValue(h, it.key());
+            h = printValue(h, it.value());
+        }
+        return h;
+    }
+    default:
+        return h;
+    }
+}
+
+} // namespace
+
+// A lap object's keys are those of the layout but the two it carries only sometimes: their
+// presence and the values in key order make the print.
+quint64 VexoRun::lapPrint(const QJsonObject &o)
+{
+    quint64 h = printStep(0x27D4EB2F165667C5ULL, quint64(o.size()));
+    h = printStep(h, (o.contains(QLatin1String("dbId")) ? 1 : 0) | (o.contains(QLatin1String("batteryVoltage")) ? 2 : 0));
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+        h = printValue(h, it.value());
+    return h;
+}
+
 QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
 {
     lapsUpdate = QJsonObject();
@@ -3158,6 +3229,8 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     m_fullLapsAvg.clear();
     m_fullLapsCars.clear();
     if (mode == 0) {
+        // The client takes the whole list in place of what it held.
+        ++m_sentEpoch;
         const int n = laps.size();
         // A long list is built by several threads (its objects are mostly fresh memory, slow to
         // touch first), each a stretch in order with its own cache.
@@ -3179,6 +3252,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
                 RunLap *l = laps.at(i);
                 const int type = l->intLapType;
                 part.objects.append(lapJson(l, cache));
+                noteSent(l, lapPrint(part.objects.last()));
                 // lapJson sends the type bits it had, then moves them: such a lap is built again.
                 if (keep && l->intLapType != type)
                     part.stale.append(i);
@@ -3214,9 +3288,16 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
         // A lap listed and then taken out of the run by the same edit leaves the client's list.
         for (const QList<RunLap *> *marked : {&updatedLaps, &refreshLaps}) {
             for (RunLap *l : *marked) {
-                if (l->runIndex >= 0)
-                    list.append(lapJson(l));
-                else if (!deletedLaps.contains(l))
+                if (l->runIndex >= 0) {
+                    // Laps an edit marks without changing what they show are left out here:
+                    // the marks follow what an edit touched, the clients want what changed.
+                    const QJsonObject o = lapJson(l);
+                    const quint64 print = lapPrint(o);
+                    if (dropUnchangedLaps && l->sentEpoch == m_sentEpoch && l->sentPrint == print)
+                        continue;
+                    noteSent(l, print);
+                    list.append(o);
+                } else if (!deletedLaps.contains(l))
                     deletedLaps.append(l);
             }
         }
@@ -3235,8 +3316,11 @@ QJsonObject VexoRun::resendFullLaps(bool keepAgain)
     auto rebuild = [&](RunLap *l) {
         const int i = (l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l)
             ? l->runIndex : laps.indexOf(l);
-        if (i >= 0)
-            list[i] = lapJson(l);
+        if (i >= 0) {
+            const QJsonObject o = lapJson(l);
+            noteSent(l, lapPrint(o));
+            list[i] = o;
+        }
     };
     for (int i : qAsConst(m_fullLapsStale))
         rebuild(laps.at(i));
@@ -3274,7 +3358,8 @@ QJsonObject VexoRun::lapsPayload(const QJsonArray &list, bool reloadAll, bool em
     lapsUpdate.insert(QStringLiteral("sectorsCount"), sectorsCount);
     lapsUpdate.insert(QStringLiteral("laps"), list);
     QJsonArray deleted;
-    for (const RunLap *l : qAsConst(deletedLaps)) {
+    for (RunLap *l : qAsConst(deletedLaps)) {
+        l->sentEpoch = 0; // the client no longer holds it
         QJsonObject d;
         d.insert(QStringLiteral("lapId"), l->lapId);
         d.insert(QStringLiteral("timestamp"), double(l->timestamp));
