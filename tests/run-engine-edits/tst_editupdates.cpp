@@ -407,20 +407,12 @@ private slots:
             log.applyFrom(link, seen);
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             if (!report) {
-                // Known misses, counted (and the log set right): the position shown by a lap
-                // that does not hold the entry at its key, found only among its neighbours in
-                // time unless a restart numbered laps again; a lap renumbered when a newcomer's
-                // flags turn a green flag into a restart.
+                // Known misses, counted (and the log set right): a lap renumbered when a
+                // newcomer's flags turn a green flag into a restart.
                 const QSet<QString> d = differences(log.laps, full);
                 bool known = true;
                 for (const QString &one : d) {
-                    const RunLap *l = run.findLapById(one.section(QLatin1Char(' '), 0, 0).toInt());
                     const QString key = one.section(QLatin1Char(' '), 1);
-                    if ((key == QLatin1String("lapPosition") || key == QLatin1String("posChange")) && l && l->competitor) {
-                        auto e = l->competitor->findPosition(l->positionKey());
-                        if (e == l->competitor->positions.constEnd() || e->lap != l)
-                            continue;
-                    }
                     if (name == QLatin1String("passing")
                         && (key == QLatin1String("lapNum") || key == QLatin1String("lapTime") || key == QLatin1String("lapStartTimestamp")))
                         continue;
@@ -450,7 +442,8 @@ private slots:
                         if (!l->isComplete)
                             kind += QStringLiteral(" open");
                         if (qEnvironmentVariableIsSet("EDIT_DETAIL") && e != l->competitor->positions.constEnd() && e->lap != l)
-                            qInfo("%s lap %d num %d type %x key %d holder %p num %d type %x ai %d hi %d", qPrintable(name), l->lapId, l->lapNum,
+                            qInfo("%s competitor %d%s lap %d num %d type %x key %d holder %p num %d type %x ai %d hi %d", qPrintable(name),
+                                  l->competitor->competitorId, l->competitor->keysRepeat ? " (keys repeat)" : "", l->lapId, l->lapNum,
                                   l->intLapType, l->positionKey(), (void *)e->lap, e->lap ? e->lap->lapNum : -1,
                                   e->lap ? e->lap->intLapType : -1, l->competitor->allLaps.indexOf(const_cast<RunLap *>(l)),
                                   l->competitor->allLaps.indexOf(e->lap));

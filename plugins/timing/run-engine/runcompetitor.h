@@ -337,6 +337,11 @@ public:
     // Set once a restart numbered laps again on keys earlier laps hold: laps far apart in time
     // may then show one position entry (else only neighbours in time do).
     bool keysRepeat = false;
+    // Found by the run at its lap pass keysCheckedPass: a key its track laps show comes again
+    // after laps showing another (keysRepeat may not know: laps before a restart numbered
+    // again later), so laps sharing a key need not be neighbours.
+    bool keysOutOfOrder = false;
+    quint64 keysCheckedPass = 0;
 
 private:
     // An edit that may list laps it leaves unchanged: noteShown keeps what a lap showed before

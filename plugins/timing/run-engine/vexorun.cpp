@@ -305,16 +305,19 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
     auto shows = [c, key, holder](const RunLap *l) {
         return l != holder && l->competitor == c && !l->isPit() && l->runIndex >= 0 && l->positionKey() == key;
     };
-    // Unless a restart numbered laps again on earlier keys (keysRepeat), track laps share a key
-    // with their neighbours in time only (an open lap that passed no sector shows its previous
-    // lap's end, laps before a start show one key).
-    if (c->keysRepeat) {
+    // While the keys of the track laps go up in time, laps share a key with their neighbours in
+    // time only (an open lap that passed no sector shows its previous lap's end, laps before a
+    // start show one key). A restart numbering laps again on earlier keys breaks that, and so
+    // may a holder the laps do not have (a deleted lap), one moved off the key (the lap that
+    // held an erased entry) or none at all: every lap is looked at.
+    int at = holder && holder->positionKey() == key ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
+    if (c->keysRepeat || at < 0 || keysOutOfOrder(c)) {
         for (RunLap *l : qAsConst(c->allLaps)) {
             if (shows(l))
                 listLap(l);
         }
+        at = -1;
     }
-    const int at = holder && !c->keysRepeat ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
     for (int step : {-1, 1}) {
         for (int j = at + step; at >= 0 && j >= 0 && j < c->allLaps.size(); j += step) {
             RunLap *l = c->allLaps.at(j);
@@ -330,6 +333,37 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
         if (l->has(RunLap::DELETED) && shows(l))
             listLap(l);
     }
+}
+
+bool VexoRun::keysOutOfOrder(RunCompetitor *c)
+{
+    if (c->keysCheckedPass == m_keyPass)
+        return c->keysOutOfOrder;
+    c->keysCheckedPass = m_keyPass;
+    // The laps markShowingKey walks from a holder: a key met again after laps showing another
+    // one (or a lap the walk stops at) means laps far apart may share it.
+    bool outOfOrder = false;
+    bool any = false, broken = false;
+    int current = 0, highest = std::numeric_limits<int>::min();
+    for (const RunLap *l : qAsConst(c->allLaps)) {
+        if (l->isPit() || l->isFlag())
+            continue;
+        if (l->competitor != c || l->runIndex < 0) {
+            broken = true;
+            continue;
+        }
+        const int k = l->positionKey();
+        if (any && (k != current || broken) && k <= highest) {
+            outOfOrder = true;
+            break;
+        }
+        any = true;
+        broken = false;
+        current = k;
+        highest = qMax(highest, k);
+    }
+    c->keysOutOfOrder = outOfOrder;
+    return outOfOrder;
 }
 
 void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
@@ -356,6 +390,7 @@ void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
 
 void VexoRun::takeAvgChanges()
 {
+    ++m_keyPass;
     for (RunCompetitor *c : qAsConst(competitors)) {
         takeHeadChanges(c, true);
         for (const auto &erased : qAsConst(c->erasedKeys)) {
@@ -1357,6 +1392,7 @@ void VexoRun::processChangedLaps()
     if (updatedLaps.isEmpty() && !m_touchedLaps)
         return;
     m_touchedLaps = false;
+    ++m_keyPass;
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
     // Nothing the ranking reads changes during the pass: each key is ranked once. A live pass
