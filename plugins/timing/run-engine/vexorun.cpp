@@ -295,11 +295,15 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
         return;
     auto e = c->findPosition(key);
     const RunLap *holder = e != c->positions.constEnd() ? e->lap : nullptr;
+    bool anywhere = false;
     if (!holder && anchor && anchor->competitor == c) {
         // No entry: the laps beside the one that held it (itself marked by its edit, and not
-        // sent again once the run took it out).
+        // sent again once the run took it out). Moved off the key, it tells nothing of where
+        // the laps showing the key are.
         if (anchor->positionKey() == key && !anchor->isPit() && anchor->runIndex >= 0)
             listLap(const_cast<RunLap *>(anchor));
+        else
+            anywhere = true;
         holder = anchor;
     }
     auto shows = [c, key, holder](const RunLap *l) {
@@ -308,9 +312,8 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
     // While the keys of the track laps go up in time, laps share a key with their neighbours in
     // time only (an open lap that passed no sector shows its previous lap's end, laps before a
     // start show one key). A restart numbering laps again on earlier keys breaks that, and so
-    // may a holder the laps do not have (a deleted lap), one moved off the key (the lap that
-    // held an erased entry) or none at all: every lap is looked at.
-    int at = holder && holder->positionKey() == key ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
+    // may a holder the laps do not have (a deleted lap) or none at all: every lap is looked at.
+    int at = holder && !anywhere ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
     if (c->keysRepeat || at < 0 || keysOutOfOrder(c)) {
         for (RunLap *l : qAsConst(c->allLaps)) {
             if (shows(l))
@@ -335,26 +338,40 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
     }
 }
 
+// The laps markShowingKey walks from a holder: a key met again after laps showing another one
+// (or a lap the walk stops at) means laps far apart may share it. Only the laps from the
+// earliest moment a lap pass changed since the last look are looked at (the ones before were
+// in order then and kept their keys), from the last one the walk takes before them: a live
+// passing looks at a lap or two.
 bool VexoRun::keysOutOfOrder(RunCompetitor *c)
 {
-    if (c->keysCheckedPass == m_keyPass)
+    if (c->keysOutOfOrder || c->keysDirtyFrom == std::numeric_limits<qint64>::max())
         return c->keysOutOfOrder;
-    c->keysCheckedPass = m_keyPass;
-    // The laps markShowingKey walks from a holder: a key met again after laps showing another
-    // one (or a lap the walk stops at) means laps far apart may share it.
-    bool outOfOrder = false;
+    const QList<RunLap *> &all = c->allLaps;
+    auto walked = [c](const RunLap *l) { return !l->isPit() && !l->isFlag() && l->competitor == c && l->runIndex >= 0; };
+    int from = 0;
+    if (c->keysDirtyFrom != std::numeric_limits<qint64>::min()) {
+        // From the newest lap back (pit laps need not be in time order, the others are).
+        from = all.size() - 1;
+        while (from >= 0 && (all.at(from)->isPit() || all.at(from)->isFlag() || all.at(from)->timestamp >= c->keysDirtyFrom))
+            --from;
+        while (from >= 0 && !walked(all.at(from)))
+            --from;
+        from = qMax(from, 0);
+    }
     bool any = false, broken = false;
     int current = 0, highest = std::numeric_limits<int>::min();
-    for (const RunLap *l : qAsConst(c->allLaps)) {
+    for (int i = from; i < all.size(); ++i) {
+        const RunLap *l = all.at(i);
         if (l->isPit() || l->isFlag())
             continue;
-        if (l->competitor != c || l->runIndex < 0) {
+        if (!walked(l)) {
             broken = true;
             continue;
         }
         const int k = l->positionKey();
         if (any && (k != current || broken) && k <= highest) {
-            outOfOrder = true;
+            c->keysOutOfOrder = true;
             break;
         }
         any = true;
@@ -362,8 +379,8 @@ bool VexoRun::keysOutOfOrder(RunCompetitor *c)
         current = k;
         highest = qMax(highest, k);
     }
-    c->keysOutOfOrder = outOfOrder;
-    return outOfOrder;
+    c->keysDirtyFrom = std::numeric_limits<qint64>::max();
+    return c->keysOutOfOrder;
 }
 
 void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
@@ -390,7 +407,6 @@ void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
 
 void VexoRun::takeAvgChanges()
 {
-    ++m_keyPass;
     for (RunCompetitor *c : qAsConst(competitors)) {
         takeHeadChanges(c, true);
         for (const auto &erased : qAsConst(c->erasedKeys)) {
@@ -1392,7 +1408,15 @@ void VexoRun::processChangedLaps()
     if (updatedLaps.isEmpty() && !m_touchedLaps)
         return;
     m_touchedLaps = false;
-    ++m_keyPass;
+    // The laps the pass walks may have other keys: their competitors' key order is looked at
+    // again from there when it is next asked for.
+    {
+        const int from = qMax(0, firstChangedLap);
+        const qint64 ts = from == 0 || laps.isEmpty() ? std::numeric_limits<qint64>::min()
+                                                       : laps.at(qMin(from, int(laps.size()) - 1))->timestamp;
+        for (RunCompetitor *c : qAsConst(competitors))
+            c->keysDirtyFrom = qMin(c->keysDirtyFrom, ts);
+    }
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
     // Nothing the ranking reads changes during the pass: each key is ranked once. A live pass

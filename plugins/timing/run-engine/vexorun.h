@@ -365,9 +365,6 @@ private:
     // prints the last full list set (see RunLap::sentPrint).
     static quint64 lapPrint(const QJsonObject &o);
     quint64 m_sentEpoch = 1;
-    // Counts the lap passes (and the marks taken when a laps update is built): the keys of the
-    // laps do not change within one, so a competitor's key order is checked once in each.
-    quint64 m_keyPass = 1;
     bool keysOutOfOrder(RunCompetitor *c);
     void noteSent(RunLap *lap, quint64 print) const
     {
