@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 // A run log holds the laps list and keeps it by the laps updates ("run_updated") alone. Updates
@@ -28,8 +29,9 @@ class TestEditUpdates : public QObject
     // The log's copy, by lap id.
     struct LapLog {
         QHash<int, QJsonObject> laps;
-        // Laps an update carried exactly as the log held them.
+        // Laps an update carried exactly as the log held them, and laps carried.
         QList<int> resent;
+        int sent = 0;
 
         void apply(const QJsonObject &update)
         {
@@ -38,6 +40,7 @@ class TestEditUpdates : public QObject
             for (const QJsonValue &v : update.value(QStringLiteral("laps")).toArray()) {
                 const QJsonObject o = v.toObject();
                 const int id = o.value(QStringLiteral("lapId")).toInt();
+                ++sent;
                 auto it = laps.find(id);
                 if (it != laps.end() && *it == o)
                     resent << id;
@@ -49,6 +52,7 @@ class TestEditUpdates : public QObject
         void applyFrom(const RecordingLink &link, int &seen)
         {
             resent.clear();
+            sent = 0;
             for (int i = seen; i < link.calls.size(); ++i) {
                 if (link.calls.at(i).event == RunEvent::runUpdated())
                     apply(link.calls.at(i).payload);
@@ -314,6 +318,9 @@ private slots:
         startRuns({&run, &every.run});
         qint64 now = t0 + 3000;
         int listedUnchanged = 0, everyListedUnchanged = 0, missedByBoth = 0;
+        // Over every seed, per kind of step: [0] laps sent, [1] of them unchanged, when every
+        // lap listed is sent.
+        static QMap<QString, std::array<int, 2>> byKind;
         every.run.dropUnchangedLaps = false;
         for (int step = 0; step < steps; ++step) {
             // The other run lists every lap an edit touches, as the edits did before.
@@ -361,6 +368,8 @@ private slots:
             }
             listedUnchanged += listing.log.resent.size();
             everyListedUnchanged += every.log.resent.size();
+            byKind[name][0] += every.log.sent;
+            byKind[name][1] += every.log.resent.size();
             if (QTest::currentTestFailed())
                 return;
         }
@@ -368,6 +377,10 @@ private slots:
         QVERIFY(everyListedUnchanged > 0);
         qInfo("unchanged laps sent: %d, %d listing every touched lap; values no update carried (in both): %d",
               listedUnchanged, everyListedUnchanged, missedByBoth);
+        if (qEnvironmentVariableIsSet("EDIT_REPORT") && seed == 65521u) {
+            for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+                qInfo("every listed lap sent, %s: %d laps, %d unchanged", qPrintable(it.key()), it.value()[0], it.value()[1]);
+        }
     }
 
     // A client merging every "run_updated" into its copy holds the full laps list after every
