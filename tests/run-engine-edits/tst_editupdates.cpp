@@ -645,6 +645,49 @@ private slots:
         QCOMPARE(got, want);
     }
 
+    // Unchanged laps are left out by what the client holds: a lap it was told to take out, or
+    // that a full list since did not carry, is sent again when next listed though its values
+    // are the ones it was last sent with.
+    void lapTheClientDropped_sentAgain_data()
+    {
+        QTest::addColumn<bool>("byFullList");
+        QTest::newRow("listed in an update's deleted laps") << false;
+        QTest::newRow("left out of a full list") << true;
+    }
+    void lapTheClientDropped_sentAgain()
+    {
+        QFETCH(bool, byFullList);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        for (int i = 1; i <= 3; ++i)
+            feed(run, t0 + 3000 + i * 30000, RunLine::SF, 101);
+        LapLog log;
+        int seen = link.calls.size();
+        run.lapsJson(0, true);
+        RunLap *lap = run.competitors.value(1)->trackLaps.at(1);
+        const int at = run.laps.indexOf(lap);
+        QVERIFY(at >= 0);
+        if (byFullList) {
+            // The run without it for the time of one full list, then with it again as it was.
+            run.laps.removeAt(at);
+            run.lapsJson(0, true);
+            run.laps.insert(at, lap);
+        } else {
+            run.deletedLaps.append(lap);
+            run.lapsJson(1, true);
+        }
+        log.applyFrom(link, seen);
+        QVERIFY(!log.laps.contains(lap->lapId));
+        run.markLapUpdated(lap);
+        run.lapsJson(1, true);
+        run.clearLapMarks();
+        log.applyFrom(link, seen);
+        compareLaps(log.laps, byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
+    }
+
     // A stint's pilot set again to the pilot it has: no lap shows anything else, none is sent
     // (every lap of the stint when every touched lap is listed and every listed lap sent).
     void pilotSetAgain_sendsNoTrackLap_data()
