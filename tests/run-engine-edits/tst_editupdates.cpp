@@ -688,6 +688,48 @@ private slots:
         compareLaps(log.laps, byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
     }
 
+    // The end of a recovery sends its full list again with the laps marked since rebuilt: what
+    // the client then holds of those is what a later update is weighed against.
+    void lapRebuiltByResend_sentWhenChangedBack()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRuns({&live});
+        // Lap 3 the slowest: never a best lap, its type bits stay as the full list sent them.
+        qint64 t = t0 + 3000;
+        for (int ms : {30000, 29000, 33000, 31000})
+            feed(live, t += ms, RunLine::SF, 101);
+        VexoRun restored;
+        RecordingLink link;
+        restored.setPlugin(&link);
+        restored.setCarsList(&carMap);
+        int seen = link.calls.size();
+        replayJournal(restored, journal.lines());
+        RunLap *lap = nullptr;
+        for (RunLap *l : restored.competitors.value(1)->trackLaps) {
+            if (l->lapNum == 3 && l->isComplete)
+                lap = l;
+        }
+        QVERIFY(lap && lap->lapTime == 33000);
+        const int pilot = lap->pilotId;
+        // Shown with another pilot when the list is sent again (set here by hand: the rebuild
+        // is what is looked at), then with the one it had.
+        lap->pilotId = 602;
+        restored.markLapUpdated(lap);
+        const QJsonObject resent = restored.resendFullLaps(true);
+        QCOMPARE(resent.value(QStringLiteral("reloadAll")).toBool(), true);
+        restored.clearLapMarks();
+        lap->pilotId = pilot;
+        restored.markLapUpdated(lap);
+        restored.lapsJson(1, true);
+        restored.clearLapMarks();
+        LapLog log;
+        log.applyFrom(link, seen);
+        QCOMPARE(log.laps.value(lap->lapId).value(QStringLiteral("pilotId")).toInt(), pilot);
+        compareLaps(log.laps, byId(restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
+    }
+
     // A stint's pilot set again to the pilot it has: no lap shows anything else, none is sent
     // (every lap of the stint when every touched lap is listed and every listed lap sent).
     void pilotSetAgain_sendsNoTrackLap_data()
