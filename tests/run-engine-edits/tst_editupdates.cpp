@@ -336,6 +336,18 @@ private slots:
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
             for (Side *side : sides)
                 side->log.applyFrom(side->link, side->seen);
+            // A competitor holds only passings the run has (a freed one read later set the two
+            // runs apart).
+            for (Side *side : sides) {
+                const QSet<const RunHit *> runHits(side->run.hits.cbegin(), side->run.hits.cend());
+                for (const RunCompetitor *c : qAsConst(side->run.competitors)) {
+                    for (const RunHit *h : c->hits) {
+                        if (!runHits.contains(h))
+                            QFAIL(qPrintable(QStringLiteral("%1: competitor %2 holds a passing the run does not have")
+                                                 .arg(where).arg(c->competitorId)));
+                    }
+                }
+            }
             // The two runs are the same run ...
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             compareLaps(full, byId(every.run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()),
