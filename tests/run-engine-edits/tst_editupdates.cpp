@@ -127,6 +127,20 @@ class TestEditUpdates : public QObject
                                   text(shown(got.value(id)).value(key)), text(shown(want.value(id)).value(key)))));
     }
 
+    // A competitor holds only passings the run has (a freed one, read later, set two runs given
+    // the same steps apart).
+    static void holdsOnlyRunPassings(const VexoRun &run, const QString &where)
+    {
+        const QSet<const RunHit *> runHits(run.hits.cbegin(), run.hits.cend());
+        for (const RunCompetitor *c : run.competitors) {
+            for (const RunHit *h : c->hits) {
+                if (!runHits.contains(h))
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 holds a passing the run does not have")
+                                         .arg(where).arg(c->competitorId)));
+            }
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
 
@@ -336,18 +350,8 @@ private slots:
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
             for (Side *side : sides)
                 side->log.applyFrom(side->link, side->seen);
-            // A competitor holds only passings the run has (a freed one read later set the two
-            // runs apart).
-            for (Side *side : sides) {
-                const QSet<const RunHit *> runHits(side->run.hits.cbegin(), side->run.hits.cend());
-                for (const RunCompetitor *c : qAsConst(side->run.competitors)) {
-                    for (const RunHit *h : c->hits) {
-                        if (!runHits.contains(h))
-                            QFAIL(qPrintable(QStringLiteral("%1: competitor %2 holds a passing the run does not have")
-                                                 .arg(where).arg(c->competitorId)));
-                    }
-                }
-            }
+            for (Side *side : sides)
+                holdsOnlyRunPassings(side->run, where);
             // The two runs are the same run ...
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             compareLaps(full, byId(every.run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()),
@@ -430,6 +434,9 @@ private slots:
             if (!randomStep(rnd, {&run}, now, name))
                 continue;
             log.applyFrom(link, seen);
+            holdsOnlyRunPassings(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            if (QTest::currentTestFailed())
+                return;
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             if (!report) {
                 // Known misses, counted (and the log set right): a lap renumbered when a
