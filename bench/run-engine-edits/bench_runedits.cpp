@@ -1,7 +1,8 @@
 // Edits at hour 23 of a 24-hour endurance run of 60 karts (the run of bench_runengine):
 // deleting and restoring lap 3 of one kart, a manual passing at hour 2, deleting the red
 // flag, setting the pilot of a stint and moving the finish flag. Prints each edit's CPU time and the size of the laps
-// update ("run_updated") it sends.
+// update ("run_updated") it sends. --every-listed-lap: every lap an edit marks is sent, unchanged
+// ones too (as the updates were before they left those out).
 
 #include "endurancerun.h"
 #include "lapvaneclock.h"
@@ -87,6 +88,8 @@ int main(int argc, char **argv)
     SizeLink link;
     VexoRun run;
     run.setPlugin(&link);
+    run.dropUnchangedLaps = !QCoreApplication::arguments().contains(QStringLiteral("--every-listed-lap"));
+    std::printf("unchanged laps %s\n", run.dropUnchangedLaps ? "left out" : "sent");
     run.runId = 1;
     QList<RunHit> upTo23;
     for (const Event &e : events) {

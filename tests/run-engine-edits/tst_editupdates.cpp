@@ -10,13 +10,14 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
-// A run log holds the laps list and keeps it by the laps updates ("run_updated") alone. Edits
-// list only the laps whose values they change: two runs get the same random passings and edits,
-// one listing every lap an edit touches (as the edits did before). After every step the log of
-// the other must hold right every value the first one's log holds right, and its edits must
-// never send a lap the log holds as it is.
+// A run log holds the laps list and keeps it by the laps updates ("run_updated") alone. Updates
+// carry only the laps whose values changed: two runs get the same random passings and edits, one
+// listing every lap an edit touches and sending every lap listed (as the edits did before). After
+// every step the log of the other must hold right every value the first one's log holds right,
+// and its updates must never send a lap the log holds as it is.
 class TestEditUpdates : public QObject
 {
     Q_OBJECT
@@ -28,9 +29,9 @@ class TestEditUpdates : public QObject
     // The log's copy, by lap id.
     struct LapLog {
         QHash<int, QJsonObject> laps;
-        // Laps an update carried exactly as the log held them (pit laps aside: they stay listed,
-        // since the stints set their average after the edit without listing them).
+        // Laps an update carried exactly as the log held them, and laps carried.
         QList<int> resent;
+        int sent = 0;
 
         void apply(const QJsonObject &update)
         {
@@ -39,10 +40,9 @@ class TestEditUpdates : public QObject
             for (const QJsonValue &v : update.value(QStringLiteral("laps")).toArray()) {
                 const QJsonObject o = v.toObject();
                 const int id = o.value(QStringLiteral("lapId")).toInt();
+                ++sent;
                 auto it = laps.find(id);
-                const QJsonArray type = o.value(QStringLiteral("lapType")).toArray();
-                const bool pit = type.contains(QStringLiteral("PITIN")) || type.contains(QStringLiteral("PITOUT"));
-                if (it != laps.end() && *it == o && !pit)
+                if (it != laps.end() && *it == o)
                     resent << id;
                 laps.insert(id, o);
             }
@@ -52,6 +52,7 @@ class TestEditUpdates : public QObject
         void applyFrom(const RecordingLink &link, int &seen)
         {
             resent.clear();
+            sent = 0;
             for (int i = seen; i < link.calls.size(); ++i) {
                 if (link.calls.at(i).event == RunEvent::runUpdated())
                     apply(link.calls.at(i).payload);
@@ -126,6 +127,20 @@ class TestEditUpdates : public QObject
                                   text(shown(got.value(id)).value(key)), text(shown(want.value(id)).value(key)))));
     }
 
+    // A competitor holds only passings the run has (a freed one, read later, set two runs given
+    // the same steps apart).
+    static void holdsOnlyRunPassings(const VexoRun &run, const QString &where)
+    {
+        const QSet<const RunHit *> runHits(run.hits.cbegin(), run.hits.cend());
+        for (const RunCompetitor *c : run.competitors) {
+            for (const RunHit *h : c->hits) {
+                if (!runHits.contains(h))
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 holds a passing the run does not have")
+                                         .arg(where).arg(c->competitorId)));
+            }
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
 
@@ -154,9 +169,8 @@ class TestEditUpdates : public QObject
     // One random step, the same in every run (laps are picked in the first: the others hold the
     // same laps under the same ids): passings (late ones, sectors, pit stops, manual ones), pilot
     // changes, moves to another kart, flags and restarts, the finish set, moved and deleted,
-    // laps deleted, restored and rejected, pit laps moved. strict: a pilot change (its update
-    // must hold changed laps only). False: nothing done.
-    bool randomStep(QRandomGenerator &rnd, const QList<VexoRun *> &runs, qint64 &now, QString &name, bool &strict)
+    // laps deleted, restored and rejected, pit laps moved. False: nothing done.
+    bool randomStep(QRandomGenerator &rnd, const QList<VexoRun *> &runs, qint64 &now, QString &name)
     {
         VexoRun &run = *runs.first();
         auto both = [&](const std::function<void(VexoRun &)> &f) {
@@ -171,7 +185,6 @@ class TestEditUpdates : public QObject
             }
             return pick.isEmpty() ? nullptr : pick.at(int(rnd.bounded(pick.size())));
         };
-        strict = false;
         const int what = int(rnd.bounded(100));
         now += 1500 + rnd.bounded(9000);
         LapvaneClock::setFixed(now + 50);
@@ -196,7 +209,6 @@ class TestEditUpdates : public QObject
                                {"pilotId", pilotIds.at(int(rnd.bounded(pilotIds.size())))}};
             if (!c->allLaps.isEmpty() && rnd.bounded(3))
                 change.insert(QStringLiteral("lapId"), c->allLaps.at(int(rnd.bounded(c->allLaps.size())))->lapId);
-            strict = true;
             if (rnd.bounded(4) == 0) {
                 both([&](VexoRun &r) { r.setPendingPilotChange(change); });
                 name = QStringLiteral("pending pilot change");
@@ -319,7 +331,11 @@ private slots:
         }
         startRuns({&run, &every.run});
         qint64 now = t0 + 3000;
-        int strictSteps = 0, listedUnchanged = 0, everyListedUnchanged = 0, missedByBoth = 0;
+        int listedUnchanged = 0, everyListedUnchanged = 0, missedByBoth = 0;
+        // Over every seed, per kind of step: [0] laps sent, [1] of them unchanged, when every
+        // lap listed is sent.
+        static QMap<QString, std::array<int, 2>> byKind;
+        every.run.dropUnchangedLaps = false;
         for (int step = 0; step < steps; ++step) {
             // The other run lists every lap an edit touches, as the edits did before.
             for (RunCompetitor *c : qAsConst(every.run.competitors))
@@ -329,12 +345,13 @@ private slots:
                 side->seen = side->link.calls.size();
             }
             QString name;
-            bool strict = false; // edits whose updates must hold changed laps only
-            if (!randomStep(rnd, {&run, &every.run}, now, name, strict))
+            if (!randomStep(rnd, {&run, &every.run}, now, name))
                 continue;
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
             for (Side *side : sides)
                 side->log.applyFrom(side->link, side->seen);
+            for (Side *side : sides)
+                holdsOnlyRunPassings(side->run, where);
             // The two runs are the same run ...
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             compareLaps(full, byId(every.run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()),
@@ -355,33 +372,31 @@ private slots:
                 }
             }
             missedByBoth += missed.size();
-            // Never more unchanged laps than when every touched lap was listed ...
-            if (listing.log.resent.size() > every.log.resent.size())
-                QFAIL(qPrintable(QStringLiteral("%1: %2 laps sent unchanged, %3 when every touched lap is listed")
-                                     .arg(where).arg(listing.log.resent.size()).arg(every.log.resent.size())));
+            // No lap sent as the log holds it, whatever the step: an edit may mark laps it leaves as
+            // they were (flags, restarts, the finish and lap deletes mark every lap after them), the
+            // update leaves those out.
+            if (!listing.log.resent.isEmpty()) {
+                const int id = listing.log.resent.first();
+                const RunLap *l = run.findLapById(id);
+                QFAIL(qPrintable(QStringLiteral("%1: %2 laps sent unchanged (%3 when every touched lap is listed), first lap %4 (%5 lap %6)")
+                                     .arg(where).arg(listing.log.resent.size()).arg(every.log.resent.size()).arg(id)
+                                     .arg(l && l->competitor ? l->competitor->competitorId : -1).arg(l ? l->lapNum : -1)));
+            }
             listedUnchanged += listing.log.resent.size();
             everyListedUnchanged += every.log.resent.size();
-            // ... and none after a pilot change, but for laps listed as before: a lap shown with
-            // the position of another lap at its key (the run marks that other lap when it ranks
-            // the key again), deleted laps and flag laps (left on the lists by an earlier edit).
-            if (strict) {
-                ++strictSteps;
-                for (int id : qAsConst(listing.log.resent)) {
-                    const RunLap *l = run.findLapById(id);
-                    if (!l || !l->competitor || l->has(RunLap::DELETED))
-                        continue;
-                    const auto entry = l->competitor->findPosition(l->positionKey());
-                    if (entry == l->competitor->positions.constEnd() || entry->lap == l)
-                        QFAIL(qPrintable(QStringLiteral("%1: lap %2 (%3 lap %4) sent unchanged")
-                                             .arg(where).arg(id).arg(l->competitor->competitorId).arg(l->lapNum)));
-                }
-            }
+            byKind[name][0] += every.log.sent;
+            byKind[name][1] += every.log.resent.size();
             if (QTest::currentTestFailed())
                 return;
         }
-        QVERIFY(strictSteps > steps / 30);
+        // The steps marked laps they left as they were: the filter had something to do.
+        QVERIFY(everyListedUnchanged > 0);
         qInfo("unchanged laps sent: %d, %d listing every touched lap; values no update carried (in both): %d",
               listedUnchanged, everyListedUnchanged, missedByBoth);
+        if (qEnvironmentVariableIsSet("EDIT_REPORT") && seed == 65521u) {
+            for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+                qInfo("every listed lap sent, %s: %d laps, %d unchanged", qPrintable(it.key()), it.value()[0], it.value()[1]);
+        }
     }
 
     // A client merging every "run_updated" into its copy holds the full laps list after every
@@ -416,26 +431,20 @@ private slots:
         qint64 now = t0 + 3000;
         for (int step = 0; step < steps; ++step) {
             QString name;
-            bool strict = false;
-            if (!randomStep(rnd, {&run}, now, name, strict))
+            if (!randomStep(rnd, {&run}, now, name))
                 continue;
             log.applyFrom(link, seen);
+            holdsOnlyRunPassings(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            if (QTest::currentTestFailed())
+                return;
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             if (!report) {
-                // Known misses, counted (and the log set right): the position shown by a lap
-                // that does not hold the entry at its key, found only among its neighbours in
-                // time unless a restart numbered laps again; a lap renumbered when a newcomer's
-                // flags turn a green flag into a restart.
+                // Known misses, counted (and the log set right): a lap renumbered when a
+                // newcomer's flags turn a green flag into a restart.
                 const QSet<QString> d = differences(log.laps, full);
                 bool known = true;
                 for (const QString &one : d) {
-                    const RunLap *l = run.findLapById(one.section(QLatin1Char(' '), 0, 0).toInt());
                     const QString key = one.section(QLatin1Char(' '), 1);
-                    if ((key == QLatin1String("lapPosition") || key == QLatin1String("posChange")) && l && l->competitor) {
-                        auto e = l->competitor->findPosition(l->positionKey());
-                        if (e == l->competitor->positions.constEnd() || e->lap != l)
-                            continue;
-                    }
                     if (name == QLatin1String("passing")
                         && (key == QLatin1String("lapNum") || key == QLatin1String("lapTime") || key == QLatin1String("lapStartTimestamp")))
                         continue;
@@ -465,7 +474,8 @@ private slots:
                         if (!l->isComplete)
                             kind += QStringLiteral(" open");
                         if (qEnvironmentVariableIsSet("EDIT_DETAIL") && e != l->competitor->positions.constEnd() && e->lap != l)
-                            qInfo("%s lap %d num %d type %x key %d holder %p num %d type %x ai %d hi %d", qPrintable(name), l->lapId, l->lapNum,
+                            qInfo("%s competitor %d%s lap %d num %d type %x key %d holder %p num %d type %x ai %d hi %d", qPrintable(name),
+                                  l->competitor->competitorId, l->competitor->keysRepeat ? " (keys repeat)" : "", l->lapId, l->lapNum,
                                   l->intLapType, l->positionKey(), (void *)e->lap, e->lap ? e->lap->lapNum : -1,
                                   e->lap ? e->lap->intLapType : -1, l->competitor->allLaps.indexOf(const_cast<RunLap *>(l)),
                                   l->competitor->allLaps.indexOf(e->lap));
@@ -654,18 +664,108 @@ private slots:
         QCOMPARE(got, want);
     }
 
+    // Unchanged laps are left out by what the client holds: a lap it was told to take out, or
+    // that a full list since did not carry, is sent again when next listed though its values
+    // are the ones it was last sent with.
+    void lapTheClientDropped_sentAgain_data()
+    {
+        QTest::addColumn<bool>("byFullList");
+        QTest::newRow("listed in an update's deleted laps") << false;
+        QTest::newRow("left out of a full list") << true;
+    }
+    void lapTheClientDropped_sentAgain()
+    {
+        QFETCH(bool, byFullList);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        for (int i = 1; i <= 3; ++i)
+            feed(run, t0 + 3000 + i * 30000, RunLine::SF, 101);
+        LapLog log;
+        int seen = link.calls.size();
+        run.lapsJson(0, true);
+        RunLap *lap = run.competitors.value(1)->trackLaps.at(1);
+        const int at = run.laps.indexOf(lap);
+        QVERIFY(at >= 0);
+        if (byFullList) {
+            // The run without it for the time of one full list, then with it again as it was.
+            run.laps.removeAt(at);
+            run.lapsJson(0, true);
+            run.laps.insert(at, lap);
+        } else {
+            run.deletedLaps.append(lap);
+            run.lapsJson(1, true);
+        }
+        log.applyFrom(link, seen);
+        QVERIFY(!log.laps.contains(lap->lapId));
+        run.markLapUpdated(lap);
+        run.lapsJson(1, true);
+        run.clearLapMarks();
+        log.applyFrom(link, seen);
+        compareLaps(log.laps, byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
+    }
+
+    // The end of a recovery sends its full list again with the laps marked since rebuilt: what
+    // the client then holds of those is what a later update is weighed against.
+    void lapRebuiltByResend_sentWhenChangedBack()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRuns({&live});
+        // Lap 3 the slowest: never a best lap, its type bits stay as the full list sent them.
+        qint64 t = t0 + 3000;
+        for (int ms : {30000, 29000, 33000, 31000})
+            feed(live, t += ms, RunLine::SF, 101);
+        VexoRun restored;
+        RecordingLink link;
+        restored.setPlugin(&link);
+        restored.setCarsList(&carMap);
+        int seen = link.calls.size();
+        replayJournal(restored, journal.lines());
+        RunLap *lap = nullptr;
+        for (RunLap *l : restored.competitors.value(1)->trackLaps) {
+            if (l->lapNum == 3 && l->isComplete)
+                lap = l;
+        }
+        QVERIFY(lap && lap->lapTime == 33000);
+        const int pilot = lap->pilotId;
+        // Shown with another pilot when the list is sent again (set here by hand: the rebuild
+        // is what is looked at), then with the one it had.
+        lap->pilotId = 602;
+        restored.markLapUpdated(lap);
+        const QJsonObject resent = restored.resendFullLaps(true);
+        QCOMPARE(resent.value(QStringLiteral("reloadAll")).toBool(), true);
+        restored.clearLapMarks();
+        lap->pilotId = pilot;
+        restored.markLapUpdated(lap);
+        restored.lapsJson(1, true);
+        restored.clearLapMarks();
+        LapLog log;
+        log.applyFrom(link, seen);
+        QCOMPARE(log.laps.value(lap->lapId).value(QStringLiteral("pilotId")).toInt(), pilot);
+        compareLaps(log.laps, byId(restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
+    }
+
     // A stint's pilot set again to the pilot it has: no lap shows anything else, none is sent
-    // (every lap of the stint when every touched lap is listed).
+    // (every lap of the stint when every touched lap is listed and every listed lap sent).
     void pilotSetAgain_sendsNoTrackLap_data()
     {
         QTest::addColumn<bool>("listEvery");
-        QTest::newRow("changed laps listed") << false;
-        QTest::newRow("every touched lap listed") << true;
+        QTest::addColumn<bool>("dropUnchanged");
+        QTest::newRow("changed laps listed") << false << true;
+        QTest::newRow("every touched lap listed, unchanged ones left out") << true << true;
+        QTest::newRow("changed laps listed, every listed lap sent") << false << false;
+        QTest::newRow("every touched lap listed and sent") << true << false;
     }
     void pilotSetAgain_sendsNoTrackLap()
     {
         QFETCH(bool, listEvery);
+        QFETCH(bool, dropUnchanged);
         VexoRun run;
+        run.dropUnchangedLaps = dropUnchanged;
         RecordingLink link;
         run.setPlugin(&link);
         run.startRun(QJsonObject{{"startTimestamp", double(t0)},
@@ -696,7 +796,7 @@ private slots:
             const QJsonArray type = v.toObject().value(QStringLiteral("lapType")).toArray();
             trackLaps += !type.contains(QStringLiteral("PITIN")) && !type.contains(QStringLiteral("PITOUT"));
         }
-        if (listEvery)
+        if (listEvery && !dropUnchanged)
             QVERIFY(trackLaps >= 3);
         else
             QCOMPARE(trackLaps, 0);

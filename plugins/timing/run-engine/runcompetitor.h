@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <array>
+#include <limits>
 #include <string>
 
 // One competitor of a run: a kart, or a team sharing one. Owns the laps it made.
@@ -337,6 +338,12 @@ public:
     // Set once a restart numbered laps again on keys earlier laps hold: laps far apart in time
     // may then show one position entry (else only neighbours in time do).
     bool keysRepeat = false;
+    // Found by the run (see VexoRun::keysOutOfOrder): a key its track laps show came again
+    // after laps showing another (keysRepeat may not know: laps before a restart numbered again
+    // later), so laps sharing a key need not be neighbours. Once found, kept. keysDirtyFrom: its
+    // laps from this moment on may have other keys since the last look (max: none).
+    bool keysOutOfOrder = false;
+    qint64 keysDirtyFrom = std::numeric_limits<qint64>::min();
 
 private:
     // An edit that may list laps it leaves unchanged: noteShown keeps what a lap showed before

@@ -104,6 +104,10 @@ public:
     int countedTime = 0;
     // Where an edit under way keeps what this lap showed before it (see RunCompetitor::noteShown).
     int shownSlot = -1;
+    // What the clients were last sent of this lap: a print of its values, valid while sentEpoch
+    // is the run's (a full list starts a new epoch; 0: none sent since).
+    quint64 sentPrint = 0;
+    quint64 sentEpoch = 0;
     // How many times a competitor's countedLaps holds this lap: a lap held nowhere is not
     // searched for there (a search of thousands of laps for every new lap).
     int countedIn = 0;

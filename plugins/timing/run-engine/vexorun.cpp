@@ -295,26 +295,32 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
         return;
     auto e = c->findPosition(key);
     const RunLap *holder = e != c->positions.constEnd() ? e->lap : nullptr;
+    bool anywhere = false;
     if (!holder && anchor && anchor->competitor == c) {
         // No entry: the laps beside the one that held it (itself marked by its edit, and not
-        // sent again once the run took it out).
+        // sent again once the run took it out). Moved off the key, it tells nothing of where
+        // the laps showing the key are.
         if (anchor->positionKey() == key && !anchor->isPit() && anchor->runIndex >= 0)
             listLap(const_cast<RunLap *>(anchor));
+        else
+            anywhere = true;
         holder = anchor;
     }
     auto shows = [c, key, holder](const RunLap *l) {
         return l != holder && l->competitor == c && !l->isPit() && l->runIndex >= 0 && l->positionKey() == key;
     };
-    // Unless a restart numbered laps again on earlier keys (keysRepeat), track laps share a key
-    // with their neighbours in time only (an open lap that passed no sector shows its previous
-    // lap's end, laps before a start show one key).
-    if (c->keysRepeat) {
+    // While the keys of the track laps go up in time, laps share a key with their neighbours in
+    // time only (an open lap that passed no sector shows its previous lap's end, laps before a
+    // start show one key). A restart numbering laps again on earlier keys breaks that, and so
+    // may a holder the laps do not have (a deleted lap) or none at all: every lap is looked at.
+    int at = holder && !anywhere ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
+    if (c->keysRepeat || at < 0 || keysOutOfOrder(c)) {
         for (RunLap *l : qAsConst(c->allLaps)) {
             if (shows(l))
                 listLap(l);
         }
+        at = -1;
     }
-    const int at = holder && !c->keysRepeat ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
     for (int step : {-1, 1}) {
         for (int j = at + step; at >= 0 && j >= 0 && j < c->allLaps.size(); j += step) {
             RunLap *l = c->allLaps.at(j);
@@ -330,6 +336,51 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
         if (l->has(RunLap::DELETED) && shows(l))
             listLap(l);
     }
+}
+
+// The laps markShowingKey walks from a holder: a key met again after laps showing another one
+// (or a lap the walk stops at) means laps far apart may share it. Only the laps from the
+// earliest moment a lap pass changed since the last look are looked at (the ones before were
+// in order then and kept their keys), from the last one the walk takes before them: a live
+// passing looks at a lap or two.
+bool VexoRun::keysOutOfOrder(RunCompetitor *c)
+{
+    if (c->keysOutOfOrder || c->keysDirtyFrom == std::numeric_limits<qint64>::max())
+        return c->keysOutOfOrder;
+    const QList<RunLap *> &all = c->allLaps;
+    auto walked = [c](const RunLap *l) { return !l->isPit() && !l->isFlag() && l->competitor == c && l->runIndex >= 0; };
+    int from = 0;
+    if (c->keysDirtyFrom != std::numeric_limits<qint64>::min()) {
+        // From the newest lap back (pit laps need not be in time order, the others are).
+        from = all.size() - 1;
+        while (from >= 0 && (all.at(from)->isPit() || all.at(from)->isFlag() || all.at(from)->timestamp >= c->keysDirtyFrom))
+            --from;
+        while (from >= 0 && !walked(all.at(from)))
+            --from;
+        from = qMax(from, 0);
+    }
+    bool any = false, broken = false;
+    int current = 0, highest = std::numeric_limits<int>::min();
+    for (int i = from; i < all.size(); ++i) {
+        const RunLap *l = all.at(i);
+        if (l->isPit() || l->isFlag())
+            continue;
+        if (!walked(l)) {
+            broken = true;
+            continue;
+        }
+        const int k = l->positionKey();
+        if (any && (k != current || broken) && k <= highest) {
+            c->keysOutOfOrder = true;
+            break;
+        }
+        any = true;
+        broken = false;
+        current = k;
+        highest = qMax(highest, k);
+    }
+    c->keysDirtyFrom = std::numeric_limits<qint64>::max();
+    return c->keysOutOfOrder;
 }
 
 void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
@@ -1357,6 +1408,15 @@ void VexoRun::processChangedLaps()
     if (updatedLaps.isEmpty() && !m_touchedLaps)
         return;
     m_touchedLaps = false;
+    // The laps the pass walks may have other keys: their competitors' key order is looked at
+    // again from there when it is next asked for.
+    {
+        const int from = qMax(0, firstChangedLap);
+        const qint64 ts = from == 0 || laps.isEmpty() ? std::numeric_limits<qint64>::min()
+                                                       : laps.at(qMin(from, int(laps.size()) - 1))->timestamp;
+        for (RunCompetitor *c : qAsConst(competitors))
+            c->keysDirtyFrom = qMin(c->keysDirtyFrom, ts);
+    }
     const bool timed = finishType == FinishByTime && finishParam > 0 && runStartTs != 0;
     const qint64 limit = timed ? timeLimitMoment() : 0;
     // Nothing the ranking reads changes during the pass: each key is ranked once. A live pass
@@ -3136,6 +3196,77 @@ QJsonObject VexoRun::plainLapJson(RunLap *lap)
     return o;
 }
 
+namespace {
+
+// One step of a 64-bit hash (the round of xxHash64).
+inline quint64 printStep(quint64 h, quint64 v)
+{
+    h += v * 0xC2B2AE3D27D4EB4FULL;
+    h = (h << 31) | (h >> 33);
+    return h * 0x9E3779B185EBCA87ULL;
+}
+
+quint64 printValue(quint64 h, const QJsonValue &v)
+{
+    h = printStep(h, quint64(v.type()));
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        return printStep(h, v.toBool() ? 1 : 0);
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return printStep(h, bits);
+    }
+    case QJsonValue::String: {
+        const QString s = v.toString();
+        h = printStep(h, quint64(s.size()));
+        const ushort *u = s.utf16();
+        int i = 0;
+        for (; i + 4 <= s.size(); i += 4) {
+            quint64 w;
+            std::memcpy(&w, u + i, sizeof w);
+            h = printStep(h, w);
+        }
+        quint64 w = 0;
+        for (int k = 0; i < s.size(); ++i, ++k)
+            w |= quint64(u[i]) << (16 * k);
+        return printStep(h, w);
+    }
+    case QJsonValue::Array: {
+        const QJsonArray a = v.toArray();
+        h = printStep(h, quint64(a.size()));
+        for (const QJsonValue &e : a)
+            h = printValue(h, e);
+        return h;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = v.toObject();
+        h = printStep(h, quint64(o.size()));
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+            h = printValue(h, it.key());
+            h = printValue(h, it.value());
+        }
+        return h;
+    }
+    default:
+        return h;
+    }
+}
+
+} // namespace
+
+// A lap object's keys are those of the layout but the two it carries only sometimes: their
+// presence and the values in key order make the print.
+quint64 VexoRun::lapPrint(const QJsonObject &o)
+{
+    quint64 h = printStep(0x27D4EB2F165667C5ULL, quint64(o.size()));
+    h = printStep(h, (o.contains(QLatin1String("dbId")) ? 1 : 0) | (o.contains(QLatin1String("batteryVoltage")) ? 2 : 0));
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+        h = printValue(h, it.value());
+    return h;
+}
+
 QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
 {
     lapsUpdate = QJsonObject();
@@ -3158,6 +3289,8 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
     m_fullLapsAvg.clear();
     m_fullLapsCars.clear();
     if (mode == 0) {
+        // The client takes the whole list in place of what it held.
+        ++m_sentEpoch;
         const int n = laps.size();
         // A long list is built by several threads (its objects are mostly fresh memory, slow to
         // touch first), each a stretch in order with its own cache.
@@ -3179,6 +3312,7 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
                 RunLap *l = laps.at(i);
                 const int type = l->intLapType;
                 part.objects.append(lapJson(l, cache));
+                noteSent(l, lapPrint(part.objects.last()));
                 // lapJson sends the type bits it had, then moves them: such a lap is built again.
                 if (keep && l->intLapType != type)
                     part.stale.append(i);
@@ -3214,9 +3348,16 @@ QJsonObject VexoRun::lapsJson(int mode, bool emitLaps)
         // A lap listed and then taken out of the run by the same edit leaves the client's list.
         for (const QList<RunLap *> *marked : {&updatedLaps, &refreshLaps}) {
             for (RunLap *l : *marked) {
-                if (l->runIndex >= 0)
-                    list.append(lapJson(l));
-                else if (!deletedLaps.contains(l))
+                if (l->runIndex >= 0) {
+                    // Laps an edit marks without changing what they show are left out here:
+                    // the marks follow what an edit touched, the clients want what changed.
+                    const QJsonObject o = lapJson(l);
+                    const quint64 print = lapPrint(o);
+                    if (dropUnchangedLaps && l->sentEpoch == m_sentEpoch && l->sentPrint == print)
+                        continue;
+                    noteSent(l, print);
+                    list.append(o);
+                } else if (!deletedLaps.contains(l))
                     deletedLaps.append(l);
             }
         }
@@ -3235,8 +3376,11 @@ QJsonObject VexoRun::resendFullLaps(bool keepAgain)
     auto rebuild = [&](RunLap *l) {
         const int i = (l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l)
             ? l->runIndex : laps.indexOf(l);
-        if (i >= 0)
-            list[i] = lapJson(l);
+        if (i >= 0) {
+            const QJsonObject o = lapJson(l);
+            noteSent(l, lapPrint(o));
+            list[i] = o;
+        }
     };
     for (int i : qAsConst(m_fullLapsStale))
         rebuild(laps.at(i));
@@ -3274,7 +3418,8 @@ QJsonObject VexoRun::lapsPayload(const QJsonArray &list, bool reloadAll, bool em
     lapsUpdate.insert(QStringLiteral("sectorsCount"), sectorsCount);
     lapsUpdate.insert(QStringLiteral("laps"), list);
     QJsonArray deleted;
-    for (const RunLap *l : qAsConst(deletedLaps)) {
+    for (RunLap *l : qAsConst(deletedLaps)) {
+        l->sentEpoch = 0; // the client no longer holds it
         QJsonObject d;
         d.insert(QStringLiteral("lapId"), l->lapId);
         d.insert(QStringLiteral("timestamp"), double(l->timestamp));

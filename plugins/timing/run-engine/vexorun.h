@@ -138,6 +138,9 @@ public:
     // then shared, not copied into every lap), type and flag lists shared by their contents.
     // Off: every lap built key by key (the full build the tests compare with).
     bool lapTemplates = true;
+    // An update leaves out a marked lap whose values are the ones the clients were last sent
+    // of it, whatever marked it. Off: every marked lap is sent.
+    bool dropUnchangedLaps = true;
     // A full laps list of at least this many laps is built by up to four threads, each a
     // stretch of it (0: never).
     int parallelLapsFrom = 20000;
@@ -358,6 +361,16 @@ private:
     QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);
     QJsonObject lapJson(RunLap *lap);
     QJsonObject lapsPayload(const QJsonArray &list, bool reloadAll, bool emitLaps);
+    // A print of a lap object's values (equal objects, equal prints) and the epoch of the
+    // prints the last full list set (see RunLap::sentPrint).
+    static quint64 lapPrint(const QJsonObject &o);
+    quint64 m_sentEpoch = 1;
+    bool keysOutOfOrder(RunCompetitor *c);
+    void noteSent(RunLap *lap, quint64 print) const
+    {
+        lap->sentPrint = print;
+        lap->sentEpoch = m_sentEpoch;
+    }
     // The full laps list of the end of a replay, kept for resendFullLaps (one use).
     bool m_keepFullLaps = false;
     QJsonArray m_fullLaps;

@@ -75,8 +75,10 @@ void VexoRun::deleteLap(qint64 lapId)
                         newHits.removeAll(own);
                     }
                     changedHits.removeAll(own);
-                    if (lap->competitor)
-                        lap->competitor->removeHit(own);
+                    // Every competitor lets go of it: a lap left without its competitor (a
+                    // manual pit lap) may have its passing still held by one.
+                    for (RunCompetitor *c : qAsConst(competitors))
+                        c->removeHit(own);
                     hits.removeAt(hi);
                     lap->hits.removeAll(own);
                     delete own;
