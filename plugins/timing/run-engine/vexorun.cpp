@@ -1189,7 +1189,7 @@ void VexoRun::positionsAtKey(int key)
     // The lap-key order of lapKeyLess, with each competitor's values looked up once.
     struct Item {
         RunCompetitor *c;
-        QMap<int, RunLapPosition>::iterator entry; // valid when has
+        PositionTable::iterator entry; // valid when has
         bool has;
         qint64 ts;
         int distance;
@@ -1218,13 +1218,13 @@ void VexoRun::positionsAtKey(int key)
     // at hour 23): each round is asked for at once, so the misses overlap.
     for (const RankInfo &r : qAsConst(m_rankInfo)) {
         if (inRange(r))
-            r.c->positionIndex.prefetch(key);
+            r.c->positions.prefetch(key);
     }
     QVarLengthArray<Item, 128> items;
     for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
         const RankInfo &r = m_rankInfo.at(idx);
         bool has = false;
-        QMap<int, RunLapPosition>::iterator entry;
+        PositionTable::iterator entry;
         if (inRange(r)) {
             entry = r.c->positionEntry(key);
             if (entry != r.c->positions.end()) {
@@ -1289,8 +1289,8 @@ void VexoRun::positionsAtKey(int key)
             continue;
         int prev = 0, next = 0;
         item.c->neighbourKeys(key, prev, next);
-        item.c->positionIndex.prefetch(prev);
-        item.c->positionIndex.prefetch(next);
+        item.c->positions.prefetch(prev);
+        item.c->positions.prefetch(next);
     }
     for (int i = 0; i < items.size(); ++i) {
         if (!items[i].has)
@@ -2975,7 +2975,7 @@ QJsonObject VexoRun::lapJson(RunLap *lap, LapJsonCache &cache)
     const LapObjectLayout &layout = lapLayout();
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
-    auto posIt = c ? c->findPosition(key) : QMap<int, RunLapPosition>::const_iterator();
+    auto posIt = c ? c->findPosition(key) : PositionTable::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
 
     // The template of this competitor: its strings are stored once in it and shared by the
@@ -3066,7 +3066,7 @@ QJsonObject VexoRun::plainLapJson(RunLap *lap)
 {
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
-    auto posIt = c ? c->findPosition(key) : QMap<int, RunLapPosition>::const_iterator();
+    auto posIt = c ? c->findPosition(key) : PositionTable::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
     // Every key a lap always carries, set below: filled in place, the object is allocated at
     // its size once instead of growing key by key (a full list holds about 100,000 laps).
