@@ -314,7 +314,18 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
                 listLap(l);
         }
     }
-    const int at = holder && !c->keysRepeat ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
+    // The holder is nearly always one of the newest laps: looked for at the end first (the
+    // search reads laps of hours ago). A lap is listed once, so both find the same place.
+    int at = -1;
+    if (holder && !c->keysRepeat) {
+        const int n = c->allLaps.size();
+        for (int j = n - 1; j >= 0 && j >= n - 8 && at < 0; --j) {
+            if (c->allLaps.at(j) == holder)
+                at = j;
+        }
+        if (at < 0)
+            at = RunCompetitor::indexOfLap(holder, c->allLaps);
+    }
     for (int step : {-1, 1}) {
         for (int j = at + step; at >= 0 && j >= 0 && j < c->allLaps.size(); j += step) {
             RunLap *l = c->allLaps.at(j);
@@ -1060,9 +1071,17 @@ void VexoRun::fillRankInfo()
         const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
             && !c->positionsReset && c->positionsTouched.isEmpty();
         if (!unchanged) {
+            // The first key and the keys around a restart lie in entries of hours ago (cold
+            // memory): kept while every entry changed since lies above them.
+            const bool sameHolder = keepRankings && n < before && r.c == c && r.serial == c->serial
+                && !c->positionsReset && r.lastKey >= r.firstKey;
+            int lowestTouched = std::numeric_limits<int>::max();
+            for (int key : qAsConst(c->positionsTouched))
+                lowestTouched = qMin(lowestTouched, key);
+            const RankInfo old = r;
             r = RankInfo{c, 0, -1, c->distance, 0, c->serial, -1, -1};
             if (!c->positions.isEmpty()) {
-                r.firstKey = c->positions.firstKey();
+                r.firstKey = sameHolder && lowestTouched > old.firstKey ? old.firstKey : c->positions.firstKey();
                 r.lastKey = c->positions.lastKey();
                 auto d = c->findPosition(c->distance);
                 r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
@@ -1070,10 +1089,18 @@ void VexoRun::fillRankInfo()
                 // Laps after a restart run on keys far above the earlier ones: a ranking of a key
                 // in between needs no look-up in this competitor's entries.
                 const int split = r.lastKey - r.lastKey % RunLap::RestartKeyStep;
-                auto high = c->positions.lowerBound(split);
-                if (split <= r.lastKey && high != c->positions.constEnd() && high != c->positions.constBegin()) {
-                    r.highStart = high.key();
-                    r.lowEnd = std::prev(high).key();
+                r.split = split;
+                if (sameHolder && old.splitFound && old.split == split && lowestTouched > old.highStart) {
+                    r.highStart = old.highStart;
+                    r.lowEnd = old.lowEnd;
+                    r.splitFound = true;
+                } else {
+                    auto high = c->positions.lowerBound(split);
+                    if (split <= r.lastKey && high != c->positions.constEnd() && high != c->positions.constBegin()) {
+                        r.highStart = high.key();
+                        r.lowEnd = std::prev(high).key();
+                        r.splitFound = true;
+                    }
                 }
             }
         }
@@ -1174,7 +1201,7 @@ bool VexoRun::keptRankingStillLeads(const KeptRanking &kept, int key) const
     // key or beyond it, the first one after them is still short of the key, no lap of theirs
     // came under red or warm-up (no flag put in or taken out) and no time penalty lowers a
     // distance.
-    const int h = kept.members.size();
+    const int h = kept.holders;
     const int n = m_rankByDistance.size();
     if (kept.ahead != 0 || h == 0 || h > n || kept.flagsEpoch != m_flagsEpoch || m_anyTimePenalty
         || m_anyUncountedTail)
@@ -1235,8 +1262,12 @@ void VexoRun::positionsAtKey(int key)
         items.append({r.c, entry, has, 0, r.distance, r.distanceTs, idx});
     }
     for (Item &item : items) {
-        if (item.has)
+        if (item.has) {
             item.ts = item.entry->timestamp;
+            // Its flags are read next: the holders' laps asked for together.
+            if (item.entry->lap)
+                __builtin_prefetch(item.entry->lap);
+        }
     }
     // A key's places tell how the field stood when the last of its holders reached it: each
     // competitor's distance as of that moment, not as of now. Those who have not reached the
@@ -1339,6 +1370,7 @@ void VexoRun::positionsAtKey(int key)
     }
     if (kept.members.isEmpty())
         kept.ahead = 0;
+    kept.holders = kept.members.size();
     kept.checkedAt = m_distanceOrderVersion;
     kept.flagsEpoch = m_flagsEpoch;
     if (keptRankingHolds(kept.members, kept.ahead))
@@ -1405,8 +1437,9 @@ void VexoRun::processChangedLaps()
         // The laps walked are scattered over the heap: a few ahead are asked for early.
         if (idx + 4 < laps.size()) {
             const char *ahead = reinterpret_cast<const char *>(laps.at(idx + 4));
-            for (size_t off = 0; off < sizeof(RunLap); off += 64)
+            for (size_t off = 0; off < size_t(RunLap::HotBytes); off += 64)
                 __builtin_prefetch(ahead + off);
+            __builtin_prefetch(ahead + RunLap::HotBytes - 1);
         }
         lap->runIndex = idx;
         ++lapsWalked;
