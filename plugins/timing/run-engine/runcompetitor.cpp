@@ -229,7 +229,7 @@ void RunCompetitor::noteBestHeads()
     // A best list's first laps are listed when the list's head moves, even when it moves back
     // within the same edit.
     for (int k = -1; k < RunLap::MaxSectors; ++k) {
-        const QList<RunLap *> &list = bestList(k);
+        const BestList &list = bestList(k);
         for (int i = 0; i < qMin(2, list.size()); ++i)
             noteShown(list.at(i));
     }
@@ -985,7 +985,7 @@ int RunCompetitor::sectorTime(const RunLap *lap, int k) const
 
 void RunCompetitor::insertBest(RunLap *lap, int time, int k)
 {
-    QList<RunLap *> &list = bestList(k);
+    BestList &list = bestList(k);
     bestSet(k).insert(lap);
     int lo = 0, hi = list.size();
     while (lo < hi) {
@@ -1018,7 +1018,7 @@ bool RunCompetitor::takeFromBestList(int k, RunLap *lap, bool refreshNewFirst)
 {
     if (!bestSet(k).remove(lap))
         return false;
-    QList<RunLap *> &list = bestList(k);
+    BestList &list = bestList(k);
     const int idx = list.indexOf(lap);
     Q_ASSERT(idx >= 0);
     if (idx < 0)
@@ -1060,7 +1060,7 @@ void RunCompetitor::clearBest()
 bool RunCompetitor::bestMembersMatchLists() const
 {
     for (int k = -1; k < RunLap::MaxSectors; ++k) {
-        const QList<RunLap *> &list = k < 0 ? bestLaps : bestSectors[k];
+        const BestList &list = k < 0 ? bestLaps : bestSectors[k];
         const QSet<const RunLap *> &set = bestMembers[k < 0 ? int(RunLap::MaxSectors) : k];
         if (list.size() != set.size())
             return false;
@@ -1074,8 +1074,9 @@ bool RunCompetitor::bestMembersMatchLists() const
 
 void RunCompetitor::resortBest()
 {
-    auto resort = [this](QList<RunLap *> &list, int k) {
-        const QList<RunLap *> before = list;
+    auto resort = [this](BestList &best, int k) {
+        const QList<RunLap *> before = best.toList();
+        QList<RunLap *> list = before;
         std::stable_sort(list.begin(), list.end(), [this, k](const RunLap *a, const RunLap *b) {
             return k < 0 ? a->lapTime < b->lapTime : sectorTime(a, k) < sectorTime(b, k);
         });
@@ -1083,6 +1084,7 @@ void RunCompetitor::resortBest()
             if (before.at(i) != list.at(i))
                 markRefresh(list.at(i));
         }
+        best = list;
     };
     resort(bestLaps, -1);
     for (int k = 0; k < RunLap::MaxSectors; ++k)

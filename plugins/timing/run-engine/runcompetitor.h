@@ -1,6 +1,7 @@
 #ifndef RUNCOMPETITOR_H
 #define RUNCOMPETITOR_H
 
+#include "bestlist.h"
 #include "positiontable.h"
 #include "runlap.h"
 #include "runrecords.h"
@@ -226,8 +227,8 @@ public:
     };
     ShownHead shownHeads[RunLap::MaxSectors + 1];
     QList<RunLap *> countedLaps;
-    QList<RunLap *> bestLaps;
-    QList<RunLap *> bestSectors[RunLap::MaxSectors];
+    BestList bestLaps;
+    BestList bestSectors[RunLap::MaxSectors];
     // Which laps each best list holds (index MaxSectors is bestLaps), so membership is a look-up
     // rather than a scan of lists that grow with the run.
     QSet<const RunLap *> bestMembers[RunLap::MaxSectors + 1];
@@ -325,7 +326,7 @@ private:
     int sectorTime(const RunLap *lap, int k) const;
     void insertBest(RunLap *lap, int time, int k);
     bool takeFromBestList(int k, RunLap *lap, bool refreshNewFirst);
-    QList<RunLap *> &bestList(int k) { return k < 0 ? bestLaps : bestSectors[k]; }
+    BestList &bestList(int k) { return k < 0 ? bestLaps : bestSectors[k]; }
     QSet<const RunLap *> &bestSet(int k) { return bestMembers[k < 0 ? int(RunLap::MaxSectors) : k]; }
     void afterChange(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);

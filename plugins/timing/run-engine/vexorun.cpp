@@ -346,7 +346,7 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
 void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
 {
     for (int k = 0; k <= RunLap::MaxSectors; ++k) {
-        const QList<RunLap *> &list = k < RunLap::MaxSectors ? c->bestSectors[k] : c->bestLaps;
+        const BestList &list = k < RunLap::MaxSectors ? c->bestSectors[k] : c->bestLaps;
         RunLap *head = list.isEmpty() ? nullptr : list.first();
         RunCompetitor::ShownHead &shown = c->shownHeads[k];
         if (head == shown.lap)
