@@ -250,10 +250,10 @@ private slots:
                         QFAIL(qPrintable(QStringLiteral("step %1: newest lap of %2 found elsewhere than by the search")
                                              .arg(step).arg(c->competitorId)));
                 }
-                // Position entries are found through a flat index of the map: it must hold
-                // exactly the map's entries.
-                if (!c->positionIndexMatchesMap())
-                    QFAIL(qPrintable(QStringLiteral("step %1: position index of %2 differs from its map")
+                // Position entries sit at places worked out from their keys: each must be found
+                // there, in key order, and the counts must agree.
+                if (!c->positionsConsistent())
+                    QFAIL(qPrintable(QStringLiteral("step %1: position table of %2 is inconsistent")
                                          .arg(step).arg(c->competitorId)));
                 // A lap keeps the position it last read until its competitor's entries change in a
                 // way that can move it: what it keeps must be its entry's position.

@@ -229,7 +229,7 @@ void RunCompetitor::noteBestHeads()
     // A best list's first laps are listed when the list's head moves, even when it moves back
     // within the same edit.
     for (int k = -1; k < RunLap::MaxSectors; ++k) {
-        const QList<RunLap *> &list = bestList(k);
+        const BestList &list = bestList(k);
         for (int i = 0; i < qMin(2, list.size()); ++i)
             noteShown(list.at(i));
     }
@@ -985,7 +985,7 @@ int RunCompetitor::sectorTime(const RunLap *lap, int k) const
 
 void RunCompetitor::insertBest(RunLap *lap, int time, int k)
 {
-    QList<RunLap *> &list = bestList(k);
+    BestList &list = bestList(k);
     bestSet(k).insert(lap);
     int lo = 0, hi = list.size();
     while (lo < hi) {
@@ -1018,7 +1018,7 @@ bool RunCompetitor::takeFromBestList(int k, RunLap *lap, bool refreshNewFirst)
 {
     if (!bestSet(k).remove(lap))
         return false;
-    QList<RunLap *> &list = bestList(k);
+    BestList &list = bestList(k);
     const int idx = list.indexOf(lap);
     Q_ASSERT(idx >= 0);
     if (idx < 0)
@@ -1060,7 +1060,7 @@ void RunCompetitor::clearBest()
 bool RunCompetitor::bestMembersMatchLists() const
 {
     for (int k = -1; k < RunLap::MaxSectors; ++k) {
-        const QList<RunLap *> &list = k < 0 ? bestLaps : bestSectors[k];
+        const BestList &list = k < 0 ? bestLaps : bestSectors[k];
         const QSet<const RunLap *> &set = bestMembers[k < 0 ? int(RunLap::MaxSectors) : k];
         if (list.size() != set.size())
             return false;
@@ -1074,8 +1074,9 @@ bool RunCompetitor::bestMembersMatchLists() const
 
 void RunCompetitor::resortBest()
 {
-    auto resort = [this](QList<RunLap *> &list, int k) {
-        const QList<RunLap *> before = list;
+    auto resort = [this](BestList &best, int k) {
+        const QList<RunLap *> before = best.toList();
+        QList<RunLap *> list = before;
         std::stable_sort(list.begin(), list.end(), [this, k](const RunLap *a, const RunLap *b) {
             return k < 0 ? a->lapTime < b->lapTime : sectorTime(a, k) < sectorTime(b, k);
         });
@@ -1083,6 +1084,7 @@ void RunCompetitor::resortBest()
             if (before.at(i) != list.at(i))
                 markRefresh(list.at(i));
         }
+        best = list;
     };
     resort(bestLaps, -1);
     for (int k = 0; k < RunLap::MaxSectors; ++k)
@@ -1173,95 +1175,14 @@ void RunCompetitor::settleDroppedKeys()
     droppedKeys.clear();
 }
 
-void RunCompetitor::PositionIndex::clear()
+PositionTable::iterator RunCompetitor::insertPosition(int key, const RunLapPosition &p)
 {
-    m_slots.clear();
-    m_size = 0;
-    m_used = 0;
+    return positions.insert(key, p);
 }
 
-void RunCompetitor::PositionIndex::rehash(int capacity)
-{
-    const QVector<Slot> old = m_slots;
-    m_slots = QVector<Slot>(capacity, Slot{0, 0, Iterator()});
-    m_size = 0;
-    m_used = 0;
-    for (const Slot &s : old) {
-        if (s.state == 1)
-            insert(s.key, s.it);
-    }
-}
-
-void RunCompetitor::PositionIndex::insert(int key, Iterator it)
-{
-    if (m_slots.isEmpty() || 4 * (m_used + 1) > 3 * m_slots.size())
-        rehash(qMax(64, 2 * (m_size + 1) > m_slots.size() ? 2 * m_slots.size() : m_slots.size()));
-    const int mask = m_slots.size() - 1;
-    int free = -1;
-    for (int i = slotOf(key);; i = (i + 1) & mask) {
-        Slot &s = m_slots[i];
-        if (s.state == 1 && s.key == key) {
-            s.it = it;
-            return;
-        }
-        if (s.state == 2 && free < 0)
-            free = i;
-        if (s.state == 0) {
-            if (free < 0) {
-                free = i;
-                ++m_used;
-            }
-            break;
-        }
-    }
-    m_slots[free] = Slot{key, 1, it};
-    ++m_size;
-}
-
-void RunCompetitor::PositionIndex::remove(int key)
-{
-    if (m_slots.isEmpty())
-        return;
-    const int mask = m_slots.size() - 1;
-    for (int i = slotOf(key);; i = (i + 1) & mask) {
-        Slot &s = m_slots[i];
-        if (s.state == 0)
-            return;
-        if (s.state == 1 && s.key == key) {
-            s.state = 2;
-            --m_size;
-            return;
-        }
-    }
-}
-
-bool RunCompetitor::PositionIndex::find(int key, Iterator &it) const
-{
-    if (m_slots.isEmpty())
-        return false;
-    const int mask = m_slots.size() - 1;
-    for (int i = slotOf(key);; i = (i + 1) & mask) {
-        const Slot &s = m_slots.at(i);
-        if (s.state == 0)
-            return false;
-        if (s.state == 1 && s.key == key) {
-            it = s.it;
-            return true;
-        }
-    }
-}
-
-QMap<int, RunLapPosition>::iterator RunCompetitor::insertPosition(int key, const RunLapPosition &p)
-{
-    auto it = positions.insert(key, p);
-    positionIndex.insert(key, it);
-    return it;
-}
-
-void RunCompetitor::erasePosition(QMap<int, RunLapPosition>::iterator it)
+void RunCompetitor::erasePosition(PositionTable::iterator it)
 {
     erasedKeys.append({it.key(), it->lap});
-    positionIndex.remove(it.key());
     positions.erase(it);
 }
 
@@ -1269,18 +1190,11 @@ void RunCompetitor::clearPositions()
 {
     droppedKeys.clear();
     positions.clear();
-    positionIndex.clear();
 }
 
-bool RunCompetitor::positionIndexMatchesMap() const
+bool RunCompetitor::positionsConsistent() const
 {
-    if (positionIndex.size() != positions.size())
-        return false;
-    for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
-        if (findPosition(it.key()) != it)
-            return false;
-    }
-    return true;
+    return positions.consistent();
 }
 
 void RunCompetitor::positionsChanged()
@@ -1338,7 +1252,7 @@ void RunCompetitor::setLapPosition(int key, int pos)
     setLapPositionAt(it, pos);
 }
 
-RunLap *RunCompetitor::setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged,
+RunLap *RunCompetitor::setLapPositionAt(PositionTable::iterator it, int pos, int *nextChanged,
                                         int *lastSectorChanged)
 {
     const int key = it.key();

@@ -1,6 +1,8 @@
 #ifndef RUNCOMPETITOR_H
 #define RUNCOMPETITOR_H
 
+#include "bestlist.h"
+#include "positiontable.h"
 #include "runlap.h"
 #include "runrecords.h"
 
@@ -80,7 +82,7 @@ public:
     // Returns the lap of the next key's entry when the position change shown with it moved.
     // nextChanged (when given) gets the next key when the change shown with its entry moved;
     // lastSectorChanged likewise the last sector's key, whose change counts from here too.
-    RunLap *setLapPositionAt(QMap<int, RunLapPosition>::iterator it, int pos, int *nextChanged = nullptr,
+    RunLap *setLapPositionAt(PositionTable::iterator it, int pos, int *nextChanged = nullptr,
                              int *lastSectorChanged = nullptr);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
@@ -226,8 +228,8 @@ public:
     };
     ShownHead shownHeads[RunLap::MaxSectors + 1];
     QList<RunLap *> countedLaps;
-    QList<RunLap *> bestLaps;
-    QList<RunLap *> bestSectors[RunLap::MaxSectors];
+    BestList bestLaps;
+    BestList bestSectors[RunLap::MaxSectors];
     // Which laps each best list holds (index MaxSectors is bestLaps), so membership is a look-up
     // rather than a scan of lists that grow with the run.
     QSet<const RunLap *> bestMembers[RunLap::MaxSectors + 1];
@@ -236,60 +238,15 @@ public:
     QList<RunLap *> removedLaps;
     QList<RunLap *> pitLaps;
     QList<RunLap *> pauseLaps;
-    QMap<int, RunLapPosition> positions;
-    // positions' entries by key in a flat table: one probe instead of a walk down a tree of
-    // thousands of nodes that grows with the run. The map is never copied, so its iterators
-    // stay valid until their entry is erased; every insertion, erasure and clear of positions
-    // goes through positionInserted / positionErased / clearPositions.
-    class PositionIndex
-    {
-    public:
-        using Iterator = QMap<int, RunLapPosition>::iterator;
-        void clear();
-        void insert(int key, Iterator it);
-        void remove(int key);
-        bool find(int key, Iterator &it) const;
-        // Asks for the slot where a look-up of key starts, so that look-ups of many
-        // competitors' tables wait for memory together rather than one after another.
-        void prefetch(int key) const
-        {
-            if (!m_slots.isEmpty())
-                __builtin_prefetch(m_slots.constData() + slotOf(key));
-        }
-        int size() const { return m_size; }
-
-    private:
-        struct Slot {
-            int key;
-            char state; // 0 empty, 1 holds an entry, 2 removed
-            Iterator it;
-        };
-        QVector<Slot> m_slots;
-        int m_size = 0;
-        int m_used = 0; // holding or removed
-        int slotOf(int key) const { return int((quint32(key) * 2654435761u) >> 7) & (m_slots.size() - 1); }
-        void rehash(int capacity);
-    };
-    PositionIndex positionIndex;
-    // keepWork off: the map's own look-up (the full recomputation the kept-work test compares with).
-    QMap<int, RunLapPosition>::iterator positionEntry(int key)
-    {
-        if (!keepWork)
-            return positions.find(key);
-        QMap<int, RunLapPosition>::iterator it;
-        return positionIndex.find(key, it) ? it : positions.end();
-    }
-    QMap<int, RunLapPosition>::const_iterator findPosition(int key) const
-    {
-        if (!keepWork)
-            return positions.constFind(key);
-        QMap<int, RunLapPosition>::iterator it;
-        return positionIndex.find(key, it) ? QMap<int, RunLapPosition>::const_iterator(it) : positions.constEnd();
-    }
-    QMap<int, RunLapPosition>::iterator insertPosition(int key, const RunLapPosition &p);
-    void erasePosition(QMap<int, RunLapPosition>::iterator it);
+    // Every insertion, erasure and clear of positions goes through insertPosition /
+    // erasePosition / clearPositions.
+    PositionTable positions;
+    PositionTable::iterator positionEntry(int key) { return positions.find(key); }
+    PositionTable::const_iterator findPosition(int key) const { return positions.constFind(key); }
+    PositionTable::iterator insertPosition(int key, const RunLapPosition &p);
+    void erasePosition(PositionTable::iterator it);
     void clearPositions();
-    bool positionIndexMatchesMap() const;
+    bool positionsConsistent() const;
     // Position entries changed since the run last looked (it drops its kept rankings of these
     // keys); positionsReset: all of them.
     QVector<int> positionsTouched;
@@ -376,7 +333,7 @@ private:
     int sectorTime(const RunLap *lap, int k) const;
     void insertBest(RunLap *lap, int time, int k);
     bool takeFromBestList(int k, RunLap *lap, bool refreshNewFirst);
-    QList<RunLap *> &bestList(int k) { return k < 0 ? bestLaps : bestSectors[k]; }
+    BestList &bestList(int k) { return k < 0 ? bestLaps : bestSectors[k]; }
     QSet<const RunLap *> &bestSet(int k) { return bestMembers[k < 0 ? int(RunLap::MaxSectors) : k]; }
     void afterChange(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);

@@ -4,11 +4,22 @@
 
 namespace {
 int liveLaps = 0;
+
+// Where each sector line's passing goes among a lap's sector entries.
+int sectorIndexOf(int line)
+{
+    switch (line) {
+    case RunLine::S1: return 0;
+    case RunLine::S2: return 1;
+    case RunLine::S3: return 2;
+    case RunLine::S4: return 3;
+    default: return 0;
+    }
 }
+} // namespace
 
 RunLap::RunLap()
 {
-    sectorIndexByLine = {{RunLine::S1, 0}, {RunLine::S2, 1}, {RunLine::S3, 2}, {RunLine::S4, 3}};
     ++liveLaps;
 }
 
@@ -78,7 +89,7 @@ void RunLap::evaluate(RunHit *justAdded)
             break;
         const RunHit *prev = i > 0 ? hits.at(i - 1) : nullptr;
         if (RunLine::isSector(h->laneId)) {
-            const int k = sectorIndexByLine.value(h->laneId);
+            const int k = sectorIndexOf(h->laneId);
             if (sectorEntries[k].passTimestamp != 0)
                 continue;
             const int t = prev ? int(h->timestamp - prev->timestamp) : 0;

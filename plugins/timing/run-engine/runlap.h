@@ -41,10 +41,6 @@ public:
     void absorb(RunLap *other);
     void setCumulativeTime(int base);
     int positionAtLap() const;
-    // positionAtLap remembered: the competitor's positions stamp and the key it was read at.
-    mutable quint64 posMemoStamp = 0;
-    mutable int posMemoKey = 0;
-    mutable int posMemo = 0;
     QString name() const;
     QString pilotName() const;
     QString num() const;
@@ -64,37 +60,48 @@ public:
 
     static int liveCount();
 
-    QMap<int, int> sectorIndexByLine;
-    qint64 dbId = -1;
-    int isReversed = 0;
-    int sectorsCount = 0;
-    int keyOffset = 0;
-    int forceRestart = 0;
-    int counted = 0;
-    int lapId = -1;
-    int transponderId = -1;
-    int intLapType = 0;
+    // What the lap pass, the rankings and the searches of lap lists read, together in the lap's
+    // first HotBytes (the lap pass asks for those of the laps ahead; at hour 23 the laps it walks
+    // are scattered over the heap).
     qint64 timestamp = 0;
     qint64 lapStartTimestamp = 0;
+    RunCompetitor *competitor = nullptr;
+    // positionAtLap remembered: the competitor's positions stamp and the key it was read at.
+    mutable quint64 posMemoStamp = 0;
+    mutable int posMemoKey = 0;
+    mutable int posMemo = 0;
+    int intLapType = 0;
+    int intLapFlags = 0;
+    int lapCommand = 0;
     int lapNum = 0;
     int currentLapNum = 0;
+    int keyOffset = 0;
+    int isComplete = 0;
+    int sectorsPassed = 0;
     int lapTime = 0;
-    int avgLapTime = 0;
     int runIndex = -1;
+    int markUpdated = 0;
+    int markRefresh = 0;
+    int isReversed = 0;
+    int sectorsCount = 0;
+    // How many times a competitor's countedLaps holds this lap: a lap held nowhere is not
+    // searched for there (a search of thousands of laps for every new lap).
+    int countedIn = 0;
+    int lapId = -1;
+    static const int HotBytes = 104; // up to here
+
+    RunSectorEntry sectorEntries[MaxSectors];
+    qint64 dbId = -1;
+    int forceRestart = 0;
+    int counted = 0;
+    int transponderId = -1;
+    int avgLapTime = 0;
     // Where the stints last found this lap in its competitor's allLaps (checked before use).
     int stintIndexHint = -1;
     QList<RunHit *> hits;
-    RunSectorEntry sectorEntries[MaxSectors];
-    int sectorsPassed = 0;
     int maxSector = 0;
-    int isComplete = 0;
-    int intLapFlags = 0;
-    int lapCommand = 0;
-    int markUpdated = 0;
-    int markRefresh = 0;
     int markDb = 0;
     int cumulativeTime = 0;
-    RunCompetitor *competitor = nullptr;
     int pilotId = -1;
     int carId = -1;
     QString lastSectorName;
@@ -108,9 +115,6 @@ public:
     // is the run's (a full list starts a new epoch; 0: none sent since).
     quint64 sentPrint = 0;
     quint64 sentEpoch = 0;
-    // How many times a competitor's countedLaps holds this lap: a lap held nowhere is not
-    // searched for there (a search of thousands of laps for every new lap).
-    int countedIn = 0;
 };
 
 #endif // RUNLAP_H

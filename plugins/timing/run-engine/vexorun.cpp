@@ -313,7 +313,18 @@ void VexoRun::markShowingKey(RunCompetitor *c, int key, const RunLap *anchor)
     // time only (an open lap that passed no sector shows its previous lap's end, laps before a
     // start show one key). A restart numbering laps again on earlier keys breaks that, and so
     // may a holder the laps do not have (a deleted lap) or none at all: every lap is looked at.
-    int at = holder && !anywhere ? RunCompetitor::indexOfLap(holder, c->allLaps) : -1;
+    // The holder is nearly always one of the newest laps: looked for at the end first (the
+    // search reads laps of hours ago). A lap is listed once, so both find the same place.
+    int at = -1;
+    if (holder && !anywhere) {
+        const int n = c->allLaps.size();
+        for (int j = n - 1; j >= 0 && j >= n - 8 && at < 0; --j) {
+            if (c->allLaps.at(j) == holder)
+                at = j;
+        }
+        if (at < 0)
+            at = RunCompetitor::indexOfLap(holder, c->allLaps);
+    }
     if (c->keysRepeat || at < 0 || keysOutOfOrder(c)) {
         for (RunLap *l : qAsConst(c->allLaps)) {
             if (shows(l))
@@ -386,7 +397,7 @@ bool VexoRun::keysOutOfOrder(RunCompetitor *c)
 void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
 {
     for (int k = 0; k <= RunLap::MaxSectors; ++k) {
-        const QList<RunLap *> &list = k < RunLap::MaxSectors ? c->bestSectors[k] : c->bestLaps;
+        const BestList &list = k < RunLap::MaxSectors ? c->bestSectors[k] : c->bestLaps;
         RunLap *head = list.isEmpty() ? nullptr : list.first();
         RunCompetitor::ShownHead &shown = c->shownHeads[k];
         if (head == shown.lap)
@@ -1111,9 +1122,17 @@ void VexoRun::fillRankInfo()
         const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
             && !c->positionsReset && c->positionsTouched.isEmpty();
         if (!unchanged) {
+            // The first key and the keys around a restart lie in entries of hours ago (cold
+            // memory): kept while every entry changed since lies above them.
+            const bool sameHolder = keepRankings && n < before && r.c == c && r.serial == c->serial
+                && !c->positionsReset && r.lastKey >= r.firstKey;
+            int lowestTouched = std::numeric_limits<int>::max();
+            for (int key : qAsConst(c->positionsTouched))
+                lowestTouched = qMin(lowestTouched, key);
+            const RankInfo old = r;
             r = RankInfo{c, 0, -1, c->distance, 0, c->serial, -1, -1};
             if (!c->positions.isEmpty()) {
-                r.firstKey = c->positions.firstKey();
+                r.firstKey = sameHolder && lowestTouched > old.firstKey ? old.firstKey : c->positions.firstKey();
                 r.lastKey = c->positions.lastKey();
                 auto d = c->findPosition(c->distance);
                 r.distanceTs = d == c->positions.constEnd() ? 0 : d->timestamp;
@@ -1121,10 +1140,18 @@ void VexoRun::fillRankInfo()
                 // Laps after a restart run on keys far above the earlier ones: a ranking of a key
                 // in between needs no look-up in this competitor's entries.
                 const int split = r.lastKey - r.lastKey % RunLap::RestartKeyStep;
-                auto high = c->positions.lowerBound(split);
-                if (split <= r.lastKey && high != c->positions.constEnd() && high != c->positions.constBegin()) {
-                    r.highStart = high.key();
-                    r.lowEnd = std::prev(high).key();
+                r.split = split;
+                if (sameHolder && old.splitFound && old.split == split && lowestTouched > old.highStart) {
+                    r.highStart = old.highStart;
+                    r.lowEnd = old.lowEnd;
+                    r.splitFound = true;
+                } else {
+                    auto high = c->positions.lowerBound(split);
+                    if (split <= r.lastKey && high != c->positions.constEnd() && high != c->positions.constBegin()) {
+                        r.highStart = high.key();
+                        r.lowEnd = std::prev(high).key();
+                        r.splitFound = true;
+                    }
                 }
             }
         }
@@ -1225,7 +1252,7 @@ bool VexoRun::keptRankingStillLeads(const KeptRanking &kept, int key) const
     // key or beyond it, the first one after them is still short of the key, no lap of theirs
     // came under red or warm-up (no flag put in or taken out) and no time penalty lowers a
     // distance.
-    const int h = kept.members.size();
+    const int h = kept.holders;
     const int n = m_rankByDistance.size();
     if (kept.ahead != 0 || h == 0 || h > n || kept.flagsEpoch != m_flagsEpoch || m_anyTimePenalty
         || m_anyUncountedTail)
@@ -1240,7 +1267,7 @@ void VexoRun::positionsAtKey(int key)
     // The lap-key order of lapKeyLess, with each competitor's values looked up once.
     struct Item {
         RunCompetitor *c;
-        QMap<int, RunLapPosition>::iterator entry; // valid when has
+        PositionTable::iterator entry; // valid when has
         bool has;
         qint64 ts;
         int distance;
@@ -1269,13 +1296,13 @@ void VexoRun::positionsAtKey(int key)
     // at hour 23): each round is asked for at once, so the misses overlap.
     for (const RankInfo &r : qAsConst(m_rankInfo)) {
         if (inRange(r))
-            r.c->positionIndex.prefetch(key);
+            r.c->positions.prefetch(key);
     }
     QVarLengthArray<Item, 128> items;
     for (int idx = 0; idx < m_rankInfo.size(); ++idx) {
         const RankInfo &r = m_rankInfo.at(idx);
         bool has = false;
-        QMap<int, RunLapPosition>::iterator entry;
+        PositionTable::iterator entry;
         if (inRange(r)) {
             entry = r.c->positionEntry(key);
             if (entry != r.c->positions.end()) {
@@ -1286,8 +1313,12 @@ void VexoRun::positionsAtKey(int key)
         items.append({r.c, entry, has, 0, r.distance, r.distanceTs, idx});
     }
     for (Item &item : items) {
-        if (item.has)
+        if (item.has) {
             item.ts = item.entry->timestamp;
+            // Its flags are read next: the holders' laps asked for together.
+            if (item.entry->lap)
+                __builtin_prefetch(item.entry->lap);
+        }
     }
     // A key's places tell how the field stood when the last of its holders reached it: each
     // competitor's distance as of that moment, not as of now. Those who have not reached the
@@ -1340,8 +1371,8 @@ void VexoRun::positionsAtKey(int key)
             continue;
         int prev = 0, next = 0;
         item.c->neighbourKeys(key, prev, next);
-        item.c->positionIndex.prefetch(prev);
-        item.c->positionIndex.prefetch(next);
+        item.c->positions.prefetch(prev);
+        item.c->positions.prefetch(next);
     }
     for (int i = 0; i < items.size(); ++i) {
         if (!items[i].has)
@@ -1390,6 +1421,7 @@ void VexoRun::positionsAtKey(int key)
     }
     if (kept.members.isEmpty())
         kept.ahead = 0;
+    kept.holders = kept.members.size();
     kept.checkedAt = m_distanceOrderVersion;
     kept.flagsEpoch = m_flagsEpoch;
     if (keptRankingHolds(kept.members, kept.ahead))
@@ -1465,8 +1497,9 @@ void VexoRun::processChangedLaps()
         // The laps walked are scattered over the heap: a few ahead are asked for early.
         if (idx + 4 < laps.size()) {
             const char *ahead = reinterpret_cast<const char *>(laps.at(idx + 4));
-            for (size_t off = 0; off < sizeof(RunLap); off += 64)
+            for (size_t off = 0; off < size_t(RunLap::HotBytes); off += 64)
                 __builtin_prefetch(ahead + off);
+            __builtin_prefetch(ahead + RunLap::HotBytes - 1);
         }
         lap->runIndex = idx;
         ++lapsWalked;
@@ -3035,7 +3068,7 @@ QJsonObject VexoRun::lapJson(RunLap *lap, LapJsonCache &cache)
     const LapObjectLayout &layout = lapLayout();
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
-    auto posIt = c ? c->findPosition(key) : QMap<int, RunLapPosition>::const_iterator();
+    auto posIt = c ? c->findPosition(key) : PositionTable::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
 
     // The template of this competitor: its strings are stored once in it and shared by the
@@ -3126,7 +3159,7 @@ QJsonObject VexoRun::plainLapJson(RunLap *lap)
 {
     RunCompetitor *c = lap->competitor;
     const int key = lap->positionKey();
-    auto posIt = c ? c->findPosition(key) : QMap<int, RunLapPosition>::const_iterator();
+    auto posIt = c ? c->findPosition(key) : PositionTable::const_iterator();
     const bool keyOk = c && posIt != c->positions.constEnd();
     // Every key a lap always carries, set below: filled in place, the object is allocated at
     // its size once instead of growing key by key (a full list holds about 100,000 laps).

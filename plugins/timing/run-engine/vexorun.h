@@ -423,6 +423,9 @@ private:
         // No key lies between lowEnd and highStart (the keys before and after a restart).
         int lowEnd;
         int highStart;
+        // The key the restart split was looked for at, and whether one was found there.
+        int split = 0;
+        bool splitFound = false;
         // The end of its newest lap: a key reached later sees the competitor as it is now.
         qint64 lastTs = 0;
         bool timePenalty = false;
@@ -456,11 +459,14 @@ private:
     // ranges, so the holders of a key need not be the leading ones).
     struct KeptRanking {
         int ahead = 0;
+        int holders = 0; // members.size(), read without going to the vector's own memory
         QVector<int> members;
         quint64 checkedAt = 0; // m_distanceOrderVersion it was last found to hold at
         quint64 flagsEpoch = 0; // m_flagsEpoch it was worked out at
     };
-    QHash<int, KeptRanking> m_keptRankings;
+    // By lap key, laid out as the position entries are: a lap pass at hour 23 looks up the keys
+    // of a hundred laps, each a miss or two in a hash of every key of the run.
+    LapKeyTable<KeptRanking> m_keptRankings;
     QVector<quint64> m_rankSequence;   // competitor serials and sector counts the kept rankings assume
     QVector<int> m_rankByDistance;     // m_rankInfo indices, by distance as the ranking orders them
     QVector<int> m_distanceRank;       // per m_rankInfo index: its place in m_rankByDistance
