@@ -424,8 +424,7 @@ private slots:
             if (!report) {
                 // Known misses, counted (and the log set right): the position shown by a lap
                 // that does not hold the entry at its key, found only among its neighbours in
-                // time unless a restart numbered laps again; a lap renumbered when a newcomer's
-                // flags turn a green flag into a restart.
+                // time unless a restart numbered laps again.
                 const QSet<QString> d = differences(log.laps, full);
                 bool known = true;
                 for (const QString &one : d) {
@@ -436,9 +435,6 @@ private slots:
                         if (e == l->competitor->positions.constEnd() || e->lap != l)
                             continue;
                     }
-                    if (name == QLatin1String("passing")
-                        && (key == QLatin1String("lapNum") || key == QLatin1String("lapTime") || key == QLatin1String("lapStartTimestamp")))
-                        continue;
                     known = false;
                 }
                 if (known) {
@@ -515,6 +511,7 @@ private slots:
         QTest::newRow("deleted lap taken over from a merged record") << 2;
         QTest::newRow("lap taken out of the run not sent again by a reseat") << 3;
         QTest::newRow("passing before the newest pit lap") << 4;
+        QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
     }
     void mergedUpdates_cases()
     {
@@ -621,6 +618,39 @@ private slots:
             takeLog();
             run.deleteLap(lapOf(101, 2)->lapId);
             QCOMPARE(deleted->positionAtLap(), 0);
+            break;
+        }
+        case 6: {
+            // A red flag, a yellow and a green: the green ends no red (a yellow came between).
+            // Racer 2 takes kart 14 with its laps, racer 1 kart 12 and its own again; a passing
+            // of kart 12 gives it back to racer 2, which takes the run's flags once more.
+            const auto lapsOf404And101 = [&](int from, int to) {
+                for (int i = from; i <= to; ++i) {
+                    pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                    pass(t0 + 3300 + i * 30000, RunLine::SF, 404);
+                }
+            };
+            lapsOf404And101(1, 3);
+            for (int flag : {RunLine::Red, RunLine::Yellow, RunLine::Green}) {
+                t += 30000;
+                LapvaneClock::setFixed(t + 3 * 30000 + 50);
+                run.insertFlag(t + 3 * 30000, flag, 0);
+            }
+            lapsOf404And101(7, 9);
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 14}, {"switchReason", "wrong_seat"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 12}, {"switchReason", "malfunction"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 11}, {"switchReason", "malfunction"}});
+            QCOMPARE(run.competitors.value(2)->transponderId, 404);
+            takeLog();
+            pass(t0 + 3300 + 10 * 30000, RunLine::SF, 202);
+            QCOMPARE(run.competitors.value(2)->transponderId, 202);
+            // A restart is the whole run's: no kart's lap is numbered again.
+            for (auto it = log.laps.cbegin(); it != log.laps.cend(); ++it) {
+                const RunLap *l = run.findLapById(it.key());
+                QVERIFY(l);
+                QCOMPARE(l->lapNum, it.value().value(QStringLiteral("lapNum")).toInt());
+                QCOMPARE(l->forceRestart, 0);
+            }
             break;
         }
         case 4: {

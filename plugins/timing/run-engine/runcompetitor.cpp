@@ -573,6 +573,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 next->hits.removeFirst();
             removePositionKeys(next);
             next->addPassing(hit);
+            // Its opening passing moved, its number may not.
+            markModified(next);
             const int ni = indexOfLap(next, allLaps);
             if (ni >= 0)
                 renumberFrom(ni, lap->lapNum + 1);
@@ -780,13 +782,13 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         bool metGreen = false;
         RunLap *green = nullptr;
         walkAfterRed(fi + 1, metGreen, green);
-        if (metGreen) {
+        if (metGreen && !green->forceRestart && !joiningFlags) {
             // The green flag shows it restarts the race now.
-            if (!green->forceRestart)
-                markModified(green);
+            markModified(green);
             green->forceRestart = 1;
-            restartFrom(green, runStartTs, batch);
         }
+        if (metGreen && green->forceRestart)
+            restartFrom(green, runStartTs, batch);
         afterChange(flag, runStartTs, batch);
         return;
     }

@@ -337,6 +337,9 @@ public:
     // Set once a restart numbered laps again on keys earlier laps hold: laps far apart in time
     // may then show one position entry (else only neighbours in time do).
     bool keysRepeat = false;
+    // On while a competitor takes the run's flags on joining: it follows the restarts the run
+    // holds and makes none (a green after a red is a restart for every kart or for none).
+    bool joiningFlags = false;
 
 private:
     // An edit that may list laps it leaves unchanged: noteShown keeps what a lap showed before

@@ -888,15 +888,12 @@ void VexoRun::addHit(RunHit &hit)
             delete old;
         }
         competitors.insert(comp->competitorId, comp);
+        comp->joiningFlags = true;
         for (RunLap *l : qAsConst(laps)) {
             if (l->isFlag())
                 comp->applyLap(l, runStartTs, batch);
         }
-        // A flag the newcomer's flags set (a green made a restart) is listed.
-        for (RunLap *l : qAsConst(comp->updatedLaps)) {
-            if (l->isFlag())
-                markLapUpdated(l);
-        }
+        comp->joiningFlags = false;
     }
 
     if (!comp->addHit(p, nextLapId, runStartTs, batch))
