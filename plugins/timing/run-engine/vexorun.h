@@ -125,6 +125,13 @@ public:
     QJsonObject calculateResults(bool emitResults, const QList<int> &changedTransponders = QList<int>(),
                                  bool forceGaps = false, const QJsonArray &lastPassings = QJsonArray());
     qint64 gapValue(const RunCompetitor *c, const RunCompetitor *ref) const;
+    // The gap value as it stood at c's gapMoment (ref where it was then).
+    qint64 gapAtMoment(const RunCompetitor *c, const RunCompetitor *ref) const;
+    // On: gaps worked out by calculateResults are those at each competitor's gapMoment (the end
+    // of a journal replay, which worked out none when the run was live).
+    bool gapsAtMoment = false;
+    // A journal replay: the latest moment of the passings replayed so far.
+    qint64 replayedUpTo = 0;
     QJsonObject runInfoJson(bool withCompetitors);
     QJsonObject currentRunInfo();
     QJsonArray commentsJson(bool emitList);
