@@ -499,6 +499,58 @@ private slots:
         }
     }
 
+    // Steps of the random streams after which a fresh ranking placed keys otherwise: an edit
+    // or a late passing changed a kart's distance inside a lap with sector passings, and keys
+    // reached since that lap began rank by that distance. Every step before is followed by a
+    // fresh ranking, so only the last step can leave a key ranked otherwise.
+    void freshRankingAfterStep_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("lastStep");
+        const QList<QPair<quint32, int>> steps{{3, 12}, {4, 20}, {7, 95}, {16, 25}, {26, 4}, {29, 8}};
+        for (const auto &s : steps)
+            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second;
+    }
+    void freshRankingAfterStep()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, lastStep);
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        qint64 now = t0 + 3000;
+        const auto places = [&run] {
+            QMap<QPair<int, int>, QPair<int, int>> out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+            }
+            return out;
+        };
+        for (int step = 0; step <= lastStep; ++step) {
+            QString name;
+            bool strict = false;
+            if (!randomStep(rnd, {&run}, now, name, strict))
+                continue;
+            const auto live = places();
+            run.rebuildLapPositions();
+            if (step < lastStep)
+                continue;
+            const auto fresh = places();
+            QCOMPARE(fresh.keys(), live.keys());
+            for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+                if (live.value(it.key()) != it.value())
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3: live %4/%5, fresh %6/%7")
+                                         .arg(name).arg(it.key().first).arg(it.key().second)
+                                         .arg(live.value(it.key()).first).arg(live.value(it.key()).second)
+                                         .arg(it.value().first).arg(it.value().second)));
+            }
+        }
+    }
+
     // Faults the updates had, each in the smallest run that shows it: a client merging the
     // updates of the last step must hold the full list (and, for a late passing, the lap numbers
     // of a run fed the same passings in time order).

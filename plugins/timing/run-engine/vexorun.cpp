@@ -270,8 +270,13 @@ void VexoRun::markLapUpdated(RunLap *lap)
 {
     if (!lap || lap->markUpdated)
         return;
-    if (lap->runIndex >= 0)
+    if (lap->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
+        // The sectors a lap passed count in its kart's distance while it was under way: keys
+        // reached since its start may rank by that distance.
+        if (lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp)
+            firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
+    }
     if (batch)
         return;
     updatedLaps.append(lap);
