@@ -500,14 +500,14 @@ private slots:
     }
 
     // Steps of the random streams after which a fresh ranking placed keys otherwise: an edit
-    // or a late passing changed a kart's distance inside a lap with sector passings, and keys
-    // reached since that lap began rank by that distance. Every step before is followed by a
-    // fresh ranking, so only the last step can leave a key ranked otherwise.
+    // (a green flag, the finish deleted) changed a kart's distance inside a lap with sector
+    // passings, and keys reached since that lap began rank by that distance. Every step before
+    // is followed by a fresh ranking, so only the last step can leave a key ranked otherwise.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
-        const QList<QPair<quint32, int>> steps{{3, 12}, {4, 20}, {7, 95}, {16, 25}, {26, 4}, {29, 8}};
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}};
         for (const auto &s : steps)
             QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second;
     }

@@ -274,7 +274,7 @@ void VexoRun::markLapUpdated(RunLap *lap)
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
         // The sectors a lap passed count in its kart's distance while it was under way: keys
         // reached since its start may rank by that distance.
-        if (lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp)
+        if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp)
             firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
     }
     if (batch)
@@ -610,7 +610,9 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                         .arg(h.manual ? QStringLiteral("MANUALHIT") : QStringLiteral("HIT"))
                         .arg(h.transponderId).arg(h.timestamp).arg(h.batteryVoltage).arg(h.laneId));
         }
+        m_passingAtEnd = h.laneId >= 0 && (laps.isEmpty() || h.timestamp >= laps.last()->timestamp);
         addHit(h);
+        m_passingAtEnd = false;
         if (h.isNew && replaying && batch) {
             // Live, the gaps of the karts a passing brings (of every kart for a flag) are
             // worked out as the run stands after it.

@@ -405,6 +405,8 @@ private:
     void takeOverHardDeletion(RunCompetitor *c, RunLap *lap, QJsonObject &lapsToRemove);
 
     int m_depth = 0;
+    // A passing taken after every lap of the run: no kart's distance before it changes.
+    bool m_passingAtEnd = false;
     qint64 m_dueTimeLimit = 0;
     // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
     struct RankInfo {
