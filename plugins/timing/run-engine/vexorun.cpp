@@ -616,11 +616,12 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (h.isNew && replaying && batch) {
             // Live, the gaps of the karts a passing brings (of every kart for a flag) are
             // worked out as the run stands after it.
-            if (h.laneId >= 0)
+            ++replayedCount;
+            if (h.laneId >= 0) {
                 replayedUpTo = qMax(replayedUpTo, h.timestamp);
-            for (RunCompetitor *c : qAsConst(competitors)) {
-                if (h.laneId < 0 || c->transponderId == h.transponderId)
-                    c->gapMoment = replayedUpTo;
+                replayedGapWork.insert(h.transponderId, {replayedCount, replayedUpTo});
+            } else {
+                replayedAllGapsWork = {replayedCount, replayedUpTo};
             }
         }
         if (h.isNew) {
@@ -2002,6 +2003,14 @@ qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
                  ref->distanceTimestamp + ref->penaltyValue(PenaltyType::totalTime()), sectorsPassedMax);
 }
 
+void VexoRun::setReplayGapMoments()
+{
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        const QPair<quint64, qint64> own = replayedGapWork.value(c->transponderId, {0, 0});
+        c->gapMoment = own.first > replayedAllGapsWork.first ? own.second : replayedAllGapsWork.second;
+    }
+}
+
 qint64 VexoRun::gapAtMoment(const RunCompetitor *c, const RunCompetitor *ref) const
 {
     const qint64 moment = c->gapMoment;
@@ -2473,10 +2482,8 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
 {
     if (batch) {
         // A command replayed that works out every gap live: the gaps as they stand now.
-        if (replaying && forceGaps) {
-            for (RunCompetitor *c : qAsConst(competitors))
-                c->gapMoment = replayedUpTo;
-        }
+        if (replaying && forceGaps)
+            replayedAllGapsWork = {++replayedCount, replayedUpTo};
         return QJsonObject();
     }
     leader = nullptr;

@@ -130,8 +130,14 @@ public:
     // On: gaps worked out by calculateResults are those at each competitor's gapMoment (the end
     // of a journal replay, which worked out none when the run was live).
     bool gapsAtMoment = false;
-    // A journal replay: the latest moment of the passings replayed so far.
+    // A journal replay: the latest moment of the passings replayed so far; per transponder, the
+    // moment after its last passing and the count of replayed passings then; the same after the
+    // last passing or command that works out every gap.
     qint64 replayedUpTo = 0;
+    quint64 replayedCount = 0;
+    QHash<int, QPair<quint64, qint64>> replayedGapWork;
+    QPair<quint64, qint64> replayedAllGapsWork{0, 0};
+    void setReplayGapMoments();
     QJsonObject runInfoJson(bool withCompetitors);
     QJsonObject currentRunInfo();
     QJsonArray commentsJson(bool emitList);

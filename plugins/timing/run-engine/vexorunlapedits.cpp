@@ -340,6 +340,7 @@ void VexoRun::finishRecovery()
     }
     // Live, a competitor's gaps are worked out when it passes (or a command works out every
     // gap) and kept until then: each as it stood at that moment.
+    setReplayGapMoments();
     gapsAtMoment = true;
     calculateResults(true, QList<int>(), true);
     gapsAtMoment = false;
