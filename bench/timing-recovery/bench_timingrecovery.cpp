@@ -107,7 +107,8 @@ int main(int argc, char **argv)
             run.processHits(batch);
         }
         LapvaneClock::setFixed(endClock);
-        liveResults = run.calculateResults(false, QList<int>(), true).value(QStringLiteral("results")).toArray();
+        // As the live run shows them: each kart's gaps as they were worked out when it passed.
+        liveResults = run.calculateResults(false).value(QStringLiteral("results")).toArray();
         std::printf("live feed (batches of %s): %.1f s, %d laps\n",
                     liveBatch > 0 ? qPrintable(QString::number(liveBatch)) : "1 to 3", timer.elapsed() / 1000.0,
                     int(run.laps.size()));
@@ -174,11 +175,24 @@ int main(int argc, char **argv)
     std::printf("start_decoder_server asked for at %.2f s (%.0f ms after run_recovery_done)\n",
                 decoderAt.load() / 1000.0, double(decoderAt.load() - doneAt.load()));
 
-    // The replay's own clock readings (session times) are made at the same fixed moment.
-    const QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
+    // The replay's own clock readings (session times) are made at the same fixed moment. A kart's
+    // gaps are worked out after the call that brought its passing: a live feed in calls of more
+    // passings than a decoder's batch has gaps no live run shows, left out then.
+    QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
+    const bool decoderBatches = liveBatch == 0 || liveBatch <= 3;
+    if (!decoderBatches) {
+        for (QJsonArray *rows : {&replayed, &liveResults}) {
+            for (int i = 0; i < rows->size(); ++i) {
+                QJsonObject o = rows->at(i).toObject();
+                o.remove(QStringLiteral("raceGap"));
+                o.remove(QStringLiteral("raceDiff"));
+                (*rows)[i] = o;
+            }
+        }
+    }
     const bool same = replayed == liveResults && !replayed.isEmpty();
-    std::printf("results of the replay equal the live run's (%d rows): %s\n", int(replayed.size()),
-                same ? "OK" : "DIFFERENT");
+    std::printf("results of the replay equal the live run's (%d rows%s): %s\n", int(replayed.size()),
+                decoderBatches ? "" : ", gaps left out", same ? "OK" : "DIFFERENT");
     if (!same) {
         for (int i = 0; i < qMin(replayed.size(), liveResults.size()); ++i) {
             if (replayed.at(i) != liveResults.at(i)) {

@@ -274,30 +274,16 @@ class TestEditReplay : public QObject
         }
     }
 
-    // Places taken out: a key's places, and what follows from them; and the gap to the kart
-    // ahead, worked out live only when the kart passes (a replay works it out at its end).
-    static QJsonArray withoutPlaces(QJsonArray rows)
+    // Laps, results (the gaps too), comments, a fresh ranking and the cars list resend.
+    void replayAndCompare(VexoRun &live, const JournalTap &journal)
     {
-        static const QStringList placeKeys{QStringLiteral("lapPosition"), QStringLiteral("posChange"),
-                                           QStringLiteral("currentLapNum"), QStringLiteral("raceGap")};
-        return withoutKeys(rows, placeKeys);
-    }
-
-    // places false: laps and results compared without the places at each key (a fresh ranking
-    // of a key some kart skipped at a restart orders by the distances of today, not of the
-    // moment the key was reached), and no fresh ranking of the run's keys.
-    void replayAndCompare(VexoRun &live, const JournalTap &journal, bool places = true)
-    {
-        const bool freshRanking = places;
         lapObjectsEqualPlainBuild(live);
-        const QJsonArray rows = places ? rowsOf(live) : withoutPlaces(rowsOf(live));
-        const QJsonArray laps = places ? lapsOf(live) : withoutPlaces(lapsOf(live));
+        const QJsonArray rows = rowsOf(live);
+        const QJsonArray laps = lapsOf(live);
         const QJsonArray comments = commentsOf(live);
         // A cars list during the run ranks every key afresh: nothing shown may move.
-        if (freshRanking) {
-            live.rebuildLapPositions();
-            compareArrays(laps, lapsOf(live), "live laps after a fresh ranking");
-        }
+        live.rebuildLapPositions();
+        compareArrays(laps, lapsOf(live), "live laps after a fresh ranking");
         // The replay runs an hour later: nothing may take its time from the replay.
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() + 3600000);
         VexoRun restored;
@@ -321,14 +307,13 @@ class TestEditReplay : public QObject
         }
         resentListIsFullList(restored, link);
         LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() - 3600000);
-        compareArrays(rows, places ? rowsOf(restored) : withoutPlaces(rowsOf(restored)), "results");
-        compareArrays(laps, places ? lapsOf(restored) : withoutPlaces(lapsOf(restored)), "laps");
+        compareArrays(rows, rowsOf(restored), "results");
+        compareArrays(laps, lapsOf(restored), "laps");
         lapObjectsEqualPlainBuild(restored);
         QCOMPARE(commentsOf(restored), comments);
         QCOMPARE(restored.competitors.keys(), live.competitors.keys());
         QVERIFY(!link.named(RunEvent::intervalsReport()).isEmpty());
-        if (freshRanking)
-            carsListResendIsFullList(restored, link);
+        carsListResendIsFullList(restored, link);
     }
 
 private slots:
@@ -638,7 +623,7 @@ private slots:
             }
             QVERIFY(c->distance > RunLap::RestartKeyStep);
         }
-        replayAndCompare(live, journal, false);
+        replayAndCompare(live, journal);
     }
 
     // Red flags split the field: some karts reach keys before the flag that others reach only

@@ -427,7 +427,6 @@ private slots:
         LapLog log;
         log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
         int seen = link.calls.size();
-        int knownMisses = 0;
         qint64 now = t0 + 3000;
         for (int step = 0; step < steps; ++step) {
             QString name;
@@ -439,22 +438,6 @@ private slots:
                 return;
             const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             if (!report) {
-                // Known misses, counted (and the log set right): a lap renumbered when a
-                // newcomer's flags turn a green flag into a restart.
-                const QSet<QString> d = differences(log.laps, full);
-                bool known = true;
-                for (const QString &one : d) {
-                    const QString key = one.section(QLatin1Char(' '), 1);
-                    if (name == QLatin1String("passing")
-                        && (key == QLatin1String("lapNum") || key == QLatin1String("lapTime") || key == QLatin1String("lapStartTimestamp")))
-                        continue;
-                    known = false;
-                }
-                if (known) {
-                    knownMisses += d.size();
-                    log.laps = full;
-                    continue;
-                }
                 compareLaps(log.laps, full, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
                 if (QTest::currentTestFailed())
                     return;
@@ -505,11 +488,60 @@ private slots:
             }
             log.laps = full;
         }
-        if (knownMisses)
-            qInfo("known misses: %d values", knownMisses);
         if (report && seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
                 qInfo("%s %d", qPrintable(it.key()), it.value());
+        }
+    }
+
+    // Steps of the random streams after which a fresh ranking placed keys otherwise: an edit
+    // (a green flag, the finish deleted) changed a kart's distance inside a lap with sector
+    // passings, and keys reached since that lap began rank by that distance. Every step before
+    // is followed by a fresh ranking, so only the last step can leave a key ranked otherwise.
+    void freshRankingAfterStep_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("lastStep");
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}};
+        for (const auto &s : steps)
+            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second;
+    }
+    void freshRankingAfterStep()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, lastStep);
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        qint64 now = t0 + 3000;
+        const auto places = [&run] {
+            QMap<QPair<int, int>, QPair<int, int>> out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+            }
+            return out;
+        };
+        for (int step = 0; step <= lastStep; ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run}, now, name))
+                continue;
+            const auto live = places();
+            run.rebuildLapPositions();
+            if (step < lastStep)
+                continue;
+            const auto fresh = places();
+            QCOMPARE(fresh.keys(), live.keys());
+            for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+                if (live.value(it.key()) != it.value())
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3: live %4/%5, fresh %6/%7")
+                                         .arg(name).arg(it.key().first).arg(it.key().second)
+                                         .arg(live.value(it.key()).first).arg(live.value(it.key()).second)
+                                         .arg(it.value().first).arg(it.value().second)));
+            }
         }
     }
 
@@ -525,6 +557,7 @@ private slots:
         QTest::newRow("deleted lap taken over from a merged record") << 2;
         QTest::newRow("lap taken out of the run not sent again by a reseat") << 3;
         QTest::newRow("passing before the newest pit lap") << 4;
+        QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
     }
     void mergedUpdates_cases()
     {
@@ -631,6 +664,39 @@ private slots:
             takeLog();
             run.deleteLap(lapOf(101, 2)->lapId);
             QCOMPARE(deleted->positionAtLap(), 0);
+            break;
+        }
+        case 6: {
+            // A red flag, a yellow and a green: the green ends no red (a yellow came between).
+            // Racer 2 takes kart 14 with its laps, racer 1 kart 12 and its own again; a passing
+            // of kart 12 gives it back to racer 2, which takes the run's flags once more.
+            const auto lapsOf404And101 = [&](int from, int to) {
+                for (int i = from; i <= to; ++i) {
+                    pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                    pass(t0 + 3300 + i * 30000, RunLine::SF, 404);
+                }
+            };
+            lapsOf404And101(1, 3);
+            for (int flag : {RunLine::Red, RunLine::Yellow, RunLine::Green}) {
+                t += 30000;
+                LapvaneClock::setFixed(t + 3 * 30000 + 50);
+                run.insertFlag(t + 3 * 30000, flag, 0);
+            }
+            lapsOf404And101(7, 9);
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 14}, {"switchReason", "wrong_seat"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 12}, {"switchReason", "malfunction"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 11}, {"switchReason", "malfunction"}});
+            QCOMPARE(run.competitors.value(2)->transponderId, 404);
+            takeLog();
+            pass(t0 + 3300 + 10 * 30000, RunLine::SF, 202);
+            QCOMPARE(run.competitors.value(2)->transponderId, 202);
+            // A restart is the whole run's: no kart's lap is numbered again.
+            for (auto it = log.laps.cbegin(); it != log.laps.cend(); ++it) {
+                const RunLap *l = run.findLapById(it.key());
+                QVERIFY(l);
+                QCOMPARE(l->lapNum, it.value().value(QStringLiteral("lapNum")).toInt());
+                QCOMPARE(l->forceRestart, 0);
+            }
             break;
         }
         case 4: {

@@ -360,6 +360,79 @@ private slots:
         QCOMPARE(a.value("totalTime"), b.value("totalTime"));
     }
 
+    // Every lap of a kart, pit laps too, as the laps list shows it (but for keys and ids).
+    static QList<QList<qint64>> lapShapes(const VexoRun &run)
+    {
+        QList<QList<qint64>> out;
+        for (const RunCompetitor *c : run.competitors) {
+            for (const RunLap *l : c->allLaps) {
+                if (l->isReal())
+                    out.append({c->competitorId, l->lapNum, l->lapTime, l->lapStartTimestamp - t0Of(run),
+                                l->timestamp - t0Of(run), l->intLapType, l->intLapFlags, qint64(l->hits.size())});
+            }
+        }
+        return out;
+    }
+    static qint64 t0Of(const VexoRun &run) { return run.runStartTs; }
+
+    // A red and a green flag added after the passings number and time every lap after the
+    // green as a run fed the same passings and flags in time order: the first track lap opens
+    // the restart also behind a pit stop or another flag, and a pit lap keeps its time.
+    void addedRedAndGreen_sameAsRunFedInTime_data()
+    {
+        QTest::addColumn<int>("between"); // after the green, before racer 1's next passing
+        QTest::newRow("a lap right after the green") << 0;
+        QTest::newRow("a pit stop after the green") << 1;
+        QTest::newRow("a yellow flag after the green") << 2;
+        QTest::newRow("a pit exit after the green") << 3;
+    }
+    void addedRedAndGreen_sameAsRunFedInTime()
+    {
+        QFETCH(int, between);
+        const qint64 red = t0 + 5000 + 3 * 30000 + 10000, green = red + 40000;
+        QList<QPair<qint64, QPair<int, int>>> passings{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}}};
+        for (int i = 0; i <= 8; ++i) {
+            passings.append({t0 + 5000 + i * 30000 + (i > 3 ? 45000 : 0), {RunLine::SF, 101}});
+            passings.append({t0 + 5500 + i * 31000 + (i > 3 ? 45000 : 0), {RunLine::SF, 202}});
+        }
+        if (between == 1) {
+            passings.append({green + 2000, {RunLine::PitIn, 101}});
+            passings.append({green + 4000, {RunLine::PitOut, 101}});
+        } else if (between == 2) {
+            passings.append({green + 2000, {RunLine::Yellow, 0}});
+        } else if (between == 3) {
+            passings.append({t0 + 5000 + 2 * 30000 + 9000, {RunLine::PitIn, 101}});
+            passings.append({green + 4000, {RunLine::PitOut, 101}});
+        }
+        std::sort(passings.begin(), passings.end());
+        const auto begin = [this](VexoRun &run) {
+            run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                     {"runId", 4},
+                                     {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
+                         QJsonObject());
+        };
+        const auto give = [](VexoRun &run, const QPair<qint64, QPair<int, int>> &p) {
+            if (p.second.first < 0)
+                run.insertFlag(p.first, p.second.first, 0);
+            else
+                feed(run, p.first, p.second.first, p.second.second);
+        };
+        VexoRun inTime;
+        begin(inTime);
+        for (const auto &p : qAsConst(passings))
+            give(inTime, p);
+        VexoRun edited;
+        begin(edited);
+        for (const auto &p : qAsConst(passings)) {
+            if (p.second.first != RunLine::Red && p.second.first != RunLine::Green)
+                give(edited, p);
+        }
+        give(edited, passings.at(passings.indexOf({red, {RunLine::Red, 0}})));
+        give(edited, passings.at(passings.indexOf({green, {RunLine::Green, 0}})));
+        QVERIFY(inTime.competitors.value(1)->trackLaps.size() > 6);
+        QCOMPARE(lapShapes(edited), lapShapes(inTime));
+    }
+
     void deleteFirstLapAfterFinish_nextOneFinishes()
     {
         VexoRun run;

@@ -573,6 +573,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 next->hits.removeFirst();
             removePositionKeys(next);
             next->addPassing(hit);
+            // Its opening passing moved, its number may not.
+            markModified(next);
             const int ni = indexOfLap(next, allLaps);
             if (ni >= 0)
                 renumberFrom(ni, lap->lapNum + 1);
@@ -780,13 +782,13 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         bool metGreen = false;
         RunLap *green = nullptr;
         walkAfterRed(fi + 1, metGreen, green);
-        if (metGreen) {
+        if (metGreen && !green->forceRestart && !joiningFlags) {
             // The green flag shows it restarts the race now.
-            if (!green->forceRestart)
-                markModified(green);
+            markModified(green);
             green->forceRestart = 1;
-            restartFrom(green, runStartTs, batch);
         }
+        if (metGreen && green->forceRestart)
+            restartFrom(green, runStartTs, batch);
         afterChange(flag, runStartTs, batch);
         return;
     }
@@ -823,23 +825,30 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
             break;
         }
     }
+    // The first track lap after the flag opens the restart, as a passing fed after the flag
+    // would, also behind pit laps or another flag.
+    bool opening = true;
     for (int k = fi + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
         if (!l->isReal()) {
             l->keyOffset = flagLap->keyOffset;
+            opening = opening && l->lapCommand != RunLine::Warmup;
             continue;
         }
         removePositionKeys(l);
         l->keyOffset = flagLap->keyOffset;
-        if (k == fi + 1)
+        if (opening && l->isTrack()) {
             l->dropOpeningPassing();
+            opening = false;
+        }
         l->lapNum = n;
         if (!l->isPit())
             ++n;
         l->intLapFlags &= ~(RunLap::WARMUP | RunLap::RED);
-        if (l->lapNum == base) {
+        // A pit lap's time runs from the pit lap before it, restart or not.
+        if (l->lapNum == base && !l->isPit()) {
             removeFromBest(l);
             uncountLap(l);
             l->lapTime = 0;

@@ -192,6 +192,9 @@ public:
     int distance = -1000;
     int rawDistance = -1000;
     qint64 distanceTimestamp = 0;
+    // The end of a journal replay: the moment (of the passings) at which the competitor's gaps
+    // were last worked out live, by its passing or by a command that works out every gap.
+    qint64 gapMoment = 0;
     int transponderId = -1;
     int competitorId = -1;
     int pilotId = -1;
@@ -301,6 +304,9 @@ public:
     // laps from this moment on may have other keys since the last look (max: none).
     bool keysOutOfOrder = false;
     qint64 keysDirtyFrom = std::numeric_limits<qint64>::min();
+    // On while a competitor takes the run's flags on joining: it follows the restarts the run
+    // holds and makes none (a green after a red is a restart for every kart or for none).
+    bool joiningFlags = false;
 
 private:
     // An edit that may list laps it leaves unchanged: noteShown keeps what a lap showed before

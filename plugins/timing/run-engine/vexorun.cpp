@@ -270,8 +270,13 @@ void VexoRun::markLapUpdated(RunLap *lap)
 {
     if (!lap || lap->markUpdated)
         return;
-    if (lap->runIndex >= 0)
+    if (lap->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
+        // The sectors a lap passed count in its kart's distance while it was under way: keys
+        // reached since its start may rank by that distance.
+        if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp)
+            firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
+    }
     if (batch)
         return;
     updatedLaps.append(lap);
@@ -667,7 +672,20 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                         .arg(h.manual ? QStringLiteral("MANUALHIT") : QStringLiteral("HIT"))
                         .arg(h.transponderId).arg(h.timestamp).arg(h.batteryVoltage).arg(h.laneId));
         }
+        m_passingAtEnd = h.laneId >= 0 && (laps.isEmpty() || h.timestamp >= laps.last()->timestamp);
         addHit(h);
+        m_passingAtEnd = false;
+        if (h.isNew && replaying && batch) {
+            // Live, the gaps of the karts a passing brings (of every kart for a flag) are
+            // worked out as the run stands after it.
+            ++replayedCount;
+            if (h.laneId >= 0) {
+                replayedUpTo = qMax(replayedUpTo, h.timestamp);
+                replayedGapWork.insert(h.transponderId, {replayedCount, replayedUpTo});
+            } else {
+                replayedAllGapsWork = {replayedCount, replayedUpTo};
+            }
+        }
         if (h.isNew) {
             anyNew = true;
             if (h.transponderId > 0 && !changedTransponders.contains(h.transponderId))
@@ -950,15 +968,12 @@ void VexoRun::addHit(RunHit &hit)
             delete old;
         }
         competitors.insert(comp->competitorId, comp);
+        comp->joiningFlags = true;
         for (RunLap *l : qAsConst(laps)) {
             if (l->isFlag())
                 comp->applyLap(l, runStartTs, batch);
         }
-        // A flag the newcomer's flags set (a green made a restart) is listed.
-        for (RunLap *l : qAsConst(comp->updatedLaps)) {
-            if (l->isFlag())
-                markLapUpdated(l);
-        }
+        comp->joiningFlags = false;
     }
 
     if (!comp->addHit(p, nextLapId, runStartTs, batch))
@@ -2054,13 +2069,12 @@ void movePenalised(QList<RunCompetitor *> &list, RunCompetitor *c, qint64 p)
 }
 } // namespace
 
-qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
+namespace {
+// Progress keys and times (penalties added) of a competitor and its reference: the gap value.
+qint64 gapOf(qint64 kc, qint64 tc, qint64 kr, qint64 tr, int sectorsPassedMax)
 {
-    const qint64 kc = lapsKey(c), kr = lapsKey(ref);
-    if (kc == kr) {
-        return (c->distanceTimestamp + c->penaltyValue(PenaltyType::totalTime()))
-            - (ref->distanceTimestamp + ref->penaltyValue(PenaltyType::totalTime()));
-    }
+    if (kc == kr)
+        return tc - tr;
     qint64 d = kr - kc;
     if (d < 1000) {
         const int n = sectorsPassedMax;
@@ -2073,6 +2087,37 @@ qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
     if (d < 1000000)
         return -(d / 1000);
     return 0;
+}
+}
+
+qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
+{
+    return gapOf(lapsKey(c), c->distanceTimestamp + c->penaltyValue(PenaltyType::totalTime()), lapsKey(ref),
+                 ref->distanceTimestamp + ref->penaltyValue(PenaltyType::totalTime()), sectorsPassedMax);
+}
+
+void VexoRun::setReplayGapMoments()
+{
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        const QPair<quint64, qint64> own = replayedGapWork.value(c->transponderId, {0, 0});
+        c->gapMoment = own.first > replayedAllGapsWork.first ? own.second : replayedAllGapsWork.second;
+    }
+}
+
+qint64 VexoRun::gapAtMoment(const RunCompetitor *c, const RunCompetitor *ref) const
+{
+    const qint64 moment = c->gapMoment;
+    if (moment == 0 || c->distance == RunCompetitor::NoDistance || ref->distanceTimestamp <= moment)
+        return gapValue(c, ref);
+    // The reference has moved on since: where it stood then.
+    int dist = RunCompetitor::NoDistance;
+    qint64 entryTs = 0;
+    ref->distanceAt(moment, dist, entryTs);
+    if (dist == ref->distance || dist == RunCompetitor::NoDistance)
+        return gapValue(c, ref);
+    return gapOf(lapsKey(c), c->distanceTimestamp + c->penaltyValue(PenaltyType::totalTime()),
+                 qint64(dist) + 1000 * ref->penaltyValue(PenaltyType::laps()),
+                 entryTs + ref->penaltyValue(PenaltyType::totalTime()), sectorsPassedMax);
 }
 
 // Sets the lap's best-lap and best-sector bits from its competitor's lists, and lists the marks
@@ -2528,8 +2573,12 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
 QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &changedTransponders, bool forceGaps,
                                       const QJsonArray &lastPassings)
 {
-    if (batch)
+    if (batch) {
+        // A command replayed that works out every gap live: the gaps as they stand now.
+        if (replaying && forceGaps)
+            replayedAllGapsWork = {++replayedCount, replayedUpTo};
         return QJsonObject();
+    }
     leader = nullptr;
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(competitors)) {
@@ -2568,14 +2617,14 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
         RunCompetitor *c = race.at(i);
         const bool work = forceGaps || changedTransponders.contains(c->transponderId);
         if (work)
-            c->raceDiff = gapValue(c, race.first());
+            c->raceDiff = gapsAtMoment ? gapAtMoment(c, race.first()) : gapValue(c, race.first());
         qint64 d = lapsKey(race.first()) - lapsKey(c);
         if (d >= 1000000)
             d = 0;
         if (d >= 1000)
             c->raceDiff = -(d / 1000);
         if (work)
-            c->raceGap = gapValue(c, race.at(i - 1));
+            c->raceGap = gapsAtMoment ? gapAtMoment(c, race.at(i - 1)) : gapValue(c, race.at(i - 1));
         d = lapsKey(race.at(i - 1)) - lapsKey(c);
         if (d > 1000000)
             d = 0;

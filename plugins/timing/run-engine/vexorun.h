@@ -125,6 +125,19 @@ public:
     QJsonObject calculateResults(bool emitResults, const QList<int> &changedTransponders = QList<int>(),
                                  bool forceGaps = false, const QJsonArray &lastPassings = QJsonArray());
     qint64 gapValue(const RunCompetitor *c, const RunCompetitor *ref) const;
+    // The gap value as it stood at c's gapMoment (ref where it was then).
+    qint64 gapAtMoment(const RunCompetitor *c, const RunCompetitor *ref) const;
+    // On: gaps worked out by calculateResults are those at each competitor's gapMoment (the end
+    // of a journal replay, which worked out none when the run was live).
+    bool gapsAtMoment = false;
+    // A journal replay: the latest moment of the passings replayed so far; per transponder, the
+    // moment after its last passing and the count of replayed passings then; the same after the
+    // last passing or command that works out every gap.
+    qint64 replayedUpTo = 0;
+    quint64 replayedCount = 0;
+    QHash<int, QPair<quint64, qint64>> replayedGapWork;
+    QPair<quint64, qint64> replayedAllGapsWork{0, 0};
+    void setReplayGapMoments();
     QJsonObject runInfoJson(bool withCompetitors);
     QJsonObject currentRunInfo();
     QJsonArray commentsJson(bool emitList);
@@ -411,6 +424,8 @@ private:
     void takeOverHardDeletion(RunCompetitor *c, RunLap *lap, QJsonObject &lapsToRemove);
 
     int m_depth = 0;
+    // A passing taken after every lap of the run: no kart's distance before it changes.
+    bool m_passingAtEnd = false;
     qint64 m_dueTimeLimit = 0;
     // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
     struct RankInfo {
