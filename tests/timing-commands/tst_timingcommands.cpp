@@ -443,8 +443,12 @@ void TestTimingCommands::rejectHit_withoutLapId_isIgnored()
     h.send(QStringLiteral("reject_hit"), {{"runId", runId}});
     h.settle();
     QVERIFY(journalLines().filter(QRegularExpression("^REJECTRUNLAP:")).isEmpty());
-    const QJsonArray laps = h.named("run_updated").isEmpty() ? QJsonArray()
-                                                              : h.named("run_updated").last().payload.value("laps").toArray();
+    // An update lists only laps that changed, so the newest one with laps names a lap.
+    QJsonArray laps;
+    for (const Event &e : h.named("run_updated")) {
+        if (!e.payload.value("laps").toArray().isEmpty())
+            laps = e.payload.value("laps").toArray();
+    }
     QVERIFY(!laps.isEmpty());
     const int lapId = laps.last().toObject().value("lapId").toInt(-1);
     QVERIFY(lapId >= 0);

@@ -122,8 +122,16 @@ void TestTimingCommandsProcess::killedMidRun_restartRebuildsRunFromJournal()
                                                                {"timestamp", t0 + 4 * 61000 + 500}})));
         QVERIFY(sendToProbe(control, busCommand("update_comment", {{"runId", -1}, {"command", "ADD"},
                                                                    {"commentText", "Wet track"}})));
-        QVERIFY(waitFor([&] { return !named(log, "run_updated").isEmpty(); }, 5000));
-        const int lapId = named(log, "run_updated").last().value("laps").toArray().last().toObject().value("lapId").toInt(-1);
+        // An update lists only laps that changed: the newest one with laps names a lap.
+        QJsonArray laps;
+        QVERIFY(waitFor([&] {
+            for (const QJsonObject &u : named(log, "run_updated")) {
+                if (!u.value("laps").toArray().isEmpty())
+                    laps = u.value("laps").toArray();
+            }
+            return !laps.isEmpty();
+        }, 5000));
+        const int lapId = laps.last().toObject().value("lapId").toInt(-1);
         QVERIFY(lapId >= 0);
         const int resultsSoFar = named(log, "refresh_run_results").size();
         QVERIFY(sendToProbe(control, busCommand("delete_hit", {{"runId", runId}, {"runLapId", lapId}})));
