@@ -15,6 +15,7 @@
 #include "refreshlatency.h"
 #include "decodersimprocess.h"
 #include "e2etrack.h"
+#include "hoptrace.h"
 #include "lapvanepaths.h"
 #include "testsupport.h"
 
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,7 +203,83 @@ struct Latency
     int unreported = 0; // of the missed: the simulator did not report the send
     // Size of each event of the last measured passing in the probe's log (bytes of compact JSON).
     std::map<QString, qint64> eventBytes;
+    // Per passing, the microseconds at each hop (HopTrace order), from the trace file.
+    std::vector<std::vector<long long>> hops;
+    // Per traced passing, the host threads' time spent runnable but waiting for a CPU, in us:
+    // decoder, timing, main (GUI).
+    std::vector<std::vector<long long>> runWaits;
 };
+
+// The host's threads that carry a passing, by the names they run under.
+const char *const carrierThreads[] = {"decoder", "timing", "lapvane-qt"};
+
+// Per carrier thread, the kernel's count of nanoseconds spent waiting on a run queue
+// (/proc/<pid>/task/<tid>/schedstat, second field).
+std::vector<long long> runQueueWaits(qint64 pid)
+{
+    std::vector<long long> out(3, 0);
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        const QList<QByteArray> f = stat.readAll().trimmed().split(' ');
+        for (int k = 0; k < 3; ++k) {
+            if (name == carrierThreads[k] && f.size() >= 2)
+                out[size_t(k)] += f[1].toLongLong();
+        }
+    }
+    return out;
+}
+
+// The hop trace every process appends to (see hoptrace.h); emptied before each measured passing.
+QString hopTracePath()
+{
+    return QString::fromLocal8Bit(qgetenv("LAPVANE_HOP_TRACE"));
+}
+
+void clearHopTrace()
+{
+    if (!hopTracePath().isEmpty())
+        ::truncate(QFile::encodeName(hopTracePath()).constData(), 0);
+}
+
+const int hopCount = HopTrace::ProbeReceived;
+
+// The times of one passing's hops: each hop's first line for the transponder after the hop
+// before it (the probe's line names no transponder: the first after the emit). Empty when
+// one is missing.
+std::vector<long long> readHops(int transponder)
+{
+    QFile f(hopTracePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    struct Line { int hop; long long us; int transponder; };
+    std::vector<Line> lines;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QList<QByteArray> w = l.split(' ');
+        if (w.size() >= 3)
+            lines.push_back({w[0].toInt(), w[1].toLongLong(), w[2].toInt()});
+    }
+    std::vector<long long> out;
+    long long after = 0;
+    for (int hop = HopTrace::SimSent; hop <= hopCount; ++hop) {
+        long long found = 0;
+        for (const Line &l : lines) {
+            if (l.hop == hop && l.us >= after && (hop == HopTrace::ProbeReceived || l.transponder == transponder)) {
+                found = l.us;
+                break;
+            }
+        }
+        if (!found)
+            return {};
+        out.push_back(found);
+        after = found;
+    }
+    return out;
+}
 
 // The probe's time of "transponder_hit" carrying the transponder at or after sentAt; 0 if none.
 qint64 hitSeenAt(LogTail &log, int transponder, qint64 sentAt)
@@ -265,12 +343,14 @@ qint64 sentBySim(DecoderSimProcess &sim, const QString &tag)
 
 // One passing at a time: from the moment its datagram leaves the simulator to the probe's
 // record of the first refresh that carries it.
-Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count)
+Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count, qint64 hostPid)
 {
     Latency out;
     for (int i = 0; i < count; ++i) {
         log.truncate();
         sim.clear();
+        clearHopTrace();
+        const std::vector<long long> waitsBefore = runQueueWaits(hostPid);
         const Passing p = track.next();
         const qint64 handedAt = wallMs();
         const QString tag = QStringLiteral("measured %1").arg(i);
@@ -286,6 +366,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             continue;
         }
         const qint64 seenAt = refreshSeenAt(log, p.transponder, sentAt);
+        const std::vector<long long> waitsAfter = runQueueWaits(hostPid);
         qint64 ackAt = 0;
         waitFor([&] { return (ackAt = ackedAt(sim, p.transponder, p.time)) != 0; }, 5000);
         if (ackAt)
@@ -296,6 +377,16 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             if (const qint64 hitAt = hitSeenAt(log, p.transponder, sentAt)) {
                 out.toHit.push_back(hitAt - sentAt);
                 out.hitToRefresh.push_back(seenAt - hitAt);
+            }
+            if (!hopTracePath().isEmpty()) {
+                std::vector<long long> h = readHops(p.transponder);
+                if (!h.empty()) {
+                    out.hops.push_back(std::move(h));
+                    std::vector<long long> w = waitsAfter;
+                    for (size_t k = 0; k < w.size(); ++k)
+                        w[k] = (w[k] - waitsBefore[k]) / 1000;
+                    out.runWaits.push_back(std::move(w));
+                }
             }
             if (i == count - 1)
                 eventSizes(log, logPath, sentAt, out.eventBytes);
@@ -311,6 +402,58 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
     std::sort(out.toHit.begin(), out.toHit.end());
     std::sort(out.hitToRefresh.begin(), out.hitToRefresh.end());
     return out;
+}
+
+// Where the time goes, hop by hop, in microseconds: the spread of each hop, then the slowest
+// passings end to end with their own hops (a tail in one hop shows there, not in the others).
+void printHops(const std::vector<std::vector<long long>> &hops, const std::vector<std::vector<long long>> &waits)
+{
+    if (hops.empty())
+        return;
+    static const char *names[] = {"sim sendto -> decoder thread wakes", "wake -> datagram read",
+                                  "read -> transponder_hit emitted", "emitted -> timing thread has it",
+                                  "timing thread -> refresh emitted", "emitted -> probe's slot (GUI)"};
+    const int n = hopCount - 1;
+    std::printf("  hops (us, %zu passings traced)%*s p50      p99      max\n", hops.size(), 8, "");
+    for (int k = 0; k < n; ++k) {
+        std::vector<qint64> d;
+        for (const auto &h : hops)
+            d.push_back(h[size_t(k + 1)] - h[size_t(k)]);
+        std::sort(d.begin(), d.end());
+        std::printf("    %-36s %7lld  %7lld  %7lld\n", names[k], percentile(d, 0.5), percentile(d, 0.99), d.back());
+    }
+    std::vector<size_t> byTotal(hops.size());
+    for (size_t i = 0; i < byTotal.size(); ++i)
+        byTotal[i] = i;
+    const auto total = [&hops](size_t i) { return hops[i].back() - hops[i].front(); };
+    std::sort(byTotal.begin(), byTotal.end(), [&](size_t a, size_t b) { return total(a) > total(b); });
+    std::printf("    slowest: total = each hop (us); then the host threads' wait for a CPU from the send to "
+                "the bench seeing the refresh (decoder, timing, main; us)\n");
+    for (size_t i = 0; i < std::min<size_t>(5, byTotal.size()); ++i) {
+        const auto &h = hops[byTotal[i]];
+        std::printf("      %6lld =", total(byTotal[i]));
+        for (int k = 0; k < n; ++k)
+            std::printf(" %lld", h[size_t(k + 1)] - h[size_t(k)]);
+        const auto &w = waits[byTotal[i]];
+        std::printf("   waited %lld %lld %lld\n", w[0], w[1], w[2]);
+    }
+    // All traced passings: how much of the run queue wait the carriers had, and the share
+    // of the slowest 1% of passings whose decoder wait covers their wake-up hop.
+    std::vector<qint64> dec, tim, gui;
+    for (const auto &w : waits) {
+        dec.push_back(w[0]);
+        tim.push_back(w[1]);
+        gui.push_back(w[2]);
+    }
+    std::sort(dec.begin(), dec.end());
+    std::sort(tim.begin(), tim.end());
+    std::sort(gui.begin(), gui.end());
+    std::printf("    %-36s %7lld  %7lld  %7lld\n", "run-queue wait, decoder thread", percentile(dec, 0.5),
+                percentile(dec, 0.99), dec.back());
+    std::printf("    %-36s %7lld  %7lld  %7lld\n", "run-queue wait, timing thread", percentile(tim, 0.5),
+                percentile(tim, 0.99), tim.back());
+    std::printf("    %-36s %7lld  %7lld  %7lld\n", "run-queue wait, main thread", percentile(gui, 0.5),
+                percentile(gui, 0.99), gui.back());
 }
 
 // A phase that measured nothing fails the benchmark instead of printing made-up figures.
@@ -335,6 +478,7 @@ bool printLatency(const char *label, const Latency &l)
         std::printf("%-34s p50 %3lld ms  p99 %3lld ms\n", "  transponder_hit to refresh", percentile(l.hitToRefresh, 0.5),
                     percentile(l.hitToRefresh, 0.99));
     }
+    printHops(l.hops, l.runWaits);
     for (const auto &e : l.eventBytes)
         std::printf("  event %-28s %lld bytes\n", qPrintable(e.first), e.second);
     std::fflush(stdout);
@@ -382,6 +526,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     QCoreApplication app(argc, argv);
+    // Every process appends its hops here (LAPVANE_BENCH_HOPS=0: no trace).
+    if (qEnvironmentVariable("LAPVANE_BENCH_HOPS") != QLatin1String("0")) {
+        qputenv("LAPVANE_HOP_TRACE", QFile::encodeName(QStringLiteral("/tmp/lapvane-bench-hops-%1.txt")
+                                                           .arg(QCoreApplication::applicationPid())));
+        clearHopTrace();
+    }
     const int hours = qBound(1, qEnvironmentVariableIsSet("LAPVANE_BENCH_HOURS")
                                     ? qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS") : 24, 24);
     const int samples = 300;
@@ -438,7 +588,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     settle(road.log());
-    if (!printLatency("passing to refresh, run start", measure(sim, log, road.log(), track, samples)))
+    if (!printLatency("passing to refresh, run start", measure(sim, log, road.log(), track, samples, host.process().processId())))
         return 1;
     ackBase = -samples; // the measured passings count as acknowledged too
 
@@ -462,9 +612,11 @@ int main(int argc, char *argv[])
                 fedMs / 1000.0, (sent - before) * 1000.0 / qMax<qint64>(1, fedMs));
     std::fflush(stdout);
     const QString label = QStringLiteral("passing to refresh, after %1 h").arg(reachedHours, 0, 'f', 1);
-    const bool measured = printLatency(qPrintable(label), measure(sim, log, road.log(), track, samples));
+    const bool measured = printLatency(qPrintable(label), measure(sim, log, road.log(), track, samples, host.process().processId()));
 
     TestSupport::sendToProbe(road.control(), {{"quit", true}});
     host.waitForExit(120000);
+    if (!hopTracePath().isEmpty())
+        QFile::remove(hopTracePath());
     return measured ? 0 : 1;
 }

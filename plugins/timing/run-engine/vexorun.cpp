@@ -1,5 +1,6 @@
 #include "vexorun.h"
 
+#include "hoptrace.h"
 #include "lapvaneclock.h"
 #include "timingpluginlink.h"
 #include "writerinner.h"
@@ -2659,8 +2660,11 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
     payload.insert(QStringLiteral("runInfo"), runInfoJson(false));
 
     if (emitResults && plugin) {
-        plugin->callPluginSlot(moduleName, RunEvent::refreshRunResults(), payload);
+        HopTrace::mark(HopTrace::RefreshEmitted, changedTransponders.isEmpty() ? 0 : changedTransponders.first());
+        // On the bus before the plug-in's own work on it (the day's best laps and their
+        // event): nothing of that stands between a passing and the desk.
         plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
+        plugin->callPluginSlot(moduleName, RunEvent::refreshRunResults(), payload);
     }
     QJsonArray gone;
     for (int id : qAsConst(prevResultIds)) {
