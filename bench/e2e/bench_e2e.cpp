@@ -208,27 +208,76 @@ struct Latency
     // Per traced passing, the host threads' time spent runnable but waiting for a CPU, in us:
     // decoder, timing, main (GUI).
     std::vector<std::vector<long long>> runWaits;
+    double machineBusy = -1; // share of all CPUs' time busy while measuring (everyone's work)
 };
 
-// The host's threads that carry a passing, by the names they run under.
-const char *const carrierThreads[] = {"decoder", "timing", "lapvane-qt"};
-
-// Per carrier thread, the kernel's count of nanoseconds spent waiting on a run queue
-// (/proc/<pid>/task/<tid>/schedstat, second field).
-std::vector<long long> runQueueWaits(qint64 pid)
+// The whole machine's CPU time so far (/proc/stat): busy and total, in ticks.
+std::pair<long long, long long> cpuTicks()
 {
-    std::vector<long long> out(3, 0);
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
-        QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QList<QByteArray> w = f.readLine().simplified().split(' ');
+    long long total = 0;
+    for (int k = 1; k < w.size() && k <= 8; ++k)
+        total += w[k].toLongLong();
+    // idle and iowait
+    const long long idle = (w.size() > 5 ? w[4].toLongLong() + w[5].toLongLong() : 0);
+    return {total - idle, total};
+}
+
+// The threads a passing goes through, and the kernel's: the host's decoder, timing and main
+// threads, the simulator, and the kernel's soft-interrupt threads (where the datagram
+// crosses the veth pair once the machine is busy).
+const int carrierCount = 5;
+const char *const carrierNames[carrierCount] = {"decoder", "timing", "main", "simulator", "ksoftirqd"};
+
+// Per carrier, the schedstat files of its threads; found once, before measuring.
+std::vector<std::vector<QString>> carrierStatFiles(qint64 hostPid)
+{
+    std::vector<std::vector<QString>> out(carrierCount);
+    const auto comm = [](const QString &taskDir) {
+        QFile f(taskDir + QStringLiteral("/comm"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    const QString hostTasks = QStringLiteral("/proc/%1/task").arg(hostPid);
+    for (const QString &tid : QDir(hostTasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = hostTasks + QLatin1Char('/') + tid;
+        const QByteArray name = comm(dir);
+        const int k = name == "decoder" ? 0 : name == "timing" ? 1 : name == "lapvane-qt" ? 2 : -1;
+        if (k >= 0)
+            out[size_t(k)].push_back(dir + QStringLiteral("/schedstat"));
+    }
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.at(0).isDigit())
             continue;
-        const QByteArray name = comm.readAll().trimmed();
-        const QList<QByteArray> f = stat.readAll().trimmed().split(' ');
-        for (int k = 0; k < 3; ++k) {
-            if (name == carrierThreads[k] && f.size() >= 2)
+        const QString dir = QStringLiteral("/proc/") + pid;
+        const QByteArray name = comm(dir);
+        if (name == "decoder-sim") {
+            for (const QString &tid : QDir(dir + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                out[3].push_back(dir + QStringLiteral("/task/") + tid + QStringLiteral("/schedstat"));
+        } else if (name.startsWith("ksoftirqd")) {
+            out[4].push_back(dir + QStringLiteral("/schedstat"));
+        }
+    }
+    return out;
+}
+
+// Per carrier, the kernel's nanoseconds its threads spent waiting on a run queue, then those
+// spent running (schedstat's second and first fields).
+std::vector<long long> runQueueWaits(const std::vector<std::vector<QString>> &files)
+{
+    std::vector<long long> out(2 * carrierCount, 0);
+    for (int k = 0; k < carrierCount; ++k) {
+        for (const QString &path : files[size_t(k)]) {
+            QFile stat(path);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> f = stat.readAll().trimmed().split(' ');
+            if (f.size() >= 2) {
                 out[size_t(k)] += f[1].toLongLong();
+                out[size_t(k + carrierCount)] += f[0].toLongLong();
+            }
         }
     }
     return out;
@@ -346,11 +395,13 @@ qint64 sentBySim(DecoderSimProcess &sim, const QString &tag)
 Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count, qint64 hostPid)
 {
     Latency out;
+    const auto statFiles = carrierStatFiles(hostPid);
+    const auto ticksBefore = cpuTicks();
     for (int i = 0; i < count; ++i) {
         log.truncate();
         sim.clear();
         clearHopTrace();
-        const std::vector<long long> waitsBefore = runQueueWaits(hostPid);
+        const std::vector<long long> waitsBefore = runQueueWaits(statFiles);
         const Passing p = track.next();
         const qint64 handedAt = wallMs();
         const QString tag = QStringLiteral("measured %1").arg(i);
@@ -366,7 +417,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             continue;
         }
         const qint64 seenAt = refreshSeenAt(log, p.transponder, sentAt);
-        const std::vector<long long> waitsAfter = runQueueWaits(hostPid);
+        const std::vector<long long> waitsAfter = runQueueWaits(statFiles);
         qint64 ackAt = 0;
         waitFor([&] { return (ackAt = ackedAt(sim, p.transponder, p.time)) != 0; }, 5000);
         if (ackAt)
@@ -396,6 +447,9 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
         }
     }
     sim.send({{"reportCommands", false}});
+    const auto ticksAfter = cpuTicks();
+    if (ticksAfter.second > ticksBefore.second)
+        out.machineBusy = double(ticksAfter.first - ticksBefore.first) / double(ticksAfter.second - ticksBefore.second);
     std::sort(out.samples.begin(), out.samples.end());
     std::sort(out.fromCommand.begin(), out.fromCommand.end());
     std::sort(out.ackSamples.begin(), out.ackSamples.end());
@@ -427,33 +481,31 @@ void printHops(const std::vector<std::vector<long long>> &hops, const std::vecto
         byTotal[i] = i;
     const auto total = [&hops](size_t i) { return hops[i].back() - hops[i].front(); };
     std::sort(byTotal.begin(), byTotal.end(), [&](size_t a, size_t b) { return total(a) > total(b); });
-    std::printf("    slowest: total = each hop (us); then the host threads' wait for a CPU from the send to "
-                "the bench seeing the refresh (decoder, timing, main; us)\n");
+    std::printf("    slowest: total = each hop (us); then, from the send to the bench seeing the refresh, the time "
+                "waiting for a CPU and running (us) of decoder, timing, main, simulator, ksoftirqd\n");
     for (size_t i = 0; i < std::min<size_t>(5, byTotal.size()); ++i) {
         const auto &h = hops[byTotal[i]];
         std::printf("      %6lld =", total(byTotal[i]));
         for (int k = 0; k < n; ++k)
             std::printf(" %lld", h[size_t(k + 1)] - h[size_t(k)]);
         const auto &w = waits[byTotal[i]];
-        std::printf("   waited %lld %lld %lld\n", w[0], w[1], w[2]);
+        std::printf("   waited");
+        for (int k = 0; k < carrierCount; ++k)
+            std::printf(" %lld", w[size_t(k)]);
+        std::printf("  ran");
+        for (int k = 0; k < carrierCount; ++k)
+            std::printf(" %lld", w[size_t(k + carrierCount)]);
+        std::printf("\n");
     }
-    // All traced passings: how much of the run queue wait the carriers had, and the share
-    // of the slowest 1% of passings whose decoder wait covers their wake-up hop.
-    std::vector<qint64> dec, tim, gui;
-    for (const auto &w : waits) {
-        dec.push_back(w[0]);
-        tim.push_back(w[1]);
-        gui.push_back(w[2]);
+    // All traced passings: each carrier's time waiting for a CPU over the passing's way.
+    for (int k = 0; k < carrierCount; ++k) {
+        std::vector<qint64> d;
+        for (const auto &w : waits)
+            d.push_back(w[size_t(k)]);
+        std::sort(d.begin(), d.end());
+        std::printf("    %-36s %7lld  %7lld  %7lld\n", qPrintable(QStringLiteral("waiting for a CPU, %1").arg(QLatin1String(carrierNames[k]))),
+                    percentile(d, 0.5), percentile(d, 0.99), d.back());
     }
-    std::sort(dec.begin(), dec.end());
-    std::sort(tim.begin(), tim.end());
-    std::sort(gui.begin(), gui.end());
-    std::printf("    %-36s %7lld  %7lld  %7lld\n", "run-queue wait, decoder thread", percentile(dec, 0.5),
-                percentile(dec, 0.99), dec.back());
-    std::printf("    %-36s %7lld  %7lld  %7lld\n", "run-queue wait, timing thread", percentile(tim, 0.5),
-                percentile(tim, 0.99), tim.back());
-    std::printf("    %-36s %7lld  %7lld  %7lld\n", "run-queue wait, main thread", percentile(gui, 0.5),
-                percentile(gui, 0.99), gui.back());
 }
 
 // A phase that measured nothing fails the benchmark instead of printing made-up figures.
@@ -479,6 +531,8 @@ bool printLatency(const char *label, const Latency &l)
                     percentile(l.hitToRefresh, 0.99));
     }
     printHops(l.hops, l.runWaits);
+    if (l.machineBusy >= 0)
+        std::printf("  the machine's CPUs were %.0f%% busy while measuring (all processes)\n", 100 * l.machineBusy);
     for (const auto &e : l.eventBytes)
         std::printf("  event %-28s %lld bytes\n", qPrintable(e.first), e.second);
     std::fflush(stdout);
