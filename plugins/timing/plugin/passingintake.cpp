@@ -162,7 +162,10 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
         currentRun->pendingFinish = 0;
         QPointer<VexoRun> run = currentRun;
         const qint64 linesBefore = run->journalLinesQueued();
+        holdTopUpdates = true;
         const QJsonObject taken = currentRun->processHits(batch);
+        holdTopUpdates = false;
+        flushTopUpdates();
         if (!taken.isEmpty() && currentRun)
             send(QStringLiteral("refresh_run_info"), currentRun->runInfoJson(false));
         if (run && run->journalLinesQueued() > linesBefore) {

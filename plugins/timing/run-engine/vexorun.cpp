@@ -2660,11 +2660,9 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
     payload.insert(QStringLiteral("runInfo"), runInfoJson(false));
 
     if (emitResults && plugin) {
-        HopTrace::mark(HopTrace::RefreshEmitted, changedTransponders.isEmpty() ? 0 : changedTransponders.first());
-        // On the bus before the plug-in's own work on it (the day's best laps and their
-        // event): nothing of that stands between a passing and the desk.
-        plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
         plugin->callPluginSlot(moduleName, RunEvent::refreshRunResults(), payload);
+        HopTrace::mark(HopTrace::RefreshEmitted, changedTransponders.isEmpty() ? 0 : changedTransponders.first());
+        plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
     }
     QJsonArray gone;
     for (int id : qAsConst(prevResultIds)) {
