@@ -497,14 +497,20 @@ void printHops(const std::vector<std::vector<long long>> &hops, const std::vecto
             std::printf(" %lld", w[size_t(k + carrierCount)]);
         std::printf("\n");
     }
-    // All traced passings: each carrier's time waiting for a CPU over the passing's way.
-    for (int k = 0; k < carrierCount; ++k) {
-        std::vector<qint64> d;
-        for (const auto &w : waits)
-            d.push_back(w[size_t(k)]);
-        std::sort(d.begin(), d.end());
-        std::printf("    %-36s %7lld  %7lld  %7lld\n", qPrintable(QStringLiteral("waiting for a CPU, %1").arg(QLatin1String(carrierNames[k]))),
-                    percentile(d, 0.5), percentile(d, 0.99), d.back());
+    // All traced passings: each carrier's time waiting for a CPU over the passing's way, then
+    // its time counted as running (in a virtual machine that includes time the host took the
+    // CPU away while the thread was on it).
+    for (int part = 0; part < 2; ++part) {
+        for (int k = 0; k < carrierCount; ++k) {
+            std::vector<qint64> d;
+            for (const auto &w : waits)
+                d.push_back(w[size_t(k + part * carrierCount)]);
+            std::sort(d.begin(), d.end());
+            const QString label = QStringLiteral("%1, %2").arg(QLatin1String(part ? "running" : "waiting for a CPU"),
+                                                              QLatin1String(carrierNames[k]));
+            std::printf("    %-36s %7lld  %7lld  %7lld\n", qPrintable(label), percentile(d, 0.5), percentile(d, 0.99),
+                        d.back());
+        }
     }
 }
 
