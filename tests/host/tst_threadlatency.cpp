@@ -43,6 +43,22 @@ void onThread(const std::function<void()> &f)
     t.join();
 }
 
+// Whether this kernel (and sandbox) lets a thread set its own slice at all.
+bool kernelTakesSlices()
+{
+    bool taken = false;
+    onThread([&] {
+        Attr a = currentAttr();
+        if (a.size == 0 || a.policy != SCHED_OTHER)
+            return;
+        a.size = sizeof a;
+        a.flags = 0;
+        a.runtime = 300000;
+        taken = syscall(SYS_sched_setattr, 0, &a, 0U) == 0 && currentAttr().runtime == 300000;
+    });
+    return taken;
+}
+
 } // namespace
 
 class TestThreadLatency : public QObject
@@ -57,6 +73,8 @@ private slots:
 
 void TestThreadLatency::setsTheCallingThreadsSlice()
 {
+    if (!kernelTakesSlices())
+        QSKIP("this kernel does not take a thread's slice");
     uint64_t before = 0;
     unsigned long long reported = 0;
     Attr after{};
@@ -65,8 +83,6 @@ void TestThreadLatency::setsTheCallingThreadsSlice()
         reported = ThreadLatency::requestShortSlice(300000);
         after = currentAttr();
     });
-    if (reported == 0 && after.runtime == 0)
-        QSKIP("this kernel does not report a thread's slice");
     QCOMPARE(after.runtime, uint64_t(300000));
     QCOMPARE(reported, 300000ULL);
     QCOMPARE(after.policy, uint32_t(SCHED_OTHER));
@@ -79,6 +95,8 @@ void TestThreadLatency::setsTheCallingThreadsSlice()
 
 void TestThreadLatency::threadsStartedLaterKeepTheDefault()
 {
+    if (!kernelTakesSlices())
+        QSKIP("this kernel does not take a thread's slice");
     uint64_t defaultSlice = 0;
     uint64_t own = 0;
     uint64_t child = 0;
@@ -88,8 +106,7 @@ void TestThreadLatency::threadsStartedLaterKeepTheDefault()
         own = currentAttr().runtime;
         onThread([&] { child = currentAttr().runtime; });
     });
-    if (own != 300000)
-        QSKIP("this kernel does not take a thread's slice");
+    QCOMPARE(own, uint64_t(300000));
     // A run's journal or a print worker started from the timing thread is not shortened.
     QCOMPARE(child, defaultSlice);
 }
