@@ -205,8 +205,7 @@ struct Latency
     std::map<QString, qint64> eventBytes;
     // Per passing, the microseconds at each hop (HopTrace order), from the trace file.
     std::vector<std::vector<long long>> hops;
-    // Per traced passing, the host threads' time spent runnable but waiting for a CPU, in us:
-    // decoder, timing, main (GUI).
+    // Per traced passing, each carrier's time (us) runnable but waiting for a CPU, then running.
     std::vector<std::vector<long long>> runWaits;
     double machineBusy = -1; // share of all CPUs' time busy while measuring (everyone's work)
 };
@@ -244,7 +243,7 @@ std::vector<std::vector<QString>> carrierStatFiles(qint64 hostPid)
     for (const QString &tid : QDir(hostTasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString dir = hostTasks + QLatin1Char('/') + tid;
         const QByteArray name = comm(dir);
-        const int k = name == "decoder" ? 0 : name == "timing" ? 1 : name == "lapvane-qt" ? 2 : -1;
+        const int k = name == "decoder" ? 0 : name == "timing" ? 1 : tid.toLongLong() == hostPid ? 2 : -1;
         if (k >= 0)
             out[size_t(k)].push_back(dir + QStringLiteral("/schedstat"));
     }
@@ -253,6 +252,7 @@ std::vector<std::vector<QString>> carrierStatFiles(qint64 hostPid)
             continue;
         const QString dir = QStringLiteral("/proc/") + pid;
         const QByteArray name = comm(dir);
+        // Any simulator on the machine: another bench's too, if one runs at the same time.
         if (name == "decoder-sim") {
             for (const QString &tid : QDir(dir + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
                 out[3].push_back(dir + QStringLiteral("/task/") + tid + QStringLiteral("/schedstat"));
