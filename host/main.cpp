@@ -1,7 +1,6 @@
 #include "hoststartup.h"
 #include "lapvanepaths.h"
 #include "mainmodule.h"
-#include "threadlatency.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,8 +53,6 @@ int main(int argc, char *argv[])
     }
 
     mainModule.moveToThread(app->thread());
-    // The desk's refresh arrives here: woken, it should not wait out a busy machine's long slices.
-    ThreadLatency::requestShortSlice();
 
     mainModule.loadPlugins(pluginsDir, HostStartup::pluginNameFilters(), appDir + QStringLiteral("/load.log"));
     mainModule.wirePlugins();

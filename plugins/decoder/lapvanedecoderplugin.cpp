@@ -4,7 +4,6 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "preferencespage.h"
-#include "threadlatency.h"
 
 #include <QDebug>
 #include <QFile>
@@ -139,8 +138,6 @@ LapvaneDecoderPlugin::LapvaneDecoderPlugin()
     moveToThread(&thread);
 
     connect(&thread, &QThread::finished, this, &LapvaneDecoderPlugin::onThreadFinished, Qt::DirectConnection);
-    // A passing's first hop: the thread wakes for each datagram and does little with it.
-    connect(&thread, &QThread::started, [] { ThreadLatency::requestShortSlice(); });
     connect(this, &LapvaneDecoderPlugin::writeLog, &textLog, &LogFile::writeRecords);
     connect(this, &LapvaneDecoderPlugin::writeBinaryLog, &datagramLog, &LogFile::writeBinaryLogData);
     connect(preferencesPage, &PreferencesPage::pluginSignal, this, &LapvaneDecoderPlugin::internalPluginSignal);

@@ -10,7 +10,6 @@
 #include "settingspage.h"
 #include "smstimingsettings.h"
 #include "stopsignals.h"
-#include "threadlatency.h"
 #include "vexorun.h"
 
 #ifdef LAPVANE_TIMING_STORAGE
@@ -272,7 +271,6 @@ void LapvaneTimingPlugin::readSettings()
 
 void LapvaneTimingPlugin::threadStarted()
 {
-    ThreadLatency::requestShortSlice();
     readRunNumbering();
     lastRunStart = LapvaneClock::currentDateTime();
     tickTimer = new QTimer();
