@@ -15,6 +15,7 @@
 #include "refreshlatency.h"
 #include "decodersimprocess.h"
 #include "e2etrack.h"
+#include "hoptrace.h"
 #include "lapvanepaths.h"
 #include "testsupport.h"
 
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,7 +203,132 @@ struct Latency
     int unreported = 0; // of the missed: the simulator did not report the send
     // Size of each event of the last measured passing in the probe's log (bytes of compact JSON).
     std::map<QString, qint64> eventBytes;
+    // Per passing, the microseconds at each hop (HopTrace order), from the trace file.
+    std::vector<std::vector<long long>> hops;
+    // Per traced passing, each carrier's time (us) runnable but waiting for a CPU, then running.
+    std::vector<std::vector<long long>> runWaits;
+    double machineBusy = -1; // share of all CPUs' time busy while measuring (everyone's work)
 };
+
+// The whole machine's CPU time so far (/proc/stat): busy and total, in ticks.
+std::pair<long long, long long> cpuTicks()
+{
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QList<QByteArray> w = f.readLine().simplified().split(' ');
+    long long total = 0;
+    for (int k = 1; k < w.size() && k <= 8; ++k)
+        total += w[k].toLongLong();
+    // idle and iowait
+    const long long idle = (w.size() > 5 ? w[4].toLongLong() + w[5].toLongLong() : 0);
+    return {total - idle, total};
+}
+
+// The threads a passing goes through, and the kernel's: the host's decoder, timing and main
+// threads, the simulator, and the kernel's soft-interrupt threads (where the datagram
+// crosses the veth pair once the machine is busy).
+const int carrierCount = 5;
+const char *const carrierNames[carrierCount] = {"decoder", "timing", "main", "simulator", "ksoftirqd"};
+
+// Per carrier, the schedstat files of its threads; found once, before measuring.
+std::vector<std::vector<QString>> carrierStatFiles(qint64 hostPid)
+{
+    std::vector<std::vector<QString>> out(carrierCount);
+    const auto comm = [](const QString &taskDir) {
+        QFile f(taskDir + QStringLiteral("/comm"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    const QString hostTasks = QStringLiteral("/proc/%1/task").arg(hostPid);
+    for (const QString &tid : QDir(hostTasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = hostTasks + QLatin1Char('/') + tid;
+        const QByteArray name = comm(dir);
+        const int k = name == "decoder" ? 0 : name == "timing" ? 1 : tid.toLongLong() == hostPid ? 2 : -1;
+        if (k >= 0)
+            out[size_t(k)].push_back(dir + QStringLiteral("/schedstat"));
+    }
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.at(0).isDigit())
+            continue;
+        const QString dir = QStringLiteral("/proc/") + pid;
+        const QByteArray name = comm(dir);
+        // Any simulator on the machine: another bench's too, if one runs at the same time.
+        if (name == "decoder-sim") {
+            for (const QString &tid : QDir(dir + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                out[3].push_back(dir + QStringLiteral("/task/") + tid + QStringLiteral("/schedstat"));
+        } else if (name.startsWith("ksoftirqd")) {
+            out[4].push_back(dir + QStringLiteral("/schedstat"));
+        }
+    }
+    return out;
+}
+
+// Per carrier, the kernel's nanoseconds its threads spent waiting on a run queue, then those
+// spent running (schedstat's second and first fields).
+std::vector<long long> runQueueWaits(const std::vector<std::vector<QString>> &files)
+{
+    std::vector<long long> out(2 * carrierCount, 0);
+    for (int k = 0; k < carrierCount; ++k) {
+        for (const QString &path : files[size_t(k)]) {
+            QFile stat(path);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> f = stat.readAll().trimmed().split(' ');
+            if (f.size() >= 2) {
+                out[size_t(k)] += f[1].toLongLong();
+                out[size_t(k + carrierCount)] += f[0].toLongLong();
+            }
+        }
+    }
+    return out;
+}
+
+// The hop trace every process appends to (see hoptrace.h); emptied before each measured passing.
+QString hopTracePath()
+{
+    return QString::fromLocal8Bit(qgetenv("LAPVANE_HOP_TRACE"));
+}
+
+void clearHopTrace()
+{
+    if (!hopTracePath().isEmpty())
+        ::truncate(QFile::encodeName(hopTracePath()).constData(), 0);
+}
+
+const int hopCount = HopTrace::ProbeReceived;
+
+// The times of one passing's hops: each hop's first line for the transponder after the hop
+// before it (the probe's line names no transponder: the first after the emit). Empty when
+// one is missing.
+std::vector<long long> readHops(int transponder)
+{
+    QFile f(hopTracePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    struct Line { int hop; long long us; int transponder; };
+    std::vector<Line> lines;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QList<QByteArray> w = l.split(' ');
+        if (w.size() >= 3)
+            lines.push_back({w[0].toInt(), w[1].toLongLong(), w[2].toInt()});
+    }
+    std::vector<long long> out;
+    long long after = 0;
+    for (int hop = HopTrace::SimSent; hop <= hopCount; ++hop) {
+        long long found = 0;
+        for (const Line &l : lines) {
+            if (l.hop == hop && l.us >= after && (hop == HopTrace::ProbeReceived || l.transponder == transponder)) {
+                found = l.us;
+                break;
+            }
+        }
+        if (!found)
+            return {};
+        out.push_back(found);
+        after = found;
+    }
+    return out;
+}
 
 // The probe's time of "transponder_hit" carrying the transponder at or after sentAt; 0 if none.
 qint64 hitSeenAt(LogTail &log, int transponder, qint64 sentAt)
@@ -265,12 +392,16 @@ qint64 sentBySim(DecoderSimProcess &sim, const QString &tag)
 
 // One passing at a time: from the moment its datagram leaves the simulator to the probe's
 // record of the first refresh that carries it.
-Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count)
+Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count, qint64 hostPid)
 {
     Latency out;
+    const auto statFiles = carrierStatFiles(hostPid);
+    const auto ticksBefore = cpuTicks();
     for (int i = 0; i < count; ++i) {
         log.truncate();
         sim.clear();
+        clearHopTrace();
+        const std::vector<long long> waitsBefore = runQueueWaits(statFiles);
         const Passing p = track.next();
         const qint64 handedAt = wallMs();
         const QString tag = QStringLiteral("measured %1").arg(i);
@@ -286,6 +417,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             continue;
         }
         const qint64 seenAt = refreshSeenAt(log, p.transponder, sentAt);
+        const std::vector<long long> waitsAfter = runQueueWaits(statFiles);
         qint64 ackAt = 0;
         waitFor([&] { return (ackAt = ackedAt(sim, p.transponder, p.time)) != 0; }, 5000);
         if (ackAt)
@@ -297,6 +429,16 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
                 out.toHit.push_back(hitAt - sentAt);
                 out.hitToRefresh.push_back(seenAt - hitAt);
             }
+            if (!hopTracePath().isEmpty()) {
+                std::vector<long long> h = readHops(p.transponder);
+                if (!h.empty()) {
+                    out.hops.push_back(std::move(h));
+                    std::vector<long long> w = waitsAfter;
+                    for (size_t k = 0; k < w.size(); ++k)
+                        w[k] = (w[k] - waitsBefore[k]) / 1000;
+                    out.runWaits.push_back(std::move(w));
+                }
+            }
             if (i == count - 1)
                 eventSizes(log, logPath, sentAt, out.eventBytes);
         } else if (++out.missed >= 5) {
@@ -305,12 +447,71 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
         }
     }
     sim.send({{"reportCommands", false}});
+    const auto ticksAfter = cpuTicks();
+    if (ticksAfter.second > ticksBefore.second)
+        out.machineBusy = double(ticksAfter.first - ticksBefore.first) / double(ticksAfter.second - ticksBefore.second);
     std::sort(out.samples.begin(), out.samples.end());
     std::sort(out.fromCommand.begin(), out.fromCommand.end());
     std::sort(out.ackSamples.begin(), out.ackSamples.end());
     std::sort(out.toHit.begin(), out.toHit.end());
     std::sort(out.hitToRefresh.begin(), out.hitToRefresh.end());
     return out;
+}
+
+// Where the time goes, hop by hop, in microseconds: the spread of each hop, then the slowest
+// passings end to end with their own hops (a tail in one hop shows there, not in the others).
+void printHops(const std::vector<std::vector<long long>> &hops, const std::vector<std::vector<long long>> &waits)
+{
+    if (hops.empty())
+        return;
+    static const char *names[] = {"sim sendto -> decoder thread wakes", "wake -> datagram read",
+                                  "read -> transponder_hit emitted", "emitted -> timing thread has it",
+                                  "timing thread -> refresh emitted", "emitted -> probe's slot (GUI)"};
+    const int n = hopCount - 1;
+    std::printf("  hops (us, %zu passings traced)%*s p50      p99      max\n", hops.size(), 8, "");
+    for (int k = 0; k < n; ++k) {
+        std::vector<qint64> d;
+        for (const auto &h : hops)
+            d.push_back(h[size_t(k + 1)] - h[size_t(k)]);
+        std::sort(d.begin(), d.end());
+        std::printf("    %-36s %7lld  %7lld  %7lld\n", names[k], percentile(d, 0.5), percentile(d, 0.99), d.back());
+    }
+    std::vector<size_t> byTotal(hops.size());
+    for (size_t i = 0; i < byTotal.size(); ++i)
+        byTotal[i] = i;
+    const auto total = [&hops](size_t i) { return hops[i].back() - hops[i].front(); };
+    std::sort(byTotal.begin(), byTotal.end(), [&](size_t a, size_t b) { return total(a) > total(b); });
+    std::printf("    slowest: total = each hop (us); then, from the send to the bench seeing the refresh, the time "
+                "waiting for a CPU and running (us) of decoder, timing, main, simulator, ksoftirqd\n");
+    for (size_t i = 0; i < std::min<size_t>(5, byTotal.size()); ++i) {
+        const auto &h = hops[byTotal[i]];
+        std::printf("      %6lld =", total(byTotal[i]));
+        for (int k = 0; k < n; ++k)
+            std::printf(" %lld", h[size_t(k + 1)] - h[size_t(k)]);
+        const auto &w = waits[byTotal[i]];
+        std::printf("   waited");
+        for (int k = 0; k < carrierCount; ++k)
+            std::printf(" %lld", w[size_t(k)]);
+        std::printf("  ran");
+        for (int k = 0; k < carrierCount; ++k)
+            std::printf(" %lld", w[size_t(k + carrierCount)]);
+        std::printf("\n");
+    }
+    // All traced passings: each carrier's time waiting for a CPU over the passing's way, then
+    // its time counted as running (in a virtual machine that includes time the host took the
+    // CPU away while the thread was on it).
+    for (int part = 0; part < 2; ++part) {
+        for (int k = 0; k < carrierCount; ++k) {
+            std::vector<qint64> d;
+            for (const auto &w : waits)
+                d.push_back(w[size_t(k + part * carrierCount)]);
+            std::sort(d.begin(), d.end());
+            const QString label = QStringLiteral("%1, %2").arg(QLatin1String(part ? "running" : "waiting for a CPU"),
+                                                              QLatin1String(carrierNames[k]));
+            std::printf("    %-36s %7lld  %7lld  %7lld\n", qPrintable(label), percentile(d, 0.5), percentile(d, 0.99),
+                        d.back());
+        }
+    }
 }
 
 // A phase that measured nothing fails the benchmark instead of printing made-up figures.
@@ -335,6 +536,9 @@ bool printLatency(const char *label, const Latency &l)
         std::printf("%-34s p50 %3lld ms  p99 %3lld ms\n", "  transponder_hit to refresh", percentile(l.hitToRefresh, 0.5),
                     percentile(l.hitToRefresh, 0.99));
     }
+    printHops(l.hops, l.runWaits);
+    if (l.machineBusy >= 0)
+        std::printf("  the machine's CPUs were %.0f%% busy while measuring (all processes)\n", 100 * l.machineBusy);
     for (const auto &e : l.eventBytes)
         std::printf("  event %-28s %lld bytes\n", qPrintable(e.first), e.second);
     std::fflush(stdout);
@@ -382,6 +586,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     QCoreApplication app(argc, argv);
+    // Every process appends its hops here (LAPVANE_BENCH_HOPS=0: no trace).
+    if (qEnvironmentVariable("LAPVANE_BENCH_HOPS") != QLatin1String("0")) {
+        qputenv("LAPVANE_HOP_TRACE", QFile::encodeName(QStringLiteral("/tmp/lapvane-bench-hops-%1.txt")
+                                                           .arg(QCoreApplication::applicationPid())));
+        clearHopTrace();
+    }
     const int hours = qBound(1, qEnvironmentVariableIsSet("LAPVANE_BENCH_HOURS")
                                     ? qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS") : 24, 24);
     const int samples = 300;
@@ -438,7 +648,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     settle(road.log());
-    if (!printLatency("passing to refresh, run start", measure(sim, log, road.log(), track, samples)))
+    if (!printLatency("passing to refresh, run start", measure(sim, log, road.log(), track, samples, host.process().processId())))
         return 1;
     ackBase = -samples; // the measured passings count as acknowledged too
 
@@ -462,9 +672,11 @@ int main(int argc, char *argv[])
                 fedMs / 1000.0, (sent - before) * 1000.0 / qMax<qint64>(1, fedMs));
     std::fflush(stdout);
     const QString label = QStringLiteral("passing to refresh, after %1 h").arg(reachedHours, 0, 'f', 1);
-    const bool measured = printLatency(qPrintable(label), measure(sim, log, road.log(), track, samples));
+    const bool measured = printLatency(qPrintable(label), measure(sim, log, road.log(), track, samples, host.process().processId()));
 
     TestSupport::sendToProbe(road.control(), {{"quit", true}});
     host.waitForExit(120000);
+    if (!hopTracePath().isEmpty())
+        QFile::remove(hopTracePath());
     return measured ? 0 : 1;
 }

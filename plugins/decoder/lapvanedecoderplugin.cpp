@@ -1,5 +1,6 @@
 #include "lapvanedecoderplugin.h"
 
+#include "hoptrace.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "preferencespage.h"
@@ -374,6 +375,7 @@ void LapvaneDecoderPlugin::onReadyRead()
     // has one datagram and nothing changes.
     if (readBuffer.size() < readBufferSize)
         readBuffer.resize(readBufferSize);
+    traceWokeUs = HopTrace::enabled() ? HopTrace::nowUs() : 0;
     for (int n = 0; n < maxDatagramsPerWakeup; ++n) {
         QHostAddress sender;
         quint16 senderPort = 0;
@@ -381,6 +383,8 @@ void LapvaneDecoderPlugin::onReadyRead()
         const qint64 size = socket.readDatagram(readBuffer.data(), readBufferSize, &sender, &senderPort);
         if (size < 0)
             break;
+        if (traceWokeUs)
+            traceReadUs = HopTrace::nowUs();
         if (size >= 1)
             walk(QByteArray::fromRawData(readBuffer.constData(), int(size)), sender, senderPort);
     }
@@ -393,8 +397,12 @@ void LapvaneDecoderPlugin::flushEvents()
     // Posted in one burst after the commands have left: the receiving threads wake once
     // per burst instead of once per record. The passings first: the log thread's wake-up
     // is not on their way to the timing service.
-    for (const QJsonArray &hits : qAsConst(pendingHitEvents))
+    for (const QJsonArray &hits : qAsConst(pendingHitEvents)) {
+        if (HopTrace::enabled())
+            HopTrace::mark(HopTrace::HitEmitted, hits.first().toObject().value(QStringLiteral("transponderId")).toInt(),
+                           hits.size());
         emitEvent(evTransponderHit, {{QStringLiteral("hits"), hits}});
+    }
     pendingHitEvents.clear();
     if (!pendingTextLog.isEmpty()) {
         emit writeLog(pendingTextLog);
@@ -431,6 +439,11 @@ void LapvaneDecoderPlugin::walk(const QByteArray &data, const QHostAddress &send
     if (!result.recognised)
         noteUnrecognised(data, sender);
     if (!currentHits.isEmpty()) {
+        if (traceWokeUs) {
+            const int first = currentHits.first().toObject().value(QStringLiteral("transponderId")).toInt();
+            HopTrace::markAt(HopTrace::DecoderWoke, traceWokeUs, first, currentHits.size());
+            HopTrace::markAt(HopTrace::DecoderRead, traceReadUs, first, currentHits.size());
+        }
         pendingHitEvents.append(currentHits);
         currentHits = QJsonArray();
     }

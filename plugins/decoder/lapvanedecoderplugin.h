@@ -134,6 +134,9 @@ private:
     QHash<quint32, UnrecognisedBudget> unrecognisedBudgets;
     QList<RetranslatorState *> retranslators;
     QJsonArray currentHits;
+    // Hop times of the current wake-up, taken only while the benchmark traces.
+    long long traceWokeUs = 0;
+    long long traceReadUs = 0;
     quint16 helloPort = DecoderProtocol::decoderPort;
     QList<quint16> localPorts{1309, 6309, 7309, 8309};
     QHostAddress decoderAddress;

@@ -1,5 +1,6 @@
 #include "probeplugin.h"
 
+#include "hoptrace.h"
 #include "requesterregistry.h"
 
 #include <QCoreApplication>
@@ -254,6 +255,8 @@ void ProbePlugin::record(const QJsonObject &line)
 
 void ProbePlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
 {
+    if (event == QLatin1String("refresh_run_results"))
+        HopTrace::mark(HopTrace::ProbeReceived, 0);
     record({{QStringLiteral("module"), module},
             {QStringLiteral("event"), event},
             {QStringLiteral("payload"), jsonData}});

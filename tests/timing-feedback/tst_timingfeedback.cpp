@@ -129,6 +129,7 @@ private Q_SLOTS:
     void topResults_record_data();
     void topResults_record();
     void topResults_liveRunEntriesActive_freshTrackGetsRecord();
+    void topResults_aPassingsResultsGoOutFirst();
 
     void writeComplete_eventsByUpdateStats_data();
     void writeComplete_eventsByUpdateStats();
@@ -527,6 +528,40 @@ void TestTimingFeedback::topResults_liveRunEntriesActive_freshTrackGetsRecord()
     QCOMPARE(h.named(S_TOP).size(), 1);
     QCOMPARE(lastTop(h, "topToday").size(), 1);
     QVERIFY(lastTop(h, "topToday").first().toObject().value("active").toBool());
+}
+
+void TestTimingFeedback::topResults_aPassingsResultsGoOutFirst()
+{
+    PluginHarness h;
+    h.send(QStringLiteral("top_results_loaded"), {{"topToday", QJsonArray{topEntry(90000, 1, now(), "earlier")}}});
+    h.send(S_START);
+    h.settle();
+    h.clear();
+    // Batches of one and of several passings: each results update still gets its own lists,
+    // sent after it, and before the run info that follows the batch.
+    h.send(S_HIT, hits(laps(1234, now() + 1000, 2, 30000)));
+    h.send(S_HIT, hits({hitEntry(1234, now() + 61000)}));
+    h.send(S_HIT, hits({hitEntry(77, now() + 62000), hitEntry(1234, now() + 90000)}));
+    h.settle();
+    const QStringList names = h.names();
+    int refreshes = 0;
+    int tops = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i) == QLatin1String("refresh_run_results")) {
+            ++refreshes;
+        } else if (names.at(i) == S_TOP) {
+            ++tops;
+            QVERIFY2(tops <= refreshes, qPrintable(names.join(QLatin1Char(','))));
+        } else if (names.at(i) == QLatin1String("refresh_run_info")) {
+            QCOMPARE(tops, refreshes);
+        }
+    }
+    QCOMPARE(refreshes, 3);
+    QCOMPARE(tops, refreshes);
+    // The lists are those of the last update, the live run's entries marked.
+    const QJsonArray today = lastTop(h, "topToday");
+    QCOMPARE(today.at(0).toObject().value("bestLapTime").toInt(), 29000);
+    QVERIFY(today.at(0).toObject().value("active").toBool());
 }
 
 void TestTimingFeedback::writeComplete_eventsByUpdateStats_data()

@@ -1,5 +1,7 @@
 #include "decodersim.h"
 
+#include "hoptrace.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
@@ -324,8 +326,14 @@ void DecoderSim::runCommand(const QJsonObject &command)
         const int repeat = qMax(1, command.value("repeat").toInt(1));
         // When the (first) datagram left: where a passing begins for the program.
         const qint64 sentAt = nowMs();
+        const long long sentUs = HopTrace::enabled() ? HopTrace::nowUs() : 0;
         for (int i = 0; i < repeat; ++i)
             sendDatagram(datagram, command);
+        if (HopTrace::enabled() && !items.isEmpty()) {
+            const QJsonObject first = items.first().toObject().value("passing").toObject();
+            if (!first.isEmpty())
+                HopTrace::markAt(HopTrace::SimSent, sentUs, first.value("id").toInt(), items.size());
+        }
         report({{"ev", "sent"}, {"size", datagram.size()}, {"tag", command.value("tag")}, {"t", double(sentAt)}});
     }
     if (command.contains("burst"))

@@ -83,6 +83,7 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
     readSettings();
     connectSettingsPage();
 
+    pluginThread.setObjectName(QStringLiteral("timing"));
     moveToThread(&pluginThread);
     connect(&pluginThread, &QThread::started, this, &LapvaneTimingPlugin::threadStarted, Qt::DirectConnection);
     connect(&pluginThread, &QThread::finished, this, &LapvaneTimingPlugin::threadFinished, Qt::DirectConnection);

@@ -154,6 +154,8 @@ private:
     void connectSettingsPage();
     void takeTrackConfigs(const QJsonArray &configs);
     bool mergeIntoTopResults(const QJsonObject &update);
+    bool mergeIntoTopResults(const QJsonObject &update, const TopPeriodStarts &starts, bool active);
+    void flushTopUpdates();
     TopPeriodStarts currentTopPeriodStarts();
     bool isActiveUpdate(const QJsonObject &update) const;
     void resetTopLists();
@@ -241,6 +243,16 @@ private:
     static constexpr const char *topListKeys[3] = {"topToday", "topWeek", "topMonth"};
     TopResultsList topLists[3];
     TopRunEntries topRun;
+    // While a passing is taken, the results updates it makes wait here to be merged into the
+    // best laps once they are on the bus.
+    bool holdTopUpdates = false;
+    struct PendingTopUpdate
+    {
+        QJsonObject update;
+        TopPeriodStarts starts;
+        bool active;
+    };
+    QVector<PendingTopUpdate> pendingTopUpdates;
     struct TopStartsCache
     {
         bool valid = false;

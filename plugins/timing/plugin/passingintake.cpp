@@ -2,6 +2,7 @@
 // current run, acknowledgement and the closing rules that apply on a passing.
 #include "lapvanetimingplugin.h"
 
+#include "hoptrace.h"
 #include "lapvaneclock.h"
 #include "vexorun.h"
 
@@ -110,6 +111,7 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
     }
     if (batch.isEmpty())
         return;
+    HopTrace::mark(HopTrace::TimingReceived, batch.first().transponderId, batch.size());
     // The control server's feed (a thread of its own, no bus event) gets the batch once the
     // run has it, so nothing of it stands before the refresh. Dated in UTC: the feed shows
     // the local time either way, and a local date here read the time-zone data per passing.
@@ -160,7 +162,10 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
         currentRun->pendingFinish = 0;
         QPointer<VexoRun> run = currentRun;
         const qint64 linesBefore = run->journalLinesQueued();
+        holdTopUpdates = true;
         const QJsonObject taken = currentRun->processHits(batch);
+        holdTopUpdates = false;
+        flushTopUpdates();
         if (!taken.isEmpty() && currentRun)
             send(QStringLiteral("refresh_run_info"), currentRun->runInfoJson(false));
         if (run && run->journalLinesQueued() > linesBefore) {

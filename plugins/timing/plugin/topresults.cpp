@@ -86,8 +86,11 @@ bool LapvaneTimingPlugin::mergeIntoTopResults(const QJsonObject &update)
 {
     if (update.value(QStringLiteral("fromArchive")).toBool())
         return false;
-    const TopPeriodStarts starts = currentTopPeriodStarts();
-    const bool active = isActiveUpdate(update);
+    return mergeIntoTopResults(update, currentTopPeriodStarts(), isActiveUpdate(update));
+}
+
+bool LapvaneTimingPlugin::mergeIntoTopResults(const QJsonObject &update, const TopPeriodStarts &starts, bool active)
+{
     // Every live update carries all rows of its run; the lists are merged again only where
     // what it puts into them changed (checked against the whole merge in the tests).
     topRun = TopRunEntries(update, active, &topRun);
@@ -118,7 +121,25 @@ void LapvaneTimingPlugin::updateTopResults(const QJsonObject &update)
 
 void LapvaneTimingPlugin::onRefreshRunResults(const QJsonObject &p)
 {
-    updateTopResults(p);
+    // A run calls this before it puts the update on the bus. For a passing the merge and its
+    // "top_results_info" wait until the update is out, so the desk gets the results first;
+    // taken as they stand now (the periods, whether the run is the current one), the lists
+    // come out as if merged here.
+    if (!holdTopUpdates) {
+        updateTopResults(p);
+        return;
+    }
+    if (!p.value(QStringLiteral("fromArchive")).toBool())
+        pendingTopUpdates.append({p, currentTopPeriodStarts(), isActiveUpdate(p)});
+}
+
+void LapvaneTimingPlugin::flushTopUpdates()
+{
+    while (!pendingTopUpdates.isEmpty()) {
+        const PendingTopUpdate u = pendingTopUpdates.takeFirst();
+        if (mergeIntoTopResults(u.update, u.starts, u.active))
+            send(QStringLiteral("top_results_info"), topResults);
+    }
 }
 
 void LapvaneTimingPlugin::onTopResultsLoaded(const QJsonObject &p)

@@ -1,5 +1,6 @@
 #include "vexorun.h"
 
+#include "hoptrace.h"
 #include "lapvaneclock.h"
 #include "timingpluginlink.h"
 #include "writerinner.h"
@@ -2802,6 +2803,7 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
 
     if (emitResults && plugin) {
         plugin->callPluginSlot(moduleName, RunEvent::refreshRunResults(), payload);
+        HopTrace::mark(HopTrace::RefreshEmitted, changedTransponders.isEmpty() ? 0 : changedTransponders.first());
         plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
     }
     QJsonArray gone;

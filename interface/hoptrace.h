@@ -1,0 +1,68 @@
+#ifndef HOPTRACE_H
+#define HOPTRACE_H
+
+// Where a passing's time goes between the decoder and the desk, for the end-to-end benchmark:
+// one line per hop ("hop microseconds transponder count") appended to the file named by
+// LAPVANE_HOP_TRACE. Unset (always, outside the benchmark) each mark is one test of a flag.
+// Header-only: the simulator, the host and each plug-in open the file on their own.
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace HopTrace {
+
+enum Hop {
+    SimSent = 1,     // the simulator's sendto returned
+    DecoderWoke,     // the decoder thread's read handler ran
+    DecoderRead,     // the datagram with the passing was read
+    HitEmitted,      // "transponder_hit" emitted by the decoder thread
+    TimingReceived,  // the timing thread's handler got it
+    RefreshEmitted,  // the run engine has the results and emits "refresh_run_results"
+    ProbeReceived    // the desk's probe got it in the GUI thread
+};
+
+inline int traceFd()
+{
+    static const int fd = [] {
+        const char *path = std::getenv("LAPVANE_HOP_TRACE");
+        return path && *path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }();
+    return fd;
+}
+
+inline long long nowUs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+inline bool enabled()
+{
+    return traceFd() >= 0;
+}
+
+inline void markAt(Hop hop, long long us, int transponder, int count = 1)
+{
+    const int fd = traceFd();
+    if (fd < 0)
+        return;
+    char line[80];
+    const int n = std::snprintf(line, sizeof line, "%d %lld %d %d\n", int(hop), us, transponder, count);
+    // One write per line: lines from several processes do not interleave (O_APPEND).
+    if (n > 0 && ::write(fd, line, size_t(n)) < 0)
+        return;
+}
+
+inline void mark(Hop hop, int transponder, int count = 1)
+{
+    if (enabled())
+        markAt(hop, nowUs(), transponder, count);
+}
+
+} // namespace HopTrace
+
+#endif // HOPTRACE_H
