@@ -52,9 +52,11 @@ inline void markAt(Hop hop, long long us, int transponder, int count = 1)
         return;
     char line[80];
     const int n = std::snprintf(line, sizeof line, "%d %lld %d %d\n", int(hop), us, transponder, count);
-    // One write per line: lines from several processes do not interleave (O_APPEND).
-    if (n > 0 && ::write(fd, line, size_t(n)) < 0)
-        return;
+    // One write per line: lines from several processes do not interleave (O_APPEND). A line
+    // lost to a full disk only thins the trace.
+    if (n > 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, line, size_t(n));
+    }
 }
 
 inline void mark(Hop hop, int transponder, int count = 1)

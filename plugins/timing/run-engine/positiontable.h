@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 // Values by lap key, in key order: a competitor's position entries, the run's kept rankings.
@@ -25,83 +26,50 @@ class LapKeyTable
 public:
     static const int BlocksPerPage = 32;
 
-    class iterator;
-    class const_iterator
+    // One walker for both: Const picks what it hands out; a mutable one converts to a const one.
+    template<bool Const>
+    class Iter
     {
     public:
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = T;
         using difference_type = std::ptrdiff_t;
-        using pointer = const T *;
-        using reference = const T &;
+        using pointer = std::conditional_t<Const, const T *, T *>;
+        using reference = std::conditional_t<Const, const T &, T &>;
 
-        const_iterator() = default;
+        Iter() = default;
+        template<bool C = Const, typename = std::enable_if_t<C>>
+        Iter(const Iter<false> &other) : m_table(other.m_table), m_page(other.m_page), m_slot(other.m_slot)
+        {
+        }
         int key() const { return m_table->keyOf(m_page, m_slot); }
-        const T &value() const { return m_page->slot(m_slot); }
-        const T &operator*() const { return value(); }
-        const T *operator->() const { return &value(); }
-        const_iterator &operator++()
+        reference value() const { return m_page->slot(m_slot); }
+        reference operator*() const { return value(); }
+        pointer operator->() const { return &value(); }
+        Iter &operator++()
         {
             m_table->step(m_page, m_slot);
             return *this;
         }
-        const_iterator &operator--()
+        Iter &operator--()
         {
             m_table->stepBack(m_page, m_slot);
             return *this;
         }
-        friend bool operator==(const const_iterator &a, const const_iterator &b)
-        {
-            return a.m_page == b.m_page && a.m_slot == b.m_slot;
-        }
-        friend bool operator!=(const const_iterator &a, const const_iterator &b) { return !(a == b); }
+        friend bool operator==(const Iter &a, const Iter &b) { return a.m_page == b.m_page && a.m_slot == b.m_slot; }
+        friend bool operator!=(const Iter &a, const Iter &b) { return !(a == b); }
 
     private:
         friend class LapKeyTable;
-        const_iterator(const LapKeyTable *t, Page *p, int s) : m_table(t), m_page(p), m_slot(s) {}
+        template<bool>
+        friend class Iter;
+        Iter(const LapKeyTable *t, Page *p, int s) : m_table(t), m_page(p), m_slot(s) {}
         const LapKeyTable *m_table = nullptr;
         Page *m_page = nullptr;
         int m_slot = 0;
     };
-
-    class iterator
-    {
-    public:
-        using iterator_category = std::bidirectional_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = T *;
-        using reference = T &;
-
-        iterator() = default;
-        int key() const { return m_table->keyOf(m_page, m_slot); }
-        T &value() const { return m_page->slot(m_slot); }
-        T &operator*() const { return value(); }
-        T *operator->() const { return &value(); }
-        iterator &operator++()
-        {
-            m_table->step(m_page, m_slot);
-            return *this;
-        }
-        iterator &operator--()
-        {
-            m_table->stepBack(m_page, m_slot);
-            return *this;
-        }
-        operator const_iterator() const { return const_iterator(m_table, m_page, m_slot); }
-        friend bool operator==(const iterator &a, const iterator &b)
-        {
-            return a.m_page == b.m_page && a.m_slot == b.m_slot;
-        }
-        friend bool operator!=(const iterator &a, const iterator &b) { return !(a == b); }
-
-    private:
-        friend class LapKeyTable;
-        iterator(const LapKeyTable *t, Page *p, int s) : m_table(t), m_page(p), m_slot(s) {}
-        const LapKeyTable *m_table = nullptr;
-        Page *m_page = nullptr;
-        int m_slot = 0;
-    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
 
     LapKeyTable() = default;
     ~LapKeyTable() { clear(); }
@@ -113,7 +81,11 @@ public:
     bool isEmpty() const { return m_size == 0; }
     void clear();
 
-    iterator begin() { return iterator(this, firstFrom(0).first, firstFrom(0).second); }
+    iterator begin()
+    {
+        const auto f = firstFrom(0);
+        return iterator(this, f.first, f.second);
+    }
     iterator end() { return iterator(this, nullptr, 0); }
     const_iterator begin() const { return constBegin(); }
     const_iterator end() const { return constEnd(); }
