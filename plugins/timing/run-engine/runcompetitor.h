@@ -192,9 +192,6 @@ public:
     int distance = -1000;
     int rawDistance = -1000;
     qint64 distanceTimestamp = 0;
-    // The end of a journal replay: the moment (of the passings) at which the competitor's gaps
-    // were last worked out live, by its passing or by a command that works out every gap.
-    qint64 gapMoment = 0;
     int transponderId = -1;
     int competitorId = -1;
     int pilotId = -1;

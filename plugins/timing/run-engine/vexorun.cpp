@@ -665,8 +665,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     }
     ++m_depth;
     bool anyNew = false;
-    bool anyFlag = false;
-    QList<int> changedTransponders;
+    int tracedTransponder = 0;
     for (RunHit &h : hitList) {
         if (!batch && !fromArchive && !replaying && journalWriter) {
             journal(QStringLiteral("%1:%2,%3,%4,%5")
@@ -676,23 +675,15 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         m_passingAtEnd = h.laneId >= 0 && (laps.isEmpty() || h.timestamp >= laps.last()->timestamp);
         addHit(h);
         m_passingAtEnd = false;
-        if (h.isNew && replaying && batch) {
-            // Live, the gaps of the karts a passing brings (of every kart for a flag) are
-            // worked out as the run stands after it.
-            ++replayedCount;
-            if (h.laneId >= 0) {
-                replayedUpTo = qMax(replayedUpTo, h.timestamp);
-                replayedGapWork.insert(h.transponderId, {replayedCount, replayedUpTo});
-            } else {
-                replayedAllGapsWork = {replayedCount, replayedUpTo};
-            }
-        }
+        // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
+        // right after it, not after the whole call: the same for any grouping of the passings,
+        // and the same again in a replay.
+        if (h.isNew && (!batch || replaying))
+            settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0);
         if (h.isNew) {
             anyNew = true;
-            if (h.transponderId > 0 && !changedTransponders.contains(h.transponderId))
-                changedTransponders.append(h.transponderId);
-            if (h.laneId < 0)
-                anyFlag = true;
+            if (tracedTransponder == 0 && h.transponderId > 0)
+                tracedTransponder = h.transponderId;
         }
     }
     if (batch) {
@@ -778,7 +769,10 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             notices.append(withPos(base(QStringLiteral("LAP"), lap->lapTime)));
     }
 
-    const QJsonObject results = calculateResults(true, changedTransponders, anyFlag, notices);
+    // Each passing's gaps are worked out already.
+    m_tracedTransponder = tracedTransponder;
+    const QJsonObject results = calculateResults(true, QList<int>(), false, notices);
+    m_tracedTransponder = 0;
     lapsJson(1, true);
     if (intervalsChanged)
         intervalsReport(true, false);
@@ -1982,9 +1976,11 @@ qint64 effectiveTime(const RunCompetitor *c)
     return adjusted + ttp;
 }
 
-// The race order (distance, then time) and the qualifying order (best laps), with what they
-// compare read once per competitor: effectiveTime's look-ups only for those level on distance.
-void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
+// The race order (distance, then time), with what it compares read once per competitor:
+// effectiveTime's look-ups only for those level on distance. List: a QList or an array of
+// competitors, in map order.
+template<typename List>
+void sortRace(List &race)
 {
     struct RaceKey {
         RunCompetitor *c;
@@ -2024,6 +2020,12 @@ void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
     });
     for (int i = 0; i < rk.size(); ++i)
         race[i] = rk[i].c;
+}
+
+// The race order (sortRace) and the qualifying order (best laps).
+void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
+{
+    sortRace(race);
 
     struct QualKey {
         RunCompetitor *c;
@@ -2097,28 +2099,51 @@ qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
                  ref->distanceTimestamp + ref->penaltyValue(PenaltyType::totalTime()), sectorsPassedMax);
 }
 
-void VexoRun::setReplayGapMoments()
+namespace {
+// The race differences on a race order: the gaps worked out for the competitors `work` names,
+// kept for the others; a whole-lap difference overwrites them in any case.
+template<typename List, typename Work>
+void setRaceGaps(const VexoRun &run, const List &race, Work work)
 {
-    for (RunCompetitor *c : qAsConst(competitors)) {
-        const QPair<quint64, qint64> own = replayedGapWork.value(c->transponderId, {0, 0});
-        c->gapMoment = own.first > replayedAllGapsWork.first ? own.second : replayedAllGapsWork.second;
+    if (race.isEmpty())
+        return;
+    RunCompetitor *first = race[0];
+    first->raceDiff = 0;
+    first->raceGap = 0;
+    const qint64 firstKey = lapsKey(first);
+    qint64 aheadKey = firstKey;
+    for (int i = 1; i < race.size(); ++i) {
+        RunCompetitor *c = race[i];
+        const qint64 key = lapsKey(c);
+        const bool worked = work(c);
+        if (worked)
+            c->raceDiff = run.gapValue(c, first);
+        qint64 d = firstKey - key;
+        if (d >= 1000000)
+            d = 0;
+        if (d >= 1000)
+            c->raceDiff = -(d / 1000);
+        if (worked)
+            c->raceGap = run.gapValue(c, race[i - 1]);
+        d = aheadKey - key;
+        if (d > 1000000)
+            d = 0;
+        if (d > 1000)
+            c->raceGap = -(d / 1000);
+        aheadKey = key;
     }
 }
+} // namespace
 
-qint64 VexoRun::gapAtMoment(const RunCompetitor *c, const RunCompetitor *ref) const
+void VexoRun::settleGaps(int work, bool all)
 {
-    const qint64 moment = c->gapMoment;
-    if (moment == 0 || c->distance == RunCompetitor::NoDistance || ref->distanceTimestamp <= moment)
-        return gapValue(c, ref);
-    // The reference has moved on since: where it stood then.
-    int dist = RunCompetitor::NoDistance;
-    qint64 entryTs = 0;
-    ref->distanceAt(moment, dist, entryTs);
-    if (dist == ref->distance || dist == RunCompetitor::NoDistance)
-        return gapValue(c, ref);
-    return gapOf(lapsKey(c), c->distanceTimestamp + c->penaltyValue(PenaltyType::totalTime()),
-                 qint64(dist) + 1000 * ref->penaltyValue(PenaltyType::laps()),
-                 entryTs + ref->penaltyValue(PenaltyType::totalTime()), sectorsPassedMax);
+    QVarLengthArray<RunCompetitor *, 128> race;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (!c->removed)
+            race.append(c);
+    }
+    sortRace(race);
+    setRaceGaps(*this, race, [work, all](const RunCompetitor *c) { return all || c->transponderId == work; });
 }
 
 // Sets the lap's best-lap and best-sector bits from its competitor's lists, and lists the marks
@@ -2575,9 +2600,9 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
                                       const QJsonArray &lastPassings)
 {
     if (batch) {
-        // A command replayed that works out every gap live: the gaps as they stand now.
-        if (replaying && forceGaps)
-            replayedAllGapsWork = {++replayedCount, replayedUpTo};
+        // A command replayed: its gaps as live worked them out, right after it.
+        if (replaying)
+            settleGaps(NoTransponder, forceGaps);
         return QJsonObject();
     }
     leader = nullptr;
@@ -2610,28 +2635,9 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
         }
     }
 
-    if (!race.isEmpty()) {
-        race.first()->raceDiff = 0;
-        race.first()->raceGap = 0;
-    }
-    for (int i = 1; i < race.size(); ++i) {
-        RunCompetitor *c = race.at(i);
-        const bool work = forceGaps || changedTransponders.contains(c->transponderId);
-        if (work)
-            c->raceDiff = gapsAtMoment ? gapAtMoment(c, race.first()) : gapValue(c, race.first());
-        qint64 d = lapsKey(race.first()) - lapsKey(c);
-        if (d >= 1000000)
-            d = 0;
-        if (d >= 1000)
-            c->raceDiff = -(d / 1000);
-        if (work)
-            c->raceGap = gapsAtMoment ? gapAtMoment(c, race.at(i - 1)) : gapValue(c, race.at(i - 1));
-        d = lapsKey(race.at(i - 1)) - lapsKey(c);
-        if (d > 1000000)
-            d = 0;
-        if (d > 1000)
-            c->raceGap = -(d / 1000);
-    }
+    setRaceGaps(*this, race, [&changedTransponders, forceGaps](const RunCompetitor *c) {
+        return forceGaps || changedTransponders.contains(c->transponderId);
+    });
 
     QList<RunCompetitor *> byPenalty = race;
     std::stable_sort(byPenalty.begin(), byPenalty.end(), [](const RunCompetitor *a, const RunCompetitor *b) {
@@ -2803,7 +2809,8 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
 
     if (emitResults && plugin) {
         plugin->callPluginSlot(moduleName, RunEvent::refreshRunResults(), payload);
-        HopTrace::mark(HopTrace::RefreshEmitted, changedTransponders.isEmpty() ? 0 : changedTransponders.first());
+        HopTrace::mark(HopTrace::RefreshEmitted,
+                       changedTransponders.isEmpty() ? m_tracedTransponder : changedTransponders.first());
         plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
     }
     QJsonArray gone;
