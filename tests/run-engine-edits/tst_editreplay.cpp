@@ -809,7 +809,9 @@ private slots:
             timeGaps += v.toObject().value(QStringLiteral("raceGap")).toDouble() > 0;
         QVERIFY(timeGaps > 0);
 
+        // One passing per call, the race order sorted afresh at each: what the kept order gives.
         VexoRun single;
+        single.keepRaceOrder = false;
         single.setCarsList(&carMap);
         JournalTap singleJournal(&single);
         startRacers(single);

@@ -520,6 +520,7 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     if (!c)
         return;
     competitors.remove(competitorId);
+    forgetRaceOrder();
     if (leader == c)
         leader = nullptr;
     for (RunLap *l : qAsConst(lapsById)) {
@@ -554,6 +555,7 @@ void VexoRun::releaseAll()
     changedHits.clear();
     removedHits.clear();
     competitors.clear();
+    forgetRaceOrder();
     lapsById.clear();
     dbChangedLaps.clear();
     removedLaps.clear();
@@ -679,7 +681,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         // right after it, not after the whole call: the same for any grouping of the passings,
         // and the same again in a replay.
         if (h.isNew && (!batch || replaying))
-            settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0);
+            settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0,
+                       h.laneId < 0);
         if (h.isNew) {
             anyNew = true;
             if (tracedTransponder == 0 && h.transponderId > 0)
@@ -963,6 +966,7 @@ void VexoRun::addHit(RunHit &hit)
             delete old;
         }
         competitors.insert(comp->competitorId, comp);
+        forgetRaceOrder();
         comp->joiningFlags = true;
         for (RunLap *l : qAsConst(laps)) {
             if (l->isFlag())
@@ -1976,48 +1980,57 @@ qint64 effectiveTime(const RunCompetitor *c)
     return adjusted + ttp;
 }
 
-// The race order (distance, then time), with what it compares read once per competitor:
-// effectiveTime's look-ups only for those level on distance. List: a QList or an array of
-// competitors, in map order.
-template<typename List>
-void sortRace(List &race)
-{
-    struct RaceKey {
-        RunCompetitor *c;
-        qint64 laps;
-        qint64 ts;
-        mutable qint64 eff;
-        mutable bool effDone;
-        qint64 effective() const
-        {
-            if (!effDone) {
-                eff = effectiveTime(c);
-                effDone = true;
-            }
-            return eff;
+// What the race order compares, read once per competitor: effectiveTime's look-ups only for
+// those level on distance.
+struct RaceKey {
+    RunCompetitor *c;
+    qint64 laps;
+    qint64 ts;
+    mutable qint64 eff;
+    mutable bool effDone;
+    qint64 effective() const
+    {
+        if (!effDone) {
+            eff = effectiveTime(c);
+            effDone = true;
         }
-    };
+        return eff;
+    }
+};
+
+RaceKey raceKey(RunCompetitor *c)
+{
+    return {c, lapsKey(c), c->distanceTimestamp, 0, false};
+}
+
+// The race order: distance, then time.
+bool raceBefore(const RaceKey &x, const RaceKey &y)
+{
+    const RunCompetitor *a = x.c, *b = y.c;
+    if (x.laps != y.laps)
+        return x.laps > y.laps;
+    const qint64 ta = x.ts, tb = y.ts;
+    if ((ta == 0) != (tb == 0))
+        return ta != 0;
+    if (ta == tb) {
+        if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
+            return a->lastLap != nullptr;
+        if (!a->lastLap) {
+            if (a->startPos != b->startPos)
+                return a->startPos < b->startPos;
+            return a->competitorId > b->competitorId;
+        }
+    }
+    return x.effective() < y.effective();
+}
+
+// The race order of competitors given in map order (those level keep that order).
+void sortRace(QList<RunCompetitor *> &race)
+{
     QVarLengthArray<RaceKey, 128> rk;
     for (RunCompetitor *c : qAsConst(race))
-        rk.append({c, lapsKey(c), c->distanceTimestamp, 0, false});
-    std::stable_sort(rk.begin(), rk.end(), [](const RaceKey &x, const RaceKey &y) {
-        const RunCompetitor *a = x.c, *b = y.c;
-        if (x.laps != y.laps)
-            return x.laps > y.laps;
-        const qint64 ta = x.ts, tb = y.ts;
-        if ((ta == 0) != (tb == 0))
-            return ta != 0;
-        if (ta == tb) {
-            if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
-                return a->lastLap != nullptr;
-            if (!a->lastLap) {
-                if (a->startPos != b->startPos)
-                    return a->startPos < b->startPos;
-                return a->competitorId > b->competitorId;
-            }
-        }
-        return x.effective() < y.effective();
-    });
+        rk.append(raceKey(c));
+    std::stable_sort(rk.begin(), rk.end(), raceBefore);
     for (int i = 0; i < rk.size(); ++i)
         race[i] = rk[i].c;
 }
@@ -2100,50 +2113,187 @@ qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
 }
 
 namespace {
-// The race differences on a race order: the gaps worked out for the competitors `work` names,
-// kept for the others; a whole-lap difference overwrites them in any case.
+// The race differences of the competitor at place i of a race order: its gaps worked out when
+// worked, kept otherwise; a whole-lap difference overwrites them in any case.
+template<typename List>
+void setRaceGapsAt(const VexoRun &run, const List &race, int i, bool worked)
+{
+    RunCompetitor *c = race[i];
+    if (i == 0) {
+        c->raceDiff = 0;
+        c->raceGap = 0;
+        return;
+    }
+    const qint64 key = lapsKey(c);
+    if (worked)
+        c->raceDiff = run.gapValue(c, race[0]);
+    qint64 d = lapsKey(race[0]) - key;
+    if (d >= 1000000)
+        d = 0;
+    if (d >= 1000)
+        c->raceDiff = -(d / 1000);
+    if (worked)
+        c->raceGap = run.gapValue(c, race[i - 1]);
+    d = lapsKey(race[i - 1]) - key;
+    if (d > 1000000)
+        d = 0;
+    if (d > 1000)
+        c->raceGap = -(d / 1000);
+}
+
+// The same for every place: the gaps worked out for the competitors `work` names.
 template<typename List, typename Work>
 void setRaceGaps(const VexoRun &run, const List &race, Work work)
 {
-    if (race.isEmpty())
-        return;
-    RunCompetitor *first = race[0];
-    first->raceDiff = 0;
-    first->raceGap = 0;
-    const qint64 firstKey = lapsKey(first);
-    qint64 aheadKey = firstKey;
-    for (int i = 1; i < race.size(); ++i) {
-        RunCompetitor *c = race[i];
-        const qint64 key = lapsKey(c);
-        const bool worked = work(c);
-        if (worked)
-            c->raceDiff = run.gapValue(c, first);
-        qint64 d = firstKey - key;
-        if (d >= 1000000)
-            d = 0;
-        if (d >= 1000)
-            c->raceDiff = -(d / 1000);
-        if (worked)
-            c->raceGap = run.gapValue(c, race[i - 1]);
-        d = aheadKey - key;
-        if (d > 1000000)
-            d = 0;
-        if (d > 1000)
-            c->raceGap = -(d / 1000);
-        aheadKey = key;
-    }
+    for (int i = 0; i < race.size(); ++i)
+        setRaceGapsAt(run, race, i, i > 0 && work(race[i]));
 }
 } // namespace
 
-void VexoRun::settleGaps(int work, bool all)
+void VexoRun::settleGaps(int work, bool all, bool fresh)
 {
-    QVarLengthArray<RunCompetitor *, 128> race;
-    for (RunCompetitor *c : qAsConst(competitors)) {
-        if (!c->removed)
-            race.append(c);
+    if (m_raceOrderKept && !fresh && !all && competitors.size() == m_raceKeptCount) {
+        settleKeptOrder(work);
+        return;
     }
-    sortRace(race);
-    setRaceGaps(*this, race, [work, all](const RunCompetitor *c) { return all || c->transponderId == work; });
+    // The field sorted again from the order of the last call when it holds the same
+    // competitors (nearly in order already), else from map order. Those level in the race order
+    // keep map order, as sortRace leaves them.
+    int n = 0;
+    bool same = keepRaceOrder;
+    QSet<int> transponders;
+    bool oneEach = true;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        c->raceKeyLog = keepRaceOrder ? &m_raceKeyLog : nullptr;
+        c->raceKeyLogged = false;
+        if (c->removed)
+            continue;
+        same = same && c->raceSlot >= 0 && c->raceSlot < m_raceOrder.size() && m_raceOrder.at(c->raceSlot) == c;
+        c->raceMapIndex = n++;
+        if (oneEach && keepRaceOrder && c->transponderId > 0) {
+            oneEach = !transponders.contains(c->transponderId);
+            transponders.insert(c->transponderId);
+        }
+    }
+    m_raceKeyLog.clear();
+    same = same && n == m_raceOrder.size();
+    if (!same) {
+        m_raceOrder.clear();
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            if (!c->removed)
+                m_raceOrder.append(c);
+        }
+    }
+    QVarLengthArray<RaceKey, 128> rk;
+    for (RunCompetitor *c : qAsConst(m_raceOrder))
+        rk.append(raceKey(c));
+    const auto before = [](const RaceKey &x, const RaceKey &y) {
+        if (raceBefore(x, y))
+            return true;
+        return !raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex;
+    };
+    if (same) {
+        for (int i = 1; i < rk.size(); ++i) {
+            if (!before(rk[i], rk[i - 1]))
+                continue;
+            const RaceKey moved = rk[i];
+            int j = i;
+            for (; j > 0 && before(moved, rk[j - 1]); --j)
+                rk[j] = rk[j - 1];
+            rk[j] = moved;
+        }
+    } else {
+        std::stable_sort(rk.begin(), rk.end(), raceBefore);
+    }
+    for (int i = 0; i < rk.size(); ++i) {
+        RunCompetitor *c = rk[i].c;
+        m_raceOrder[i] = c;
+        c->raceSlot = i;
+        c->raceSeen = {c->distance, c->rawDistance, rk[i].laps, rk[i].ts,
+                       c->penaltyValue(PenaltyType::totalTime()), rk[i].eff, rk[i].effDone};
+    }
+    // Kept while one competitor at most holds each transponder: a passing then moves (and
+    // works out) the competitors it notes only.
+    m_raceOrderKept = keepRaceOrder && oneEach;
+    m_raceKeptCount = competitors.size();
+    setRaceGaps(*this, m_raceOrder, [work, all](const RunCompetitor *c) { return all || c->transponderId == work; });
+}
+
+void VexoRun::settleKeptOrder(int work)
+{
+    // The competitors a passing moved (nearly always its own kart) take their new places; the
+    // others keep theirs, and what the race order compares of them is what the last call saw.
+    QVector<RunCompetitor *> &order = m_raceOrder;
+    const int n = order.size();
+    if (n == 0) {
+        m_raceKeyLog.clear();
+        return;
+    }
+    const RunCompetitor *oldFirst = order.first();
+    const qint64 oldFirstLaps = oldFirst->raceSeen.laps;
+    const auto seenKey = [](RunCompetitor *c) {
+        const RunCompetitor::RaceSeen &s = c->raceSeen;
+        return RaceKey{c, s.laps, s.ts, s.eff, s.effDone};
+    };
+    const auto remember = [](const RaceKey &k) {
+        if (k.effDone && !k.c->raceSeen.effDone) {
+            k.c->raceSeen.eff = k.eff;
+            k.c->raceSeen.effDone = true;
+        }
+    };
+    const auto before = [&remember](const RaceKey &x, const RaceKey &y) {
+        bool b = raceBefore(x, y) || (!raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex);
+        remember(x);
+        remember(y);
+        return b;
+    };
+    int lo = n, hi = -1;
+    for (RunCompetitor *c : qAsConst(m_raceKeyLog)) {
+        c->raceKeyLogged = false;
+        if (c->removed)
+            continue;
+        RunCompetitor::RaceSeen &s = c->raceSeen;
+        const qint64 ttp = c->penaltyValue(PenaltyType::totalTime());
+        // Its effective time stands while what it is worked out from does (not for the kart
+        // passing: its times moved).
+        const bool effKept = s.effDone && c->transponderId != work && s.distance == c->distance
+            && s.rawDistance == c->rawDistance && s.ts == c->distanceTimestamp && s.ttp == ttp;
+        s = {c->distance, c->rawDistance, lapsKey(c), c->distanceTimestamp, ttp, effKept ? s.eff : 0, effKept};
+        const RaceKey k = seenKey(c);
+        const int from = c->raceSlot;
+        int to = from;
+        while (to > 0) {
+            const RaceKey ahead = seenKey(order[to - 1]);
+            if (!before(k, ahead))
+                break;
+            order[to] = ahead.c;
+            ahead.c->raceSlot = to;
+            --to;
+        }
+        while (to == from && to + 1 < n) {
+            const RaceKey behind = seenKey(order[to + 1]);
+            if (!before(behind, k))
+                break;
+            order[to] = behind.c;
+            behind.c->raceSlot = to;
+            ++to;
+        }
+        order[to] = c;
+        c->raceSlot = to;
+        remember(k);
+        lo = qMin(lo, qMin(from, to));
+        hi = qMax(hi, qMax(from, to));
+    }
+    m_raceKeyLog.clear();
+    if (order.first() != oldFirst || order.first()->raceSeen.laps != oldFirstLaps) {
+        // A new leader, or the leader further on: every difference to it may change.
+        setRaceGaps(*this, order, [work](const RunCompetitor *c) { return c->transponderId == work; });
+        return;
+    }
+    // Elsewhere only the moved competitors and those that now follow them have another
+    // competitor or key ahead.
+    for (int i = lo; i <= qMin(hi + 1, n - 1); ++i)
+        setRaceGapsAt(*this, order, i, i > 0 && order[i]->transponderId == work);
 }
 
 // Sets the lap's best-lap and best-sector bits from its competitor's lists, and lists the marks
@@ -2602,9 +2752,11 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
     if (batch) {
         // A command replayed: its gaps as live worked them out, right after it.
         if (replaying)
-            settleGaps(NoTransponder, forceGaps);
+            settleGaps(NoTransponder, forceGaps, true);
         return QJsonObject();
     }
+    // Anything may have moved since the last passing: the next one sorts the field again.
+    forgetRaceOrder();
     leader = nullptr;
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(competitors)) {

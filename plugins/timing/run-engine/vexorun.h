@@ -129,7 +129,11 @@ public:
     // with transponder `work` (of every one when all) worked out, the whole-lap differences of
     // every one. Run after each passing taken, so that the gaps do not depend on how the
     // passings were grouped into calls (a replay, which knows no calls, gives the same).
-    void settleGaps(int work, bool all);
+    // fresh: after a command (anything may have moved), else after a passing.
+    void settleGaps(int work, bool all, bool fresh);
+    // The race order of the last settleGaps, sorted again by the next, with the effective times
+    // of those whose distance did not move (off: sorted from map order every time).
+    bool keepRaceOrder = true;
     static const int NoTransponder = std::numeric_limits<int>::min();
     QJsonObject runInfoJson(bool withCompetitors);
     QJsonObject currentRunInfo();
@@ -355,6 +359,18 @@ private:
     void postHeldJournal();
     // The first transponder of the passings whose results are being sent, for the hop trace.
     int m_tracedTransponder = 0;
+    // settleGaps' race order; kept (sorted again from m_raceKeyLog only) until a recalculation,
+    // a command or a competitor coming or going.
+    QVector<RunCompetitor *> m_raceOrder;
+    QVector<RunCompetitor *> m_raceKeyLog;
+    bool m_raceOrderKept = false;
+    int m_raceKeptCount = 0;
+    void settleKeptOrder(int work);
+    void forgetRaceOrder()
+    {
+        m_raceOrderKept = false;
+        m_raceKeyLog.clear();
+    }
     int m_journalHold = 0;
     QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);
