@@ -772,9 +772,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             notices.append(withPos(base(QStringLiteral("LAP"), lap->lapTime)));
     }
 
-    // Each passing's gaps are worked out already.
+    // Each passing's gaps are worked out already, on a race order kept for the next passings.
     m_tracedTransponder = tracedTransponder;
+    m_resultsOfPassings = true;
     const QJsonObject results = calculateResults(true, QList<int>(), false, notices);
+    m_resultsOfPassings = false;
     m_tracedTransponder = 0;
     lapsJson(1, true);
     if (intervalsChanged)
@@ -2755,8 +2757,10 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
             settleGaps(NoTransponder, forceGaps, true);
         return QJsonObject();
     }
-    // Anything may have moved since the last passing: the next one sorts the field again.
-    forgetRaceOrder();
+    // Anything may have moved since the last passing (but for the results of the passings
+    // themselves): the next one sorts the field again.
+    if (!m_resultsOfPassings)
+        forgetRaceOrder();
     leader = nullptr;
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(competitors)) {

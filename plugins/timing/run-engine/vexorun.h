@@ -359,6 +359,7 @@ private:
     void postHeldJournal();
     // The first transponder of the passings whose results are being sent, for the hop trace.
     int m_tracedTransponder = 0;
+    bool m_resultsOfPassings = false;
     // settleGaps' race order; kept (sorted again from m_raceKeyLog only) until a recalculation,
     // a command or a competitor coming or going.
     QVector<RunCompetitor *> m_raceOrder;
