@@ -141,6 +141,26 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Every ranked entry's change is the place at the key before it less its own place (none
+    // there: 0), as a ranking of its key counts it, whatever ranked it last.
+    static void changesFollowPlaces(VexoRun &run, const QString &where)
+    {
+        for (RunCompetitor *c : qAsConst(run.competitors)) {
+            for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it) {
+                if (it->pos == 0)
+                    continue;
+                int prev = 0, next = 0;
+                c->neighbourKeys(it.key(), prev, next);
+                const auto before = c->findPosition(prev);
+                const int change = before != c->positions.constEnd() && before->pos != 0 ? before->pos - it->pos : 0;
+                if (it->posChange != change)
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3 (place %4) shows change %5, the place at key %6 gives %7")
+                                         .arg(where).arg(c->competitorId).arg(it.key()).arg(it->pos).arg(it->posChange)
+                                         .arg(prev).arg(change)));
+            }
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
 
@@ -543,6 +563,142 @@ private slots:
                                          .arg(it.value().first).arg(it.value().second)));
             }
         }
+    }
+
+    // The random streams ranked afresh after every step: where a key's place and the place at
+    // the key before it stand as a fresh ranking puts them, so does its change. Places a fresh
+    // ranking moves are counted and reported (EDIT_REPORT: by kind of step), not failed.
+    void freshRankingOverStreams_data()
+    {
+        mergedUpdatesEqualFullList_data();
+    }
+    void freshRankingOverStreams()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        static int movedPlaces = 0, movedChanges = 0, keysLeft = 0, stepsMoving = 0;
+        static QMap<QString, int> byKind;
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        qint64 now = t0 + 3000;
+        const auto places = [&run] {
+            QHash<QPair<int, int>, QPair<int, int>> out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+            }
+            return out;
+        };
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run}, now, name))
+                continue;
+            const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            changesFollowPlaces(run, where);
+            if (QTest::currentTestFailed())
+                return;
+            const auto live = places();
+            run.rebuildLapPositions();
+            const auto fresh = places();
+            bool moved = false;
+            // Entries a fresh ranking does not hold (or holds alone): counted as places moved.
+            for (auto it = live.cbegin(); it != live.cend(); ++it) {
+                if (!fresh.contains(it.key())) {
+                    ++movedPlaces;
+                    ++keysLeft;
+                    ++byKind[name];
+                    moved = true;
+                }
+            }
+            for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+                const QPair<int, int> held = live.value(it.key());
+                if (held.first != it.value().first) {
+                    ++movedPlaces;
+                    ++byKind[name];
+                    moved = true;
+                }
+                if (held.second == it.value().second)
+                    continue;
+                int prev = 0, next = 0;
+                run.competitors.value(it.key().first)->neighbourKeys(it.key().second, prev, next);
+                const QPair<int, int> at(it.key().first, prev);
+                if (held.first == it.value().first && live.value(at).first == fresh.value(at).first)
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3: change %4, fresh ranking %5 (places as fresh)")
+                                         .arg(where).arg(it.key().first).arg(it.key().second).arg(held.second).arg(it.value().second)));
+                ++movedChanges;
+                moved = true;
+            }
+            stepsMoving += moved;
+        }
+        if (seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
+            qInfo("a fresh ranking moved %d places (%d of them entries it holds no more) and %d changes after %d steps",
+                  movedPlaces, keysLeft, movedChanges, stepsMoving);
+            if (qEnvironmentVariableIsSet("EDIT_REPORT")) {
+                for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+                    qInfo("places moved after %s: %d", qPrintable(it.key()), it.value());
+            }
+        }
+    }
+
+    // A lap's end counts its position change from its last sector's key once its kart has
+    // sectors: a sector count learned after laps were ranked moves that key for every lap end
+    // ranked before (none there: no change to show), with no passing of those laps. After the
+    // passing that teaches it, every key stands as a fresh ranking puts it, the laps show it and
+    // a client merging the updates holds it. Racer 2 leads lap 1, racer 1 led at the start.
+    void changesAfterSectorsLearned_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::newRow("a kart's first sector passing") << 0;
+        QTest::newRow("a kart's first passing after another kart's sector passing") << 1;
+        QTest::newRow("the last sector passed for the first time") << 2;
+    }
+    void changesAfterSectorsLearned()
+    {
+        QFETCH(int, scenario);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        if (scenario == 2) {
+            // Racer 1 ahead at the first sector, behind at the line: the change at key 1000
+            // counted from the first sector is -1, from the last one (the line's time) 0.
+            feed(run, t0 + 15000, RunLine::S1, 101);
+            feed(run, t0 + 15500, RunLine::S1, 202);
+        }
+        feed(run, t0 + 30000, RunLine::SF, 202);
+        feed(run, t0 + 30500, RunLine::SF, 101);
+        if (scenario == 1)
+            feed(run, t0 + 40000, RunLine::S1, 202);
+        if (scenario == 2)
+            feed(run, t0 + 45000, RunLine::S1, 101);
+        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), -1);
+        LapLog log;
+        log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        int seen = link.calls.size();
+        switch (scenario) {
+        case 0: feed(run, t0 + 40000, RunLine::S1, 101); break;
+        case 1: feed(run, t0 + 60000, RunLine::SF, 101); break;
+        case 2: feed(run, t0 + 50000, RunLine::S2, 101); break;
+        }
+        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), 0);
+        log.applyFrom(link, seen);
+        compareLaps(log.laps, byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
+        const auto places = [&run] {
+            QMap<QPair<int, int>, QPair<int, int>> out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+            }
+            return out;
+        };
+        const auto live = places();
+        run.rebuildLapPositions();
+        QCOMPARE(live, places());
     }
 
     // Faults the updates had, each in the smallest run that shows it: a client merging the

@@ -1236,6 +1236,23 @@ void RunCompetitor::neighbourKeys(int key, int &prev, int &next) const
     }
 }
 
+void RunCompetitor::recountPositionChanges(QVector<int> &moved)
+{
+    changesSectorsCount = sectorsCount;
+    for (auto it = positions.begin(); it != positions.end(); ++it) {
+        if (it->pos == 0)
+            continue; // not ranked yet: its ranking counts it
+        int prev = 0, next = 0;
+        neighbourKeys(it.key(), prev, next);
+        auto pit = positionEntry(prev);
+        const int change = pit != positions.end() && pit->pos != 0 ? pit->pos - it->pos : 0;
+        if (it->posChange != change) {
+            it->posChange = change;
+            moved.append(it.key());
+        }
+    }
+}
+
 void RunCompetitor::touchPositionKey(int key, bool fresh)
 {
     if (positionsReset)
