@@ -1173,13 +1173,16 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 void RunCompetitor::settleDroppedKeys()
 {
     // A key left for good: ranked again without it, and so is the next key, whose change was
-    // counted from it.
+    // counted from it, and the last sector's key after it (see setLapPositionAt).
     for (const DroppedKey &d : qAsConst(droppedKeys)) {
         touchPositionKey(d.key, false);
         int prev = 0, next = 0;
         neighbourKeys(d.key, prev, next);
         if (positionEntry(next) != positions.end())
             touchPositionKey(next, false);
+        if (sectorsCount >= 1 && ((d.key % 1000) + 1000) % 1000 == sectorsCount - 1
+            && positionEntry(d.key + 1) != positions.end())
+            touchPositionKey(d.key + 1, false);
     }
     droppedKeys.clear();
 }
