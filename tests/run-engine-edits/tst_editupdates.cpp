@@ -645,48 +645,86 @@ private slots:
         }
     }
 
-    // A lap's end counts its position change from its last sector's key once its kart has
-    // sectors: a sector count learned after laps were ranked moves that key for every lap end
-    // ranked before (none there: no change to show), with no passing of those laps. After the
-    // passing that teaches it, every key stands as a fresh ranking puts it, the laps show it and
-    // a client merging the updates holds it. Racer 2 leads lap 1, racer 1 led at the start.
-    void changesAfterSectorsLearned_data()
+    // A key's position change counts from the place at the key before it: a lap's end from its
+    // last sector's key once its kart has sectors (none there: no change to show), and the
+    // line's key that a lap passing its last sector before the line has at that sector's place
+    // too. Each row changes that key or the entry there without a passing of the key's own lap:
+    // a sector count learned after laps were ranked, a lap holding the last sector's key taken
+    // out. After the last step every key stands as a fresh ranking puts it, racer 1's lap 1
+    // shows it and a client merging the updates holds it. Racer 2 leads lap 1 (racer 1 led at
+    // the start) but where the row says otherwise.
+    void positionChanges_asFreshRanking_data()
     {
         QTest::addColumn<int>("scenario");
-        QTest::newRow("a kart's first sector passing") << 0;
-        QTest::newRow("a kart's first passing after another kart's sector passing") << 1;
-        QTest::newRow("the last sector passed for the first time") << 2;
+        QTest::addColumn<int>("shownBefore");
+        QTest::addColumn<int>("shownAfter");
+        QTest::newRow("a kart's first sector passing") << 0 << -1 << 0;
+        QTest::newRow("a kart's first passing after another kart's sector passing") << 1 << -1 << 0;
+        QTest::newRow("the last sector passed for the first time") << 2 << -1 << 0;
+        QTest::newRow("the last sector's key left by a lap after a restart on the same keys") << 3 << 1 << 0;
     }
-    void changesAfterSectorsLearned()
+    void positionChanges_asFreshRanking()
     {
         QFETCH(int, scenario);
+        QFETCH(int, shownBefore);
+        QFETCH(int, shownAfter);
         VexoRun run;
         RecordingLink link;
         run.setPlugin(&link);
         run.setCarsList(&carMap);
         startRuns({&run});
-        if (scenario == 2) {
-            // Racer 1 ahead at the first sector, behind at the line: the change at key 1000
+        std::function<void()> last;
+        switch (scenario) {
+        case 0:
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            feed(run, t0 + 30500, RunLine::SF, 101);
+            last = [&] { feed(run, t0 + 40000, RunLine::S1, 101); };
+            break;
+        case 1:
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            feed(run, t0 + 30500, RunLine::SF, 101);
+            feed(run, t0 + 40000, RunLine::S1, 202);
+            last = [&] { feed(run, t0 + 60000, RunLine::SF, 101); };
+            break;
+        case 2:
+            // Racer 1 ahead at the first sector, behind at the line: its change at key 1000
             // counted from the first sector is -1, from the last one (the line's time) 0.
             feed(run, t0 + 15000, RunLine::S1, 101);
             feed(run, t0 + 15500, RunLine::S1, 202);
-        }
-        feed(run, t0 + 30000, RunLine::SF, 202);
-        feed(run, t0 + 30500, RunLine::SF, 101);
-        if (scenario == 1)
-            feed(run, t0 + 40000, RunLine::S1, 202);
-        if (scenario == 2)
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            feed(run, t0 + 30500, RunLine::SF, 101);
             feed(run, t0 + 45000, RunLine::S1, 101);
-        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), -1);
+            last = [&] { feed(run, t0 + 50000, RunLine::S2, 101); };
+            break;
+        case 3: {
+            // Racer 1 first at the line; its lap 1 passed the first sector only, so its line's
+            // time stands at the last sector's key 3 as well, with no key 2 before it. A red put
+            // in before a green makes the green a restart on the keys before it: racer 1's next
+            // lap holds key 2, second, and keys 3 and 1000 count from there until it is deleted.
+            feed(run, t0 + 14000, RunLine::S2, 202);
+            feed(run, t0 + 15000, RunLine::S1, 101);
+            feed(run, t0 + 29000, RunLine::SF, 101);
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            QVERIFY(run.competitors.value(1)->positions.contains(3));
+            QVERIFY(!run.competitors.value(1)->positions.contains(2));
+            LapvaneClock::setFixed(t0 + 40050);
+            run.insertFlag(t0 + 40000, RunLine::Green, 0);
+            run.insertFlag(t0 + 35000, RunLine::Red, 0);
+            feed(run, t0 + 50000, RunLine::S2, 101);
+            const RunLap *open = run.competitors.value(1)->trackLaps.last();
+            QCOMPARE(open->positionKey(), 2);
+            QCOMPARE(open->positionAtLap(), 2);
+            const int id = open->lapId;
+            last = [&run, id] { run.deleteLap(id); };
+            break;
+        }
+        }
+        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), shownBefore);
         LapLog log;
         log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
         int seen = link.calls.size();
-        switch (scenario) {
-        case 0: feed(run, t0 + 40000, RunLine::S1, 101); break;
-        case 1: feed(run, t0 + 60000, RunLine::SF, 101); break;
-        case 2: feed(run, t0 + 50000, RunLine::S2, 101); break;
-        }
-        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), 0);
+        last();
+        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), shownAfter);
         log.applyFrom(link, seen);
         compareLaps(log.laps, byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
         const auto places = [&run] {
@@ -699,7 +737,14 @@ private slots:
         };
         const auto live = places();
         run.rebuildLapPositions();
-        QCOMPARE(live, places());
+        const auto fresh = places();
+        QCOMPARE(fresh.keys(), live.keys());
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+            if (live.value(it.key()) != it.value())
+                QFAIL(qPrintable(QStringLiteral("competitor %1 at key %2: place/change %3/%4, fresh ranking %5/%6")
+                                     .arg(it.key().first).arg(it.key().second).arg(live.value(it.key()).first)
+                                     .arg(live.value(it.key()).second).arg(it.value().first).arg(it.value().second)));
+        }
     }
 
     // Faults the updates had, each in the smallest run that shows it: a client merging the
