@@ -1593,6 +1593,8 @@ void VexoRun::processChangedLaps()
         }
     }
     m_rankInfoValid = false;
+    // After the walk: the keys it ranked hold their changes already, and the laps marked here
+    // do not move where it started.
     for (RunCompetitor *c : recount) {
         QVector<int> moved;
         c->recountPositionChanges(moved);
