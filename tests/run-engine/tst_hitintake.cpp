@@ -509,7 +509,8 @@ private slots:
                                  tail ? " at the end" : "",
                                  QJsonDocument(other.at(i).toObject()).toJson(QJsonDocument::Compact).constData());
                 }
-                QFAIL(qPrintable(QStringLiteral("calls of %1%2: other results").arg(size).arg(tail ? " at the end" : "")));
+                QFAIL(qPrintable(
+                    QStringLiteral("calls of %1%2: other results").arg(size).arg(tail ? " at the end" : "")));
             }
         }
     }
