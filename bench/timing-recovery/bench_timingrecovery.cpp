@@ -64,7 +64,7 @@ int main(int argc, char **argv)
 
     // The same passings live (batches of LAPVANE_BENCH_LIVE_BATCH, default 200; 0 gives the
     // decoder's 1 to 3, which takes many minutes for 24 hours), journalled as a live run does; the
-    // results at the end with every gap fresh. The run object goes; its journal stays.
+    // results at the end as the live run shows them. The run object goes; its journal stays.
     QJsonArray liveResults;
     const int liveBatch = qEnvironmentVariableIsSet("LAPVANE_BENCH_LIVE_BATCH")
         ? qMax(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_LIVE_BATCH"))
@@ -176,23 +176,12 @@ int main(int argc, char **argv)
                 decoderAt.load() / 1000.0, double(decoderAt.load() - doneAt.load()));
 
     // The replay's own clock readings (session times) are made at the same fixed moment. A kart's
-    // gaps are worked out after the call that brought its passing: a live feed in calls of more
-    // passings than a decoder's batch has gaps no live run shows, left out then.
-    QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
-    const bool decoderBatches = liveBatch == 0 || liveBatch <= 3;
-    if (!decoderBatches) {
-        for (QJsonArray *rows : {&replayed, &liveResults}) {
-            for (int i = 0; i < rows->size(); ++i) {
-                QJsonObject o = rows->at(i).toObject();
-                o.remove(QStringLiteral("raceGap"));
-                o.remove(QStringLiteral("raceDiff"));
-                (*rows)[i] = o;
-            }
-        }
-    }
+    // gaps are worked out right after its passing, however the live feed grouped the passings:
+    // compared in full.
+    const QJsonArray replayed = replayResults.value(QStringLiteral("results")).toArray();
     const bool same = replayed == liveResults && !replayed.isEmpty();
-    std::printf("results of the replay equal the live run's (%d rows%s): %s\n", int(replayed.size()),
-                decoderBatches ? "" : ", gaps left out", same ? "OK" : "DIFFERENT");
+    std::printf("results of the replay equal the live run's (%d rows): %s\n", int(replayed.size()),
+                same ? "OK" : "DIFFERENT");
     if (!same) {
         for (int i = 0; i < qMin(replayed.size(), liveResults.size()); ++i) {
             if (replayed.at(i) != liveResults.at(i)) {

@@ -316,6 +316,98 @@ class TestEditReplay : public QObject
         carsListResendIsFullList(restored, link);
     }
 
+    struct StreamEvent {
+        qint64 ts;
+        int line;
+        int transponder;
+    };
+    // Eight karts for 14 minutes over two sector lines, two red flags of a minute and a half;
+    // under red (underRed) every other kart drives on slowly, the rest wait for the green.
+    std::vector<StreamEvent> redFlagStream(QRandomGenerator &rnd, bool underRed) const
+    {
+        const int karts = 8;
+        const qint64 end = t0 + 14 * 60000;
+        // Two red flags of a minute and a half each, at times that differ per seed.
+        QList<QPair<qint64, qint64>> reds;
+        reds.append({t0 + 4 * 60000 + rnd.bounded(60000), 0});
+        reds.append({t0 + 9 * 60000 + rnd.bounded(60000), 0});
+        for (auto &r : reds)
+            r.second = r.first + 90000;
+        std::vector<StreamEvent> events;
+        for (const auto &r : reds) {
+            events.push_back({r.first, RunLine::Red, 0});
+            events.push_back({r.second, RunLine::Green, 0});
+        }
+        for (int k = 0; k < karts; ++k) {
+            const int transponder = 101 * (k + 1);
+            const int base = 30000 + k * 900;
+            // Under red some karts drive on slowly, the others wait for the green.
+            const bool drivesOn = underRed && k % 2 == 0;
+            qint64 t = t0 + 1000 + k * 400;
+            int lapsSincePit = 0;
+            auto push = [&](qint64 ts, int line) {
+                for (const auto &r : reds) {
+                    if (ts >= r.first && ts < r.second) {
+                        if (!drivesOn)
+                            ts = r.second + 1 + (ts - r.first) / 8;
+                        else
+                            ts += (ts - r.first) / 2;
+                    }
+                    // Never at the very time of a flag.
+                    if (ts == r.first || ts == r.second)
+                        ++ts;
+                }
+                // Now and then a sector line misses a passing.
+                if (RunLine::isSector(line) && rnd.bounded(25) == 0)
+                    return ts;
+                events.push_back({ts, line, transponder});
+                return ts;
+            };
+            t = push(t, RunLine::SF);
+            while (t < end) {
+                const int lap = base + int(rnd.bounded(1500));
+                t = push(t + lap * 30 / 100, RunLine::S1);
+                t = push(t + lap * 35 / 100, RunLine::S2);
+                // A stop in the pit lane across a red flag is left out: the lap under way
+                // then runs on over the restart (a lap-building matter, not the ranking's).
+                bool nearRed = false;
+                for (const auto &r : reds)
+                    nearRed = nearRed || (t > r.first - 2 * base && t < r.second + base);
+                if (++lapsSincePit >= 6 + k % 3 && !nearRed) {
+                    lapsSincePit = 0;
+                    t = push(t + lap * 30 / 100, RunLine::PitIn);
+                    t = push(t + 15000 + int(rnd.bounded(5000)), RunLine::PitOut);
+                    t = push(t + lap * 10 / 100, RunLine::SF);
+                    continue;
+                }
+                t = push(t + lap * 35 / 100, RunLine::SF);
+            }
+        }
+        std::stable_sort(events.begin(), events.end(),
+                         [](const StreamEvent &a, const StreamEvent &b) { return a.ts < b.ts; });
+        return events;
+    }
+
+    // Feeds the stream live: a flag on its own, the passings in calls of 1 to maxBatch (drawn).
+    static void feedStream(VexoRun &live, const std::vector<StreamEvent> &events, QRandomGenerator &rnd,
+                           int maxBatch)
+    {
+        for (size_t i = 0; i < events.size();) {
+            if (events[i].line < 0) {
+                LapvaneClock::setFixed(events[i].ts + 50);
+                live.insertFlag(events[i].ts, events[i].line, 0);
+                ++i;
+                continue;
+            }
+            QList<RunHit> batch;
+            const int n = maxBatch > 1 ? 1 + int(rnd.bounded(maxBatch)) : 1;
+            for (; batch.size() < n && i < events.size() && events[i].line >= 0; ++i)
+                batch.append(hitAt(events[i].ts, events[i].line, events[i].transponder));
+            LapvaneClock::setFixed(batch.last().timestamp + 50);
+            live.processHits(batch);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -644,70 +736,9 @@ private slots:
         QFETCH(quint32, seed);
         QFETCH(bool, underRed);
         QRandomGenerator rnd(seed);
-        struct Event {
-            qint64 ts;
-            int line;
-            int transponder;
-        };
+        const std::vector<StreamEvent> events = redFlagStream(rnd, underRed);
         const int karts = 8;
         const qint64 end = t0 + 14 * 60000;
-        // Two red flags of a minute and a half each, at times that differ per seed.
-        QList<QPair<qint64, qint64>> reds;
-        reds.append({t0 + 4 * 60000 + rnd.bounded(60000), 0});
-        reds.append({t0 + 9 * 60000 + rnd.bounded(60000), 0});
-        for (auto &r : reds)
-            r.second = r.first + 90000;
-        std::vector<Event> events;
-        for (const auto &r : reds) {
-            events.push_back({r.first, RunLine::Red, 0});
-            events.push_back({r.second, RunLine::Green, 0});
-        }
-        for (int k = 0; k < karts; ++k) {
-            const int transponder = 101 * (k + 1);
-            const int base = 30000 + k * 900;
-            // Under red some karts drive on slowly, the others wait for the green.
-            const bool drivesOn = underRed && k % 2 == 0;
-            qint64 t = t0 + 1000 + k * 400;
-            int lapsSincePit = 0;
-            auto push = [&](qint64 ts, int line) {
-                for (const auto &r : reds) {
-                    if (ts >= r.first && ts < r.second) {
-                        if (!drivesOn)
-                            ts = r.second + 1 + (ts - r.first) / 8;
-                        else
-                            ts += (ts - r.first) / 2;
-                    }
-                    // Never at the very time of a flag.
-                    if (ts == r.first || ts == r.second)
-                        ++ts;
-                }
-                // Now and then a sector line misses a passing.
-                if (RunLine::isSector(line) && rnd.bounded(25) == 0)
-                    return ts;
-                events.push_back({ts, line, transponder});
-                return ts;
-            };
-            t = push(t, RunLine::SF);
-            while (t < end) {
-                const int lap = base + int(rnd.bounded(1500));
-                t = push(t + lap * 30 / 100, RunLine::S1);
-                t = push(t + lap * 35 / 100, RunLine::S2);
-                // A stop in the pit lane across a red flag is left out: the lap under way
-                // then runs on over the restart (a lap-building matter, not the ranking's).
-                bool nearRed = false;
-                for (const auto &r : reds)
-                    nearRed = nearRed || (t > r.first - 2 * base && t < r.second + base);
-                if (++lapsSincePit >= 6 + k % 3 && !nearRed) {
-                    lapsSincePit = 0;
-                    t = push(t + lap * 30 / 100, RunLine::PitIn);
-                    t = push(t + 15000 + int(rnd.bounded(5000)), RunLine::PitOut);
-                    t = push(t + lap * 10 / 100, RunLine::SF);
-                    continue;
-                }
-                t = push(t + lap * 35 / 100, RunLine::SF);
-            }
-        }
-        std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.ts < b.ts; });
 
         VexoRun live;
         RecordingLink link;
@@ -716,20 +747,7 @@ private slots:
         JournalTap journal(&live);
         startRacers(live);
         // Decoder batches of one to three passings; a flag goes in on its own.
-        for (size_t i = 0; i < events.size();) {
-            if (events[i].line < 0) {
-                LapvaneClock::setFixed(events[i].ts + 50);
-                live.insertFlag(events[i].ts, events[i].line, 0);
-                ++i;
-                continue;
-            }
-            QList<RunHit> batch;
-            const int n = 1 + int(rnd.bounded(3));
-            for (; batch.size() < n && i < events.size() && events[i].line >= 0; ++i)
-                batch.append(hitAt(events[i].ts, events[i].line, events[i].transponder));
-            LapvaneClock::setFixed(batch.last().timestamp + 50);
-            live.processHits(batch);
-        }
+        feedStream(live, events, rnd, 3);
         LapvaneClock::setFixed(end + 3600000);
         QVERIFY(live.competitors.size() >= karts);
         const QMap<int, QJsonObject> places = placesOf(live);
@@ -755,6 +773,61 @@ private slots:
             return;
         live.rebuildLapPositions();
         check(live, "live run ranked afresh");
+    }
+
+    // The same stream fed in calls of any size gives the same results, gaps included, and so
+    // does its journal's replay, which knows no calls: a kart's gaps are those right after its
+    // passing, not after the call that brought it with the passings of other karts.
+    void redFlagRestarts_resultsAsLive_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("underRed");
+        QTest::addColumn<int>("maxBatch");
+        for (quint32 seed = 1; seed <= 24; ++seed)
+            QTest::addRow("seed %u, calls of 1 to 3", seed) << seed << (seed % 3 == 0) << 3;
+        for (quint32 seed = 101; seed <= 106; ++seed)
+            QTest::addRow("seed %u, calls of 1 to 12", seed) << seed << (seed % 2 == 0) << 12;
+    }
+    void redFlagRestarts_resultsAsLive()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, underRed);
+        QFETCH(int, maxBatch);
+        QRandomGenerator rnd(seed);
+        const std::vector<StreamEvent> events = redFlagStream(rnd, underRed);
+        const qint64 shownAt = t0 + 14 * 60000 + 3600000;
+
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        feedStream(live, events, rnd, maxBatch);
+        LapvaneClock::setFixed(shownAt);
+        const QJsonArray rows = rowsOf(live);
+        int timeGaps = 0;
+        for (const QJsonValue &v : rows)
+            timeGaps += v.toObject().value(QStringLiteral("raceGap")).toDouble() > 0;
+        QVERIFY(timeGaps > 0);
+
+        // One passing per call, the race order sorted afresh at each: what the kept order gives.
+        VexoRun single;
+        single.keepRaceOrder = false;
+        single.setCarsList(&carMap);
+        JournalTap singleJournal(&single);
+        startRacers(single);
+        feedStream(single, events, rnd, 1);
+        const QString passingLines = QStringLiteral("(?:(?:MANUAL)?HIT|INSERTFLAG):");
+        QCOMPARE(singleJournal.tagged(passingLines), journal.tagged(passingLines));
+        LapvaneClock::setFixed(shownAt);
+        compareArrays(rows, rowsOf(single), "results fed one passing per call");
+        if (QTest::currentTestFailed())
+            return;
+
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        LapvaneClock::setFixed(shownAt);
+        compareArrays(rows, rowsOf(restored), "results replayed");
     }
 
     // A batch handed over in pieces is one batch: what its first call began (the laps it deleted,

@@ -431,6 +431,90 @@ private slots:
         QVERIFY(!rowOf(res, -10000).contains(QStringLiteral("posChange")));
     }
 
+    // The same passings give the same results however the decoder grouped them into calls: a
+    // kart's gaps are worked out as the run stands right after its passing (a flag's, of every
+    // kart, right after the flag), as if each passing came in a call of its own. Passings:
+    // "<transponder> <line> <seconds>", transponder 0 for a flag.
+    void gaps_sameForAnyGrouping_data()
+    {
+        QTest::addColumn<QStringList>("passings");
+        QTest::addColumn<int>("transponder");
+        QTest::addColumn<qint64>("raceGap");
+        QTest::addColumn<qint64>("raceDiff");
+        // Two karts over S1, S2 and the finish line, one second apart: a lap to learn the sectors.
+        const QStringList lap{"101 0 0", "102 0 1", "101 1 20", "102 1 21", "101 2 40", "102 2 41",
+                              "101 0 60", "102 0 61"};
+        QTest::newRow("the kart ahead moves on to its next sector in the same call")
+            << lap + QStringList{"101 1 80", "102 1 80.5", "101 2 100"} << 102 << qint64(500) << qint64(500);
+        QTest::newRow("the leader moves on in the same call, the kart just ahead does not")
+            << QStringList{"101 0 0", "102 0 1", "103 0 2", "101 1 20", "102 1 21", "103 1 22", "101 2 40",
+                           "102 2 41", "103 2 42", "101 0 60", "102 0 61", "103 0 62", "101 1 80", "102 1 80.3",
+                           "103 1 80.6", "101 2 100"}
+            << 103 << qint64(300) << qint64(600);
+        // 102 stops after its first lap; 101 gets a lap and a sector ahead of it (gaps -1 then),
+        // then 103 passes 102: only a sector ahead of 102, which keeps -1.
+        QTest::newRow("a whole-lap difference met in the middle of a call stays")
+            << QStringList{"101 0 0", "102 0 1", "103 0 2", "101 1 20", "102 1 21", "103 1 22", "101 2 40",
+                           "102 2 41", "103 2 42", "101 0 60", "102 0 61", "103 0 62", "101 1 80", "101 2 100",
+                           "101 0 120", "101 1 140", "103 1 141"}
+            << 102 << qint64(-1) << qint64(-1);
+        // A yellow flag works every gap out: 102, a sector behind then, keeps that while 101
+        // moves on.
+        QTest::newRow("a flag in the middle of a call")
+            << lap + QStringList{"101 1 80", QStringLiteral("0 %1 90").arg(RunLine::Yellow), "101 2 100"} << 102
+            << qint64(-100000) << qint64(-100000);
+    }
+    void gaps_sameForAnyGrouping()
+    {
+        QFETCH(QStringList, passings);
+        QFETCH(int, transponder);
+        QFETCH(qint64, raceGap);
+        QFETCH(qint64, raceDiff);
+        LapvaneClock::setFixed(t0 + 3600000);
+        // Fed in calls of `size` passings (the last `size` passings in one call when tail).
+        const auto fed = [&](VexoRun &run, int size, bool tail) {
+            QList<RunHit> call;
+            const int tailFrom = tail ? passings.size() - size : 0;
+            for (int i = 0; i < passings.size(); ++i) {
+                const QStringList f = passings.at(i).split(QLatin1Char(' '));
+                const int tr = f.at(0).toInt();
+                call.append(hitAt(t0 + qint64(f.at(2).toDouble() * 1000), f.at(1).toInt(), tr, tr ? 3000 : 0));
+                if ((tail && i < tailFrom) || (!tail && call.size() == size) || i == passings.size() - 1) {
+                    run.processHits(call);
+                    call.clear();
+                }
+            }
+            return run.calculateResults(false).value(QStringLiteral("results")).toArray();
+        };
+        VexoRun single;
+        single.sortMode = 1;
+        const QJsonArray rows = fed(single, 1, false);
+        QVERIFY(rows.size() >= 2);
+        RunCompetitor *c = nullptr;
+        for (RunCompetitor *x : qAsConst(single.competitors))
+            c = x->transponderId == transponder ? x : c;
+        QVERIFY(c);
+        QCOMPARE(c->raceGap, raceGap);
+        QCOMPARE(c->raceDiff, raceDiff);
+        for (auto [size, tail] : QList<QPair<int, bool>>{{int(passings.size()), false}, {2, false}, {3, false},
+                                                          {2, true}, {3, true}}) {
+            VexoRun run;
+            run.sortMode = 1;
+            const QJsonArray other = fed(run, size, tail);
+            if (other != rows) {
+                for (int i = 0; i < rows.size(); ++i) {
+                    if (other.at(i) != rows.at(i))
+                        qWarning("row %d: one passing per call %s, calls of %d%s %s", i,
+                                 QJsonDocument(rows.at(i).toObject()).toJson(QJsonDocument::Compact).constData(), size,
+                                 tail ? " at the end" : "",
+                                 QJsonDocument(other.at(i).toObject()).toJson(QJsonDocument::Compact).constData());
+                }
+                QFAIL(qPrintable(
+                    QStringLiteral("calls of %1%2: other results").arg(size).arg(tail ? " at the end" : "")));
+            }
+        }
+    }
+
     void moveLap_movesFlagAndEndsAutoFinish()
     {
         VexoRun run;

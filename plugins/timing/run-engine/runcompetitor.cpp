@@ -301,6 +301,7 @@ RunLap *RunCompetitor::makeLap(RunHit *hit, int &nextLapId, bool track)
 
 int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck)
 {
+    noteRaceKeyChange();
     const bool wasReversed = isReversed;
     newLaps.clear();
     updatedLaps.clear();
@@ -1362,6 +1363,7 @@ void RunCompetitor::updateDistance()
     const qint64 p = penaltyValue(PenaltyType::totalTime());
     if (p != 0 && !positions.isEmpty())
         distance = penaltyDistance(distanceTimestamp - p, std::numeric_limits<qint64>::max());
+    noteRaceKeyChange();
 }
 
 void RunCompetitor::distanceAt(qint64 moment, int &dist, qint64 &entryTs) const

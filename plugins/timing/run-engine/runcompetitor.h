@@ -199,9 +199,6 @@ public:
     int distance = -1000;
     int rawDistance = -1000;
     qint64 distanceTimestamp = 0;
-    // The end of a journal replay: the moment (of the passings) at which the competitor's gaps
-    // were last worked out live, by its passing or by a command that works out every gap.
-    qint64 gapMoment = 0;
     int transponderId = -1;
     int competitorId = -1;
     int pilotId = -1;
@@ -209,6 +206,26 @@ public:
     bool moving = false;
     int pitStops = 0;
     qint64 qualDiff = 0, qualGap = 0, raceDiff = 0, raceGap = 0;
+    // What VexoRun::settleGaps last saw of it: its place in the race order and in map order,
+    // and its effective time (race order rule 4) with what that was worked out from.
+    int raceSlot = -1;
+    int raceMapIndex = 0;
+    struct RaceSeen {
+        int distance = 0, rawDistance = 0;
+        qint64 laps = 0, ts = 0, ttp = 0, eff = 0;
+        bool effDone = false;
+    } raceSeen;
+    // While the run keeps its race order: where a passing taken or a moved distance is noted
+    // (once until the run looks), so that the run sorts again only what moved.
+    QVector<RunCompetitor *> *raceKeyLog = nullptr;
+    bool raceKeyLogged = false;
+    void noteRaceKeyChange()
+    {
+        if (raceKeyLog && !raceKeyLogged) {
+            raceKeyLogged = true;
+            raceKeyLog->append(this);
+        }
+    }
     int lapsDone = 0;
     int sumTime = 0;
     int firstIntervalAvgLapTime = 0;

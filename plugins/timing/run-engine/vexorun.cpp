@@ -520,6 +520,7 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     if (!c)
         return;
     competitors.remove(competitorId);
+    forgetRaceOrder();
     if (leader == c)
         leader = nullptr;
     for (RunLap *l : qAsConst(lapsById)) {
@@ -554,6 +555,7 @@ void VexoRun::releaseAll()
     changedHits.clear();
     removedHits.clear();
     competitors.clear();
+    forgetRaceOrder();
     lapsById.clear();
     dbChangedLaps.clear();
     removedLaps.clear();
@@ -666,8 +668,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     }
     ++m_depth;
     bool anyNew = false;
-    bool anyFlag = false;
-    QList<int> changedTransponders;
+    int tracedTransponder = 0;
     for (RunHit &h : hitList) {
         if (!batch && !fromArchive && !replaying && journalWriter) {
             journal(QStringLiteral("%1:%2,%3,%4,%5")
@@ -677,23 +678,16 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         m_passingAtEnd = h.laneId >= 0 && (laps.isEmpty() || h.timestamp >= laps.last()->timestamp);
         addHit(h);
         m_passingAtEnd = false;
-        if (h.isNew && replaying && batch) {
-            // Live, the gaps of the karts a passing brings (of every kart for a flag) are
-            // worked out as the run stands after it.
-            ++replayedCount;
-            if (h.laneId >= 0) {
-                replayedUpTo = qMax(replayedUpTo, h.timestamp);
-                replayedGapWork.insert(h.transponderId, {replayedCount, replayedUpTo});
-            } else {
-                replayedAllGapsWork = {replayedCount, replayedUpTo};
-            }
-        }
+        // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
+        // right after it, not after the whole call: the same for any grouping of the passings,
+        // and the same again in a replay.
+        if (h.isNew && (!batch || replaying))
+            settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0,
+                       h.laneId < 0);
         if (h.isNew) {
             anyNew = true;
-            if (h.transponderId > 0 && !changedTransponders.contains(h.transponderId))
-                changedTransponders.append(h.transponderId);
-            if (h.laneId < 0)
-                anyFlag = true;
+            if (tracedTransponder == 0 && h.transponderId > 0)
+                tracedTransponder = h.transponderId;
         }
     }
     if (batch) {
@@ -779,7 +773,12 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             notices.append(withPos(base(QStringLiteral("LAP"), lap->lapTime)));
     }
 
-    const QJsonObject results = calculateResults(true, changedTransponders, anyFlag, notices);
+    // Each passing's gaps are worked out already, on a race order kept for the next passings.
+    m_tracedTransponder = tracedTransponder;
+    m_resultsOfPassings = true;
+    const QJsonObject results = calculateResults(true, QList<int>(), false, notices);
+    m_resultsOfPassings = false;
+    m_tracedTransponder = 0;
     lapsJson(1, true);
     if (intervalsChanged)
         intervalsReport(true, false);
@@ -970,6 +969,7 @@ void VexoRun::addHit(RunHit &hit)
             delete old;
         }
         competitors.insert(comp->competitorId, comp);
+        forgetRaceOrder();
         comp->joiningFlags = true;
         for (RunLap *l : qAsConst(laps)) {
             if (l->isFlag())
@@ -1999,48 +1999,65 @@ qint64 effectiveTime(const RunCompetitor *c)
     return adjusted + ttp;
 }
 
-// The race order (distance, then time) and the qualifying order (best laps), with what they
-// compare read once per competitor: effectiveTime's look-ups only for those level on distance.
-void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
-{
-    struct RaceKey {
-        RunCompetitor *c;
-        qint64 laps;
-        qint64 ts;
-        mutable qint64 eff;
-        mutable bool effDone;
-        qint64 effective() const
-        {
-            if (!effDone) {
-                eff = effectiveTime(c);
-                effDone = true;
-            }
-            return eff;
+// What the race order compares, read once per competitor: effectiveTime's look-ups only for
+// those level on distance.
+struct RaceKey {
+    RunCompetitor *c;
+    qint64 laps;
+    qint64 ts;
+    mutable qint64 eff;
+    mutable bool effDone;
+    qint64 effective() const
+    {
+        if (!effDone) {
+            eff = effectiveTime(c);
+            effDone = true;
         }
-    };
+        return eff;
+    }
+};
+
+RaceKey raceKey(RunCompetitor *c)
+{
+    return {c, lapsKey(c), c->distanceTimestamp, 0, false};
+}
+
+// The race order: distance, then time.
+bool raceBefore(const RaceKey &x, const RaceKey &y)
+{
+    const RunCompetitor *a = x.c, *b = y.c;
+    if (x.laps != y.laps)
+        return x.laps > y.laps;
+    const qint64 ta = x.ts, tb = y.ts;
+    if ((ta == 0) != (tb == 0))
+        return ta != 0;
+    if (ta == tb) {
+        if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
+            return a->lastLap != nullptr;
+        if (!a->lastLap) {
+            if (a->startPos != b->startPos)
+                return a->startPos < b->startPos;
+            return a->competitorId > b->competitorId;
+        }
+    }
+    return x.effective() < y.effective();
+}
+
+// The race order of competitors given in map order (those level keep that order).
+void sortRace(QList<RunCompetitor *> &race)
+{
     QVarLengthArray<RaceKey, 128> rk;
     for (RunCompetitor *c : qAsConst(race))
-        rk.append({c, lapsKey(c), c->distanceTimestamp, 0, false});
-    std::stable_sort(rk.begin(), rk.end(), [](const RaceKey &x, const RaceKey &y) {
-        const RunCompetitor *a = x.c, *b = y.c;
-        if (x.laps != y.laps)
-            return x.laps > y.laps;
-        const qint64 ta = x.ts, tb = y.ts;
-        if ((ta == 0) != (tb == 0))
-            return ta != 0;
-        if (ta == tb) {
-            if ((a->lastLap != nullptr) != (b->lastLap != nullptr))
-                return a->lastLap != nullptr;
-            if (!a->lastLap) {
-                if (a->startPos != b->startPos)
-                    return a->startPos < b->startPos;
-                return a->competitorId > b->competitorId;
-            }
-        }
-        return x.effective() < y.effective();
-    });
+        rk.append(raceKey(c));
+    std::stable_sort(rk.begin(), rk.end(), raceBefore);
     for (int i = 0; i < rk.size(); ++i)
         race[i] = rk[i].c;
+}
+
+// The race order (sortRace) and the qualifying order (best laps).
+void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
+{
+    sortRace(race);
 
     struct QualKey {
         RunCompetitor *c;
@@ -2114,28 +2131,188 @@ qint64 VexoRun::gapValue(const RunCompetitor *c, const RunCompetitor *ref) const
                  ref->distanceTimestamp + ref->penaltyValue(PenaltyType::totalTime()), sectorsPassedMax);
 }
 
-void VexoRun::setReplayGapMoments()
+namespace {
+// The race differences of the competitor at place i of a race order: its gaps worked out when
+// worked, kept otherwise; a whole-lap difference overwrites them in any case.
+template<typename List>
+void setRaceGapsAt(const VexoRun &run, const List &race, int i, bool worked)
 {
-    for (RunCompetitor *c : qAsConst(competitors)) {
-        const QPair<quint64, qint64> own = replayedGapWork.value(c->transponderId, {0, 0});
-        c->gapMoment = own.first > replayedAllGapsWork.first ? own.second : replayedAllGapsWork.second;
+    RunCompetitor *c = race[i];
+    if (i == 0) {
+        c->raceDiff = 0;
+        c->raceGap = 0;
+        return;
     }
+    const qint64 key = lapsKey(c);
+    if (worked)
+        c->raceDiff = run.gapValue(c, race[0]);
+    qint64 d = lapsKey(race[0]) - key;
+    if (d >= 1000000)
+        d = 0;
+    if (d >= 1000)
+        c->raceDiff = -(d / 1000);
+    if (worked)
+        c->raceGap = run.gapValue(c, race[i - 1]);
+    d = lapsKey(race[i - 1]) - key;
+    if (d > 1000000)
+        d = 0;
+    if (d > 1000)
+        c->raceGap = -(d / 1000);
 }
 
-qint64 VexoRun::gapAtMoment(const RunCompetitor *c, const RunCompetitor *ref) const
+// The same for every place: the gaps worked out for the competitors `work` names.
+template<typename List, typename Work>
+void setRaceGaps(const VexoRun &run, const List &race, Work work)
 {
-    const qint64 moment = c->gapMoment;
-    if (moment == 0 || c->distance == RunCompetitor::NoDistance || ref->distanceTimestamp <= moment)
-        return gapValue(c, ref);
-    // The reference has moved on since: where it stood then.
-    int dist = RunCompetitor::NoDistance;
-    qint64 entryTs = 0;
-    ref->distanceAt(moment, dist, entryTs);
-    if (dist == ref->distance || dist == RunCompetitor::NoDistance)
-        return gapValue(c, ref);
-    return gapOf(lapsKey(c), c->distanceTimestamp + c->penaltyValue(PenaltyType::totalTime()),
-                 qint64(dist) + 1000 * ref->penaltyValue(PenaltyType::laps()),
-                 entryTs + ref->penaltyValue(PenaltyType::totalTime()), sectorsPassedMax);
+    for (int i = 0; i < race.size(); ++i)
+        setRaceGapsAt(run, race, i, i > 0 && work(race[i]));
+}
+} // namespace
+
+void VexoRun::settleGaps(int work, bool all, bool fresh)
+{
+    if (m_raceOrderKept && !fresh && !all && competitors.size() == m_raceKeptCount) {
+        settleKeptOrder(work);
+        return;
+    }
+    // The field sorted again from the order of the last call when it holds the same
+    // competitors (nearly in order already), else from map order. Those level in the race order
+    // keep map order, as sortRace leaves them.
+    int n = 0;
+    bool same = keepRaceOrder;
+    QSet<int> transponders;
+    bool oneEach = true;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        c->raceKeyLog = keepRaceOrder ? &m_raceKeyLog : nullptr;
+        c->raceKeyLogged = false;
+        if (c->removed)
+            continue;
+        same = same && c->raceSlot >= 0 && c->raceSlot < m_raceOrder.size() && m_raceOrder.at(c->raceSlot) == c;
+        c->raceMapIndex = n++;
+        if (oneEach && keepRaceOrder && c->transponderId > 0) {
+            oneEach = !transponders.contains(c->transponderId);
+            transponders.insert(c->transponderId);
+        }
+    }
+    m_raceKeyLog.clear();
+    same = same && n == m_raceOrder.size();
+    if (!same) {
+        m_raceOrder.clear();
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            if (!c->removed)
+                m_raceOrder.append(c);
+        }
+    }
+    QVarLengthArray<RaceKey, 128> rk;
+    for (RunCompetitor *c : qAsConst(m_raceOrder))
+        rk.append(raceKey(c));
+    const auto before = [](const RaceKey &x, const RaceKey &y) {
+        if (raceBefore(x, y))
+            return true;
+        return !raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex;
+    };
+    if (same) {
+        for (int i = 1; i < rk.size(); ++i) {
+            if (!before(rk[i], rk[i - 1]))
+                continue;
+            const RaceKey moved = rk[i];
+            int j = i;
+            for (; j > 0 && before(moved, rk[j - 1]); --j)
+                rk[j] = rk[j - 1];
+            rk[j] = moved;
+        }
+    } else {
+        std::stable_sort(rk.begin(), rk.end(), raceBefore);
+    }
+    for (int i = 0; i < rk.size(); ++i) {
+        RunCompetitor *c = rk[i].c;
+        m_raceOrder[i] = c;
+        c->raceSlot = i;
+        c->raceSeen = {c->distance, c->rawDistance, rk[i].laps, rk[i].ts,
+                       c->penaltyValue(PenaltyType::totalTime()), rk[i].eff, rk[i].effDone};
+    }
+    // Kept while one competitor at most holds each transponder: a passing then moves (and
+    // works out) the competitors it notes only.
+    m_raceOrderKept = keepRaceOrder && oneEach;
+    m_raceKeptCount = competitors.size();
+    setRaceGaps(*this, m_raceOrder, [work, all](const RunCompetitor *c) { return all || c->transponderId == work; });
+}
+
+void VexoRun::settleKeptOrder(int work)
+{
+    // The competitors a passing moved (nearly always its own kart) take their new places; the
+    // others keep theirs, and what the race order compares of them is what the last call saw.
+    QVector<RunCompetitor *> &order = m_raceOrder;
+    const int n = order.size();
+    if (n == 0) {
+        m_raceKeyLog.clear();
+        return;
+    }
+    const RunCompetitor *oldFirst = order.first();
+    const qint64 oldFirstLaps = oldFirst->raceSeen.laps;
+    const auto seenKey = [](RunCompetitor *c) {
+        const RunCompetitor::RaceSeen &s = c->raceSeen;
+        return RaceKey{c, s.laps, s.ts, s.eff, s.effDone};
+    };
+    const auto remember = [](const RaceKey &k) {
+        if (k.effDone && !k.c->raceSeen.effDone) {
+            k.c->raceSeen.eff = k.eff;
+            k.c->raceSeen.effDone = true;
+        }
+    };
+    const auto before = [&remember](const RaceKey &x, const RaceKey &y) {
+        bool b = raceBefore(x, y) || (!raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex);
+        remember(x);
+        remember(y);
+        return b;
+    };
+    int lo = n, hi = -1;
+    for (RunCompetitor *c : qAsConst(m_raceKeyLog)) {
+        c->raceKeyLogged = false;
+        if (c->removed)
+            continue;
+        RunCompetitor::RaceSeen &s = c->raceSeen;
+        const qint64 ttp = c->penaltyValue(PenaltyType::totalTime());
+        // Its effective time stands while what it is worked out from does (not for the kart
+        // passing: its times moved).
+        const bool effKept = s.effDone && c->transponderId != work && s.distance == c->distance
+            && s.rawDistance == c->rawDistance && s.ts == c->distanceTimestamp && s.ttp == ttp;
+        s = {c->distance, c->rawDistance, lapsKey(c), c->distanceTimestamp, ttp, effKept ? s.eff : 0, effKept};
+        const RaceKey k = seenKey(c);
+        const int from = c->raceSlot;
+        int to = from;
+        while (to > 0) {
+            const RaceKey ahead = seenKey(order[to - 1]);
+            if (!before(k, ahead))
+                break;
+            order[to] = ahead.c;
+            ahead.c->raceSlot = to;
+            --to;
+        }
+        while (to == from && to + 1 < n) {
+            const RaceKey behind = seenKey(order[to + 1]);
+            if (!before(behind, k))
+                break;
+            order[to] = behind.c;
+            behind.c->raceSlot = to;
+            ++to;
+        }
+        order[to] = c;
+        c->raceSlot = to;
+        remember(k);
+        lo = qMin(lo, qMin(from, to));
+        hi = qMax(hi, qMax(from, to));
+    }
+    m_raceKeyLog.clear();
+    if (order.first() != oldFirst || order.first()->raceSeen.laps != oldFirstLaps) {
+        // A new leader, or the leader further on: every difference to it may change.
+        setRaceGaps(*this, order, [work](const RunCompetitor *c) { return c->transponderId == work; });
+        return;
+    }
+    // Elsewhere only the moved competitors and those that now follow them have another
+    // competitor or key ahead.
+    for (int i = lo; i <= qMin(hi + 1, n - 1); ++i)
+        setRaceGapsAt(*this, order, i, i > 0 && order[i]->transponderId == work);
 }
 
 // Sets the lap's best-lap and best-sector bits from its competitor's lists, and lists the marks
@@ -2592,11 +2769,15 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
                                       const QJsonArray &lastPassings)
 {
     if (batch) {
-        // A command replayed that works out every gap live: the gaps as they stand now.
-        if (replaying && forceGaps)
-            replayedAllGapsWork = {++replayedCount, replayedUpTo};
+        // A command replayed: its gaps as live worked them out, right after it.
+        if (replaying)
+            settleGaps(NoTransponder, forceGaps, true);
         return QJsonObject();
     }
+    // Anything may have moved since the last passing (but for the results of the passings
+    // themselves): the next one sorts the field again.
+    if (!m_resultsOfPassings)
+        forgetRaceOrder();
     leader = nullptr;
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(competitors)) {
@@ -2627,28 +2808,9 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
         }
     }
 
-    if (!race.isEmpty()) {
-        race.first()->raceDiff = 0;
-        race.first()->raceGap = 0;
-    }
-    for (int i = 1; i < race.size(); ++i) {
-        RunCompetitor *c = race.at(i);
-        const bool work = forceGaps || changedTransponders.contains(c->transponderId);
-        if (work)
-            c->raceDiff = gapsAtMoment ? gapAtMoment(c, race.first()) : gapValue(c, race.first());
-        qint64 d = lapsKey(race.first()) - lapsKey(c);
-        if (d >= 1000000)
-            d = 0;
-        if (d >= 1000)
-            c->raceDiff = -(d / 1000);
-        if (work)
-            c->raceGap = gapsAtMoment ? gapAtMoment(c, race.at(i - 1)) : gapValue(c, race.at(i - 1));
-        d = lapsKey(race.at(i - 1)) - lapsKey(c);
-        if (d > 1000000)
-            d = 0;
-        if (d > 1000)
-            c->raceGap = -(d / 1000);
-    }
+    setRaceGaps(*this, race, [&changedTransponders, forceGaps](const RunCompetitor *c) {
+        return forceGaps || changedTransponders.contains(c->transponderId);
+    });
 
     QList<RunCompetitor *> byPenalty = race;
     std::stable_sort(byPenalty.begin(), byPenalty.end(), [](const RunCompetitor *a, const RunCompetitor *b) {
@@ -2820,7 +2982,8 @@ QJsonObject VexoRun::calculateResults(bool emitResults, const QList<int> &change
 
     if (emitResults && plugin) {
         plugin->callPluginSlot(moduleName, RunEvent::refreshRunResults(), payload);
-        HopTrace::mark(HopTrace::RefreshEmitted, changedTransponders.isEmpty() ? 0 : changedTransponders.first());
+        HopTrace::mark(HopTrace::RefreshEmitted,
+                       changedTransponders.isEmpty() ? m_tracedTransponder : changedTransponders.first());
         plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
     }
     QJsonArray gone;

@@ -125,19 +125,16 @@ public:
     QJsonObject calculateResults(bool emitResults, const QList<int> &changedTransponders = QList<int>(),
                                  bool forceGaps = false, const QJsonArray &lastPassings = QJsonArray());
     qint64 gapValue(const RunCompetitor *c, const RunCompetitor *ref) const;
-    // The gap value as it stood at c's gapMoment (ref where it was then).
-    qint64 gapAtMoment(const RunCompetitor *c, const RunCompetitor *ref) const;
-    // On: gaps worked out by calculateResults are those at each competitor's gapMoment (the end
-    // of a journal replay, which worked out none when the run was live).
-    bool gapsAtMoment = false;
-    // A journal replay: the latest moment of the passings replayed so far; per transponder, the
-    // moment after its last passing and the count of replayed passings then; the same after the
-    // last passing or command that works out every gap.
-    qint64 replayedUpTo = 0;
-    quint64 replayedCount = 0;
-    QHash<int, QPair<quint64, qint64>> replayedGapWork;
-    QPair<quint64, qint64> replayedAllGapsWork{0, 0};
-    void setReplayGapMoments();
+    // The gaps as the run stands now, as a recalculation leaves them: those of the competitors
+    // with transponder `work` (of every one when all) worked out, the whole-lap differences of
+    // every one. Run after each passing taken, so that the gaps do not depend on how the
+    // passings were grouped into calls (a replay, which knows no calls, gives the same).
+    // fresh: after a command (anything may have moved), else after a passing.
+    void settleGaps(int work, bool all, bool fresh);
+    // The race order of the last settleGaps, sorted again by the next, with the effective times
+    // of those whose distance did not move (off: sorted from map order every time).
+    bool keepRaceOrder = true;
+    static const int NoTransponder = std::numeric_limits<int>::min();
     QJsonObject runInfoJson(bool withCompetitors);
     QJsonObject currentRunInfo();
     QJsonArray commentsJson(bool emitList);
@@ -360,6 +357,21 @@ private:
         VexoRun *m_run;
     };
     void postHeldJournal();
+    // The first transponder of the passings whose results are being sent, for the hop trace.
+    int m_tracedTransponder = 0;
+    bool m_resultsOfPassings = false;
+    // settleGaps' race order; kept (sorted again from m_raceKeyLog only) until a recalculation,
+    // a command or a competitor coming or going.
+    QVector<RunCompetitor *> m_raceOrder;
+    QVector<RunCompetitor *> m_raceKeyLog;
+    bool m_raceOrderKept = false;
+    int m_raceKeptCount = 0;
+    void settleKeptOrder(int work);
+    void forgetRaceOrder()
+    {
+        m_raceOrderKept = false;
+        m_raceKeyLog.clear();
+    }
     int m_journalHold = 0;
     QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);

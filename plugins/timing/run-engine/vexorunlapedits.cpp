@@ -340,12 +340,8 @@ void VexoRun::finishRecovery()
         if (first->competitor && !first->isPit() && !first->has(RunLap::DELETED))
             positionsAtKey(first->positionKey());
     }
-    // Live, a competitor's gaps are worked out when it passes (or a command works out every
-    // gap) and kept until then: each as it stood at that moment.
-    setReplayGapMoments();
-    gapsAtMoment = true;
-    calculateResults(true, QList<int>(), true);
-    gapsAtMoment = false;
+    // The replay worked every gap out where the live run did: none is worked out again.
+    calculateResults(true);
     // The lap pass above ranked every key of the maps the replay kept: ranking again moves nothing.
     // The recovery sends the full list once more when it is done: kept for that.
     m_keepFullLaps = true;

@@ -48,6 +48,7 @@ RunCompetitor *VexoRun::createPreparedCompetitor(const QJsonObject &entry, int c
     if (competitorId <= nextTempCompetitorId)
         nextTempCompetitorId = competitorId - 1;
     competitors.insert(competitorId, c);
+    forgetRaceOrder();
     // It joins a run already under way with the flags shown so far.
     for (RunLap *l : qAsConst(laps)) {
         if (l->lapCommand < 0)
@@ -76,6 +77,7 @@ void VexoRun::reidentifyCompetitor(RunCompetitor *c, int newId, int pilotId, boo
         delete other;
     }
     competitors.insert(newId, c);
+    forgetRaceOrder();
     handOverChanges(c);
 }
 

@@ -294,6 +294,7 @@ void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar
     qDeleteAll(competitors);
     qDeleteAll(runOwned);
     competitors.clear();
+    forgetRaceOrder();
     pilots.clear();
     teams.clear();
     presetCompetitors.clear();
