@@ -1172,6 +1172,39 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 
 void RunCompetitor::settleDroppedKeys()
 {
+    // Laps numbered again after a restart that kept the key offset show the keys of laps before
+    // it: a key one lap let go may still be another's. The newest such lap takes it, as in a
+    // fresh build (one walk, and only when a key was left without an entry).
+    QVarLengthArray<int, 8> vacant;
+    for (const DroppedKey &d : qAsConst(droppedKeys)) {
+        if (positionEntry(d.key) == positions.end() && !vacant.contains(d.key))
+            vacant.append(d.key);
+    }
+    for (int i = trackLaps.size() - 1; i >= 0 && !vacant.isEmpty(); --i) {
+        RunLap *l = trackLaps.at(i);
+        if (!l->isReal() || l->has(RunLap::INVALID) || l->has(RunLap::DELETED))
+            continue;
+        auto take = [this, l, &vacant](int key, qint64 ts) {
+            const int v = vacant.indexOf(key);
+            if (v < 0)
+                return;
+            vacant.remove(v);
+            RunLapPosition p;
+            p.timestamp = ts;
+            p.lap = l;
+            touchPositionKey(key, true);
+            insertPosition(key, p);
+            positionsChanged();
+        };
+        const int key = l->endKey();
+        if (l->isComplete)
+            take(key, l->timestamp);
+        for (int s = 1; s <= l->sectorsPassed; ++s) {
+            const int e = sectorEntryFor(l, s);
+            if (e >= 0 && e < RunLap::MaxSectors && l->sectorEntries[e].passTimestamp)
+                take(key - 1000 + s, l->sectorEntries[e].passTimestamp);
+        }
+    }
     // A key left for good: ranked again without it, and so is the next key, whose change was
     // counted from it.
     for (const DroppedKey &d : qAsConst(droppedKeys)) {
