@@ -141,6 +141,26 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Every lap with an end key ranked holds a place: a competitor's lap past lap 0, complete
+    // (it took its end passing; the open lap shows its last sector's key, which may have none),
+    // not a pit lap, neither invalid nor deleted (those put no key in). Rejected and manual laps
+    // keep theirs. The first lap of the full list without a place, or "".
+    static QString lapWithoutPlace(const QJsonArray &laps)
+    {
+        const int noKey = RunLap::INVALID | RunLap::DELETED | RunLap::PITIN | RunLap::PITOUT;
+        for (const QJsonValue &v : laps) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("competitorId")).toInt() < 0 || o.value(QStringLiteral("lapNum")).toInt() < 1
+                || !o.value(QStringLiteral("isComplete")).toInt() || (o.value(QStringLiteral("intLapType")).toInt() & noKey))
+                continue;
+            if (o.value(QStringLiteral("lapPosition")).toInt() <= 0)
+                return QStringLiteral("competitor %1 lap %2 (id %3) shows lapPosition %4")
+                    .arg(o.value(QStringLiteral("competitorId")).toInt()).arg(o.value(QStringLiteral("lapNum")).toInt())
+                    .arg(o.value(QStringLiteral("lapId")).toInt()).arg(o.value(QStringLiteral("lapPosition")).toInt());
+        }
+        return QString();
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
 
@@ -436,7 +456,15 @@ private slots:
             holdsOnlyRunPassings(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
-            const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+            const QHash<int, QJsonObject> full = byId(fullList);
+            const QString placeless = lapWithoutPlace(fullList);
+            if (!report && !placeless.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("seed %1 step %2 (%3): %4").arg(seed).arg(step).arg(name, placeless)));
+            if (report && !placeless.isEmpty()) {
+                ++counts[name + QStringLiteral(": lap without place")];
+                qInfo("seed %u step %d (%s): %s", seed, step, qPrintable(name), qPrintable(placeless));
+            }
             if (!report) {
                 compareLaps(log.laps, full, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
                 if (QTest::currentTestFailed())
