@@ -1108,14 +1108,37 @@ int sectorEntryFor(const RunLap *lap, int s)
         e = lap->sectorsCount - 2 - (s - 1);
     return e;
 }
+
+// Whether the lap, as it is now, puts the key in.
+bool showsPositionKey(const RunLap *l, int key)
+{
+    if (!l->isReal() || l->has(RunLap::INVALID) || l->has(RunLap::DELETED))
+        return false;
+    if (l->isComplete && key == l->endKey())
+        return true;
+    const int s = key - (l->endKey() - 1000);
+    if (s < 1 || s > l->sectorsPassed)
+        return false;
+    const int e = sectorEntryFor(l, s);
+    return e >= 0 && e < RunLap::MaxSectors && l->sectorEntries[e].passTimestamp;
+}
 } // namespace
 
 void RunCompetitor::addPositionKeys(RunLap *lap)
 {
-    if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED))
+    // One that became invalid (a finish set before it) or deleted holds none.
+    if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED)) {
+        if (lap->isReal())
+            removePositionKeys(lap);
         return;
+    }
     auto put = [this, lap](int key, qint64 ts) {
         auto it = positionEntry(key);
+        // A key shown by laps before and after a restart is the newest one's, as in a fresh
+        // build: an older lap applied again leaves it.
+        if (it != positions.end() && it->lap && it->lap != lap && it->lap->timestamp > lap->timestamp
+            && showsPositionKey(it->lap, key))
+            return;
         if (it != positions.end() && it->lap == lap) {
             if (it->timestamp != ts)
                 touchPositionKey(key, false);
