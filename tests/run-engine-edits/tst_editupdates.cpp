@@ -141,7 +141,7 @@ class TestEditUpdates : public QObject
         }
     }
 
-    // Every lap with an end key ranked holds a place: a competitor's lap past lap 0, complete
+    // Every lap with an end key ranked holds a place: a kart's lap (not a flag's) past lap 0, complete
     // (it took its end passing; the open lap shows its last sector's key, which may have none),
     // not a pit lap, neither invalid nor deleted (those put no key in). Rejected and manual laps
     // keep theirs. The first lap of the full list without a place, or "".
@@ -150,7 +150,7 @@ class TestEditUpdates : public QObject
         const int noKey = RunLap::INVALID | RunLap::DELETED | RunLap::PITIN | RunLap::PITOUT;
         for (const QJsonValue &v : laps) {
             const QJsonObject o = v.toObject();
-            if (o.value(QStringLiteral("competitorId")).toInt() < 0 || o.value(QStringLiteral("lapNum")).toInt() < 1
+            if (o.value(QStringLiteral("lapCommand")).toInt() < 0 || o.value(QStringLiteral("lapNum")).toInt() < 1
                 || !o.value(QStringLiteral("isComplete")).toInt() || (o.value(QStringLiteral("intLapType")).toInt() & noKey))
                 continue;
             if (o.value(QStringLiteral("lapPosition")).toInt() <= 0)
@@ -519,6 +519,66 @@ private slots:
         if (report && seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
                 qInfo("%s %d", qPrintable(it.key()), it.value());
+        }
+    }
+
+    // After every step of the random streams a lap shows a place exactly where a twin run given
+    // the same steps, its positions built afresh after each (every lap's keys put in again, every
+    // key ranked), shows one. Places that differ otherwise are counted (EDIT_REPORT: by step).
+    void lapPlacesAsFreshRanking_data()
+    {
+        mergedUpdatesEqualFullList_data();
+    }
+    void lapPlacesAsFreshRanking()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        static QMap<QString, int> counts;
+        static int stepsOtherwise = 0, lapsOtherwise = 0;
+        QRandomGenerator rnd(seed);
+        VexoRun run, fresh;
+        RecordingLink link, freshLink;
+        run.setPlugin(&link);
+        fresh.setPlugin(&freshLink);
+        run.setCarsList(&carMap);
+        fresh.setCarsList(&carMap);
+        startRuns({&run, &fresh});
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run, &fresh}, now, name))
+                continue;
+            fresh.rebuildLapPositions();
+            const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            const QHash<int, QJsonObject> live = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            const QHash<int, QJsonObject> want = byId(fresh.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            QCOMPARE(live.size(), want.size());
+            int differ = 0;
+            for (auto it = want.cbegin(); it != want.cend(); ++it) {
+                const int got = live.value(it.key()).value(QStringLiteral("lapPosition")).toInt();
+                const int place = it->value(QStringLiteral("lapPosition")).toInt();
+                if (got == place)
+                    continue;
+                if ((got == 0) != (place == 0))
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 lap %3 (id %4) shows place %5, fresh %6")
+                                         .arg(where).arg(it->value(QStringLiteral("competitorId")).toInt())
+                                         .arg(it->value(QStringLiteral("lapNum")).toInt()).arg(it.key()).arg(got).arg(place)));
+                ++differ;
+            }
+            if (!differ)
+                continue;
+            ++stepsOtherwise;
+            lapsOtherwise += differ;
+            ++counts[name];
+            // Go on from the fresh places: each step counted by what it does itself.
+            run.rebuildLapPositions();
+        }
+        if (seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
+            qInfo("steps after which places differ from a fresh ranking: %d (%d laps)", stepsOtherwise, lapsOtherwise);
+            if (qEnvironmentVariableIsSet("EDIT_REPORT")) {
+                for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                    qInfo("  %s: %d", qPrintable(it.key()), it.value());
+            }
         }
     }
 
