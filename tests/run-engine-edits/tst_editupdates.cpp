@@ -582,6 +582,130 @@ private slots:
         }
     }
 
+    // Edits that left a lap's place wrong, each in a small run: racers 1 (kart 101) and 2
+    // (kart 202) lap every 30 s, racer 2 a second behind (ahead of racer 1 after a restart,
+    // where one is made). After the edit every complete lap past lap 0 that is not invalid shows
+    // a place, and every lap the place of a twin run given the same edit and ranked afresh.
+    void lapPlacesAfterEdit_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::newRow("newest lap of a key shared across a restart deleted") << 0;
+        QTest::newRow("older lap of a key shared across a restart applied again") << 1;
+        QTest::newRow("lap deleted before a restart behind a red flag") << 2;
+        QTest::newRow("lap restored before a restart behind a red flag") << 3;
+        QTest::newRow("finish set before a kart's last two laps") << 4;
+    }
+    void lapPlacesAfterEdit()
+    {
+        QFETCH(int, scenario);
+        VexoRun run, fresh;
+        run.setCarsList(&carMap);
+        fresh.setCarsList(&carMap);
+        startRuns({&run, &fresh});
+        auto both = [&](const std::function<void(VexoRun &)> &f) {
+            f(run);
+            f(fresh);
+        };
+        const qint64 base = t0 + 3000;
+        auto laps = [&](int from, int to, bool secondAhead = false) {
+            for (int i = from; i <= to; ++i) {
+                const qint64 ts = base + i * 30000;
+                LapvaneClock::setFixed(ts + 2000);
+                both([&](VexoRun &r) {
+                    feed(r, ts, RunLine::SF, secondAhead ? 202 : 101);
+                    feed(r, ts + 1000, RunLine::SF, secondAhead ? 101 : 202);
+                });
+            }
+        };
+        auto flag = [&](qint64 ts, int code) { both([&](VexoRun &r) { r.insertFlag(ts, code, 0); }); };
+        auto restarts = [&] {
+            return std::count_if(run.laps.cbegin(), run.laps.cend(),
+                                 [](const RunLap *l) { return l->lapCommand == RunLine::Green && l->forceRestart; });
+        };
+        auto lapOf = [&](int competitorId, int n) { return run.competitors.value(competitorId)->trackLaps.at(n); };
+        auto deleteLap = [&](int competitorId, int n) {
+            const int id = lapOf(competitorId, n)->lapId;
+            both([&](VexoRun &r) { r.deleteLap(id); });
+            return id;
+        };
+        switch (scenario) {
+        case 0:
+        case 1: {
+            // A green after lap 5 becomes a restart when a red is put in after lap 1: laps 2-5
+            // ran under red, the laps after the green are numbered from 1 again on the same keys.
+            laps(1, 5);
+            LapvaneClock::setFixed(base + 5 * 30000 + 10050);
+            flag(base + 5 * 30000 + 10000, RunLine::Green);
+            laps(6, 8, true);
+            flag(base + 30000 + 10000, RunLine::Red);
+            QCOMPARE(restarts(), 1);
+            QCOMPARE(lapOf(1, 8)->positionKey(), lapOf(1, 3)->positionKey());
+            if (scenario == 0) {
+                // Its lap 3 before the restart shows the key again.
+                deleteLap(1, 8);
+            } else {
+                // Laps 2-5 numbered 1-4 again: those before the restart re-take keys the newer
+                // laps hold.
+                deleteLap(1, 1);
+            }
+            break;
+        }
+        case 2:
+        case 3: {
+            // Red and green after lap 3 (a restart); lap 3 deleted, or deleted before the flags
+            // came and restored after.
+            laps(1, 3);
+            int id = -1;
+            if (scenario == 3)
+                id = deleteLap(1, 3);
+            LapvaneClock::setFixed(base + 3 * 30000 + 20050);
+            flag(base + 3 * 30000 + 10000, RunLine::Red);
+            flag(base + 3 * 30000 + 20000, RunLine::Green);
+            laps(4, 6);
+            QCOMPARE(restarts(), 1);
+            // The laps past the restart are no neighbours of lap 3: they keep their passings.
+            auto pastRestart = [&] {
+                QList<QPair<qint64, int>> out;
+                for (const RunLap *l : qAsConst(run.competitors.value(1)->trackLaps)) {
+                    if (l->timestamp > base + 3 * 30000 + 20000)
+                        out.append({l->lapStartTimestamp, l->lapTime});
+                }
+                return out;
+            };
+            const auto before = pastRestart();
+            if (scenario == 2)
+                deleteLap(1, 3);
+            else
+                both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", id}}); });
+            QCOMPARE(pastRestart(), before);
+            break;
+        }
+        case 4: {
+            // Finish set after the fact between laps 2 and 3: lap 3 ends each racer's run,
+            // lap 4 is invalid.
+            laps(1, 4);
+            both([&](VexoRun &r) { r.finishRun(base + 2 * 30000 + 15000); });
+            QVERIFY(lapOf(1, 4)->has(RunLap::INVALID));
+            break;
+        }
+        }
+        const QJsonArray live = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+        const QString placeless = lapWithoutPlace(live);
+        QVERIFY2(placeless.isEmpty(), qPrintable(placeless));
+        fresh.rebuildLapPositions();
+        const QHash<int, QJsonObject> want = byId(fresh.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        QCOMPARE(live.size(), want.size());
+        for (const QJsonValue &v : live) {
+            const QJsonObject o = v.toObject();
+            const QJsonObject w = want.value(o.value(QStringLiteral("lapId")).toInt());
+            if (o.value(QStringLiteral("lapPosition")) != w.value(QStringLiteral("lapPosition")))
+                QFAIL(qPrintable(QStringLiteral("competitor %1 lap %2 (id %3): place %4, fresh %5")
+                                     .arg(o.value(QStringLiteral("competitorId")).toInt()).arg(o.value(QStringLiteral("lapNum")).toInt())
+                                     .arg(o.value(QStringLiteral("lapId")).toInt()).arg(o.value(QStringLiteral("lapPosition")).toInt())
+                                     .arg(w.value(QStringLiteral("lapPosition")).toInt())));
+        }
+    }
+
     // Steps of the random streams after which a fresh ranking placed keys otherwise: an edit
     // (a green flag, the finish deleted) changed a kart's distance inside a lap with sector
     // passings, and keys reached since that lap began rank by that distance. Every step before
