@@ -1195,9 +1195,10 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 
 void RunCompetitor::settleDroppedKeys()
 {
-    // Laps numbered again after a restart that kept the key offset show the keys of laps before
-    // it: a key one lap let go may still be another's. The newest such lap takes it, as in a
-    // fresh build (one walk, and only when a key was left without an entry).
+    // Laps numbered again after a restart that kept the key offset, or taken over from another
+    // kart, show the keys of other laps: a key one lap let go may still be another's. The newest
+    // such lap takes it, as in a fresh build (one walk, only when a key was left without an
+    // entry; the run's key order is not to be trusted here: a kart switch can leave it unseen).
     QVarLengthArray<int, 8> vacant;
     for (const DroppedKey &d : qAsConst(droppedKeys)) {
         if (positionEntry(d.key) == positions.end() && !vacant.contains(d.key))
