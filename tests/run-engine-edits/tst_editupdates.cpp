@@ -594,6 +594,7 @@ private slots:
         QTest::newRow("lap deleted before a restart behind a red flag") << 2;
         QTest::newRow("lap restored before a restart behind a red flag") << 3;
         QTest::newRow("finish set before a kart's last two laps") << 4;
+        QTest::newRow("racer takes a kart that ran laps of its own") << 5;
     }
     void lapPlacesAfterEdit()
     {
@@ -686,6 +687,19 @@ private slots:
             laps(1, 4);
             both([&](VexoRun &r) { r.finishRun(base + 2 * 30000 + 15000); });
             QVERIFY(lapOf(1, 4)->has(RunLap::INVALID));
+            break;
+        }
+        case 5: {
+            // Kart 303 ran without a racer, between racer 1's laps; racer 1's kart breaks down
+            // and racer 1 takes kart 303 with its laps, numbered in among its own.
+            laps(1, 3);
+            for (int i = 1; i <= 3; ++i) {
+                LapvaneClock::setFixed(base + 3 * 30000 + 2000);
+                both([&](VexoRun &r) { feed(r, base + i * 30000 + 15000, RunLine::SF, 303); });
+            }
+            both([&](VexoRun &r) {
+                r.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            });
             break;
         }
         }
