@@ -161,6 +161,26 @@ class TestEditUpdates : public QObject
         return QString();
     }
 
+    // Every ranked entry's change is the place at the key before it less its own place (none
+    // there: 0), as a ranking of its key counts it, whatever ranked it last.
+    static void changesFollowPlaces(VexoRun &run, const QString &where)
+    {
+        for (RunCompetitor *c : qAsConst(run.competitors)) {
+            for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it) {
+                if (it->pos == 0)
+                    continue;
+                int prev = 0, next = 0;
+                c->neighbourKeys(it.key(), prev, next);
+                const auto before = c->findPosition(prev);
+                const int change = before != c->positions.constEnd() && before->pos != 0 ? before->pos - it->pos : 0;
+                if (it->posChange != change)
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3 (place %4) shows change %5, the place at key %6 gives %7")
+                                         .arg(where).arg(c->competitorId).arg(it.key()).arg(it->pos).arg(it->posChange)
+                                         .arg(prev).arg(change)));
+            }
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
 
@@ -454,6 +474,7 @@ private slots:
                 continue;
             log.applyFrom(link, seen);
             holdsOnlyRunPassings(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            changesFollowPlaces(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
@@ -768,6 +789,187 @@ private slots:
                                          .arg(live.value(it.key()).first).arg(live.value(it.key()).second)
                                          .arg(it.value().first).arg(it.value().second)));
             }
+        }
+    }
+
+    // The random streams ranked afresh after every step: where a key's place and the place at
+    // the key before it stand as a fresh ranking puts them, so does its change. Places a fresh
+    // ranking moves are counted and reported (EDIT_REPORT: by kind of step), not failed.
+    void freshRankingOverStreams_data()
+    {
+        mergedUpdatesEqualFullList_data();
+    }
+    void freshRankingOverStreams()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        static int movedPlaces = 0, movedChanges = 0, keysLeft = 0, stepsMoving = 0;
+        static QMap<QString, int> byKind;
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        qint64 now = t0 + 3000;
+        const auto places = [&run] {
+            QHash<QPair<int, int>, QPair<int, int>> out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+            }
+            return out;
+        };
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run}, now, name))
+                continue;
+            const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            changesFollowPlaces(run, where);
+            if (QTest::currentTestFailed())
+                return;
+            const auto live = places();
+            run.rebuildLapPositions();
+            const auto fresh = places();
+            bool moved = false;
+            // Entries a fresh ranking does not hold (or holds alone): counted as places moved.
+            for (auto it = live.cbegin(); it != live.cend(); ++it) {
+                if (!fresh.contains(it.key())) {
+                    ++movedPlaces;
+                    ++keysLeft;
+                    ++byKind[name];
+                    moved = true;
+                }
+            }
+            for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+                const QPair<int, int> held = live.value(it.key());
+                if (held.first != it.value().first) {
+                    ++movedPlaces;
+                    ++byKind[name];
+                    moved = true;
+                }
+                if (held.second == it.value().second)
+                    continue;
+                int prev = 0, next = 0;
+                run.competitors.value(it.key().first)->neighbourKeys(it.key().second, prev, next);
+                const QPair<int, int> at(it.key().first, prev);
+                if (held.first == it.value().first && live.value(at).first == fresh.value(at).first)
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3: change %4, fresh ranking %5 (places as fresh)")
+                                         .arg(where).arg(it.key().first).arg(it.key().second).arg(held.second).arg(it.value().second)));
+                ++movedChanges;
+                moved = true;
+            }
+            stepsMoving += moved;
+        }
+        if (seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
+            qInfo("a fresh ranking moved %d places (%d of them entries it holds no more) and %d changes after %d steps",
+                  movedPlaces, keysLeft, movedChanges, stepsMoving);
+            if (qEnvironmentVariableIsSet("EDIT_REPORT")) {
+                for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+                    qInfo("places moved after %s: %d", qPrintable(it.key()), it.value());
+            }
+        }
+    }
+
+    // A key's position change counts from the place at the key before it: a lap's end from its
+    // last sector's key once its kart has sectors (none there: no change to show), and the
+    // line's key that a lap passing its last sector before the line has at that sector's place
+    // too. Each row changes that key or the entry there without a passing of the key's own lap:
+    // a sector count learned after laps were ranked, a lap holding the last sector's key taken
+    // out. After the last step every key stands as a fresh ranking puts it, racer 1's lap 1
+    // shows it and a client merging the updates holds it. Racer 2 leads lap 1 (racer 1 led at
+    // the start) but where the row says otherwise.
+    void positionChanges_asFreshRanking_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<int>("shownBefore");
+        QTest::addColumn<int>("shownAfter");
+        QTest::newRow("a kart's first sector passing") << 0 << -1 << 0;
+        QTest::newRow("a kart's first passing after another kart's sector passing") << 1 << -1 << 0;
+        QTest::newRow("the last sector passed for the first time") << 2 << -1 << 0;
+        QTest::newRow("the last sector's key left by a lap after a restart on the same keys") << 3 << 1 << 0;
+    }
+    void positionChanges_asFreshRanking()
+    {
+        QFETCH(int, scenario);
+        QFETCH(int, shownBefore);
+        QFETCH(int, shownAfter);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        std::function<void()> last;
+        switch (scenario) {
+        case 0:
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            feed(run, t0 + 30500, RunLine::SF, 101);
+            last = [&] { feed(run, t0 + 40000, RunLine::S1, 101); };
+            break;
+        case 1:
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            feed(run, t0 + 30500, RunLine::SF, 101);
+            feed(run, t0 + 40000, RunLine::S1, 202);
+            last = [&] { feed(run, t0 + 60000, RunLine::SF, 101); };
+            break;
+        case 2:
+            // Racer 1 ahead at the first sector, behind at the line: its change at key 1000
+            // counted from the first sector is -1, from the last one (the line's time) 0.
+            feed(run, t0 + 15000, RunLine::S1, 101);
+            feed(run, t0 + 15500, RunLine::S1, 202);
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            feed(run, t0 + 30500, RunLine::SF, 101);
+            feed(run, t0 + 45000, RunLine::S1, 101);
+            last = [&] { feed(run, t0 + 50000, RunLine::S2, 101); };
+            break;
+        case 3: {
+            // Racer 1 first at the line; its lap 1 passed the first sector only, so its line's
+            // time stands at the last sector's key 3 as well, with no key 2 before it. A red put
+            // in before a green makes the green a restart on the keys before it: racer 1's next
+            // lap holds key 2, second, and keys 3 and 1000 count from there until it is deleted.
+            feed(run, t0 + 14000, RunLine::S2, 202);
+            feed(run, t0 + 15000, RunLine::S1, 101);
+            feed(run, t0 + 29000, RunLine::SF, 101);
+            feed(run, t0 + 30000, RunLine::SF, 202);
+            QVERIFY(run.competitors.value(1)->positions.contains(3));
+            QVERIFY(!run.competitors.value(1)->positions.contains(2));
+            LapvaneClock::setFixed(t0 + 40050);
+            run.insertFlag(t0 + 40000, RunLine::Green, 0);
+            run.insertFlag(t0 + 35000, RunLine::Red, 0);
+            feed(run, t0 + 50000, RunLine::S2, 101);
+            const RunLap *open = run.competitors.value(1)->trackLaps.last();
+            QCOMPARE(open->positionKey(), 2);
+            QCOMPARE(open->positionAtLap(), 2);
+            const int id = open->lapId;
+            last = [&run, id] { run.deleteLap(id); };
+            break;
+        }
+        }
+        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), shownBefore);
+        LapLog log;
+        log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        int seen = link.calls.size();
+        last();
+        QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), shownAfter);
+        log.applyFrom(link, seen);
+        compareLaps(log.laps, byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
+        const auto places = [&run] {
+            QMap<QPair<int, int>, QPair<int, int>> out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+            }
+            return out;
+        };
+        const auto live = places();
+        run.rebuildLapPositions();
+        const auto fresh = places();
+        QCOMPARE(fresh.keys(), live.keys());
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+            if (live.value(it.key()) != it.value())
+                QFAIL(qPrintable(QStringLiteral("competitor %1 at key %2: place/change %3/%4, fresh ranking %5/%6")
+                                     .arg(it.key().first).arg(it.key().second).arg(live.value(it.key()).first)
+                                     .arg(live.value(it.key()).second).arg(it.value().first).arg(it.value().second)));
         }
     }
 

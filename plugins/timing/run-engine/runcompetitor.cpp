@@ -1230,13 +1230,16 @@ void RunCompetitor::settleDroppedKeys()
         }
     }
     // A key left for good: ranked again without it, and so is the next key, whose change was
-    // counted from it.
+    // counted from it, and the last sector's key after it (see setLapPositionAt).
     for (const DroppedKey &d : qAsConst(droppedKeys)) {
         touchPositionKey(d.key, false);
         int prev = 0, next = 0;
         neighbourKeys(d.key, prev, next);
         if (positionEntry(next) != positions.end())
             touchPositionKey(next, false);
+        if (sectorsCount >= 1 && ((d.key % 1000) + 1000) % 1000 == sectorsCount - 1
+            && positionEntry(d.key + 1) != positions.end())
+            touchPositionKey(d.key + 1, false);
     }
     droppedKeys.clear();
 }
@@ -1290,6 +1293,23 @@ void RunCompetitor::neighbourKeys(int key, int &prev, int &next) const
             prev -= 1000 - sectorsCount;
         if (((next % 1000) + 1000) % 1000 >= sectorsCount)
             next += 1000 - sectorsCount;
+    }
+}
+
+void RunCompetitor::recountPositionChanges(QVector<int> &moved)
+{
+    changesSectorsCount = sectorsCount;
+    for (auto it = positions.begin(); it != positions.end(); ++it) {
+        if (it->pos == 0)
+            continue; // not ranked yet: its ranking counts it
+        int prev = 0, next = 0;
+        neighbourKeys(it.key(), prev, next);
+        auto pit = positionEntry(prev);
+        const int change = pit != positions.end() && pit->pos != 0 ? pit->pos - it->pos : 0;
+        if (it->posChange != change) {
+            it->posChange = change;
+            moved.append(it.key());
+        }
     }
 }
 

@@ -86,6 +86,9 @@ public:
                              int *lastSectorChanged = nullptr);
     // The keys whose entries set or read the position change of the entry at key.
     void neighbourKeys(int key, int &prev, int &next) const;
+    // Every ranked entry's change counted again from the entry now before it, as a ranking of
+    // its key counts it; the keys whose change moved are appended to moved. Nothing is ranked.
+    void recountPositionChanges(QVector<int> &moved);
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
     // (see VexoRun::positionsAtKey).
     void touchPositionKey(int key, bool fresh);
@@ -189,6 +192,10 @@ public:
     int qualPos = 0;
     int isReversed = 0;
     int sectorsCount = 0;
+    // The sector count the entries' position changes were counted with: a lap's end counts its
+    // change from its last sector's key, so a count learned since moves that key for every lap
+    // end (see recountPositionChanges).
+    int changesSectorsCount = 0;
     int distance = -1000;
     int rawDistance = -1000;
     qint64 distanceTimestamp = 0;

@@ -638,6 +638,7 @@ void VexoRun::rebuildLapPositions()
     std::vector<int> keys;
     for (RunCompetitor *c : qAsConst(competitors)) {
         c->rebuildPositions();
+        c->changesSectorsCount = c->sectorsCount;
         for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
             keys.push_back(it.key());
     }
@@ -1492,13 +1493,19 @@ void VexoRun::processChangedLaps()
     // (a lap's change counts from the position at its last sector); every key of a competitor
     // whose map was built afresh (read before the rank values forget it).
     QVarLengthArray<int, 64> toRank;
+    // Competitors whose sector count moved since their changes were counted: every lap end
+    // counts its change from another key now, the keys this pass does not rank too.
+    QVarLengthArray<RunCompetitor *, 8> recount;
     for (RunCompetitor *c : qAsConst(competitors)) {
         c->settleDroppedKeys();
         if (c->positionsReset) {
             for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
                 toRank.append(it.key());
+            c->changesSectorsCount = c->sectorsCount;
         } else {
             toRank.append(c->positionsToRank.constData(), c->positionsToRank.size());
+            if (c->changesSectorsCount != c->sectorsCount)
+                recount.append(c);
         }
         c->positionsToRank.clear();
     }
@@ -1586,6 +1593,16 @@ void VexoRun::processChangedLaps()
         }
     }
     m_rankInfoValid = false;
+    // After the walk: the keys it ranked hold their changes already, and the laps marked here
+    // do not move where it started.
+    for (RunCompetitor *c : recount) {
+        QVector<int> moved;
+        c->recountPositionChanges(moved);
+        for (int key : qAsConst(moved)) {
+            markLapUpdated(c->positionEntry(key)->lap);
+            markShowingKey(c, key);
+        }
+    }
 }
 
 void VexoRun::rebuildAfterBatch()
