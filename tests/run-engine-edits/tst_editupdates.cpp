@@ -141,6 +141,26 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Every lap with an end key ranked holds a place: a kart's lap (not a flag's) past lap 0, complete
+    // (it took its end passing; the open lap shows its last sector's key, which may have none),
+    // not a pit lap, neither invalid nor deleted (those put no key in). Rejected and manual laps
+    // keep theirs. The first lap of the full list without a place, or "".
+    static QString lapWithoutPlace(const QJsonArray &laps)
+    {
+        const int noKey = RunLap::INVALID | RunLap::DELETED | RunLap::PITIN | RunLap::PITOUT;
+        for (const QJsonValue &v : laps) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("lapCommand")).toInt() < 0 || o.value(QStringLiteral("lapNum")).toInt() < 1
+                || !o.value(QStringLiteral("isComplete")).toInt() || (o.value(QStringLiteral("intLapType")).toInt() & noKey))
+                continue;
+            if (o.value(QStringLiteral("lapPosition")).toInt() <= 0)
+                return QStringLiteral("competitor %1 lap %2 (id %3) shows lapPosition %4")
+                    .arg(o.value(QStringLiteral("competitorId")).toInt()).arg(o.value(QStringLiteral("lapNum")).toInt())
+                    .arg(o.value(QStringLiteral("lapId")).toInt()).arg(o.value(QStringLiteral("lapPosition")).toInt());
+        }
+        return QString();
+    }
+
     // Every ranked entry's change is the place at the key before it less its own place (none
     // there: 0), as a ranking of its key counts it, whatever ranked it last.
     static void changesFollowPlaces(VexoRun &run, const QString &where)
@@ -457,7 +477,15 @@ private slots:
             changesFollowPlaces(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
-            const QHash<int, QJsonObject> full = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+            const QHash<int, QJsonObject> full = byId(fullList);
+            const QString placeless = lapWithoutPlace(fullList);
+            if (!report && !placeless.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("seed %1 step %2 (%3): %4").arg(seed).arg(step).arg(name, placeless)));
+            if (report && !placeless.isEmpty()) {
+                ++counts[name + QStringLiteral(": lap without place")];
+                qInfo("seed %u step %d (%s): %s", seed, step, qPrintable(name), qPrintable(placeless));
+            }
             if (!report) {
                 compareLaps(log.laps, full, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
                 if (QTest::currentTestFailed())
@@ -512,6 +540,204 @@ private slots:
         if (report && seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
                 qInfo("%s %d", qPrintable(it.key()), it.value());
+        }
+    }
+
+    // After every step of the random streams a lap shows a place exactly where a twin run given
+    // the same steps, its positions built afresh after each (every lap's keys put in again, every
+    // key ranked), shows one. Places that differ otherwise are counted (EDIT_REPORT: by step).
+    void lapPlacesAsFreshRanking_data()
+    {
+        mergedUpdatesEqualFullList_data();
+    }
+    void lapPlacesAsFreshRanking()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        static QMap<QString, int> counts;
+        static int stepsOtherwise = 0, lapsOtherwise = 0;
+        QRandomGenerator rnd(seed);
+        VexoRun run, fresh;
+        RecordingLink link, freshLink;
+        run.setPlugin(&link);
+        fresh.setPlugin(&freshLink);
+        run.setCarsList(&carMap);
+        fresh.setCarsList(&carMap);
+        startRuns({&run, &fresh});
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run, &fresh}, now, name))
+                continue;
+            fresh.rebuildLapPositions();
+            const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            const QHash<int, QJsonObject> live = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            const QHash<int, QJsonObject> want = byId(fresh.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            QCOMPARE(live.size(), want.size());
+            int differ = 0;
+            for (auto it = want.cbegin(); it != want.cend(); ++it) {
+                const int got = live.value(it.key()).value(QStringLiteral("lapPosition")).toInt();
+                const int place = it->value(QStringLiteral("lapPosition")).toInt();
+                if (got == place)
+                    continue;
+                if ((got == 0) != (place == 0))
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 lap %3 (id %4) shows place %5, fresh %6")
+                                         .arg(where).arg(it->value(QStringLiteral("competitorId")).toInt())
+                                         .arg(it->value(QStringLiteral("lapNum")).toInt()).arg(it.key()).arg(got).arg(place)));
+                ++differ;
+            }
+            if (!differ)
+                continue;
+            ++stepsOtherwise;
+            lapsOtherwise += differ;
+            ++counts[name];
+            // Go on from the fresh places: each step counted by what it does itself.
+            run.rebuildLapPositions();
+        }
+        if (seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
+            qInfo("steps after which places differ from a fresh ranking: %d (%d laps)", stepsOtherwise, lapsOtherwise);
+            if (qEnvironmentVariableIsSet("EDIT_REPORT")) {
+                for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                    qInfo("  %s: %d", qPrintable(it.key()), it.value());
+            }
+        }
+    }
+
+    // Edits that left a lap's place wrong, each in a small run: racers 1 (kart 101) and 2
+    // (kart 202) lap every 30 s, racer 2 a second behind (ahead of racer 1 after a restart,
+    // where one is made). After the edit every complete lap past lap 0 that is not invalid shows
+    // a place, and every lap the place of a twin run given the same edit and ranked afresh.
+    void lapPlacesAfterEdit_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::newRow("newest lap of a key shared across a restart deleted") << 0;
+        QTest::newRow("older lap of a key shared across a restart applied again") << 1;
+        QTest::newRow("lap deleted before a restart behind a red flag") << 2;
+        QTest::newRow("lap restored before a restart behind a red flag") << 3;
+        QTest::newRow("finish set before a kart's last two laps") << 4;
+        QTest::newRow("racer takes a kart that ran laps of its own") << 5;
+    }
+    void lapPlacesAfterEdit()
+    {
+        QFETCH(int, scenario);
+        VexoRun run, fresh;
+        run.setCarsList(&carMap);
+        fresh.setCarsList(&carMap);
+        startRuns({&run, &fresh});
+        auto both = [&](const std::function<void(VexoRun &)> &f) {
+            f(run);
+            f(fresh);
+        };
+        const qint64 base = t0 + 3000;
+        auto laps = [&](int from, int to, bool secondAhead = false) {
+            for (int i = from; i <= to; ++i) {
+                const qint64 ts = base + i * 30000;
+                LapvaneClock::setFixed(ts + 2000);
+                both([&](VexoRun &r) {
+                    feed(r, ts, RunLine::SF, secondAhead ? 202 : 101);
+                    feed(r, ts + 1000, RunLine::SF, secondAhead ? 101 : 202);
+                });
+            }
+        };
+        auto flag = [&](qint64 ts, int code) { both([&](VexoRun &r) { r.insertFlag(ts, code, 0); }); };
+        auto restarts = [&] {
+            return std::count_if(run.laps.cbegin(), run.laps.cend(),
+                                 [](const RunLap *l) { return l->lapCommand == RunLine::Green && l->forceRestart; });
+        };
+        auto lapOf = [&](int competitorId, int n) { return run.competitors.value(competitorId)->trackLaps.at(n); };
+        auto deleteLap = [&](int competitorId, int n) {
+            const int id = lapOf(competitorId, n)->lapId;
+            both([&](VexoRun &r) { r.deleteLap(id); });
+            return id;
+        };
+        switch (scenario) {
+        case 0:
+        case 1: {
+            // A green after lap 5 becomes a restart when a red is put in after lap 1: laps 2-5
+            // ran under red, the laps after the green are numbered from 1 again on the same keys.
+            laps(1, 5);
+            LapvaneClock::setFixed(base + 5 * 30000 + 10050);
+            flag(base + 5 * 30000 + 10000, RunLine::Green);
+            laps(6, 8, true);
+            flag(base + 30000 + 10000, RunLine::Red);
+            QCOMPARE(restarts(), 1);
+            QCOMPARE(lapOf(1, 8)->positionKey(), lapOf(1, 3)->positionKey());
+            if (scenario == 0) {
+                // Its lap 3 before the restart shows the key again.
+                deleteLap(1, 8);
+            } else {
+                // Laps 2-5 numbered 1-4 again: those before the restart re-take keys the newer
+                // laps hold.
+                deleteLap(1, 1);
+            }
+            break;
+        }
+        case 2:
+        case 3: {
+            // Red and green after lap 3 (a restart); lap 3 deleted, or deleted before the flags
+            // came and restored after.
+            laps(1, 3);
+            int id = -1;
+            if (scenario == 3)
+                id = deleteLap(1, 3);
+            LapvaneClock::setFixed(base + 3 * 30000 + 20050);
+            flag(base + 3 * 30000 + 10000, RunLine::Red);
+            flag(base + 3 * 30000 + 20000, RunLine::Green);
+            laps(4, 6);
+            QCOMPARE(restarts(), 1);
+            // The laps past the restart are no neighbours of lap 3: they keep their passings.
+            auto pastRestart = [&] {
+                QList<QPair<qint64, int>> out;
+                for (const RunLap *l : qAsConst(run.competitors.value(1)->trackLaps)) {
+                    if (l->timestamp > base + 3 * 30000 + 20000)
+                        out.append({l->lapStartTimestamp, l->lapTime});
+                }
+                return out;
+            };
+            const auto before = pastRestart();
+            if (scenario == 2)
+                deleteLap(1, 3);
+            else
+                both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", id}}); });
+            QCOMPARE(pastRestart(), before);
+            break;
+        }
+        case 4: {
+            // Finish set after the fact between laps 2 and 3: lap 3 ends each racer's run,
+            // lap 4 is invalid.
+            laps(1, 4);
+            both([&](VexoRun &r) { r.finishRun(base + 2 * 30000 + 15000); });
+            QVERIFY(lapOf(1, 4)->has(RunLap::INVALID));
+            break;
+        }
+        case 5: {
+            // Kart 303 ran without a racer, between racer 1's laps; racer 1's kart breaks down
+            // and racer 1 takes kart 303 with its laps, numbered in among its own.
+            laps(1, 3);
+            for (int i = 1; i <= 3; ++i) {
+                LapvaneClock::setFixed(base + 3 * 30000 + 2000);
+                both([&](VexoRun &r) { feed(r, base + i * 30000 + 15000, RunLine::SF, 303); });
+            }
+            both([&](VexoRun &r) {
+                r.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            });
+            break;
+        }
+        }
+        const QJsonArray live = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
+        const QString placeless = lapWithoutPlace(live);
+        QVERIFY2(placeless.isEmpty(), qPrintable(placeless));
+        fresh.rebuildLapPositions();
+        const QHash<int, QJsonObject> want = byId(fresh.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        QCOMPARE(live.size(), want.size());
+        for (const QJsonValue &v : live) {
+            const QJsonObject o = v.toObject();
+            const QJsonObject w = want.value(o.value(QStringLiteral("lapId")).toInt());
+            if (o.value(QStringLiteral("lapPosition")) != w.value(QStringLiteral("lapPosition")))
+                QFAIL(qPrintable(QStringLiteral("competitor %1 lap %2 (id %3): place %4, fresh %5")
+                                     .arg(o.value(QStringLiteral("competitorId")).toInt()).arg(o.value(QStringLiteral("lapNum")).toInt())
+                                     .arg(o.value(QStringLiteral("lapId")).toInt()).arg(o.value(QStringLiteral("lapPosition")).toInt())
+                                     .arg(w.value(QStringLiteral("lapPosition")).toInt())));
         }
     }
 

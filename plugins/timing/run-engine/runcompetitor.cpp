@@ -1109,14 +1109,37 @@ int sectorEntryFor(const RunLap *lap, int s)
         e = lap->sectorsCount - 2 - (s - 1);
     return e;
 }
+
+// Whether the lap, as it is now, puts the key in.
+bool showsPositionKey(const RunLap *l, int key)
+{
+    if (!l->isReal() || l->has(RunLap::INVALID) || l->has(RunLap::DELETED))
+        return false;
+    if (l->isComplete && key == l->endKey())
+        return true;
+    const int s = key - (l->endKey() - 1000);
+    if (s < 1 || s > l->sectorsPassed)
+        return false;
+    const int e = sectorEntryFor(l, s);
+    return e >= 0 && e < RunLap::MaxSectors && l->sectorEntries[e].passTimestamp;
+}
 } // namespace
 
 void RunCompetitor::addPositionKeys(RunLap *lap)
 {
-    if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED))
+    // One that became invalid (a finish set before it) or deleted holds none.
+    if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED)) {
+        if (lap->isReal())
+            removePositionKeys(lap);
         return;
+    }
     auto put = [this, lap](int key, qint64 ts) {
         auto it = positionEntry(key);
+        // A key shown by laps before and after a restart is the newest one's, as in a fresh
+        // build: an older lap applied again leaves it.
+        if (it != positions.end() && it->lap && it->lap != lap && it->lap->timestamp > lap->timestamp
+            && showsPositionKey(it->lap, key))
+            return;
         if (it != positions.end() && it->lap == lap) {
             if (it->timestamp != ts)
                 touchPositionKey(key, false);
@@ -1173,6 +1196,40 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
 
 void RunCompetitor::settleDroppedKeys()
 {
+    // Laps numbered again after a restart that kept the key offset, or taken over from another
+    // kart, show the keys of other laps: a key one lap let go may still be another's. The newest
+    // such lap takes it, as in a fresh build (one walk, only when a key was left without an
+    // entry; the run's key order is not to be trusted here: a kart switch can leave it unseen).
+    QVarLengthArray<int, 8> vacant;
+    for (const DroppedKey &d : qAsConst(droppedKeys)) {
+        if (positionEntry(d.key) == positions.end() && !vacant.contains(d.key))
+            vacant.append(d.key);
+    }
+    for (int i = trackLaps.size() - 1; i >= 0 && !vacant.isEmpty(); --i) {
+        RunLap *l = trackLaps.at(i);
+        if (!l->isReal() || l->has(RunLap::INVALID) || l->has(RunLap::DELETED))
+            continue;
+        auto take = [this, l, &vacant](int key, qint64 ts) {
+            const int v = vacant.indexOf(key);
+            if (v < 0)
+                return;
+            vacant.remove(v);
+            RunLapPosition p;
+            p.timestamp = ts;
+            p.lap = l;
+            touchPositionKey(key, true);
+            insertPosition(key, p);
+            positionsChanged();
+        };
+        const int key = l->endKey();
+        if (l->isComplete)
+            take(key, l->timestamp);
+        for (int s = 1; s <= l->sectorsPassed; ++s) {
+            const int e = sectorEntryFor(l, s);
+            if (e >= 0 && e < RunLap::MaxSectors && l->sectorEntries[e].passTimestamp)
+                take(key - 1000 + s, l->sectorEntries[e].passTimestamp);
+        }
+    }
     // A key left for good: ranked again without it, and so is the next key, whose change was
     // counted from it, and the last sector's key after it (see setLapPositionAt).
     for (const DroppedKey &d : qAsConst(droppedKeys)) {

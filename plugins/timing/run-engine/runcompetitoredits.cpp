@@ -8,6 +8,20 @@ bool isRestart(const RunLap *l)
     return l && l->isFlag() && l->forceRestart;
 }
 
+// Whether a restart parts the lap at index from and the track lap `track`, searched from it by
+// step (-1 back, 1 on): a restart may lie behind another flag or a pit lap, not only next to it.
+bool restartBetween(const QList<RunLap *> &allLaps, int from, int step, const RunLap *track)
+{
+    for (int k = from + step; k >= 0 && k < allLaps.size(); k += step) {
+        const RunLap *l = allLaps.at(k);
+        if (l == track)
+            return false;
+        if (isRestart(l))
+            return true;
+    }
+    return false;
+}
+
 bool countsAsLap(const RunCompetitor *c, const RunLap *l)
 {
     return l->isTrack() || (l->has(RunLap::PITIN) && c->pitInAsLap) || (l->has(RunLap::PITOUT) && c->pitOutAsLap);
@@ -75,9 +89,9 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
         return;
     }
     RunLap *prevAll = ai > 0 ? allLaps.at(ai - 1) : nullptr;
-    RunLap *nextAll = ai + 1 < allLaps.size() ? allLaps.at(ai + 1) : nullptr;
-    RunLap *prevTrack = ti > 0 && !isRestart(prevAll) ? trackLaps.at(ti - 1) : nullptr;
-    RunLap *nextTrack = ti + 1 < trackLaps.size() && !isRestart(nextAll) ? trackLaps.at(ti + 1) : nullptr;
+    RunLap *prevTrack = ti > 0 && !restartBetween(allLaps, ai, -1, trackLaps.at(ti - 1)) ? trackLaps.at(ti - 1) : nullptr;
+    RunLap *nextTrack = ti + 1 < trackLaps.size() && !restartBetween(allLaps, ai, 1, trackLaps.at(ti + 1))
+        ? trackLaps.at(ti + 1) : nullptr;
 
     removePositionKeys(lap);
     if (nextTrack) {
@@ -287,12 +301,12 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         return;
     const int pt = indexAtOrBefore(lap->timestamp, trackLaps);
     const int pa = indexAtOrBefore(lap->timestamp, allLaps);
-    RunLap *prevAll = pa >= 0 ? allLaps.at(pa) : nullptr;
-    RunLap *nextAll = pa + 1 < allLaps.size() ? allLaps.at(pa + 1) : nullptr;
     RunLap *prevTrack = pt >= 0 ? trackLaps.at(pt) : nullptr;
-    RunLap *nextTrack = pt + 1 < trackLaps.size() ? trackLaps.at(pt + 1) : nullptr;
+    // A track lap past a restart is no neighbour: nothing of it changes.
+    RunLap *nextTrack = pt + 1 < trackLaps.size() && !restartBetween(allLaps, pa, 1, trackLaps.at(pt + 1))
+        ? trackLaps.at(pt + 1) : nullptr;
 
-    if (!isRestart(prevAll) && prevTrack) {
+    if (prevTrack && !restartBetween(allLaps, pa + 1, -1, prevTrack)) {
         lap->lapNum = prevTrack->lapNum + 1;
         if (prevTrack->isComplete) {
             lap->dropOpeningPassing();
@@ -303,7 +317,7 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
     } else {
         lap->lapTime = 0;
     }
-    if (nextTrack && !isRestart(nextAll)) {
+    if (nextTrack) {
         removePositionKeys(nextTrack);
         if (prevTrack && !prevTrack->hits.isEmpty() && !nextTrack->hits.isEmpty()
             && nextTrack->hits.first() == prevTrack->hits.last())
