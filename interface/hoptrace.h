@@ -21,7 +21,8 @@ enum Hop {
     HitEmitted,      // "transponder_hit" emitted by the decoder thread
     TimingReceived,  // the timing thread's handler got it
     RefreshEmitted,  // the run engine has the results and emits "refresh_run_results"
-    ProbeReceived    // the desk's probe got it in the GUI thread
+    ProbeReceived,   // the desk's probe got it in the GUI thread
+    DecoderBusy      // a handler of the decoder thread ran: its start, then its length in place of the count
 };
 
 inline int traceFd()
@@ -64,6 +65,28 @@ inline void mark(Hop hop, int transponder, int count = 1)
     if (enabled())
         markAt(hop, nowUs(), transponder, count);
 }
+
+// Writes one line for the decoder thread's handler that it spans (bus event, timer or read), so
+// the benchmark can tell a passing's datagram waiting behind work of ours from one that waited
+// for the thread to be woken and run.
+class BusySpan
+{
+public:
+    BusySpan()
+        : m_start(enabled() ? nowUs() : 0)
+    {
+    }
+    ~BusySpan()
+    {
+        if (m_start)
+            markAt(DecoderBusy, m_start, 0, int(nowUs() - m_start));
+    }
+    BusySpan(const BusySpan &) = delete;
+    BusySpan &operator=(const BusySpan &) = delete;
+
+private:
+    long long m_start;
+};
 
 } // namespace HopTrace
 

@@ -207,6 +207,8 @@ struct Latency
     std::vector<std::vector<long long>> hops;
     // Per traced passing, each carrier's time (us) runnable but waiting for a CPU, then running.
     std::vector<std::vector<long long>> runWaits;
+    // Per traced passing, the decoder thread's time in handlers of ours from the send to its wake-up.
+    std::vector<long long> decoderBusy;
     double machineBusy = -1; // share of all CPUs' time busy while measuring (everyone's work)
 };
 
@@ -330,6 +332,25 @@ std::vector<long long> readHops(int transponder)
     return out;
 }
 
+// How long the decoder thread ran handlers of ours (bus events, timers, reads) between from and
+// to, in microseconds: a datagram that waited behind them, against one whose thread was idle.
+long long decoderBusyUs(long long from, long long to)
+{
+    QFile f(hopTracePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    long long busy = 0;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QList<QByteArray> w = l.split(' ');
+        if (w.size() < 4 || w[0].toInt() != HopTrace::DecoderBusy)
+            continue;
+        const long long start = w[1].toLongLong();
+        const long long end = start + w[3].toLongLong();
+        busy += std::max(0LL, std::min(end, to) - std::max(start, from));
+    }
+    return busy;
+}
+
 // The probe's time of "transponder_hit" carrying the transponder at or after sentAt; 0 if none.
 qint64 hitSeenAt(LogTail &log, int transponder, qint64 sentAt)
 {
@@ -432,6 +453,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             if (!hopTracePath().isEmpty()) {
                 std::vector<long long> h = readHops(p.transponder);
                 if (!h.empty()) {
+                    out.decoderBusy.push_back(decoderBusyUs(h[0], h[1]));
                     out.hops.push_back(std::move(h));
                     std::vector<long long> w = waitsAfter;
                     for (size_t k = 0; k < w.size(); ++k)
@@ -460,7 +482,8 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
 
 // Where the time goes, hop by hop, in microseconds: the spread of each hop, then the slowest
 // passings end to end with their own hops (a tail in one hop shows there, not in the others).
-void printHops(const std::vector<std::vector<long long>> &hops, const std::vector<std::vector<long long>> &waits)
+void printHops(const std::vector<std::vector<long long>> &hops, const std::vector<std::vector<long long>> &waits,
+               const std::vector<long long> &decoderBusy)
 {
     if (hops.empty())
         return;
@@ -481,13 +504,19 @@ void printHops(const std::vector<std::vector<long long>> &hops, const std::vecto
         byTotal[i] = i;
     const auto total = [&hops](size_t i) { return hops[i].back() - hops[i].front(); };
     std::sort(byTotal.begin(), byTotal.end(), [&](size_t a, size_t b) { return total(a) > total(b); });
-    std::printf("    slowest: total = each hop (us); then, from the send to the bench seeing the refresh, the time "
+    std::vector<long long> busy = decoderBusy;
+    std::sort(busy.begin(), busy.end());
+    std::printf("    %-36s %7lld  %7lld  %7lld\n", "decoder in our handlers before waking", percentile(busy, 0.5),
+                percentile(busy, 0.99), busy.back());
+    std::printf("    slowest: total = each hop (us); then the decoder thread's time in handlers of ours before it woke "
+                "for the datagram; then, from the send to the bench seeing the refresh, the time "
                 "waiting for a CPU and running (us) of decoder, timing, main, simulator, ksoftirqd\n");
     for (size_t i = 0; i < std::min<size_t>(5, byTotal.size()); ++i) {
         const auto &h = hops[byTotal[i]];
         std::printf("      %6lld =", total(byTotal[i]));
         for (int k = 0; k < n; ++k)
             std::printf(" %lld", h[size_t(k + 1)] - h[size_t(k)]);
+        std::printf("   busy %lld", decoderBusy[byTotal[i]]);
         const auto &w = waits[byTotal[i]];
         std::printf("   waited");
         for (int k = 0; k < carrierCount; ++k)
@@ -536,7 +565,7 @@ bool printLatency(const char *label, const Latency &l)
         std::printf("%-34s p50 %3lld ms  p99 %3lld ms\n", "  transponder_hit to refresh", percentile(l.hitToRefresh, 0.5),
                     percentile(l.hitToRefresh, 0.99));
     }
-    printHops(l.hops, l.runWaits);
+    printHops(l.hops, l.runWaits, l.decoderBusy);
     if (l.machineBusy >= 0)
         std::printf("  the machine's CPUs were %.0f%% busy while measuring (all processes)\n", 100 * l.machineBusy);
     for (const auto &e : l.eventBytes)

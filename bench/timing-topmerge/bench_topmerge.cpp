@@ -93,9 +93,36 @@ int main(int argc, char *argv[])
     const double unchanged = incremental(same);
     const double changed = incremental(oneBest);
 
+    // The run keeps its rows and moves each one's session time on in place before the next
+    // update: in place only while nothing else holds the row (the entries merged last did).
+    QVector<QJsonObject> kept;
+    const QJsonArray firstRows = same.first().value(QStringLiteral("results")).toArray();
+    for (const QJsonValue &v : firstRows)
+        kept.append(v.toObject());
+    for (QJsonObject &row : kept)
+        row.insert(QStringLiteral("sessionTime"), 0);
+    const int sessionIndex = int(kept.first().constFind(QLatin1String("sessionTime")) - kept.first().constBegin());
+    TopRunEntries held;
+    double rowsUs = 0;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        for (QJsonObject &row : kept)
+            QJsonObject::iterator(&row, sessionIndex).value() = i;
+        rowsUs += double(t.nsecsElapsed()) / 1000.0;
+        QJsonArray rows;
+        for (const QJsonObject &row : qAsConst(kept))
+            rows.append(row);
+        QJsonObject u = same.first();
+        u.insert(QStringLiteral("results"), rows);
+        held = TopRunEntries(u, true, &held);
+    }
+
     std::printf("top lists merged per live update (60 rows, 3 lists of up to 100):\n");
     std::printf("  whole merge of every list            %8.1f us\n", whole);
     std::printf("  incremental, no best lap changed     %8.1f us\n", unchanged);
     std::printf("  incremental, one kart's new best     %8.1f us\n", changed);
+    std::printf("the run's 60 kept rows, each one's session time moved on while the last merged entries are held:\n"
+                "  per update                           %8.1f us\n", rowsUs / rounds);
     return 0;
 }

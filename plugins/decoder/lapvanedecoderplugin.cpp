@@ -204,6 +204,7 @@ void LapvaneDecoderPlugin::emitEvent(const QString &event, const QJsonObject &pa
 
 void LapvaneDecoderPlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
 {
+    const HopTrace::BusySpan busy;
     Q_UNUSED(module)
     if (event == evStartServer) {
         startServer();
@@ -292,6 +293,7 @@ int LapvaneDecoderPlugin::selfAcknowledge(DecoderNode *node, qint64 deliveredBef
 
 void LapvaneDecoderPlugin::onAckWaitTimer()
 {
+    const HopTrace::BusySpan busy;
     // Passings nobody acknowledges (no timing service, a batch held for a start that never
     // came) must not make the decoder resend them for ever. A journal that cannot be
     // written is the exception: there the decoder is the only copy.
@@ -328,6 +330,7 @@ QList<QHostAddress> LapvaneDecoderPlugin::broadcastAddresses()
 
 void LapvaneDecoderPlugin::onHelloTimer()
 {
+    const HopTrace::BusySpan busy;
     if (socket.state() == QAbstractSocket::BoundState) {
         socket.writeDatagram(helloBytes, decoderAddress, helloPort);
         for (const QHostAddress &broadcast : broadcastAddresses())
@@ -368,6 +371,7 @@ void LapvaneDecoderPlugin::onHelloTimer()
 
 void LapvaneDecoderPlugin::onReadyRead()
 {
+    const HopTrace::BusySpan busy;
     // Several datagrams per wake-up under load, but a bounded number, so that bus events
     // (acknowledgements above all) are not starved by a flood. The commands they draw leave
     // together after the last one: one datagram per node per wake-up instead of one per

@@ -61,13 +61,22 @@ TopRunEntries::TopRunEntries(const QJsonObject &update, bool activeRun, const To
 
     const bool reuse = previous && sameRunAs(*previous);
     bool allSame = reuse && rows.size() == previous->rows.size();
+    // A string read from a row keeps the whole row alive: held here until the next update, it
+    // made the run copy every row again to move its session time on. Kept rows are taken from
+    // the update before, whose values are copies already.
+    auto own = [](QJsonValue &v) {
+        if (v.isString())
+            v = QJsonValue(v.toString());
+    };
     for (int i = 0; i < rows.size(); ++i) {
         Row &r = rows[i];
         if (reuse && i < previous->rows.size() && previous->rows.at(i).sameAs(r)) {
-            r.entry = previous->rows.at(i).entry;
+            r = previous->rows.at(i);
             continue;
         }
         allSame = false;
+        for (QJsonValue *v : {&r.bestLapTime, &r.competitorId, &r.model, &r.name, &r.num})
+            own(*v);
         auto copy = [&r](const QJsonValue &value, const QString &key) {
             if (!value.isUndefined())
                 r.entry.insert(key, value);
