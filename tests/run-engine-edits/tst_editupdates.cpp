@@ -181,6 +181,36 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Place and change of every position entry, by competitor and key.
+    using KeyPlaces = QMap<QPair<int, int>, QPair<int, int>>;
+    static KeyPlaces keyPlaces(const VexoRun &run)
+    {
+        KeyPlaces out;
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
+        }
+        return out;
+    }
+
+    // Ranks every key afresh: no entry may come or go, and no place or change move.
+    static void sameAsFreshRanking(VexoRun &run, const QString &where)
+    {
+        const KeyPlaces live = keyPlaces(run);
+        run.rebuildLapPositions();
+        const KeyPlaces fresh = keyPlaces(run);
+        if (fresh.keys() != live.keys())
+            QFAIL(qPrintable(QStringLiteral("%1: a fresh ranking holds %2 entries, live %3")
+                                 .arg(where).arg(fresh.size()).arg(live.size())));
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+            if (live.value(it.key()) != it.value())
+                QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3: place/change %4/%5, fresh ranking %6/%7")
+                                     .arg(where).arg(it.key().first).arg(it.key().second)
+                                     .arg(live.value(it.key()).first).arg(live.value(it.key()).second)
+                                     .arg(it.value().first).arg(it.value().second)));
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
 
@@ -764,31 +794,14 @@ private slots:
         run.setCarsList(&carMap);
         startRuns({&run});
         qint64 now = t0 + 3000;
-        const auto places = [&run] {
-            QMap<QPair<int, int>, QPair<int, int>> out;
-            for (const RunCompetitor *c : qAsConst(run.competitors)) {
-                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
-                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
-            }
-            return out;
-        };
         for (int step = 0; step <= lastStep; ++step) {
             QString name;
             if (!randomStep(rnd, {&run}, now, name))
                 continue;
-            const auto live = places();
-            run.rebuildLapPositions();
             if (step < lastStep)
-                continue;
-            const auto fresh = places();
-            QCOMPARE(fresh.keys(), live.keys());
-            for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
-                if (live.value(it.key()) != it.value())
-                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 at key %3: live %4/%5, fresh %6/%7")
-                                         .arg(name).arg(it.key().first).arg(it.key().second)
-                                         .arg(live.value(it.key()).first).arg(live.value(it.key()).second)
-                                         .arg(it.value().first).arg(it.value().second)));
-            }
+                run.rebuildLapPositions();
+            else
+                sameAsFreshRanking(run, name);
         }
     }
 
@@ -812,14 +825,6 @@ private slots:
         run.setCarsList(&carMap);
         startRuns({&run});
         qint64 now = t0 + 3000;
-        const auto places = [&run] {
-            QHash<QPair<int, int>, QPair<int, int>> out;
-            for (const RunCompetitor *c : qAsConst(run.competitors)) {
-                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
-                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
-            }
-            return out;
-        };
         for (int step = 0; step < steps; ++step) {
             QString name;
             if (!randomStep(rnd, {&run}, now, name))
@@ -828,9 +833,9 @@ private slots:
             changesFollowPlaces(run, where);
             if (QTest::currentTestFailed())
                 return;
-            const auto live = places();
+            const KeyPlaces live = keyPlaces(run);
             run.rebuildLapPositions();
-            const auto fresh = places();
+            const KeyPlaces fresh = keyPlaces(run);
             bool moved = false;
             // Entries a fresh ranking does not hold (or holds alone): counted as places moved.
             for (auto it = live.cbegin(); it != live.cend(); ++it) {
@@ -953,24 +958,7 @@ private slots:
         QCOMPARE(lapOfNum(run, 1, 1).value(QStringLiteral("posChange")).toInt(), shownAfter);
         log.applyFrom(link, seen);
         compareLaps(log.laps, byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("merged updates"));
-        const auto places = [&run] {
-            QMap<QPair<int, int>, QPair<int, int>> out;
-            for (const RunCompetitor *c : qAsConst(run.competitors)) {
-                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
-                    out.insert({c->competitorId, it.key()}, {it->pos, it->posChange});
-            }
-            return out;
-        };
-        const auto live = places();
-        run.rebuildLapPositions();
-        const auto fresh = places();
-        QCOMPARE(fresh.keys(), live.keys());
-        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
-            if (live.value(it.key()) != it.value())
-                QFAIL(qPrintable(QStringLiteral("competitor %1 at key %2: place/change %3/%4, fresh ranking %5/%6")
-                                     .arg(it.key().first).arg(it.key().second).arg(live.value(it.key()).first)
-                                     .arg(live.value(it.key()).second).arg(it.value().first).arg(it.value().second)));
-        }
+        sameAsFreshRanking(run, QStringLiteral("after the last step"));
     }
 
     // Faults the updates had, each in the smallest run that shows it: a client merging the
