@@ -1110,10 +1110,30 @@ int sectorEntryFor(const RunLap *lap, int s)
     return e;
 }
 
+// Flags, invalid and deleted laps put no key in.
+bool putsPositionKeys(const RunLap *l)
+{
+    return l->isReal() && !l->has(RunLap::INVALID) && !l->has(RunLap::DELETED);
+}
+
+// Calls f(key, moment) for every key the lap puts in: its end once complete, each sector passed.
+template<typename F>
+void forEachPositionKey(const RunLap *lap, F f)
+{
+    const int key = lap->endKey();
+    if (lap->isComplete)
+        f(key, lap->timestamp);
+    for (int s = 1; s <= lap->sectorsPassed; ++s) {
+        const int e = sectorEntryFor(lap, s);
+        if (e >= 0 && e < RunLap::MaxSectors && lap->sectorEntries[e].passTimestamp)
+            f(key - 1000 + s, lap->sectorEntries[e].passTimestamp);
+    }
+}
+
 // Whether the lap, as it is now, puts the key in.
 bool showsPositionKey(const RunLap *l, int key)
 {
-    if (!l->isReal() || l->has(RunLap::INVALID) || l->has(RunLap::DELETED))
+    if (!putsPositionKeys(l))
         return false;
     if (l->isComplete && key == l->endKey())
         return true;
@@ -1128,7 +1148,7 @@ bool showsPositionKey(const RunLap *l, int key)
 void RunCompetitor::addPositionKeys(RunLap *lap)
 {
     // One that became invalid (a finish set before it) or deleted holds none.
-    if (!lap->isReal() || lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED)) {
+    if (!putsPositionKeys(lap)) {
         if (lap->isReal())
             removePositionKeys(lap);
         return;
@@ -1167,14 +1187,7 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
             positionsChanged();
         }
     };
-    const int key = lap->endKey();
-    if (lap->isComplete)
-        put(key, lap->timestamp);
-    for (int s = 1; s <= lap->sectorsPassed; ++s) {
-        const int e = sectorEntryFor(lap, s);
-        if (e >= 0 && e < RunLap::MaxSectors && lap->sectorEntries[e].passTimestamp)
-            put(key - 1000 + s, lap->sectorEntries[e].passTimestamp);
-    }
+    forEachPositionKey(lap, put);
 }
 
 void RunCompetitor::removePositionKeys(RunLap *lap)
@@ -1207,9 +1220,9 @@ void RunCompetitor::settleDroppedKeys()
     }
     for (int i = trackLaps.size() - 1; i >= 0 && !vacant.isEmpty(); --i) {
         RunLap *l = trackLaps.at(i);
-        if (!l->isReal() || l->has(RunLap::INVALID) || l->has(RunLap::DELETED))
+        if (!putsPositionKeys(l))
             continue;
-        auto take = [this, l, &vacant](int key, qint64 ts) {
+        forEachPositionKey(l, [this, l, &vacant](int key, qint64 ts) {
             const int v = vacant.indexOf(key);
             if (v < 0)
                 return;
@@ -1220,15 +1233,7 @@ void RunCompetitor::settleDroppedKeys()
             touchPositionKey(key, true);
             insertPosition(key, p);
             positionsChanged();
-        };
-        const int key = l->endKey();
-        if (l->isComplete)
-            take(key, l->timestamp);
-        for (int s = 1; s <= l->sectorsPassed; ++s) {
-            const int e = sectorEntryFor(l, s);
-            if (e >= 0 && e < RunLap::MaxSectors && l->sectorEntries[e].passTimestamp)
-                take(key - 1000 + s, l->sectorEntries[e].passTimestamp);
-        }
+        });
     }
     // A key left for good: ranked again without it, and so is the next key, whose change was
     // counted from it, and the last sector's key after it (see setLapPositionAt).

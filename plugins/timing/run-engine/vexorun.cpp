@@ -2043,6 +2043,12 @@ bool raceBefore(const RaceKey &x, const RaceKey &y)
     return x.effective() < y.effective();
 }
 
+// The same, with those level in map order (as a stable sort from map order leaves them).
+bool raceBeforeInMapOrder(const RaceKey &x, const RaceKey &y)
+{
+    return raceBefore(x, y) || (!raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex);
+}
+
 // The race order of competitors given in map order (those level keep that order).
 void sortRace(QList<RunCompetitor *> &race)
 {
@@ -2206,11 +2212,7 @@ void VexoRun::settleGaps(int work, bool all, bool fresh)
     QVarLengthArray<RaceKey, 128> rk;
     for (RunCompetitor *c : qAsConst(m_raceOrder))
         rk.append(raceKey(c));
-    const auto before = [](const RaceKey &x, const RaceKey &y) {
-        if (raceBefore(x, y))
-            return true;
-        return !raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex;
-    };
+    const auto before = raceBeforeInMapOrder;
     if (same) {
         for (int i = 1; i < rk.size(); ++i) {
             if (!before(rk[i], rk[i - 1]))
@@ -2261,7 +2263,7 @@ void VexoRun::settleKeptOrder(int work)
         }
     };
     const auto before = [&remember](const RaceKey &x, const RaceKey &y) {
-        bool b = raceBefore(x, y) || (!raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex);
+        const bool b = raceBeforeInMapOrder(x, y);
         remember(x);
         remember(y);
         return b;
