@@ -211,6 +211,31 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // What the run would answer now, asked with what it last looked at and from lap 0; the run
+    // is left as it was (asking moves its marks).
+    static bool keysOutOfOrderAsked(VexoRun &run, RunCompetitor *c, bool fromStart)
+    {
+        const bool found = c->keysOutOfOrder;
+        const qint64 dirty = c->keysDirtyFrom;
+        if (fromStart) {
+            c->keysOutOfOrder = false;
+            c->keysDirtyFrom = std::numeric_limits<qint64>::min();
+        }
+        const bool out = run.keysOutOfOrder(c);
+        c->keysOutOfOrder = found;
+        c->keysDirtyFrom = dirty;
+        return out;
+    }
+    // Keys in order only where a walk over all laps finds them so.
+    static void keysOrderAsFullWalk(VexoRun &run, const QString &where)
+    {
+        for (RunCompetitor *c : qAsConst(run.competitors)) {
+            if (!keysOutOfOrderAsked(run, c, false) && keysOutOfOrderAsked(run, c, true))
+                QFAIL(qPrintable(QStringLiteral("%1: competitor %2 keys in order as looked at from %3, out of order from lap 0")
+                                     .arg(where).arg(c->competitorId).arg(c->keysDirtyFrom)));
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
 
@@ -505,6 +530,7 @@ private slots:
             log.applyFrom(link, seen);
             holdsOnlyRunPassings(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             changesFollowPlaces(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            keysOrderAsFullWalk(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();

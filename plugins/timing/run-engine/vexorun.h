@@ -332,6 +332,8 @@ public:
     RunLap *timeLimitLap = nullptr;
     qint32 pendingFinish = 0;
     qint64 pendingFinishTs = 0;
+    // Whether laps of c far apart in time may show one key (see markShowingKey).
+    bool keysOutOfOrder(RunCompetitor *c);
 
 private:
     qint64 m_journalLinesQueued = 0;
@@ -390,7 +392,6 @@ private:
     // prints the last full list set (see RunLap::sentPrint).
     static quint64 lapPrint(const QJsonObject &o);
     quint64 m_sentEpoch = 1;
-    bool keysOutOfOrder(RunCompetitor *c);
     void noteSent(RunLap *lap, quint64 print) const
     {
         lap->sentPrint = print;
