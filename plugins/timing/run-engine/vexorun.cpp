@@ -378,6 +378,7 @@ bool VexoRun::keysOutOfOrder(RunCompetitor *c)
     }
     bool any = false, broken = false;
     int current = 0, highest = std::numeric_limits<int>::min();
+    qint64 latest = std::numeric_limits<qint64>::min();
     for (int i = from; i < all.size(); ++i) {
         const RunLap *l = all.at(i);
         if (l->isPit() || l->isFlag())
@@ -387,7 +388,10 @@ bool VexoRun::keysOutOfOrder(RunCompetitor *c)
             continue;
         }
         const int k = l->positionKey();
-        if (any && (k != current || broken) && k <= highest) {
+        // A lap ending before one ahead of it in the list (its end moved by a join, a kart's
+        // laps put in by time among them, a late passing): the look from a moment on would
+        // miss it, so the keys are not trusted from then on.
+        if (any && (((k != current || broken) && k <= highest) || l->timestamp < latest)) {
             c->keysOutOfOrder = true;
             break;
         }
@@ -395,6 +399,7 @@ bool VexoRun::keysOutOfOrder(RunCompetitor *c)
         broken = false;
         current = k;
         highest = qMax(highest, k);
+        latest = l->timestamp;
     }
     c->keysDirtyFrom = std::numeric_limits<qint64>::max();
     return c->keysOutOfOrder;
