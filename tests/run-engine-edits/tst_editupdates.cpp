@@ -280,7 +280,13 @@ class TestEditUpdates : public QObject
             }
             return pick.isEmpty() ? nullptr : pick.at(int(rnd.bounded(pick.size())));
         };
-        const int what = int(rnd.bounded(100));
+        int what = int(rnd.bounded(100));
+        // EDIT_MIX set: a quarter kart switches and reseats, more flags, flag and lap deletions
+        // (the steps that move laps between a kart's lists), fewer passings.
+        if (qEnvironmentVariableIsSet("EDIT_MIX")) {
+            static const int mix[] = {0, 10, 20, 30, 40, 56, 57, 58, 59, 60, 62, 65, 70, 80, 82, 84, 86, 88, 90, 98};
+            what = mix[what % 20];
+        }
         now += 1500 + rnd.bounded(9000);
         LapvaneClock::setFixed(now + 50);
         if (what < 45) {
