@@ -601,7 +601,7 @@ private slots:
         for (int r = 0; r < qMax(got.size(), want.size()); ++r) {
             const QJsonObject a = got.at(r).toObject(), b = want.at(r).toObject();
             for (const QString &k : a.keys() + b.keys()) {
-                if (a.value(k) != b.value(k) && !out.contains(k))
+                if (a.value(k) != b.value(k))
                     out << QStringLiteral("row %1 (competitor %2) %3: %4, sorted afresh %5")
                                .arg(r).arg(a.value(QStringLiteral("competitorId")).toInt())
                                .arg(k, text(a.value(k)), text(b.value(k)));
@@ -620,20 +620,22 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<QString>("finish");
         QTest::addColumn<int>("extraLaps");
-        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
-        for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
+        const auto add = [](quint32 seed) {
             switch (seed % 4) {
             case 0: QTest::addRow("seed %u, no finish set", seed) << seed << QString() << 0; break;
             case 1: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0; break;
             case 2: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0; break;
             default: QTest::addRow("seed %u, by time, extra laps", seed) << seed << QStringLiteral("TIME") << 1; break;
             }
-        }
-        // Streams where the ranking pass after a passing gives a kart's distance key to another
-        // of its laps (the entry's time moves, its distances stand).
-        for (quint32 seed : {156u, 220u}) {
+        };
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
+            add(seed);
+        // Streams where an entry's time moves while the kart's distances stand (the kept order
+        // held on to its effective time from before).
+        for (quint32 seed : {93u, 139u}) {
             if (seed > quint32(seeds))
-                QTest::addRow("seed %u, no finish set", seed) << seed << QString() << 0;
+                add(seed);
         }
     }
     void resultsAsFullSort()
@@ -652,8 +654,8 @@ private slots:
         sorted.setCarsList(&carMap);
         startRuns({&run, &sorted});
         if (!finish.isEmpty()) {
-            // Reached half way through the stream (some 100 passings over 20 minutes).
-            const int param = finish == QLatin1String("LAPS") ? 4 + int(rnd.bounded(6)) : 300 + int(rnd.bounded(600));
+            // Reached in the stream's first part, passings only (some 120 over 3 minutes).
+            const int param = finish == QLatin1String("LAPS") ? 2 + int(rnd.bounded(3)) : 60 + int(rnd.bounded(90));
             for (VexoRun *r : {&run, &sorted}) {
                 r->setFinishParams(QJsonObject{{"useAutoFinish", finish}, {"autoFinishParam", param}});
                 r->extraLaps = extraLaps;
@@ -661,12 +663,20 @@ private slots:
         }
         int seen = link.calls.size(), sortedSeen = sortedLink.calls.size();
         qint64 now = t0 + 3000;
+        const int passingsOnly = steps / 5;
         for (int step = 0; step < steps; ++step) {
+            if (step == passingsOnly && !finish.isEmpty()) {
+                // The run finished by itself, or (extra laps) the time-limit flag is in.
+                if (extraLaps != 0)
+                    QVERIFY(run.runTimeIsOver != 0);
+                else
+                    QVERIFY(run.runFinishTs != 0);
+            }
             QString name;
-            if (rnd.bounded(5) == 0) {
-                // A call of several passings, as a decoder groups them.
+            if (step < passingsOnly || rnd.bounded(5) == 0) {
+                // A call of passings, as a decoder groups them.
                 QList<RunHit> list;
-                const int n = 2 + int(rnd.bounded(4));
+                const int n = step < passingsOnly ? 1 + int(rnd.bounded(5)) : 2 + int(rnd.bounded(4));
                 for (int k = 0; k < n; ++k) {
                     now += 200 + rnd.bounded(3000);
                     const int line = rnd.bounded(3) ? RunLine::SF : RunLine::S1;
