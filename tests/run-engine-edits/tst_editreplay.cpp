@@ -392,20 +392,45 @@ class TestEditReplay : public QObject
     static void feedStream(VexoRun &live, const std::vector<StreamEvent> &events, QRandomGenerator &rnd,
                            int maxBatch)
     {
+        feedStream({&live}, events, rnd, maxBatch, {});
+    }
+    // The same calls to every run, `afterCall` after each.
+    static void feedStream(const QList<VexoRun *> &runs, const std::vector<StreamEvent> &events,
+                           QRandomGenerator &rnd, int maxBatch, const std::function<void()> &afterCall)
+    {
         for (size_t i = 0; i < events.size();) {
             if (events[i].line < 0) {
                 LapvaneClock::setFixed(events[i].ts + 50);
-                live.insertFlag(events[i].ts, events[i].line, 0);
+                for (VexoRun *r : runs)
+                    r->insertFlag(events[i].ts, events[i].line, 0);
                 ++i;
-                continue;
+            } else {
+                QList<RunHit> batch;
+                const int n = maxBatch > 1 ? 1 + int(rnd.bounded(maxBatch)) : 1;
+                for (; batch.size() < n && i < events.size() && events[i].line >= 0; ++i)
+                    batch.append(hitAt(events[i].ts, events[i].line, events[i].transponder));
+                LapvaneClock::setFixed(batch.last().timestamp + 50);
+                for (VexoRun *r : runs) {
+                    QList<RunHit> copy = batch;
+                    r->processHits(copy);
+                }
             }
-            QList<RunHit> batch;
-            const int n = maxBatch > 1 ? 1 + int(rnd.bounded(maxBatch)) : 1;
-            for (; batch.size() < n && i < events.size() && events[i].line >= 0; ++i)
-                batch.append(hitAt(events[i].ts, events[i].line, events[i].transponder));
-            LapvaneClock::setFixed(batch.last().timestamp + 50);
-            live.processHits(batch);
+            if (afterCall)
+                afterCall();
         }
+    }
+
+    // The results rows of every "refresh_run_results" sent since `seen`.
+    static QList<QJsonArray> resultsSent(const RecordingLink &link, int &seen)
+    {
+        QList<QJsonArray> out;
+        for (int i = seen; i < link.calls.size(); ++i) {
+            const RecordingLink::Call &call = link.calls.at(i);
+            if (call.kind == QLatin1String("signal") && call.event == RunEvent::refreshRunResults())
+                out.append(withoutClockKeys(call.payload.value(QStringLiteral("results")).toArray()));
+        }
+        seen = link.calls.size();
+        return out;
     }
 
 private slots:
@@ -797,11 +822,31 @@ private slots:
         const std::vector<StreamEvent> events = redFlagStream(rnd, underRed);
         const qint64 shownAt = t0 + 14 * 60000 + 3600000;
 
-        VexoRun live;
+        // After every call the results sent are those of a twin given the same calls that
+        // sorts the race order afresh at every passing and every results pass.
+        VexoRun live, sorted;
+        RecordingLink link, sortedLink;
+        live.setPlugin(&link);
+        sorted.setPlugin(&sortedLink);
+        sorted.keepRaceOrder = false;
         live.setCarsList(&carMap);
+        sorted.setCarsList(&carMap);
         JournalTap journal(&live);
         startRacers(live);
-        feedStream(live, events, rnd, maxBatch);
+        startRacers(sorted);
+        int seen = link.calls.size(), sortedSeen = sortedLink.calls.size(), calls = 0;
+        feedStream({&live, &sorted}, events, rnd, maxBatch, [&] {
+            ++calls;
+            const QList<QJsonArray> got = resultsSent(link, seen);
+            const QList<QJsonArray> want = resultsSent(sortedLink, sortedSeen);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(got.size(), want.size());
+            for (int i = 0; i < got.size(); ++i)
+                compareArrays(got.at(i), want.at(i), qPrintable(QStringLiteral("results of call %1 (%2)").arg(calls).arg(i)));
+        });
+        if (QTest::currentTestFailed())
+            return;
         LapvaneClock::setFixed(shownAt);
         const QJsonArray rows = rowsOf(live);
         int timeGaps = 0;

@@ -605,6 +605,136 @@ private slots:
         }
     }
 
+    // The results rows of every "refresh_run_results" sent since `seen` (the pit lane's pick is
+    // drawn at random per run).
+    static QList<QJsonArray> resultsSent(const RecordingLink &link, int &seen)
+    {
+        QList<QJsonArray> out;
+        for (int i = seen; i < link.calls.size(); ++i) {
+            const RecordingLink::Call &call = link.calls.at(i);
+            if (call.kind != QLatin1String("signal") || call.event != RunEvent::refreshRunResults())
+                continue;
+            QJsonArray rows = call.payload.value(QStringLiteral("results")).toArray();
+            for (int r = 0; r < rows.size(); ++r) {
+                QJsonObject o = rows.at(r).toObject();
+                o.remove(QStringLiteral("pitLaneSelect"));
+                rows[r] = o;
+            }
+            out.append(rows);
+        }
+        seen = link.calls.size();
+        return out;
+    }
+
+    // "row competitorId key: value, sorted afresh value" for each value that differs.
+    static QString rowDifferences(const QJsonArray &got, const QJsonArray &want)
+    {
+        QStringList out;
+        for (int r = 0; r < qMax(got.size(), want.size()); ++r) {
+            const QJsonObject a = got.at(r).toObject(), b = want.at(r).toObject();
+            for (const QString &k : a.keys() + b.keys()) {
+                if (a.value(k) != b.value(k))
+                    out << QStringLiteral("row %1 (competitor %2) %3: %4, sorted afresh %5")
+                               .arg(r).arg(a.value(QStringLiteral("competitorId")).toInt())
+                               .arg(k, text(a.value(k)), text(b.value(k)));
+            }
+        }
+        out.removeDuplicates();
+        return out.join(QStringLiteral("; "));
+    }
+
+    // After every step of the random streams (passings one or several to a call, flags, kart
+    // switches, edits, finishes, and the finish by laps or by time set) the results sent are
+    // those of a twin run that sorts the race order afresh at every passing and every results
+    // pass: the order kept between passings is the sorted one wherever the results take it.
+    void resultsAsFullSort_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<int>("extraLaps");
+        const auto add = [](quint32 seed) {
+            switch (seed % 4) {
+            case 0: QTest::addRow("seed %u, no finish set", seed) << seed << QString() << 0; break;
+            case 1: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0; break;
+            case 2: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0; break;
+            default: QTest::addRow("seed %u, by time, extra laps", seed) << seed << QStringLiteral("TIME") << 1; break;
+            }
+        };
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
+            add(seed);
+        // Streams where an entry's time moves while the kart's distances stand (the kept order
+        // held on to its effective time from before).
+        for (quint32 seed : {93u, 139u}) {
+            if (seed > quint32(seeds))
+                add(seed);
+        }
+    }
+    void resultsAsFullSort()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QString, finish);
+        QFETCH(int, extraLaps);
+        QRandomGenerator rnd(seed);
+        const int steps = 200 / TestSupport::timeScale();
+        VexoRun run, sorted;
+        sorted.keepRaceOrder = false;
+        RecordingLink link, sortedLink;
+        run.setPlugin(&link);
+        sorted.setPlugin(&sortedLink);
+        run.setCarsList(&carMap);
+        sorted.setCarsList(&carMap);
+        startRuns({&run, &sorted});
+        if (!finish.isEmpty()) {
+            // Reached in the stream's first part, passings only (some 120 over 3 minutes).
+            const int param = finish == QLatin1String("LAPS") ? 2 + int(rnd.bounded(3)) : 60 + int(rnd.bounded(90));
+            for (VexoRun *r : {&run, &sorted}) {
+                r->setFinishParams(QJsonObject{{"useAutoFinish", finish}, {"autoFinishParam", param}});
+                r->extraLaps = extraLaps;
+            }
+        }
+        int seen = link.calls.size(), sortedSeen = sortedLink.calls.size();
+        qint64 now = t0 + 3000;
+        const int passingsOnly = steps / 5;
+        for (int step = 0; step < steps; ++step) {
+            if (step == passingsOnly && !finish.isEmpty()) {
+                // The run finished by itself, or (extra laps) the time-limit flag is in.
+                if (extraLaps != 0)
+                    QVERIFY(run.runTimeIsOver != 0);
+                else
+                    QVERIFY(run.runFinishTs != 0);
+            }
+            QString name;
+            if (step < passingsOnly || rnd.bounded(5) == 0) {
+                // A call of passings, as a decoder groups them.
+                QList<RunHit> list;
+                const int n = step < passingsOnly ? 1 + int(rnd.bounded(5)) : 2 + int(rnd.bounded(4));
+                for (int k = 0; k < n; ++k) {
+                    now += 200 + rnd.bounded(3000);
+                    const int line = rnd.bounded(3) ? RunLine::SF : RunLine::S1;
+                    list.append(hitAt(now, line, transponders.at(int(rnd.bounded(transponders.size())))));
+                }
+                LapvaneClock::setFixed(now + 50);
+                for (VexoRun *r : {&run, &sorted}) {
+                    QList<RunHit> copy = list;
+                    r->processHits(copy);
+                }
+                name = QStringLiteral("passings");
+            } else if (!randomStep(rnd, {&run, &sorted}, now, name)) {
+                continue;
+            }
+            const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            const QList<QJsonArray> got = resultsSent(link, seen);
+            const QList<QJsonArray> want = resultsSent(sortedLink, sortedSeen);
+            if (got.size() != want.size())
+                QFAIL(qPrintable(QStringLiteral("%1: %2 results sent, sorted afresh %3").arg(where).arg(got.size()).arg(want.size())));
+            for (int i = 0; i < got.size(); ++i) {
+                if (got.at(i) != want.at(i))
+                    QFAIL(qPrintable(QStringLiteral("%1, results %2: %3").arg(where).arg(i).arg(rowDifferences(got.at(i), want.at(i)))));
+            }
+        }
+    }
+
     // After every step of the random streams a lap shows a place exactly where a twin run given
     // the same steps, its positions built afresh after each (every lap's keys put in again, every
     // key ranked), shows one. Places that differ otherwise are counted (EDIT_REPORT: by step).

@@ -1161,8 +1161,10 @@ void RunCompetitor::addPositionKeys(RunLap *lap)
             && showsPositionKey(it->lap, key))
             return;
         if (it != positions.end() && it->lap == lap) {
-            if (it->timestamp != ts)
+            if (it->timestamp != ts) {
                 touchPositionKey(key, false);
+                positionTimesMoved();
+            }
             it->timestamp = ts;
         } else {
             RunLapPosition p;
@@ -1252,17 +1254,20 @@ void RunCompetitor::settleDroppedKeys()
 
 PositionTable::iterator RunCompetitor::insertPosition(int key, const RunLapPosition &p)
 {
+    positionTimesMoved();
     return positions.insert(key, p);
 }
 
 void RunCompetitor::erasePosition(PositionTable::iterator it)
 {
+    positionTimesMoved();
     erasedKeys.append({it.key(), it->lap});
     positions.erase(it);
 }
 
 void RunCompetitor::clearPositions()
 {
+    positionTimesMoved();
     droppedKeys.clear();
     positions.clear();
 }

@@ -226,6 +226,14 @@ public:
             raceKeyLog->append(this);
         }
     }
+    // An entry's time came, went or moved: the effective time (read from the entries at its
+    // distances) is worked out again, even where its distances stand (a key another lap took
+    // over in the ranking pass after the passing).
+    void positionTimesMoved()
+    {
+        raceSeen.effDone = false;
+        noteRaceKeyChange();
+    }
     int lapsDone = 0;
     int sumTime = 0;
     int firstIntervalAvgLapTime = 0;

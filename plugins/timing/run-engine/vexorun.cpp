@@ -2296,7 +2296,10 @@ void VexoRun::settleKeptOrder(int work)
             ahead.c->raceSlot = to;
             --to;
         }
-        while (to == from && to + 1 < n) {
+        // Down as far as it fell (a passing can leave its kart with less distance than before),
+        // when it did not move up.
+        const bool movedUp = to != from;
+        while (!movedUp && to + 1 < n) {
             const RaceKey behind = seenKey(order[to + 1]);
             if (!before(behind, k))
                 break;
