@@ -891,20 +891,24 @@ private slots:
         QTest::addColumn<bool>("deleteInTime"); // deleted before the red, restored at the end
         QTest::addColumn<bool>("underRed"); // racer 1 passes the line once under the red
         QTest::addColumn<bool>("secondRed"); // a second red and restart later on
-        QTest::newRow("lap 2 deleted") << 2 << 0 << false << false << false << false;
-        QTest::newRow("lap 2 deleted, two restarts") << 2 << 0 << false << false << false << true;
-        QTest::newRow("lap 1 deleted") << 1 << 0 << false << false << false << false;
-        QTest::newRow("last lap before the red deleted") << 4 << 0 << false << false << false << false;
-        QTest::newRow("last lap before the red deleted, a lap under red") << 4 << 0 << false << false << true << false;
-        QTest::newRow("restart's opening lap deleted") << 5 << 0 << false << false << false << false;
-        QTest::newRow("first lap after the restart deleted") << 6 << 0 << false << false << false << false;
-        QTest::newRow("first lap after the restart deleted, two restarts") << 6 << 0 << false << false << false << true;
-        QTest::newRow("lap 2 deleted and restored") << 2 << 0 << true << false << false << false;
-        QTest::newRow("lap 2 deleted in time, restored after the restart") << 2 << 0 << true << true << false << false;
-        QTest::newRow("lap 2 deleted in time, restored, two restarts") << 2 << 0 << true << true << false << true;
-        QTest::newRow("last lap before the red deleted in time, restored") << 4 << 0 << true << true << false << false;
-        QTest::newRow("first lap after the restart deleted and restored") << 6 << 0 << true << false << false << false;
-        QTest::newRow("first restart's green deleted, two restarts") << -1 << int(RunLine::Green) << false << false << false << true;
+        QTest::addColumn<int>("pitStop"); // racer 1 stops in the pit lane: 1 in lap 3, 2 after the restart
+        QTest::newRow("lap 2 deleted") << 2 << 0 << false << false << false << false << 0;
+        QTest::newRow("lap 2 deleted, two restarts") << 2 << 0 << false << false << false << true << 0;
+        QTest::newRow("lap 1 deleted") << 1 << 0 << false << false << false << false << 0;
+        QTest::newRow("last lap before the red deleted") << 4 << 0 << false << false << false << false << 0;
+        QTest::newRow("last lap before the red deleted, a lap under red") << 4 << 0 << false << false << true << false << 0;
+        QTest::newRow("restart's opening lap deleted") << 5 << 0 << false << false << false << false << 0;
+        QTest::newRow("first lap after the restart deleted") << 6 << 0 << false << false << false << false << 0;
+        QTest::newRow("first lap after the restart deleted, two restarts") << 6 << 0 << false << false << false << true << 0;
+        QTest::newRow("lap 2 deleted and restored") << 2 << 0 << true << false << false << false << 0;
+        QTest::newRow("lap 2 deleted in time, restored after the restart") << 2 << 0 << true << true << false << false << 0;
+        QTest::newRow("lap 2 deleted in time, restored, two restarts") << 2 << 0 << true << true << false << true << 0;
+        QTest::newRow("last lap before the red deleted in time, restored") << 4 << 0 << true << true << false << false << 0;
+        QTest::newRow("first lap after the restart deleted and restored") << 6 << 0 << true << false << false << false << 0;
+        QTest::newRow("lap 2 deleted, a pit stop before the red") << 2 << 0 << false << false << false << false << 1;
+        QTest::newRow("lap 2 deleted, a pit stop after the restart") << 2 << 0 << false << false << false << true << 2;
+        QTest::newRow("lap 2 deleted in time, restored, a pit stop after the restart") << 2 << 0 << true << true << false << false << 2;
+        QTest::newRow("first restart's green deleted, two restarts") << -1 << int(RunLine::Green) << false << false << false << true << 0;
     }
     void restartNumbersAfterEdit()
     {
@@ -914,6 +918,7 @@ private slots:
         QFETCH(bool, deleteInTime);
         QFETCH(bool, underRed);
         QFETCH(bool, secondRed);
+        QFETCH(int, pitStop);
         const qint64 base = t0 + 3000;
         const qint64 red = base + 4 * 30000 + 10000, green = red + 40000;
         const qint64 red2 = green + 4 * 30000 + 12000, green2 = red2 + 30000;
@@ -925,6 +930,11 @@ private slots:
             const qint64 lag = transponder == 101 ? 0 : 1000;
             for (int i = 0; i <= 4; ++i)
                 passings.append({base + i * 30000 + lag, {RunLine::SF, transponder}});
+            const qint64 stop = pitStop == 1 ? base + 2 * 30000 + 20000 : green + 5000 + 30000 + 20000;
+            if (pitStop && transponder == 101) {
+                passings.append({stop, {RunLine::PitIn, transponder}});
+                passings.append({stop + 5000, {RunLine::PitOut, transponder}});
+            }
             if (underRed && transponder == 101)
                 passings.append({red + 20000, {RunLine::SF, transponder}});
             for (int i = 0; i <= 3; ++i)

@@ -35,7 +35,12 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
-        if (!l->isTrack() || l->has(RunLap::DELETED))
+        if (l->has(RunLap::DELETED))
+            continue;
+        // A pit lap's time is the real lap's before it: its stint's average reads it.
+        if (l->isPit())
+            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
+        if (!l->isTrack())
             continue;
         applyLap(l, runStartTs, batch);
         markModified(l);
