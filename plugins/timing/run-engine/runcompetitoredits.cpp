@@ -179,10 +179,10 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
         if (prevTrack && !prevTrack->hits.isEmpty() && prevTrack->hits.last()->laneId == RunLine::SF)
             nextTrack->addPassing(prevTrack->hits.last());
         nextTrack->lapNum = lap->lapNum;
-        // Listed by its old times: put back by them as they are now (the opening lap of a
-        // restart has none).
-        removeFromBest(nextTrack);
         nextTrack->evaluate(nullptr);
+        // Listed by its old time: now the opening lap of a restart, it has none.
+        if (nextTrack->lapTime <= 0)
+            removeFromBest(nextTrack);
         if (prevAll && prevAll == finishFlagLap)
             nextTrack->intLapType &= ~RunLap::INVALID;
         markModified(nextTrack);
