@@ -1049,10 +1049,7 @@ private slots:
         LapvaneClock::setFixed(green + 4 * 3600000);
         compareArrays(withoutIds(lapsOf(live)), withoutIds(lapsOf(inTime)), "laps built in time");
         // A kart's gap is kept from its last passing, an edit counts it again: lapped since.
-        // The restart deleted leaves the key offset of the laps past the next one a step high.
-        QStringList gaps{QStringLiteral("raceGap")};
-        if (flag != 0)
-            gaps << QStringLiteral("distanceTravelled");
+        const QStringList gaps{QStringLiteral("raceGap")};
         compareArrays(withoutKeys(rowsOf(live), gaps), withoutKeys(rowsOf(inTime), gaps), "results built in time");
         VexoRun inTimeReplayed;
         inTimeReplayed.setCarsList(&carMap);

@@ -280,7 +280,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
                 break;
         }
         bool first = true;
-        for (int k = f + 1; k < allLaps.size(); ++k) {
+        int k = f + 1;
+        for (; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
             if (isRestart(l))
                 break;
@@ -317,6 +318,17 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             l->keyOffset = baseOffset;
             if (l->isReal())
                 addPositionKeys(l);
+        }
+        // Past the next restart the keys lie one restart lower too, as if this one never was
+        // (the run moves the flag laps there).
+        const int delta = baseOffset - flag->keyOffset;
+        for (; delta != 0 && k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (!l->isReal())
+                continue;
+            removePositionKeys(l);
+            l->keyOffset += delta;
+            addPositionKeys(l);
         }
     }
     if (flag->lapCommand == RunLine::Finish)
