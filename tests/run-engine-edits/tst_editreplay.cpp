@@ -996,6 +996,12 @@ private slots:
             live.deleteLap(lapId);
         if (restore)
             live.undeleteLap(QJsonObject{{"runLapId", lapId}});
+        // A lap each after the edit goes on from the numbers and keys it left.
+        const qint64 last = passings.last().first;
+        const QList<QPair<qint64, QPair<int, int>>> later{{last + 30000, {RunLine::SF, 101}},
+                                                          {last + 31000, {RunLine::SF, 202}}};
+        for (const auto &p : later)
+            give(live, p);
 
         // A client merging the updates holds the full list: every lap whose number moved was sent.
         QSet<int> sentIds;
@@ -1042,6 +1048,8 @@ private slots:
                 deleted = true;
             }
         }
+        for (const auto &p : later)
+            give(inTime, p);
         // Without a flag the laps after it carry other ids.
         const auto withoutIds = [&](const QJsonArray &laps) {
             return flag != 0 ? withoutKeys(laps, {QStringLiteral("lapId")}) : laps;
