@@ -909,6 +909,8 @@ private slots:
         QTest::newRow("lap 2 deleted, a pit stop after the restart") << 2 << 0 << false << false << false << true << 2;
         QTest::newRow("lap 2 deleted in time, restored, a pit stop after the restart") << 2 << 0 << true << true << false << false << 2;
         QTest::newRow("first restart's green deleted, two restarts") << -1 << int(RunLine::Green) << false << false << false << true << 0;
+        QTest::newRow("first restart's green deleted, a lap past the second deleted in time, restored")
+            << 10 << int(RunLine::Green) << true << true << false << true << 0;
     }
     void restartNumbersAfterEdit()
     {
@@ -1050,6 +1052,14 @@ private slots:
         }
         for (const auto &p : later)
             give(inTime, p);
+        // The keys too: every lap on the key offset of its restart, deleted ones as well.
+        const auto offsets = [](const VexoRun &run) {
+            QList<QPair<qint64, int>> out;
+            for (const RunLap *l : run.laps)
+                out.append({l->timestamp, l->keyOffset});
+            return out;
+        };
+        QCOMPARE(offsets(live), offsets(inTime));
         // Without a flag the laps after it carry other ids.
         const auto withoutIds = [&](const QJsonArray &laps) {
             return flag != 0 ? withoutKeys(laps, {QStringLiteral("lapId")}) : laps;
