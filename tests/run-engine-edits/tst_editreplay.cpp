@@ -923,6 +923,207 @@ private slots:
         sameEvents(wholeLink, piecesLink, "batch in pieces");
     }
 
+    // After a red flag the restart numbers its laps on from the last lap before the flag. An
+    // edit before the restart, made once laps past it were run, must leave every lap as a run
+    // built afresh shows it: numbers, cumulative times, best laps, places and results. Afresh:
+    // the journal's replay, and a run fed the same passings in time with the lap deleted as soon
+    // as it was run, or never deleted when it was restored (and that run's journal replayed).
+    void restartNumbersAfterEdit_data()
+    {
+        QTest::addColumn<int>("lapIndex"); // racer 1's track lap (0: its opening passing); -1: none
+        QTest::addColumn<int>("flag"); // the first restart's green deleted (0: none)
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<bool>("deleteInTime"); // deleted before the red, restored at the end
+        QTest::addColumn<bool>("underRed"); // racer 1 passes the line once under the red
+        QTest::addColumn<bool>("secondRed"); // a second red and restart later on
+        QTest::addColumn<int>("pitStop"); // racer 1 stops in the pit lane: 1 in lap 3, 2 after the restart
+        QTest::newRow("lap 2 deleted") << 2 << 0 << false << false << false << false << 0;
+        QTest::newRow("lap 2 deleted, two restarts") << 2 << 0 << false << false << false << true << 0;
+        QTest::newRow("lap 1 deleted") << 1 << 0 << false << false << false << false << 0;
+        QTest::newRow("last lap before the red deleted") << 4 << 0 << false << false << false << false << 0;
+        QTest::newRow("last lap before the red deleted, a lap under red") << 4 << 0 << false << false << true << false << 0;
+        QTest::newRow("restart's opening lap deleted") << 5 << 0 << false << false << false << false << 0;
+        QTest::newRow("first lap after the restart deleted") << 6 << 0 << false << false << false << false << 0;
+        QTest::newRow("first lap after the restart deleted, two restarts") << 6 << 0 << false << false << false << true << 0;
+        QTest::newRow("lap 2 deleted and restored") << 2 << 0 << true << false << false << false << 0;
+        QTest::newRow("lap 2 deleted in time, restored after the restart") << 2 << 0 << true << true << false << false << 0;
+        QTest::newRow("lap 2 deleted in time, restored, two restarts") << 2 << 0 << true << true << false << true << 0;
+        QTest::newRow("last lap before the red deleted in time, restored") << 4 << 0 << true << true << false << false << 0;
+        QTest::newRow("first lap after the restart deleted and restored") << 6 << 0 << true << false << false << false << 0;
+        QTest::newRow("lap 2 deleted, a pit stop before the red") << 2 << 0 << false << false << false << false << 1;
+        QTest::newRow("lap 2 deleted, a pit stop after the restart") << 2 << 0 << false << false << false << true << 2;
+        QTest::newRow("lap 2 deleted in time, restored, a pit stop after the restart") << 2 << 0 << true << true << false << false << 2;
+        QTest::newRow("first restart's green deleted, two restarts") << -1 << int(RunLine::Green) << false << false << false << true << 0;
+        QTest::newRow("first restart's green deleted, a lap past the second deleted in time, restored")
+            << 10 << int(RunLine::Green) << true << true << false << true << 0;
+    }
+    void restartNumbersAfterEdit()
+    {
+        QFETCH(int, lapIndex);
+        QFETCH(int, flag);
+        QFETCH(bool, restore);
+        QFETCH(bool, deleteInTime);
+        QFETCH(bool, underRed);
+        QFETCH(bool, secondRed);
+        QFETCH(int, pitStop);
+        const qint64 base = t0 + 3000;
+        const qint64 red = base + 4 * 30000 + 10000, green = red + 40000;
+        const qint64 red2 = green + 4 * 30000 + 12000, green2 = red2 + 30000;
+        QList<QPair<qint64, QPair<int, int>>> passings{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}}};
+        if (secondRed)
+            passings << qMakePair(red2, qMakePair(int(RunLine::Red), 0)) << qMakePair(green2, qMakePair(int(RunLine::Green), 0));
+        // Racer 2 a second behind racer 1.
+        for (int transponder : {101, 202}) {
+            const qint64 lag = transponder == 101 ? 0 : 1000;
+            for (int i = 0; i <= 4; ++i)
+                passings.append({base + i * 30000 + lag, {RunLine::SF, transponder}});
+            const qint64 stop = pitStop == 1 ? base + 2 * 30000 + 20000 : green + 5000 + 30000 + 20000;
+            if (pitStop && transponder == 101) {
+                passings.append({stop, {RunLine::PitIn, transponder}});
+                passings.append({stop + 5000, {RunLine::PitOut, transponder}});
+            }
+            if (underRed && transponder == 101)
+                passings.append({red + 20000, {RunLine::SF, transponder}});
+            for (int i = 0; i <= 3; ++i)
+                passings.append({green + 5000 + i * 30000 + lag, {RunLine::SF, transponder}});
+            for (int i = 0; secondRed && i <= 2; ++i)
+                passings.append({green2 + 5000 + i * 30000 + lag, {RunLine::SF, transponder}});
+        }
+        std::sort(passings.begin(), passings.end());
+        const auto begin = [this](VexoRun &run) {
+            run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                     {"runId", 4},
+                                     {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}},
+                         QJsonObject());
+        };
+        const auto give = [](VexoRun &run, const QPair<qint64, QPair<int, int>> &p) {
+            LapvaneClock::setFixed(p.first + 50);
+            if (p.second.first < 0)
+                run.insertFlag(p.first, p.second.first, 0);
+            else
+                feed(run, p.first, p.second.first, p.second.second);
+        };
+
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        begin(live);
+        int lapId = -1;
+        qint64 lapEnd = -1;
+        for (const auto &p : qAsConst(passings)) {
+            give(live, p);
+            const RunCompetitor *one = live.competitors.value(1);
+            if (lapIndex >= 0 && lapId < 0 && p.second.second == 101 && one->trackLaps.size() > lapIndex
+                && one->trackLaps.at(lapIndex)->isComplete) {
+                lapId = one->trackLaps.at(lapIndex)->lapId;
+                lapEnd = p.first;
+                if (deleteInTime)
+                    live.deleteLap(lapId);
+            }
+        }
+        QVERIFY(lapIndex < 0 || lapId >= 0);
+        const QJsonArray before = allLapsOf(live);
+        QMap<int, QJsonObject> client;
+        for (const QJsonValue &v : before)
+            client.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        const int sent = link.named(RunEvent::runUpdated()).size();
+        if (flag != 0) {
+            // The first restart's green (not the start's).
+            const RunLap *restart = nullptr;
+            for (const RunLap *l : qAsConst(live.laps)) {
+                if (!restart && l->lapCommand == flag && l->forceRestart)
+                    restart = l;
+            }
+            QVERIFY(restart);
+            live.deleteLap(restart->lapId);
+        }
+        if (lapId >= 0 && !deleteInTime)
+            live.deleteLap(lapId);
+        if (restore)
+            live.undeleteLap(QJsonObject{{"runLapId", lapId}});
+        // A lap each after the edit goes on from the numbers and keys it left.
+        const qint64 last = passings.last().first;
+        const QList<QPair<qint64, QPair<int, int>>> later{{last + 30000, {RunLine::SF, 101}},
+                                                          {last + 31000, {RunLine::SF, 202}}};
+        for (const auto &p : later)
+            give(live, p);
+
+        // A client merging the updates holds the full list: every lap whose number moved was sent.
+        QSet<int> sentIds;
+        for (const RecordingLink::Call &u : link.named(RunEvent::runUpdated()).mid(sent)) {
+            for (const QJsonValue &v : u.payload.value(QStringLiteral("laps")).toArray()) {
+                client.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+                sentIds.insert(v.toObject().value(QStringLiteral("lapId")).toInt());
+            }
+            for (const QJsonValue &v : u.payload.value(QStringLiteral("deletedLaps")).toArray())
+                client.remove(v.toObject().value(QStringLiteral("lapId")).toInt());
+        }
+        QMap<int, QJsonObject> full;
+        for (const QJsonValue &v : allLapsOf(live))
+            full.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        for (const QJsonValue &v : before) {
+            const QJsonObject o = v.toObject();
+            const int id = o.value(QStringLiteral("lapId")).toInt();
+            if (full.contains(id) && full.value(id).value(QStringLiteral("lapNum")) != o.value(QStringLiteral("lapNum")))
+                QVERIFY2(sentIds.contains(id), qPrintable(QStringLiteral("lap %1 renumbered, not sent").arg(id)));
+        }
+        QJsonArray merged, fullList;
+        for (const QJsonObject &o : qAsConst(client))
+            merged.append(o);
+        for (const QJsonObject &o : qAsConst(full))
+            fullList.append(o);
+        // The type bits as sent trail one build behind (a deleted best lap shows it once more).
+        compareArrays(withoutKeys(fullList, {QStringLiteral("intLapType")}), withoutKeys(merged, {QStringLiteral("intLapType")}),
+                      "laps merged from the updates");
+
+        VexoRun inTime;
+        inTime.setCarsList(&carMap);
+        JournalTap inTimeJournal(&inTime);
+        begin(inTime);
+        bool deleted = restore || lapId < 0;
+        bool flagLeftOut = flag == 0;
+        for (const auto &p : qAsConst(passings)) {
+            if (!flagLeftOut && p.second.first == flag) {
+                flagLeftOut = true;
+                continue;
+            }
+            give(inTime, p);
+            if (!deleted && p.first == lapEnd && p.second.second == 101) {
+                inTime.deleteLap(lapId);
+                deleted = true;
+            }
+        }
+        for (const auto &p : later)
+            give(inTime, p);
+        // The keys too: every lap on the key offset of its restart, deleted ones as well.
+        const auto offsets = [](const VexoRun &run) {
+            QList<QPair<qint64, int>> out;
+            for (const RunLap *l : run.laps)
+                out.append({l->timestamp, l->keyOffset});
+            return out;
+        };
+        QCOMPARE(offsets(live), offsets(inTime));
+        // Without a flag the laps after it carry other ids.
+        const auto withoutIds = [&](const QJsonArray &laps) {
+            return flag != 0 ? withoutKeys(laps, {QStringLiteral("lapId")}) : laps;
+        };
+        LapvaneClock::setFixed(green + 4 * 3600000);
+        compareArrays(withoutIds(lapsOf(live)), withoutIds(lapsOf(inTime)), "laps built in time");
+        // A kart's gap is kept from its last passing, an edit counts it again: lapped since.
+        const QStringList gaps{QStringLiteral("raceGap")};
+        compareArrays(withoutKeys(rowsOf(live), gaps), withoutKeys(rowsOf(inTime), gaps), "results built in time");
+        VexoRun inTimeReplayed;
+        inTimeReplayed.setCarsList(&carMap);
+        replayJournal(inTimeReplayed, inTimeJournal.lines());
+        LapvaneClock::setFixed(green + 4 * 3600000);
+        compareArrays(withoutIds(lapsOf(live)), withoutIds(lapsOf(inTimeReplayed)), "laps built in time, replayed");
+        if (QTest::currentTestFailed())
+            return;
+        replayAndCompare(live, journal);
+    }
+
     void movedPitEntryAndFinish()
     {
         VexoRun live;

@@ -378,6 +378,8 @@ private:
     void deletePitLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch);
     void renumberSegmentOf(int index);
+    void renumberPastRestarts(int index);
+    void carryCumulativePastRestart(int index);
     void reapplyFrom(int index, qint64 runStartTs, bool batch);
 };
 

@@ -35,7 +35,12 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
-        if (!l->isTrack() || l->has(RunLap::DELETED))
+        if (l->has(RunLap::DELETED))
+            continue;
+        // A pit lap's time is the real lap's before it: its stint's average reads it.
+        if (l->isPit())
+            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
+        if (!l->isTrack())
             continue;
         applyLap(l, runStartTs, batch);
         markModified(l);
@@ -56,6 +61,79 @@ void RunCompetitor::renumberSegmentOf(int index)
             renumberFrom(k, l->lapNum);
             return;
         }
+    }
+}
+
+// A restart numbers its laps on from the last lap before its red flag. An edit before it moves
+// that lap's number, and so every number past it, restart after restart, as a build from
+// scratch gives them. index: where the edit was; the laps up to the next restart are numbered.
+void RunCompetitor::renumberPastRestarts(int index)
+{
+    int fi = qMax(0, index);
+    while (fi < allLaps.size() && !isRestart(allLaps.at(fi)))
+        ++fi;
+    while (fi < allLaps.size()) {
+        const int base = lastLapNumBefore(fi);
+        int end = fi + 1;
+        int delta = 0;
+        bool opened = false;
+        for (; end < allLaps.size() && !isRestart(allLaps.at(end)); ++end) {
+            if (!opened && allLaps.at(end)->isTrack()) {
+                // The restart's opening lap holds the base.
+                delta = base - allLaps.at(end)->lapNum;
+                opened = true;
+            }
+        }
+        if (!opened || delta == 0)
+            return;
+        stintsChanged();
+        // All keys out first: moved up, a lap would meet its next lap's key still held.
+        for (int k = fi + 1; k < end; ++k) {
+            if (allLaps.at(k)->isReal())
+                removePositionKeys(allLaps.at(k));
+        }
+        for (int k = fi + 1; k < end; ++k) {
+            RunLap *l = allLaps.at(k);
+            if (!l->isReal())
+                continue;
+            // A pit lap takes its number from the lap before it, as renumberPitLaps gives it.
+            const int n = l->isPit() ? pitLapNumFor(l) : l->lapNum + delta;
+            if (n != l->lapNum) {
+                l->lapNum = n;
+                markModified(l);
+            }
+            addPositionKeys(l);
+        }
+        fi = end;
+    }
+}
+
+// Cumulative times run on over a restart: a change before it moves every one past it by the
+// same amount (nothing to do when the laps before end where they did).
+void RunCompetitor::carryCumulativePastRestart(int index)
+{
+    int fi = qMax(0, index);
+    while (fi < allLaps.size() && !isRestart(allLaps.at(fi)))
+        ++fi;
+    int delta = 0;
+    for (int k = fi + 1; k < allLaps.size(); ++k) {
+        const RunLap *l = allLaps.at(k);
+        if (!l->isTrack())
+            continue;
+        int t = indexOfLap(l, trackLaps, true);
+        if (t < 0)
+            t = trackLaps.indexOf(const_cast<RunLap *>(l));
+        const int before = t > 0 ? trackLaps.at(t - 1)->cumulativeTime : 0;
+        const bool counted = !l->has(RunLap::INVALID) && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED);
+        delta = before + (counted ? l->lapTime : 0) - l->cumulativeTime;
+        break;
+    }
+    if (delta == 0)
+        return;
+    stintsChanged();
+    for (int k = fi + 1; k < allLaps.size(); ++k) {
+        if (allLaps.at(k)->isReal())
+            allLaps.at(k)->cumulativeTime += delta;
     }
 }
 
@@ -102,6 +180,9 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
             nextTrack->addPassing(prevTrack->hits.last());
         nextTrack->lapNum = lap->lapNum;
         nextTrack->evaluate(nullptr);
+        // Listed by its old time: now the opening lap of a restart, it has none.
+        if (nextTrack->lapTime <= 0)
+            removeFromBest(nextTrack);
         if (prevAll && prevAll == finishFlagLap)
             nextTrack->intLapType &= ~RunLap::INVALID;
         markModified(nextTrack);
@@ -115,7 +196,9 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
     trackLaps.removeAll(lap);
     uncountLap(lap);
     removeFromBest(lap);
+    renumberPastRestarts(ai);
     reapplyFrom(ai, runStartTs, batch);
+    carryCumulativePastRestart(ai);
     resortBest();
     renumberPitLaps();
     if (finishFlagLap)
@@ -159,6 +242,8 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
         if (!removedLaps.contains(lap))
             removedLaps.append(lap);
     }
+    if (ai >= 0 && countsAsLap(this, lap))
+        renumberPastRestarts(ai);
     removePositionKeys(lap);
     updateDistance();
     afterChange(lap, runStartTs, batch);
@@ -195,7 +280,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
                 break;
         }
         bool first = true;
-        for (int k = f + 1; k < allLaps.size(); ++k) {
+        int k = f + 1;
+        for (; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
             if (isRestart(l))
                 break;
@@ -233,6 +319,17 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             if (l->isReal())
                 addPositionKeys(l);
         }
+        // Past the next restart the keys lie one restart lower too, as if this one never was
+        // (the run moves the flag laps there).
+        const int delta = baseOffset - flag->keyOffset;
+        for (; delta != 0 && k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (!l->isReal())
+                continue;
+            removePositionKeys(l);
+            l->keyOffset += delta;
+            addPositionKeys(l);
+        }
     }
     if (flag->lapCommand == RunLine::Finish)
         clearFinish(flag, runStartTs, batch);
@@ -260,7 +357,9 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
     f = allLaps.indexOf(flag);
     if (f >= 0) {
         allLaps.removeAt(f);
+        renumberPastRestarts(f);
         reapplyFrom(f, runStartTs, batch);
+        carryCumulativePastRestart(f);
         resortBest();
         renumberPitLaps();
     }
@@ -288,6 +387,7 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
             addPositionKeys(lap);
             updateDistance();
             renumberSegmentOf(indexOfLap(lap, allLaps));
+            renumberPastRestarts(indexOfLap(lap, allLaps));
         }
         if (finishFlagLap)
             applyFinish(finishFlagLap, runStartTs, false, batch);
@@ -331,12 +431,14 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
     trackLaps.insert(pt + 1, lap);
     markModified(lap);
     renumberSegmentOf(pa + 1);
+    renumberPastRestarts(pa + 1);
     if (nextTrack) {
         // Its time reads its number (a lap 0 has none).
         removePositionKeys(nextTrack);
         nextTrack->evaluate(nullptr);
     }
     reapplyFrom(pa + 1, runStartTs, batch);
+    carryCumulativePastRestart(pa + 1);
     resortBest();
     if (finishFlagLap)
         applyFinish(finishFlagLap, runStartTs, false, batch);

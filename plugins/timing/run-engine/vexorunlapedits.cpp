@@ -108,6 +108,11 @@ void VexoRun::deleteLap(qint64 lapId)
             default:
                 break;
             }
+            // A restart taken out: the keys past the next one lie a restart lower.
+            const int at = lap->runIndex >= 0 && lap->runIndex < laps.size() && laps.at(lap->runIndex) == lap
+                ? lap->runIndex : int(laps.indexOf(lap));
+            const int baseOffset = at > 0 ? laps.at(at - 1)->keyOffset : 0;
+            const int offsetDelta = flag && lap->forceRestart && at >= 0 ? baseOffset - lap->keyOffset : 0;
             removeLapFromRun(lap, index, mask);
             raceUpdate = QJsonObject();
             QJsonObject lapsToRemove;
@@ -116,6 +121,21 @@ void VexoRun::deleteLap(qint64 lapId)
                     takeOverHardDeletion(c, lap, lapsToRemove);
                 for (RunCompetitor *c : qAsConst(competitors))
                     c->finishFlagLap = finishFlagLap;
+                // The competitors moved the laps they hold; the flag laps and the laps none holds
+                // (deleted, or left without a competitor) move here, to be restored on their keys.
+                bool past = false;
+                for (int k = qMax(0, at); offsetDelta != 0 && k < laps.size(); ++k) {
+                    RunLap *l = laps.at(k);
+                    past = past || (l->isFlag() && l->forceRestart);
+                    if (!l->isFlag() && l->competitor
+                        && (!l->has(RunLap::DELETED) || l->competitor->allLaps.contains(l)))
+                        continue;
+                    const int offset = past ? l->keyOffset + offsetDelta : baseOffset;
+                    // A deleted lap shows the place at its key.
+                    if (offset != l->keyOffset && !l->isFlag())
+                        markLapUpdated(l);
+                    l->keyOffset = offset;
+                }
             } else if (lap->competitor) {
                 takeOverHardDeletion(lap->competitor, lap, lapsToRemove);
             }
