@@ -509,6 +509,12 @@ private slots:
         QTest::addColumn<int>("steps");
         const int scale = TestSupport::timeScale();
         const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        // Streams past the default ones that showed faults, run every time (first: the reports
+        // are written at the last seed of the range).
+        for (quint32 seed : {1086u, 1518u, 1750u}) {
+            if (seed > quint32(seeds))
+                QTest::addRow("seed %u", seed) << seed << 200 / scale;
+        }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
             QTest::addRow("seed %u", seed) << seed << 200 / scale;
     }
