@@ -511,7 +511,7 @@ private slots:
         const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
         // Streams past the default ones that showed faults, run every time (first: the reports
         // are written at the last seed of the range).
-        for (quint32 seed : {1086u, 1518u, 1750u}) {
+        for (quint32 seed : {401u, 572u, 1086u, 1150u, 1173u, 1329u, 1366u, 1518u, 1656u, 1750u, 1875u, 2387u}) {
             if (seed > quint32(seeds))
                 QTest::addRow("seed %u", seed) << seed << 200 / scale;
         }

@@ -1017,6 +1017,13 @@ void VexoRun::addHit(RunHit &hit)
             reversed = 1;
             rebuildLapPositions();
         }
+        if (reversed && last->sectorsCount > sectorsCount) {
+            // Reversed sectors are shown from the last one: one more moves every lap's sectors.
+            for (RunLap *l : qAsConst(laps)) {
+                if (!l->isFlag())
+                    markLapUpdated(l);
+            }
+        }
         sectorsCount = qMax(sectorsCount, last->sectorsCount);
         comp->isReversed = reversed;
         comp->sectorsCount = qMax(comp->sectorsCount, sectorsCount);
