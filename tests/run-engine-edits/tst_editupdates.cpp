@@ -509,6 +509,12 @@ private slots:
         QTest::addColumn<int>("steps");
         const int scale = TestSupport::timeScale();
         const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        // Streams past the default ones that showed faults, run every time (first: the reports
+        // are written at the last seed of the range).
+        for (quint32 seed : {401u, 572u, 1086u, 1150u, 1173u, 1329u, 1366u, 1518u, 1656u, 1750u, 1875u, 2387u}) {
+            if (seed > quint32(seeds))
+                QTest::addRow("seed %u", seed) << seed << 200 / scale;
+        }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
             QTest::addRow("seed %u", seed) << seed << 200 / scale;
     }
@@ -1136,6 +1142,7 @@ private slots:
         QTest::newRow("lap taken out of the run not sent again by a reseat") << 3;
         QTest::newRow("passing before the newest pit lap") << 4;
         QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
+        QTest::newRow("racer taken back by its kart after pit entries under a red and after its green") << 7;
     }
     void mergedUpdates_cases()
     {
@@ -1275,6 +1282,40 @@ private slots:
                 QCOMPARE(l->lapNum, it.value().value(QStringLiteral("lapNum")).toInt());
                 QCOMPARE(l->forceRestart, 0);
             }
+            break;
+        }
+        case 7: {
+            // As above, racer 2's kart enters the pit lane after the yellow, and again after the
+            // green; the run is finished. Taking the flags once more, the red takes the first pit
+            // entry out of the stops (a walk after a red goes on to its green): the second one is
+            // timed from the run's start (it was timed from 0, past what an int holds).
+            const auto lapsOf404And101 = [&](int from, int to) {
+                for (int i = from; i <= to; ++i) {
+                    pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                    pass(t0 + 3300 + i * 30000, RunLine::SF, 404);
+                }
+            };
+            lapsOf404And101(1, 3);
+            for (int flag : {RunLine::Red, RunLine::Yellow, RunLine::Green}) {
+                t += 30000;
+                LapvaneClock::setFixed(t + 3 * 30000 + 50);
+                run.insertFlag(t + 3 * 30000, flag, 0);
+            }
+            pass(t0 + 160000, RunLine::PitIn, 404);
+            pass(t0 + 190000, RunLine::PitIn, 404);
+            lapsOf404And101(7, 9);
+            LapvaneClock::setFixed(t0 + 3300 + 9 * 30000 + 1050);
+            run.finishRun(t0 + 3300 + 9 * 30000 + 1000);
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 14}, {"switchReason", "wrong_seat"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 12}, {"switchReason", "malfunction"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 11}, {"switchReason", "malfunction"}});
+            QCOMPARE(run.competitors.value(2)->transponderId, 404);
+            takeLog();
+            pass(t0 + 3300 + 10 * 30000, RunLine::SF, 202);
+            QCOMPARE(run.competitors.value(2)->transponderId, 202);
+            const QList<RunLap *> &pits = run.competitors.value(2)->pitLaps;
+            QCOMPARE(pits.size(), 1);
+            QCOMPARE(qint64(pits.first()->lapTime), pits.first()->timestamp - run.runStartTs);
             break;
         }
         case 4: {

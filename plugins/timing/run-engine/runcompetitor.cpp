@@ -703,7 +703,7 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
     updateDistance();
 }
 
-void RunCompetitor::walkAfterRed(int from, bool &metGreen, RunLap *&green)
+void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green)
 {
     metGreen = false;
     green = nullptr;
@@ -727,7 +727,7 @@ void RunCompetitor::walkAfterRed(int from, bool &metGreen, RunLap *&green)
         l->setCumulativeTime(base);
         base = l->cumulativeTime;
         if (l->isPit() && pitLaps.contains(l)) {
-            removePitLap(l, 0);
+            removePitLap(l, runStartTs);
             pitRemoved = true;
         }
     }
@@ -782,7 +782,7 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
     case RunLine::Red: {
         bool metGreen = false;
         RunLap *green = nullptr;
-        walkAfterRed(fi + 1, metGreen, green);
+        walkAfterRed(fi + 1, runStartTs, metGreen, green);
         if (metGreen && !green->forceRestart && !joiningFlags) {
             // The green flag shows it restarts the race now.
             markModified(green);
@@ -797,7 +797,7 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         restartFrom(flag, runStartTs, batch);
         bool metGreen = false;
         RunLap *green = nullptr;
-        walkAfterRed(indexOfLap(flag, allLaps) + 1, metGreen, green);
+        walkAfterRed(indexOfLap(flag, allLaps) + 1, runStartTs, metGreen, green);
         if (metGreen)
             restartFrom(flag, runStartTs, batch);
         afterChange(flag, runStartTs, batch);

@@ -361,7 +361,7 @@ private:
     void checkAfterFinish(RunLap *lap, FinishRule rule);
     bool blocksAfterFinish(const RunLap *l, FinishRule rule) const;
     void applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish);
-    void walkAfterRed(int from, bool &metGreen, RunLap *&green);
+    void walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green);
     int lastLapNumBefore(int index) const;
     // Index of the restart flag at or before index with only pit laps and flag laps
     // other than a warmup after it, else -1.

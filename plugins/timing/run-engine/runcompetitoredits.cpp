@@ -188,6 +188,11 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
         markModified(nextTrack);
     }
     renumberFrom(ai + 1, lap->lapNum);
+    // A lap of a late passing may sit before the deleted one in the kart's list though after it
+    // on the track: the renumbering above does not reach it, its keys go in here.
+    const int ni = nextTrack ? indexOfLap(nextTrack, allLaps) : -1;
+    if (ni >= 0 && ni < ai)
+        addPositionKeys(nextTrack);
 
     removedLaps.append(lap);
     allLaps.removeAt(ai);

@@ -946,6 +946,7 @@ void VexoRun::addHit(RunHit &hit)
         if (cid != -1 && cid <= nextTempCompetitorId)
             nextTempCompetitorId = cid - 1;
         comp = cid != -1 ? competitors.value(cid, nullptr) : nullptr;
+        const bool known = comp != nullptr;
         if (!comp) {
             comp = new RunCompetitor(minimalLapTime, pitInAsLap, pitOutAsLap);
             comp->setMaps(cars, &presetCompetitors, &pilots, &teams);
@@ -976,9 +977,15 @@ void VexoRun::addHit(RunHit &hit)
         competitors.insert(comp->competitorId, comp);
         forgetRaceOrder();
         comp->joiningFlags = true;
+        // A racer taken back by its kart has laps the flags may change again (a red takes pit
+        // laps out of the stops): taken flag by flag, as a finish starts new change lists and
+        // so does the passing below.
         for (RunLap *l : qAsConst(laps)) {
-            if (l->isFlag())
-                comp->applyLap(l, runStartTs, batch);
+            if (!l->isFlag())
+                continue;
+            comp->applyLap(l, runStartTs, batch);
+            if (known)
+                takeCompetitorChanges(comp);
         }
         comp->joiningFlags = false;
     }
@@ -1009,6 +1016,13 @@ void VexoRun::addHit(RunHit &hit)
             }
             reversed = 1;
             rebuildLapPositions();
+        }
+        if (reversed && last->sectorsCount > sectorsCount) {
+            // Reversed sectors are shown from the last one: one more moves every lap's sectors.
+            for (RunLap *l : qAsConst(laps)) {
+                if (!l->isFlag())
+                    markLapUpdated(l);
+            }
         }
         sectorsCount = qMax(sectorsCount, last->sectorsCount);
         comp->isReversed = reversed;
