@@ -682,7 +682,10 @@ private slots:
         QFETCH(QString, finish);
         QFETCH(int, extraLaps);
         QRandomGenerator rnd(seed);
-        const int steps = 200 / TestSupport::timeScale();
+        // The passings-only part must reach the finish whatever the build's speed: only the
+        // rest of the stream is shortened in slow builds.
+        const int passingsOnly = 40;
+        const int steps = qMax(passingsOnly + 10, 200 / TestSupport::timeScale());
         VexoRun run, sorted;
         sorted.keepRaceOrder = false;
         RecordingLink link, sortedLink;
@@ -701,7 +704,6 @@ private slots:
         }
         int seen = link.calls.size(), sortedSeen = sortedLink.calls.size();
         qint64 now = t0 + 3000;
-        const int passingsOnly = steps / 5;
         for (int step = 0; step < steps; ++step) {
             if (step == passingsOnly && !finish.isEmpty()) {
                 // The run finished by itself, or (extra laps) the time-limit flag is in.
