@@ -1180,6 +1180,20 @@ private slots:
             seen = link.calls.size();
         };
         qint64 t = t0 + 3000;
+        // Racers 1 (kart 101) and 2 (kart 404) lap every 30 s; flags after their lap 3.
+        const auto lapsOf404And101 = [&](int from, int to) {
+            for (int i = from; i <= to; ++i) {
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                pass(t0 + 3300 + i * 30000, RunLine::SF, 404);
+            }
+        };
+        const auto redYellowGreen = [&] {
+            for (int flag : {RunLine::Red, RunLine::Yellow, RunLine::Green}) {
+                t += 30000;
+                LapvaneClock::setFixed(t + 3 * 30000 + 50);
+                run.insertFlag(t + 3 * 30000, flag, 0);
+            }
+        };
         switch (scenario) {
         case 0: {
             // Team A's second stint: its pit entry shows the stint's average lap, which every
@@ -1257,18 +1271,8 @@ private slots:
             // A red flag, a yellow and a green: the green ends no red (a yellow came between).
             // Racer 2 takes kart 14 with its laps, racer 1 kart 12 and its own again; a passing
             // of kart 12 gives it back to racer 2, which takes the run's flags once more.
-            const auto lapsOf404And101 = [&](int from, int to) {
-                for (int i = from; i <= to; ++i) {
-                    pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
-                    pass(t0 + 3300 + i * 30000, RunLine::SF, 404);
-                }
-            };
             lapsOf404And101(1, 3);
-            for (int flag : {RunLine::Red, RunLine::Yellow, RunLine::Green}) {
-                t += 30000;
-                LapvaneClock::setFixed(t + 3 * 30000 + 50);
-                run.insertFlag(t + 3 * 30000, flag, 0);
-            }
+            redYellowGreen();
             lapsOf404And101(7, 9);
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 14}, {"switchReason", "wrong_seat"}});
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 12}, {"switchReason", "malfunction"}});
@@ -1291,18 +1295,8 @@ private slots:
             // green; the run is finished. Taking the flags once more, the red takes the first pit
             // entry out of the stops (a walk after a red goes on to its green): the second one is
             // timed from the run's start (it was timed from 0, past what an int holds).
-            const auto lapsOf404And101 = [&](int from, int to) {
-                for (int i = from; i <= to; ++i) {
-                    pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
-                    pass(t0 + 3300 + i * 30000, RunLine::SF, 404);
-                }
-            };
             lapsOf404And101(1, 3);
-            for (int flag : {RunLine::Red, RunLine::Yellow, RunLine::Green}) {
-                t += 30000;
-                LapvaneClock::setFixed(t + 3 * 30000 + 50);
-                run.insertFlag(t + 3 * 30000, flag, 0);
-            }
+            redYellowGreen();
             pass(t0 + 160000, RunLine::PitIn, 404);
             pass(t0 + 190000, RunLine::PitIn, 404);
             lapsOf404And101(7, 9);
