@@ -43,11 +43,12 @@ long long nowUs()
     return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
 }
 
-bool writeAll(int fd, const void *data, size_t size)
+// Moves all of the bytes through op (read or write), past interruptions and short moves.
+template<typename Op>
+bool moveAll(Op op, int fd, char *p, size_t size)
 {
-    const char *p = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t n = write(fd, p, size);
+        const ssize_t n = op(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -58,19 +59,14 @@ bool writeAll(int fd, const void *data, size_t size)
     return true;
 }
 
+bool writeAll(int fd, const void *data, size_t size)
+{
+    return moveAll(write, fd, static_cast<char *>(const_cast<void *>(data)), size);
+}
+
 bool readAll(int fd, void *data, size_t size)
 {
-    char *p = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
+    return moveAll(read, fd, static_cast<char *>(data), size);
 }
 
 // In the child: hold the memory, bind, say the port, then time every datagram.

@@ -1194,6 +1194,17 @@ private slots:
                 run.insertFlag(t + 3 * 30000, flag, 0);
             }
         };
+        // Racer 2 takes kart 14 with its laps, racer 1 kart 12 and its own again; a passing of
+        // kart 12 gives it back to racer 2.
+        const auto kartGivenBack = [&] {
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 14}, {"switchReason", "wrong_seat"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 12}, {"switchReason", "malfunction"}});
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 11}, {"switchReason", "malfunction"}});
+            QCOMPARE(run.competitors.value(2)->transponderId, 404);
+            takeLog();
+            pass(t0 + 3300 + 10 * 30000, RunLine::SF, 202);
+            QCOMPARE(run.competitors.value(2)->transponderId, 202);
+        };
         switch (scenario) {
         case 0: {
             // Team A's second stint: its pit entry shows the stint's average lap, which every
@@ -1269,18 +1280,13 @@ private slots:
         }
         case 6: {
             // A red flag, a yellow and a green: the green ends no red (a yellow came between).
-            // Racer 2 takes kart 14 with its laps, racer 1 kart 12 and its own again; a passing
-            // of kart 12 gives it back to racer 2, which takes the run's flags once more.
+            // Racer 2, given its kart back, takes the run's flags once more.
             lapsOf404And101(1, 3);
             redYellowGreen();
             lapsOf404And101(7, 9);
-            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 14}, {"switchReason", "wrong_seat"}});
-            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 12}, {"switchReason", "malfunction"}});
-            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 11}, {"switchReason", "malfunction"}});
-            QCOMPARE(run.competitors.value(2)->transponderId, 404);
-            takeLog();
-            pass(t0 + 3300 + 10 * 30000, RunLine::SF, 202);
-            QCOMPARE(run.competitors.value(2)->transponderId, 202);
+            kartGivenBack();
+            if (QTest::currentTestFailed())
+                return;
             // A restart is the whole run's: no kart's lap is numbered again.
             for (auto it = log.laps.cbegin(); it != log.laps.cend(); ++it) {
                 const RunLap *l = run.findLapById(it.key());
@@ -1302,13 +1308,9 @@ private slots:
             lapsOf404And101(7, 9);
             LapvaneClock::setFixed(t0 + 3300 + 9 * 30000 + 1050);
             run.finishRun(t0 + 3300 + 9 * 30000 + 1000);
-            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 14}, {"switchReason", "wrong_seat"}});
-            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 12}, {"switchReason", "malfunction"}});
-            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 11}, {"switchReason", "malfunction"}});
-            QCOMPARE(run.competitors.value(2)->transponderId, 404);
-            takeLog();
-            pass(t0 + 3300 + 10 * 30000, RunLine::SF, 202);
-            QCOMPARE(run.competitors.value(2)->transponderId, 202);
+            kartGivenBack();
+            if (QTest::currentTestFailed())
+                return;
             const QList<RunLap *> &pits = run.competitors.value(2)->pitLaps;
             QCOMPARE(pits.size(), 1);
             QCOMPARE(qint64(pits.first()->lapTime), pits.first()->timestamp - run.runStartTs);

@@ -30,7 +30,8 @@ bool countsAsLap(const RunCompetitor *c, const RunLap *l)
 
 void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
 {
-    // Cumulative times, counting and best lists of the laps up to the next restart.
+    // Cumulative times, counting and best lists of the laps up to the next restart; past it the
+    // cumulative times move on by what changed before it.
     for (int k = qMax(0, index); k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
@@ -45,6 +46,7 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
         applyLap(l, runStartTs, batch);
         markModified(l);
     }
+    carryCumulativePastRestart(index);
 }
 
 void RunCompetitor::renumberSegmentOf(int index)
@@ -203,7 +205,6 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
     removeFromBest(lap);
     renumberPastRestarts(ai);
     reapplyFrom(ai, runStartTs, batch);
-    carryCumulativePastRestart(ai);
     resortBest();
     renumberPitLaps();
     if (finishFlagLap)
@@ -364,7 +365,6 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         allLaps.removeAt(f);
         renumberPastRestarts(f);
         reapplyFrom(f, runStartTs, batch);
-        carryCumulativePastRestart(f);
         resortBest();
         renumberPitLaps();
     }
@@ -443,7 +443,6 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         nextTrack->evaluate(nullptr);
     }
     reapplyFrom(pa + 1, runStartTs, batch);
-    carryCumulativePastRestart(pa + 1);
     resortBest();
     if (finishFlagLap)
         applyFinish(finishFlagLap, runStartTs, false, batch);
