@@ -539,9 +539,11 @@ void TestTimingFeedback::topResults_aPassingsResultsGoOutFirst()
     h.clear();
     // Batches of one and of several passings: each results update still gets its own lists,
     // sent after it, and before the run info that follows the batch.
-    h.send(S_HIT, hits(laps(1234, now() + 1000, 2, 30000)));
-    h.send(S_HIT, hits({hitEntry(1234, now() + 61000)}));
-    h.send(S_HIT, hits({hitEntry(77, now() + 62000), hitEntry(1234, now() + 90000)}));
+    // One moment for all: the lap times are differences of these passings.
+    const qint64 t = now();
+    h.send(S_HIT, hits(laps(1234, t + 1000, 2, 30000)));
+    h.send(S_HIT, hits({hitEntry(1234, t + 61000)}));
+    h.send(S_HIT, hits({hitEntry(77, t + 62000), hitEntry(1234, t + 90000)}));
     h.settle();
     const QStringList names = h.names();
     int refreshes = 0;
