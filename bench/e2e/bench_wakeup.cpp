@@ -6,7 +6,8 @@
 //
 // On a guest whose hypervisor keeps the page tables (shadow paging), the wake-up grows with
 // the number of small pages the process maps; bench_e2e's host holds about 2 GB after its
-// 24 hours. Run it by its path; it needs about 4.1 GB of memory and a minute.
+// 24 hours. A receiver that never sleeps (it polls the socket) shows the delivery itself: what
+// is left is the wake-up. Run it by its path; it needs about 4.1 GB of memory and a minute.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +30,7 @@ struct Receiver
     const char *name;
     size_t megabytes;
     bool largePages;
+    bool polls = false;
     pid_t pid = -1;
     int resultPipe = -1;
     int port = 0;
@@ -69,6 +71,18 @@ bool readAll(int fd, void *data, size_t size)
     return moveAll(read, fd, static_cast<char *>(data), size);
 }
 
+// Spins on the socket without sleeping, up to the limit.
+bool pollFor(int s, long long *sent, long seconds)
+{
+    const long long until = nowUs() + seconds * 1000000LL;
+    while (nowUs() < until) {
+        const ssize_t n = recv(s, sent, sizeof *sent, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return n == ssize_t(sizeof *sent);
+    }
+    return false;
+}
+
 // In the child: hold the memory, bind, say the port, then time every datagram.
 [[noreturn]] void receive(const Receiver &r, int out)
 {
@@ -100,7 +114,7 @@ bool readAll(int fd, void *data, size_t size)
         // for the other receivers to fill their memory.
         timeval limit{i == 0 ? 120 : 5, 0};
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (recv(s, &sent, sizeof sent, 0) != ssize_t(sizeof sent))
+        if (!(r.polls && i > 0 ? pollFor(s, &sent, limit.tv_sec) : recv(s, &sent, sizeof sent, 0) == ssize_t(sizeof sent)))
             break;
         waits.push_back(nowUs() - sent);
     }
@@ -121,7 +135,8 @@ int main()
 {
     Receiver receivers[] = {{"16 MB, small pages", 16, false},
                             {"2 GB, small pages", 2048, false},
-                            {"2 GB, large pages (advised)", 2048, true}};
+                            {"2 GB, large pages (advised)", 2048, true},
+                            {"16 MB, polling (never sleeps)", 16, false, true}};
     for (Receiver &r : receivers) {
         int fds[2];
         if (pipe(fds) != 0)
