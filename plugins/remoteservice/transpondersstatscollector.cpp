@@ -2,6 +2,7 @@
 
 #include "dbwrite.h"
 #include "lapvanepaths.h"
+#include "utctext.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -77,8 +78,7 @@ QJsonObject TranspondersStatsCollector::collect(const QString &connection, const
         return QJsonObject();
     QJsonArray stats;
     while (q.next()) {
-        QDateTime last = QDateTime::fromString(q.value(1).toString(), hitTimeFormat);
-        last.setTimeSpec(Qt::UTC);
+        const QDateTime last = UtcText::toDateTime(q.value(1).toString());
         stats.append(QJsonObject{{QStringLiteral("transponderId"), q.value(0).toInt()},
                                  {QStringLiteral("batteryVoltage"), qRound(q.value(2).toDouble())},
                                  {QStringLiteral("hitsCount"), q.value(3).toInt()},

@@ -8,6 +8,7 @@
 #include "moneysstatsdelegate.h"
 #include "moneystatsmodel.h"
 #include "topresultsmodel.h"
+#include "utctext.h"
 #include "xlsxworkbook.h"
 
 #include <QDebug>
@@ -186,25 +187,6 @@ void StatsForm::loadCarsStats()
     carsModel->resort();
 }
 
-namespace {
-
-// pay_date is UTC, written "yyyy-MM-ddThh:mm:ss.zzz" by the desk or "yyyy-MM-dd hh:mm:ss" by
-// SQLite's default; datetime() reads both.
-QDateTime utcFromText(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(' '), QLatin1Char('T'));
-    if (t.endsWith(QLatin1Char('Z')))
-        t.chop(1);
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(t, Qt::ISODate);
-    dt.setTimeSpec(Qt::UTC);
-    return dt;
-}
-
-} // namespace
-
 void StatsForm::loadMoneyStats()
 {
     const bool details = ui->cbMoneyInDetails->isChecked();
@@ -273,7 +255,8 @@ void StatsForm::loadMoneyStats()
             maxGroup = qMax(maxGroup, row.barValue);
             break;
         default: {
-            row.dateText = utcFromText(query.value(QStringLiteral("pay_date")).toString())
+            // pay_date is UTC: the desk writes "yyyy-MM-ddThh:mm:ss.zzz", SQLite's default "yyyy-MM-dd hh:mm:ss".
+            row.dateText = UtcText::toDateTime(query.value(QStringLiteral("pay_date")).toString())
                                .toLocalTime()
                                .toString(QStringLiteral("dd.MM.yyyy hh:mm"));
             row.secondText = query.value(QStringLiteral("pay_kind")).toString();
