@@ -450,6 +450,39 @@ private slots:
         QCOMPARE(run.runStartTs, start);
     }
 
+    // A start or a passing whose stored time cannot be read is told in the log, not lost silently;
+    // the columns' default (no time stored) is not.
+    void load_unreadableTimesAreTold()
+    {
+        const qint64 start = QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+        Fixture f;
+        f.main = QStringLiteral("INSERT INTO runs (id,start,name) VALUES (4,'2026-13-01T10:00:00.000','Odd');\n"
+                                "INSERT INTO runs (id,name) VALUES (5,'None');\n");
+        f.hits = hitRow(4, 1, -1, QString(), start + 30250, 101, 0)
+            + QStringLiteral("INSERT INTO hits (hit_id,run_id,competitor_id,lap_ids,timestamp,transponder_id,lane_id,"
+                             "battery_voltage) VALUES (2,4,-1,'','01.07.2026 10:01:00',101,0,3000);\n")
+            + hitRow(5, 1, -1, QString(), start, 101, 0);
+        writeFixture(f);
+        QMap<int, RunCar> cars;
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 4;
+        QTest::ignoreMessage(QtWarningMsg,
+                             "run storage: run 4 has a start that is not a time: 2026-13-01T10:00:00.000");
+        QTest::ignoreMessage(QtWarningMsg, "run storage: run 4 has 1 passings whose time is not a time; they are left out");
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(run.runName, QStringLiteral("Odd"));
+        QCOMPARE(run.hits.size(), 1);
+        QCOMPARE(run.hits.first()->timestamp, start + 30250);
+
+        VexoRun none;
+        none.fromArchive = true;
+        none.runId = 5;
+        QCOMPARE(none.loadRunFromDb(&cars), 0);
+        QCOMPARE(none.runStartTs, qint64(0));
+        QCOMPARE(none.hits.size(), 1);
+    }
+
     void storedTime_roundTrip_data()
     {
         QTest::addColumn<QByteArray>("zone");
