@@ -413,24 +413,31 @@ private slots:
     void load_storedStartIsUtc_data()
     {
         QTest::addColumn<QByteArray>("zone");
-        QTest::newRow("process zone") << QByteArray();
-        QTest::newRow("UTC") << QByteArray("UTC");
-        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
-        QTest::newRow("New York") << QByteArray("America/New_York");
+        QTest::addColumn<qint64>("start");
+        // Saved in summer, loaded now (winter at the test's fixed clock as well).
+        const qint64 summer = QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("process zone") << QByteArray() << summer;
+        QTest::newRow("UTC") << QByteArray("UTC") << summer;
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << summer;
+        QTest::newRow("New York") << QByteArray("America/New_York") << summer;
+        // Stored texts whose wall clock is the hour the zone skips when its summer time begins.
+        QTest::newRow("Berlin, skipped hour")
+            << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 3, 29), QTime(2, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("New York, skipped hour")
+            << QByteArray("America/New_York") << QDateTime(QDate(2026, 3, 8), QTime(2, 10), Qt::UTC).toMSecsSinceEpoch();
     }
     void load_storedStartIsUtc()
     {
         QFETCH(QByteArray, zone);
+        QFETCH(qint64, start);
         if (!zone.isEmpty())
             setZone(zone);
-        // Saved in summer, loaded now (winter at the test's fixed clock as well).
         LapvaneClock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
-        const qint64 start = QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
         Fixture f;
         f.main = QStringLiteral("INSERT INTO runs (id,start,name,additional_data) VALUES "
-                                "(4,'2026-07-01T10:00:00.000','Summer','{\"waitFirstPassing\":true}');\n");
-        f.hits = QStringLiteral("INSERT INTO hits (hit_id,run_id,competitor_id,lap_ids,timestamp,transponder_id,lane_id,"
-                                "battery_voltage) VALUES (1,4,-1,'','2026-07-01T10:00:30.250',101,0,3000);\n");
+                                "(4,%1,'Summer','{\"waitFirstPassing\":true}');\n")
+                     .arg(quoted(RunStoredTime::toText(start)));
+        f.hits = hitRow(4, 1, -1, QString(), start + 30250, 101, 0);
         writeFixture(f);
         VexoRun run;
         run.fromArchive = true;
@@ -441,7 +448,39 @@ private slots:
         QCOMPARE(run.hits.first()->timestamp, start + 30250);
         // No start among the passings: the stored start stands, at the same instant.
         QCOMPARE(run.runStartTs, start);
-        QCOMPARE(RunStoredTime::toText(run.runStartTs), QStringLiteral("2026-07-01T10:00:00.000"));
+    }
+
+    // A start or a passing whose stored time cannot be read is told in the log, not lost silently;
+    // the columns' default (no time stored) is not.
+    void load_unreadableTimesAreTold()
+    {
+        const qint64 start = QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+        Fixture f;
+        f.main = QStringLiteral("INSERT INTO runs (id,start,name) VALUES (4,'2026-13-01T10:00:00.000','Odd');\n"
+                                "INSERT INTO runs (id,name) VALUES (5,'None');\n");
+        f.hits = hitRow(4, 1, -1, QString(), start + 30250, 101, 0)
+            + QStringLiteral("INSERT INTO hits (hit_id,run_id,competitor_id,lap_ids,timestamp,transponder_id,lane_id,"
+                             "battery_voltage) VALUES (2,4,-1,'','01.07.2026 10:01:00',101,0,3000);\n")
+            + hitRow(5, 1, -1, QString(), start, 101, 0);
+        writeFixture(f);
+        QMap<int, RunCar> cars;
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 4;
+        QTest::ignoreMessage(QtWarningMsg,
+                             "run storage: run 4 has a start that is not a time: 2026-13-01T10:00:00.000");
+        QTest::ignoreMessage(QtWarningMsg, "run storage: run 4 has 1 passings whose time is not a time; they are left out");
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(run.runName, QStringLiteral("Odd"));
+        QCOMPARE(run.hits.size(), 1);
+        QCOMPARE(run.hits.first()->timestamp, start + 30250);
+
+        VexoRun none;
+        none.fromArchive = true;
+        none.runId = 5;
+        QCOMPARE(none.loadRunFromDb(&cars), 0);
+        QCOMPARE(none.runStartTs, qint64(0));
+        QCOMPARE(none.hits.size(), 1);
     }
 
     void storedTime_roundTrip_data()
@@ -455,6 +494,11 @@ private slots:
         QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << summer;
         QTest::newRow("Berlin repeated hour, first") << QByteArray("Europe/Berlin") << fallBack;
         QTest::newRow("Berlin repeated hour, second") << QByteArray("Europe/Berlin") << fallBack + 3600000;
+        // 02:30 on the day the clocks go forward: no such local wall clock.
+        QTest::newRow("Berlin skipped hour")
+            << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("New York skipped hour")
+            << QByteArray("America/New_York") << QDateTime(QDate(2026, 3, 8), QTime(2, 30), Qt::UTC).toMSecsSinceEpoch();
     }
     void storedTime_roundTrip()
     {
@@ -466,6 +510,36 @@ private slots:
         QCOMPARE(RunStoredTime::fromText(text), ms);
         QCOMPARE(RunStoredTime::fromText(QString()), qint64(0));
         QCOMPARE(RunStoredTime::fromText(QStringLiteral("garbage")), qint64(0));
+    }
+
+    // The shapes of stored texts that load, and ones that read as "no time" (0); read in the
+    // hour Berlin skips when its summer time begins.
+    void storedTime_textShapes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms");
+        const qint64 at = QDateTime(QDate(2026, 3, 29), QTime(2, 30, 5, 70), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("as written") << "2026-03-29T02:30:05.070" << at;
+        QTest::newRow("no milliseconds") << "2026-03-29T02:30:05" << at - 70;
+        QTest::newRow("space, milliseconds") << "2026-03-29 02:30:05.070" << at;
+        QTest::newRow("blanks around") << " 2026-03-29T02:30:05.070\n" << at;
+        QTest::newRow("first instant of a year") << "2027-01-01T00:00:00.000"
+                                                 << QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("space, no milliseconds") << "2026-03-29 02:30:05" << qint64(0);
+        QTest::newRow("zone mark") << "2026-03-29T02:30:05.070Z" << qint64(0);
+        QTest::newRow("no such day") << "2026-02-30T02:30:05.070" << qint64(0);
+        QTest::newRow("no such hour") << "2026-03-29T24:00:00.000" << qint64(0);
+        QTest::newRow("sign in a field") << "-026-03-29T02:30:05.070" << qint64(0);
+        QTest::newRow("year 0") << "0000-03-29T02:30:05.070" << qint64(0);
+        QTest::newRow("date only") << "2026-03-29" << qint64(0);
+        QTest::newRow("empty") << QString() << qint64(0);
+    }
+    void storedTime_textShapes()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        setZone("Europe/Berlin");
+        QCOMPARE(RunStoredTime::fromText(text), ms);
     }
 
     void load_raceRunTakesPresetsAndGroupNames()

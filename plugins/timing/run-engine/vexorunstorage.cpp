@@ -48,6 +48,17 @@ QVariant col(const QSqlQuery &q, const char *name)
     return i < 0 ? QVariant() : q.value(i);
 }
 
+// A stored time; a text that is there but is not a time (the columns' default 0 is "none")
+// counts in unreadable, so that a start or passings lost on loading are told, not silent.
+qint64 storedTime(const QVariant &v, int &unreadable)
+{
+    const QString text = v.toString();
+    const qint64 ms = RunStoredTime::fromText(text);
+    if (ms == 0 && !text.trimmed().isEmpty() && text.trimmed() != QLatin1String("0"))
+        ++unreadable;
+    return ms;
+}
+
 QString groupNameOf(const QJsonObject &racer, const QHash<int, QString> &groups)
 {
     QString name;
@@ -116,7 +127,11 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             hitsDb.close();
             return -1;
         }
-        storedStart = RunStoredTime::fromText(col(q, "start").toString());
+        int badStart = 0;
+        storedStart = storedTime(col(q, "start"), badStart);
+        if (badStart)
+            qWarning().noquote() << "run storage: run" << runId << "has a start that is not a time:"
+                                 << col(q, "start").toString();
         runStartTs = storedStart;
         runName = col(q, "name").toString();
         runGuid = col(q, "run_guid").toString();
@@ -191,6 +206,7 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                 qWarning().noquote() << "run storage: cannot prepare" << QStringLiteral("SELECT * FROM hits WHERE run_id=:runid ORDER BY timestamp") << h.lastError().text();
             h.bindValue(QStringLiteral(":runid"), runId);
             h.exec();
+            int badTimes = 0;
             while (h.next()) {
                 RunHit hit;
                 hit.dbId = col(h, "id").toLongLong();
@@ -202,7 +218,7 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                     nextLapId = qMax(nextLapId, lapId + 1);
                 }
                 hit.competitorId = col(h, "competitor_id").isNull() ? -1 : col(h, "competitor_id").toLongLong();
-                hit.timestamp = RunStoredTime::fromText(col(h, "timestamp").toString());
+                hit.timestamp = storedTime(col(h, "timestamp"), badTimes);
                 hit.transponderId = col(h, "transponder_id").toInt();
                 hit.laneId = col(h, "lane_id").isNull() ? -1 : col(h, "lane_id").toInt();
                 hit.batteryVoltage = col(h, "battery_voltage").toInt();
@@ -210,6 +226,9 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                 if (!hit.lapIds.isEmpty() || hit.competitorId == -1)
                     replay.append(hit);
             }
+            if (badTimes)
+                qWarning().noquote() << "run storage: run" << runId << "has" << badTimes
+                                     << "passings whose time is not a time; they are left out";
         }
 
         batch = true;
