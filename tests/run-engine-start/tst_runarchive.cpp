@@ -525,7 +525,7 @@ private slots:
         QTest::newRow("blanks around") << " 2026-03-29T02:30:05.070\n" << at;
         QTest::newRow("first instant of a year") << "2027-01-01T00:00:00.000"
                                                  << QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-        QTest::newRow("space, no milliseconds") << "2026-03-29 02:30:05" << qint64(0);
+        QTest::newRow("space, no milliseconds") << "2026-03-29 02:30:05" << at - 70;
         QTest::newRow("zone mark") << "2026-03-29T02:30:05.070Z" << qint64(0);
         QTest::newRow("no such day") << "2026-02-30T02:30:05.070" << qint64(0);
         QTest::newRow("no such hour") << "2026-03-29T24:00:00.000" << qint64(0);

@@ -1,6 +1,8 @@
 #ifndef RUNSTORAGEWRITER_H
 #define RUNSTORAGEWRITER_H
 
+#include "utctext.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -35,39 +37,10 @@ inline QString toText(qint64 msecsSinceEpoch)
     return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(format());
 }
 
-// 0 for an empty or unreadable text. Texts without milliseconds are accepted too. The fields
-// are read by hand and joined as UTC: Qt's text parser makes a local time on the way, and a
-// wall clock in the hour skipped when summer time begins does not exist, so such a text read
-// as 0 in a zone with summer time.
+// 0 for an empty or unreadable text; without milliseconds, or with a space for the T, too.
 inline qint64 fromText(const QString &text)
 {
-    const QString t = text.trimmed();
-    auto field = [&t](int at, int width) {
-        int v = 0;
-        for (int i = at; i < at + width; ++i) {
-            if (t.at(i) < QLatin1Char('0') || t.at(i) > QLatin1Char('9'))
-                return -1;
-            v = v * 10 + (t.at(i).unicode() - '0');
-        }
-        return v;
-    };
-    const bool withMs = t.size() == 23 && t.at(19) == QLatin1Char('.');
-    if (!withMs && t.size() != 19)
-        return 0;
-    const QChar sep = t.at(10);
-    if (sep != QLatin1Char('T') && !(withMs && sep == QLatin1Char(' ')))
-        return 0;
-    if (t.at(4) != QLatin1Char('-') || t.at(7) != QLatin1Char('-') || t.at(13) != QLatin1Char(':')
-        || t.at(16) != QLatin1Char(':'))
-        return 0;
-    const int year = field(0, 4); // -1 would be a valid year (1 BC)
-    if (year < 1)
-        return 0;
-    const QDate date(year, field(5, 2), field(8, 2));
-    const QTime time(field(11, 2), field(14, 2), field(17, 2), withMs ? field(20, 3) : 0);
-    if (!date.isValid() || !time.isValid())
-        return 0;
-    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    return UtcText::toMSecs(text);
 }
 } // namespace RunStoredTime
 
