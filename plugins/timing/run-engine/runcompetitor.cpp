@@ -415,10 +415,27 @@ int RunCompetitor::lastLapNumBefore(int index) const
         const RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
-        if (l->isTrack() && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED))
+        // A pit lap counted as a lap was completed before the flag too.
+        const bool counted = l->isTrack() || (l->isPit() && l->isComplete && !l->has(RunLap::DELETED));
+        if (counted && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED))
             return l->lapNum;
     }
     return 0;
+}
+
+int RunCompetitor::countedPitLapNumBefore(int index) const
+{
+    // Back over uncounted pit laps (they carry the coming number) to a pit lap counted as a lap.
+    for (int k = index; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (!l->isReal() || l->has(RunLap::DELETED))
+            continue;
+        if (!l->isPit())
+            break;
+        if (l->isComplete)
+            return l->lapNum;
+    }
+    return -1;
 }
 
 int RunCompetitor::restartFlagBefore(int index) const
@@ -548,6 +565,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 if (l->isReal()) {
                     if (l->isComplete && l != cur)
                         L->lapNum = l->lapNum + 1;
+                    else if (l->isPit())
+                        L->lapNum = qMax(L->lapNum, countedPitLapNumBefore(k) + 1);
                     break;
                 }
             }
@@ -845,7 +864,8 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
             opening = false;
         }
         l->lapNum = n;
-        if (!l->isPit())
+        // A pit lap counted as a lap has a number of its own, once the restart's lap is open.
+        if (!l->isPit() || (!opening && l->isComplete))
             ++n;
         l->intLapFlags &= ~(RunLap::WARMUP | RunLap::RED);
         // A pit lap's time runs from the pit lap before it, restart or not.
@@ -1290,6 +1310,13 @@ void RunCompetitor::rebuildPositions()
     positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
         addPositionKeys(l);
+    // A pit lap counted as a lap holds its key too, as applying it put it in.
+    if (pitInAsLap || pitOutAsLap) {
+        for (RunLap *l : qAsConst(allLaps)) {
+            if (l->isPit() && l->isComplete)
+                addPositionKeys(l);
+        }
+    }
 }
 
 void RunCompetitor::neighbourKeys(int key, int &prev, int &next) const
