@@ -242,20 +242,26 @@ class TestEditUpdates : public QObject
     // Racers in karts and two teams changing pilots, every one past the line once.
     void startRuns(const QList<VexoRun *> &runs)
     {
+        // EDIT_PIT_AS_LAP set to "in", "out" or "both": pit entries, exits or both count as laps.
+        const QByteArray pitAsLap = qgetenv("EDIT_PIT_AS_LAP");
         for (VexoRun *r : runs) {
             r->runGuid = runs.first()->runGuid; // made at random per run
-            r->startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                    {"runId", 4},
-                                    {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
-                                                                QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
-                                                                QJsonObject{{"pilotId", 601}, {"name", "Cid"}},
-                                                                QJsonObject{{"pilotId", 602}, {"name", "Dan"}}}},
-                                    {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
-                                                                           {"pilotId", 501}, {"name", "Team A"}},
-                                                               QJsonObject{{"competitorId", 60}, {"transponderId", 606},
-                                                                           {"pilotId", 601}, {"name", "Team B"}}}},
-                                    {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}},
-                        QJsonObject());
+            QJsonObject request{{"startTimestamp", double(t0)},
+                                {"runId", 4},
+                                {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                            QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
+                                                            QJsonObject{{"pilotId", 601}, {"name", "Cid"}},
+                                                            QJsonObject{{"pilotId", 602}, {"name", "Dan"}}}},
+                                {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                       {"pilotId", 501}, {"name", "Team A"}},
+                                                           QJsonObject{{"competitorId", 60}, {"transponderId", 606},
+                                                                       {"pilotId", 601}, {"name", "Team B"}}}},
+                                {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}};
+            if (!pitAsLap.isEmpty())
+                request.insert(QStringLiteral("raceAdditionalParams"),
+                               QJsonObject{{"pitInAsLap", pitAsLap == "in" || pitAsLap == "both"},
+                                           {"pitOutAsLap", pitAsLap == "out" || pitAsLap == "both"}});
+            r->startRun(request, QJsonObject());
             for (int k = 0; k < transponders.size(); ++k)
                 feed(*r, t0 + 3000 + k * 100, RunLine::SF, transponders.at(k));
         }

@@ -1240,6 +1240,7 @@ void RunCompetitor::settleDroppedKeys()
         if (positionEntry(d.key) == positions.end() && !vacant.contains(d.key))
             vacant.append(d.key);
     }
+    const QVarLengthArray<int, 8> left = vacant;
     for (int i = trackLaps.size() - 1; i >= 0 && !vacant.isEmpty(); --i) {
         RunLap *l = trackLaps.at(i);
         if (!putsPositionKeys(l))
@@ -1256,6 +1257,23 @@ void RunCompetitor::settleDroppedKeys()
             insertPosition(key, p);
             positionsChanged();
         });
+    }
+    // A pit lap counted as a lap holds its key as well, when it is the newer (see rebuildPositions).
+    for (int i = 0; (pitInAsLap || pitOutAsLap) && !left.isEmpty() && i < allLaps.size(); ++i) {
+        RunLap *l = allLaps.at(i);
+        if (!l->isPit() || !l->isComplete || !putsPositionKeys(l) || !left.contains(l->endKey()))
+            continue;
+        auto it = positionEntry(l->endKey());
+        if (it != positions.end() && it->lap && it->lap->timestamp > l->timestamp)
+            continue;
+        if (it != positions.end())
+            erasePosition(it);
+        RunLapPosition p;
+        p.timestamp = l->timestamp;
+        p.lap = l;
+        touchPositionKey(l->endKey(), true);
+        insertPosition(l->endKey(), p);
+        positionsChanged();
     }
     // A key left for good: ranked again without it, and so is the next key, whose change was
     // counted from it, and the last sector's key after it (see setLapPositionAt).
@@ -1556,7 +1574,7 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
     if (pitLaps.contains(lap))
         return;
     const int p = indexAtOrBefore(lap->timestamp, pitLaps);
-    lap->lapNum = pitLapNumFor(lap);
+    setPitLapNum(lap, pitLapNumFor(lap));
     lap->lapTime = int(p < 0 ? lap->timestamp - runStartTs : lap->timestamp - pitLaps.at(p)->timestamp);
     if (lap->has(RunLap::PITIN)) {
         for (int k = p; k >= 0; --k) {
@@ -1632,10 +1650,22 @@ void RunCompetitor::renumberPitLaps()
     for (RunLap *l : qAsConst(pitLaps)) {
         const int n = pitLapNumFor(l);
         if (n != l->lapNum) {
-            l->lapNum = n;
+            setPitLapNum(l, n);
             markRefresh(l);
         }
     }
+}
+
+void RunCompetitor::setPitLapNum(RunLap *lap, int n)
+{
+    // A pit lap counted as a lap holds the key of its number: it moves with the number.
+    auto it = lap->isComplete && n != lap->lapNum ? positionEntry(lap->endKey()) : positions.end();
+    const bool keyed = it != positions.end() && it->lap == lap;
+    if (keyed)
+        removePositionKeys(lap);
+    lap->lapNum = n;
+    if (keyed)
+        addPositionKeys(lap);
 }
 
 void RunCompetitor::renumberFrom(int startIndex, int n)
