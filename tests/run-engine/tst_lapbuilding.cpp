@@ -265,6 +265,9 @@ private slots:
                                                               << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4, 5};
         QTest::newRow("entry as lap after the restart, no exit") << true << false << 320000 << -1
                                                                  << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4};
+        // Under red a pit lap counts no more than a track lap: it leaves the pit laps too.
+        QTest::newRow("entry as lap under red") << true << false << 150000 << 160000
+                                                << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{};
         QTest::newRow("exit as lap after the restart") << false << true << 320000 << 330000
                                                        << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4, 4};
         QTest::newRow("pit lines not laps, before the red") << false << false << 125000 << 128000
