@@ -691,7 +691,9 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         else
             addPitLap(lap, runStartTs);
         if ((lap->has(RunLap::PITIN) && pitInAsLap) || (lap->has(RunLap::PITOUT) && pitOutAsLap)) {
-            if (lap->has(RunLap::INVALID))
+            // Under warm-up or red it counts no more than a track lap does.
+            if (lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED) || lap->hasFlag(RunLap::WARMUP)
+                || lap->hasFlag(RunLap::RED))
                 uncountLap(lap);
             else
                 countLap(lap);
