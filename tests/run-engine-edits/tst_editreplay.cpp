@@ -966,6 +966,50 @@ private slots:
         QFETCH(bool, underRed);
         QFETCH(bool, secondRed);
         QFETCH(int, pitStop);
+        editAgainstInTime(lapIndex, flag, restore, deleteInTime, underRed, secondRed, pitStop, true, 0);
+    }
+
+    // The same edits with a pit entry (or exit) counted as a lap: it has a number of its own and
+    // the laps after it go on from it, built in time or renumbered by the edit.
+    void pitLapNumbersAfterEdit_data()
+    {
+        QTest::addColumn<int>("lapIndex");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<bool>("deleteInTime");
+        QTest::addColumn<bool>("secondRed");
+        QTest::addColumn<int>("pitStop"); // 1 in lap 3, 2 after the restart, 3 just before the red
+        QTest::addColumn<bool>("pitExit");
+        QTest::addColumn<int>("asLap"); // 1 the pit entry counts, 2 the pit exit
+        QTest::newRow("lap 2 deleted, entry in lap 3") << 2 << false << false << false << 1 << true << 1;
+        QTest::newRow("lap 2 deleted, entry in lap 3, no exit") << 2 << false << false << false << 1 << false << 1;
+        QTest::newRow("lap 1 deleted, entry just before the red") << 1 << false << false << false << 3 << true << 1;
+        QTest::newRow("lap 1 deleted, entry just before the red, no exit") << 1 << false << false << false << 3 << false << 1;
+        QTest::newRow("last lap before the red deleted, entry just before the red") << 4 << false << false << false << 3 << true << 1;
+        QTest::newRow("lap 2 deleted, entry after the restart, two restarts") << 2 << false << false << true << 2 << true << 1;
+        QTest::newRow("lap 2 deleted, entry after the restart, no exit") << 2 << false << false << false << 2 << false << 1;
+        QTest::newRow("first lap after the restart deleted, entry after it") << 6 << false << false << false << 2 << true << 1;
+        QTest::newRow("lap 2 deleted in time, restored, entry in lap 3") << 2 << true << true << false << 1 << true << 1;
+        QTest::newRow("lap 2 deleted in time, restored, entry after the restart") << 2 << true << true << true << 2 << true << 1;
+        QTest::newRow("lap 2 deleted and restored, entry just before the red") << 2 << true << false << false << 3 << true << 1;
+        QTest::newRow("lap 2 deleted, exit in lap 3") << 2 << false << false << false << 1 << true << 2;
+        QTest::newRow("lap 1 deleted, exit just before the red") << 1 << false << false << false << 3 << true << 2;
+        QTest::newRow("lap 2 deleted in time, restored, exit after the restart") << 2 << true << true << true << 2 << true << 2;
+    }
+    void pitLapNumbersAfterEdit()
+    {
+        QFETCH(int, lapIndex);
+        QFETCH(bool, restore);
+        QFETCH(bool, deleteInTime);
+        QFETCH(bool, secondRed);
+        QFETCH(int, pitStop);
+        QFETCH(bool, pitExit);
+        QFETCH(int, asLap);
+        editAgainstInTime(lapIndex, 0, restore, deleteInTime, false, secondRed, pitStop, pitExit, asLap);
+    }
+
+    void editAgainstInTime(int lapIndex, int flag, bool restore, bool deleteInTime, bool underRed, bool secondRed,
+                           int pitStop, bool pitExit, int asLap)
+    {
         const qint64 base = t0 + 3000;
         const qint64 red = base + 4 * 30000 + 10000, green = red + 40000;
         const qint64 red2 = green + 4 * 30000 + 12000, green2 = red2 + 30000;
@@ -977,10 +1021,13 @@ private slots:
             const qint64 lag = transponder == 101 ? 0 : 1000;
             for (int i = 0; i <= 4; ++i)
                 passings.append({base + i * 30000 + lag, {RunLine::SF, transponder}});
-            const qint64 stop = pitStop == 1 ? base + 2 * 30000 + 20000 : green + 5000 + 30000 + 20000;
+            const qint64 stop = pitStop == 1 ? base + 2 * 30000 + 20000
+                : pitStop == 3                 ? red - 6000
+                                               : green + 5000 + 30000 + 20000;
             if (pitStop && transponder == 101) {
                 passings.append({stop, {RunLine::PitIn, transponder}});
-                passings.append({stop + 5000, {RunLine::PitOut, transponder}});
+                if (pitExit)
+                    passings.append({stop + 5000, {RunLine::PitOut, transponder}});
             }
             if (underRed && transponder == 101)
                 passings.append({red + 20000, {RunLine::SF, transponder}});
@@ -990,10 +1037,11 @@ private slots:
                 passings.append({green2 + 5000 + i * 30000 + lag, {RunLine::SF, transponder}});
         }
         std::sort(passings.begin(), passings.end());
-        const auto begin = [this](VexoRun &run) {
+        const auto begin = [this, asLap](VexoRun &run) {
             run.startRun(QJsonObject{{"startTimestamp", double(t0)},
                                      {"runId", 4},
-                                     {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}},
+                                     {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}},
+                                     {"raceAdditionalParams", QJsonObject{{"pitInAsLap", asLap == 1}, {"pitOutAsLap", asLap == 2}}}},
                          QJsonObject());
         };
         const auto give = [](VexoRun &run, const QPair<qint64, QPair<int, int>> &p) {
@@ -1111,6 +1159,17 @@ private slots:
         };
         LapvaneClock::setFixed(green + 4 * 3600000);
         compareArrays(withoutIds(lapsOf(live)), withoutIds(lapsOf(inTime)), "laps built in time");
+        // No two counted laps share a number, nor go back (but a restart's opening lap, which has no time).
+        for (const VexoRun *run : {&live, &inTime}) {
+            const QList<RunLap *> &counted = run->competitors.value(1)->countedLaps;
+            for (int k = 1; k < counted.size(); ++k) {
+                const RunLap *l = counted.at(k);
+                const int before = counted.at(k - 1)->lapNum;
+                QVERIFY2(l->lapNum > before || (l->lapNum == before && l->isTrack() && l->lapTime == 0),
+                         qPrintable(QStringLiteral("%1: counted lap %2 numbered %3 after %4")
+                                        .arg(QLatin1String(run == &live ? "live" : "in time")).arg(l->lapId).arg(l->lapNum).arg(before)));
+            }
+        }
         // A kart's gap is kept from its last passing, an edit counts it again: lapped since.
         const QStringList gaps{QStringLiteral("raceGap")};
         compareArrays(withoutKeys(rowsOf(live), gaps), withoutKeys(rowsOf(inTime), gaps), "results built in time");

@@ -238,24 +238,31 @@ class TestEditUpdates : public QObject
 
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
+    QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
 
     // Racers in karts and two teams changing pilots, every one past the line once.
     void startRuns(const QList<VexoRun *> &runs)
     {
+        // EDIT_PIT_AS_LAP set to "in", "out" or "both": pit entries, exits or both count as laps.
+        const QByteArray pitAsLap = !pitLapsCounted.isEmpty() ? pitLapsCounted : qgetenv("EDIT_PIT_AS_LAP");
         for (VexoRun *r : runs) {
             r->runGuid = runs.first()->runGuid; // made at random per run
-            r->startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                    {"runId", 4},
-                                    {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
-                                                                QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
-                                                                QJsonObject{{"pilotId", 601}, {"name", "Cid"}},
-                                                                QJsonObject{{"pilotId", 602}, {"name", "Dan"}}}},
-                                    {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
-                                                                           {"pilotId", 501}, {"name", "Team A"}},
-                                                               QJsonObject{{"competitorId", 60}, {"transponderId", 606},
-                                                                           {"pilotId", 601}, {"name", "Team B"}}}},
-                                    {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}},
-                        QJsonObject());
+            QJsonObject request{{"startTimestamp", double(t0)},
+                                {"runId", 4},
+                                {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                            QJsonObject{{"pilotId", 502}, {"name", "Bob"}},
+                                                            QJsonObject{{"pilotId", 601}, {"name", "Cid"}},
+                                                            QJsonObject{{"pilotId", 602}, {"name", "Dan"}}}},
+                                {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                       {"pilotId", 501}, {"name", "Team A"}},
+                                                           QJsonObject{{"competitorId", 60}, {"transponderId", 606},
+                                                                       {"pilotId", 601}, {"name", "Team B"}}}},
+                                {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12)}}};
+            if (!pitAsLap.isEmpty())
+                request.insert(QStringLiteral("raceAdditionalParams"),
+                               QJsonObject{{"pitInAsLap", pitAsLap == "in" || pitAsLap == "both"},
+                                           {"pitOutAsLap", pitAsLap == "out" || pitAsLap == "both"}});
+            r->startRun(request, QJsonObject());
             for (int k = 0; k < transponders.size(); ++k)
                 feed(*r, t0 + 3000 + k * 100, RunLine::SF, transponders.at(k));
         }
@@ -396,6 +403,7 @@ private slots:
     void init() { LapvaneClock::setFixed(t0 + 3600000); }
     void cleanup()
     {
+        pitLapsCounted.clear();
         LapvaneClock::reset();
         QDir(LapvanePaths::dataDir()).removeRecursively();
     }
@@ -801,6 +809,21 @@ private slots:
                     qInfo("  %s: %d", qPrintable(it.key()), it.value());
             }
         }
+    }
+
+    // The same streams with pit entries counted as laps: such a pit lap holds the key of its
+    // number, which moves when it is numbered again, and a fresh ranking puts it in too.
+    void lapPlacesAsFreshRanking_pitEntryAsLap_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        for (quint32 seed = 1; seed <= 20; ++seed)
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale();
+    }
+    void lapPlacesAsFreshRanking_pitEntryAsLap()
+    {
+        pitLapsCounted = "in";
+        lapPlacesAsFreshRanking();
     }
 
     // Edits that left a lap's place wrong, each in a small run: racers 1 (kart 101) and 2

@@ -342,6 +342,73 @@ private slots:
         QCOMPARE(run.competitors.value(1)->pitStops, 1);
     }
 
+    // A run whose pit entries count as laps, rebuilt from its rows: the numbers and lap counts
+    // of the live run (the counted entry has a number of its own, the laps after it go on).
+    void load_pitEntryAsLapKeepsLiveNumbers_data()
+    {
+        QTest::addColumn<bool>("deleteFirst"); // lap 1 deleted after the stop
+        QTest::addColumn<bool>("restart"); // red and green right after the stop
+        QTest::newRow("pit stop") << false << false;
+        QTest::newRow("lap before the stop deleted") << true << false;
+        QTest::newRow("restart after the stop") << false << true;
+        QTest::newRow("lap before the stop deleted, restart") << true << true;
+    }
+    void load_pitEntryAsLapKeepsLiveNumbers()
+    {
+        QFETCH(bool, deleteFirst);
+        QFETCH(bool, restart);
+        Fixture f;
+        QMap<int, int> liveNums;
+        int liveLaps = -1;
+        {
+            VexoRun live;
+            live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                      {"preparation", QJsonArray{prepEntry(1, 101)}},
+                                      {"raceAdditionalParams", QJsonObject{{"pitInAsLap", true}}}},
+                          QJsonObject());
+            for (qint64 ms : {10000, 40000, 70000})
+                feed(live, t0 + ms, RunLine::SF);
+            feed(live, t0 + 80000, RunLine::PitIn);
+            feed(live, t0 + 90000, RunLine::PitOut);
+            if (restart) {
+                live.insertFlag(t0 + 95000, RunLine::Red, 0);
+                live.insertFlag(t0 + 110000, RunLine::Green, 0);
+            }
+            for (qint64 ms : {120000, 150000, 180000})
+                feed(live, t0 + ms, RunLine::SF);
+            if (deleteFirst)
+                live.deleteLap(live.competitors.value(1)->trackLaps.at(1)->lapId);
+            live.finishRun(t0 + 190000);
+            for (const RunLap *l : qAsConst(live.lapsById)) {
+                if (l->isReal() && !l->has(RunLap::DELETED))
+                    liveNums.insert(l->lapId, l->lapNum);
+            }
+            // No two counted laps share a number, nor go back (but the restart's opening lap).
+            const QList<RunLap *> &counted = live.competitors.value(1)->countedLaps;
+            for (int k = 1; k < counted.size(); ++k) {
+                const RunLap *l = counted.at(k);
+                QVERIFY(l->lapNum > counted.at(k - 1)->lapNum || (l->lapNum == counted.at(k - 1)->lapNum && l->lapTime == 0));
+            }
+            liveLaps = resultRowOf(live.calculateResults(false), 1).value("laps").toInt();
+            QCOMPARE(liveLaps, counted.last()->lapNum);
+            f = storedRows(live, 5, QJsonObject{{"pitInAsLap", true}});
+        }
+        writeFixture(f);
+        VexoRun run;
+        run.fromArchive = true;
+        run.runId = 5;
+        QMap<int, RunCar> cars;
+        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QVERIFY(run.pitInAsLap);
+        QMap<int, int> nums;
+        for (const RunLap *l : qAsConst(run.lapsById)) {
+            if (l->isReal() && !l->has(RunLap::DELETED))
+                nums.insert(l->lapId, l->lapNum);
+        }
+        QCOMPARE(nums, liveNums);
+        QCOMPARE(resultRowOf(run.calculateResults(false), 1).value("laps").toInt(), liveLaps);
+    }
+
     // A team kart still in the pit lane when the run was saved: no later lap names who took
     // over there, so the run's own record of it does, else the pilot who came in.
     void load_lastPitEntryTakesStoredTakeOver_data()

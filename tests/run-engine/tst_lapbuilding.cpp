@@ -135,34 +135,52 @@ private slots:
 
     void addHit_pitLapsAndLapNumbers_data()
     {
-        QTest::addColumn<bool>("asLap");
-        QTest::addColumn<int>("pitInNum");
-        QTest::addColumn<int>("pitOutNum");
-        QTest::addColumn<int>("nextLapNum");
-        QTest::newRow("pit lines not laps") << false << 2 << 2 << 2;
-        QTest::newRow("pit lines as laps") << true << 2 << 3 << 4;
+        QTest::addColumn<bool>("pitIn");
+        QTest::addColumn<bool>("pitOut");
+        QTest::addColumn<bool>("withExit");
+        QTest::addColumn<QList<int>>("pitNums");
+        QTest::addColumn<QList<int>>("nextNums"); // the two track laps after the stop
+        QTest::newRow("pit lines not laps") << false << false << true << QList<int>{2, 2} << QList<int>{2, 3};
+        QTest::newRow("pit lines as laps") << true << true << true << QList<int>{2, 3} << QList<int>{4, 5};
+        // A counted entry has a number of its own; the uncounted exit carries the coming one.
+        QTest::newRow("pit entry as lap") << true << false << true << QList<int>{2, 3} << QList<int>{3, 4};
+        QTest::newRow("pit entry as lap, no exit") << true << false << false << QList<int>{2} << QList<int>{3, 4};
+        QTest::newRow("pit exit as lap") << false << true << true << QList<int>{2, 2} << QList<int>{3, 4};
+        QTest::newRow("pit entry not a lap, no exit") << false << false << false << QList<int>{2} << QList<int>{2, 3};
     }
     void addHit_pitLapsAndLapNumbers()
     {
-        QFETCH(bool, asLap);
-        QFETCH(int, pitInNum);
-        QFETCH(int, pitOutNum);
-        QFETCH(int, nextLapNum);
-        auto c = make(asLap, asLap);
+        QFETCH(bool, pitIn);
+        QFETCH(bool, pitOut);
+        QFETCH(bool, withExit);
+        QFETCH(QList<int>, pitNums);
+        QFETCH(QList<int>, nextNums);
+        auto c = make(pitIn, pitOut);
         int id = 0;
         feed(*c, 0, RunLine::SF, id);
         feed(*c, 60000, RunLine::SF, id);
         feed(*c, 70000, RunLine::PitIn, id);
         QVERIFY(c->pitLaneSelect == QLatin1String("A") || c->pitLaneSelect == QLatin1String("B"));
-        feed(*c, 100000, RunLine::PitOut, id);
+        if (withExit)
+            feed(*c, 100000, RunLine::PitOut, id);
         feed(*c, 130000, RunLine::SF, id);
-        QCOMPARE(c->pitLaps.size(), 2);
-        QCOMPARE(c->pitLaps.at(0)->lapNum, pitInNum);
-        QCOMPARE(c->pitLaps.at(1)->lapNum, pitOutNum);
-        QCOMPARE(c->pitLaps.at(0)->isComplete, int(asLap));
-        QCOMPARE(c->trackLaps.last()->lapNum, nextLapNum);
+        feed(*c, 160000, RunLine::SF, id);
+        QList<int> pits;
+        for (const RunLap *l : qAsConst(c->pitLaps))
+            pits << l->lapNum;
+        QCOMPARE(pits, pitNums);
+        QCOMPARE(c->pitLaps.at(0)->isComplete, int(pitIn));
+        QCOMPARE(trackNums(*c).mid(2), nextNums);
         QCOMPARE(c->pitLaneSelect, QString());
-        QCOMPARE(c->pitLaps.at(1)->lapTime, 30000);
+        if (withExit)
+            QCOMPARE(c->pitLaps.at(1)->lapTime, 30000);
+        // The same passings renumbered from the first lap (as an edit before the stop does).
+        c->renumberFrom(0, 0);
+        pits.clear();
+        for (const RunLap *l : qAsConst(c->pitLaps))
+            pits << l->lapNum;
+        QCOMPARE(pits, pitNums);
+        QCOMPARE(trackNums(*c).mid(2), nextNums);
     }
 
     void addHit_reversedSectorsReverseCompetitor()
@@ -227,6 +245,87 @@ private slots:
         QCOMPARE(c->trackLaps.last()->lapTime, 60000);
         QCOMPARE(run.pausedTime(), 70000);
         QCOMPARE(c->sumTime, 180000);
+    }
+
+    // Numbers of a kart's real laps in time order, a pit lap marked by a "P" in its own list.
+    void run_pitLapAsLapAroundRestart_data()
+    {
+        QTest::addColumn<bool>("pitIn");
+        QTest::addColumn<bool>("pitOut");
+        QTest::addColumn<int>("entry"); // ms after the first passing
+        QTest::addColumn<int>("exit"); // -1: none
+        QTest::addColumn<QList<int>>("trackLapNums");
+        QTest::addColumn<QList<int>>("pitNums");
+        // Laps at 0, 60 and 120 s, red at 130 s, green at 200 s, the restart's opening lap at 240 s, then 300, 360, 420 s.
+        QTest::newRow("entry as lap before the red, exit") << true << false << 125000 << 128000
+                                                           << QList<int>{0, 1, 2, 3, 4, 5, 6} << QList<int>{3, 4};
+        QTest::newRow("entry as lap before the red, no exit") << true << false << 125000 << -1
+                                                              << QList<int>{0, 1, 2, 3, 4, 5, 6} << QList<int>{3};
+        QTest::newRow("entry as lap after the restart, exit") << true << false << 320000 << 330000
+                                                              << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4, 5};
+        QTest::newRow("entry as lap after the restart, no exit") << true << false << 320000 << -1
+                                                                 << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4};
+        // Under red a pit lap counts no more than a track lap: it leaves the pit laps too.
+        QTest::newRow("entry as lap under red") << true << false << 150000 << 160000
+                                                << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{};
+        QTest::newRow("exit as lap after the restart") << false << true << 320000 << 330000
+                                                       << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4, 4};
+        QTest::newRow("pit lines not laps, before the red") << false << false << 125000 << 128000
+                                                            << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{3, 3};
+        QTest::newRow("pit lines not laps, after the restart") << false << false << 320000 << 330000
+                                                               << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{4, 4};
+    }
+    void run_pitLapAsLapAroundRestart()
+    {
+        QFETCH(bool, pitIn);
+        QFETCH(bool, pitOut);
+        QFETCH(int, entry);
+        QFETCH(int, exit);
+        QFETCH(QList<int>, trackLapNums);
+        QFETCH(QList<int>, pitNums);
+        QList<QPair<qint64, int>> passings;
+        for (int ms : {0, 60000, 120000, 240000, 300000, 360000, 420000})
+            passings.append({t0 + ms, RunLine::SF});
+        passings.append({t0 + entry, RunLine::PitIn});
+        if (exit >= 0)
+            passings.append({t0 + exit, RunLine::PitOut});
+        const QList<QPair<qint64, int>> flags{{t0 + 130000, RunLine::Red}, {t0 + 200000, RunLine::Green}};
+        // In time, and with the red and green put in after every passing (the restart renumbers).
+        for (bool flagsLast : {false, true}) {
+            VexoRun run;
+            run.pitInAsLap = pitIn;
+            run.pitOutAsLap = pitOut;
+            pass(run, t0 - 1000, RunLine::Green);
+            QList<QPair<qint64, int>> all = passings;
+            if (!flagsLast)
+                all += flags;
+            std::sort(all.begin(), all.end());
+            for (const auto &p : qAsConst(all))
+                pass(run, p.first, p.second);
+            for (const auto &f : flags) {
+                if (flagsLast)
+                    run.insertFlag(f.first, f.second, 0);
+            }
+            const RunCompetitor *c = run.competitors.first();
+            QList<int> pits;
+            for (const RunLap *l : c->pitLaps)
+                pits << l->lapNum;
+            const auto text = [](const QList<int> &nums) {
+                QStringList out;
+                for (int n : nums)
+                    out << QString::number(n);
+                return out.join(QLatin1Char(' '));
+            };
+            const QString how = flagsLast ? QStringLiteral("flags put in last") : QStringLiteral("in time");
+            QVERIFY2(trackNums(*c) == trackLapNums, qPrintable(how + QStringLiteral(": track laps ") + text(trackNums(*c))));
+            QVERIFY2(pits == pitNums, qPrintable(how + QStringLiteral(": pit laps ") + text(pits)));
+            // No two counted laps share a number, nor go back (but the restart's opening lap, which has no time).
+            for (int k = 1; k < c->countedLaps.size(); ++k) {
+                const RunLap *l = c->countedLaps.at(k);
+                const int before = c->countedLaps.at(k - 1)->lapNum;
+                QVERIFY2(l->lapNum > before || (l->lapNum == before && l->isTrack() && l->lapTime == 0), qPrintable(how));
+            }
+        }
     }
 
     void trackConfig_detection_data()

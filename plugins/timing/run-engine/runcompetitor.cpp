@@ -415,10 +415,27 @@ int RunCompetitor::lastLapNumBefore(int index) const
         const RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
-        if (l->isTrack() && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED))
+        // A pit lap counted as a lap was completed before the flag too.
+        const bool counted = l->isTrack() || (l->isPit() && l->isComplete && !l->has(RunLap::DELETED));
+        if (counted && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED))
             return l->lapNum;
     }
     return 0;
+}
+
+int RunCompetitor::countedPitLapNumBefore(int index) const
+{
+    // Back over uncounted pit laps (they carry the coming number) to a pit lap counted as a lap.
+    for (int k = index; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (!l->isReal() || l->has(RunLap::DELETED))
+            continue;
+        if (!l->isPit())
+            break;
+        if (l->isComplete)
+            return l->lapNum;
+    }
+    return -1;
 }
 
 int RunCompetitor::restartFlagBefore(int index) const
@@ -548,6 +565,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 if (l->isReal()) {
                     if (l->isComplete && l != cur)
                         L->lapNum = l->lapNum + 1;
+                    else if (l->isPit())
+                        L->lapNum = qMax(L->lapNum, countedPitLapNumBefore(k) + 1);
                     break;
                 }
             }
@@ -672,7 +691,9 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         else
             addPitLap(lap, runStartTs);
         if ((lap->has(RunLap::PITIN) && pitInAsLap) || (lap->has(RunLap::PITOUT) && pitOutAsLap)) {
-            if (lap->has(RunLap::INVALID))
+            // Under warm-up or red it counts no more than a track lap does.
+            if (lap->has(RunLap::INVALID) || lap->has(RunLap::DELETED) || lap->hasFlag(RunLap::WARMUP)
+                || lap->hasFlag(RunLap::RED))
                 uncountLap(lap);
             else
                 countLap(lap);
@@ -845,7 +866,8 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
             opening = false;
         }
         l->lapNum = n;
-        if (!l->isPit())
+        // A pit lap counted as a lap has a number of its own, once the restart's lap is open.
+        if (!l->isPit() || (!opening && l->isComplete))
             ++n;
         l->intLapFlags &= ~(RunLap::WARMUP | RunLap::RED);
         // A pit lap's time runs from the pit lap before it, restart or not.
@@ -1220,6 +1242,7 @@ void RunCompetitor::settleDroppedKeys()
         if (positionEntry(d.key) == positions.end() && !vacant.contains(d.key))
             vacant.append(d.key);
     }
+    const QVarLengthArray<int, 8> left = vacant;
     for (int i = trackLaps.size() - 1; i >= 0 && !vacant.isEmpty(); --i) {
         RunLap *l = trackLaps.at(i);
         if (!putsPositionKeys(l))
@@ -1236,6 +1259,23 @@ void RunCompetitor::settleDroppedKeys()
             insertPosition(key, p);
             positionsChanged();
         });
+    }
+    // A pit lap counted as a lap holds its key as well, when it is the newer (see rebuildPositions).
+    for (int i = 0; (pitInAsLap || pitOutAsLap) && !left.isEmpty() && i < allLaps.size(); ++i) {
+        RunLap *l = allLaps.at(i);
+        if (!l->isPit() || !l->isComplete || !putsPositionKeys(l) || !left.contains(l->endKey()))
+            continue;
+        auto it = positionEntry(l->endKey());
+        if (it != positions.end() && it->lap && it->lap->timestamp > l->timestamp)
+            continue;
+        if (it != positions.end())
+            erasePosition(it);
+        RunLapPosition p;
+        p.timestamp = l->timestamp;
+        p.lap = l;
+        touchPositionKey(l->endKey(), true);
+        insertPosition(l->endKey(), p);
+        positionsChanged();
     }
     // A key left for good: ranked again without it, and so is the next key, whose change was
     // counted from it, and the last sector's key after it (see setLapPositionAt).
@@ -1290,6 +1330,13 @@ void RunCompetitor::rebuildPositions()
     positionsReset = true;
     for (RunLap *l : qAsConst(trackLaps))
         addPositionKeys(l);
+    // A pit lap counted as a lap holds its key too, as applying it put it in.
+    if (pitInAsLap || pitOutAsLap) {
+        for (RunLap *l : qAsConst(allLaps)) {
+            if (l->isPit() && l->isComplete)
+                addPositionKeys(l);
+        }
+    }
 }
 
 void RunCompetitor::neighbourKeys(int key, int &prev, int &next) const
@@ -1529,7 +1576,7 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
     if (pitLaps.contains(lap))
         return;
     const int p = indexAtOrBefore(lap->timestamp, pitLaps);
-    lap->lapNum = pitLapNumFor(lap);
+    setPitLapNum(lap, pitLapNumFor(lap));
     lap->lapTime = int(p < 0 ? lap->timestamp - runStartTs : lap->timestamp - pitLaps.at(p)->timestamp);
     if (lap->has(RunLap::PITIN)) {
         for (int k = p; k >= 0; --k) {
@@ -1605,10 +1652,22 @@ void RunCompetitor::renumberPitLaps()
     for (RunLap *l : qAsConst(pitLaps)) {
         const int n = pitLapNumFor(l);
         if (n != l->lapNum) {
-            l->lapNum = n;
+            setPitLapNum(l, n);
             markRefresh(l);
         }
     }
+}
+
+void RunCompetitor::setPitLapNum(RunLap *lap, int n)
+{
+    // A pit lap counted as a lap holds the key of its number: it moves with the number.
+    auto it = lap->isComplete && n != lap->lapNum ? positionEntry(lap->endKey()) : positions.end();
+    const bool keyed = it != positions.end() && it->lap == lap;
+    if (keyed)
+        removePositionKeys(lap);
+    lap->lapNum = n;
+    if (keyed)
+        addPositionKeys(lap);
 }
 
 void RunCompetitor::renumberFrom(int startIndex, int n)

@@ -363,6 +363,9 @@ private:
     void applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish);
     void walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green);
     int lastLapNumBefore(int index) const;
+    // Number of the pit lap counted as a lap behind the uncounted pit laps at index, else -1.
+    int countedPitLapNumBefore(int index) const;
+    void setPitLapNum(RunLap *lap, int n);
     // Index of the restart flag at or before index with only pit laps and flag laps
     // other than a warmup after it, else -1.
     int restartFlagBefore(int index) const;
