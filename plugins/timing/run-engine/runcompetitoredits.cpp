@@ -286,6 +286,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
                 break;
         }
         bool first = true;
+        bool joined = false;
         int k = f + 1;
         for (; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
@@ -296,6 +297,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             if (first && l->isTrack()) {
                 first = false;
                 if (open) {
+                    joined = true;
                     removePositionKeys(open);
                     open->absorb(l);
                     open->evaluate(nullptr);
@@ -335,6 +337,13 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             removePositionKeys(l);
             l->keyOffset += delta;
             addPositionKeys(l);
+        }
+        // The open lap now ends where the lap it took in did: it goes there in the list, past
+        // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
+        // numbered and searched in time order).
+        if (joined) {
+            allLaps.removeOne(open);
+            allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
         }
     }
     if (flag->lapCommand == RunLine::Finish)
