@@ -1146,6 +1146,8 @@ private slots:
         QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
         QTest::newRow("racer taken back by its kart after pit entries under a red and after its green") << 7;
         QTest::newRow("kart switch after a restart's green deleted joined an open lap") << 8;
+        QTest::newRow("late passing inside an open lap after a restart") << 9;
+        QTest::newRow("late passing inside an open lap") << 10;
     }
     void mergedUpdates_cases()
     {
@@ -1357,6 +1359,30 @@ private slots:
             edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             break;
         }
+        case 9:
+        case 10: {
+            // Racers 1 and 2 lap on after a red flag and its green (10: no flags); racer 1's
+            // passing of the line between its two sector passings after the green reaches the
+            // run late. Its second lap passes S2 too: the lap cut short keeps the sectors it had
+            // in time, and the open lap's S2 is the best one.
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
+            lapsOf404And101(1, 1);
+            pass(t0 + 3000 + 2 * 30000 - 10000, RunLine::S2, 101);
+            lapsOf404And101(2, 3);
+            for (int flag : scenario == 9 ? QList<int>{RunLine::Red, RunLine::Green} : QList<int>{}) {
+                const qint64 at = flag == RunLine::Red ? red : green;
+                LapvaneClock::setFixed(at + 50);
+                run.insertFlag(at, flag, 0);
+                flags.append({at, flag});
+            }
+            pass(green + 5000, RunLine::SF, 404);
+            pass(green + 5000, RunLine::S1, 101);
+            pass(green + 25000, RunLine::S2, 101);
+            pass(green + 35000, RunLine::SF, 404);
+            takeLog();
+            pass(green + 15000, RunLine::SF, 101);
+            break;
+        }
         case 4: {
             // Team A enters the pit lane after its third lap; a passing of its fourth lap
             // reaches the run after the pit entry.
@@ -1371,7 +1397,7 @@ private slots:
         log.applyFrom(link, seen);
         const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
-        if (scenario != 4 && scenario != 8)
+        if (scenario != 4 && scenario < 8)
             return;
         // The same passings and flags in time order (a flag deleted never given), then the same
         // kart switches: the same laps (as a view shows them), found by end, competitor and flag
