@@ -531,6 +531,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 } else {
                     moved = true;
                     removePositionKeys(cur);
+                    // Listed by the sector times it loses: placed again by those it keeps.
+                    removeFromBest(cur);
                     for (RunHit *h : qAsConst(moving))
                         L->hits.append(h);
                     cur->evaluate(nullptr);
