@@ -509,8 +509,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             L->lapNum = cur->lapNum + 1;
         bool restart = false;
         const int ri = restartFlagBefore(ei);
+        // A passing of the line inside a lap opened after the restart: no restart lies between
+        // them, it ends that lap and the next one takes its later passings (as fed in time).
+        const bool splitsCur = ri >= 0 && finishLine && cur && cur->lapStartTimestamp > allLaps.at(ri)->timestamp;
         if (cur) {
-            if (ri >= 0) {
+            if (ri >= 0 && !splitsCur) {
                 restart = true;
                 L->lapNum = lastLapNumBefore(ri);
                 // Numbered on from before the restart on the same keys: keys of earlier laps
