@@ -1145,6 +1145,7 @@ private slots:
         QTest::newRow("passing before the newest pit lap") << 4;
         QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
         QTest::newRow("racer taken back by its kart after pit entries under a red and after its green") << 7;
+        QTest::newRow("restart's green deleted, an open lap before the red joined") << 11;
         QTest::newRow("kart switch after a restart's green deleted joined an open lap") << 8;
         QTest::newRow("late passing inside an open lap after a restart") << 9;
         QTest::newRow("late passing inside an open lap") << 10;
@@ -1321,12 +1322,13 @@ private slots:
             QCOMPARE(qint64(pits.first()->lapTime), pits.first()->timestamp - run.runStartTs);
             break;
         }
-        case 8: {
+        case 8:
+        case 11: {
             // Racer 1 past S1 when a red flag is shown; it enters and leaves the pit lane under
             // the red and laps on after the green. Kart 13 laps on through the red. The green
             // deleted, racer 1's open lap takes in its first passing after it and ends past the
-            // red and the pit laps. Racer 1's kart breaks down: it takes kart 13 with its laps,
-            // numbered in time among its own.
+            // red and the pit laps, under the red. Racer 1's kart then breaks down (8): it takes
+            // kart 13 with its laps, numbered in time among its own.
             const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
             QList<QPair<qint64, QPair<int, int>>> events{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}},
                                                          {red - 5000, {RunLine::S1, 101}},
@@ -1348,15 +1350,19 @@ private slots:
                 run.insertFlag(e.first, e.second.first, 0);
             }
             flags.append({red, RunLine::Red});
+            if (scenario == 11)
+                takeLog();
             for (const RunLap *l : qAsConst(run.laps)) {
                 if (l->lapCommand == RunLine::Green && l->forceRestart) {
                     run.deleteLap(l->lapId);
                     break;
                 }
             }
+            if (scenario == 11)
+                break;
             takeLog();
-            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
             break;
         }
         case 9:
@@ -1442,6 +1448,21 @@ private slots:
                                          .arg(k, text(held.value(k)), text(it->value(k)))));
             }
         }
+        // After the green deleted, the same results too (laps counted, best laps, places).
+        if (scenario != 8 && scenario != 11)
+            return;
+        const auto rowsAt = [](VexoRun &r) {
+            LapvaneClock::setFixed(r.runStartTs + 3600000);
+            QJsonArray rows = r.calculateResults(false).value(QStringLiteral("results")).toArray();
+            for (int i = 0; i < rows.size(); ++i) {
+                QJsonObject o = rows.at(i).toObject();
+                o.remove(QStringLiteral("pitLaneSelect"));
+                rows[i] = o;
+            }
+            return rows;
+        };
+        QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
+        QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
     }
 
     // Unchanged laps are left out by what the client holds: a lap it was told to take out, or
