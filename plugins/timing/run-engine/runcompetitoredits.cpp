@@ -265,6 +265,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         return;
     }
     const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
+    // An open lap that took in the first lap after a restart taken out.
+    RunLap *joinedLap = nullptr;
 
     if (flag->forceRestart) {
         // The laps after a restart continue the numbering of the laps before the pause.
@@ -286,7 +288,6 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
                 break;
         }
         bool first = true;
-        bool joined = false;
         int k = f + 1;
         for (; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
@@ -297,7 +298,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             if (first && l->isTrack()) {
                 first = false;
                 if (open) {
-                    joined = true;
+                    joinedLap = open;
                     removePositionKeys(open);
                     open->absorb(l);
                     open->evaluate(nullptr);
@@ -341,7 +342,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         // The open lap now ends where the lap it took in did: it goes there in the list, past
         // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
         // numbered and searched in time order).
-        if (joined) {
+        if (joinedLap) {
             allLaps.removeOne(open);
             allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
         }
@@ -372,6 +373,11 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
     f = allLaps.indexOf(flag);
     if (f >= 0) {
         allLaps.removeAt(f);
+        // It ends under the flags of the laps before its new place (a red's: not counted, no
+        // best time), as a passing fed in time extends it; applied again below.
+        const int o = joinedLap ? allLaps.indexOf(joinedLap) : -1;
+        if (o > 0)
+            joinedLap->intLapFlags = allLaps.at(o - 1)->intLapFlags;
         renumberPastRestarts(f);
         reapplyFrom(f, runStartTs, batch);
         resortBest();
