@@ -1149,6 +1149,7 @@ private slots:
         QTest::newRow("kart switch after a restart's green deleted joined an open lap") << 8;
         QTest::newRow("late passing inside an open lap after a restart") << 9;
         QTest::newRow("late passing inside an open lap") << 10;
+        QTest::newRow("late passing inside an open lap across a pit stop") << 12;
     }
     void mergedUpdates_cases()
     {
@@ -1387,6 +1388,17 @@ private slots:
             pass(green + 35000, RunLine::SF, 404);
             takeLog();
             pass(green + 15000, RunLine::SF, 101);
+            break;
+        }
+        case 12: {
+            // Racer 1 stops in the pit lane, then passes S1; its passing of the line before the
+            // stop reaches the run after them: the lap it ends lies before the pit laps.
+            pass(t0 + 33000, RunLine::SF, 101);
+            pass(t0 + 80000, RunLine::PitIn, 101);
+            pass(t0 + 90000, RunLine::PitOut, 101);
+            pass(t0 + 100000, RunLine::S1, 101);
+            takeLog();
+            pass(t0 + 63000, RunLine::SF, 101);
             break;
         }
         case 4: {
