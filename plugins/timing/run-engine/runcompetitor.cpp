@@ -562,8 +562,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
         trackLaps.insert(ci + 1, L);
         if (moved) {
-            const int c = indexOfLap(cur, allLaps);
-            allLaps.insert(c + 1, L);
+            // cur ends at this passing now and L where cur ended: each goes to its end's place
+            // (pit laps or flags between the two ends come after cur).
+            allLaps.removeOne(cur);
+            allLaps.insert(indexAtOrBefore(cur->timestamp, allLaps) + 1, cur);
+            allLaps.insert(indexAtOrBefore(L->timestamp, allLaps) + 1, L);
         } else {
             allLaps.insert(ei + 1, L);
         }
@@ -590,7 +593,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             renumberFrom(li + 1, lap->lapNum + 1);
         }
         renumberPitLaps();
-    } else if (!pitLaps.isEmpty() && pitLaps.last()->timestamp > lap->timestamp) {
+    } else if (!pitLaps.isEmpty() && pitLaps.last()->timestamp > (moved ? cur : lap)->timestamp) {
         // Landed before the newest pit laps: they count from this lap now.
         renumberPitLaps();
     }
