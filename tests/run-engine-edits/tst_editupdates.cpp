@@ -1155,8 +1155,8 @@ private slots:
     }
 
     // Faults the updates had, each in the smallest run that shows it: a client merging the
-    // updates of the last step must hold the full list (and, for a late passing, the lap numbers
-    // of a run fed the same passings in time order).
+    // updates of the last step must hold the full list (and, for a late passing or an edit that
+    // moves laps in time, the laps of a run fed the same passings and flags in time order).
     void mergedUpdates_cases_data()
     {
         QTest::addColumn<int>("scenario");
@@ -1168,6 +1168,11 @@ private slots:
         QTest::newRow("passing before the newest pit lap") << 4;
         QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
         QTest::newRow("racer taken back by its kart after pit entries under a red and after its green") << 7;
+        QTest::newRow("restart's green deleted, an open lap before the red joined") << 11;
+        QTest::newRow("kart switch after a restart's green deleted joined an open lap") << 8;
+        QTest::newRow("late passing inside an open lap after a restart") << 9;
+        QTest::newRow("late passing inside an open lap") << 10;
+        QTest::newRow("late passing inside an open lap across a pit stop") << 12;
     }
     void mergedUpdates_cases()
     {
@@ -1189,6 +1194,8 @@ private slots:
             run.processHits(list);
             passings.append({ts, {line, transponder}});
         };
+        QList<QPair<qint64, int>> flags; // flags a run built afresh gets: time, code
+        QList<QJsonObject> edits; // kart switches it gets after the passings
         auto lapOf = [&](int transponder, int n) {
             for (RunCompetitor *c : qAsConst(run.competitors)) {
                 if (c->transponderId == transponder)
@@ -1339,6 +1346,84 @@ private slots:
             QCOMPARE(qint64(pits.first()->lapTime), pits.first()->timestamp - run.runStartTs);
             break;
         }
+        case 8:
+        case 11: {
+            // Racer 1 past S1 when a red flag is shown; it enters and leaves the pit lane under
+            // the red and laps on after the green. Kart 13 laps on through the red. The green
+            // deleted, racer 1's open lap takes in its first passing after it and ends past the
+            // red and the pit laps, under the red. Racer 1's kart then breaks down (8): it takes
+            // kart 13 with its laps, numbered in time among its own.
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
+            QList<QPair<qint64, QPair<int, int>>> events{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}},
+                                                         {red - 5000, {RunLine::S1, 101}},
+                                                         {red + 5000, {RunLine::PitIn, 101}},
+                                                         {red + 20000, {RunLine::PitOut, 101}}};
+            for (int i = 1; i <= 3; ++i)
+                events.append({t0 + 3000 + i * 30000, {RunLine::SF, 101}});
+            for (int i = 0; i < 3; ++i)
+                events.append({green + 5000 + i * 30000, {RunLine::SF, 101}});
+            for (int i = 1; i <= 8; ++i)
+                events.append({t0 + 10500 + i * 30000, {RunLine::SF, 303}});
+            std::sort(events.begin(), events.end());
+            for (const auto &e : qAsConst(events)) {
+                if (e.second.first >= 0) {
+                    pass(e.first, e.second.first, e.second.second);
+                    continue;
+                }
+                LapvaneClock::setFixed(e.first + 50);
+                run.insertFlag(e.first, e.second.first, 0);
+            }
+            flags.append({red, RunLine::Red});
+            if (scenario == 11)
+                takeLog();
+            for (const RunLap *l : qAsConst(run.laps)) {
+                if (l->lapCommand == RunLine::Green && l->forceRestart) {
+                    run.deleteLap(l->lapId);
+                    break;
+                }
+            }
+            if (scenario == 11)
+                break;
+            takeLog();
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            break;
+        }
+        case 9:
+        case 10: {
+            // Racers 1 and 2 lap on after a red flag and its green (10: no flags); racer 1's
+            // passing of the line between its two sector passings after the green reaches the
+            // run late. Its second lap passes S2 too: the lap cut short keeps the sectors it had
+            // in time, and the open lap's S2 is the best one.
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
+            lapsOf404And101(1, 1);
+            pass(t0 + 3000 + 2 * 30000 - 10000, RunLine::S2, 101);
+            lapsOf404And101(2, 3);
+            for (int flag : scenario == 9 ? QList<int>{RunLine::Red, RunLine::Green} : QList<int>{}) {
+                const qint64 at = flag == RunLine::Red ? red : green;
+                LapvaneClock::setFixed(at + 50);
+                run.insertFlag(at, flag, 0);
+                flags.append({at, flag});
+            }
+            pass(green + 5000, RunLine::SF, 404);
+            pass(green + 5000, RunLine::S1, 101);
+            pass(green + 25000, RunLine::S2, 101);
+            pass(green + 35000, RunLine::SF, 404);
+            takeLog();
+            pass(green + 15000, RunLine::SF, 101);
+            break;
+        }
+        case 12: {
+            // Racer 1 stops in the pit lane, then passes S1; its passing of the line before the
+            // stop reaches the run after them: the lap it ends lies before the pit laps.
+            pass(t0 + 33000, RunLine::SF, 101);
+            pass(t0 + 80000, RunLine::PitIn, 101);
+            pass(t0 + 90000, RunLine::PitOut, 101);
+            pass(t0 + 100000, RunLine::S1, 101);
+            takeLog();
+            pass(t0 + 63000, RunLine::SF, 101);
+            break;
+        }
         case 4: {
             // Team A enters the pit lane after its third lap; a passing of its fourth lap
             // reaches the run after the pit entry.
@@ -1353,21 +1438,66 @@ private slots:
         log.applyFrom(link, seen);
         const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
-        if (scenario != 4)
+        if (scenario != 4 && scenario < 8)
             return;
-        // The same passings in time order: the same lap numbers.
+        // The same passings and flags in time order (a flag deleted never given), then the same
+        // kart switches: the same laps (as a view shows them), found by end, competitor and flag
+        // (the ids differ).
         VexoRun fresh;
         fresh.setCarsList(&carMap);
         startRuns({&fresh});
-        std::sort(passings.begin(), passings.end());
-        for (const auto &p : qAsConst(passings).mid(transponders.size()))
-            feed(fresh, p.first, p.second.first, p.second.second);
-        QMap<qint64, int> want, got;
-        for (const QJsonValue &v : fresh.lapsJson(0, false).value(QStringLiteral("laps")).toArray())
-            want.insert(qint64(v.toObject().value(QStringLiteral("timestamp")).toDouble()), v.toObject().value(QStringLiteral("lapNum")).toInt());
-        for (const QJsonValue &v : fullList)
-            got.insert(qint64(v.toObject().value(QStringLiteral("timestamp")).toDouble()), v.toObject().value(QStringLiteral("lapNum")).toInt());
-        QCOMPARE(got, want);
+        QList<QPair<qint64, QPair<int, int>>> events = passings.mid(transponders.size());
+        for (const auto &f : qAsConst(flags))
+            events.append({f.first, {f.second, 0}});
+        std::sort(events.begin(), events.end());
+        for (const auto &p : qAsConst(events)) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), p.first + 50));
+            if (p.second.first < 0)
+                fresh.insertFlag(p.first, p.second.first, 0);
+            else
+                feed(fresh, p.first, p.second.first, p.second.second);
+        }
+        for (const QJsonObject &e : qAsConst(edits))
+            fresh.switchCar(e);
+        const auto byEnd = [](const QJsonArray &laps) {
+            QMap<QString, QJsonObject> out;
+            for (const QJsonValue &v : laps) {
+                const QJsonObject o = shown(v.toObject());
+                out.insert(QStringLiteral("end %1, competitor %2, command %3")
+                               .arg(qint64(o.value(QStringLiteral("timestamp")).toDouble()))
+                               .arg(o.value(QStringLiteral("competitorId")).toInt())
+                               .arg(o.value(QStringLiteral("lapCommand")).toInt()),
+                           o);
+            }
+            return out;
+        };
+        const QMap<QString, QJsonObject> want = byEnd(fresh.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        const QMap<QString, QJsonObject> got = byEnd(fullList);
+        QCOMPARE(got.keys(), want.keys());
+        for (auto it = want.cbegin(); it != want.cend(); ++it) {
+            const QJsonObject held = got.value(it.key());
+            for (const QString &k : it->keys()) {
+                if (k != QLatin1String("lapId") && held.value(k) != it->value(k))
+                    QFAIL(qPrintable(QStringLiteral("lap %1 (id %2): %3 %4, built in time %5")
+                                         .arg(it.key()).arg(held.value(QStringLiteral("lapId")).toInt())
+                                         .arg(k, text(held.value(k)), text(it->value(k)))));
+            }
+        }
+        // After the green deleted, the same results too (laps counted, best laps, places).
+        if (scenario != 8 && scenario != 11)
+            return;
+        const auto rowsAt = [](VexoRun &r) {
+            LapvaneClock::setFixed(r.runStartTs + 3600000);
+            QJsonArray rows = r.calculateResults(false).value(QStringLiteral("results")).toArray();
+            for (int i = 0; i < rows.size(); ++i) {
+                QJsonObject o = rows.at(i).toObject();
+                o.remove(QStringLiteral("pitLaneSelect"));
+                rows[i] = o;
+            }
+            return rows;
+        };
+        QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
+        QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
     }
 
     // Unchanged laps are left out by what the client holds: a lap it was told to take out, or

@@ -526,8 +526,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             L->lapNum = cur->lapNum + 1;
         bool restart = false;
         const int ri = restartFlagBefore(ei);
+        // A passing of the line inside a lap opened after the restart: no restart lies between
+        // them, it ends that lap and the next one takes its later passings (as fed in time).
+        const bool splitsCur = ri >= 0 && finishLine && cur && cur->lapStartTimestamp > allLaps.at(ri)->timestamp;
         if (cur) {
-            if (ri >= 0) {
+            if (ri >= 0 && !splitsCur) {
                 restart = true;
                 L->lapNum = lastLapNumBefore(ri);
                 // Numbered on from before the restart on the same keys: keys of earlier laps
@@ -548,6 +551,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 } else {
                     moved = true;
                     removePositionKeys(cur);
+                    // Listed by the sector times it loses: placed again by those it keeps.
+                    removeFromBest(cur);
                     for (RunHit *h : qAsConst(moving))
                         L->hits.append(h);
                     cur->evaluate(nullptr);
@@ -576,8 +581,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
         trackLaps.insert(ci + 1, L);
         if (moved) {
-            const int c = indexOfLap(cur, allLaps);
-            allLaps.insert(c + 1, L);
+            // cur ends at this passing now and L where cur ended: each goes to its end's place
+            // (pit laps or flags between the two ends come after cur).
+            allLaps.removeOne(cur);
+            allLaps.insert(indexAtOrBefore(cur->timestamp, allLaps) + 1, cur);
+            allLaps.insert(indexAtOrBefore(L->timestamp, allLaps) + 1, L);
         } else {
             allLaps.insert(ei + 1, L);
         }
@@ -604,7 +612,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             renumberFrom(li + 1, lap->lapNum + 1);
         }
         renumberPitLaps();
-    } else if (!pitLaps.isEmpty() && pitLaps.last()->timestamp > lap->timestamp) {
+    } else if (!pitLaps.isEmpty() && pitLaps.last()->timestamp > (moved ? cur : lap)->timestamp) {
         // Landed before the newest pit laps: they count from this lap now.
         renumberPitLaps();
     }

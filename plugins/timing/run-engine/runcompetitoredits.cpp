@@ -265,6 +265,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         return;
     }
     const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
+    // An open lap that took in the first lap after a restart taken out.
+    RunLap *joinedLap = nullptr;
 
     if (flag->forceRestart) {
         // The laps after a restart continue the numbering of the laps before the pause.
@@ -296,6 +298,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             if (first && l->isTrack()) {
                 first = false;
                 if (open) {
+                    joinedLap = open;
                     removePositionKeys(open);
                     open->absorb(l);
                     open->evaluate(nullptr);
@@ -336,6 +339,13 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             l->keyOffset += delta;
             addPositionKeys(l);
         }
+        // The open lap now ends where the lap it took in did: it goes there in the list, past
+        // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
+        // numbered and searched in time order).
+        if (joinedLap) {
+            allLaps.removeOne(open);
+            allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
+        }
     }
     if (flag->lapCommand == RunLine::Finish)
         clearFinish(flag, runStartTs, batch);
@@ -363,6 +373,11 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
     f = allLaps.indexOf(flag);
     if (f >= 0) {
         allLaps.removeAt(f);
+        // It ends under the flags of the laps before its new place (a red's: not counted, no
+        // best time), as a passing fed in time extends it; applied again below.
+        const int o = joinedLap ? allLaps.indexOf(joinedLap) : -1;
+        if (o > 0)
+            joinedLap->intLapFlags = allLaps.at(o - 1)->intLapFlags;
         renumberPastRestarts(f);
         reapplyFrom(f, runStartTs, batch);
         resortBest();
