@@ -1145,6 +1145,7 @@ private slots:
         QTest::newRow("passing before the newest pit lap") << 4;
         QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
         QTest::newRow("racer taken back by its kart after pit entries under a red and after its green") << 7;
+        QTest::newRow("flags of a racer reseated into a kart nobody holds, then switched") << 8;
     }
     void mergedUpdates_cases()
     {
@@ -1314,6 +1315,36 @@ private slots:
             const QList<RunLap *> &pits = run.competitors.value(2)->pitLaps;
             QCOMPARE(pits.size(), 1);
             QCOMPARE(qint64(pits.first()->lapTime), pits.first()->timestamp - run.runStartTs);
+            break;
+        }
+        case 8: {
+            // Racer 1, in a record of its own without laps (it left its laps in kart 11), is
+            // reseated into kart 14, which racer 2 left: that takes its transponder (-1, the same
+            // as a flag's). Racer 2 then reseated into kart 14 hands racer 1's record id 2 and
+            // kart 11 breaks down under it: the flags show no racer all along.
+            lapsOf404And101(1, 3);
+            redYellowGreen();
+            const auto sw = [&](int id, int car, const char *reason) {
+                run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", id}, {"carId", car}, {"switchReason", reason}});
+            };
+            sw(2, 14, "malfunction");
+            sw(1, 12, "wrong_seat");
+            sw(2, 13, "malfunction");
+            sw(1, 14, "wrong_seat");
+            QCOMPARE(run.competitors.value(1)->transponderId, -1);
+            sw(2, 14, "wrong_seat");
+            takeLog();
+            sw(2, 11, "malfunction");
+            int flags = 0;
+            for (const QJsonValue &v : run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()) {
+                const QJsonObject o = v.toObject();
+                if (o.value(QStringLiteral("lapCommand")).toInt() >= 0)
+                    continue;
+                ++flags;
+                QCOMPARE(o.value(QStringLiteral("competitorId")).toInt(), -1);
+                QCOMPARE(o.value(QStringLiteral("carModel")).toString(), QString());
+            }
+            QCOMPARE(flags, 4); // the start's, red, yellow, green
             break;
         }
         case 4: {

@@ -2306,7 +2306,8 @@ void RunCompetitor::reassign(const QJsonObject &o)
     carId = newCar;
     auto touch = [&](const QList<RunLap *> &list) {
         for (RunLap *l : list) {
-            if (l->transponderId <= 0 && l->transponderId != transponderId)
+            // Flags are nobody's, also for a racer without a transponder (theirs is -1 too).
+            if (!l->isReal() || (l->transponderId <= 0 && l->transponderId != transponderId))
                 continue;
             noteShown(l);
             l->competitor = this;
