@@ -816,6 +816,7 @@ private slots:
         QTest::newRow("lap restored before a restart behind a red flag") << 3;
         QTest::newRow("finish set before a kart's last two laps") << 4;
         QTest::newRow("racer takes a kart that ran laps of its own") << 5;
+        QTest::newRow("restart's green deleted, only a new kart past the next restart") << 6;
     }
     void lapPlacesAfterEdit()
     {
@@ -921,6 +922,35 @@ private slots:
             both([&](VexoRun &r) {
                 r.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             });
+            break;
+        }
+        case 6: {
+            // Two restarts after lap 3 with no passing between them; past the second one only a
+            // kart new to the run laps. The first restart's green deleted: that kart's laps lie a
+            // restart lower, keeping their numbers, and nothing else changes.
+            laps(1, 3);
+            LapvaneClock::setFixed(base + 3 * 30000 + 20050);
+            flag(base + 3 * 30000 + 5000, RunLine::Red);
+            flag(base + 3 * 30000 + 10000, RunLine::Green);
+            flag(base + 3 * 30000 + 15000, RunLine::Red);
+            flag(base + 3 * 30000 + 20000, RunLine::Green);
+            for (int i = 4; i <= 6; ++i) {
+                LapvaneClock::setFixed(base + i * 30000 + 50);
+                both([&](VexoRun &r) { feed(r, base + i * 30000, RunLine::SF, 707); });
+            }
+            QCOMPARE(restarts(), 2);
+            const RunLap *last = run.laps.last();
+            QCOMPARE(last->keyOffset, 2 * RunLap::RestartKeyStep);
+            QCOMPARE(last->lapNum, 2);
+            int green = -1;
+            for (const RunLap *l : qAsConst(run.laps)) {
+                if (l->lapCommand == RunLine::Green && l->forceRestart && green < 0)
+                    green = l->lapId;
+            }
+            both([&](VexoRun &r) { r.deleteLap(green); });
+            QCOMPARE(restarts(), 1);
+            QCOMPARE(last->keyOffset, RunLap::RestartKeyStep);
+            QCOMPARE(last->lapNum, 2);
             break;
         }
         }

@@ -335,6 +335,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             removePositionKeys(l);
             l->keyOffset += delta;
             addPositionKeys(l);
+            // Listed: with no lap listed the run ranks no key, the moved ones neither.
+            markModified(l);
         }
     }
     if (flag->lapCommand == RunLine::Finish)
