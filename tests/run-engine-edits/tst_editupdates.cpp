@@ -24,6 +24,8 @@ class TestEditUpdates : public QObject
 
     const qint64 t0 = baseTime();
     QMap<int, RunCar> carMap;
+    // The steps weighted as with EDIT_MIX, for the row running now.
+    bool mixedSteps = false;
 
 
     // The log's copy, by lap id.
@@ -283,7 +285,7 @@ class TestEditUpdates : public QObject
         int what = int(rnd.bounded(100));
         // EDIT_MIX set: a quarter kart switches and reseats, more flags, flag and lap deletions
         // (the steps that move laps between a kart's lists), fewer passings.
-        if (qEnvironmentVariableIsSet("EDIT_MIX")) {
+        if (mixedSteps || qEnvironmentVariableIsSet("EDIT_MIX")) {
             static const int mix[] = {0, 10, 20, 30, 40, 56, 57, 58, 59, 60, 62, 65, 70, 80, 82, 84, 86, 88, 90, 98};
             what = mix[what % 20];
         }
@@ -393,7 +395,11 @@ private slots:
     {
         carMap = editCars(4, true);
     }
-    void init() { LapvaneClock::setFixed(t0 + 3600000); }
+    void init()
+    {
+        LapvaneClock::setFixed(t0 + 3600000);
+        mixedSteps = false;
+    }
     void cleanup()
     {
         LapvaneClock::reset();
@@ -507,21 +513,32 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
         const int scale = TestSupport::timeScale();
         const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         // Streams past the default ones that showed faults, run every time (first: the reports
         // are written at the last seed of the range).
         for (quint32 seed : {401u, 572u, 1086u, 1150u, 1173u, 1329u, 1366u, 1518u, 1656u, 1750u, 1875u, 2387u}) {
             if (seed > quint32(seeds))
-                QTest::addRow("seed %u", seed) << seed << 200 / scale;
+                QTest::addRow("seed %u", seed) << seed << 200 / scale << false;
+        }
+        // Streams with the steps weighted as with EDIT_MIX that showed faults no small run shows:
+        // a reversed run's sectors moved by a lap bringing one more (151), a lap deleted giving
+        // its number to a lap of a late passing that sits before it in the kart's list (561).
+        for (quint32 seed : {151u, 561u}) {
+            if (!mix || seed > quint32(seeds))
+                QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / scale << true;
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed << 200 / scale;
+            QTest::addRow("seed %u", seed) << seed << 200 / scale << mix;
     }
     void mergedUpdatesEqualFullList()
     {
         QFETCH(quint32, seed);
         QFETCH(int, steps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         // EDIT_REPORT set: every difference counted by step and value instead of failing.
         const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
         static QMap<QString, int> counts;
@@ -754,6 +771,8 @@ private slots:
     {
         QFETCH(quint32, seed);
         QFETCH(int, steps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         static QMap<QString, int> counts;
         static int stepsOtherwise = 0, lapsOtherwise = 0;
         QRandomGenerator rnd(seed);
@@ -1016,6 +1035,8 @@ private slots:
     {
         QFETCH(quint32, seed);
         QFETCH(int, steps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         static int movedPlaces = 0, movedChanges = 0, keysLeft = 0, stepsMoving = 0;
         static QMap<QString, int> byKind;
         QRandomGenerator rnd(seed);
