@@ -1396,6 +1396,15 @@ private slots:
                 QCOMPARE(o.value(QStringLiteral("carModel")).toString(), QString());
             }
             QCOMPARE(flags, 4); // the start's, red, yellow, green
+            // A run restored from the journal shows the same. There, racer 2 taking kart 13 (whose
+            // opening lap comes before its own laps) left its laps 1-4 without a place: each lap
+            // numbered one up found its new key still held by the next one, and the key that lap
+            // let go was not looked at again (the restored run's maps are ranked afresh).
+            VexoRun restored;
+            restored.setCarsList(&carMap);
+            replayJournal(restored, journal.lines());
+            compareLaps(byId(restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray()),
+                        byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("restored"));
             break;
         }
         case 4: {

@@ -1198,8 +1198,9 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     auto drop = [this, lap](int k) {
         auto it = positionEntry(k);
         if (it != positions.end() && it->lap == lap) {
-            if (!positionsReset)
-                droppedKeys.append({k, *it});
+            // Kept in a map ranked afresh too (a run restored from its journal): a key let go
+            // may still be another lap's.
+            droppedKeys.append({k, *it});
             erasePosition(it);
             positionsChanged();
         }
