@@ -24,6 +24,8 @@ class TestEditUpdates : public QObject
 
     const qint64 t0 = baseTime();
     QMap<int, RunCar> carMap;
+    // The steps weighted as with EDIT_MIX, for the row running now.
+    bool mixedSteps = false;
 
 
     // The log's copy, by lap id.
@@ -290,7 +292,7 @@ class TestEditUpdates : public QObject
         int what = int(rnd.bounded(100));
         // EDIT_MIX set: a quarter kart switches and reseats, more flags, flag and lap deletions
         // (the steps that move laps between a kart's lists), fewer passings.
-        if (qEnvironmentVariableIsSet("EDIT_MIX")) {
+        if (mixedSteps || qEnvironmentVariableIsSet("EDIT_MIX")) {
             static const int mix[] = {0, 10, 20, 30, 40, 56, 57, 58, 59, 60, 62, 65, 70, 80, 82, 84, 86, 88, 90, 98};
             what = mix[what % 20];
         }
@@ -400,7 +402,11 @@ private slots:
     {
         carMap = editCars(4, true);
     }
-    void init() { LapvaneClock::setFixed(t0 + 3600000); }
+    void init()
+    {
+        LapvaneClock::setFixed(t0 + 3600000);
+        mixedSteps = false;
+    }
     void cleanup()
     {
         pitLapsCounted.clear();
@@ -515,21 +521,32 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
         const int scale = TestSupport::timeScale();
         const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         // Streams past the default ones that showed faults, run every time (first: the reports
         // are written at the last seed of the range).
         for (quint32 seed : {401u, 572u, 1086u, 1150u, 1173u, 1329u, 1366u, 1518u, 1656u, 1750u, 1875u, 2387u}) {
             if (seed > quint32(seeds))
-                QTest::addRow("seed %u", seed) << seed << 200 / scale;
+                QTest::addRow("seed %u", seed) << seed << 200 / scale << false;
+        }
+        // Streams with the steps weighted as with EDIT_MIX that showed faults no small run shows:
+        // a reversed run's sectors moved by a lap bringing one more (151), a lap deleted giving
+        // its number to a lap of a late passing that sits before it in the kart's list (561).
+        for (quint32 seed : {151u, 561u}) {
+            if (!mix || seed > quint32(seeds))
+                QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / scale << true;
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed << 200 / scale;
+            QTest::addRow("seed %u", seed) << seed << 200 / scale << mix;
     }
     void mergedUpdatesEqualFullList()
     {
         QFETCH(quint32, seed);
         QFETCH(int, steps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         // EDIT_REPORT set: every difference counted by step and value instead of failing.
         const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
         static QMap<QString, int> counts;
@@ -762,6 +779,8 @@ private slots:
     {
         QFETCH(quint32, seed);
         QFETCH(int, steps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         static QMap<QString, int> counts;
         static int stepsOtherwise = 0, lapsOtherwise = 0;
         QRandomGenerator rnd(seed);
@@ -817,8 +836,9 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
         for (quint32 seed = 1; seed <= 20; ++seed)
-            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale();
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
     }
     void lapPlacesAsFreshRanking_pitEntryAsLap()
     {
@@ -839,6 +859,7 @@ private slots:
         QTest::newRow("lap restored before a restart behind a red flag") << 3;
         QTest::newRow("finish set before a kart's last two laps") << 4;
         QTest::newRow("racer takes a kart that ran laps of its own") << 5;
+        QTest::newRow("restart's green deleted, only a new kart past the next restart") << 6;
     }
     void lapPlacesAfterEdit()
     {
@@ -946,6 +967,35 @@ private slots:
             });
             break;
         }
+        case 6: {
+            // Two restarts after lap 3 with no passing between them; past the second one only a
+            // kart new to the run laps. The first restart's green deleted: that kart's laps lie a
+            // restart lower, keeping their numbers, and nothing else changes.
+            laps(1, 3);
+            LapvaneClock::setFixed(base + 3 * 30000 + 20050);
+            flag(base + 3 * 30000 + 5000, RunLine::Red);
+            flag(base + 3 * 30000 + 10000, RunLine::Green);
+            flag(base + 3 * 30000 + 15000, RunLine::Red);
+            flag(base + 3 * 30000 + 20000, RunLine::Green);
+            for (int i = 4; i <= 6; ++i) {
+                LapvaneClock::setFixed(base + i * 30000 + 50);
+                both([&](VexoRun &r) { feed(r, base + i * 30000, RunLine::SF, 707); });
+            }
+            QCOMPARE(restarts(), 2);
+            const RunLap *last = run.laps.last();
+            QCOMPARE(last->keyOffset, 2 * RunLap::RestartKeyStep);
+            QCOMPARE(last->lapNum, 2);
+            int green = -1;
+            for (const RunLap *l : qAsConst(run.laps)) {
+                if (l->lapCommand == RunLine::Green && l->forceRestart && green < 0)
+                    green = l->lapId;
+            }
+            both([&](VexoRun &r) { r.deleteLap(green); });
+            QCOMPARE(restarts(), 1);
+            QCOMPARE(last->keyOffset, RunLap::RestartKeyStep);
+            QCOMPARE(last->lapNum, 2);
+            break;
+        }
         }
         const QJsonArray live = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
         const QString placeless = lapWithoutPlace(live);
@@ -1009,6 +1059,8 @@ private slots:
     {
         QFETCH(quint32, seed);
         QFETCH(int, steps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         static int movedPlaces = 0, movedChanges = 0, keysLeft = 0, stepsMoving = 0;
         static QMap<QString, int> byKind;
         QRandomGenerator rnd(seed);
@@ -1173,6 +1225,7 @@ private slots:
         QTest::newRow("late passing inside an open lap after a restart") << 9;
         QTest::newRow("late passing inside an open lap") << 10;
         QTest::newRow("late passing inside an open lap across a pit stop") << 12;
+        QTest::newRow("flags of a racer reseated into a kart nobody holds, then switched") << 13;
     }
     void mergedUpdates_cases()
     {
@@ -1424,6 +1477,45 @@ private slots:
             pass(t0 + 63000, RunLine::SF, 101);
             break;
         }
+        case 13: {
+            // Racer 1, in a record of its own without laps (it left its laps in kart 11), is
+            // reseated into kart 14, which racer 2 left: that takes its transponder (-1, the same
+            // as a flag's). Racer 2 then reseated into kart 14 hands racer 1's record id 2 and
+            // kart 11 breaks down under it: the flags show no racer all along.
+            lapsOf404And101(1, 3);
+            redYellowGreen();
+            const auto sw = [&](int id, int car, const char *reason) {
+                run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", id}, {"carId", car}, {"switchReason", reason}});
+            };
+            sw(2, 14, "malfunction");
+            sw(1, 12, "wrong_seat");
+            sw(2, 13, "malfunction");
+            sw(1, 14, "wrong_seat");
+            QCOMPARE(run.competitors.value(1)->transponderId, -1);
+            sw(2, 14, "wrong_seat");
+            takeLog();
+            sw(2, 11, "malfunction");
+            int flags = 0;
+            for (const QJsonValue &v : run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()) {
+                const QJsonObject o = v.toObject();
+                if (o.value(QStringLiteral("lapCommand")).toInt() >= 0)
+                    continue;
+                ++flags;
+                QCOMPARE(o.value(QStringLiteral("competitorId")).toInt(), -1);
+                QCOMPARE(o.value(QStringLiteral("carModel")).toString(), QString());
+            }
+            QCOMPARE(flags, 4); // the start's, red, yellow, green
+            // A run restored from the journal shows the same. There, racer 2 taking kart 13 (whose
+            // opening lap comes before its own laps) left its laps 1-4 without a place: each lap
+            // numbered one up found its new key still held by the next one, and the key that lap
+            // let go was not looked at again (the restored run's maps are ranked afresh).
+            VexoRun restored;
+            restored.setCarsList(&carMap);
+            replayJournal(restored, journal.lines());
+            compareLaps(byId(restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray()),
+                        byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("restored"));
+            break;
+        }
         case 4: {
             // Team A enters the pit lane after its third lap; a passing of its fourth lap
             // reaches the run after the pit entry.
@@ -1438,7 +1530,7 @@ private slots:
         log.applyFrom(link, seen);
         const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
-        if (scenario != 4 && scenario < 8)
+        if (scenario == 13 || (scenario != 4 && scenario < 8))
             return;
         // The same passings and flags in time order (a flag deleted never given), then the same
         // kart switches: the same laps (as a view shows them), found by end, competitor and flag

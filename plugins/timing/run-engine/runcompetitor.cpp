@@ -1228,8 +1228,9 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     auto drop = [this, lap](int k) {
         auto it = positionEntry(k);
         if (it != positions.end() && it->lap == lap) {
-            if (!positionsReset)
-                droppedKeys.append({k, *it});
+            // Kept in a map ranked afresh too (a run restored from its journal): a key let go
+            // may still be another lap's.
+            droppedKeys.append({k, *it});
             erasePosition(it);
             positionsChanged();
         }
@@ -2373,7 +2374,8 @@ void RunCompetitor::reassign(const QJsonObject &o)
     carId = newCar;
     auto touch = [&](const QList<RunLap *> &list) {
         for (RunLap *l : list) {
-            if (l->transponderId <= 0 && l->transponderId != transponderId)
+            // Flags are nobody's, also for a racer without a transponder (theirs is -1 too).
+            if (!l->isReal() || (l->transponderId <= 0 && l->transponderId != transponderId))
                 continue;
             noteShown(l);
             l->competitor = this;

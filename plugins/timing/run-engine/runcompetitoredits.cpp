@@ -338,6 +338,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             removePositionKeys(l);
             l->keyOffset += delta;
             addPositionKeys(l);
+            // Listed: with no lap listed the run ranks no key, the moved ones neither.
+            markModified(l);
         }
         // The open lap now ends where the lap it took in did: it goes there in the list, past
         // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
