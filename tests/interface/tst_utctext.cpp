@@ -26,6 +26,7 @@ private slots:
         QTest::newRow("skipped hour, no ms") << "2026-03-29T02:30:15" << skipped - 250;
         QTest::newRow("SQLite's form") << "2026-03-29 02:30:15" << skipped - 250;
         QTest::newRow("summer, padded") << "  2026-06-01T08:00:00.000\n" << summer;
+        QTest::newRow("first instant of a year") << "2027-01-01T00:00:00.000" << qint64(1798761600000);
         QTest::newRow("leap day") << "2028-02-29T23:59:59.999" << qint64(1835481599999);
         QTest::newRow("no leap day") << "2026-02-29T10:00:00.000" << qint64(0);
         QTest::newRow("hour 24") << "2026-06-01T24:00:00.000" << qint64(0);

@@ -170,6 +170,15 @@ class TestRunArchive : public QObject
         QCOMPARE(sqlite(hitsDbPath(), QString::fromLatin1(hitsSchema) + f.hits), QString());
     }
 
+    // Loads stored run runId as the program does (archived, no cars list); its return value.
+    static int loadStored(VexoRun &run, int runId)
+    {
+        run.fromArchive = true;
+        run.runId = runId;
+        QMap<int, RunCar> cars;
+        return run.loadRunFromDb(&cars);
+    }
+
     // Racers 1 and 2 (transponders 101 and 202), five passings each, then a finish.
     void driveLiveRun(VexoRun &live)
     {
@@ -327,10 +336,7 @@ private slots:
                       .arg(quoted(RunStoredTime::toText(pitInTs)));
         writeFixture(f);
         VexoRun run;
-        run.fromArchive = true;
-        run.runId = 5;
-        QMap<int, RunCar> cars;
-        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(loadStored(run, 5), 0);
         RunLap *pitIn = nullptr;
         for (RunLap *l : qAsConst(run.lapsById)) {
             if (l->has(RunLap::PITIN))
@@ -395,10 +401,7 @@ private slots:
         }
         writeFixture(f);
         VexoRun run;
-        run.fromArchive = true;
-        run.runId = 5;
-        QMap<int, RunCar> cars;
-        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(loadStored(run, 5), 0);
         QVERIFY(run.pitInAsLap);
         QMap<int, int> nums;
         for (const RunLap *l : qAsConst(run.lapsById)) {
@@ -448,10 +451,7 @@ private slots:
         }
         writeFixture(f);
         VexoRun run;
-        run.fromArchive = true;
-        run.runId = 5;
-        QMap<int, RunCar> cars;
-        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(loadStored(run, 5), 0);
         RunLap *pitIn = run.findLapById(pitInLapId);
         QVERIFY(pitIn);
         QCOMPARE(pitIn->changingPilotId, pilot);
@@ -465,14 +465,11 @@ private slots:
     {
         writeFixture(Fixture());
         VexoRun run;
-        run.fromArchive = true;
-        run.runId = 3;
-        QMap<int, RunCar> cars;
-        QCOMPARE(run.loadRunFromDb(&cars), -1);
+        QCOMPARE(loadStored(run, 3), -1);
         QVERIFY(QSqlDatabase::connectionNames().isEmpty());
         // No file: nothing is created by looking.
         QDir(LapvanePaths::dbDir()).removeRecursively();
-        QCOMPARE(run.loadRunFromDb(&cars), -1);
+        QCOMPARE(loadStored(run, 3), -1);
         QVERIFY(!QFile::exists(mainDbPath()));
         QVERIFY(QSqlDatabase::connectionNames().isEmpty());
     }
@@ -507,10 +504,7 @@ private slots:
         f.hits = hitRow(4, 1, -1, QString(), start + 30250, 101, 0);
         writeFixture(f);
         VexoRun run;
-        run.fromArchive = true;
-        run.runId = 4;
-        QMap<int, RunCar> cars;
-        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(loadStored(run, 4), 0);
         QCOMPARE(run.hits.size(), 1);
         QCOMPARE(run.hits.first()->timestamp, start + 30250);
         // No start among the passings: the stored start stands, at the same instant.
@@ -579,36 +573,6 @@ private slots:
         QCOMPARE(RunStoredTime::fromText(QStringLiteral("garbage")), qint64(0));
     }
 
-    // The shapes of stored texts that load, and ones that read as "no time" (0); read in the
-    // hour Berlin skips when its summer time begins.
-    void storedTime_textShapes_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("ms");
-        const qint64 at = QDateTime(QDate(2026, 3, 29), QTime(2, 30, 5, 70), Qt::UTC).toMSecsSinceEpoch();
-        QTest::newRow("as written") << "2026-03-29T02:30:05.070" << at;
-        QTest::newRow("no milliseconds") << "2026-03-29T02:30:05" << at - 70;
-        QTest::newRow("space, milliseconds") << "2026-03-29 02:30:05.070" << at;
-        QTest::newRow("blanks around") << " 2026-03-29T02:30:05.070\n" << at;
-        QTest::newRow("first instant of a year") << "2027-01-01T00:00:00.000"
-                                                 << QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-        QTest::newRow("space, no milliseconds") << "2026-03-29 02:30:05" << at - 70;
-        QTest::newRow("zone mark") << "2026-03-29T02:30:05.070Z" << qint64(0);
-        QTest::newRow("no such day") << "2026-02-30T02:30:05.070" << qint64(0);
-        QTest::newRow("no such hour") << "2026-03-29T24:00:00.000" << qint64(0);
-        QTest::newRow("sign in a field") << "-026-03-29T02:30:05.070" << qint64(0);
-        QTest::newRow("year 0") << "0000-03-29T02:30:05.070" << qint64(0);
-        QTest::newRow("date only") << "2026-03-29" << qint64(0);
-        QTest::newRow("empty") << QString() << qint64(0);
-    }
-    void storedTime_textShapes()
-    {
-        QFETCH(QString, text);
-        QFETCH(qint64, ms);
-        setZone("Europe/Berlin");
-        QCOMPARE(RunStoredTime::fromText(text), ms);
-    }
-
     void load_raceRunTakesPresetsAndGroupNames()
     {
         const QJsonObject race{
@@ -632,10 +596,7 @@ private slots:
                         0, -2);
         writeFixture(f);
         VexoRun run;
-        run.fromArchive = true;
-        run.runId = 9;
-        QMap<int, RunCar> cars;
-        QCOMPARE(run.loadRunFromDb(&cars), 0);
+        QCOMPARE(loadStored(run, 9), 0);
         QCOMPARE(run.raceId, 3);
         QCOMPARE(run.raceRunId, 4);
         QCOMPARE(run.runGuid, QStringLiteral("{abc}"));
