@@ -524,22 +524,39 @@ private slots:
 
     // False when the restored run shows other laps than the live one: failed, or with `report`
     // counted by step kind and first value and printed.
-    bool restoredEqualsLive(const QHash<int, QJsonObject> &want, const JournalTap &journal, const QString &what, bool report,
-                            const QString &name, QMap<QString, int> &counts)
+    bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, const QString &what,
+                            bool report, const QString &name, QMap<QString, int> &counts)
     {
         VexoRun restored;
         restoreFrom(restored, journal);
         const QHash<int, QJsonObject> got = byId(restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
-        const QSet<QString> d = differences(got, want);
+        // The restored run ranks every key at the end of the replay, as a fresh ranking does; live
+        // ranks only new keys, and a key's place follows the karts' distances at that moment (the
+        // ranking's own rule: lapPlacesAsFreshRanking counts those, fails only a place shown or
+        // not). So places are held to the same rule here, changes of place not at all.
+        QSet<QString> d = differences(got, want);
+        for (auto it = d.begin(); it != d.end();) {
+            const int lap = it->section(QLatin1Char(' '), 0, 0).toInt();
+            const QString k = it->section(QLatin1Char(' '), 1);
+            const bool placeBoth = k == QLatin1String("lapPosition")
+                && (got.value(lap).value(k).toInt() == 0) == (want.value(lap).value(k).toInt() == 0);
+            if (k == QLatin1String("posChange") || placeBoth)
+                it = d.erase(it);
+            else
+                ++it;
+        }
         if (d.isEmpty())
             return true;
-        if (!report) {
-            compareLaps(got, want, what + QStringLiteral(" restored"));
-            return false;
-        }
         const QString first = *std::min_element(d.cbegin(), d.cend());
         const int id = first.section(QLatin1Char(' '), 0, 0).toInt();
         const QString key = first.contains(QLatin1Char(' ')) ? first.section(QLatin1Char(' '), 1) : QStringLiteral("(lap)");
+        if (!report) {
+            QTest::qFail(qPrintable(QStringLiteral("%1 restored: %2 differences, first lap %3 %4: %5, live %6")
+                                        .arg(what).arg(d.size()).arg(id).arg(key, text(shown(got.value(id)).value(key)),
+                                                                             text(shown(want.value(id)).value(key)))),
+                         __FILE__, __LINE__);
+            return false;
+        }
         QSet<QString> keys;
         for (const QString &k : d)
             keys << (k.contains(QLatin1Char(' ')) ? k.section(QLatin1Char(' '), 1) : QStringLiteral("(lap)"));
@@ -551,6 +568,28 @@ private slots:
               qPrintable(text(want.value(id).value(key))));
         if (qEnvironmentVariableIsSet("EDIT_DETAIL"))
             qInfo("  restored %s\n  live     %s", qPrintable(text(got.value(id))), qPrintable(text(want.value(id))));
+        // EDIT_REFEREE set: the value also as a replay handing the passings over one at a time
+        // shows it, and as the restored and the live run show it ranked afresh (the live run is
+        // changed: the stream goes on only for its counts).
+        if (qEnvironmentVariableIsSet("EDIT_REFEREE")) {
+            auto valueIn = [&](VexoRun &r) {
+                return text(shown(byId(r.lapsJson(0, false).value(QStringLiteral("laps")).toArray()).value(id)).value(key));
+            };
+            VexoRun single;
+            single.setCarsList(&carMap);
+            replayJournal(single, journal.lines(), 1);
+            restored.rebuildLapPositions();
+            live.rebuildLapPositions();
+            qInfo("  referee: piece 1 %s, restored ranked afresh %s, live ranked afresh %s", qPrintable(valueIn(single)),
+                  qPrintable(valueIn(restored)), qPrintable(valueIn(live)));
+        }
+        // EDIT_JOURNAL=n: the last n journal lines (all with 0).
+        if (qEnvironmentVariableIsSet("EDIT_JOURNAL")) {
+            const QStringList lines = journal.lines();
+            const int n = qEnvironmentVariableIntValue("EDIT_JOURNAL");
+            for (int i = n > 0 ? qMax(0, lines.size() - n) : 0; i < lines.size(); ++i)
+                qInfo("  journal %d: %s", i, qPrintable(lines.at(i).left(300)));
+        }
         return false;
     }
 
@@ -666,7 +705,7 @@ private slots:
             const QHash<int, QJsonObject> full = byId(fullList);
             const QString placeless = lapWithoutPlace(fullList);
             if (restore && !restoreParted) {
-                restoreParted = !restoredEqualsLive(full, journal, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
+                restoreParted = !restoredEqualsLive(run, full, journal, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
                                                     report, name, counts);
                 if (QTest::currentTestFailed())
                     return;
