@@ -524,8 +524,8 @@ private slots:
 
     // False when the restored run shows other laps than the live one: failed, or with `report`
     // counted by step kind and first value and printed.
-    bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, const QString &what,
-                            bool report, const QString &name, QMap<QString, int> &counts)
+    bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, int journalBefore,
+                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts)
     {
         VexoRun restored;
         restoreFrom(restored, journal);
@@ -582,6 +582,19 @@ private slots:
             live.rebuildLapPositions();
             qInfo("  referee: piece 1 %s, restored ranked afresh %s, live ranked afresh %s", qPrintable(valueIn(single)),
                   qPrintable(valueIn(restored)), qPrintable(valueIn(live)));
+            live.recalculatePilotIntervals();
+            qInfo("  referee: live with its stints computed afresh %s", qPrintable(valueIn(live)));
+            // The lap as the replay holds it before its final pass, after the journal of the step
+            // before and after this step's.
+            for (const bool thisStep : {false, true}) {
+                VexoRun pre;
+                pre.setCarsList(&carMap);
+                replayJournal(pre, thisStep ? journal.lines() : journal.lines().mid(0, journalBefore), 0, false);
+                const RunLap *l = pre.findLapById(id);
+                qInfo("  before the final pass, %s: lap %d flags %d type %d avg %d changing %d pilot %d", thisStep ? "after" : "before",
+                      id, l ? l->intLapFlags : -1, l ? l->intLapType : -1, l ? l->avgLapTime : -1, l ? l->changingPilotId : -9,
+                      l ? l->pilotId : -9);
+            }
         }
         // EDIT_JOURNAL=n: the last n journal lines (all with 0).
         if (qEnvironmentVariableIsSet("EDIT_JOURNAL")) {
@@ -693,6 +706,7 @@ private slots:
         qint64 now = t0 + 3000;
         for (int step = 0; step < steps; ++step) {
             QString name;
+            const int journalBefore = journal.lines().size();
             if (!randomStep(rnd, {&run}, now, name))
                 continue;
             log.applyFrom(link, seen);
@@ -705,7 +719,7 @@ private slots:
             const QHash<int, QJsonObject> full = byId(fullList);
             const QString placeless = lapWithoutPlace(fullList);
             if (restore && !restoreParted) {
-                restoreParted = !restoredEqualsLive(run, full, journal, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
+                restoreParted = !restoredEqualsLive(run, full, journal, journalBefore, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
                                                     report, name, counts);
                 if (QTest::currentTestFailed())
                     return;
