@@ -512,6 +512,45 @@ private slots:
         replayAndCompare(live, journal);
     }
 
+    // A pit entry after the finish and a yellow keeps a pilot change pending (the team has
+    // finished). The replay carries the run's flags to the laps only at its end: the yellow's lap
+    // holds YELLOW without FINISH until then, the pit lap copies it, the team looks in the pit
+    // lane and the change is applied. Known fault of the replay, left open (issue 26, restore33).
+    void pendingPilotChangeAfterFinishAndYellow()
+    {
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runId", 4},
+                                  {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                              QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                                  {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                         {"pilotId", 501}, {"name", "Team A"}}}}},
+                      QJsonObject());
+        qint64 t = t0 + 5000;
+        for (int i = 0; i < 3; ++i)
+            feed(live, t += 30000, RunLine::SF, 505);
+        feed(live, t + 5000, RunLine::Finish, 0);
+        feed(live, t + 10000, RunLine::Yellow, 0);
+        live.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+        feed(live, t + 20000, RunLine::PitIn, 505);
+        RunCompetitor *a = live.competitors.value(50);
+        QVERIFY(a && !a->pitLaps.isEmpty());
+        const int pitLapId = a->pitLaps.last()->lapId;
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const RunLap *pit = restored.findLapById(pitLapId);
+        QVERIFY(pit);
+        // Live: the change stays pending. The replay applies it (602 shown on the pit lap).
+        QCOMPARE(a->pitLaps.last()->changingPilotId, -1);
+        QEXPECT_FAIL("", "the replay reads flags not yet carried to the laps (restored33's note)", Continue);
+        QCOMPARE(pit->changingPilotId, a->pitLaps.last()->changingPilotId);
+    }
+
     void teamsWithPilotChanges()
     {
         VexoRun live;
