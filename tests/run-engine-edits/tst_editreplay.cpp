@@ -514,8 +514,8 @@ private slots:
 
     // A pit entry after the finish and a yellow keeps a pilot change pending (the team has
     // finished). The replay carries the run's flags to the laps only at its end: the yellow's lap
-    // holds YELLOW without FINISH until then, the pit lap copies it, the team looks in the pit
-    // lane and the change is applied. Known fault of the replay, left open (issue 26, restore33).
+    // held YELLOW without FINISH until then, the pit lap copied it, the team looked in the pit
+    // lane and the restored run applied the change.
     void pendingPilotChangeAfterFinishAndYellow()
     {
         VexoRun live;
@@ -547,7 +547,6 @@ private slots:
         QVERIFY(pit);
         // Live: the change stays pending. The replay applies it (602 shown on the pit lap).
         QCOMPARE(a->pitLaps.last()->changingPilotId, -1);
-        QEXPECT_FAIL("", "the replay reads flags not yet carried to the laps (restored33's note)", Continue);
         QCOMPARE(pit->changingPilotId, a->pitLaps.last()->changingPilotId);
     }
 
