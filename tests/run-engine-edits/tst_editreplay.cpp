@@ -550,6 +550,34 @@ private slots:
         QCOMPARE(pit->changingPilotId, a->pitLaps.last()->changingPilotId);
     }
 
+    // A lap over a green and the finish, deleted: it keeps the flags it ended under (GREEN and
+    // FINISH), also restored. The replay carried them to the laps only at its end, which skips
+    // deleted laps: the finish's lap held FINISH alone until then and the lap copied it.
+    void deletedLapKeepsFlagsItEndedUnder()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
+        feed(live, t0 + 3000, RunLine::SF, 101);
+        feed(live, t0 + 10000, RunLine::Green, 0);
+        feed(live, t0 + 23000, RunLine::Finish, 0);
+        feed(live, t0 + 49000, RunLine::SF, 101);
+        RunCompetitor *c = live.competitors.value(live.competitors.firstKey());
+        QVERIFY(c && !c->trackLaps.isEmpty());
+        RunLap *lap = c->trackLaps.last();
+        QVERIFY(lap->isComplete);
+        QCOMPARE(lap->intLapFlags, int(RunLap::GREEN | RunLap::FINISH));
+        const int id = lap->lapId;
+        live.deleteLap(id);
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const RunLap *back = restored.findLapById(id);
+        QVERIFY(back && back->has(RunLap::DELETED));
+        QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
+    }
+
     void teamsWithPilotChanges()
     {
         VexoRun live;

@@ -1737,7 +1737,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         state = FinishedState;
         runFinishTs = p->timestamp;
         finishFlagLap = lap;
-        lap->intLapFlags = RunLap::FINISH;
+        lap->intLapFlags = prevFlags | RunLap::FINISH;
         p->flagState |= HitFlag::FinishPassed;
         markLapUpdated(lap);
         break;
