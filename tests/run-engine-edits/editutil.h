@@ -10,7 +10,8 @@
 // Replays journal lines into a fresh run the way the timing plug-in recovers a journal:
 // hit lines in batches, every other tag to its command, then the final recomputation.
 // piece > 0: the hits of a batch handed over that many at a time, as the plug-in does.
-inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0)
+// finish false: left as the replay stands before its final recomputation (to look into it).
+inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0, bool finish = true)
 {
     run.batch = true;
     run.replaying = true;
@@ -100,6 +101,8 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0)
             run.removeCompetitors(object(line, QStringLiteral("REMOVECOMPETITORS:")));
     }
     flush();
+    if (!finish)
+        return;
     run.batch = false;
     run.finishRecovery();
     run.replaying = false;

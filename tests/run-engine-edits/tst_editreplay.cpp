@@ -512,6 +512,72 @@ private slots:
         replayAndCompare(live, journal);
     }
 
+    // A pit entry after the finish and a yellow keeps a pilot change pending (the team has
+    // finished). The replay carries the run's flags to the laps only at its end: the yellow's lap
+    // held YELLOW without FINISH until then, the pit lap copied it, the team looked in the pit
+    // lane and the restored run applied the change.
+    void pendingPilotChangeAfterFinishAndYellow()
+    {
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                  {"runId", 4},
+                                  {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                              QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                                  {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                         {"pilotId", 501}, {"name", "Team A"}}}}},
+                      QJsonObject());
+        qint64 t = t0 + 5000;
+        for (int i = 0; i < 3; ++i)
+            feed(live, t += 30000, RunLine::SF, 505);
+        feed(live, t + 5000, RunLine::Finish, 0);
+        feed(live, t + 10000, RunLine::Yellow, 0);
+        live.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+        feed(live, t + 20000, RunLine::PitIn, 505);
+        RunCompetitor *a = live.competitors.value(50);
+        QVERIFY(a && !a->pitLaps.isEmpty());
+        const int pitLapId = a->pitLaps.last()->lapId;
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const RunLap *pit = restored.findLapById(pitLapId);
+        QVERIFY(pit);
+        // Live: the change stays pending. The replay applies it (602 shown on the pit lap).
+        QCOMPARE(a->pitLaps.last()->changingPilotId, -1);
+        QCOMPARE(pit->changingPilotId, a->pitLaps.last()->changingPilotId);
+    }
+
+    // A lap over a green and the finish, deleted: it keeps the flags it ended under (GREEN and
+    // FINISH), also restored. The replay carried them to the laps only at its end, which skips
+    // deleted laps: the finish's lap held FINISH alone until then and the lap copied it.
+    void deletedLapKeepsFlagsItEndedUnder()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
+        feed(live, t0 + 3000, RunLine::SF, 101);
+        feed(live, t0 + 10000, RunLine::Green, 0);
+        feed(live, t0 + 23000, RunLine::Finish, 0);
+        feed(live, t0 + 49000, RunLine::SF, 101);
+        RunCompetitor *c = live.competitors.value(live.competitors.firstKey());
+        QVERIFY(c && !c->trackLaps.isEmpty());
+        RunLap *lap = c->trackLaps.last();
+        QVERIFY(lap->isComplete);
+        QCOMPARE(lap->intLapFlags, int(RunLap::GREEN | RunLap::FINISH));
+        const int id = lap->lapId;
+        live.deleteLap(id);
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const RunLap *back = restored.findLapById(id);
+        QVERIFY(back && back->has(RunLap::DELETED));
+        QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
+    }
+
     void teamsWithPilotChanges()
     {
         VexoRun live;

@@ -514,6 +514,145 @@ private slots:
         }
     }
 
+    // The journal so far replayed as the timing plug-in recovers a run after a crash. The live
+    // run's laps are the list the step built anyway: the check changes nothing in it.
+    void restoreFrom(VexoRun &restored, const JournalTap &journal)
+    {
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+    }
+
+    // False when the restored run shows other laps than the live one: failed, or with `report`
+    // counted by step kind and first value and printed.
+    bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, int journalBefore,
+                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts)
+    {
+        VexoRun restored;
+        restoreFrom(restored, journal);
+        const QHash<int, QJsonObject> got = byId(restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        // The restored run ranks every key at the end of the replay, as a fresh ranking does; live
+        // ranks only new keys, and a key's place follows the karts' distances at that moment (the
+        // ranking's own rule: lapPlacesAsFreshRanking counts those, fails only a place shown or
+        // not). So places are held to the same rule here, changes of place not at all.
+        QSet<QString> d = differences(got, want);
+        for (auto it = d.begin(); it != d.end();) {
+            const int lap = it->section(QLatin1Char(' '), 0, 0).toInt();
+            const QString k = it->section(QLatin1Char(' '), 1);
+            const bool placeBoth = k == QLatin1String("lapPosition")
+                && (got.value(lap).value(k).toInt() == 0) == (want.value(lap).value(k).toInt() == 0);
+            if (k == QLatin1String("posChange") || placeBoth)
+                it = d.erase(it);
+            else
+                ++it;
+        }
+        if (d.isEmpty())
+            return true;
+        const QString first = *std::min_element(d.cbegin(), d.cend());
+        const int id = first.section(QLatin1Char(' '), 0, 0).toInt();
+        const QString key = first.contains(QLatin1Char(' ')) ? first.section(QLatin1Char(' '), 1) : QStringLiteral("(lap)");
+        if (!report) {
+            QTest::qFail(qPrintable(QStringLiteral("%1 restored: %2 differences, first lap %3 %4: %5, live %6")
+                                        .arg(what).arg(d.size()).arg(id).arg(key, text(shown(got.value(id)).value(key)),
+                                                                             text(shown(want.value(id)).value(key)))),
+                         __FILE__, __LINE__);
+            return false;
+        }
+        QSet<QString> keys;
+        for (const QString &k : d)
+            keys << (k.contains(QLatin1Char(' ')) ? k.section(QLatin1Char(' '), 1) : QStringLiteral("(lap)"));
+        QStringList keyList = keys.values();
+        keyList.sort();
+        ++counts[QStringLiteral("restored parts at ") + name + QStringLiteral(": ") + key];
+        qInfo("%s restored: %d differences (%s), first lap %d %s: restored %s live %s", qPrintable(what), int(d.size()),
+              qPrintable(keyList.join(QLatin1Char(','))), id, qPrintable(key), qPrintable(text(got.value(id).value(key))),
+              qPrintable(text(want.value(id).value(key))));
+        if (qEnvironmentVariableIsSet("EDIT_DETAIL"))
+            qInfo("  restored %s\n  live     %s", qPrintable(text(got.value(id))), qPrintable(text(want.value(id))));
+        // EDIT_REFEREE set: the value also as a replay handing the passings over one at a time
+        // shows it, and as the restored and the live run show it ranked afresh (the live run is
+        // changed: the stream goes on only for its counts).
+        if (qEnvironmentVariableIsSet("EDIT_REFEREE")) {
+            auto valueIn = [&](VexoRun &r) {
+                return text(shown(byId(r.lapsJson(0, false).value(QStringLiteral("laps")).toArray()).value(id)).value(key));
+            };
+            VexoRun single;
+            single.setCarsList(&carMap);
+            replayJournal(single, journal.lines(), 1);
+            restored.rebuildLapPositions();
+            live.rebuildLapPositions();
+            qInfo("  referee: piece 1 %s, restored ranked afresh %s, live ranked afresh %s", qPrintable(valueIn(single)),
+                  qPrintable(valueIn(restored)), qPrintable(valueIn(live)));
+            live.recalculatePilotIntervals();
+            qInfo("  referee: live with its stints computed afresh %s", qPrintable(valueIn(live)));
+            // The lap as the replay holds it before its final pass, after the journal of the step
+            // before and after this step's.
+            for (const bool thisStep : {false, true}) {
+                VexoRun pre;
+                pre.setCarsList(&carMap);
+                replayJournal(pre, thisStep ? journal.lines() : journal.lines().mid(0, journalBefore), 0, false);
+                const RunLap *l = pre.findLapById(id);
+                qInfo("  before the final pass, %s: lap %d flags %d type %d avg %d changing %d pilot %d", thisStep ? "after" : "before",
+                      id, l ? l->intLapFlags : -1, l ? l->intLapType : -1, l ? l->avgLapTime : -1, l ? l->changingPilotId : -9,
+                      l ? l->pilotId : -9);
+            }
+        }
+        // EDIT_JOURNAL=n: the last n journal lines (all with 0).
+        if (qEnvironmentVariableIsSet("EDIT_JOURNAL")) {
+            const QStringList lines = journal.lines();
+            const int n = qEnvironmentVariableIntValue("EDIT_JOURNAL");
+            for (int i = n > 0 ? qMax(0, lines.size() - n) : 0; i < lines.size(); ++i)
+                qInfo("  journal %d: %s", i, qPrintable(lines.at(i).left(300)));
+        }
+        return false;
+    }
+
+    void restoredResultsEqualLive(VexoRun &live, const JournalTap &journal, const QString &what, bool report,
+                                  QMap<QString, int> &counts)
+    {
+        // Keys read from the clock, or drawn at random (the pit lane).
+        static const QStringList clockKeys{QStringLiteral("currentLapTime"), QStringLiteral("sessionTime"),
+                                           QStringLiteral("pitTime"), QStringLiteral("runTime"),
+                                           QStringLiteral("timeLeft"), QStringLiteral("elapsedTime"),
+                                           QStringLiteral("pitLaneSelect")};
+        auto rows = [](VexoRun &r) {
+            QJsonArray out = r.calculateResults(false).value(QStringLiteral("results")).toArray();
+            for (int i = 0; i < out.size(); ++i) {
+                QJsonObject o = out.at(i).toObject();
+                for (const QString &k : clockKeys)
+                    o.remove(k);
+                out[i] = o;
+            }
+            return out;
+        };
+        const QJsonArray want = rows(live);
+        VexoRun restored;
+        restoreFrom(restored, journal);
+        const QJsonArray got = rows(restored);
+        if (got == want)
+            return;
+        QString firstKey = QStringLiteral("(rows)");
+        int row = 0;
+        for (; row < qMin(got.size(), want.size()); ++row) {
+            const QJsonObject a = got.at(row).toObject(), b = want.at(row).toObject();
+            if (a == b)
+                continue;
+            for (const QString &k : b.keys() + a.keys()) {
+                if (a.value(k) != b.value(k)) {
+                    firstKey = k;
+                    break;
+                }
+            }
+            break;
+        }
+        const QString msg = QStringLiteral("%1 restored results: row %2 %3: restored %4 live %5")
+                                .arg(what).arg(row).arg(firstKey, text(got.at(row).toObject().value(firstKey)),
+                                                         text(want.at(row).toObject().value(firstKey)));
+        if (!report)
+            QFAIL(qPrintable(msg));
+        ++counts[QStringLiteral("restored results: ") + firstKey];
+        qInfo("%s", qPrintable(msg));
+    }
+
     // A client merging every "run_updated" into its copy holds the full laps list after every
     // step: no lap whose shown values changed is left out of an update, none of the laps it
     // deletes is left in.
@@ -550,11 +689,16 @@ private slots:
         // EDIT_REPORT set: every difference counted by step and value instead of failing.
         const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
         static QMap<QString, int> counts;
+        // EDIT_RESTORE set: after every step the journal so far is replayed into a fresh run, which
+        // must show the same laps (and at the end the same results rows).
+        const bool restore = qEnvironmentVariableIsSet("EDIT_RESTORE");
+        bool restoreParted = false;
         QRandomGenerator rnd(seed);
         VexoRun run;
         RecordingLink link;
         run.setPlugin(&link);
         run.setCarsList(&carMap);
+        JournalTap journal(&run);
         startRuns({&run});
         LapLog log;
         log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
@@ -562,6 +706,7 @@ private slots:
         qint64 now = t0 + 3000;
         for (int step = 0; step < steps; ++step) {
             QString name;
+            const int journalBefore = journal.lines().size();
             if (!randomStep(rnd, {&run}, now, name))
                 continue;
             log.applyFrom(link, seen);
@@ -573,6 +718,12 @@ private slots:
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
             const QHash<int, QJsonObject> full = byId(fullList);
             const QString placeless = lapWithoutPlace(fullList);
+            if (restore && !restoreParted) {
+                restoreParted = !restoredEqualsLive(run, full, journal, journalBefore, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
+                                                    report, name, counts);
+                if (QTest::currentTestFailed())
+                    return;
+            }
             if (!report && !placeless.isEmpty())
                 QFAIL(qPrintable(QStringLiteral("seed %1 step %2 (%3): %4").arg(seed).arg(step).arg(name, placeless)));
             if (report && !placeless.isEmpty()) {
@@ -630,6 +781,8 @@ private slots:
             }
             log.laps = full;
         }
+        if (restore && !restoreParted)
+            restoredResultsEqualLive(run, journal, QStringLiteral("seed %1 end").arg(seed), report, counts);
         if (report && seed == quint32(qMax(40, qEnvironmentVariableIntValue("EDIT_SEEDS")))) {
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
                 qInfo("%s %d", qPrintable(it.key()), it.value());

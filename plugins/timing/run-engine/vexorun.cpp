@@ -1737,7 +1737,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         state = FinishedState;
         runFinishTs = p->timestamp;
         finishFlagLap = lap;
-        lap->intLapFlags = RunLap::FINISH;
+        lap->intLapFlags = prevFlags | RunLap::FINISH;
         p->flagState |= HitFlag::FinishPassed;
         markLapUpdated(lap);
         break;
@@ -1766,7 +1766,9 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         }
         break;
     case RunLine::Yellow:
-        lap->intLapFlags = RunLap::YELLOW;
+        // A finish before stays, as the lap pass gives: a replay runs that pass only at its end,
+        // and the laps after the flag copy its bits before that.
+        lap->intLapFlags = (prevFlags & RunLap::FINISH) | RunLap::YELLOW;
         p->flagState = HitFlag::Yellow;
         break;
     case RunLine::Green: {
@@ -1789,7 +1791,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
                     state = Waiting;
             }
         }
-        lap->intLapFlags = RunLap::GREEN;
+        lap->intLapFlags = (prevFlags & RunLap::FINISH) | RunLap::GREEN;
         if (prevFlags & (RunLap::RED | RunLap::WARMUP)) {
             lap->forceRestart = 1;
             lap->currentLapNum = 0;
@@ -1803,7 +1805,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         break;
     }
     case RunLine::Warmup:
-        lap->intLapFlags = RunLap::WARMUP;
+        lap->intLapFlags = (prevFlags & RunLap::FINISH) | RunLap::WARMUP;
         lap->currentLapNum = 0;
         lap->lapNum = 0;
         p->flagState = HitFlag::Warmup;
