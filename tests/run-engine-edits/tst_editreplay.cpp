@@ -545,7 +545,7 @@ private slots:
         replayJournal(restored, journal.lines());
         const RunLap *pit = restored.findLapById(pitLapId);
         QVERIFY(pit);
-        // Live: the change stays pending. The replay applies it (602 shown on the pit lap).
+        // The change stays pending, live and restored (the restored run showed 502 here).
         QCOMPARE(a->pitLaps.last()->changingPilotId, -1);
         QCOMPARE(pit->changingPilotId, a->pitLaps.last()->changingPilotId);
     }
