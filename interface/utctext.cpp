@@ -59,10 +59,10 @@ QDateTime toDateTime(const QString &text)
     if (dt.isValid() && dt.timeSpec() != Qt::LocalTime)
         return dt.toUTC();
     // Other shapes without a mark (no seconds, a date alone): date and time apart, as UTC.
-    date = QDate::fromString(t.left(10), Qt::ISODate);
-    time = t.size() == 10 ? QTime(0, 0) : QTime::fromString(t.mid(11), Qt::ISODateWithMs);
     if (t.size() > 10 && t.at(10) != QLatin1Char('T'))
         return QDateTime();
+    date = QDate::fromString(t.left(10), Qt::ISODate);
+    time = t.size() == 10 ? QTime(0, 0) : QTime::fromString(t.mid(11), Qt::ISODateWithMs);
     if (!date.isValid() || !time.isValid())
         return QDateTime();
     return QDateTime(date, time, Qt::UTC);

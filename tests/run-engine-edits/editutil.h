@@ -108,6 +108,18 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0,
     run.replaying = false;
 }
 
+// Start of run 4 with one team: Team A (competitor 50, transponder 505) driven by Ann (501),
+// Bob (502) the pilot to change to.
+inline QJsonObject oneTeamRun(qint64 start)
+{
+    return QJsonObject{{"startTimestamp", double(start)},
+                       {"runId", 4},
+                       {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                   QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                       {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                              {"pilotId", 501}, {"name", "Team A"}}}}};
+}
+
 // Karts 11, 12, ... numbered by their ids, with transponders 101, 202, ...; named "Kart <id>"
 // when asked.
 inline QMap<int, RunCar> editCars(int count, bool named = false)

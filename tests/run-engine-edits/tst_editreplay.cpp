@@ -523,13 +523,7 @@ private slots:
         live.setPlugin(&link);
         live.setCarsList(&carMap);
         JournalTap journal(&live);
-        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                  {"runId", 4},
-                                  {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
-                                                              QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
-                                  {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
-                                                                         {"pilotId", 501}, {"name", "Team A"}}}}},
-                      QJsonObject());
+        live.startRun(oneTeamRun(t0), QJsonObject());
         qint64 t = t0 + 5000;
         for (int i = 0; i < 3; ++i)
             feed(live, t += 30000, RunLine::SF, 505);

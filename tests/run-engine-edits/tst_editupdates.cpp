@@ -1849,13 +1849,7 @@ private slots:
         run.dropUnchangedLaps = dropUnchanged;
         RecordingLink link;
         run.setPlugin(&link);
-        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                 {"runId", 4},
-                                 {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
-                                                             QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
-                                 {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
-                                                                        {"pilotId", 501}, {"name", "Team A"}}}}},
-                     QJsonObject());
+        run.startRun(oneTeamRun(t0), QJsonObject());
         qint64 t = t0 + 5000;
         for (int i = 0; i < 4; ++i)
             feed(run, t += 30000, RunLine::SF, 505);
