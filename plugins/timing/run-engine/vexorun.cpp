@@ -36,6 +36,19 @@ qint64 year2000Ms()
     static const qint64 ms = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     return ms;
 }
+
+// The race flags a flag lap stands under, from the lap before it: a finish stays through the
+// flags after it. Red and the time limit are left to the callers.
+int flagLapBits(int lapCommand, int prevFlags)
+{
+    switch (lapCommand) {
+    case RunLine::Finish: return prevFlags | RunLap::FINISH;
+    case RunLine::Yellow: return (prevFlags & RunLap::FINISH) | RunLap::YELLOW;
+    case RunLine::Green: return (prevFlags & RunLap::FINISH) | RunLap::GREEN;
+    case RunLine::Warmup: return (prevFlags & RunLap::FINISH) | RunLap::WARMUP;
+    default: return prevFlags;
+    }
+}
 } // namespace
 
 VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
@@ -1564,13 +1577,9 @@ void VexoRun::processChangedLaps()
         const int prevFlags = prev ? prev->intLapFlags : 0;
         int flags = lap->intLapFlags;
         switch (lap->lapCommand) {
-        case RunLine::Finish: flags = prevFlags | RunLap::FINISH; break;
         case RunLine::Red: flags = (prevFlags & RunLap::FINISH) | RunLap::RED; break;
-        case RunLine::Yellow: flags = (prevFlags & RunLap::FINISH) | RunLap::YELLOW; break;
-        case RunLine::Green: flags = (prevFlags & RunLap::FINISH) | RunLap::GREEN; break;
-        case RunLine::Warmup: flags = (prevFlags & RunLap::FINISH) | RunLap::WARMUP; break;
         case RunLine::TimeLimit: break;
-        default: flags = prevFlags; break;
+        default: flags = flagLapBits(lap->lapCommand, prevFlags); break;
         }
         if (flags != lap->intLapFlags) {
             lap->intLapFlags = flags;
@@ -1737,7 +1746,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         state = FinishedState;
         runFinishTs = p->timestamp;
         finishFlagLap = lap;
-        lap->intLapFlags = prevFlags | RunLap::FINISH;
+        lap->intLapFlags = flagLapBits(RunLine::Finish, prevFlags);
         p->flagState |= HitFlag::FinishPassed;
         markLapUpdated(lap);
         break;
@@ -1766,9 +1775,9 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         }
         break;
     case RunLine::Yellow:
-        // A finish before stays, as the lap pass gives: a replay runs that pass only at its end,
-        // and the laps after the flag copy its bits before that.
-        lap->intLapFlags = (prevFlags & RunLap::FINISH) | RunLap::YELLOW;
+        // As the lap pass gives them: a replay runs that pass only at its end, and the laps
+        // after the flag copy its bits before that.
+        lap->intLapFlags = flagLapBits(RunLine::Yellow, prevFlags);
         p->flagState = HitFlag::Yellow;
         break;
     case RunLine::Green: {
@@ -1791,7 +1800,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
                     state = Waiting;
             }
         }
-        lap->intLapFlags = (prevFlags & RunLap::FINISH) | RunLap::GREEN;
+        lap->intLapFlags = flagLapBits(RunLine::Green, prevFlags);
         if (prevFlags & (RunLap::RED | RunLap::WARMUP)) {
             lap->forceRestart = 1;
             lap->currentLapNum = 0;
@@ -1805,7 +1814,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         break;
     }
     case RunLine::Warmup:
-        lap->intLapFlags = (prevFlags & RunLap::FINISH) | RunLap::WARMUP;
+        lap->intLapFlags = flagLapBits(RunLine::Warmup, prevFlags);
         lap->currentLapNum = 0;
         lap->lapNum = 0;
         p->flagState = HitFlag::Warmup;
