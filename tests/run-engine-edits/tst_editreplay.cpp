@@ -1418,6 +1418,21 @@ private slots:
         const QJsonArray laps = lapsOf(live);
         const QJsonArray rows = rowsOf(live);
         const QMap<int, QJsonArray> stints = stintsOf(live);
+        // The last stints report shows them as they are now (their averages are the stints' own,
+        // not read from the pit laps). A kart switch sends none.
+        bool reported = switched;
+        for (int i = link.calls.size() - 1; i >= 0 && !reported; --i) {
+            const RecordingLink::Call &call = link.calls.at(i);
+            if (call.kind != QLatin1String("signal") || call.event != RunEvent::intervalsReport())
+                continue;
+            reported = true;
+            for (const QJsonValue &v : call.payload.value(QStringLiteral("intervalsData")).toArray()) {
+                const QJsonObject e = v.toObject();
+                QCOMPARE(e.value(QStringLiteral("intervals")).toArray(),
+                         stints.value(e.value(QStringLiteral("competitorId")).toInt()));
+            }
+        }
+        QVERIFY(reported);
         VexoRun restored;
         restored.setCarsList(&carMap);
         replayJournal(restored, journal.lines());
