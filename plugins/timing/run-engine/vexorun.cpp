@@ -1445,6 +1445,11 @@ void VexoRun::positionsAtKey(int key)
             markShowingKey(c, lastSectorChanged);
         }
         if (it->pos != oldPos || it->posChange != oldChange) {
+            const RunLap *moved = it->lap;
+            if (m_walkAt >= 0 && moved && (oldPos == 1) != (it->pos == 1) && moved->runIndex >= 0 && moved->runIndex < m_walkAt) {
+                m_leadMovedFrom = m_leadMovedFrom < 0 ? moved->runIndex : qMin(m_leadMovedFrom, moved->runIndex);
+                m_leadMovedTo = qMax(m_leadMovedTo, moved->runIndex);
+            }
             markLapUpdated(it->lap);
             markShowingKey(c, key);
         }
@@ -1482,6 +1487,15 @@ void VexoRun::positionsAtKey(int key)
 qint64 VexoRun::timeLimitMoment() const
 {
     return runStartTs + qint64(finishParam) * 1000 + pausedTime();
+}
+
+void VexoRun::carryLapNumber(RunLap *lap, const RunLap *prev)
+{
+    if (!prev)
+        return;
+    lap->currentLapNum = prev->currentLapNum;
+    if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
+        lap->currentLapNum = lap->lapNum;
 }
 
 void VexoRun::processChangedLaps()
@@ -1569,11 +1583,7 @@ void VexoRun::processChangedLaps()
         }
         // A lap's mark of being lapped follows the laps before it: sent when it moves.
         const int wasLapNum = lap->currentLapNum;
-        if (prev) {
-            lap->currentLapNum = prev->currentLapNum;
-            if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
-                lap->currentLapNum = lap->lapNum;
-        }
+        carryLapNumber(lap, prev);
         const int prevFlags = prev ? prev->intLapFlags : 0;
         int flags = lap->intLapFlags;
         switch (lap->lapCommand) {
@@ -1593,8 +1603,11 @@ void VexoRun::processChangedLaps()
             intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
             if (!lap->isPit()) {
                 const int key = lap->positionKey();
-                if (firstTime(key))
+                if (firstTime(key)) {
+                    m_walkAt = idx;
                     positionsAtKey(key);
+                    m_walkAt = -1;
+                }
             }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
@@ -1621,6 +1634,32 @@ void VexoRun::processChangedLaps()
         }
     }
     m_rankInfoValid = false;
+    // A key ranked late in the walk moved the lead at a key of a lap walked already (the
+    // distances then decide where a restart left keys behind): the running lap numbers from
+    // there on are carried again, as far as they move.
+    if (m_leadMovedFrom >= 0) {
+        const int from = m_leadMovedFrom, to = m_leadMovedTo;
+        m_leadMovedFrom = m_leadMovedTo = -1;
+        RunLap *prev = nullptr;
+        for (int k = from - 1; k >= 0 && !prev; --k)
+            prev = laps.at(k)->has(RunLap::DELETED) ? nullptr : laps.at(k);
+        for (int idx = from; idx < laps.size(); ++idx) {
+            RunLap *lap = laps.at(idx);
+            if (lap->has(RunLap::DELETED))
+                continue;
+            if (idx > 0) {
+                const int was = lap->currentLapNum;
+                carryLapNumber(lap, prev);
+                if (lap->competitor && lap->positionAtLap() == 1)
+                    lap->currentLapNum = lap->lapNum;
+                if (lap->currentLapNum != was)
+                    markLapUpdated(lap);
+                else if (idx > to)
+                    break;
+            }
+            prev = lap;
+        }
+    }
     // After the walk: the keys it ranked hold their changes already, and the laps marked here
     // do not move where it started.
     for (RunCompetitor *c : recount) {
