@@ -241,7 +241,9 @@ class TestEditUpdates : public QObject
     // Every lap holds the running lap number of the race the lap pass gives it from the lap
     // before it and its place (the leader's lap sets it), whichever key was ranked last: a
     // restored run walks every lap once more and shows that (seed 4: a lap deleted moved the
-    // lead at a key after a restart, 2 restored, 7 live).
+    // lead at a key after a restart, 2 restored, 7 live; seed 52: the run's first lap deleted,
+    // the laps after it kept the number it held; seed 56 with mixed steps: an open lap showing
+    // the key of a later lap, which the walk ranked).
     static void lapNumbersAsPass(const VexoRun &run, const QString &where)
     {
         const RunLap *prev = nullptr;
@@ -253,12 +255,9 @@ class TestEditUpdates : public QObject
                 prev = lap;
                 continue;
             }
-            int want = lap->currentLapNum;
-            if (prev) {
-                want = prev->currentLapNum;
-                if (!lap->isPit() && lap->lapNum > want)
-                    want = lap->lapNum;
-            }
+            int want = prev ? prev->currentLapNum : 0;
+            if (!lap->isPit() && lap->lapNum > want)
+                want = lap->lapNum;
             if (lap->competitor && lap->positionAtLap() == 1)
                 want = lap->lapNum;
             if (want != lap->currentLapNum)
@@ -633,13 +632,16 @@ private slots:
         // EDIT_ORDER=n: the run's laps in order, n either side of the parting lap, in both runs.
         if (qEnvironmentVariableIsSet("EDIT_ORDER")) {
             const int n = qMax(1, qEnvironmentVariableIntValue("EDIT_ORDER"));
-            for (VexoRun *r : {&restored, &live}) {
+            VexoRun pre; // the replay before its final pass
+            pre.setCarsList(&carMap);
+            replayJournal(pre, journal.lines(), 0, false);
+            for (VexoRun *r : {&pre, &restored, &live}) {
                 int at = 0;
                 for (int i = 0; i < r->laps.size(); ++i)
                     at = r->laps.at(i)->lapId == id ? i : at;
                 for (int i = qMax(0, at - n); i < qMin(r->laps.size(), at + n + 1); ++i) {
                     const RunLap *l = r->laps.at(i);
-                    qInfo("  %s %d: lap %d comp %d num %d cur %d cmd %d flags %d type %d pos %d force %d ts %lld", r == &live ? "live" : "rest", i,
+                    qInfo("  %s %d: lap %d comp %d num %d cur %d cmd %d flags %d type %d pos %d force %d ts %lld", r == &live ? "live" : r == &pre ? "pre " : "rest", i,
                           l->lapId, l->competitor ? l->competitor->competitorId : 0, l->lapNum, l->currentLapNum, l->lapCommand, l->intLapFlags,
                           l->intLapType, l->competitor ? l->positionAtLap() : 0, l->forceRestart, l->timestamp);
                 }

@@ -301,8 +301,18 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::noteLeadMoved(const RunLap *lap)
+{
+    if (!lap || lap->runIndex < 0 || lap->runIndex >= m_walkAt)
+        return;
+    m_leadMovedFrom = m_leadMovedFrom < 0 ? lap->runIndex : qMin(m_leadMovedFrom, lap->runIndex);
+    m_leadMovedTo = qMax(m_leadMovedTo, lap->runIndex);
+}
+
 void VexoRun::listLap(RunLap *lap)
 {
+    if (m_noteLeadMoved)
+        noteLeadMoved(lap);
     // A lap on the refresh list is sent already (once).
     if (!lap->markRefresh)
         markLapUpdated(lap);
@@ -1445,13 +1455,14 @@ void VexoRun::positionsAtKey(int key)
             markShowingKey(c, lastSectorChanged);
         }
         if (it->pos != oldPos || it->posChange != oldChange) {
-            const RunLap *moved = it->lap;
-            if (m_walkAt >= 0 && moved && (oldPos == 1) != (it->pos == 1) && moved->runIndex >= 0 && moved->runIndex < m_walkAt) {
-                m_leadMovedFrom = m_leadMovedFrom < 0 ? moved->runIndex : qMin(m_leadMovedFrom, moved->runIndex);
-                m_leadMovedTo = qMax(m_leadMovedTo, moved->runIndex);
-            }
+            // The laps showing the key are listed with it: those the walk passed already are
+            // noted when the lead moved.
+            m_noteLeadMoved = m_walkAt >= 0 && (oldPos == 1) != (it->pos == 1);
+            if (m_noteLeadMoved)
+                noteLeadMoved(it->lap);
             markLapUpdated(it->lap);
             markShowingKey(c, key);
+            m_noteLeadMoved = false;
         }
     }
     if (!keepRankings)
@@ -1491,9 +1502,8 @@ qint64 VexoRun::timeLimitMoment() const
 
 void VexoRun::carryLapNumber(RunLap *lap, const RunLap *prev)
 {
-    if (!prev)
-        return;
-    lap->currentLapNum = prev->currentLapNum;
+    // Every lap before it deleted: the race stands at no lap yet (not at what a deleted one held).
+    lap->currentLapNum = prev ? prev->currentLapNum : 0;
     if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
         lap->currentLapNum = lap->lapNum;
 }
@@ -1645,6 +1655,7 @@ void VexoRun::processChangedLaps()
             prev = laps.at(k)->has(RunLap::DELETED) ? nullptr : laps.at(k);
         for (int idx = from; idx < laps.size(); ++idx) {
             RunLap *lap = laps.at(idx);
+            ++lapsWalked;
             if (lap->has(RunLap::DELETED))
                 continue;
             if (idx > 0) {

@@ -477,6 +477,8 @@ private:
     int m_walkAt = -1;
     int m_leadMovedFrom = -1;
     int m_leadMovedTo = -1;
+    bool m_noteLeadMoved = false;
+    void noteLeadMoved(const RunLap *lap);
     std::string m_rowKey; // scratch: what the row being built is made of
     // The run information as last built (without competitors), what it was built from, and its
     // values that run with the clock.
