@@ -572,22 +572,25 @@ private slots:
         QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
     }
 
-    // A kart between two sector lines when the red comes: its next sector passing extends the lap
-    // it had open, the finish follows, then the green. Live the lap pass carries the red to that
-    // lap and on to the finish, and the green restarts the race; the replay carries flags only at
-    // its end, so the green read the finish's bits without the red (seed 2387 of the edit streams).
-    void greenAfterRedAndFinishRestarts()
+    // A red put in the past, before a restart: the kart's laps after that restart are walked
+    // again and lose RED, also one under a later red. Live the lap pass gives it back at once;
+    // the replay carries flags only at its end, so the finish read the lap without RED and the
+    // green after it did not restart the race (seed 2387 of the edit streams).
+    void greenAfterLateRedAndFinishRestarts()
     {
         VexoRun live;
         live.setCarsList(&carMap);
         JournalTap journal(&live);
         live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
         feed(live, t0 + 3000, RunLine::SF, 101);
+        feed(live, t0 + 3100, RunLine::SF, 202);
+        feed(live, t0 + 10000, RunLine::Red, 0);
+        feed(live, t0 + 20000, RunLine::Green, 0);
         feed(live, t0 + 33000, RunLine::SF, 101);
-        feed(live, t0 + 43000, RunLine::S1, 101);
-        feed(live, t0 + 45000, RunLine::Red, 0);
-        feed(live, t0 + 53000, RunLine::S2, 101);
-        feed(live, t0 + 53001, RunLine::Finish, 0);
+        feed(live, t0 + 40000, RunLine::Red, 0);
+        feed(live, t0 + 45000, RunLine::SF, 202);
+        feed(live, t0 + 5000, RunLine::Red, 0);
+        feed(live, t0 + 45001, RunLine::Finish, 0);
         feed(live, t0 + 60000, RunLine::Green, 0);
         const RunLap *green = live.laps.last();
         QCOMPARE(green->lapCommand, int(RunLine::Green));
@@ -597,7 +600,7 @@ private slots:
         replayJournal(restored, journal.lines());
         const RunLap *back = restored.findLapById(green->lapId);
         QVERIFY(back);
-        QEXPECT_FAIL("", "a replay carries the flags to the laps only at its end (the red to the lap the finish follows)", Continue);
+        QEXPECT_FAIL("", "a replay carries flags to the laps only at its end: the late red's restart walk left the lap under the later red without RED", Continue);
         QCOMPARE(back->forceRestart, green->forceRestart);
     }
 

@@ -634,7 +634,15 @@ private slots:
             const int n = qMax(1, qEnvironmentVariableIntValue("EDIT_ORDER"));
             VexoRun pre; // the replay before its final pass
             pre.setCarsList(&carMap);
-            replayJournal(pre, journal.lines(), 0, false);
+            replayJournal(pre, qEnvironmentVariableIsSet("EDIT_UPTO") ? journal.lines().mid(0, qEnvironmentVariableIntValue("EDIT_UPTO")) : journal.lines(), 0, false);
+            if (qEnvironmentVariableIsSet("EDIT_UPTO")) {
+                for (RunCompetitor *c : qAsConst(pre.competitors)) {
+                    QStringList all;
+                    for (const RunLap *l : qAsConst(c->allLaps))
+                        all << QStringLiteral("%1/%2/%3").arg(l->lapId).arg(l->lapCommand).arg(l->intLapFlags);
+                    qInfo("  pre comp %d: %s", c->competitorId, qPrintable(all.mid(qMax(0, all.size() - 6)).join(QLatin1Char(' '))));
+                }
+            }
             for (VexoRun *r : {&pre, &restored, &live}) {
                 int at = 0;
                 for (int i = 0; i < r->laps.size(); ++i)
