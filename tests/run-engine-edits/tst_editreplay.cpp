@@ -604,6 +604,48 @@ private slots:
         QCOMPARE(back->forceRestart, green->forceRestart);
     }
 
+    // A sector passing fed late inside a closed lap that ended under a yellow, started under
+    // the red before it. The lap keeps the flags of what comes before its end: it took those of
+    // the lap before the sector (RED), so live it went off the counted laps, and in a replay
+    // (flags carried only at its end) the next lap copied RED too: the fastest lap stayed off
+    // the best list and an older one showed BESTLAP (seed 16 of the edit streams).
+    void lateSectorInsideLapAfterYellowKeepsItsFlags()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
+        feed(live, t0 + 3000, RunLine::SF, 101);
+        feed(live, t0 + 33000, RunLine::SF, 101);
+        feed(live, t0 + 40000, RunLine::Red, 0);
+        feed(live, t0 + 63000, RunLine::SF, 101);
+        feed(live, t0 + 80000, RunLine::Yellow, 0);
+        feed(live, t0 + 93000, RunLine::SF, 101);
+        feed(live, t0 + 70000, RunLine::S1, 101);
+        feed(live, t0 + 118000, RunLine::SF, 101);
+        RunCompetitor *c = live.competitors.value(live.competitors.firstKey());
+        QVERIFY(c && c->trackLaps.size() >= 4);
+        const RunLap *fastest = c->trackLaps.last();
+        QCOMPARE(fastest->lapTime, 25000);
+        QVERIFY(fastest->has(RunLap::BESTLAP));
+        // Live too the lap went off the counted laps under the RED it held for a moment, and the
+        // lap pass giving back its YELLOW did not count it again.
+        RunLap *sectorLap = c->trackLaps.at(c->trackLaps.size() - 2);
+        QCOMPARE(sectorLap->intLapFlags, int(RunLap::YELLOW));
+        QVERIFY(c->countedLaps.contains(sectorLap));
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const QJsonArray want = allLapsOf(live), got = allLapsOf(restored);
+        QCOMPARE(got.size(), want.size());
+        for (int k = 0; k < want.size(); ++k) {
+            const QJsonObject a = got.at(k).toObject(), b = want.at(k).toObject();
+            QCOMPARE(a.value(QStringLiteral("lapId")), b.value(QStringLiteral("lapId")));
+            QCOMPARE(a.value(QStringLiteral("lapFlags")), b.value(QStringLiteral("lapFlags")));
+            QCOMPARE(a.value(QStringLiteral("intLapFlags")), b.value(QStringLiteral("intLapFlags")));
+        }
+    }
+
     void teamsWithPilotChanges()
     {
         VexoRun live;
