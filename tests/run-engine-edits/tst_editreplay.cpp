@@ -572,35 +572,53 @@ private slots:
         QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
     }
 
-    // A red put in the past, before a restart: the kart's laps after that restart are walked
-    // again and lose RED, also one under a later red. Live the lap pass gives it back at once;
-    // the replay carries flags only at its end, so the finish read the lap without RED and the
-    // green after it did not restart the race (seed 2387 of the edit streams).
-    void greenAfterLateRedAndFinishRestarts()
+    // A green after a red restarts the race: live and restored alike. Flags fed in time order and
+    // fed late (a flag fed late reaches the laps after it only by the lap pass, which a replay
+    // runs at its end only, so there the green reads the lap before it without RED).
+    void greenAfterRedRestarts_data()
     {
+        // What is fed, in that order: ms after the start:line, the line 0 kart 101, 1 kart 202,
+        // else a flag's code.
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("replayFault");
+        QTest::newRow("in time order") << "3000:0 3100:1 10000:-4 33000:0 40000:-2" << QString();
+        // A red put in the past, before a restart: the restart walks the kart's laps after it
+        // again and takes RED off them, also off one under a later red (seed 2387).
+        QTest::newRow("red fed late before a restart, finish")
+            << "3000:0 3100:1 10000:-4 20000:-2 33000:0 40000:-4 45000:1 5000:-4 45001:-5 60000:-2"
+            << "a replay carries flags to the laps only at its end: the red fed late took RED off the lap the finish follows";
+    }
+    void greenAfterRedRestarts()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, replayFault);
         VexoRun live;
         live.setCarsList(&carMap);
         JournalTap journal(&live);
         live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
-        feed(live, t0 + 3000, RunLine::SF, 101);
-        feed(live, t0 + 3100, RunLine::SF, 202);
-        feed(live, t0 + 10000, RunLine::Red, 0);
-        feed(live, t0 + 20000, RunLine::Green, 0);
-        feed(live, t0 + 33000, RunLine::SF, 101);
-        feed(live, t0 + 40000, RunLine::Red, 0);
-        feed(live, t0 + 45000, RunLine::SF, 202);
-        feed(live, t0 + 5000, RunLine::Red, 0);
-        feed(live, t0 + 45001, RunLine::Finish, 0);
-        feed(live, t0 + 60000, RunLine::Green, 0);
-        const RunLap *green = live.laps.last();
-        QCOMPARE(green->lapCommand, int(RunLine::Green));
+        qint64 last = 0;
+        for (const QString &f : fed.split(QLatin1Char(' '))) {
+            last = t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong();
+            const int line = f.section(QLatin1Char(':'), 1).toInt();
+            if (line >= 0)
+                feed(live, last, RunLine::SF, line == 0 ? 101 : 202);
+            else
+                feed(live, last, line, 0);
+        }
+        const RunLap *green = nullptr;
+        for (const RunLap *l : qAsConst(live.laps)) {
+            if (l->lapCommand == RunLine::Green && l->timestamp == last)
+                green = l;
+        }
+        QVERIFY(green);
         QCOMPARE(green->forceRestart, 1);
         VexoRun restored;
         restored.setCarsList(&carMap);
         replayJournal(restored, journal.lines());
         const RunLap *back = restored.findLapById(green->lapId);
         QVERIFY(back);
-        QEXPECT_FAIL("", "a replay carries flags to the laps only at its end: the late red's restart walk left the lap under the later red without RED", Continue);
+        if (!replayFault.isEmpty())
+            QEXPECT_FAIL("", qPrintable(replayFault), Continue);
         QCOMPARE(back->forceRestart, green->forceRestart);
     }
 
