@@ -629,7 +629,9 @@ private slots:
                       l ? l->pilotId : -9);
             }
         }
-        // EDIT_ORDER=n: the run's laps in order, n either side of the parting lap, in both runs.
+        // EDIT_ORDER=n: the run's laps in order, n either side of the parting lap, in both runs and
+        // in the replay before its final pass ("pre"); EDIT_UPTO=m: that replay takes the first m
+        // journal lines only, and each competitor's newest entries are printed.
         if (qEnvironmentVariableIsSet("EDIT_ORDER")) {
             const int n = qMax(1, qEnvironmentVariableIntValue("EDIT_ORDER"));
             VexoRun pre; // the replay before its final pass
