@@ -572,6 +572,98 @@ private slots:
         QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
     }
 
+    // A green after a red restarts the race: live and restored alike. Flags fed in time order and
+    // fed late (a flag fed late reaches the laps after it only by the lap pass, which a replay
+    // runs at its end only, so there the green reads the lap before it without RED).
+    void greenAfterRedRestarts_data()
+    {
+        // What is fed, in that order: ms after the start:line, the line 0 kart 101, 1 kart 202,
+        // else a flag's code.
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("replayFault");
+        QTest::newRow("in time order") << "3000:0 3100:1 10000:-4 33000:0 40000:-2" << QString();
+        // A red put in the past, before a restart: the restart walks the kart's laps after it
+        // again and takes RED off them, also off one under a later red (seed 2387).
+        QTest::newRow("red fed late before a restart, finish")
+            << "3000:0 3100:1 10000:-4 20000:-2 33000:0 40000:-4 45000:1 5000:-4 45001:-5 60000:-2"
+            << "a replay carries flags to the laps only at its end: the red fed late took RED off the lap the finish follows";
+    }
+    void greenAfterRedRestarts()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, replayFault);
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
+        qint64 last = 0;
+        for (const QString &f : fed.split(QLatin1Char(' '))) {
+            last = t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong();
+            const int line = f.section(QLatin1Char(':'), 1).toInt();
+            if (line >= 0)
+                feed(live, last, RunLine::SF, line == 0 ? 101 : 202);
+            else
+                feed(live, last, line, 0);
+        }
+        const RunLap *green = nullptr;
+        for (const RunLap *l : qAsConst(live.laps)) {
+            if (l->lapCommand == RunLine::Green && l->timestamp == last)
+                green = l;
+        }
+        QVERIFY(green);
+        QCOMPARE(green->forceRestart, 1);
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const RunLap *back = restored.findLapById(green->lapId);
+        QVERIFY(back);
+        if (!replayFault.isEmpty())
+            QEXPECT_FAIL("", qPrintable(replayFault), Continue);
+        QCOMPARE(back->forceRestart, green->forceRestart);
+    }
+
+    // A sector passing fed late inside a closed lap that ended under a yellow, started under
+    // the red before it. The lap keeps the flags of what comes before its end: it took those of
+    // the lap before the sector (RED), so live it went off the counted laps, and in a replay
+    // (flags carried only at its end) the next lap copied RED too: the fastest lap stayed off
+    // the best list and an older one showed BESTLAP (seed 16 of the edit streams).
+    void lateSectorInsideLapAfterYellowKeepsItsFlags()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
+        feed(live, t0 + 3000, RunLine::SF, 101);
+        feed(live, t0 + 33000, RunLine::SF, 101);
+        feed(live, t0 + 40000, RunLine::Red, 0);
+        feed(live, t0 + 63000, RunLine::SF, 101);
+        feed(live, t0 + 80000, RunLine::Yellow, 0);
+        feed(live, t0 + 93000, RunLine::SF, 101);
+        feed(live, t0 + 70000, RunLine::S1, 101);
+        feed(live, t0 + 118000, RunLine::SF, 101);
+        RunCompetitor *c = live.competitors.value(live.competitors.firstKey());
+        QVERIFY(c && c->trackLaps.size() >= 4);
+        const RunLap *fastest = c->trackLaps.last();
+        QCOMPARE(fastest->lapTime, 25000);
+        QVERIFY(fastest->has(RunLap::BESTLAP));
+        // Live too the lap went off the counted laps under the RED it held for a moment, and the
+        // lap pass giving back its YELLOW did not count it again.
+        RunLap *sectorLap = c->trackLaps.at(c->trackLaps.size() - 2);
+        QCOMPARE(sectorLap->intLapFlags, int(RunLap::YELLOW));
+        QVERIFY(c->countedLaps.contains(sectorLap));
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const QJsonArray want = allLapsOf(live), got = allLapsOf(restored);
+        QCOMPARE(got.size(), want.size());
+        for (int k = 0; k < want.size(); ++k) {
+            const QJsonObject a = got.at(k).toObject(), b = want.at(k).toObject();
+            QCOMPARE(a.value(QStringLiteral("lapId")), b.value(QStringLiteral("lapId")));
+            QCOMPARE(a.value(QStringLiteral("lapFlags")), b.value(QStringLiteral("lapFlags")));
+            QCOMPARE(a.value(QStringLiteral("intLapFlags")), b.value(QStringLiteral("intLapFlags")));
+        }
+    }
+
     void teamsWithPilotChanges()
     {
         VexoRun live;

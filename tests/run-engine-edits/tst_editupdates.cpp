@@ -238,6 +238,36 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Every lap holds the running lap number of the race the lap pass gives it from the lap
+    // before it and its place (the leader's lap sets it), whichever key was ranked last: a
+    // restored run walks every lap once more and shows that (seed 4: a lap deleted moved the
+    // lead at a key after a restart, 2 restored, 7 live; seed 52: the run's first lap deleted,
+    // the laps after it kept the number it held; seed 56 with mixed steps: an open lap showing
+    // the key of a later lap, which the walk ranked).
+    static void lapNumbersAsPass(const VexoRun &run, const QString &where)
+    {
+        const RunLap *prev = nullptr;
+        for (int idx = 0; idx < run.laps.size(); ++idx) {
+            const RunLap *lap = run.laps.at(idx);
+            if (lap->has(RunLap::DELETED))
+                continue;
+            if (idx == 0) {
+                prev = lap;
+                continue;
+            }
+            int want = prev ? prev->currentLapNum : 0;
+            if (!lap->isPit() && lap->lapNum > want)
+                want = lap->lapNum;
+            if (lap->competitor && lap->positionAtLap() == 1)
+                want = lap->lapNum;
+            if (want != lap->currentLapNum)
+                QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3, place %4) running lap number %5, the lap pass gives %6")
+                                     .arg(where).arg(lap->lapId).arg(lap->lapNum).arg(lap->competitor ? lap->positionAtLap() : 0)
+                                     .arg(lap->currentLapNum).arg(want)));
+            prev = lap;
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
@@ -584,6 +614,9 @@ private slots:
                   qPrintable(valueIn(restored)), qPrintable(valueIn(live)));
             live.recalculatePilotIntervals();
             qInfo("  referee: live with its stints computed afresh %s", qPrintable(valueIn(live)));
+            live.firstChangedLap = 0;
+            live.processChangedLaps();
+            qInfo("  referee: live with the lap pass from its first lap %s", qPrintable(valueIn(live)));
             // The lap as the replay holds it before its final pass, after the journal of the step
             // before and after this step's.
             for (const bool thisStep : {false, true}) {
@@ -594,6 +627,34 @@ private slots:
                 qInfo("  before the final pass, %s: lap %d flags %d type %d avg %d changing %d pilot %d", thisStep ? "after" : "before",
                       id, l ? l->intLapFlags : -1, l ? l->intLapType : -1, l ? l->avgLapTime : -1, l ? l->changingPilotId : -9,
                       l ? l->pilotId : -9);
+            }
+        }
+        // EDIT_ORDER=n: the run's laps in order, n either side of the parting lap, in both runs and
+        // in the replay before its final pass ("pre"); EDIT_UPTO=m: that replay takes the first m
+        // journal lines only, and each competitor's newest entries are printed.
+        if (qEnvironmentVariableIsSet("EDIT_ORDER")) {
+            const int n = qMax(1, qEnvironmentVariableIntValue("EDIT_ORDER"));
+            VexoRun pre; // the replay before its final pass
+            pre.setCarsList(&carMap);
+            replayJournal(pre, qEnvironmentVariableIsSet("EDIT_UPTO") ? journal.lines().mid(0, qEnvironmentVariableIntValue("EDIT_UPTO")) : journal.lines(), 0, false);
+            if (qEnvironmentVariableIsSet("EDIT_UPTO")) {
+                for (RunCompetitor *c : qAsConst(pre.competitors)) {
+                    QStringList all;
+                    for (const RunLap *l : qAsConst(c->allLaps))
+                        all << QStringLiteral("%1/%2/%3").arg(l->lapId).arg(l->lapCommand).arg(l->intLapFlags);
+                    qInfo("  pre comp %d: %s", c->competitorId, qPrintable(all.mid(qMax(0, all.size() - 6)).join(QLatin1Char(' '))));
+                }
+            }
+            for (VexoRun *r : {&pre, &restored, &live}) {
+                int at = 0;
+                for (int i = 0; i < r->laps.size(); ++i)
+                    at = r->laps.at(i)->lapId == id ? i : at;
+                for (int i = qMax(0, at - n); i < qMin(r->laps.size(), at + n + 1); ++i) {
+                    const RunLap *l = r->laps.at(i);
+                    qInfo("  %s %d: lap %d comp %d num %d cur %d cmd %d flags %d type %d pos %d force %d ts %lld", r == &live ? "live" : r == &pre ? "pre " : "rest", i,
+                          l->lapId, l->competitor ? l->competitor->competitorId : 0, l->lapNum, l->currentLapNum, l->lapCommand, l->intLapFlags,
+                          l->intLapType, l->competitor ? l->positionAtLap() : 0, l->forceRestart, l->timestamp);
+                }
             }
         }
         // EDIT_JOURNAL=n: the last n journal lines (all with 0).
@@ -713,6 +774,7 @@ private slots:
             holdsOnlyRunPassings(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             changesFollowPlaces(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             keysOrderAsFullWalk(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            lapNumbersAsPass(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();

@@ -490,8 +490,16 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             addPositionKeys(cur);
             return 0;
         }
-        if (prevAll)
-            cur->intLapFlags = prevAll->intLapFlags;
+        // A sector inside a closed lap leaves its end where it was: the lap stays under the flags
+        // of what comes before its end, not of what started before the sector (a flag shown
+        // between the sector and the end).
+        const RunLap *before = prevAll;
+        if (cur->isComplete && ts <= cur->timestamp) {
+            const int b = indexAtOrBefore(cur->timestamp, allLaps);
+            before = b >= 0 ? allLaps.at(b) : nullptr;
+        }
+        if (before)
+            cur->intLapFlags = before->intLapFlags;
         cur->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
         lastLap = cur;
         markModified(cur);

@@ -301,8 +301,18 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::noteLeadMoved(const RunLap *lap)
+{
+    if (!lap || lap->runIndex < 0 || lap->runIndex >= m_walkAt)
+        return;
+    m_leadMovedFrom = m_leadMovedFrom < 0 ? lap->runIndex : qMin(m_leadMovedFrom, lap->runIndex);
+    m_leadMovedTo = qMax(m_leadMovedTo, lap->runIndex);
+}
+
 void VexoRun::listLap(RunLap *lap)
 {
+    if (m_noteLeadMoved)
+        noteLeadMoved(lap);
     // A lap on the refresh list is sent already (once).
     if (!lap->markRefresh)
         markLapUpdated(lap);
@@ -1446,8 +1456,14 @@ void VexoRun::positionsAtKey(int key)
             markShowingKey(c, lastSectorChanged);
         }
         if (it->pos != oldPos || it->posChange != oldChange) {
+            // The laps showing the key are listed with it: those the walk passed already are
+            // noted when the lead moved.
+            m_noteLeadMoved = m_walkAt >= 0 && (oldPos == 1) != (it->pos == 1);
+            if (m_noteLeadMoved)
+                noteLeadMoved(it->lap);
             markLapUpdated(it->lap);
             markShowingKey(c, key);
+            m_noteLeadMoved = false;
         }
     }
     if (!keepRankings)
@@ -1483,6 +1499,14 @@ void VexoRun::positionsAtKey(int key)
 qint64 VexoRun::timeLimitMoment() const
 {
     return runStartTs + qint64(finishParam) * 1000 + pausedTime();
+}
+
+void VexoRun::carryLapNumber(RunLap *lap, const RunLap *prev)
+{
+    // Every lap before it deleted: the race stands at no lap yet (not at what a deleted one held).
+    lap->currentLapNum = prev ? prev->currentLapNum : 0;
+    if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
+        lap->currentLapNum = lap->lapNum;
 }
 
 void VexoRun::processChangedLaps()
@@ -1570,11 +1594,7 @@ void VexoRun::processChangedLaps()
         }
         // A lap's mark of being lapped follows the laps before it: sent when it moves.
         const int wasLapNum = lap->currentLapNum;
-        if (prev) {
-            lap->currentLapNum = prev->currentLapNum;
-            if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
-                lap->currentLapNum = lap->lapNum;
-        }
+        carryLapNumber(lap, prev);
         const int prevFlags = prev ? prev->intLapFlags : 0;
         int flags = lap->intLapFlags;
         switch (lap->lapCommand) {
@@ -1594,8 +1614,11 @@ void VexoRun::processChangedLaps()
             intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
             if (!lap->isPit()) {
                 const int key = lap->positionKey();
-                if (firstTime(key))
+                if (firstTime(key)) {
+                    m_walkAt = idx;
                     positionsAtKey(key);
+                    m_walkAt = -1;
+                }
             }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
@@ -1622,6 +1645,33 @@ void VexoRun::processChangedLaps()
         }
     }
     m_rankInfoValid = false;
+    // A key ranked late in the walk moved the lead at a key of a lap walked already (the
+    // distances then decide where a restart left keys behind): the running lap numbers from
+    // there on are carried again, as far as they move.
+    if (m_leadMovedFrom >= 0) {
+        const int from = m_leadMovedFrom, to = m_leadMovedTo;
+        m_leadMovedFrom = m_leadMovedTo = -1;
+        RunLap *prev = nullptr;
+        for (int k = from - 1; k >= 0 && !prev; --k)
+            prev = laps.at(k)->has(RunLap::DELETED) ? nullptr : laps.at(k);
+        for (int idx = from; idx < laps.size(); ++idx) {
+            RunLap *lap = laps.at(idx);
+            ++lapsWalked;
+            if (lap->has(RunLap::DELETED))
+                continue;
+            if (idx > 0) {
+                const int was = lap->currentLapNum;
+                carryLapNumber(lap, prev);
+                if (lap->competitor && lap->positionAtLap() == 1)
+                    lap->currentLapNum = lap->lapNum;
+                if (lap->currentLapNum != was)
+                    markLapUpdated(lap);
+                else if (idx > to)
+                    break;
+            }
+            prev = lap;
+        }
+    }
     // After the walk: the keys it ranked hold their changes already, and the laps marked here
     // do not move where it started.
     for (RunCompetitor *c : recount) {

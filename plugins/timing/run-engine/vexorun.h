@@ -385,6 +385,8 @@ private:
     qint64 timeLimitMoment() const;
     bool lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key) const;
     void positionsAtKey(int key);
+    // A lap's running lap number of the race as the lap before it leaves it (the lead aside).
+    static void carryLapNumber(RunLap *lap, const RunLap *prev);
     QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);
     QJsonObject lapJson(RunLap *lap);
     QJsonObject lapsPayload(const QJsonArray &list, bool reloadAll, bool emitLaps);
@@ -469,6 +471,14 @@ private:
     };
     QVector<RankInfo> m_rankInfo;
     bool m_rankInfoValid = false;
+    // The lap the lap pass is at while it ranks that lap's key (-1 otherwise), and the laps before
+    // it that ranking made leader or took the lead from (their running lap number of the race is
+    // worked out again after the pass).
+    int m_walkAt = -1;
+    int m_leadMovedFrom = -1;
+    int m_leadMovedTo = -1;
+    bool m_noteLeadMoved = false;
+    void noteLeadMoved(const RunLap *lap);
     std::string m_rowKey; // scratch: what the row being built is made of
     // The run information as last built (without competitors), what it was built from, and its
     // values that run with the clock.
