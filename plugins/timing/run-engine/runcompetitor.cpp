@@ -1573,7 +1573,8 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
         const RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
-        if (l->isReal())
+        // A deleted pit lap counted as a lap counts no more (one not counted carries the coming number).
+        if (l->isReal() && !(l->isPit() && l->isComplete && l->has(RunLap::DELETED)))
             return l->lapNum + (l->isComplete ? 1 : 0);
     }
     return 0;
@@ -1693,7 +1694,9 @@ void RunCompetitor::renumberFrom(int startIndex, int n)
             l->lapNum = n;
             markModified(l);
         }
-        if (l->isTrack() || (l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))
+        // A deleted pit lap (still listed when not entered by hand) counts no more.
+        if (l->isTrack()
+            || (!l->has(RunLap::DELETED) && ((l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))))
             ++n;
         addPositionKeys(l);
     }

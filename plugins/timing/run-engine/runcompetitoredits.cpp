@@ -220,6 +220,9 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
         deletedLaps.append(lap);
     removePitLap(lap, runStartTs);
     uncountLap(lap);
+    // Counted as a lap, it leaves the numbering now (the run marks it deleted after).
+    if (countsAsLap(this, lap))
+        lap->intLapType |= RunLap::DELETED;
     renumberPitLaps();
     const int ai = indexOfLap(lap, allLaps);
     if (ai >= 0 && countsAsLap(this, lap))
