@@ -323,9 +323,12 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             if (l->isReal()) {
                 markModified(l);
                 l->lapNum = n;
-                if (!l->isPit())
+                // A pit lap counted as a lap has a number of its own, as fed without the restart.
+                if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
                     ++n;
-                l->evaluate(nullptr);
+                // A pit lap counted as a lap keeps its time in the pit lane (see addPitLap).
+                if (!l->isPit() || !l->isComplete)
+                    l->evaluate(nullptr);
             }
             l->keyOffset = baseOffset;
             if (l->isReal())
@@ -408,7 +411,11 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
             allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
         addPitLap(lap, runStartTs);
         if (countsAsLap(this, lap)) {
-            countLap(lap);
+            // Under red or warm-up it stays out of the pit laps and the count, as in time.
+            if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP))
+                removePitLap(lap, runStartTs);
+            else
+                countLap(lap);
             addPositionKeys(lap);
             updateDistance();
             renumberSegmentOf(indexOfLap(lap, allLaps));
@@ -517,7 +524,12 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
             markModified(l);
     }
     const QList<RunLap *> track = other->trackLaps;
-    const QList<RunLap *> pits = other->pitLaps;
+    QList<RunLap *> pits = other->pitLaps;
+    // Pit laps counted as laps out of the pit laps (under red or warm-up, deleted) come along too.
+    for (RunLap *l : qAsConst(other->allLaps)) {
+        if (l->isPit() && l->isComplete && !pits.contains(l))
+            pits.append(l);
+    }
     other->removedLaps.clear();
     other->trackLaps.clear();
     other->pitLaps.clear();
@@ -562,6 +574,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
             allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
         applyLap(lap, runStartTs, batch);
         markModified(lap);
+        numberOnFromPitLap(lap);
         return;
     }
     const int ia = indexAtOrBefore(lap->timestamp, allLaps);
@@ -569,6 +582,20 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
     const int it = indexAtOrBefore(lap->timestamp, trackLaps);
     trackLaps.insert(it + 1, lap);
     int n = it >= 0 ? trackLaps.at(it)->lapNum + 1 : 0;
+    // After a pit lap counted as a lap (behind uncounted ones): on from its number, as in time.
+    for (int k = ia; k >= 0 && (pitInAsLap || pitOutAsLap); --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestart(l))
+            break;
+        if (!l->isReal() || l->has(RunLap::DELETED))
+            continue;
+        if (!l->isPit())
+            break;
+        if (l->isComplete) {
+            n = qMax(n, l->lapNum + 1);
+            break;
+        }
+    }
     for (int k = ia + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
@@ -577,7 +604,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
             continue;
         removePositionKeys(l);
         l->lapNum = n;
-        if (!l->isPit())
+        if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
             ++n;
         applyLap(l, runStartTs, batch);
         markModified(l);
