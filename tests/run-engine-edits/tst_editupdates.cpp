@@ -999,6 +999,44 @@ private slots:
         lapPlacesAsFreshRanking();
     }
 
+    // Streams that showed faults with pit entries, exits or both counted as laps (as with
+    // EDIT_PIT_AS_LAP): a pit lap under red kept a stale number and the key a track lap showed
+    // (out 67), a pit lap put in before laps already built left their numbers (out 78, both 49),
+    // a restart deleted numbered on without counted pit laps (in 97), a pit lap numbered 0
+    // behind a restart flag held a key of the run's first laps unseen (in 14), a pit lap entered
+    // by hand and deleted left its key to no lap (in 91).
+    static void pitLapStreams(const QList<QPair<QByteArray, quint32>> &rows)
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        QTest::addColumn<QByteArray>("counted");
+        for (const auto &r : rows)
+            QTest::addRow("%s, seed %u", r.first.constData(), r.second) << r.second << 200 / TestSupport::timeScale() << false << r.first;
+    }
+    void mergedUpdatesEqualFullList_pitLapsCounted_data()
+    {
+        pitLapStreams({{"in", 14}, {"in", 91}, {"out", 14}, {"out", 67}, {"out", 78}, {"both", 14}, {"both", 49},
+                       {"both", 70}, {"both", 78}, {"both", 91}, {"both", 1173}});
+    }
+    void mergedUpdatesEqualFullList_pitLapsCounted()
+    {
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
+        mergedUpdatesEqualFullList();
+    }
+    void lapPlacesAsFreshRanking_pitLapsCounted_data()
+    {
+        pitLapStreams({{"in", 91}, {"in", 96}, {"in", 97}, {"in", 99}, {"out", 99}, {"both", 22}, {"both", 91},
+                       {"both", 99}, {"both", 1173}});
+    }
+    void lapPlacesAsFreshRanking_pitLapsCounted()
+    {
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
+        lapPlacesAsFreshRanking();
+    }
+
     // Edits that left a lap's place wrong, each in a small run: racers 1 (kart 101) and 2
     // (kart 202) lap every 30 s, racer 2 a second behind (ahead of racer 1 after a restart,
     // where one is made). After the edit every complete lap past lap 0 that is not invalid shows

@@ -1728,6 +1728,12 @@ void RunCompetitor::setPitLapNum(RunLap *lap, int n)
     lap->lapNum = n;
     if (keyed)
         addPositionKeys(lap);
+    // Behind a restart flag, before the restart's opening lap, it is numbered 0 (see
+    // pitLapNumFor) and holds that key: laps far apart in time may show one key from now on.
+    if (lap->isComplete && !keysRepeat) {
+        const int i = indexOfLap(lap, allLaps);
+        keysRepeat = i >= 0 && restartFlagBefore(i) >= 0;
+    }
 }
 
 void RunCompetitor::renumberFrom(int startIndex, int n)

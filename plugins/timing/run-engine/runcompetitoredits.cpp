@@ -253,7 +253,20 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
     }
     if (ai >= 0 && countsAsLap(this, lap))
         renumberPastRestarts(ai);
+    const int dropped = droppedKeys.size();
     removePositionKeys(lap);
+    // A key it let go may be another lap's (see settleDroppedKeys): the run's pass runs for it
+    // from the lap before, though a lap entered by hand leaves no lap listed.
+    if (manual && droppedKeys.size() > dropped) {
+        for (int k = qMin(ai, int(allLaps.size())) - 1; k >= 0; --k) {
+            RunLap *l = allLaps.at(k);
+            if (l->isReal()) {
+                if (!earliestTouched || l->timestamp < earliestTouched->timestamp)
+                    earliestTouched = l;
+                break;
+            }
+        }
+    }
     updateDistance();
     afterChange(lap, runStartTs, batch);
 }
