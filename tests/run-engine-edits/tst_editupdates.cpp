@@ -1426,6 +1426,9 @@ private slots:
         QTest::newRow("kart switch taking a kart with a counted pit entry") << 17 << QByteArray("in");
         QTest::newRow("restart's green deleted, a counted pit entry after it") << 18 << QByteArray("in");
         QTest::newRow("red deleted, a counted pit entry under it") << 19 << QByteArray("in");
+        QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit exit") << 11 << QByteArray("out");
+        QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit entry") << 11 << QByteArray("in");
+        QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
     }
     void mergedUpdates_cases()
     {

@@ -410,6 +410,27 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     return 1;
 }
 
+void RunCompetitor::numberFromLapsBefore(RunLap *lap)
+{
+    // A track lap moved in the list past pit laps counted as laps (its end moved): it goes on
+    // from the laps before its new place, and the laps after it from it, as fed in time.
+    if (!pitInAsLap && !pitOutAsLap)
+        return;
+    const int at = indexOfLap(lap, allLaps);
+    int n = -1;
+    for (int k = at - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestartFlag(l))
+            break;
+        if (!l->isReal() || l->has(RunLap::DELETED) || (l->isPit() && !l->isComplete))
+            continue;
+        n = l->lapNum + (l->isComplete ? 1 : 0);
+        break;
+    }
+    if (at >= 0 && n >= 0 && n != lap->lapNum)
+        renumberFrom(at, n);
+}
+
 void RunCompetitor::numberOnFromPitLap(RunLap *lap)
 {
     // Counted as a lap before laps already built (a passing reaching the run late, a pit lap
@@ -603,23 +624,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             allLaps.removeOne(cur);
             allLaps.insert(indexAtOrBefore(cur->timestamp, allLaps) + 1, cur);
             allLaps.insert(indexAtOrBefore(L->timestamp, allLaps) + 1, L);
-            // Pit laps counted as laps it passed over now come after it: it goes on from the
-            // laps before its new end, and they and L from it, as fed in time.
-            if (pitInAsLap || pitOutAsLap) {
-                const int at = indexOfLap(cur, allLaps);
-                int n = -1;
-                for (int k = at - 1; k >= 0; --k) {
-                    const RunLap *l = allLaps.at(k);
-                    if (isRestartFlag(l))
-                        break;
-                    if (!l->isReal() || l->has(RunLap::DELETED) || (l->isPit() && !l->isComplete))
-                        continue;
-                    n = l->lapNum + (l->isComplete ? 1 : 0);
-                    break;
-                }
-                if (at >= 0 && n >= 0 && n != cur->lapNum)
-                    renumberFrom(at, n);
-            }
+            // Pit laps counted as laps it passed over now come after it.
+            numberFromLapsBefore(cur);
         } else {
             allLaps.insert(ei + 1, L);
         }

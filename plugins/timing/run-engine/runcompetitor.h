@@ -367,6 +367,7 @@ private:
     int countedPitLapNumBefore(int index) const;
     void setPitLapNum(RunLap *lap, int n);
     void numberOnFromPitLap(RunLap *lap);
+    void numberFromLapsBefore(RunLap *lap);
     // Index of the restart flag at or before index with only pit laps and flag laps
     // other than a warmup after it, else -1.
     int restartFlagBefore(int index) const;

@@ -399,6 +399,9 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         const int o = joinedLap ? allLaps.indexOf(joinedLap) : -1;
         if (o > 0)
             joinedLap->intLapFlags = allLaps.at(o - 1)->intLapFlags;
+        // Past pit laps counted as laps, it goes on from them (the flag is out of the list now).
+        if (joinedLap)
+            numberFromLapsBefore(joinedLap);
         renumberPastRestarts(f);
         reapplyFrom(f, runStartTs, batch);
         resortBest();
