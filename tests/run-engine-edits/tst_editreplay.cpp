@@ -1290,6 +1290,162 @@ private slots:
         QCOMPARE(restored.competitors.value(50)->pendingPilotChange, team->pendingPilotChange);
         QCOMPARE(restored.competitors.value(50)->pilotId, team->pilotId);
     }
+
+    // A pit entry shows the average of the stint it opens. One that opens none any more shows 0,
+    // as the stints computed afresh and a run restored from its journal (stints computed once, at
+    // its end) give it; live it kept the average of the stint it opened before the edit.
+    void pitEntryOpeningNoStint_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("opens"); // the pit entry opens a stint after the edit
+        QTest::newRow("pit entry deleted") << "delete" << false;
+        QTest::newRow("pit entry moved") << "move" << false;
+        QTest::newRow("red put in before the pit entry") << "red" << false;
+        QTest::newRow("green deleted, pit entry under the red") << "green after red" << false;
+        QTest::newRow("green deleted, pit entry under the yellow") << "green after yellow" << true;
+        QTest::newRow("yellow put in before the pit entry") << "yellow" << true;
+        // A pilot set by hand computes the stints in a replay too; the pit entry deleted, then its
+        // kart taken over by another racer: it is left with no competitor.
+        QTest::newRow("pit entry deleted, its kart taken over") << "switch" << false;
+    }
+    void pitEntryOpeningNoStint()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, opens);
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        // Racers 1 (kart 11, transponder 101) and 2 (kart 12, 202) lap every 30 s; racer 1
+        // stops in the pit lane.
+        const bool switched = edit == QLatin1String("switch");
+        const int pitter = 101;
+        const int other = 202;
+        qint64 t = t0 + 5000;
+        auto lap = [&] {
+            t += 30000;
+            feed(live, t, RunLine::SF, pitter);
+            feed(live, t + 700, RunLine::SF, other);
+        };
+        for (int i = 0; i < 3; ++i)
+            lap();
+        // A flag and its green between the last lap and the pit entry.
+        if (edit.startsWith(QLatin1String("green"))) {
+            feed(live, t + 2000, edit.endsWith(QLatin1String("red")) ? RunLine::Red : RunLine::Yellow, 0);
+            feed(live, t + 5000, RunLine::Green, 0);
+        }
+        feed(live, t + 10000, RunLine::PitIn, pitter);
+        feed(live, t + 40000, RunLine::PitOut, pitter);
+        feed(live, t + 31000, RunLine::SF, other);
+        t += 50000;
+        for (int i = 0; i < 3; ++i)
+            lap();
+        RunCompetitor *stopped = nullptr;
+        for (RunCompetitor *c : qAsConst(live.competitors)) {
+            if (c->transponderId == pitter)
+                stopped = c;
+        }
+        QVERIFY(stopped && !stopped->pitLaps.isEmpty());
+        RunLap *pitIn = stopped->pitLaps.first();
+        QVERIFY(pitIn->has(RunLap::PITIN));
+        const int pitId = pitIn->lapId;
+        QVERIFY(pitIn->avgLapTime > 0);
+        QCOMPARE(stopped->intervals.size(), 2);
+
+        // What a client holds before the edit, then merged with the updates it is sent.
+        QHash<int, QJsonObject> client;
+        for (const QJsonValue &v : allLapsOf(live))
+            client.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        const int sent = link.named(RunEvent::runUpdated()).size();
+        if (edit == QLatin1String("delete"))
+            live.deleteLap(pitId);
+        else if (edit == QLatin1String("move"))
+            live.moveLap(QJsonObject{{"runId", 4}, {"lapId", pitId}, {"newTimestamp", double(pitIn->timestamp + 5000)}});
+        else if (edit == QLatin1String("red") || edit == QLatin1String("yellow")) {
+            live.insertFlag(pitIn->timestamp - 3000, edit == QLatin1String("red") ? RunLine::Red : RunLine::Yellow, 0);
+            live.insertFlag(pitIn->timestamp + 35000, RunLine::Green, 0);
+        } else if (switched) {
+            live.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"pilotId", 7}});
+            live.deleteLap(pitId);
+            live.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 11}, {"switchReason", "malfunction"}});
+            QVERIFY(!live.findLapById(pitId)->competitor);
+        } else {
+            // The green after the flag (the run's first lap holds a green too).
+            RunLap *green = nullptr;
+            for (RunLap *l : qAsConst(live.laps)) {
+                if (l->lapCommand == RunLine::Green && l->timestamp < pitIn->timestamp)
+                    green = l;
+            }
+            QVERIFY(green && green->timestamp > t0);
+            live.deleteLap(green->lapId);
+        }
+        const QList<RecordingLink::Call> updates = link.named(RunEvent::runUpdated()).mid(sent);
+        QVERIFY(!updates.isEmpty());
+        for (const RecordingLink::Call &u : updates) {
+            QVERIFY(!u.payload.value(QStringLiteral("reloadAll")).toBool());
+            for (const QJsonValue &v : u.payload.value(QStringLiteral("laps")).toArray())
+                client.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+            for (const QJsonValue &v : u.payload.value(QStringLiteral("deletedLaps")).toArray())
+                client.remove(v.toObject().value(QStringLiteral("lapId")).toInt());
+        }
+        QMap<int, QJsonObject> full;
+        for (const QJsonValue &v : allLapsOf(live))
+            full.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+        // The type bits a lap is sent with trail its best marks (in lapFlags) by one build.
+        const auto shown = [](QJsonObject o) {
+            const int bestBits = RunLap::BESTLAP | (0x1F * RunLap::BESTSECTOR_0);
+            o.insert(QStringLiteral("intLapType"), o.value(QStringLiteral("intLapType")).toInt() & ~bestBits);
+            return o;
+        };
+        QJsonArray fullList, merged;
+        for (auto it = full.cbegin(); it != full.cend(); ++it) {
+            fullList.append(shown(it.value()));
+            merged.append(shown(client.value(it.key())));
+        }
+        QCOMPARE(client.size(), full.size());
+        compareArrays(fullList, merged, "laps merged from the updates");
+        if (QTest::currentTestFailed())
+            return;
+
+        const auto stintsOf = [](const VexoRun &run) {
+            QMap<int, QJsonArray> out;
+            for (const RunCompetitor *c : qAsConst(run.competitors))
+                out.insert(c->competitorId, c->intervals);
+            return out;
+        };
+        const QJsonArray laps = lapsOf(live);
+        const QJsonArray rows = rowsOf(live);
+        const QMap<int, QJsonArray> stints = stintsOf(live);
+        // The last stints report shows them as they are now (their averages are the stints' own,
+        // not read from the pit laps). A kart switch sends none.
+        bool reported = switched;
+        for (int i = link.calls.size() - 1; i >= 0 && !reported; --i) {
+            const RecordingLink::Call &call = link.calls.at(i);
+            if (call.kind != QLatin1String("signal") || call.event != RunEvent::intervalsReport())
+                continue;
+            reported = true;
+            for (const QJsonValue &v : call.payload.value(QStringLiteral("intervalsData")).toArray()) {
+                const QJsonObject e = v.toObject();
+                QCOMPARE(e.value(QStringLiteral("intervals")).toArray(),
+                         stints.value(e.value(QStringLiteral("competitorId")).toInt()));
+            }
+        }
+        QVERIFY(reported);
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        compareArrays(laps, lapsOf(restored), "laps restored");
+        compareArrays(rows, rowsOf(restored), "results restored");
+        QCOMPARE(stintsOf(restored), stints);
+        if (QTest::currentTestFailed())
+            return;
+        live.recalculatePilotIntervals();
+        compareArrays(laps, lapsOf(live), "laps with the stints computed afresh");
+        QCOMPARE(stintsOf(live), stints);
+        QCOMPARE(live.findLapById(pitId)->avgLapTime != 0, opens);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEditReplay)

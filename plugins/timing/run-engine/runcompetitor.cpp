@@ -2025,6 +2025,27 @@ int RunCompetitor::avgSessionTime() const
 // ---------------------------------------------------------------------------------------
 // Pilots and driver intervals
 
+void RunCompetitor::setStintAvg(RunLap *lap, int avg)
+{
+    lap->avgLapTime = avg;
+    if (!avgChangedLaps.contains(lap))
+        avgChangedLaps.append(lap);
+}
+
+void RunCompetitor::dropAvgHolders(QList<RunLap *> &openers)
+{
+    // Every stint was computed: a pit lap holding an average it was not given now opens none.
+    int same = 0;
+    while (same < avgHolders.size() && same < openers.size() && avgHolders.at(same) == openers.at(same))
+        ++same;
+    for (int k = same; k < avgHolders.size(); ++k) {
+        RunLap *l = avgHolders.at(k);
+        if (l->avgLapTime != 0 && l->competitor == this && !openers.contains(l))
+            setStintAvg(l, 0);
+    }
+    avgHolders.swap(openers);
+}
+
 void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 {
     currentTeamPilotId = -1;
@@ -2044,6 +2065,8 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
     pilotIntervalMap.clear();
     if (trackLaps.isEmpty() && pitLaps.isEmpty()) {
         intervals = QJsonArray();
+        QList<RunLap *> none;
+        dropAvgHolders(none);
         return;
     }
     // The elements whose values are unchanged stay where they are in the array (nearly always
@@ -2123,6 +2146,7 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
         }
     }
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    QList<RunLap *> openers; // those given a non-zero average
     int numOrder = stintValues.size() + 1;
     int prevPilot = stintValues.isEmpty() ? -1 : stintValues.last().pilot;
     int prevTime = stintValues.isEmpty() ? 0 : stintValues.last().intervalTime;
@@ -2255,10 +2279,13 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 
         if (sIdx < 0)
             firstIntervalAvgLapTime = avg;
-        else if (E->avgLapTime != avg) {
-            E->avgLapTime = avg;
-            if (!avgChangedLaps.contains(E))
-                avgChangedLaps.append(E);
+        else {
+            if (E->avgLapTime != avg)
+                setStintAvg(E, avg);
+            if (avg != 0 && !reuse)
+                openers.append(E);
+            else if (avg != 0 && (avgHolders.isEmpty() || avgHolders.last() != E) && !avgHolders.contains(E))
+                avgHolders.append(E); // the closed stints' pit laps hold what they held
         }
         prevPilot = pilot;
         prevTime = intervalTime;
@@ -2267,6 +2294,8 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 
     while (intervals.size() > stintValues.size())
         intervals.removeLast();
+    if (!reuse)
+        dropAvgHolders(openers);
 
     if (reuse) {
         // The kept state stays valid: the pit lap and the list positions are unchanged.

@@ -121,6 +121,8 @@ public:
     // appended: the only change since the last call is a track lap appended after every other
     // lap (a passing), so the closed stints may be kept if nothing else touched them.
     void computePilotIntervals(qint64 runStartTs, bool appended = false);
+    void setStintAvg(RunLap *lap, int avg);
+    void dropAvgHolders(QList<RunLap *> &openers);
     // Something the closed stints are built from may have changed (pit or pause lists, laps
     // inserted, removed or renumbered): the next computation builds every stint.
     void stintsChanged() { closedStintsKept = false; }
@@ -252,6 +254,9 @@ public:
     // Pit laps whose stint average the stints moved (they show it): the run lists them with the
     // next laps update.
     QList<RunLap *> avgChangedLaps;
+    // Pit laps the stints gave a non-zero average (their openers, and maybe some that no longer
+    // are): one that opens no stint any more shows 0 again, as a fresh build gives.
+    QList<RunLap *> avgHolders;
     // Position entries erased (key, the lap that held it) since the last laps update: laps
     // showing a key left without an entry show no position.
     QVector<QPair<int, RunLap *>> erasedKeys;

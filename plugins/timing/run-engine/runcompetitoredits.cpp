@@ -546,6 +546,8 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         if (l->isPit() && l->isComplete && !pits.contains(l))
             pits.append(l);
     }
+    const QList<RunLap *> holders = other->avgHolders;
+    other->avgHolders.clear();
     other->removedLaps.clear();
     other->trackLaps.clear();
     other->pitLaps.clear();
@@ -571,6 +573,14 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         hits.insert(at, h);
     }
     other->hits.clear();
+    // Its pit laps' averages are this competitor's to keep or drop now. A pit lap not taken
+    // over (deleted, or under a red flag) is left with no competitor: it opens no stint.
+    for (RunLap *l : holders) {
+        if (l->competitor != this)
+            l->avgLapTime = 0;
+        else if (!avgHolders.contains(l))
+            avgHolders.append(l);
+    }
     if (!batch)
         computePilotIntervals(runStartTs);
 }

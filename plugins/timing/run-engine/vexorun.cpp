@@ -1124,6 +1124,7 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
         if (owned.contains(other->earliestTouched))
             other->earliestTouched = nullptr;
         purge(other->avgChangedLaps);
+        purge(other->avgHolders);
         for (auto &erased : other->erasedKeys) {
             if (owned.contains(erased.second))
                 erased.second = nullptr;
