@@ -1869,9 +1869,6 @@ private slots:
         for (auto it = want.cbegin(); it != want.cend(); ++it) {
             const QJsonObject held = got.value(it.key());
             for (const QString &k : it->keys()) {
-                // A pit lap's stint average after the restart's green deleted is not looked at here.
-                if (scenario == 18 && k == QLatin1String("avgLapTime"))
-                    continue;
                 if (k != QLatin1String("lapId") && held.value(k) != it->value(k))
                     QFAIL(qPrintable(QStringLiteral("lap %1 (id %2): %3 %4, built in time %5")
                                          .arg(it.key()).arg(held.value(QStringLiteral("lapId")).toInt())
