@@ -282,6 +282,8 @@ private slots:
         // Under red a pit lap counts no more than a track lap: it leaves the pit laps too.
         QTest::newRow("entry as lap under red") << true << false << 150000 << 160000
                                                 << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{};
+        QTest::newRow("exit as lap under red") << false << true << 150000 << 160000
+                                               << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{};
         QTest::newRow("exit as lap after the restart") << false << true << 320000 << 330000
                                                        << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4, 4};
         QTest::newRow("pit lines not laps, before the red") << false << false << 125000 << 128000
@@ -331,6 +333,23 @@ private slots:
                 return out.join(QLatin1Char(' '));
             };
             const QString how = flagsLast ? QStringLiteral("flags put in last") : QStringLiteral("in time");
+            // A pit lap counted as a lap under red keeps the number it got in time, from the laps
+            // before it, and holds that key unless a newer lap shows it.
+            for (const RunLap *l : c->allLaps) {
+                if (!l->isPit() || !l->isComplete || !l->hasFlag(RunLap::RED))
+                    continue;
+                int before = -1;
+                for (const RunLap *p : c->allLaps) {
+                    if (p == l)
+                        break;
+                    if (p->isReal())
+                        before = p->lapNum + (p->isComplete ? 1 : 0);
+                }
+                QVERIFY2(l->lapNum == before, qPrintable(how + QStringLiteral(": pit lap under red numbered %1, %2 from the laps before it").arg(l->lapNum).arg(before)));
+                const auto e = c->findPosition(l->endKey());
+                QVERIFY2(e != c->positions.constEnd() && (e->lap == l || e->lap->timestamp > l->timestamp),
+                         qPrintable(how + QStringLiteral(": key %1 of a pit lap under red").arg(l->endKey())));
+            }
             QVERIFY2(trackNums(*c) == trackLapNums, qPrintable(how + QStringLiteral(": track laps ") + text(trackNums(*c))));
             QVERIFY2(pits == pitNums, qPrintable(how + QStringLiteral(": pit laps ") + text(pits)));
             // No two counted laps share a number, nor go back (but the restart's opening lap, which has no time).
