@@ -1061,6 +1061,44 @@ private slots:
         lapPlacesAsFreshRanking();
     }
 
+    // Streams that showed faults with pit entries, exits or both counted as laps (as with
+    // EDIT_PIT_AS_LAP): a pit lap under red kept a stale number and the key a track lap showed
+    // (out 67), a pit lap put in before laps already built left their numbers (out 78, both 49),
+    // a restart deleted numbered on without counted pit laps (in 97), a pit lap numbered 0
+    // behind a restart flag held a key of the run's first laps unseen (in 14), a pit lap entered
+    // by hand and deleted left its key to no lap (in 91).
+    static void pitLapStreams(const QList<QPair<QByteArray, quint32>> &rows)
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        QTest::addColumn<QByteArray>("counted");
+        for (const auto &r : rows)
+            QTest::addRow("%s, seed %u", r.first.constData(), r.second) << r.second << 200 / TestSupport::timeScale() << false << r.first;
+    }
+    void mergedUpdatesEqualFullList_pitLapsCounted_data()
+    {
+        pitLapStreams({{"in", 14}, {"in", 91}, {"out", 14}, {"out", 67}, {"out", 78}, {"both", 14}, {"both", 49},
+                       {"both", 70}, {"both", 78}, {"both", 91}, {"both", 1173}});
+    }
+    void mergedUpdatesEqualFullList_pitLapsCounted()
+    {
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
+        mergedUpdatesEqualFullList();
+    }
+    void lapPlacesAsFreshRanking_pitLapsCounted_data()
+    {
+        pitLapStreams({{"in", 91}, {"in", 96}, {"in", 97}, {"in", 99}, {"out", 99}, {"both", 22}, {"both", 91},
+                       {"both", 99}, {"both", 1173}});
+    }
+    void lapPlacesAsFreshRanking_pitLapsCounted()
+    {
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
+        lapPlacesAsFreshRanking();
+    }
+
     // Edits that left a lap's place wrong, each in a small run: racers 1 (kart 101) and 2
     // (kart 202) lap every 30 s, racer 2 a second behind (ahead of racer 1 after a restart,
     // where one is made). After the edit every complete lap past lap 0 that is not invalid shows
@@ -1427,24 +1465,38 @@ private slots:
     void mergedUpdates_cases_data()
     {
         QTest::addColumn<int>("scenario");
-        QTest::newRow("pit lap's stint average moved by a lap") << 0;
-        QTest::newRow("deleted lap showing the entry another lap holds") << 1;
-        QTest::newRow("deleted lap showing an entry erased") << 5;
-        QTest::newRow("deleted lap taken over from a merged record") << 2;
-        QTest::newRow("lap taken out of the run not sent again by a reseat") << 3;
-        QTest::newRow("passing before the newest pit lap") << 4;
-        QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6;
-        QTest::newRow("racer taken back by its kart after pit entries under a red and after its green") << 7;
-        QTest::newRow("restart's green deleted, an open lap before the red joined") << 11;
-        QTest::newRow("kart switch after a restart's green deleted joined an open lap") << 8;
-        QTest::newRow("late passing inside an open lap after a restart") << 9;
-        QTest::newRow("late passing inside an open lap") << 10;
-        QTest::newRow("late passing inside an open lap across a pit stop") << 12;
-        QTest::newRow("flags of a racer reseated into a kart nobody holds, then switched") << 13;
+        QTest::addColumn<QByteArray>("counted");
+        QTest::newRow("pit lap's stint average moved by a lap") << 0 << QByteArray();
+        QTest::newRow("deleted lap showing the entry another lap holds") << 1 << QByteArray();
+        QTest::newRow("deleted lap showing an entry erased") << 5 << QByteArray();
+        QTest::newRow("deleted lap taken over from a merged record") << 2 << QByteArray();
+        QTest::newRow("lap taken out of the run not sent again by a reseat") << 3 << QByteArray();
+        QTest::newRow("passing before the newest pit lap") << 4 << QByteArray();
+        QTest::newRow("racer taken back by its kart after a red, a yellow and a green") << 6 << QByteArray();
+        QTest::newRow("racer taken back by its kart after pit entries under a red and after its green") << 7 << QByteArray();
+        QTest::newRow("restart's green deleted, an open lap before the red joined") << 11 << QByteArray();
+        QTest::newRow("kart switch after a restart's green deleted joined an open lap") << 8 << QByteArray();
+        QTest::newRow("late passing inside an open lap after a restart") << 9 << QByteArray();
+        QTest::newRow("late passing inside an open lap") << 10 << QByteArray();
+        QTest::newRow("late passing inside an open lap across a pit stop") << 12 << QByteArray();
+        QTest::newRow("flags of a racer reseated into a kart nobody holds, then switched") << 13 << QByteArray();
+        // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
+        QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
+        QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
+        QTest::newRow("counted pit entry under red deleted and restored") << 15 << QByteArray("in");
+        QTest::newRow("counted pit entry reaching the run late") << 16 << QByteArray("in");
+        QTest::newRow("kart switch taking a kart with a counted pit entry") << 17 << QByteArray("in");
+        QTest::newRow("restart's green deleted, a counted pit entry after it") << 18 << QByteArray("in");
+        QTest::newRow("red deleted, a counted pit entry under it") << 19 << QByteArray("in");
+        QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit exit") << 11 << QByteArray("out");
+        QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit entry") << 11 << QByteArray("in");
+        QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
     }
     void mergedUpdates_cases()
     {
         QFETCH(int, scenario);
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
         VexoRun run;
         RecordingLink link;
         run.setPlugin(&link);
@@ -1731,6 +1783,101 @@ private slots:
                         byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), QStringLiteral("restored"));
             break;
         }
+        case 14: {
+            // Racer 1 passes S1 under a red and leaves the pit lane (the exit counted as a lap:
+            // out of the pit laps under the red); its passing of the line before the S1 reaches
+            // the run after them: the exit is numbered from the lap that passing opens.
+            lapsOf404And101(1, 2);
+            LapvaneClock::setFixed(t0 + 73050);
+            run.insertFlag(t0 + 73000, RunLine::Red, 0);
+            flags.append({t0 + 73000, RunLine::Red});
+            pass(t0 + 85000, RunLine::S1, 101);
+            pass(t0 + 95000, RunLine::PitOut, 101);
+            takeLog();
+            pass(t0 + 80000, RunLine::SF, 101);
+            break;
+        }
+        case 15:
+        case 19: {
+            // Racer 1 enters the pit lane under a red (the entry counted as a lap: out of the pit
+            // laps and the count there) and laps on after the green. 15: the entry is deleted and
+            // restored; 19: the red and the green are deleted (never given).
+            lapsOf404And101(1, 2);
+            for (const auto &f : {qMakePair(t0 + 73000, int(RunLine::Red)), qMakePair(t0 + 110000, int(RunLine::Green))}) {
+                if (f.second == RunLine::Green)
+                    pass(t0 + 80000, RunLine::PitIn, 101);
+                LapvaneClock::setFixed(f.first + 50);
+                run.insertFlag(f.first, f.second, 0);
+                if (scenario == 15)
+                    flags.append(f);
+            }
+            lapsOf404And101(4, 5);
+            takeLog();
+            RunLap *entry = run.competitors.value(1)->allLaps.at(0);
+            for (RunLap *l : run.competitors.value(1)->allLaps) {
+                if (l->has(RunLap::PITIN))
+                    entry = l;
+            }
+            QVERIFY(entry->has(RunLap::PITIN));
+            if (scenario == 15) {
+                run.deleteLap(entry->lapId);
+                run.undeleteLap(QJsonObject{{"runLapId", entry->lapId}});
+            } else {
+                for (int flag : {int(RunLine::Red), int(RunLine::Green)}) {
+                    for (const RunLap *l : qAsConst(run.laps)) {
+                        if (l->lapCommand == flag && l->timestamp > t0 + 50000) {
+                            run.deleteLap(l->lapId);
+                            break;
+                        }
+                    }
+                }
+            }
+            break;
+        }
+        case 16: {
+            // Racer 1's pit entry (counted as a lap) between its laps 2 and 3 reaches the run
+            // after them: the laps after it go on from its number.
+            lapsOf404And101(1, 4);
+            takeLog();
+            pass(t0 + 73000, RunLine::PitIn, 101);
+            break;
+        }
+        case 17: {
+            // Kart 13 enters the pit lane (counted as a lap) after its lap 2; racer 1's kart
+            // then breaks down and it takes kart 13 with its laps, numbered among its own.
+            lapsOf404And101(1, 3);
+            for (int i = 1; i <= 4; ++i)
+                pass(t0 + 10500 + i * 30000, RunLine::SF, 303);
+            pass(t0 + 80000, RunLine::PitIn, 303);
+            takeLog();
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            break;
+        }
+        case 18: {
+            // Racer 1 enters the pit lane (counted as a lap) after the restart's opening lap;
+            // the restart's green is deleted: its laps go on from before the red, the entry
+            // with a number of its own.
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
+            lapsOf404And101(1, 3);
+            for (const auto &f : {qMakePair(red, int(RunLine::Red)), qMakePair(green, int(RunLine::Green))}) {
+                LapvaneClock::setFixed(f.first + 50);
+                run.insertFlag(f.first, f.second, 0);
+            }
+            flags.append({red, RunLine::Red});
+            pass(green + 5000, RunLine::SF, 101);
+            pass(green + 20000, RunLine::PitIn, 101);
+            for (int i = 1; i <= 2; ++i)
+                pass(green + 5000 + i * 30000, RunLine::SF, 101);
+            takeLog();
+            for (const RunLap *l : qAsConst(run.laps)) {
+                if (l->lapCommand == RunLine::Green && l->forceRestart) {
+                    run.deleteLap(l->lapId);
+                    break;
+                }
+            }
+            break;
+        }
         case 4: {
             // Team A enters the pit lane after its third lap; a passing of its fourth lap
             // reaches the run after the pit entry.
@@ -1790,15 +1937,31 @@ private slots:
                                          .arg(k, text(held.value(k)), text(it->value(k)))));
             }
         }
+        // Counted laps numbered on, never back (but a restart's opening lap, which has no time).
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            for (int k = 1; k < c->countedLaps.size(); ++k) {
+                const RunLap *l = c->countedLaps.at(k);
+                const int before = c->countedLaps.at(k - 1)->lapNum;
+                QVERIFY2(l->lapNum > before || (l->lapNum == before && l->isTrack() && l->lapTime == 0),
+                         qPrintable(QStringLiteral("competitor %1: counted lap %2 numbered %3 after %4")
+                                        .arg(c->competitorId).arg(l->lapId).arg(l->lapNum).arg(before)));
+            }
+        }
         // After the green deleted, the same results too (laps counted, best laps, places).
-        if (scenario != 8 && scenario != 11)
+        if (scenario != 8 && scenario != 11 && scenario < 14)
             return;
-        const auto rowsAt = [](VexoRun &r) {
+        const auto rowsAt = [scenario](VexoRun &r) {
             LapvaneClock::setFixed(r.runStartTs + 3600000);
             QJsonArray rows = r.calculateResults(false).value(QStringLiteral("results")).toArray();
             for (int i = 0; i < rows.size(); ++i) {
                 QJsonObject o = rows.at(i).toObject();
                 o.remove(QStringLiteral("pitLaneSelect"));
+                // A kart's gaps are kept from its last passing; after an edit or a late passing
+                // of another kart they may be older than in time.
+                if (scenario >= 14) {
+                    o.remove(QStringLiteral("raceDiff"));
+                    o.remove(QStringLiteral("raceGap"));
+                }
                 rows[i] = o;
             }
             return rows;

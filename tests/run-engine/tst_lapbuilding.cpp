@@ -138,21 +138,27 @@ private slots:
         QTest::addColumn<bool>("pitIn");
         QTest::addColumn<bool>("pitOut");
         QTest::addColumn<bool>("withExit");
+        QTest::addColumn<bool>("entryDeleted"); // at the end (it stays in the kart's list)
         QTest::addColumn<QList<int>>("pitNums");
         QTest::addColumn<QList<int>>("nextNums"); // the two track laps after the stop
-        QTest::newRow("pit lines not laps") << false << false << true << QList<int>{2, 2} << QList<int>{2, 3};
-        QTest::newRow("pit lines as laps") << true << true << true << QList<int>{2, 3} << QList<int>{4, 5};
+        QTest::newRow("pit lines not laps") << false << false << true << false << QList<int>{2, 2} << QList<int>{2, 3};
+        QTest::newRow("pit lines as laps") << true << true << true << false << QList<int>{2, 3} << QList<int>{4, 5};
         // A counted entry has a number of its own; the uncounted exit carries the coming one.
-        QTest::newRow("pit entry as lap") << true << false << true << QList<int>{2, 3} << QList<int>{3, 4};
-        QTest::newRow("pit entry as lap, no exit") << true << false << false << QList<int>{2} << QList<int>{3, 4};
-        QTest::newRow("pit exit as lap") << false << true << true << QList<int>{2, 2} << QList<int>{3, 4};
-        QTest::newRow("pit entry not a lap, no exit") << false << false << false << QList<int>{2} << QList<int>{2, 3};
+        QTest::newRow("pit entry as lap") << true << false << true << false << QList<int>{2, 3} << QList<int>{3, 4};
+        QTest::newRow("pit entry as lap, no exit") << true << false << false << false << QList<int>{2} << QList<int>{3, 4};
+        QTest::newRow("pit exit as lap") << false << true << true << false << QList<int>{2, 2} << QList<int>{3, 4};
+        QTest::newRow("pit entry not a lap, no exit") << false << false << false << false << QList<int>{2} << QList<int>{2, 3};
+        // A deleted entry counts no more, for the numbers of the pit laps and the renumbering alike.
+        QTest::newRow("pit entry as lap, deleted") << true << false << true << true << QList<int>{2} << QList<int>{2, 3};
+        QTest::newRow("pit lines as laps, entry deleted") << true << true << true << true << QList<int>{2} << QList<int>{3, 4};
+        QTest::newRow("pit lines not laps, entry deleted") << false << false << true << true << QList<int>{2} << QList<int>{2, 3};
     }
     void addHit_pitLapsAndLapNumbers()
     {
         QFETCH(bool, pitIn);
         QFETCH(bool, pitOut);
         QFETCH(bool, withExit);
+        QFETCH(bool, entryDeleted);
         QFETCH(QList<int>, pitNums);
         QFETCH(QList<int>, nextNums);
         auto c = make(pitIn, pitOut);
@@ -165,14 +171,22 @@ private slots:
             feed(*c, 100000, RunLine::PitOut, id);
         feed(*c, 130000, RunLine::SF, id);
         feed(*c, 160000, RunLine::SF, id);
+        RunLap *entry = c->pitLaps.first();
+        QCOMPARE(entry->isComplete, int(pitIn));
+        if (entryDeleted) {
+            c->deleteLap(entry, t0, false);
+            entry->intLapType |= RunLap::DELETED; // as the run marks it
+            QVERIFY(c->allLaps.contains(entry));
+            // As the next passing numbers the pit laps again.
+            c->renumberPitLaps();
+        }
         QList<int> pits;
         for (const RunLap *l : qAsConst(c->pitLaps))
             pits << l->lapNum;
         QCOMPARE(pits, pitNums);
-        QCOMPARE(c->pitLaps.at(0)->isComplete, int(pitIn));
         QCOMPARE(trackNums(*c).mid(2), nextNums);
         QCOMPARE(c->pitLaneSelect, QString());
-        if (withExit)
+        if (withExit && !entryDeleted)
             QCOMPARE(c->pitLaps.at(1)->lapTime, 30000);
         // The same passings renumbered from the first lap (as an edit before the stop does).
         c->renumberFrom(0, 0);
@@ -268,6 +282,8 @@ private slots:
         // Under red a pit lap counts no more than a track lap: it leaves the pit laps too.
         QTest::newRow("entry as lap under red") << true << false << 150000 << 160000
                                                 << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{};
+        QTest::newRow("exit as lap under red") << false << true << 150000 << 160000
+                                               << QList<int>{0, 1, 2, 2, 3, 4, 5} << QList<int>{};
         QTest::newRow("exit as lap after the restart") << false << true << 320000 << 330000
                                                        << QList<int>{0, 1, 2, 2, 3, 5, 6} << QList<int>{4, 4};
         QTest::newRow("pit lines not laps, before the red") << false << false << 125000 << 128000
@@ -317,6 +333,23 @@ private slots:
                 return out.join(QLatin1Char(' '));
             };
             const QString how = flagsLast ? QStringLiteral("flags put in last") : QStringLiteral("in time");
+            // A pit lap counted as a lap under red keeps the number it got in time, from the laps
+            // before it, and holds that key unless a newer lap shows it.
+            for (const RunLap *l : c->allLaps) {
+                if (!l->isPit() || !l->isComplete || !l->hasFlag(RunLap::RED))
+                    continue;
+                int before = -1;
+                for (const RunLap *p : c->allLaps) {
+                    if (p == l)
+                        break;
+                    if (p->isReal())
+                        before = p->lapNum + (p->isComplete ? 1 : 0);
+                }
+                QVERIFY2(l->lapNum == before, qPrintable(how + QStringLiteral(": pit lap under red numbered %1, %2 from the laps before it").arg(l->lapNum).arg(before)));
+                const auto e = c->findPosition(l->endKey());
+                QVERIFY2(e != c->positions.constEnd() && (e->lap == l || e->lap->timestamp > l->timestamp),
+                         qPrintable(how + QStringLiteral(": key %1 of a pit lap under red").arg(l->endKey())));
+            }
             QVERIFY2(trackNums(*c) == trackLapNums, qPrintable(how + QStringLiteral(": track laps ") + text(trackNums(*c))));
             QVERIFY2(pits == pitNums, qPrintable(how + QStringLiteral(": pit laps ") + text(pits)));
             // No two counted laps share a number, nor go back (but the restart's opening lap, which has no time).

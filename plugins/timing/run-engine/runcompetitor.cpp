@@ -404,9 +404,47 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
         }
     }
     applyLap(lap, runStartTs, batch);
+    numberOnFromPitLap(lap);
     if (!batch)
         computePilotIntervals(runStartTs);
     return 1;
+}
+
+void RunCompetitor::numberFromLapsBefore(RunLap *lap)
+{
+    // A track lap moved in the list past pit laps counted as laps (its end moved): it goes on
+    // from the laps before its new place, and the laps after it from it, as fed in time.
+    if (!pitInAsLap && !pitOutAsLap)
+        return;
+    const int at = indexOfLap(lap, allLaps);
+    int n = -1;
+    for (int k = at - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestartFlag(l))
+            break;
+        if (!l->isReal() || l->has(RunLap::DELETED) || (l->isPit() && !l->isComplete))
+            continue;
+        n = l->lapNum + (l->isComplete ? 1 : 0);
+        break;
+    }
+    if (at >= 0 && n >= 0 && n != lap->lapNum)
+        renumberFrom(at, n);
+}
+
+void RunCompetitor::numberOnFromPitLap(RunLap *lap)
+{
+    // Counted as a lap before laps already built (a passing reaching the run late, a pit lap
+    // moved or taken over): they go on from its number, as fed in time. Behind a restart flag
+    // the restart's opening lap keeps its number.
+    if (!lap->isComplete || lap->has(RunLap::DELETED))
+        return;
+    const int li = indexOfNewest(lap, allLaps);
+    if (li < 0 || li + 1 >= allLaps.size() || restartFlagBefore(li) >= 0)
+        return;
+    renumberFrom(li + 1, lap->lapNum + 1);
+    renumberPastRestarts(li);
+    renumberPitLaps();
+    updateDistance();
 }
 
 int RunCompetitor::lastLapNumBefore(int index) const
@@ -594,6 +632,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             allLaps.removeOne(cur);
             allLaps.insert(indexAtOrBefore(cur->timestamp, allLaps) + 1, cur);
             allLaps.insert(indexAtOrBefore(L->timestamp, allLaps) + 1, L);
+            // Pit laps counted as laps it passed over now come after it.
+            numberFromLapsBefore(cur);
         } else {
             allLaps.insert(ei + 1, L);
         }
@@ -620,8 +660,10 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             renumberFrom(li + 1, lap->lapNum + 1);
         }
         renumberPitLaps();
-    } else if (!pitLaps.isEmpty() && pitLaps.last()->timestamp > (moved ? cur : lap)->timestamp) {
-        // Landed before the newest pit laps: they count from this lap now.
+    } else if ((!pitLaps.isEmpty() && pitLaps.last()->timestamp > (moved ? cur : lap)->timestamp)
+               || ((pitInAsLap || pitOutAsLap) && allLaps.last()->timestamp > (moved ? cur : lap)->timestamp)) {
+        // Landed before the newest pit laps (also one counted as a lap out of them under red or
+        // warm-up): they count from this lap now.
         renumberPitLaps();
     }
 
@@ -1581,7 +1623,8 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
         const RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
-        if (l->isReal())
+        // A deleted pit lap counted as a lap counts no more (one not counted carries the coming number).
+        if (l->isReal() && !(l->isPit() && l->isComplete && l->has(RunLap::DELETED)))
             return l->lapNum + (l->isComplete ? 1 : 0);
     }
     return 0;
@@ -1673,6 +1716,20 @@ void RunCompetitor::renumberPitLaps()
             markRefresh(l);
         }
     }
+    // A pit lap counted as a lap that left the pit laps under red or warm-up keeps the number
+    // and key it got in time, from the laps before it: numbered again as they move.
+    if (!pitInAsLap && !pitOutAsLap)
+        return;
+    for (RunLap *l : qAsConst(allLaps)) {
+        if (!l->isPit() || !l->isComplete || l->has(RunLap::DELETED)
+            || !(l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP)) || pitLaps.contains(l))
+            continue;
+        const int n = pitLapNumFor(l);
+        if (n != l->lapNum) {
+            setPitLapNum(l, n);
+            markRefresh(l);
+        }
+    }
 }
 
 void RunCompetitor::setPitLapNum(RunLap *lap, int n)
@@ -1685,6 +1742,12 @@ void RunCompetitor::setPitLapNum(RunLap *lap, int n)
     lap->lapNum = n;
     if (keyed)
         addPositionKeys(lap);
+    // Behind a restart flag, before the restart's opening lap, it is numbered 0 (see
+    // pitLapNumFor) and holds that key: laps far apart in time may show one key from now on.
+    if (lap->isComplete && !keysRepeat) {
+        const int i = indexOfLap(lap, allLaps);
+        keysRepeat = i >= 0 && restartFlagBefore(i) >= 0;
+    }
 }
 
 void RunCompetitor::renumberFrom(int startIndex, int n)
@@ -1701,7 +1764,9 @@ void RunCompetitor::renumberFrom(int startIndex, int n)
             l->lapNum = n;
             markModified(l);
         }
-        if (l->isTrack() || (l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))
+        // A deleted pit lap (still listed when not entered by hand) counts no more.
+        if (l->isTrack()
+            || (!l->has(RunLap::DELETED) && ((l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))))
             ++n;
         addPositionKeys(l);
     }

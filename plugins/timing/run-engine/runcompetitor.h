@@ -371,6 +371,8 @@ private:
     // Number of the pit lap counted as a lap behind the uncounted pit laps at index, else -1.
     int countedPitLapNumBefore(int index) const;
     void setPitLapNum(RunLap *lap, int n);
+    void numberOnFromPitLap(RunLap *lap);
+    void numberFromLapsBefore(RunLap *lap);
     // Index of the restart flag at or before index with only pit laps and flag laps
     // other than a warmup after it, else -1.
     int restartFlagBefore(int index) const;

@@ -220,6 +220,9 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
         deletedLaps.append(lap);
     removePitLap(lap, runStartTs);
     uncountLap(lap);
+    // Counted as a lap, it leaves the numbering now (the run marks it deleted after).
+    if (countsAsLap(this, lap))
+        lap->intLapType |= RunLap::DELETED;
     renumberPitLaps();
     const int ai = indexOfLap(lap, allLaps);
     if (ai >= 0 && countsAsLap(this, lap))
@@ -250,7 +253,20 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
     }
     if (ai >= 0 && countsAsLap(this, lap))
         renumberPastRestarts(ai);
+    const int dropped = droppedKeys.size();
     removePositionKeys(lap);
+    // A key it let go may be another lap's (see settleDroppedKeys): the run's pass runs for it
+    // from the lap before, though a lap entered by hand leaves no lap listed.
+    if (manual && droppedKeys.size() > dropped) {
+        for (int k = qMin(ai, int(allLaps.size())) - 1; k >= 0; --k) {
+            RunLap *l = allLaps.at(k);
+            if (l->isReal()) {
+                if (!earliestTouched || l->timestamp < earliestTouched->timestamp)
+                    earliestTouched = l;
+                break;
+            }
+        }
+    }
     updateDistance();
     afterChange(lap, runStartTs, batch);
 }
@@ -320,9 +336,12 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             if (l->isReal()) {
                 markModified(l);
                 l->lapNum = n;
-                if (!l->isPit())
+                // A pit lap counted as a lap has a number of its own, as fed without the restart.
+                if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
                     ++n;
-                l->evaluate(nullptr);
+                // A pit lap counted as a lap keeps its time in the pit lane (see addPitLap).
+                if (!l->isPit() || !l->isComplete)
+                    l->evaluate(nullptr);
             }
             l->keyOffset = baseOffset;
             if (l->isReal())
@@ -380,6 +399,9 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         const int o = joinedLap ? allLaps.indexOf(joinedLap) : -1;
         if (o > 0)
             joinedLap->intLapFlags = allLaps.at(o - 1)->intLapFlags;
+        // Past pit laps counted as laps, it goes on from them (the flag is out of the list now).
+        if (joinedLap)
+            numberFromLapsBefore(joinedLap);
         renumberPastRestarts(f);
         reapplyFrom(f, runStartTs, batch);
         resortBest();
@@ -405,7 +427,11 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
             allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
         addPitLap(lap, runStartTs);
         if (countsAsLap(this, lap)) {
-            countLap(lap);
+            // Under red or warm-up it stays out of the pit laps and the count, as in time.
+            if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP))
+                removePitLap(lap, runStartTs);
+            else
+                countLap(lap);
             addPositionKeys(lap);
             updateDistance();
             renumberSegmentOf(indexOfLap(lap, allLaps));
@@ -514,7 +540,12 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
             markModified(l);
     }
     const QList<RunLap *> track = other->trackLaps;
-    const QList<RunLap *> pits = other->pitLaps;
+    QList<RunLap *> pits = other->pitLaps;
+    // Pit laps counted as laps out of the pit laps (under red or warm-up, deleted) come along too.
+    for (RunLap *l : qAsConst(other->allLaps)) {
+        if (l->isPit() && l->isComplete && !pits.contains(l))
+            pits.append(l);
+    }
     const QList<RunLap *> holders = other->avgHolders;
     other->avgHolders.clear();
     other->removedLaps.clear();
@@ -569,6 +600,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
             allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
         applyLap(lap, runStartTs, batch);
         markModified(lap);
+        numberOnFromPitLap(lap);
         return;
     }
     const int ia = indexAtOrBefore(lap->timestamp, allLaps);
@@ -576,6 +608,20 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
     const int it = indexAtOrBefore(lap->timestamp, trackLaps);
     trackLaps.insert(it + 1, lap);
     int n = it >= 0 ? trackLaps.at(it)->lapNum + 1 : 0;
+    // After a pit lap counted as a lap (behind uncounted ones): on from its number, as in time.
+    for (int k = ia; k >= 0 && (pitInAsLap || pitOutAsLap); --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestart(l))
+            break;
+        if (!l->isReal() || l->has(RunLap::DELETED))
+            continue;
+        if (!l->isPit())
+            break;
+        if (l->isComplete) {
+            n = qMax(n, l->lapNum + 1);
+            break;
+        }
+    }
     for (int k = ia + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
@@ -584,7 +630,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
             continue;
         removePositionKeys(l);
         l->lapNum = n;
-        if (!l->isPit())
+        if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
             ++n;
         applyLap(l, runStartTs, batch);
         markModified(l);
