@@ -49,6 +49,16 @@ int flagLapBits(int lapCommand, int prevFlags)
     default: return prevFlags;
     }
 }
+
+// The race flags the lap pass gives a lap: those of the lap before it, a flag lap's own with them.
+int passFlagBits(const RunLap *lap, int prevFlags)
+{
+    switch (lap->lapCommand) {
+    case RunLine::Red: return (prevFlags & RunLap::FINISH) | RunLap::RED;
+    case RunLine::TimeLimit: return lap->intLapFlags;
+    default: return flagLapBits(lap->lapCommand, prevFlags);
+    }
+}
 } // namespace
 
 VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
@@ -694,6 +704,13 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                         .arg(h.transponderId).arg(h.timestamp).arg(h.batteryVoltage).arg(h.laneId));
         }
         m_passingAtEnd = h.laneId >= 0 && (laps.isEmpty() || h.timestamp >= laps.last()->timestamp);
+        // A replay carries the flags after each passing, as the lap pass at the end of each live
+        // call does: the next passing, flag or edit reads them (the team's state, the best lists,
+        // a green's restart), and a flag put in the past reaches the laps after it only so.
+        const bool carry = batch && replaying;
+        const int changedBefore = firstChangedLap;
+        if (carry)
+            firstChangedLap = laps.size();
         addHit(h);
         m_passingAtEnd = false;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
@@ -702,6 +719,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (h.isNew && (!batch || replaying))
             settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0,
                        h.laneId < 0);
+        if (carry) {
+            if (h.isNew)
+                carryFlags();
+            firstChangedLap = qMin(firstChangedLap, changedBefore);
+        }
         if (h.isNew) {
             anyNew = true;
             if (tracedTransponder == 0 && h.transponderId > 0)
@@ -1484,6 +1506,23 @@ qint64 VexoRun::timeLimitMoment() const
     return runStartTs + qint64(finishParam) * 1000 + pausedTime();
 }
 
+void VexoRun::carryFlags()
+{
+    const int from = qMax(1, firstChangedLap);
+    const RunLap *prev = nullptr;
+    for (int k = qMin(from, int(laps.size())) - 1; k >= 0 && !prev; --k) {
+        if (!laps.at(k)->has(RunLap::DELETED))
+            prev = laps.at(k);
+    }
+    for (int idx = from; idx < laps.size(); ++idx) {
+        RunLap *lap = laps.at(idx);
+        if (lap->has(RunLap::DELETED))
+            continue;
+        lap->intLapFlags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
+        prev = lap;
+    }
+}
+
 void VexoRun::processChangedLaps()
 {
     if (updatedLaps.isEmpty() && !m_touchedLaps)
@@ -1574,13 +1613,7 @@ void VexoRun::processChangedLaps()
             if (!lap->isPit() && lap->lapNum > lap->currentLapNum)
                 lap->currentLapNum = lap->lapNum;
         }
-        const int prevFlags = prev ? prev->intLapFlags : 0;
-        int flags = lap->intLapFlags;
-        switch (lap->lapCommand) {
-        case RunLine::Red: flags = (prevFlags & RunLap::FINISH) | RunLap::RED; break;
-        case RunLine::TimeLimit: break;
-        default: flags = flagLapBits(lap->lapCommand, prevFlags); break;
-        }
+        const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
             lap->intLapFlags = flags;
             markLapUpdated(lap);
