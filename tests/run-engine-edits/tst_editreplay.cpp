@@ -653,6 +653,36 @@ private slots:
         QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
     }
 
+    // A lap deleted, a yellow put in before it, the lap restored and deleted again: it keeps the
+    // flags it had back in the run (YELLOW), also restored. Live the restore's lap pass carried
+    // them to it; a replay ran no pass there (no lap is listed in a replay) and the lap kept the
+    // flags of its first delete.
+    void lapDeletedAgainKeepsFlagsOfItsReturn()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        for (int i = 0; i < 4; ++i) {
+            feed(live, t0 + 5000 + i * 30000, RunLine::SF, 101);
+            feed(live, t0 + 6000 + i * 30000, RunLine::SF, 202);
+        }
+        RunCompetitor *c = live.competitors.value(1);
+        QVERIFY(c && c->trackLaps.size() == 4);
+        const int id = c->trackLaps.at(2)->lapId;
+        live.deleteLap(id);
+        live.insertFlag(t0 + 50000, RunLine::Yellow, 0);
+        live.undeleteLap(QJsonObject{{"runLapId", id}});
+        live.deleteLap(id);
+        QCOMPARE(live.findLapById(id)->intLapFlags, int(RunLap::YELLOW));
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const RunLap *back = restored.findLapById(id);
+        QVERIFY(back && back->has(RunLap::DELETED));
+        QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
+    }
+
     void teamsWithPilotChanges()
     {
         VexoRun live;

@@ -1525,8 +1525,13 @@ void VexoRun::carryFlags()
 
 void VexoRun::processChangedLaps()
 {
-    if (updatedLaps.isEmpty() && !m_touchedLaps)
+    if (updatedLaps.isEmpty() && !m_touchedLaps) {
+        // A replay lists no lap (the live run would pass over the laps of this edit): the flags
+        // at least are carried as that pass does.
+        if (batch && replaying)
+            carryFlags();
         return;
+    }
     m_touchedLaps = false;
     // The laps the pass walks may have other keys: their competitors' key order is looked at
     // again from there when it is next asked for.
