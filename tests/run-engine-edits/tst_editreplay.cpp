@@ -566,9 +566,10 @@ private slots:
 
     // A lap driven under a red flag counts for no best list, live and restored. A red put in
     // before an earlier restart numbers the laps after that restart again, which takes RED off
-    // them (the restart's green ends the red before it) and the lap pass puts it back. A replay
-    // ran that pass only at its end: the kart's next lap under the later red copied flags without
-    // RED and the restored run marked it as a best sector and lap.
+    // the laps under a later red too (the lap pass puts it back at the end of the call). A replay
+    // ran that pass only at its end: the kart's next lap there copied flags without RED and the
+    // restored run marked it as a best lap. Left open: live, the lap under the later red that
+    // was there already keeps the best mark it got while RED was off.
     void lapUnderRedAfterLateRedCountsForNoBest()
     {
         VexoRun live;
@@ -586,30 +587,30 @@ private slots:
             feed(live, t0 + 91000 + i * 30000, RunLine::SF, 202);
         }
         feed(live, t0 + 160000, RunLine::Red, 0);
+        // The fastest laps of the run, under the red.
         feed(live, t0 + 175000, RunLine::SF, 101);
         feed(live, t0 + 176000, RunLine::SF, 202);
         live.insertFlag(t0 + 60000, RunLine::Red, 0);
-        // The fastest lap of the run, under the red.
         feed(live, t0 + 190000, RunLine::SF, 101);
         RunCompetitor *c = live.competitors.value(1);
-        QVERIFY(c && !c->trackLaps.isEmpty());
-        const RunLap *last = c->trackLaps.last();
-        QCOMPARE(last->timestamp, t0 + 190000);
-        QVERIFY(last->hasFlag(RunLap::RED));
-        const int id = last->lapId;
-        auto flagsOf = [id](VexoRun &run) {
+        QVERIFY(c && c->trackLaps.size() >= 2);
+        QCOMPARE(c->trackLaps.last()->timestamp, t0 + 190000);
+        const QVector<int> ids{c->trackLaps.at(c->trackLaps.size() - 2)->lapId, c->trackLaps.last()->lapId};
+        auto flagsOf = [](VexoRun &run, int id) {
             for (const QJsonValue &v : allLapsOf(run)) {
                 if (v.toObject().value(QStringLiteral("lapId")).toInt() == id)
                     return QJsonDocument(v.toObject().value(QStringLiteral("lapFlags")).toArray()).toJson(QJsonDocument::Compact);
             }
             return QByteArray();
         };
-        const QByteArray liveFlags = flagsOf(live);
-        QCOMPARE(liveFlags, QByteArray(R"(["RED"])"));
         VexoRun restored;
         restored.setCarsList(&carMap);
         replayJournal(restored, journal.lines());
-        QCOMPARE(flagsOf(restored), liveFlags);
+        for (int id : ids)
+            QCOMPARE(flagsOf(restored, id), flagsOf(live, id));
+        QCOMPARE(flagsOf(live, ids.last()), QByteArray(R"(["RED"])"));
+        QEXPECT_FAIL("", "live: the restart's renumbering takes RED off the laps under a later red", Continue);
+        QCOMPARE(flagsOf(live, ids.first()), QByteArray(R"(["RED"])"));
     }
 
     // A lap over two flags, deleted: it keeps the flags it ended under, also restored. The
