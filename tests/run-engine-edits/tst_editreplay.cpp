@@ -512,12 +512,31 @@ private slots:
         replayAndCompare(live, journal);
     }
 
-    // A pit entry after the finish and a yellow keeps a pilot change pending (the team has
-    // finished). The replay carries the run's flags to the laps only at its end: the yellow's lap
-    // held YELLOW without FINISH until then, the pit lap copied it, the team looked in the pit
-    // lane and the restored run applied the change.
-    void pendingPilotChangeAfterFinishAndYellow()
+    // A pit entry after the finish keeps a pilot change pending (the team has finished), live
+    // and restored. The flags are fed in the order given, at times from the team's third
+    // passing (a finish before it comes in late). A replay ran the lap pass only at its end:
+    // a flag lap held its own bits alone (a yellow YELLOW, a red RED, and a red took FINISH off
+    // the laps after it), the laps after the flag copied them, the pit lap held no FINISH, the
+    // team looked in the pit lane and the restored run applied the change.
+    void pendingPilotChangeAfterFinish_data()
     {
+        QTest::addColumn<QVector<int>>("codes");
+        QTest::addColumn<QVector<int>>("offsets");
+        QTest::newRow("finish, yellow") << QVector<int>{RunLine::Finish, RunLine::Yellow} << QVector<int>{5000, 10000};
+        QTest::newRow("finish, red, green") << QVector<int>{RunLine::Finish, RunLine::Red, RunLine::Green}
+                                            << QVector<int>{5000, 10000, 15000};
+        QTest::newRow("late finish, red, green") << QVector<int>{RunLine::Finish, RunLine::Red, RunLine::Green}
+                                                 << QVector<int>{-20000, 10000, 15000};
+        QTest::newRow("finish, green, late red") << QVector<int>{RunLine::Finish, RunLine::Green, RunLine::Red}
+                                                 << QVector<int>{5000, 15000, 10000};
+        QTest::newRow("red, late finish, green") << QVector<int>{RunLine::Red, RunLine::Finish, RunLine::Green}
+                                                 << QVector<int>{10000, -20000, 15000};
+    }
+
+    void pendingPilotChangeAfterFinish()
+    {
+        QFETCH(QVector<int>, codes);
+        QFETCH(QVector<int>, offsets);
         VexoRun live;
         RecordingLink link;
         live.setPlugin(&link);
@@ -527,8 +546,8 @@ private slots:
         qint64 t = t0 + 5000;
         for (int i = 0; i < 3; ++i)
             feed(live, t += 30000, RunLine::SF, 505);
-        feed(live, t + 5000, RunLine::Finish, 0);
-        feed(live, t + 10000, RunLine::Yellow, 0);
+        for (int k = 0; k < codes.size(); ++k)
+            feed(live, t + offsets.at(k), codes.at(k), 0);
         live.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
         feed(live, t + 20000, RunLine::PitIn, 505);
         RunCompetitor *a = live.competitors.value(50);
@@ -542,26 +561,89 @@ private slots:
         // The change stays pending, live and restored (the restored run showed 502 here).
         QCOMPARE(a->pitLaps.last()->changingPilotId, -1);
         QCOMPARE(pit->changingPilotId, a->pitLaps.last()->changingPilotId);
+        QCOMPARE(restored.competitors.value(50)->pilotId, a->pilotId);
     }
 
-    // A lap over a green and the finish, deleted: it keeps the flags it ended under (GREEN and
-    // FINISH), also restored. The replay carried them to the laps only at its end, which skips
-    // deleted laps: the finish's lap held FINISH alone until then and the lap copied it.
+    // A lap driven under a red flag counts for no best list, live and restored. A red put in
+    // before an earlier restart numbers the laps after that restart again, which takes RED off
+    // the laps under a later red too (the lap pass puts it back at the end of the call). A replay
+    // ran that pass only at its end: the kart's next lap there copied flags without RED and the
+    // restored run marked it as a best lap. Left open: live, the lap under the later red that
+    // was there already keeps the best mark it got while RED was off.
+    void lapUnderRedAfterLateRedCountsForNoBest()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        for (int i = 0; i < 3; ++i) {
+            feed(live, t0 + 5000 + i * 30000, RunLine::SF, 101);
+            feed(live, t0 + 6000 + i * 30000, RunLine::SF, 202);
+        }
+        feed(live, t0 + 70000, RunLine::Red, 0);
+        feed(live, t0 + 80000, RunLine::Green, 0);
+        for (int i = 0; i < 3; ++i) {
+            feed(live, t0 + 90000 + i * 30000, RunLine::SF, 101);
+            feed(live, t0 + 91000 + i * 30000, RunLine::SF, 202);
+        }
+        feed(live, t0 + 160000, RunLine::Red, 0);
+        // The fastest laps of the run, under the red.
+        feed(live, t0 + 175000, RunLine::SF, 101);
+        feed(live, t0 + 176000, RunLine::SF, 202);
+        live.insertFlag(t0 + 60000, RunLine::Red, 0);
+        feed(live, t0 + 190000, RunLine::SF, 101);
+        RunCompetitor *c = live.competitors.value(1);
+        QVERIFY(c && c->trackLaps.size() >= 2);
+        QCOMPARE(c->trackLaps.last()->timestamp, t0 + 190000);
+        const QVector<int> ids{c->trackLaps.at(c->trackLaps.size() - 2)->lapId, c->trackLaps.last()->lapId};
+        auto flagsOf = [](VexoRun &run, int id) {
+            for (const QJsonValue &v : allLapsOf(run)) {
+                if (v.toObject().value(QStringLiteral("lapId")).toInt() == id)
+                    return QJsonDocument(v.toObject().value(QStringLiteral("lapFlags")).toArray()).toJson(QJsonDocument::Compact);
+            }
+            return QByteArray();
+        };
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        for (int id : ids)
+            QCOMPARE(flagsOf(restored, id), flagsOf(live, id));
+        QCOMPARE(flagsOf(live, ids.last()), QByteArray(R"(["RED"])"));
+        QEXPECT_FAIL("", "live: the restart's renumbering takes RED off the laps under a later red", Continue);
+        QCOMPARE(flagsOf(live, ids.first()), QByteArray(R"(["RED"])"));
+    }
+
+    // A lap over two flags, deleted: it keeps the flags it ended under, also restored. The
+    // replay carried them to the laps only at its end, which skips deleted laps: the finish's
+    // lap held FINISH alone until then (the green before it left out), a red after the finish
+    // took FINISH off the laps after it, and the lap copied that.
+    void deletedLapKeepsFlagsItEndedUnder_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("green, finish") << int(RunLine::Green) << int(RunLine::Finish) << int(RunLap::GREEN | RunLap::FINISH);
+        QTest::newRow("finish, red") << int(RunLine::Finish) << int(RunLine::Red) << int(RunLap::FINISH | RunLap::RED);
+    }
+
     void deletedLapKeepsFlagsItEndedUnder()
     {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, flags);
         VexoRun live;
         live.setCarsList(&carMap);
         JournalTap journal(&live);
         live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}}, QJsonObject());
         feed(live, t0 + 3000, RunLine::SF, 101);
-        feed(live, t0 + 10000, RunLine::Green, 0);
-        feed(live, t0 + 23000, RunLine::Finish, 0);
+        feed(live, t0 + 10000, first, 0);
+        feed(live, t0 + 23000, second, 0);
         feed(live, t0 + 49000, RunLine::SF, 101);
         RunCompetitor *c = live.competitors.value(live.competitors.firstKey());
         QVERIFY(c && !c->trackLaps.isEmpty());
         RunLap *lap = c->trackLaps.last();
-        QVERIFY(lap->isComplete);
-        QCOMPARE(lap->intLapFlags, int(RunLap::GREEN | RunLap::FINISH));
+        QCOMPARE(lap->timestamp, t0 + 49000);
+        QCOMPARE(lap->intLapFlags, flags);
         const int id = lap->lapId;
         live.deleteLap(id);
         VexoRun restored;
@@ -572,26 +654,23 @@ private slots:
         QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
     }
 
-    // A green after a red restarts the race: live and restored alike. Flags fed in time order and
-    // fed late (a flag fed late reaches the laps after it only by the lap pass, which a replay
-    // runs at its end only, so there the green reads the lap before it without RED).
+    // A green after a red restarts the race: live and restored alike, with the flags fed in time
+    // order and fed late (a replay carries a late flag to the laps after it at once, as the live
+    // lap pass does, or the green reads the lap before it without RED).
     void greenAfterRedRestarts_data()
     {
         // What is fed, in that order: ms after the start:line, the line 0 kart 101, 1 kart 202,
         // else a flag's code.
         QTest::addColumn<QString>("fed");
-        QTest::addColumn<QString>("replayFault");
-        QTest::newRow("in time order") << "3000:0 3100:1 10000:-4 33000:0 40000:-2" << QString();
+        QTest::newRow("in time order") << "3000:0 3100:1 10000:-4 33000:0 40000:-2";
         // A red put in the past, before a restart: the restart walks the kart's laps after it
         // again and takes RED off them, also off one under a later red (seed 2387).
         QTest::newRow("red fed late before a restart, finish")
-            << "3000:0 3100:1 10000:-4 20000:-2 33000:0 40000:-4 45000:1 5000:-4 45001:-5 60000:-2"
-            << "a replay carries flags to the laps only at its end: the red fed late took RED off the lap the finish follows";
+            << "3000:0 3100:1 10000:-4 20000:-2 33000:0 40000:-4 45000:1 5000:-4 45001:-5 60000:-2";
     }
     void greenAfterRedRestarts()
     {
         QFETCH(QString, fed);
-        QFETCH(QString, replayFault);
         VexoRun live;
         live.setCarsList(&carMap);
         JournalTap journal(&live);
@@ -617,8 +696,6 @@ private slots:
         replayJournal(restored, journal.lines());
         const RunLap *back = restored.findLapById(green->lapId);
         QVERIFY(back);
-        if (!replayFault.isEmpty())
-            QEXPECT_FAIL("", qPrintable(replayFault), Continue);
         QCOMPARE(back->forceRestart, green->forceRestart);
     }
 
@@ -662,6 +739,36 @@ private slots:
             QCOMPARE(a.value(QStringLiteral("lapFlags")), b.value(QStringLiteral("lapFlags")));
             QCOMPARE(a.value(QStringLiteral("intLapFlags")), b.value(QStringLiteral("intLapFlags")));
         }
+    }
+
+    // A lap deleted, a yellow put in before it, the lap restored and deleted again: it keeps the
+    // flags it had back in the run (YELLOW), also restored. Live the restore's lap pass carried
+    // them to it; a replay ran no pass there (no lap is listed in a replay) and the lap kept the
+    // flags of its first delete.
+    void lapDeletedAgainKeepsFlagsOfItsReturn()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        for (int i = 0; i < 4; ++i) {
+            feed(live, t0 + 5000 + i * 30000, RunLine::SF, 101);
+            feed(live, t0 + 6000 + i * 30000, RunLine::SF, 202);
+        }
+        RunCompetitor *c = live.competitors.value(1);
+        QVERIFY(c && c->trackLaps.size() == 4);
+        const int id = c->trackLaps.at(2)->lapId;
+        live.deleteLap(id);
+        live.insertFlag(t0 + 50000, RunLine::Yellow, 0);
+        live.undeleteLap(QJsonObject{{"runLapId", id}});
+        live.deleteLap(id);
+        QCOMPARE(live.findLapById(id)->intLapFlags, int(RunLap::YELLOW));
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        const RunLap *back = restored.findLapById(id);
+        QVERIFY(back && back->has(RunLap::DELETED));
+        QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
     }
 
     void teamsWithPilotChanges()

@@ -49,6 +49,16 @@ int flagLapBits(int lapCommand, int prevFlags)
     default: return prevFlags;
     }
 }
+
+// The race flags the lap pass gives a lap: those of the lap before it, a flag lap's own with them.
+int passFlagBits(const RunLap *lap, int prevFlags)
+{
+    switch (lap->lapCommand) {
+    case RunLine::Red: return (prevFlags & RunLap::FINISH) | RunLap::RED;
+    case RunLine::TimeLimit: return lap->intLapFlags;
+    default: return flagLapBits(lap->lapCommand, prevFlags);
+    }
+}
 } // namespace
 
 VexoRun::VexoRun(QObject *parent, const QString &journalFileName)
@@ -704,6 +714,13 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                         .arg(h.transponderId).arg(h.timestamp).arg(h.batteryVoltage).arg(h.laneId));
         }
         m_passingAtEnd = h.laneId >= 0 && (laps.isEmpty() || h.timestamp >= laps.last()->timestamp);
+        // A replay carries the flags after each passing, as the lap pass at the end of each live
+        // call does: the next passing, flag or edit reads them (the team's state, the best lists,
+        // a green's restart), and a flag put in the past reaches the laps after it only so.
+        const bool carry = batch && replaying;
+        const int changedBefore = firstChangedLap;
+        if (carry)
+            firstChangedLap = laps.size();
         addHit(h);
         m_passingAtEnd = false;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
@@ -712,6 +729,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (h.isNew && (!batch || replaying))
             settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0,
                        h.laneId < 0);
+        if (carry) {
+            if (h.isNew)
+                carryFlags();
+            firstChangedLap = qMin(firstChangedLap, changedBefore);
+        }
         if (h.isNew) {
             anyNew = true;
             if (tracedTransponder == 0 && h.transponderId > 0)
@@ -1509,10 +1531,32 @@ void VexoRun::carryLapNumber(RunLap *lap, const RunLap *prev)
         lap->currentLapNum = lap->lapNum;
 }
 
+void VexoRun::carryFlags()
+{
+    const int from = qMax(1, firstChangedLap);
+    const RunLap *prev = nullptr;
+    for (int k = qMin(from, int(laps.size())) - 1; k >= 0 && !prev; --k) {
+        if (!laps.at(k)->has(RunLap::DELETED))
+            prev = laps.at(k);
+    }
+    for (int idx = from; idx < laps.size(); ++idx) {
+        RunLap *lap = laps.at(idx);
+        if (lap->has(RunLap::DELETED))
+            continue;
+        lap->intLapFlags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
+        prev = lap;
+    }
+}
+
 void VexoRun::processChangedLaps()
 {
-    if (updatedLaps.isEmpty() && !m_touchedLaps)
+    if (updatedLaps.isEmpty() && !m_touchedLaps) {
+        // A replay lists no lap (the live run would pass over the laps of this edit): the flags
+        // at least are carried as that pass does.
+        if (batch && replaying)
+            carryFlags();
         return;
+    }
     m_touchedLaps = false;
     // The laps the pass walks may have other keys: their competitors' key order is looked at
     // again from there when it is next asked for.
@@ -1595,13 +1639,7 @@ void VexoRun::processChangedLaps()
         // A lap's mark of being lapped follows the laps before it: sent when it moves.
         const int wasLapNum = lap->currentLapNum;
         carryLapNumber(lap, prev);
-        const int prevFlags = prev ? prev->intLapFlags : 0;
-        int flags = lap->intLapFlags;
-        switch (lap->lapCommand) {
-        case RunLine::Red: flags = (prevFlags & RunLap::FINISH) | RunLap::RED; break;
-        case RunLine::TimeLimit: break;
-        default: flags = flagLapBits(lap->lapCommand, prevFlags); break;
-        }
+        const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
             lap->intLapFlags = flags;
             markLapUpdated(lap);

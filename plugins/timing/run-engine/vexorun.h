@@ -107,6 +107,9 @@ public:
     void addHit(RunHit &hit);
     int findHit(const RunHit &hit) const;
     void processChangedLaps();
+    // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
+    // the whole pass only at its end).
+    void carryFlags();
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
