@@ -339,8 +339,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
                 // A pit lap counted as a lap has a number of its own, as fed without the restart.
                 if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
                     ++n;
-                // A pit lap counted as a lap keeps its time in the pit lane (see addPitLap).
-                if (!l->isPit() || !l->isComplete)
+                // A pit lap keeps its time in the pit lane (see addPitLap).
+                if (!l->isPit())
                     l->evaluate(nullptr);
             }
             l->keyOffset = baseOffset;
@@ -426,11 +426,12 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         if (!allLaps.contains(lap))
             allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
         addPitLap(lap, runStartTs);
+        // Under red or warm-up it stays out of the pit laps (and the count), as in time.
+        const bool underRed = lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP);
+        if (underRed)
+            removePitLap(lap, runStartTs);
         if (countsAsLap(this, lap)) {
-            // Under red or warm-up it stays out of the pit laps and the count, as in time.
-            if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP))
-                removePitLap(lap, runStartTs);
-            else
+            if (!underRed)
                 countLap(lap);
             addPositionKeys(lap);
             updateDistance();
