@@ -630,6 +630,13 @@ private slots:
             << before + " 60000:-4 190000:101 191000:202 215000:101 216000:202 200000:-2";
         QTest::newRow("two later reds")
             << before + " 200000:-2 215000:101 216000:202 225000:-4 232000:101 233000:202 60000:-4 250000:101";
+        // The warm-up goes in only before every lap: the restart walks from it.
+        QTest::newRow("warm-up fed late")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 1000:-1 65000:101 66000:202");
+        QTest::newRow("warm-up fed late, later red")
+            << QStringLiteral("5000:101 6000:202 40000:-2 45000:101 46000:202 60000:-4 75000:101 1000:-1 76000:202");
+        QTest::newRow("warm-up fed late, then green")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 1000:-1 40000:-2 65000:101 66000:202 95000:101");
     }
 
     void lateRedBeforeRestartAsFedInTime()
