@@ -609,8 +609,85 @@ private slots:
         for (int id : ids)
             QCOMPARE(flagsOf(restored, id), flagsOf(live, id));
         QCOMPARE(flagsOf(live, ids.last()), QByteArray(R"(["RED"])"));
-        QEXPECT_FAIL("", "live: the restart's renumbering takes RED off the laps under a later red", Continue);
         QCOMPARE(flagsOf(live, ids.first()), QByteArray(R"(["RED"])"));
+    }
+
+    // A red fed late before a restart: the restart walks the laps after it again, also those
+    // under a later red. They stay under it, as in the run fed the same in time order: no best
+    // mark, not counted, numbered the same.
+    void lateRedBeforeRestartAsFedInTime_data()
+    {
+        // What is fed, in that order: ms after the start:kart 101 or 202, else a flag's code.
+        QTest::addColumn<QString>("fed");
+        const QString before = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 "
+                                              "70000:-4 80000:-2 90000:101 91000:202 120000:101 121000:202 "
+                                              "150000:101 151000:202 160000:-4 175000:101 176000:202");
+        QTest::newRow("later red") << before + " 60000:-4 190000:101";
+        QTest::newRow("later red, laps before the late red") << before + " 190000:101 191000:202 60000:-4";
+        QTest::newRow("later red, then green") << before + " 60000:-4 190000:101 200000:-2 215000:101 216000:202";
+        QTest::newRow("later red, then yellow") << before + " 60000:-4 190000:101 200000:-3 215000:101 216000:202";
+        QTest::newRow("green fed late under the later red")
+            << before + " 60000:-4 190000:101 191000:202 215000:101 216000:202 200000:-2";
+        QTest::newRow("two later reds")
+            << before + " 200000:-2 215000:101 216000:202 225000:-4 232000:101 233000:202 60000:-4 250000:101";
+        // The warm-up goes in only before every lap: the restart walks from it.
+        QTest::newRow("warm-up fed late")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 1000:-1 65000:101 66000:202");
+        QTest::newRow("warm-up fed late, later red")
+            << QStringLiteral("5000:101 6000:202 40000:-2 45000:101 46000:202 60000:-4 75000:101 1000:-1 76000:202");
+        QTest::newRow("warm-up fed late, then green")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 1000:-1 40000:-2 65000:101 66000:202 95000:101");
+    }
+
+    void lateRedBeforeRestartAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        struct Fed { qint64 at; int what; };
+        QVector<Fed> events;
+        for (const QString &f : fed.split(QLatin1Char(' ')))
+            events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), f.section(QLatin1Char(':'), 1).toInt()});
+        QVector<Fed> inTime = events;
+        std::stable_sort(inTime.begin(), inTime.end(), [](const Fed &a, const Fed &b) { return a.at < b.at; });
+        VexoRun live, reference;
+        for (VexoRun *run : {&live, &reference}) {
+            run->setCarsList(&carMap);
+            startRacers(*run);
+            for (const Fed &e : (run == &live ? events : inTime)) {
+                if (e.what >= 100)
+                    feed(*run, e.at, RunLine::SF, e.what);
+                else
+                    feed(*run, e.at, e.what, 0);
+            }
+        }
+        // Per kart's track lap, by its end: number, best mark, counted.
+        auto marks = [](VexoRun &run) {
+            QStringList out;
+            for (RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : qAsConst(c->trackLaps)) {
+                    out << QStringLiteral("%1@%2: lap %3%4%5%6")
+                               .arg(c->competitorId)
+                               .arg(l->timestamp)
+                               .arg(l->lapNum)
+                               .arg(l->hasFlag(RunLap::RED) ? QStringLiteral(" red") : QString())
+                               .arg(l->has(RunLap::BESTLAP) ? QStringLiteral(" best") : QString())
+                               .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString());
+                }
+            }
+            out.sort();
+            return out;
+        };
+        QCOMPARE(marks(live), marks(reference));
+        auto lapsCounted = [](VexoRun &run) {
+            QMap<int, int> out;
+            for (const QJsonValue &v : run.calculateResults(false).value(QStringLiteral("results")).toArray()) {
+                const QJsonObject o = v.toObject();
+                out.insert(o.value(QStringLiteral("competitorId")).toInt(), o.value(QStringLiteral("laps")).toInt());
+            }
+            return out;
+        };
+        const QMap<int, int> laps = lapsCounted(live);
+        QCOMPARE(laps.size(), 2);
+        QCOMPARE(laps, lapsCounted(reference));
     }
 
     // A lap over two flags, deleted: it keeps the flags it ended under, also restored. The

@@ -908,6 +908,9 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
     // The first track lap after the flag opens the restart, as a passing fed after the flag
     // would, also behind pit laps or another flag.
     bool opening = true;
+    // RED or WARMUP of a later flag the walk has passed: the laps under it keep it, or
+    // applyLap would count them and put them in the best lists.
+    int later = 0;
     for (int k = fi + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
@@ -915,6 +918,15 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         if (!l->isReal()) {
             l->keyOffset = flagLap->keyOffset;
             opening = opening && l->lapCommand != RunLine::Warmup;
+            if (l->isFlag()) {
+                switch (l->lapCommand) {
+                case RunLine::Red: later = RunLap::RED; break;
+                case RunLine::Warmup: later = RunLap::WARMUP; break;
+                case RunLine::Yellow:
+                case RunLine::Green: later = 0; break;
+                default: break;
+                }
+            }
             continue;
         }
         removePositionKeys(l);
@@ -927,7 +939,7 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         // A pit lap counted as a lap has a number of its own, once the restart's lap is open.
         if (!l->isPit() || (!opening && l->isComplete))
             ++n;
-        l->intLapFlags &= ~(RunLap::WARMUP | RunLap::RED);
+        l->intLapFlags = (l->intLapFlags & ~(RunLap::WARMUP | RunLap::RED)) | later;
         // A pit lap's time runs from the pit lap before it, restart or not.
         if (l->lapNum == base && !l->isPit()) {
             removeFromBest(l);
@@ -939,6 +951,8 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         markModified(l);
         applyLap(l, runStartTs, batch);
     }
+    // Laps under a later red no longer count: the restarts after it open on another base.
+    renumberPastRestarts(fi + 1);
     renumberPitLaps();
 }
 
