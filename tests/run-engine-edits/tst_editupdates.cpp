@@ -1482,6 +1482,7 @@ private slots:
         QTest::newRow("flags of a racer reseated into a kart nobody holds, then switched") << 13 << QByteArray();
         QTest::newRow("pit entry under red deleted and restored") << 15 << QByteArray("none");
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
+        QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");

@@ -659,12 +659,12 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int li = indexOfLap(lap, allLaps);
             renumberFrom(li + 1, lap->lapNum + 1);
         }
-        renumberPitLaps();
+        renumberPitLaps(indexOfLap(moved ? cur : lap, allLaps));
     } else if ((!pitLaps.isEmpty() && pitLaps.last()->timestamp > (moved ? cur : lap)->timestamp)
-               || ((pitInAsLap || pitOutAsLap) && allLaps.last()->timestamp > (moved ? cur : lap)->timestamp)) {
-        // Landed before the newest pit laps (also one counted as a lap out of them under red or
-        // warm-up): they count from this lap now.
-        renumberPitLaps();
+               || allLaps.last()->timestamp > (moved ? cur : lap)->timestamp) {
+        // Landed before the newest pit laps (also one out of them under red or warm-up): they
+        // count from this lap now.
+        renumberPitLaps(indexOfLap(moved ? cur : lap, allLaps));
     }
 
     checkAfterFinish(lap, TrackRule);
@@ -758,7 +758,7 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         }
         removePositionKeys(lap);
         addPositionKeys(lap);
-        renumberPitLaps();
+        renumberPitLaps(indexOfLap(lap, allLaps));
         updateDistance();
         return;
     }
@@ -1720,7 +1720,7 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
     }
 }
 
-void RunCompetitor::renumberPitLaps()
+void RunCompetitor::renumberPitLaps(int from)
 {
     stintsChanged();
     for (RunLap *l : qAsConst(pitLaps)) {
@@ -1730,13 +1730,12 @@ void RunCompetitor::renumberPitLaps()
             markRefresh(l);
         }
     }
-    // A pit lap counted as a lap that left the pit laps under red or warm-up keeps the number
-    // and key it got in time, from the laps before it: numbered again as they move.
-    if (!pitInAsLap && !pitOutAsLap)
-        return;
-    for (RunLap *l : qAsConst(allLaps)) {
-        if (!l->isPit() || !l->isComplete || l->has(RunLap::DELETED)
-            || !(l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP)) || pitLaps.contains(l))
+    // A pit lap that left the pit laps under red or warm-up keeps the number (and, counted as a
+    // lap, the key) it got in time, from the laps before it: numbered again as they move.
+    for (int k = qMax(0, from); k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isPit() || l->has(RunLap::DELETED) || !(l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP))
+            || pitLaps.contains(l))
             continue;
         const int n = pitLapNumFor(l);
         if (n != l->lapNum) {

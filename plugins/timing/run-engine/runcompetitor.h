@@ -73,7 +73,8 @@ public:
     int penaltyDistance(qint64 limit, qint64 moment) const;
     void addPitLap(RunLap *lap, qint64 runStartTs);
     void removePitLap(RunLap *lap, qint64 runStartTs);
-    void renumberPitLaps();
+    // The laps out of the pit laps (under red or warm-up) are looked at from allLaps index from.
+    void renumberPitLaps(int from = 0);
     void renumberFrom(int startIndex, int n);
     void markAllForRefresh();
     void removeHit(RunHit *hit);
