@@ -564,30 +564,47 @@ private slots:
         QCOMPARE(restored.competitors.value(50)->pilotId, a->pilotId);
     }
 
-    // A pilot change applied in the pit lane, then a red put in before that pit entry: the pit
-    // lap opens no stint under the red, and the team's next laps take the pilot the stints give
-    // then, live and restored. A replay computed the stints only at its end, so the laps after
-    // the red took the pilot of the change.
-    void pilotOfLapsAfterLateRedOverPitEntry()
+    // A pilot change applied in the pit lane, then that pit lap opens no stint any more (a red
+    // put in before the pit entry, or the pit entry deleted): the team's next laps take the
+    // pilot the stints give then, live and restored. A replay computed the stints only at its
+    // end, so those laps took the pilot of the change (restored 502, live 501). The run fed in
+    // time order (the red before the pit entry) gives the live run's pilot too.
+    void pilotOfLapsAfterPitEntryOpensNoStint_data()
     {
+        QTest::addColumn<bool>("lateRed");
+        QTest::newRow("late red over the pit entry") << true;
+        QTest::newRow("pit entry deleted") << false;
+    }
+
+    void pilotOfLapsAfterPitEntryOpensNoStint()
+    {
+        QFETCH(bool, lateRed);
+        auto drive = [this](VexoRun &run, bool late, bool inOrder) {
+            run.startRun(oneTeamRun(t0), QJsonObject());
+            qint64 t = t0 + 5000;
+            for (int i = 0; i < 3; ++i)
+                feed(run, t += 30000, RunLine::SF, 505);
+            if (late && inOrder)
+                feed(run, t + 10000, RunLine::Red, 0);
+            feed(run, t + 20000, RunLine::PitIn, 505);
+            run.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+            feed(run, t + 40000, RunLine::PitOut, 505);
+            if (late && !inOrder)
+                feed(run, t + 10000, RunLine::Red, 0);
+            if (!late)
+                run.deleteLap(run.competitors.value(50)->pitLaps.first()->lapId);
+            t += 40000;
+            for (int i = 0; i < 2; ++i)
+                feed(run, t += 30000, RunLine::SF, 505);
+        };
         VexoRun live;
         RecordingLink link;
         live.setPlugin(&link);
         live.setCarsList(&carMap);
         JournalTap journal(&live);
-        live.startRun(oneTeamRun(t0), QJsonObject());
-        qint64 t = t0 + 5000;
-        for (int i = 0; i < 3; ++i)
-            feed(live, t += 30000, RunLine::SF, 505);
-        feed(live, t + 20000, RunLine::PitIn, 505);
-        live.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
-        feed(live, t + 40000, RunLine::PitOut, 505);
-        feed(live, t + 10000, RunLine::Red, 0);
-        t += 40000;
-        for (int i = 0; i < 2; ++i)
-            feed(live, t += 30000, RunLine::SF, 505);
+        drive(live, lateRed, false);
         RunCompetitor *a = live.competitors.value(50);
-        QVERIFY(a);
+        QVERIFY(a && !a->trackLaps.isEmpty());
         VexoRun restored;
         restored.setCarsList(&carMap);
         replayJournal(restored, journal.lines());
@@ -598,22 +615,13 @@ private slots:
             QCOMPARE(r->changingPilotId, l->changingPilotId);
         }
         QCOMPARE(restored.competitors.value(50)->currentPilotId(), a->currentPilotId());
-        // The run fed in time order (the red before the pit entry) ends with the same pilot.
-        VexoRun ordered;
-        ordered.setCarsList(&carMap);
-        ordered.startRun(oneTeamRun(t0), QJsonObject());
-        t = t0 + 5000;
-        for (int i = 0; i < 3; ++i)
-            feed(ordered, t += 30000, RunLine::SF, 505);
-        feed(ordered, t + 10000, RunLine::Red, 0);
-        feed(ordered, t + 20000, RunLine::PitIn, 505);
-        ordered.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
-        feed(ordered, t + 40000, RunLine::PitOut, 505);
-        t += 40000;
-        for (int i = 0; i < 2; ++i)
-            feed(ordered, t += 30000, RunLine::SF, 505);
-        QCOMPARE(ordered.competitors.value(50)->trackLaps.last()->pilotId, a->trackLaps.last()->pilotId);
         QCOMPARE(a->trackLaps.last()->pilotId, 501);
+        if (lateRed) {
+            VexoRun ordered;
+            ordered.setCarsList(&carMap);
+            drive(ordered, true, true);
+            QCOMPARE(ordered.competitors.value(50)->trackLaps.last()->pilotId, a->trackLaps.last()->pilotId);
+        }
     }
 
     // A lap driven under a red flag counts for no best list, live and restored. A red put in
