@@ -564,6 +564,66 @@ private slots:
         QCOMPARE(restored.competitors.value(50)->pilotId, a->pilotId);
     }
 
+    // A pilot change applied in the pit lane, then that pit lap opens no stint any more (a red
+    // put in before the pit entry, or the pit entry deleted): the team's next laps take the
+    // pilot the stints give then, live and restored. A replay computed the stints only at its
+    // end, so those laps took the pilot of the change (restored 502, live 501). The run fed in
+    // time order (the red before the pit entry) gives the live run's pilot too.
+    void pilotOfLapsAfterPitEntryOpensNoStint_data()
+    {
+        QTest::addColumn<bool>("lateRed");
+        QTest::newRow("late red over the pit entry") << true;
+        QTest::newRow("pit entry deleted") << false;
+    }
+
+    void pilotOfLapsAfterPitEntryOpensNoStint()
+    {
+        QFETCH(bool, lateRed);
+        auto drive = [this](VexoRun &run, bool late, bool inOrder) {
+            run.startRun(oneTeamRun(t0), QJsonObject());
+            qint64 t = t0 + 5000;
+            for (int i = 0; i < 3; ++i)
+                feed(run, t += 30000, RunLine::SF, 505);
+            if (late && inOrder)
+                feed(run, t + 10000, RunLine::Red, 0);
+            feed(run, t + 20000, RunLine::PitIn, 505);
+            run.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+            feed(run, t + 40000, RunLine::PitOut, 505);
+            if (late && !inOrder)
+                feed(run, t + 10000, RunLine::Red, 0);
+            if (!late)
+                run.deleteLap(run.competitors.value(50)->pitLaps.first()->lapId);
+            t += 40000;
+            for (int i = 0; i < 2; ++i)
+                feed(run, t += 30000, RunLine::SF, 505);
+        };
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        drive(live, lateRed, false);
+        RunCompetitor *a = live.competitors.value(50);
+        QVERIFY(a && !a->trackLaps.isEmpty());
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        for (const RunLap *l : qAsConst(a->allLaps)) {
+            const RunLap *r = restored.findLapById(l->lapId);
+            QVERIFY(r);
+            QCOMPARE(r->pilotId, l->pilotId);
+            QCOMPARE(r->changingPilotId, l->changingPilotId);
+        }
+        QCOMPARE(restored.competitors.value(50)->currentPilotId(), a->currentPilotId());
+        QCOMPARE(a->trackLaps.last()->pilotId, 501);
+        if (lateRed) {
+            VexoRun ordered;
+            ordered.setCarsList(&carMap);
+            drive(ordered, true, true);
+            QCOMPARE(ordered.competitors.value(50)->trackLaps.last()->pilotId, a->trackLaps.last()->pilotId);
+        }
+    }
+
     // A lap driven under a red flag counts for no best list, live and restored. A red put in
     // before an earlier restart numbers the laps after that restart again, which takes RED off
     // the laps under a later red too (the lap pass puts it back at the end of the call). A replay

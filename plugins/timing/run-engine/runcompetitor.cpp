@@ -2069,6 +2069,7 @@ void RunCompetitor::dropAvgHolders(QList<RunLap *> &openers)
 
 void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 {
+    stintsStale = false;
     currentTeamPilotId = -1;
     const QJsonArray before = intervals;
     QVector<StintValues> beforeValues;

@@ -126,7 +126,11 @@ public:
     void dropAvgHolders(QList<RunLap *> &openers);
     // Something the closed stints are built from may have changed (pit or pause lists, laps
     // inserted, removed or renumbered): the next computation builds every stint.
-    void stintsChanged() { closedStintsKept = false; }
+    void stintsChanged()
+    {
+        closedStintsKept = false;
+        stintsStale = true;
+    }
     bool applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs);
     void setPilotFromChange(const QJsonObject &change, qint64 runStartTs);
     void changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs);
@@ -175,6 +179,9 @@ public:
     // closedStintsKept. The last stint starts at keptOpener (pitLaps.at(keptPitIndex), or no pit
     // lap: -1), the pause laps from keptPauseIndex on follow it.
     bool closedStintsKept = false;
+    // The stints were not computed since something they are built from changed (a replay
+    // computes them only where the current pilot may have moved, see VexoRun::settleStints).
+    bool stintsStale = false;
     int keptClosed = 0, keptPitCount = 0, keptPauseCount = 0, keptPitIndex = -1, keptPauseIndex = 0;
     RunLap *keptOpener = nullptr;
     qint64 stintsReused = 0; // computations that kept the closed stints

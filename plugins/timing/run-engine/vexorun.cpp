@@ -714,6 +714,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                         .arg(h.transponderId).arg(h.timestamp).arg(h.batteryVoltage).arg(h.laneId));
         }
         m_passingAtEnd = h.laneId >= 0 && (laps.isEmpty() || h.timestamp >= laps.last()->timestamp);
+        const bool atEnd = m_passingAtEnd;
         // A replay carries the flags after each passing, as the lap pass at the end of each live
         // call does: the next passing, flag or edit reads them (the team's state, the best lists,
         // a green's restart), and a flag put in the past reaches the laps after it only so.
@@ -730,8 +731,13 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0,
                        h.laneId < 0);
         if (carry) {
-            if (h.isNew)
+            if (h.isNew) {
                 carryFlags();
+                // A passing appended after every lap leaves the team's pilot as it was; a flag
+                // or a late passing may open or close a stint (a pit entry under a red).
+                if (!atEnd)
+                    settleStints();
+            }
             firstChangedLap = qMin(firstChangedLap, changedBefore);
         }
         if (h.isNew) {
@@ -1548,13 +1554,25 @@ void VexoRun::carryFlags()
     }
 }
 
+// A replay computes the stints where the live run's call would have: the current pilot (that
+// a new lap takes, and a pit entry's pending change reads) follows them.
+void VexoRun::settleStints()
+{
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (c->stintsStale)
+            c->computePilotIntervals(runStartTs);
+    }
+}
+
 void VexoRun::processChangedLaps()
 {
     if (updatedLaps.isEmpty() && !m_touchedLaps) {
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
-        if (batch && replaying)
+        if (batch && replaying) {
             carryFlags();
+            settleStints();
+        }
         return;
     }
     m_touchedLaps = false;

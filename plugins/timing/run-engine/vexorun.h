@@ -110,6 +110,7 @@ public:
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end).
     void carryFlags();
+    void settleStints();
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
