@@ -29,6 +29,15 @@ class TestEditReplay : public QObject
                       QJsonObject());
     }
 
+    // Karts 101 and 202 past the line n times, 30 s apart.
+    void twoKartsPast(VexoRun &live, int n) const
+    {
+        for (int i = 0; i < n; ++i) {
+            feed(live, t0 + 5000 + i * 30000, RunLine::SF, 101);
+            feed(live, t0 + 6000 + i * 30000, RunLine::SF, 202);
+        }
+    }
+
     static QJsonArray withoutKeys(QJsonArray rows, const QStringList &keys)
     {
         for (int i = 0; i < rows.size(); ++i) {
@@ -636,10 +645,7 @@ private slots:
         live.setCarsList(&carMap);
         JournalTap journal(&live);
         startRacers(live);
-        for (int i = 0; i < 3; ++i) {
-            feed(live, t0 + 5000 + i * 30000, RunLine::SF, 101);
-            feed(live, t0 + 6000 + i * 30000, RunLine::SF, 202);
-        }
+        twoKartsPast(live, 3);
         feed(live, t0 + 70000, RunLine::Red, 0);
         feed(live, t0 + 80000, RunLine::Green, 0);
         for (int i = 0; i < 3; ++i) {
@@ -888,10 +894,7 @@ private slots:
         live.setCarsList(&carMap);
         JournalTap journal(&live);
         startRacers(live);
-        for (int i = 0; i < 4; ++i) {
-            feed(live, t0 + 5000 + i * 30000, RunLine::SF, 101);
-            feed(live, t0 + 6000 + i * 30000, RunLine::SF, 202);
-        }
+        twoKartsPast(live, 4);
         RunCompetitor *c = live.competitors.value(1);
         QVERIFY(c && c->trackLaps.size() == 4);
         const int id = c->trackLaps.at(2)->lapId;
