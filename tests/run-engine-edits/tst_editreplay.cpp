@@ -797,6 +797,45 @@ private slots:
         QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
     }
 
+    // A red put in before every lap of a kart: it has done no counted lap, so its row shows no
+    // average, as the run built in time (and a restored run) shows it. The laps done were kept
+    // from the results before the red: live showed an average of 0.
+    void noCountedLapLeftShowsNoAverage()
+    {
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        feed(live, t0 + 5000, RunLine::SF, 101);
+        feed(live, t0 + 35000, RunLine::SF, 101);
+        RunCompetitor *c = live.competitors.value(1);
+        QVERIFY(c && c->trackLaps.size() == 2);
+        auto rowOf1 = [](VexoRun &run) {
+            for (const QJsonValue &v : rowsOf(run)) {
+                if (v.toObject().value(QStringLiteral("competitorId")).toInt() == 1)
+                    return v.toObject();
+            }
+            return QJsonObject();
+        };
+        QCOMPARE(rowOf1(live).value(QStringLiteral("avgLapTime")).toInt(), 30000);
+        live.insertFlag(t0 + 4000, RunLine::Red, 0);
+        QVERIFY(c->countedLaps.isEmpty());
+        const QJsonObject row = rowOf1(live);
+        QVERIFY(!row.isEmpty());
+        QVERIFY2(!row.contains(QStringLiteral("avgLapTime")), qPrintable(QString::number(row.value(QStringLiteral("avgLapTime")).toInt())));
+        VexoRun restored;
+        restored.setCarsList(&carMap);
+        replayJournal(restored, journal.lines());
+        compareArrays(rowsOf(live), rowsOf(restored), "results");
+        VexoRun inTime;
+        inTime.setCarsList(&carMap);
+        startRacers(inTime);
+        feed(inTime, t0 + 4000, RunLine::Red, 0);
+        feed(inTime, t0 + 5000, RunLine::SF, 101);
+        feed(inTime, t0 + 35000, RunLine::SF, 101);
+        QVERIFY(!rowOf1(inTime).contains(QStringLiteral("avgLapTime")));
+    }
+
     // A green after a red restarts the race: live and restored alike, with the flags fed in time
     // order and fed late (a replay carries a late flag to the laps after it at once, as the live
     // lap pass does, or the green reads the lap before it without RED).

@@ -2607,6 +2607,8 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     if (compState != RunCompetitor::None)
         runCompetitorsState = 1;
     const qint64 lapsPenalty = c->penaltyValue(PenaltyType::laps());
+    // No counted lap left (all under a red put in late, or deleted): none done, whatever was before.
+    c->lapsDone = 0;
     if (!c->countedLaps.isEmpty()) {
         const RunLap *last = c->countedLaps.last();
         c->lapsDone = qMax(0, last->lapNum - (last->isComplete ? 0 : 1));
