@@ -108,6 +108,13 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0,
     run.replaying = false;
 }
 
+// The run as a crash leaves it to be rebuilt: the journal a live run wrote so far, replayed.
+inline void restoreFrom(VexoRun &restored, const JournalTap &journal, QMap<int, RunCar> *cars)
+{
+    restored.setCarsList(cars);
+    replayJournal(restored, journal.lines());
+}
+
 // Start of run 4 with one team: Team A (competitor 50, transponder 505) driven by Ann (501),
 // Bob (502) the pilot to change to.
 inline QJsonObject oneTeamRun(qint64 start)

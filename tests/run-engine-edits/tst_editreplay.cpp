@@ -29,6 +29,16 @@ class TestEditReplay : public QObject
                       QJsonObject());
     }
 
+    // The run restored from the journal holds the deleted lap with the flags live left it under.
+    void restoredKeepsDeletedLapFlags(VexoRun &live, const JournalTap &journal, int id)
+    {
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        const RunLap *back = restored.findLapById(id);
+        QVERIFY(back && back->has(RunLap::DELETED));
+        QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
+    }
+
     // Karts 101 and 202 past the line n times, 30 s apart.
     void twoKartsPast(VexoRun &live, int n) const
     {
@@ -563,8 +573,7 @@ private slots:
         QVERIFY(a && !a->pitLaps.isEmpty());
         const int pitLapId = a->pitLaps.last()->lapId;
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         const RunLap *pit = restored.findLapById(pitLapId);
         QVERIFY(pit);
         // The change stays pending, live and restored (the restored run showed 502 here).
@@ -615,8 +624,7 @@ private slots:
         RunCompetitor *a = live.competitors.value(50);
         QVERIFY(a && !a->trackLaps.isEmpty());
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         for (const RunLap *l : qAsConst(a->allLaps)) {
             const RunLap *r = restored.findLapById(l->lapId);
             QVERIFY(r);
@@ -670,8 +678,7 @@ private slots:
             return QByteArray();
         };
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         for (int id : ids)
             QCOMPARE(flagsOf(restored, id), flagsOf(live, id));
         QCOMPARE(flagsOf(live, ids.last()), QByteArray(R"(["RED"])"));
@@ -789,12 +796,7 @@ private slots:
         QCOMPARE(lap->intLapFlags, flags);
         const int id = lap->lapId;
         live.deleteLap(id);
-        VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
-        const RunLap *back = restored.findLapById(id);
-        QVERIFY(back && back->has(RunLap::DELETED));
-        QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
+        restoredKeepsDeletedLapFlags(live, journal, id);
     }
 
     // A red put in before every lap of a kart: it has done no counted lap, so its row shows no
@@ -824,8 +826,7 @@ private slots:
         QVERIFY(!row.isEmpty());
         QVERIFY2(!row.contains(QStringLiteral("avgLapTime")), qPrintable(QString::number(row.value(QStringLiteral("avgLapTime")).toInt())));
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         compareArrays(rowsOf(live), rowsOf(restored), "results");
         VexoRun inTime;
         inTime.setCarsList(&carMap);
@@ -874,8 +875,7 @@ private slots:
         QVERIFY(green);
         QCOMPARE(green->forceRestart, 1);
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         const RunLap *back = restored.findLapById(green->lapId);
         QVERIFY(back);
         QCOMPARE(back->forceRestart, green->forceRestart);
@@ -911,8 +911,7 @@ private slots:
         QCOMPARE(sectorLap->intLapFlags, int(RunLap::YELLOW));
         QVERIFY(c->countedLaps.contains(sectorLap));
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         const QJsonArray want = allLapsOf(live), got = allLapsOf(restored);
         QCOMPARE(got.size(), want.size());
         for (int k = 0; k < want.size(); ++k) {
@@ -942,12 +941,7 @@ private slots:
         live.undeleteLap(QJsonObject{{"runLapId", id}});
         live.deleteLap(id);
         QCOMPARE(live.findLapById(id)->intLapFlags, int(RunLap::YELLOW));
-        VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
-        const RunLap *back = restored.findLapById(id);
-        QVERIFY(back && back->has(RunLap::DELETED));
-        QCOMPARE(back->intLapFlags, live.findLapById(id)->intLapFlags);
+        restoredKeepsDeletedLapFlags(live, journal, id);
     }
 
     void teamsWithPilotChanges()
@@ -1221,8 +1215,7 @@ private slots:
         QVERIFY(withPlace > places.size() / 2);
 
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         const auto check = [&](VexoRun &run, const char *what) {
             sameKeyPlaces(keyPlaces, keyPlacesOf(run), what);
             samePlaces(places, placesOf(run), what);
@@ -1307,8 +1300,7 @@ private slots:
             return;
 
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         LapvaneClock::setFixed(shownAt);
         compareArrays(rows, rowsOf(restored), "results replayed");
     }
@@ -1662,8 +1654,7 @@ private slots:
 
         replayAndCompare(live, journal);
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         QCOMPARE(restored.autoFinish, 0);
         QCOMPARE(restored.competitors.value(50)->pendingPilotChange, team->pendingPilotChange);
         QCOMPARE(restored.competitors.value(50)->pilotId, team->pilotId);
@@ -1812,8 +1803,7 @@ private slots:
         }
         QVERIFY(reported);
         VexoRun restored;
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
+        restoreFrom(restored, journal, &carMap);
         compareArrays(laps, lapsOf(restored), "laps restored");
         compareArrays(rows, rowsOf(restored), "results restored");
         QCOMPARE(stintsOf(restored), stints);

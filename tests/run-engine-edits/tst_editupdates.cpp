@@ -546,19 +546,13 @@ private slots:
 
     // The journal so far replayed as the timing plug-in recovers a run after a crash. The live
     // run's laps are the list the step built anyway: the check changes nothing in it.
-    void restoreFrom(VexoRun &restored, const JournalTap &journal)
-    {
-        restored.setCarsList(&carMap);
-        replayJournal(restored, journal.lines());
-    }
-
     // False when the restored run shows other laps than the live one: failed, or with `report`
     // counted by step kind and first value and printed.
     bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, int journalBefore,
                             const QString &what, bool report, const QString &name, QMap<QString, int> &counts)
     {
         VexoRun restored;
-        restoreFrom(restored, journal);
+        restoreFrom(restored, journal, &carMap);
         const QHash<int, QJsonObject> got = byId(restored.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
         // The restored run ranks every key at the end of the replay, as a fresh ranking does; live
         // ranks only new keys, and a key's place follows the karts' distances at that moment (the
@@ -687,7 +681,7 @@ private slots:
         };
         const QJsonArray want = rows(live);
         VexoRun restored;
-        restoreFrom(restored, journal);
+        restoreFrom(restored, journal, &carMap);
         const QJsonArray got = rows(restored);
         if (got == want)
             return;

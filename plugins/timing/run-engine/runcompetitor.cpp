@@ -660,10 +660,9 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             renumberFrom(li + 1, lap->lapNum + 1);
         }
         renumberPitLaps(indexOfLap(moved ? cur : lap, allLaps));
-    } else if ((!pitLaps.isEmpty() && pitLaps.last()->timestamp > (moved ? cur : lap)->timestamp)
-               || allLaps.last()->timestamp > (moved ? cur : lap)->timestamp) {
-        // Landed before the newest pit laps (also one out of them under red or warm-up): they
-        // count from this lap now.
+    } else if (allLaps.last()->timestamp > (moved ? cur : lap)->timestamp) {
+        // Landed before newer laps (pit laps among them, also out of the pit laps under red or
+        // warm-up): they count from this lap now.
         renumberPitLaps(indexOfLap(moved ? cur : lap, allLaps));
     }
 

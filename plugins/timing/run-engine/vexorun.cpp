@@ -1529,6 +1529,15 @@ qint64 VexoRun::timeLimitMoment() const
     return runStartTs + qint64(finishParam) * 1000 + pausedTime();
 }
 
+RunLap *VexoRun::lapBefore(int index) const
+{
+    for (int k = index - 1; k >= 0; --k) {
+        if (!laps.at(k)->has(RunLap::DELETED))
+            return laps.at(k);
+    }
+    return nullptr;
+}
+
 void VexoRun::carryLapNumber(RunLap *lap, const RunLap *prev)
 {
     // Every lap before it deleted: the race stands at no lap yet (not at what a deleted one held).
@@ -1540,11 +1549,7 @@ void VexoRun::carryLapNumber(RunLap *lap, const RunLap *prev)
 void VexoRun::carryFlags()
 {
     const int from = qMax(1, firstChangedLap);
-    const RunLap *prev = nullptr;
-    for (int k = qMin(from, int(laps.size())) - 1; k >= 0 && !prev; --k) {
-        if (!laps.at(k)->has(RunLap::DELETED))
-            prev = laps.at(k);
-    }
+    const RunLap *prev = lapBefore(qMin(from, int(laps.size())));
     for (int idx = from; idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         if (lap->has(RunLap::DELETED))
@@ -1647,13 +1652,7 @@ void VexoRun::processChangedLaps()
         ++lapsWalked;
         if (lap->has(RunLap::DELETED) || idx == 0)
             continue;
-        RunLap *prev = nullptr;
-        for (int k = idx - 1; k >= 0; --k) {
-            if (!laps.at(k)->has(RunLap::DELETED)) {
-                prev = laps.at(k);
-                break;
-            }
-        }
+        RunLap *prev = lapBefore(idx);
         // A lap's mark of being lapped follows the laps before it: sent when it moves.
         const int wasLapNum = lap->currentLapNum;
         carryLapNumber(lap, prev);
@@ -1707,9 +1706,7 @@ void VexoRun::processChangedLaps()
     if (m_leadMovedFrom >= 0) {
         const int from = m_leadMovedFrom, to = m_leadMovedTo;
         m_leadMovedFrom = m_leadMovedTo = -1;
-        RunLap *prev = nullptr;
-        for (int k = from - 1; k >= 0 && !prev; --k)
-            prev = laps.at(k)->has(RunLap::DELETED) ? nullptr : laps.at(k);
+        RunLap *prev = lapBefore(from);
         for (int idx = from; idx < laps.size(); ++idx) {
             RunLap *lap = laps.at(idx);
             ++lapsWalked;

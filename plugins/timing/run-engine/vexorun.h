@@ -389,6 +389,8 @@ private:
     qint64 timeLimitMoment() const;
     bool lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key) const;
     void positionsAtKey(int key);
+    // The newest lap of the run before index that is not deleted (the one the lap pass carries from).
+    RunLap *lapBefore(int index) const;
     // A lap's running lap number of the race as the lap before it leaves it (the lead aside).
     static void carryLapNumber(RunLap *lap, const RunLap *prev);
     QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);
