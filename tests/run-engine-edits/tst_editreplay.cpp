@@ -453,6 +453,8 @@ class TestEditReplay : public QObject
     }
 
 private slots:
+
+
     void initTestCase()
     {
         carMap = editCars(4);
@@ -639,6 +641,108 @@ private slots:
             drive(ordered, true, true);
             QCOMPARE(ordered.competitors.value(50)->trackLaps.last()->pilotId, a->trackLaps.last()->pilotId);
         }
+    }
+
+    // A pilot change taken while the team sits in the pit lane, then a red fed late before its
+    // pit entry: the run fed in time order finds the kart on track under the red (the pit entry
+    // counts for nothing there), so the change is not recorded on the pit entry, and an
+    // announced change stays waiting for the next pit entry. Fed late, the pit entry kept the
+    // change (changingPilotId 502 where in time order 501) and the announced change was spent.
+    void pitChangeBeforeLateRed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<bool>("green"); // a green after the pit exit
+        QTest::addColumn<bool>("recorded"); // the pit entry holds the change
+        QTest::newRow("pilot changed in the pit lane") << "now" << int(RunLine::Red) << false << false;
+        QTest::newRow("pilot changed, green after the pit exit") << "now" << int(RunLine::Red) << true << false;
+        QTest::newRow("change announced in the pit lane") << "announced in" << int(RunLine::Red) << false << false;
+        QTest::newRow("change announced before the pit entry") << "announced before" << int(RunLine::Red) << true
+                                                                << false;
+        // A pit entry takes no warm-up from the flag: the kart is in the pit lane either way.
+        QTest::newRow("pilot changed, warm-up before the pit entry") << "now" << int(RunLine::Warmup) << false
+                                                                      << true;
+    }
+
+    void pitChangeBeforeLateRed()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, flag);
+        QFETCH(bool, green);
+        QFETCH(bool, recorded);
+        const QJsonObject toBob{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}};
+        auto drive = [&](VexoRun &run, bool late) {
+            run.startRun(oneTeamRun(t0), QJsonObject());
+            qint64 t = t0 + 5000;
+            for (int i = 0; i < 3; ++i)
+                feed(run, t += 30000, RunLine::SF, 505);
+            if (change == QLatin1String("announced before"))
+                run.setPendingPilotChange(toBob);
+            if (!late)
+                feed(run, t + 10000, flag, 0);
+            feed(run, t + 20000, RunLine::PitIn, 505);
+            if (change == QLatin1String("now"))
+                run.changePilot(toBob);
+            else if (change == QLatin1String("announced in"))
+                run.setPendingPilotChange(toBob);
+            feed(run, t + 40000, RunLine::PitOut, 505);
+            if (late)
+                feed(run, t + 10000, flag, 0);
+            if (green)
+                feed(run, t + 45000, RunLine::Green, 0);
+            t += 40000;
+            for (int i = 0; i < 2; ++i)
+                feed(run, t += 30000, RunLine::SF, 505);
+        };
+        // Each lap by its time and kind (the flag's lap id differs with the order).
+        auto lapsOfTeam = [](VexoRun &run) {
+            QStringList out;
+            for (const RunLap *l : qAsConst(run.competitors.value(50)->allLaps)) {
+                if (l->isReal())
+                    out << QStringLiteral("%1/%2: pilot %3, changing %4").arg(l->timestamp).arg(l->intLapType)
+                               .arg(l->pilotId).arg(l->changingPilotId);
+            }
+            return out;
+        };
+        VexoRun inTime;
+        inTime.setCarsList(&carMap);
+        drive(inTime, false);
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        drive(live, true);
+        RunCompetitor *a = live.competitors.value(50);
+        RunCompetitor *b = inTime.competitors.value(50);
+        QVERIFY(a && b);
+        QCOMPARE(lapsOfTeam(live), lapsOfTeam(inTime));
+        QCOMPARE(a->pendingPilotChange, b->pendingPilotChange);
+        QCOMPARE(a->pilotId, b->pilotId);
+        QCOMPARE(a->currentPilotId(), b->currentPilotId());
+        QCOMPARE(a->name(), b->name());
+        // Under the red the pit entry records no change, and an announced one still waits.
+        const RunLap *pitIn = nullptr;
+        for (const RunLap *l : qAsConst(a->allLaps)) {
+            if (l->has(RunLap::PITIN))
+                pitIn = l;
+        }
+        QVERIFY(pitIn);
+        QCOMPARE(pitIn->changingPilotId == 502, recorded);
+        QCOMPARE(a->pendingPilotChange.isEmpty(), change == QLatin1String("now") || recorded);
+        // The clients were sent the pit entry as it is now.
+        QJsonObject sent;
+        for (const RecordingLink::Call &u : link.named(RunEvent::runUpdated())) {
+            for (const QJsonValue &v : u.payload.value(QStringLiteral("laps")).toArray()) {
+                if (v.toObject().value(QStringLiteral("lapId")).toInt() == pitIn->lapId)
+                    sent = v.toObject();
+            }
+        }
+        QCOMPARE(sent.value(QStringLiteral("changingPilotId")).toInt(), pitIn->changingPilotId);
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(lapsOfTeam(restored), lapsOfTeam(live));
+        QCOMPARE(restored.competitors.value(50)->pendingPilotChange, a->pendingPilotChange);
     }
 
     // A lap driven under a red flag counts for no best list, live and restored. A red put in

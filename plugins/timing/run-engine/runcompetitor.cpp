@@ -1689,6 +1689,9 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
     const int idx = pitLaps.indexOf(lap);
     if (idx >= 0) {
         pitLaps.removeAt(idx);
+        if (!pitChanges.isEmpty() && lap->has(RunLap::PITIN) && !lap->has(RunLap::DELETED)
+            && (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)))
+            undoPitChange(lap);
         if (lap->has(RunLap::PITIN) && !lap->has(RunLap::INVALID))
             --pitStops;
         for (int k = idx; k < pitLaps.size(); ++k) {
@@ -2386,8 +2389,18 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 bool RunCompetitor::applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs)
 {
     if (state() == InPit) {
+        const int before = pilotId;
+        RunLap *pit = pitLaps.isEmpty() ? nullptr : pitLaps.last();
+        const bool noted = pit && pitChanges.contains(pit->lapId);
         pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
         setPilotFromChange(change, runStartTs);
+        if (pit && !noted) {
+            auto it = pitChanges.find(pit->lapId);
+            if (it != pitChanges.end()) {
+                it->pilotId = before;
+                it->pending = change;
+            }
+        }
         pendingPilotChange = QJsonObject();
         return true;
     }
@@ -2400,13 +2413,49 @@ void RunCompetitor::setPilotFromChange(const QJsonObject &change, qint64 runStar
 {
     stintsChanged();
     Q_UNUSED(runStartTs);
+    const int before = pilotId;
     pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
     // The new pilot drives from now on, also before the stints are computed again (a journal
     // replay computes them only at its end).
     currentTeamPilotId = pilotId;
     if (state() == InPit && !pitLaps.isEmpty() && pitLaps.last()->changingPilotId != pilotId) {
-        pitLaps.last()->changingPilotId = pilotId;
-        markModified(pitLaps.last());
+        RunLap *pit = pitLaps.last();
+        if (!pitChanges.contains(pit->lapId))
+            pitChanges.insert(pit->lapId, PitChange{pit->changingPilotId, before, QJsonObject()});
+        pit->changingPilotId = pilotId;
+        markModified(pit);
+    }
+}
+
+void RunCompetitor::undoPitChange(RunLap *pitIn)
+{
+    auto it = pitChanges.find(pitIn->lapId);
+    if (it == pitChanges.end())
+        return;
+    const PitChange was = it.value();
+    pitChanges.erase(it);
+    if (pitIn->changingPilotId != was.changingPilotId) {
+        pitIn->changingPilotId = was.changingPilotId;
+        markModified(pitIn);
+    }
+    if (was.pending.isEmpty())
+        return;
+    // The announced change waits for the next pit entry again (unless a newer one replaced it);
+    // the pit exits after this entry left with the pilot before it.
+    const int applied = was.pending.value(QStringLiteral("pilotId")).toInt(-1);
+    if (pendingPilotChange.isEmpty())
+        pendingPilotChange = was.pending;
+    const int i = indexOfLap(pitIn, allLaps);
+    for (int k = i + 1; i >= 0 && k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isReal())
+            continue;
+        if (!l->has(RunLap::PITOUT))
+            break;
+        if (l->pilotId == applied) {
+            l->pilotId = was.pilotId;
+            markModified(l);
+        }
     }
 }
 
@@ -2484,6 +2533,7 @@ void RunCompetitor::reassign(const QJsonObject &o)
     const bool sameRecord = newId == competitorId && newCar == carId;
     if (sameRecord)
         beginShown();
+    pitChanges.clear();
     competitorId = newId;
     pilotId = o.value(QStringLiteral("pilotId")).toInt(-1);
     carId = newCar;

@@ -133,6 +133,7 @@ public:
     }
     bool applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs);
     void setPilotFromChange(const QJsonObject &change, qint64 runStartTs);
+    void undoPitChange(RunLap *pitIn);
     void changePilot(const QJsonObject &change, RunLap *fromLap, qint64 runStartTs);
     void reassign(const QJsonObject &o);
 
@@ -191,6 +192,15 @@ public:
     int currentTeamPilotId = -1;
     bool removed = false;
     QJsonObject pendingPilotChange;
+    // A change taken in the pit lane, by pit entry lap id: what it replaced, so that a red or
+    // warm-up fed late over that entry leaves the lap and the pending change as they were (the
+    // run fed in time order finds the kart on track under the flag and takes no change there).
+    struct PitChange {
+        int changingPilotId;
+        int pilotId;
+        QJsonObject pending; // the announced change it applied, if any
+    };
+    QMap<int, PitChange> pitChanges;
     int overrideChangingPilotId = -1;
     int overridePilotId = -1;
     int keyOffset = 0;
