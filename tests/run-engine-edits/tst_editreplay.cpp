@@ -1764,6 +1764,98 @@ private slots:
         QCOMPARE(restored.competitors.value(50)->pilotId, team->pilotId);
     }
 
+    // A kart switch moves laps between competitors, and with them their stints: the clients
+    // hold the stints of every "intervals_report" so far, merged competitor by competitor, and
+    // must hold the stints as computed afresh after it. No report was sent after a switch. A
+    // malfunction switch also left the pit laps of the kart it merged that were deleted or
+    // under a red without a competitor (restoring such a lap then found no one to give it to).
+    void kartSwitchReportsStints_data()
+    {
+        QTest::addColumn<int>("competitorId");
+        QTest::addColumn<int>("carId");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("malfunction onto a racer's kart, its pit stop under a red") << 1 << 12 << "malfunction";
+        QTest::newRow("malfunction onto an anonymous kart, its pit entry deleted") << 1 << 13 << "malfunction";
+        QTest::newRow("malfunction onto a kart no one drove") << 1 << 15 << "malfunction";
+        QTest::newRow("re-seat onto a racer's kart") << 1 << 12 << "wrong_seat";
+        QTest::newRow("re-seat onto a kart no one drove") << 1 << 15 << "wrong_seat";
+        QTest::newRow("re-seat of a racer without laps") << 3 << 15 << "wrong_seat";
+    }
+
+    void kartSwitchReportsStints()
+    {
+        QFETCH(int, competitorId);
+        QFETCH(int, carId);
+        QFETCH(QString, reason);
+        QMap<int, RunCar> cars = editCars(5);
+        VexoRun live;
+        RecordingLink link;
+        live.setPlugin(&link);
+        live.setCarsList(&cars);
+        JournalTap journal(&live);
+        startRacers(live);
+        // Racer 1 (kart 11) stops early; racer 2 (kart 12) stops under a red; kart 13, no one's,
+        // stops too, and that pit entry is deleted.
+        const QVector<QPair<int, QPair<int, int>>> fed{
+            {35000, {RunLine::SF, 101}}, {36000, {RunLine::SF, 202}}, {37000, {RunLine::SF, 303}},
+            {65000, {RunLine::SF, 101}}, {66000, {RunLine::SF, 202}}, {67000, {RunLine::SF, 303}},
+            {70000, {RunLine::PitIn, 101}}, {85000, {RunLine::PitOut, 101}},
+            {96000, {RunLine::SF, 202}}, {97000, {RunLine::SF, 303}}, {100000, {RunLine::PitIn, 303}},
+            {110000, {RunLine::SF, 101}}, {115000, {RunLine::PitOut, 303}}, {126000, {RunLine::SF, 202}},
+            {130000, {RunLine::SF, 303}}, {140000, {RunLine::Red, 0}}, {145000, {RunLine::PitIn, 202}},
+            {155000, {RunLine::PitOut, 202}}, {160000, {RunLine::Green, 0}}, {170000, {RunLine::SF, 101}},
+            {180000, {RunLine::SF, 202}}, {185000, {RunLine::SF, 303}}, {200000, {RunLine::SF, 101}},
+            {210000, {RunLine::SF, 202}}};
+        for (const auto &f : fed)
+            feed(live, t0 + f.first, f.second.first, f.second.second);
+        RunLap *anonPit = nullptr;
+        for (RunLap *l : qAsConst(live.laps)) {
+            if (l->transponderId == 303 && l->has(RunLap::PITIN))
+                anonPit = l;
+        }
+        QVERIFY(anonPit);
+        const int anonPitId = anonPit->lapId;
+        live.deleteLap(anonPitId);
+        live.switchCar(QJsonObject{{"runId", 4}, {"competitorId", competitorId}, {"carId", carId},
+                                   {"switchReason", reason}});
+
+        // Every lap driven is someone's, deleted or not.
+        for (const RunLap *l : qAsConst(live.lapsById)) {
+            if (l->isReal())
+                QVERIFY2(l->competitor, qPrintable(QStringLiteral("lap %1 of transponder %2 at %3")
+                                                       .arg(l->lapId).arg(l->transponderId).arg(l->timestamp - t0)));
+        }
+        QHash<int, QPair<QJsonArray, QJsonArray>> client;
+        for (const RecordingLink::Call &call : link.named(RunEvent::intervalsReport())) {
+            for (const QJsonValue &v : call.payload.value(QStringLiteral("intervalsData")).toArray()) {
+                const QJsonObject e = v.toObject();
+                client.insert(e.value(QStringLiteral("competitorId")).toInt(),
+                              {e.value(QStringLiteral("intervals")).toArray(), e.value(QStringLiteral("pilotsTotal")).toArray()});
+            }
+        }
+        live.recalculatePilotIntervals();
+        for (const RunCompetitor *c : qAsConst(live.competitors)) {
+            const auto shown = client.value(c->competitorId);
+            QVERIFY2(shown.first == c->intervals,
+                     qPrintable(QStringLiteral("competitor %1: shown %2, now %3").arg(c->competitorId)
+                                    .arg(QString::fromUtf8(QJsonDocument(shown.first).toJson(QJsonDocument::Compact)),
+                                         QString::fromUtf8(QJsonDocument(c->intervals).toJson(QJsonDocument::Compact)))));
+            QCOMPARE(shown.second, c->pilotsTotal);
+        }
+        // The deleted pit entry comes back to whoever holds its laps now.
+        RunLap *back = live.findLapById(anonPitId);
+        QVERIFY(back);
+        RunCompetitor *holder = back->competitor;
+        live.undeleteLap(QJsonObject{{"runLapId", anonPitId}});
+        QVERIFY(!back->has(RunLap::DELETED));
+        QVERIFY(holder && holder->pitLaps.contains(back));
+
+        VexoRun restored;
+        restoreFrom(restored, journal, &cars);
+        compareArrays(lapsOf(live), lapsOf(restored), "laps restored");
+        compareArrays(rowsOf(live), rowsOf(restored), "results restored");
+    }
+
     // A pit entry shows the average of the stint it opens. One that opens none any more shows 0,
     // as the stints computed afresh and a run restored from its journal (stints computed once, at
     // its end) give it; live it kept the average of the stint it opened before the edit.
@@ -1778,7 +1870,7 @@ private slots:
         QTest::newRow("green deleted, pit entry under the yellow") << "green after yellow" << true;
         QTest::newRow("yellow put in before the pit entry") << "yellow" << true;
         // A pilot set by hand computes the stints in a replay too; the pit entry deleted, then its
-        // kart taken over by another racer: it is left with no competitor.
+        // kart taken over by another racer, who takes the deleted lap too.
         QTest::newRow("pit entry deleted, its kart taken over") << "switch" << false;
     }
     void pitEntryOpeningNoStint()
@@ -1843,7 +1935,7 @@ private slots:
             live.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"pilotId", 7}});
             live.deleteLap(pitId);
             live.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", 11}, {"switchReason", "malfunction"}});
-            QVERIFY(!live.findLapById(pitId)->competitor);
+            QCOMPARE(live.findLapById(pitId)->competitor, live.competitors.value(2));
         } else {
             // The green after the flag (the run's first lap holds a green too).
             RunLap *green = nullptr;
@@ -1892,8 +1984,8 @@ private slots:
         const QJsonArray rows = rowsOf(live);
         const QMap<int, QJsonArray> stints = stintsOf(live);
         // The last stints report shows them as they are now (their averages are the stints' own,
-        // not read from the pit laps). A kart switch sends none.
-        bool reported = switched;
+        // not read from the pit laps).
+        bool reported = false;
         for (int i = link.calls.size() - 1; i >= 0 && !reported; --i) {
             const RecordingLink::Call &call = link.calls.at(i);
             if (call.kind != QLatin1String("signal") || call.event != RunEvent::intervalsReport())

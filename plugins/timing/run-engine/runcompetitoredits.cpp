@@ -542,9 +542,10 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     }
     const QList<RunLap *> track = other->trackLaps;
     QList<RunLap *> pits = other->pitLaps;
-    // Pit laps counted as laps out of the pit laps (under red or warm-up, deleted) come along too.
+    // Pit laps out of the pit list (under red or warm-up, deleted) come along too: left behind
+    // they would have no competitor, and a deleted one could not be restored.
     for (RunLap *l : qAsConst(other->allLaps)) {
-        if (l->isPit() && l->isComplete && !pits.contains(l))
+        if (l->isPit() && !pits.contains(l))
             pits.append(l);
     }
     const QList<RunLap *> holders = other->avgHolders;
@@ -574,8 +575,7 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         hits.insert(at, h);
     }
     other->hits.clear();
-    // Its pit laps' averages are this competitor's to keep or drop now. A pit lap not taken
-    // over (deleted, or under a red flag) is left with no competitor: it opens no stint.
+    // Its pit laps' averages are this competitor's to keep or drop now.
     for (RunLap *l : holders) {
         if (l->competitor != this)
             l->avgLapTime = 0;

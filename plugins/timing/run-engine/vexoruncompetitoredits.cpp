@@ -31,6 +31,8 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
     if (!internal && !fromArchive && !replaying)
         journal(QStringLiteral("SWITCHCAR:") + compact(data));
 
+    // Records whose laps, id or pilot the switch changes: their stints move with them.
+    QList<RunCompetitor *> touched;
     if (data.value(QStringLiteral("switchReason")).toString() == QLatin1String("malfunction")) {
         if (cars && cars->contains(carId)) {
             c->carId = carId;
@@ -56,17 +58,32 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
             removeCompetitorFromRun(merged->competitorId);
             dropCompetitorLaps(merged);
             delete merged;
+            touched << c;
         }
     } else {
         reseatCompetitor(c, carId);
+        touched << c;
+        if (RunCompetitor *now = competitors.value(id, nullptr); now && now != c)
+            touched << now;
     }
     if (internal)
         return;
     if (fromArchive)
         modified = true;
+    // A replay computes them where they are stale (and reports none).
+    if (!batch) {
+        for (RunCompetitor *t : qAsConst(touched)) {
+            t->computePilotIntervals(runStartTs);
+            // Also a record with no laps: its id showed the stints of the laps it had.
+            t->intervalsChanged = true;
+            intervalsChanged = true;
+        }
+    }
     processChangedLaps();
     calculateResults(true, QList<int>(), false);
     lapsJson(1, true);
+    if (intervalsChanged)
+        intervalsReport(true, false);
 }
 
 void VexoRun::removeCompetitors(const QJsonObject &data)
