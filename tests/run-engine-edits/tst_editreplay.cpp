@@ -645,23 +645,32 @@ private slots:
 
     // A pilot change taken while the team sits in the pit lane, then a red fed late before its
     // pit entry: the run fed in time order finds the kart on track under the red (the pit entry
-    // counts for nothing there), so the change is not recorded on the pit entry, and an
-    // announced change stays waiting for the next pit entry. Fed late, the pit entry kept the
-    // change (changingPilotId 502 where in time order 501) and the announced change was spent.
+    // counts for nothing there), so the change is not recorded on the pit entry, an announced
+    // change stays waiting for the next pit entry, and the laps after it take the pilot of the
+    // stint that goes on over it. Fed late, the pit entry kept the change (changingPilotId 502
+    // where in time order 501), the announced change was spent and the laps already driven
+    // after the pit stop kept the new pilot.
     void pitChangeBeforeLateRed_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("flag");
         QTest::addColumn<bool>("green"); // a green after the pit exit
         QTest::addColumn<bool>("recorded"); // the pit entry holds the change
-        QTest::newRow("pilot changed in the pit lane") << "now" << int(RunLine::Red) << false << false;
-        QTest::newRow("pilot changed, green after the pit exit") << "now" << int(RunLine::Red) << true << false;
-        QTest::newRow("change announced in the pit lane") << "announced in" << int(RunLine::Red) << false << false;
+        QTest::addColumn<bool>("afterLaps"); // fed late after the laps that follow the pit stop
+        QTest::newRow("pilot changed in the pit lane") << "now" << int(RunLine::Red) << false << false << false;
+        QTest::newRow("pilot changed, green after the pit exit") << "now" << int(RunLine::Red) << true << false
+                                                                  << false;
+        QTest::newRow("pilot changed, red fed after the next laps") << "now" << int(RunLine::Red) << true << false
+                                                                     << true;
+        QTest::newRow("change announced in the pit lane") << "announced in" << int(RunLine::Red) << false << false
+                                                           << false;
         QTest::newRow("change announced before the pit entry") << "announced before" << int(RunLine::Red) << true
-                                                                << false;
+                                                                << false << false;
+        QTest::newRow("change announced before, red fed after the next laps")
+            << "announced before" << int(RunLine::Red) << true << false << true;
         // A pit entry takes no warm-up from the flag: the kart is in the pit lane either way.
         QTest::newRow("pilot changed, warm-up before the pit entry") << "now" << int(RunLine::Warmup) << false
-                                                                      << true;
+                                                                      << true << false;
     }
 
     void pitChangeBeforeLateRed()
@@ -670,6 +679,7 @@ private slots:
         QFETCH(int, flag);
         QFETCH(bool, green);
         QFETCH(bool, recorded);
+        QFETCH(bool, afterLaps);
         const QJsonObject toBob{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}};
         auto drive = [&](VexoRun &run, bool late) {
             run.startRun(oneTeamRun(t0), QJsonObject());
@@ -686,13 +696,16 @@ private slots:
             else if (change == QLatin1String("announced in"))
                 run.setPendingPilotChange(toBob);
             feed(run, t + 40000, RunLine::PitOut, 505);
-            if (late)
-                feed(run, t + 10000, flag, 0);
+            const qint64 flagAt = t + 10000;
+            if (late && !afterLaps)
+                feed(run, flagAt, flag, 0);
             if (green)
                 feed(run, t + 45000, RunLine::Green, 0);
             t += 40000;
             for (int i = 0; i < 2; ++i)
                 feed(run, t += 30000, RunLine::SF, 505);
+            if (late && afterLaps)
+                feed(run, flagAt, flag, 0);
         };
         // Each lap by its time and kind (the flag's lap id differs with the order).
         auto lapsOfTeam = [](VexoRun &run) {
@@ -730,15 +743,18 @@ private slots:
         QVERIFY(pitIn);
         QCOMPARE(pitIn->changingPilotId == 502, recorded);
         QCOMPARE(a->pendingPilotChange.isEmpty(), change == QLatin1String("now") || recorded);
-        // The clients were sent the pit entry as it is now.
-        QJsonObject sent;
+        // The clients were sent the team's laps as they are now.
+        QHash<int, QJsonObject> sent;
         for (const RecordingLink::Call &u : link.named(RunEvent::runUpdated())) {
-            for (const QJsonValue &v : u.payload.value(QStringLiteral("laps")).toArray()) {
-                if (v.toObject().value(QStringLiteral("lapId")).toInt() == pitIn->lapId)
-                    sent = v.toObject();
-            }
+            for (const QJsonValue &v : u.payload.value(QStringLiteral("laps")).toArray())
+                sent.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
         }
-        QCOMPARE(sent.value(QStringLiteral("changingPilotId")).toInt(), pitIn->changingPilotId);
+        for (const RunLap *l : qAsConst(a->allLaps)) {
+            if (!l->isReal())
+                continue;
+            QCOMPARE(sent.value(l->lapId).value(QStringLiteral("pilotId")).toInt(), l->pilotId);
+            QCOMPARE(sent.value(l->lapId).value(QStringLiteral("changingPilotId")).toInt(), l->changingPilotId);
+        }
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
         QCOMPARE(lapsOfTeam(restored), lapsOfTeam(live));

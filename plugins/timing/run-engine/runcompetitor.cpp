@@ -2438,24 +2438,30 @@ void RunCompetitor::undoPitChange(RunLap *pitIn)
         pitIn->changingPilotId = was.changingPilotId;
         markModified(pitIn);
     }
-    if (was.pending.isEmpty())
-        return;
-    // The announced change waits for the next pit entry again (unless a newer one replaced it);
-    // the pit exits after this entry left with the pilot before it.
-    const int applied = was.pending.value(QStringLiteral("pilotId")).toInt(-1);
-    if (pendingPilotChange.isEmpty())
+    // An announced change waits for the next pit entry again (unless a newer one replaced it),
+    // and the pit exits after this entry left with the pilot before it.
+    const int applied = was.pending.isEmpty() ? -1 : was.pending.value(QStringLiteral("pilotId")).toInt(-1);
+    if (!was.pending.isEmpty() && pendingPilotChange.isEmpty())
         pendingPilotChange = was.pending;
+    // The stint goes on over this entry: the laps after it up to the next pit entry were driven
+    // by the pilot who drove into it, as laps fed after the flag would take.
     const int i = indexOfLap(pitIn, allLaps);
     for (int k = i + 1; i >= 0 && k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (!l->isReal())
             continue;
-        if (!l->has(RunLap::PITOUT))
-            break;
-        if (l->pilotId == applied) {
-            l->pilotId = was.pilotId;
+        int p = pitIn->pilotId;
+        if (l->has(RunLap::PITOUT)) {
+            if (was.pending.isEmpty() || l->pilotId != applied)
+                continue;
+            p = was.pilotId;
+        }
+        if (l->pilotId != p) {
+            l->pilotId = p;
             markModified(l);
         }
+        if (l->has(RunLap::PITIN))
+            break;
     }
 }
 
