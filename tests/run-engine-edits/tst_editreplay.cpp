@@ -664,6 +664,10 @@ private slots:
                                                                      << true;
         QTest::newRow("change announced in the pit lane") << "announced in" << int(RunLine::Red) << false << false
                                                            << false;
+        QTest::newRow("pilot changed, then a change announced, in the pit lane")
+            << "now, announced in" << int(RunLine::Red) << false << false << false;
+        QTest::newRow("change to the pilot driving announced in the pit lane")
+            << "same announced in" << int(RunLine::Red) << false << false << false;
         QTest::newRow("change announced before the pit entry") << "announced before" << int(RunLine::Red) << true
                                                                 << false << false;
         QTest::newRow("change announced before, red fed after the next laps")
@@ -681,6 +685,7 @@ private slots:
         QFETCH(bool, recorded);
         QFETCH(bool, afterLaps);
         const QJsonObject toBob{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}};
+        const QJsonObject toAnn{{"runId", 4}, {"competitorId", 50}, {"pilotId", 501}};
         auto drive = [&](VexoRun &run, bool late) {
             run.startRun(oneTeamRun(t0), QJsonObject());
             qint64 t = t0 + 5000;
@@ -691,10 +696,10 @@ private slots:
             if (!late)
                 feed(run, t + 10000, flag, 0);
             feed(run, t + 20000, RunLine::PitIn, 505);
-            if (change == QLatin1String("now"))
+            if (change.startsWith(QLatin1String("now")))
                 run.changePilot(toBob);
-            else if (change == QLatin1String("announced in"))
-                run.setPendingPilotChange(toBob);
+            if (change.endsWith(QLatin1String("announced in")))
+                run.setPendingPilotChange(change.startsWith(QLatin1String("same")) ? toAnn : toBob);
             feed(run, t + 40000, RunLine::PitOut, 505);
             const qint64 flagAt = t + 10000;
             if (late && !afterLaps)

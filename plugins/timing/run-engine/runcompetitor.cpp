@@ -2390,13 +2390,16 @@ bool RunCompetitor::applyPendingPilotChange(const QJsonObject &change, qint64 ru
 {
     if (state() == InPit) {
         const int before = pilotId;
-        RunLap *pit = pitLaps.isEmpty() ? nullptr : pitLaps.last();
-        const bool noted = pit && pitChanges.contains(pit->lapId);
+        RunLap *pit = pitLaps.isEmpty() || !pitLaps.last()->has(RunLap::PITIN) ? nullptr : pitLaps.last();
+        const int changingBefore = pit ? pit->changingPilotId : -1;
         pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
         setPilotFromChange(change, runStartTs);
-        if (pit && !noted) {
+        // Noted also when the pit entry shows that pilot already: the change is spent here.
+        if (pit) {
             auto it = pitChanges.find(pit->lapId);
-            if (it != pitChanges.end()) {
+            if (it == pitChanges.end())
+                pitChanges.insert(pit->lapId, PitChange{changingBefore, before, change});
+            else if (it->pending.isEmpty()) {
                 it->pilotId = before;
                 it->pending = change;
             }
