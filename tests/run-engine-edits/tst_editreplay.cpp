@@ -883,10 +883,10 @@ private slots:
 
     // A race by laps (3), fed as the row says: ms after the start:what, what 0..3 a kart's passing
     // on the line, below 0 a flag's code (h-5 a finish given by hand); del:ms deletes the lap or
-    // flag ending then; laps:n sets the race to n laps. Live finishes where the row says (ms,
-    // -1 none), a run restored from its journal stands the same, and after one more flag given
-    // to both they still stand alike, where the row says: a finish due from a pass made before
-    // the finish was deleted is not carried out (automatic finishing is off then).
+    // flag ending then, mv:ms>ms2 moves it; laps:n sets the race to n laps. Live finishes where
+    // the row says (ms, -1 none), a run restored from its journal stands the same, and after one
+    // more flag given to both they still stand alike, where the row says: a finish due from a
+    // pass made before the finish was deleted is not carried out (automatic finishing is off).
     void lapRaceFinish_data()
     {
         QTest::addColumn<QString>("fed");
@@ -900,6 +900,9 @@ private slots:
         QTest::newRow("deciding passing fed late, finish deleted") << laps + " 94000:1 93000:0 del:93999" << -1 << -1;
         // An edit's lap pass finds the finish due; the next call of passings or flags carries it out.
         QTest::newRow("red over the deciding lap deleted") << laps + " 80000:-4 93000:0 94000:1 del:80000" << -1 << 92999;
+        // A move's inner passing carries it out: the finish comes back from its own journal line.
+        QTest::newRow("red over the deciding lap deleted, a lap moved")
+            << laps + " 80000:-4 93000:0 94000:1 del:80000 mv:94000>95000" << 92999 << 92999;
         QTest::newRow("race set to laps the leader passed") << "laps:0 " + laps + " 93000:0 94000:1 laps:2" << -1 << -1;
         QTest::newRow("finish given by hand") << laps + " 80000:h-5 93000:0 94000:1" << 80000 << 80000;
         // The lap across the red is not counted: the race stands at lap 1 after the restart.
@@ -927,6 +930,17 @@ private slots:
             const QString tail = f.section(QLatin1Char(':'), 1);
             if (head == QLatin1String("laps")) {
                 live.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", tail.toInt()}});
+                continue;
+            }
+            if (head == QLatin1String("mv")) {
+                const RunLap *moved = nullptr;
+                for (const RunLap *l : qAsConst(live.laps)) {
+                    if (l->timestamp == t0 + tail.section(QLatin1Char('>'), 0, 0).toLongLong() && !l->has(RunLap::DELETED))
+                        moved = l;
+                }
+                QVERIFY2(moved, qPrintable(f));
+                live.moveLap(QJsonObject{{"runId", 4}, {"lapId", moved->lapId},
+                                         {"newTimestamp", double(t0 + tail.section(QLatin1Char('>'), 1).toLongLong())}});
                 continue;
             }
             if (head == QLatin1String("del")) {
