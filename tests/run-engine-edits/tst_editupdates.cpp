@@ -874,8 +874,18 @@ private slots:
         JournalTap journal(&run);
         startRuns({&run});
         run.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", 4 + int(rnd.bounded(10))}});
+        // EDIT_TIME_FINISH=n (probe, off by default): a race of 200 to 600 s with n extra laps
+        // instead, its run information built before every step (where the time limit goes in).
+        const bool timed = qEnvironmentVariableIsSet("EDIT_TIME_FINISH");
+        if (timed) {
+            run.setFinishParams(QJsonObject{{"useAutoFinish", "TIME"}, {"autoFinishParam", 200 + int(rnd.bounded(400))}});
+            run.extraLaps = qEnvironmentVariableIntValue("EDIT_TIME_FINISH");
+            run.writeRunParams();
+        }
         qint64 now = t0 + 3000;
         for (int step = 0; step < steps; ++step) {
+            if (timed)
+                run.runInfoJson(false);
             QString name;
             if (run.state != VexoRun::FinishedState && run.finishType == VexoRun::FinishNone && rnd.bounded(4) == 0) {
                 const int done = run.leader ? run.leader->lapsDone : 0;
