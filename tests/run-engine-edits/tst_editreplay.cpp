@@ -1006,6 +1006,110 @@ private slots:
         QCOMPARE(back->forceRestart, green->forceRestart);
     }
 
+    // A race by laps (3), fed as the row says: ms after the start:what, what 0..3 a kart's passing
+    // on the line, below 0 a flag's code (h-5 a finish given by hand); del:ms deletes the lap or
+    // flag ending then, mv:ms>ms2 moves it; laps:n sets the race to n laps. Live finishes where
+    // the row says (ms, -1 none), a run restored from its journal stands the same, and after one
+    // more flag given to both they still stand alike, where the row says: a finish due from a
+    // pass made before the finish was deleted is not carried out (automatic finishing is off).
+    void lapRaceFinish_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<int>("finish");
+        QTest::addColumn<int>("afterFlag");
+        const QString laps = QStringLiteral("3000:0 3100:1 33000:0 34000:1 63000:0 64000:1");
+        QTest::newRow("in time order") << laps + " 93000:0 94000:1" << 92999 << 92999;
+        // The finish given stands: as far as the run knew, kart 202 completed lap 3 first.
+        QTest::newRow("leader's deciding passing fed late") << laps + " 94000:1 93000:0" << 93999 << 93999;
+        QTest::newRow("in time order, finish deleted") << laps + " 93000:0 94000:1 del:92999" << -1 << -1;
+        QTest::newRow("deciding passing fed late, finish deleted") << laps + " 94000:1 93000:0 del:93999" << -1 << -1;
+        // An edit's lap pass finds the finish due; the next call of passings or flags carries it out.
+        QTest::newRow("red over the deciding lap deleted") << laps + " 80000:-4 93000:0 94000:1 del:80000" << -1 << 92999;
+        // A move's inner passing carries it out: the finish comes back from its own journal line.
+        QTest::newRow("red over the deciding lap deleted, a lap moved")
+            << laps + " 80000:-4 93000:0 94000:1 del:80000 mv:94000>95000" << 92999 << 92999;
+        QTest::newRow("race set to laps the leader passed") << "laps:0 " + laps + " 93000:0 94000:1 laps:2" << -1 << -1;
+        QTest::newRow("finish given by hand") << laps + " 80000:h-5 93000:0 94000:1" << 80000 << 80000;
+        // The lap across the red is not counted: the race stands at lap 1 after the restart.
+        QTest::newRow("red, restart")
+            << "3000:0 3100:1 33000:0 34000:1 40000:-4 50000:-2 63000:0 64000:1 93000:0 94000:1 123000:0 124000:1"
+            << 122999 << 122999;
+        QTest::newRow("red over the deciding lap, restart")
+            << laps + " 80000:-4 93000:0 94000:1 100000:-2 123000:0 124000:1 153000:0" << 152999 << 152999;
+        QTest::newRow("leader's lap deleted") << laps + " del:33000 93000:0 94000:1 123000:0" << 93999 << 93999;
+        QTest::newRow("rival's lap deleted") << laps + " del:34000 93000:0 94000:1" << 92999 << 92999;
+    }
+    void lapRaceFinish()
+    {
+        QFETCH(QString, fed);
+        QFETCH(int, finish);
+        QFETCH(int, afterFlag);
+        VexoRun live;
+        live.setCarsList(&carMap);
+        JournalTap journal(&live);
+        live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}, {"useAutoFinish", "LAPS"},
+                                  {"autoFinishParam", 3}},
+                      QJsonObject());
+        for (const QString &f : fed.split(QLatin1Char(' '))) {
+            const QString head = f.section(QLatin1Char(':'), 0, 0);
+            const QString tail = f.section(QLatin1Char(':'), 1);
+            if (head == QLatin1String("laps")) {
+                live.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", tail.toInt()}});
+                continue;
+            }
+            if (head == QLatin1String("mv")) {
+                const RunLap *moved = nullptr;
+                for (const RunLap *l : qAsConst(live.laps)) {
+                    if (l->timestamp == t0 + tail.section(QLatin1Char('>'), 0, 0).toLongLong() && !l->has(RunLap::DELETED))
+                        moved = l;
+                }
+                QVERIFY2(moved, qPrintable(f));
+                live.moveLap(QJsonObject{{"runId", 4}, {"lapId", moved->lapId},
+                                         {"newTimestamp", double(t0 + tail.section(QLatin1Char('>'), 1).toLongLong())}});
+                continue;
+            }
+            if (head == QLatin1String("del")) {
+                const RunLap *gone = nullptr;
+                for (const RunLap *l : qAsConst(live.laps)) {
+                    if (l->timestamp == t0 + tail.toLongLong() && !l->has(RunLap::DELETED))
+                        gone = l;
+                }
+                QVERIFY2(gone, qPrintable(f));
+                live.deleteLap(gone->lapId);
+                continue;
+            }
+            const qint64 ts = t0 + head.toLongLong();
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), ts + 50));
+            if (tail.startsWith(QLatin1Char('h')))
+                live.insertFlag(ts, tail.mid(1).toInt(), 0);
+            else if (tail.toInt() >= 0)
+                feed(live, ts, RunLine::SF, 101 * (tail.toInt() + 1));
+            else
+                feed(live, ts, tail.toInt(), 0);
+        }
+        QCOMPARE(live.runFinishTs, finish < 0 ? 0 : t0 + finish);
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(restored.runFinishTs, live.runFinishTs);
+        QCOMPARE(restored.state, live.state);
+        const QByteArray row = QTest::currentDataTag();
+        if (row == "finish given by hand")
+            QEXPECT_FAIL("", "a replay skips the INSERTFLAG line: the finish type a hand finish turns off stays on", Continue);
+        QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
+        const qint64 later = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+        for (VexoRun *r : {&live, &restored})
+            r->insertFlag(later, RunLine::Yellow, 0);
+        QCOMPARE(live.runFinishTs, afterFlag < 0 ? 0 : t0 + afterFlag);
+        if (row == "race set to laps the leader passed")
+            QEXPECT_FAIL("", "the pass over the whole restored run finds lap 2 due, which no live pass walked", Continue);
+        QCOMPARE(restored.runFinishTs, live.runFinishTs);
+        if (row == "finish given by hand")
+            QEXPECT_FAIL("", "a replay skips the INSERTFLAG line: the finish type a hand finish turns off stays on", Continue);
+        else if (row == "race set to laps the leader passed")
+            QEXPECT_FAIL("", "the restored run finished at lap 2", Continue);
+        QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
+    }
+
     // A sector passing fed late inside a closed lap that ended under a yellow, started under
     // the red before it. The lap keeps the flags of what comes before its end: it took those of
     // the lap before the sector (RED), so live it went off the counted laps, and in a replay

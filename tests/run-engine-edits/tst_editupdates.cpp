@@ -845,6 +845,69 @@ private slots:
         }
     }
 
+    // The random streams as a race by laps (set again a few laps past the leader when the finish
+    // is deleted or given by hand): after every step a run restored from the journal so far stands
+    // where live does, finished at the same moment or not, with the same laps to go, flag and
+    // finish type. Mixed 30 and 96: a pit lap moved carried out a finish an edit had found due,
+    // which the journal did not hold.
+    void lapRaceFinishAsRestored_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        const int scale = TestSupport::timeScale();
+        for (quint32 seed : {30u, 96u})
+            QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / scale << true;
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 20;
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
+            QTest::addRow("seed %u", seed) << seed << 200 / scale << qEnvironmentVariableIsSet("EDIT_MIX");
+    }
+    void lapRaceFinishAsRestored()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        run.setCarsList(&carMap);
+        JournalTap journal(&run);
+        startRuns({&run});
+        run.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", 4 + int(rnd.bounded(10))}});
+        // EDIT_TIME_FINISH=n (probe, off by default): a race of 200 to 600 s with n extra laps
+        // instead, its run information built before every step (where the time limit goes in).
+        const bool timed = qEnvironmentVariableIsSet("EDIT_TIME_FINISH");
+        if (timed) {
+            run.setFinishParams(QJsonObject{{"useAutoFinish", "TIME"}, {"autoFinishParam", 200 + int(rnd.bounded(400))}});
+            run.extraLaps = qEnvironmentVariableIntValue("EDIT_TIME_FINISH");
+            run.writeRunParams();
+        }
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < steps; ++step) {
+            if (timed)
+                run.runInfoJson(false);
+            QString name;
+            if (run.state != VexoRun::FinishedState && run.finishType == VexoRun::FinishNone && rnd.bounded(4) == 0) {
+                const int done = run.leader ? run.leader->lapsDone : 0;
+                run.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", done + 1 + int(rnd.bounded(3))}});
+                name = QStringLiteral("laps set");
+            } else if (!randomStep(rnd, {&run}, now, name)) {
+                continue;
+            }
+            VexoRun restored;
+            restoreFrom(restored, journal, &carMap);
+            const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            if (run.runFinishTs != restored.runFinishTs)
+                QFAIL(qPrintable(QStringLiteral("%1: finish live %2, restored %3").arg(where).arg(run.runFinishTs).arg(restored.runFinishTs)));
+            const QJsonObject a = run.runInfoJson(false), b = restored.runInfoJson(false);
+            for (const char *k : {"runState", "lapsToGo", "flagStatus", "finishType"}) {
+                const QString key = QLatin1String(k);
+                if (a.value(key) != b.value(key))
+                    QFAIL(qPrintable(QStringLiteral("%1: %2 live %3, restored %4").arg(where, key, text(a.value(key)), text(b.value(key)))));
+            }
+        }
+    }
+
     // The results rows of every "refresh_run_results" sent since `seen` (the pit lane's pick is
     // drawn at random per run).
     static QList<QJsonArray> resultsSent(const RecordingLink &link, int &seen)

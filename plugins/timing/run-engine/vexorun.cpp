@@ -776,7 +776,14 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     if (pendingFinish && state != FinishedState) {
         const qint64 ts = pendingFinishTs;
         pendingFinish = 0;
+        // A finish the inner passing of a move carries out is no part of the move: a replay of
+        // the move carries out none, so it is journaled as its own passing.
+        const bool moving = m_moving;
+        if (moving)
+            replaying = false;
         finishRun(ts);
+        if (moving)
+            replaying = true;
     }
 
     QJsonArray notices;

@@ -484,6 +484,8 @@ private:
     int m_leadMovedFrom = -1;
     int m_leadMovedTo = -1;
     bool m_noteLeadMoved = false;
+    // A move runs: its inner commands journal nothing (its one line brings them back).
+    bool m_moving = false;
     void noteLeadMoved(const RunLap *lap);
     std::string m_rowKey; // scratch: what the row being built is made of
     // The run information as last built (without competitors), what it was built from, and its

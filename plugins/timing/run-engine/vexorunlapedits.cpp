@@ -95,6 +95,9 @@ void VexoRun::deleteLap(qint64 lapId)
                 break;
             case RunLine::Finish:
                 finishType = FinishNone;
+                // A finish found due while the run stood finished is not carried out by the next
+                // call: automatic finishing is off now.
+                pendingFinish = 0;
                 finishFlagLap = nullptr;
                 runFinishTs = 0;
                 state = (waitFirstPassing && runStartTs == 0) ? Waiting : Running;

@@ -20,7 +20,9 @@ void VexoRun::moveLap(const QJsonObject &data)
         journal(QStringLiteral("MOVELAP:")
                 + QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
     const bool wasReplaying = replaying;
+    const bool wasMoving = m_moving;
     replaying = true;
+    m_moving = !wasReplaying;
     int code = lap->lapCommand;
     int transponder = 0;
     if (code >= 0) {
@@ -60,4 +62,5 @@ void VexoRun::moveLap(const QJsonObject &data)
         held->moving = false;
     }
     replaying = wasReplaying;
+    m_moving = wasMoving;
 }
