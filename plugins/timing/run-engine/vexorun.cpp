@@ -1068,14 +1068,8 @@ void VexoRun::addHit(RunHit &hit)
             reversed = 1;
             rebuildLapPositions();
         }
-        if (reversed && last->sectorsCount > sectorsCount) {
-            // Reversed sectors are shown from the last one: one more moves every lap's sectors.
-            for (RunLap *l : qAsConst(laps)) {
-                if (!l->isFlag())
-                    markLapUpdated(l);
-            }
-        }
-        sectorsCount = qMax(sectorsCount, last->sectorsCount);
+        if (last->sectorsCount > sectorsCount)
+            raiseSectorsCount(last->sectorsCount);
         comp->isReversed = reversed;
         comp->sectorsCount = qMax(comp->sectorsCount, sectorsCount);
         if (!trackConfigs.isEmpty() && (trackConfigId == -1 || last->hits.size() > trackConfigLines))
@@ -1091,6 +1085,9 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     }
     for (RunLap *l : qAsConst(c->updatedLaps)) {
         sectorsPassedMax = qMax(sectorsPassedMax, l->sectorsPassed);
+        // Any lap may bring more sectors, not only the kart's newest (an edit joining passings).
+        if (l->sectorsCount > sectorsCount)
+            raiseSectorsCount(l->sectorsCount);
         const int at = l->runIndex;
         // A lap still in time order stays: moving it renumbers every later lap, which an edit
         // touching thousands of laps cannot afford.
@@ -1111,6 +1108,18 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     for (RunLap *l : qAsConst(c->refreshLaps))
         markLapRefresh(l);
     takeTouched(c);
+}
+
+void VexoRun::raiseSectorsCount(int count)
+{
+    if (reversed) {
+        // Reversed sectors are shown from the last one: one more moves every lap's sectors.
+        for (RunLap *l : qAsConst(laps)) {
+            if (!l->isFlag())
+                markLapUpdated(l);
+        }
+    }
+    sectorsCount = count;
 }
 
 void VexoRun::dropCompetitorLaps(RunCompetitor *c)
