@@ -292,7 +292,13 @@ void VexoRun::removeLapFromLaps(RunLap *lap)
 
 void VexoRun::markLapUpdated(RunLap *lap)
 {
-    if (!lap || lap->markUpdated)
+    if (!lap)
+        return;
+    // Any lap may bring more sectors, not only a kart's newest (a lap an edit or a flag built
+    // again from passings of two laps): the run shows as many as its laps hold.
+    if (lap->sectorsCount > sectorsCount)
+        raiseSectorsCount(lap->sectorsCount);
+    if (lap->markUpdated)
         return;
     if (lap->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
@@ -1067,6 +1073,11 @@ void VexoRun::addHit(RunHit &hit)
             }
             reversed = 1;
             rebuildLapPositions();
+            // Evaluated again, a lap that holds passings of two laps may hold a sector more.
+            for (const RunLap *l : qAsConst(laps)) {
+                if (!l->isFlag())
+                    sectorsCount = qMax(sectorsCount, l->sectorsCount);
+            }
         }
         if (last->sectorsCount > sectorsCount)
             raiseSectorsCount(last->sectorsCount);
@@ -1085,9 +1096,6 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     }
     for (RunLap *l : qAsConst(c->updatedLaps)) {
         sectorsPassedMax = qMax(sectorsPassedMax, l->sectorsPassed);
-        // Any lap may bring more sectors, not only the kart's newest (an edit joining passings).
-        if (l->sectorsCount > sectorsCount)
-            raiseSectorsCount(l->sectorsCount);
         const int at = l->runIndex;
         // A lap still in time order stays: moving it renumbers every later lap, which an edit
         // touching thousands of laps cannot afford.
@@ -1112,6 +1120,7 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
 
 void VexoRun::raiseSectorsCount(int count)
 {
+    sectorsCount = count;
     if (reversed) {
         // Reversed sectors are shown from the last one: one more moves every lap's sectors.
         for (RunLap *l : qAsConst(laps)) {
@@ -1119,7 +1128,6 @@ void VexoRun::raiseSectorsCount(int count)
                 markLapUpdated(l);
         }
     }
-    sectorsCount = count;
 }
 
 void VexoRun::dropCompetitorLaps(RunCompetitor *c)
