@@ -1619,8 +1619,8 @@ private slots:
         case 20: {
             // Racer 1 (kart 101, past S1 and S2 every lap) takes kart 13 with its laps, which
             // pass the line between 101's S1 and S2. A lap of kart 13 deleted and restored leaves
-            // kart 13's passing inside 101's next lap, which holds two sectors more now; a late S3
-            // passing of racer 1's last lap then brings the run one more sector.
+            // kart 13's passing inside 101's next lap, which holds two sectors more now; racer 2
+            // past S3 later brings the run one more sector, which that lap shows.
             for (int i = 1; i <= 3; ++i) {
                 pass(t0 + 3000 + i * 30000 - 20000, RunLine::S1, 101);
                 pass(t0 + 3000 + i * 30000 - 10000, RunLine::S2, 101);
@@ -1639,7 +1639,8 @@ private slots:
             run.deleteLap(id);
             run.undeleteLap(QJsonObject{{"runLapId", id}});
             QCOMPARE(run.competitors.value(1)->trackLaps.size(), 8);
-            pass(t0 + 88000, RunLine::S3, 101);
+            pass(t0 + 100000, RunLine::SF, 202);
+            pass(t0 + 110000, RunLine::S3, 202);
             break;
         }
         case 3: {
