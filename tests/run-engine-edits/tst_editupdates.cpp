@@ -1078,7 +1078,8 @@ private slots:
     // (out 67), a pit lap put in before laps already built left their numbers (out 78, both 49),
     // a restart deleted numbered on without counted pit laps (in 97), a pit lap numbered 0
     // behind a restart flag held a key of the run's first laps unseen (in 14), a pit lap entered
-    // by hand and deleted left its key to no lap (in 91).
+    // by hand and deleted left its key to no lap (in 91), a lap holding more sectors than the run
+    // after a lap deleted showed them when another kart's lap brought them, unsent (in, both 572).
     static void pitLapStreams(const QList<QPair<QByteArray, quint32>> &rows)
     {
         QTest::addColumn<quint32>("seed");
@@ -1090,8 +1091,8 @@ private slots:
     }
     void mergedUpdatesEqualFullList_pitLapsCounted_data()
     {
-        pitLapStreams({{"in", 14}, {"in", 91}, {"out", 14}, {"out", 67}, {"out", 78}, {"both", 14}, {"both", 49},
-                       {"both", 70}, {"both", 78}, {"both", 91}, {"both", 1173}});
+        pitLapStreams({{"in", 14}, {"in", 91}, {"in", 572}, {"out", 14}, {"out", 67}, {"out", 78}, {"both", 14},
+                       {"both", 49}, {"both", 70}, {"both", 78}, {"both", 91}, {"both", 572}, {"both", 1173}});
     }
     void mergedUpdatesEqualFullList_pitLapsCounted()
     {
@@ -1627,6 +1628,7 @@ private slots:
                 pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
                 pass(t0 + 3000 + i * 30000 - 15000, RunLine::SF, 303);
             }
+            pass(t0 + 70000, RunLine::SF, 202);
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             takeLog();
             const RunLap *kart13 = nullptr;
