@@ -268,6 +268,23 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Every sector a lap holds is shown: the run has as many sectors as its laps hold, whichever
+    // lap gained one (seed 572 with pit entries counted: a lap deleted gave the lap after it two
+    // more, shown only when a newer lap of another kart brought them, and then not sent).
+    static void sectorsAllShown(const VexoRun &run, const QString &where)
+    {
+        for (const RunLap *lap : qAsConst(run.laps)) {
+            if (lap->isFlag())
+                continue;
+            for (int i = run.sectorsCount; i < RunLap::MaxSectors; ++i) {
+                if (lap->sectorEntries[i].passTimestamp != 0) {
+                    QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) holds sector %4, the run shows %5")
+                                         .arg(where).arg(lap->lapId).arg(lap->lapNum).arg(i + 1).arg(run.sectorsCount)));
+                }
+            }
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
@@ -769,6 +786,7 @@ private slots:
             changesFollowPlaces(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             keysOrderAsFullWalk(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             lapNumbersAsPass(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            sectorsAllShown(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
@@ -1123,7 +1141,8 @@ private slots:
     // (out 67), a pit lap put in before laps already built left their numbers (out 78, both 49),
     // a restart deleted numbered on without counted pit laps (in 97), a pit lap numbered 0
     // behind a restart flag held a key of the run's first laps unseen (in 14), a pit lap entered
-    // by hand and deleted left its key to no lap (in 91).
+    // by hand and deleted left its key to no lap (in 91), a lap holding more sectors than the run
+    // after a lap deleted showed them when another kart's lap brought them, unsent (in, both 572).
     static void pitLapStreams(const QList<QPair<QByteArray, quint32>> &rows)
     {
         QTest::addColumn<quint32>("seed");
@@ -1135,8 +1154,8 @@ private slots:
     }
     void mergedUpdatesEqualFullList_pitLapsCounted_data()
     {
-        pitLapStreams({{"in", 14}, {"in", 91}, {"out", 14}, {"out", 67}, {"out", 78}, {"both", 14}, {"both", 49},
-                       {"both", 70}, {"both", 78}, {"both", 91}, {"both", 1173}});
+        pitLapStreams({{"in", 14}, {"in", 91}, {"in", 572}, {"out", 14}, {"out", 67}, {"out", 78}, {"both", 14},
+                       {"both", 49}, {"both", 70}, {"both", 78}, {"both", 91}, {"both", 572}, {"both", 1173}});
     }
     void mergedUpdatesEqualFullList_pitLapsCounted()
     {
@@ -1540,6 +1559,7 @@ private slots:
         QTest::newRow("pit entry under red deleted and restored") << 15 << QByteArray("none");
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
         QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
+        QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 20 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -1658,6 +1678,34 @@ private slots:
             run.deleteLap(lapOf(303, 1)->lapId);
             takeLog();
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            break;
+        }
+        case 20: {
+            // Racer 1 (kart 101, past S1 and S2 every lap) takes kart 13 with its laps, which
+            // pass the line between 101's S1 and S2. A lap of kart 13 deleted and restored leaves
+            // kart 13's passing inside 101's next lap, which holds two sectors more now; racer 2
+            // past S3 later brings the run one more sector, which that lap shows.
+            for (int i = 1; i <= 3; ++i) {
+                pass(t0 + 3000 + i * 30000 - 20000, RunLine::S1, 101);
+                pass(t0 + 3000 + i * 30000 - 10000, RunLine::S2, 101);
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+                pass(t0 + 3000 + i * 30000 - 15000, RunLine::SF, 303);
+            }
+            pass(t0 + 70000, RunLine::SF, 202);
+            run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            takeLog();
+            const RunLap *kart13 = nullptr;
+            for (const RunLap *l : qAsConst(run.competitors.value(1)->trackLaps)) {
+                if (l->timestamp == t0 + 48000)
+                    kart13 = l;
+            }
+            QVERIFY(kart13);
+            const int id = kart13->lapId;
+            run.deleteLap(id);
+            run.undeleteLap(QJsonObject{{"runLapId", id}});
+            QCOMPARE(run.competitors.value(1)->trackLaps.size(), 8);
+            pass(t0 + 100000, RunLine::SF, 202);
+            pass(t0 + 110000, RunLine::S3, 202);
             break;
         }
         case 3: {
@@ -1952,7 +2000,9 @@ private slots:
         log.applyFrom(link, seen);
         const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
-        if (scenario == 13 || (scenario != 4 && scenario < 8))
+        sectorsAllShown(run, QStringLiteral("after the last step"));
+        // A lap restored has no twin fed in time order.
+        if (scenario == 13 || scenario == 20 || (scenario != 4 && scenario < 8))
             return;
         // The same passings and flags in time order (a flag deleted never given), then the same
         // kart switches: the same laps (as a view shows them), found by end, competitor and flag

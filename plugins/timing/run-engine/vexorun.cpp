@@ -292,7 +292,13 @@ void VexoRun::removeLapFromLaps(RunLap *lap)
 
 void VexoRun::markLapUpdated(RunLap *lap)
 {
-    if (!lap || lap->markUpdated)
+    if (!lap)
+        return;
+    // Any lap may bring more sectors, not only a kart's newest (a lap an edit or a flag built
+    // again from passings of two laps): the run shows as many as its laps hold.
+    if (lap->sectorsCount > sectorsCount)
+        raiseSectorsCount(lap->sectorsCount);
+    if (lap->markUpdated)
         return;
     if (lap->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
@@ -1074,15 +1080,14 @@ void VexoRun::addHit(RunHit &hit)
             }
             reversed = 1;
             rebuildLapPositions();
-        }
-        if (reversed && last->sectorsCount > sectorsCount) {
-            // Reversed sectors are shown from the last one: one more moves every lap's sectors.
-            for (RunLap *l : qAsConst(laps)) {
+            // Evaluated again, a lap that holds passings of two laps may hold a sector more.
+            for (const RunLap *l : qAsConst(laps)) {
                 if (!l->isFlag())
-                    markLapUpdated(l);
+                    sectorsCount = qMax(sectorsCount, l->sectorsCount);
             }
         }
-        sectorsCount = qMax(sectorsCount, last->sectorsCount);
+        if (last->sectorsCount > sectorsCount)
+            raiseSectorsCount(last->sectorsCount);
         comp->isReversed = reversed;
         comp->sectorsCount = qMax(comp->sectorsCount, sectorsCount);
         if (!trackConfigs.isEmpty() && (trackConfigId == -1 || last->hits.size() > trackConfigLines))
@@ -1118,6 +1123,18 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     for (RunLap *l : qAsConst(c->refreshLaps))
         markLapRefresh(l);
     takeTouched(c);
+}
+
+void VexoRun::raiseSectorsCount(int count)
+{
+    sectorsCount = count;
+    if (reversed) {
+        // Reversed sectors are shown from the last one: one more moves every lap's sectors.
+        for (RunLap *l : qAsConst(laps)) {
+            if (!l->isFlag())
+                markLapUpdated(l);
+        }
+    }
 }
 
 void VexoRun::dropCompetitorLaps(RunCompetitor *c)

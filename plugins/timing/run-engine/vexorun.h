@@ -382,6 +382,7 @@ private:
     QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);
     void takeCompetitorChanges(RunCompetitor *c);
+    void raiseSectorsCount(int count);
     void applyFlagToCompetitors(RunLap *flagLap);
     void dropCompetitorLaps(RunCompetitor *c);
     void removeLapFromLaps(RunLap *lap);
