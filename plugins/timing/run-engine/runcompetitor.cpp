@@ -953,6 +953,7 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
     // Laps under a later red no longer count: the restarts after it open on another base.
     renumberPastRestarts(fi + 1);
     renumberPitLaps();
+    updateDistance();
 }
 
 void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch)
