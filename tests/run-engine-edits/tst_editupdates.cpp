@@ -286,6 +286,7 @@ class TestEditUpdates : public QObject
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
+    bool restoreEveryStep = false; // as EDIT_RESTORE, for one test
 
     // Racers in karts and two teams changing pilots, every one past the line once.
     void startRuns(const QList<VexoRun *> &runs)
@@ -455,6 +456,7 @@ private slots:
     void cleanup()
     {
         pitLapsCounted.clear();
+        restoreEveryStep = false;
         LapvaneClock::reset();
         QDir(LapvanePaths::dataDir()).removeRecursively();
     }
@@ -626,6 +628,9 @@ private slots:
             live.firstChangedLap = 0;
             live.processChangedLaps();
             qInfo("  referee: live with the lap pass from its first lap %s", qPrintable(valueIn(live)));
+            restored.firstChangedLap = 0;
+            restored.processChangedLaps();
+            qInfo("  referee: restored with the lap pass from its first lap %s", qPrintable(valueIn(restored)));
             // The lap as the replay holds it before its final pass, after the journal of the step
             // before and after this step's.
             for (const bool thisStep : {false, true}) {
@@ -761,7 +766,7 @@ private slots:
         static QMap<QString, int> counts;
         // EDIT_RESTORE set: after every step the journal so far is replayed into a fresh run, which
         // must show the same laps (and at the end the same results rows).
-        const bool restore = qEnvironmentVariableIsSet("EDIT_RESTORE");
+        const bool restore = restoreEveryStep || qEnvironmentVariableIsSet("EDIT_RESTORE");
         bool restoreParted = false;
         QRandomGenerator rnd(seed);
         VexoRun run;
@@ -1134,6 +1139,24 @@ private slots:
     {
         QFETCH(QByteArray, counted);
         pitLapsCounted = counted;
+        mergedUpdatesEqualFullList();
+    }
+    // Streams restored from the journal after every step show the live run's laps all along
+    // (EDIT_RESTORE's check, failing): a restart walked again renumbered a team's laps after a
+    // later restart and left it its old distance, live and restored, until a yellow at the end
+    // had the replay rank a key by it (21); after a restart that kept its key offset, a key a lap
+    // let go was left open in the replay until an older lap showing it took it (77).
+    void mergedUpdatesEqualFullList_restored_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        for (quint32 seed : {21u, 77u})
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
+    }
+    void mergedUpdatesEqualFullList_restored()
+    {
+        restoreEveryStep = true;
         mergedUpdatesEqualFullList();
     }
     void lapPlacesAsFreshRanking_pitLapsCounted_data()

@@ -733,6 +733,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (carry) {
             if (h.isNew) {
                 carryFlags();
+                settleKeys();
                 // A passing appended after every lap leaves the team's pilot as it was; a flag
                 // or a late passing may open or close a stint (a pit entry under a red).
                 if (!atEnd)
@@ -1569,6 +1570,17 @@ void VexoRun::settleStints()
     }
 }
 
+// A replay gives a key a lap let go to the newest lap still showing it where the live call's
+// lap pass does: left open until the replay's end, an older lap applied again in between (an
+// edit, a restart) would take it.
+void VexoRun::settleKeys()
+{
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (!c->droppedKeys.isEmpty())
+            c->settleDroppedKeys();
+    }
+}
+
 void VexoRun::processChangedLaps()
 {
     if (updatedLaps.isEmpty() && !m_touchedLaps) {
@@ -1577,6 +1589,7 @@ void VexoRun::processChangedLaps()
         if (batch && replaying) {
             carryFlags();
             settleStints();
+            settleKeys();
         }
         return;
     }

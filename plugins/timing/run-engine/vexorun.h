@@ -111,6 +111,7 @@ public:
     // the whole pass only at its end).
     void carryFlags();
     void settleStints();
+    void settleKeys();
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
