@@ -1575,10 +1575,15 @@ void VexoRun::settleStints()
 // edit, a restart) would take it.
 void VexoRun::settleKeys()
 {
+    // Most passings of a replay drop no key: no walk over the karts then.
+    const quint64 dropped = RunCompetitor::keysDroppedCount();
+    if (dropped == m_keysDroppedSettled)
+        return;
     for (RunCompetitor *c : qAsConst(competitors)) {
         if (!c->droppedKeys.isEmpty())
             c->settleDroppedKeys();
     }
+    m_keysDroppedSettled = dropped;
 }
 
 void VexoRun::processChangedLaps()
