@@ -285,9 +285,25 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Every competitor's distance (before a time penalty) is its reference lap's key: the last
+    // counted lap, else the last track lap, as the laps stand now. The rankings read it for the
+    // karts that have not reached a key (seed 21: a restart renumbered a team's laps after a
+    // later restart, the team kept the distance of its old numbers and led a key it was fifth at).
+    static void distancesAsLaps(const VexoRun &run, const QString &where)
+    {
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            const RunLap *ref = !c->countedLaps.isEmpty() ? c->countedLaps.last() : (!c->trackLaps.isEmpty() ? c->trackLaps.last() : nullptr);
+            const int want = ref ? RunCompetitor::lapDistance(ref) : c->rawDistance;
+            if (ref && c->rawDistance != want)
+                QFAIL(qPrintable(QStringLiteral("%1: competitor %2 distance %3, its lap %4 (lap %5) gives %6")
+                                     .arg(where).arg(c->competitorId).arg(c->rawDistance).arg(ref->lapId).arg(ref->lapNum).arg(want)));
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
+    bool restoreEveryStep = false; // as EDIT_RESTORE, for one test
 
     // Racers in karts and two teams changing pilots, every one past the line once.
     void startRuns(const QList<VexoRun *> &runs)
@@ -457,6 +473,7 @@ private slots:
     void cleanup()
     {
         pitLapsCounted.clear();
+        restoreEveryStep = false;
         LapvaneClock::reset();
         QDir(LapvanePaths::dataDir()).removeRecursively();
     }
@@ -628,6 +645,9 @@ private slots:
             live.firstChangedLap = 0;
             live.processChangedLaps();
             qInfo("  referee: live with the lap pass from its first lap %s", qPrintable(valueIn(live)));
+            restored.firstChangedLap = 0;
+            restored.processChangedLaps();
+            qInfo("  referee: restored with the lap pass from its first lap %s", qPrintable(valueIn(restored)));
             // The lap as the replay holds it before its final pass, after the journal of the step
             // before and after this step's.
             for (const bool thisStep : {false, true}) {
@@ -763,7 +783,7 @@ private slots:
         static QMap<QString, int> counts;
         // EDIT_RESTORE set: after every step the journal so far is replayed into a fresh run, which
         // must show the same laps (and at the end the same results rows).
-        const bool restore = qEnvironmentVariableIsSet("EDIT_RESTORE");
+        const bool restore = restoreEveryStep || qEnvironmentVariableIsSet("EDIT_RESTORE");
         bool restoreParted = false;
         QRandomGenerator rnd(seed);
         VexoRun run;
@@ -787,11 +807,51 @@ private slots:
             keysOrderAsFullWalk(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             lapNumbersAsPass(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             sectorsAllShown(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            distancesAsLaps(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
             const QHash<int, QJsonObject> full = byId(fullList);
             const QString placeless = lapWithoutPlace(fullList);
+            // EDIT_WATCH=id,id...: those laps after every step, live and restored; with
+            // EDIT_WATCHKEY=step, from that step on each competitor at the first lap's key too
+            // (its entry, its distance now and as of the key's last passing).
+            if (qEnvironmentVariableIsSet("EDIT_WATCH")) {
+                VexoRun rest;
+                restoreFrom(rest, journal, &carMap);
+                for (const QString &w : qEnvironmentVariable("EDIT_WATCH").split(QLatin1Char(','))) {
+                    const RunLap *a = run.findLapById(w.toInt());
+                    const RunLap *b = rest.findLapById(w.toInt());
+                    auto show = [](const RunLap *l) {
+                        return l ? QStringLiteral("num %1 cur %2 key %3 pos %4 flags %5 type %6 ts %7").arg(l->lapNum).arg(l->currentLapNum)
+                                       .arg(l->positionKey()).arg(l->competitor ? l->positionAtLap() : 0).arg(l->intLapFlags).arg(l->intLapType).arg(l->timestamp)
+                                 : QStringLiteral("-");
+                    };
+                    qInfo("watch step %d (%s) j%d lap %s: live %s | rest %s", step, qPrintable(name), int(journal.lines().size()), qPrintable(w),
+                          qPrintable(show(a)), qPrintable(show(b)));
+                    if (a && b && qEnvironmentVariableIsSet("EDIT_WATCHKEY") && step >= qEnvironmentVariableIntValue("EDIT_WATCHKEY")) {
+                        const int key = a->positionKey();
+                        for (VexoRun *r : {&run, &rest}) {
+                            qint64 reached = 0;
+                            for (const RunCompetitor *c : qAsConst(r->competitors)) {
+                                auto e = c->findPosition(key);
+                                if (e != c->positions.constEnd())
+                                    reached = qMax(reached, e->timestamp);
+                            }
+                            for (const RunCompetitor *c : qAsConst(r->competitors)) {
+                                auto e = c->findPosition(key);
+                                int d = 0; qint64 dts = 0;
+                                c->distanceAt(reached, d, dts);
+                                const RunLap *tail = c->trackLaps.isEmpty() ? nullptr : c->trackLaps.last();
+                                qInfo("   %s key %d comp %d: has %d pos %d ts %lld lap %d | dist %d at(reached %lld) %d/%lld tail %d flags %d type %d counted %d", r == &run ? "live" : "rest", key,
+                                      c->competitorId, e != c->positions.constEnd(), e != c->positions.constEnd() ? e->pos : -1,
+                                      e != c->positions.constEnd() ? e->timestamp : 0, e != c->positions.constEnd() && e->lap ? e->lap->lapId : -1,
+                                      c->distance, reached, d, dts, tail ? tail->lapId : -1, tail ? tail->intLapFlags : 0, tail ? tail->intLapType : 0, int(c->countedLaps.size()));
+                            }
+                        }
+                    }
+                }
+            }
             if (restore && !restoreParted) {
                 restoreParted = !restoredEqualsLive(run, full, journal, journalBefore, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
                                                     report, name, counts);
@@ -1161,6 +1221,24 @@ private slots:
     {
         QFETCH(QByteArray, counted);
         pitLapsCounted = counted;
+        mergedUpdatesEqualFullList();
+    }
+    // Streams restored from the journal after every step show the live run's laps all along
+    // (EDIT_RESTORE's check, failing): a restart walked again renumbered a team's laps after a
+    // later restart and left it its old distance, live and restored, until a yellow at the end
+    // had the replay rank a key by it (21); after a restart that kept its key offset, a key a lap
+    // let go was left open in the replay until an older lap showing it took it (77).
+    void mergedUpdatesEqualFullList_restored_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        for (quint32 seed : {21u, 77u})
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
+    }
+    void mergedUpdatesEqualFullList_restored()
+    {
+        restoreEveryStep = true;
         mergedUpdatesEqualFullList();
     }
     void lapPlacesAsFreshRanking_pitLapsCounted_data()
@@ -1568,6 +1646,8 @@ private slots:
         QTest::newRow("kart switch taking a kart with a counted pit entry") << 17 << QByteArray("in");
         QTest::newRow("restart's green deleted, a counted pit entry after it") << 18 << QByteArray("in");
         QTest::newRow("red deleted, a counted pit entry under it") << 19 << QByteArray("in");
+        QTest::newRow("counted pit entry deleted and restored") << 20 << QByteArray("in");
+        QTest::newRow("counted pit exit deleted and restored") << 20 << QByteArray("out");
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit exit") << 11 << QByteArray("out");
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit entry") << 11 << QByteArray("in");
         QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
@@ -1984,6 +2064,22 @@ private slots:
                     break;
                 }
             }
+            break;
+        }
+        case 20: {
+            // Racer 1 stops in the pit lane after its lap 2; its entry or exit, counted as a lap,
+            // is deleted and restored: the laps after it go on from its number again, and so does
+            // the kart's distance (it kept the one of the numbers before).
+            lapsOf404And101(1, 2);
+            pass(t0 + 70000, RunLine::PitIn, 101);
+            pass(t0 + 80000, RunLine::PitOut, 101);
+            lapsOf404And101(3, 5);
+            const QList<RunLap *> pits = run.competitors.value(1)->pitLaps;
+            QCOMPARE(pits.size(), 2);
+            RunLap *pit = counted == "in" ? pits.first() : pits.last();
+            run.deleteLap(pit->lapId);
+            takeLog();
+            run.undeleteLap(QJsonObject{{"runLapId", pit->lapId}});
             break;
         }
         case 4: {

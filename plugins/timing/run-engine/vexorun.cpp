@@ -739,6 +739,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (carry) {
             if (h.isNew) {
                 carryFlags();
+                settleKeys();
                 // A passing appended after every lap leaves the team's pilot as it was; a flag
                 // or a late passing may open or close a stint (a pit entry under a red).
                 if (!atEnd)
@@ -1593,6 +1594,22 @@ void VexoRun::settleStints()
     }
 }
 
+// A replay gives a key a lap let go to the newest lap still showing it where the live call's
+// lap pass does: left open until the replay's end, an older lap applied again in between (an
+// edit, a restart) would take it.
+void VexoRun::settleKeys()
+{
+    // Most passings of a replay drop no key: no walk over the karts then.
+    const quint64 dropped = RunCompetitor::keysDroppedCount();
+    if (dropped == m_keysDroppedSettled)
+        return;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (!c->droppedKeys.isEmpty())
+            c->settleDroppedKeys();
+    }
+    m_keysDroppedSettled = dropped;
+}
+
 void VexoRun::processChangedLaps()
 {
     if (updatedLaps.isEmpty() && !m_touchedLaps) {
@@ -1601,6 +1618,7 @@ void VexoRun::processChangedLaps()
         if (batch && replaying) {
             carryFlags();
             settleStints();
+            settleKeys();
         }
         return;
     }

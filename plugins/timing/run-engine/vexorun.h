@@ -111,6 +111,7 @@ public:
     // the whole pass only at its end).
     void carryFlags();
     void settleStints();
+    void settleKeys();
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
@@ -523,6 +524,8 @@ private:
     // Changes with every flag put in or taken out: which laps run under red or warm-up, which
     // the kept rankings assume.
     quint64 m_flagsEpoch = 1;
+    // RunCompetitor::keysDroppedCount() when a replay last settled its karts' dropped keys.
+    quint64 m_keysDroppedSettled = 0;
     bool m_anyTimePenalty = false; // some competitor holds a total-time penalty
     bool m_anyUncountedTail = false;
     bool keptRankingHolds(const QVector<int> &members, int ahead) const;
