@@ -195,6 +195,16 @@ class TestEditUpdates : public QObject
         return out;
     }
 
+    // Every key ranked afresh and the lap pass from the first lap, as a restored run ends.
+    static void rankAfresh(VexoRun &run)
+    {
+        run.rebuildLapPositions();
+        run.clearLapMarks();
+        run.updatedLaps = run.laps;
+        run.firstChangedLap = 0;
+        run.processChangedLaps();
+    }
+
     // Ranks every key afresh: no entry may come or go, and no place or change move.
     static void sameAsFreshRanking(VexoRun &run, const QString &where)
     {
@@ -271,6 +281,7 @@ class TestEditUpdates : public QObject
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
+    bool restoreSteps = false; // as EDIT_RESTORE, for one test
 
     // Racers in karts and two teams changing pilots, every one past the line once.
     void startRuns(const QList<VexoRun *> &runs)
@@ -440,6 +451,7 @@ private slots:
     void cleanup()
     {
         pitLapsCounted.clear();
+        restoreSteps = false;
         LapvaneClock::reset();
         QDir(LapvanePaths::dataDir()).removeRecursively();
     }
@@ -548,8 +560,10 @@ private slots:
     // run's laps are the list the step built anyway: the check changes nothing in it.
     // False when the restored run shows other laps than the live one: failed, or with `report`
     // counted by step kind and first value and printed.
+    // `liveAgain` builds the live run once more as it stands (the stream run again up to this step).
     bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, int journalBefore,
-                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts)
+                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts,
+                            const std::function<void(VexoRun &, RecordingLink &)> &liveAgain = {})
     {
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
@@ -568,6 +582,34 @@ private slots:
                 it = d.erase(it);
             else
                 ++it;
+        }
+        // A running lap number follows the lap placed 1 at each key, so the same rule holds for
+        // it: where the live places are not those of a fresh ranking, the live run ranked afresh
+        // must show the restored number (seeds 48, 50, 86: the leader at a key was another when
+        // live ranked it). The restored run is taken as it stands: a replay's own lap pass is
+        // held to its places.
+        const QString lapNumKey = QStringLiteral("currentLapNum");
+        if (liveAgain && std::any_of(d.cbegin(), d.cend(), [&](const QString &k) { return k.section(QLatin1Char(' '), 1) == lapNumKey; })) {
+            RecordingLink link;
+            VexoRun again;
+            liveAgain(again, link);
+            if (byId(again.lapsJson(0, false).value(QStringLiteral("laps")).toArray()) != want) {
+                QTest::qFail(qPrintable(what + QStringLiteral(": the stream run again shows other laps than live")), __FILE__, __LINE__);
+                return false;
+            }
+            rankAfresh(again);
+            const QHash<int, QJsonObject> fresh = byId(again.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            const QString placeKey = QStringLiteral("lapPosition");
+            const bool placesMoved = std::any_of(fresh.cbegin(), fresh.cend(), [&](const QJsonObject &o) {
+                return o.value(placeKey) != want.value(o.value(QStringLiteral("lapId")).toInt()).value(placeKey);
+            });
+            for (auto it = d.begin(); placesMoved && it != d.end();) {
+                const int lap = it->section(QLatin1Char(' '), 0, 0).toInt();
+                if (it->section(QLatin1Char(' '), 1) == lapNumKey && fresh.value(lap).value(lapNumKey) == got.value(lap).value(lapNumKey))
+                    it = d.erase(it);
+                else
+                    ++it;
+            }
         }
         if (d.isEmpty())
             return true;
@@ -746,7 +788,7 @@ private slots:
         static QMap<QString, int> counts;
         // EDIT_RESTORE set: after every step the journal so far is replayed into a fresh run, which
         // must show the same laps (and at the end the same results rows).
-        const bool restore = qEnvironmentVariableIsSet("EDIT_RESTORE");
+        const bool restore = restoreSteps || qEnvironmentVariableIsSet("EDIT_RESTORE");
         bool restoreParted = false;
         QRandomGenerator rnd(seed);
         VexoRun run;
@@ -775,8 +817,18 @@ private slots:
             const QHash<int, QJsonObject> full = byId(fullList);
             const QString placeless = lapWithoutPlace(fullList);
             if (restore && !restoreParted) {
+                const auto liveAgain = [this, seed, step](VexoRun &again, RecordingLink &againLink) {
+                    QRandomGenerator againRnd(seed);
+                    again.setPlugin(&againLink);
+                    again.setCarsList(&carMap);
+                    startRuns({&again});
+                    qint64 againNow = t0 + 3000;
+                    QString againName;
+                    for (int s = 0; s <= step; ++s)
+                        randomStep(againRnd, {&again}, againNow, againName);
+                };
                 restoreParted = !restoredEqualsLive(run, full, journal, journalBefore, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
-                                                    report, name, counts);
+                                                    report, name, counts, liveAgain);
                 if (QTest::currentTestFailed())
                     return;
             }
@@ -843,6 +895,25 @@ private slots:
             for (auto it = counts.cbegin(); it != counts.cend(); ++it)
                 qInfo("%s %d", qPrintable(it.key()), it.value());
         }
+    }
+
+    // Streams whose run restored from the journal after every step showed other laps than the
+    // live one: the running lap numbers where live ranked a key before the lead at it moved
+    // (48, 50, 86: the same once live is ranked afresh), and a key shown by two laps after a
+    // restart that the replay gave to the older one (77: a key let go in a batch of passings
+    // was still open when a late flag's deletion applied the older lap again).
+    void restoredEqualsLiveOverStreams_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        for (quint32 seed : {48u, 50u, 77u, 86u})
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
+    }
+    void restoredEqualsLiveOverStreams()
+    {
+        restoreSteps = true;
+        mergedUpdatesEqualFullList();
     }
 
     // The results rows of every "refresh_run_results" sent since `seen` (the pit lane's pick is
