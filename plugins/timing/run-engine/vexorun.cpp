@@ -747,9 +747,14 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         }
     }
     if (batch) {
-        // Nothing is listed in a batch (its end sends the full list).
-        for (RunCompetitor *c : qAsConst(competitors))
+        // Nothing is listed in a batch (its end sends the full list). A replay settles the keys
+        // let go as the live pass after each call does: an edit next may put an older lap's key
+        // in where a newer lap still shows it.
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            if (replaying)
+                c->settleDroppedKeys();
             c->erasedKeys.clear();
+        }
     }
     if (!anyNew || batch) {
         --m_depth;
