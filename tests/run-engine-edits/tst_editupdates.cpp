@@ -909,6 +909,9 @@ private slots:
         QTest::addColumn<bool>("mixed");
         for (quint32 seed : {48u, 50u, 77u, 86u})
             QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
+        // A green deleted in the replay let keys go that were settled only at the replay's end
+        // (step 137: lap 53 placed 4 restored, 1 live and in a fresh ranking of either run).
+        QTest::addRow("seed 66, mixed steps") << 66u << 200 / TestSupport::timeScale() << true;
     }
     void restoredEqualsLiveOverStreams()
     {
