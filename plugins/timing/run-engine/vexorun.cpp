@@ -1580,6 +1580,9 @@ void VexoRun::processChangedLaps()
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
         if (batch && replaying) {
+            // The keys an edit let go, as the live pass settles them.
+            for (RunCompetitor *c : qAsConst(competitors))
+                c->settleDroppedKeys();
             carryFlags();
             settleStints();
         }
