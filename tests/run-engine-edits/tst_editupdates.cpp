@@ -195,6 +195,16 @@ class TestEditUpdates : public QObject
         return out;
     }
 
+    // Every key ranked afresh and the lap pass from the first lap, as a restored run ends.
+    static void rankAfresh(VexoRun &run)
+    {
+        run.rebuildLapPositions();
+        run.clearLapMarks();
+        run.updatedLaps = run.laps;
+        run.firstChangedLap = 0;
+        run.processChangedLaps();
+    }
+
     // Ranks every key afresh: no entry may come or go, and no place or change move.
     static void sameAsFreshRanking(VexoRun &run, const QString &where)
     {
@@ -582,8 +592,10 @@ private slots:
     // run's laps are the list the step built anyway: the check changes nothing in it.
     // False when the restored run shows other laps than the live one: failed, or with `report`
     // counted by step kind and first value and printed.
+    // `liveAgain` builds the live run once more as it stands (the stream run again up to this step).
     bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, int journalBefore,
-                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts)
+                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts,
+                            const std::function<void(VexoRun &, RecordingLink &)> &liveAgain = {})
     {
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
@@ -602,6 +614,34 @@ private slots:
                 it = d.erase(it);
             else
                 ++it;
+        }
+        // A running lap number follows the lap placed 1 at each key, so the same rule holds for
+        // it: where the live places are not those of a fresh ranking, the live run ranked afresh
+        // must show the restored number (seeds 48, 50, 86: the leader at a key was another when
+        // live ranked it). The restored run is taken as it stands: a replay's own lap pass is
+        // held to its places.
+        const QString lapNumKey = QStringLiteral("currentLapNum");
+        if (liveAgain && std::any_of(d.cbegin(), d.cend(), [&](const QString &k) { return k.section(QLatin1Char(' '), 1) == lapNumKey; })) {
+            RecordingLink link;
+            VexoRun again;
+            liveAgain(again, link);
+            if (byId(again.lapsJson(0, false).value(QStringLiteral("laps")).toArray()) != want) {
+                QTest::qFail(qPrintable(what + QStringLiteral(": the stream run again shows other laps than live")), __FILE__, __LINE__);
+                return false;
+            }
+            rankAfresh(again);
+            const QHash<int, QJsonObject> fresh = byId(again.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            const QString placeKey = QStringLiteral("lapPosition");
+            const bool placesMoved = std::any_of(fresh.cbegin(), fresh.cend(), [&](const QJsonObject &o) {
+                return o.value(placeKey) != want.value(o.value(QStringLiteral("lapId")).toInt()).value(placeKey);
+            });
+            for (auto it = d.begin(); placesMoved && it != d.end();) {
+                const int lap = it->section(QLatin1Char(' '), 0, 0).toInt();
+                if (it->section(QLatin1Char(' '), 1) == lapNumKey && fresh.value(lap).value(lapNumKey) == got.value(lap).value(lapNumKey))
+                    it = d.erase(it);
+                else
+                    ++it;
+            }
         }
         if (d.isEmpty())
             return true;
@@ -853,8 +893,18 @@ private slots:
                 }
             }
             if (restore && !restoreParted) {
+                const auto liveAgain = [this, seed, step](VexoRun &again, RecordingLink &againLink) {
+                    QRandomGenerator againRnd(seed);
+                    again.setPlugin(&againLink);
+                    again.setCarsList(&carMap);
+                    startRuns({&again});
+                    qint64 againNow = t0 + 3000;
+                    QString againName;
+                    for (int s = 0; s <= step; ++s)
+                        randomStep(againRnd, {&again}, againNow, againName);
+                };
                 restoreParted = !restoredEqualsLive(run, full, journal, journalBefore, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
-                                                    report, name, counts);
+                                                    report, name, counts, liveAgain);
                 if (QTest::currentTestFailed())
                     return;
             }
@@ -984,6 +1034,30 @@ private slots:
                     QFAIL(qPrintable(QStringLiteral("%1: %2 live %3, restored %4").arg(where, key, text(a.value(key)), text(b.value(key)))));
             }
         }
+    }
+
+    // Streams whose run restored from the journal after every step showed other laps than the
+    // live one: the running lap numbers where live ranked a key before the lead at it moved
+    // (48, 50, 86: the same once live is ranked afresh); a key shown by two laps after a
+    // restart that the replay gave to the older one (77: a key let go in a batch of passings
+    // was still open when a late flag's deletion applied the older lap again); a restart walked
+    // again renumbered a team's laps after a later restart and left it its old distance, live
+    // and restored, until a yellow had the replay rank a key by it (21).
+    void restoredEqualsLiveOverStreams_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        for (quint32 seed : {21u, 48u, 50u, 77u, 86u})
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
+        // A green deleted in the replay let keys go that were settled only at the replay's end
+        // (step 137: lap 53 placed 4 restored, 1 live and in a fresh ranking of either run).
+        QTest::addRow("seed 66, mixed steps") << 66u << 200 / TestSupport::timeScale() << true;
+    }
+    void restoredEqualsLiveOverStreams()
+    {
+        restoreEveryStep = true;
+        mergedUpdatesEqualFullList();
     }
 
     // The results rows of every "refresh_run_results" sent since `seen` (the pit lane's pick is
@@ -1221,24 +1295,6 @@ private slots:
     {
         QFETCH(QByteArray, counted);
         pitLapsCounted = counted;
-        mergedUpdatesEqualFullList();
-    }
-    // Streams restored from the journal after every step show the live run's laps all along
-    // (EDIT_RESTORE's check, failing): a restart walked again renumbered a team's laps after a
-    // later restart and left it its old distance, live and restored, until a yellow at the end
-    // had the replay rank a key by it (21); after a restart that kept its key offset, a key a lap
-    // let go was left open in the replay until an older lap showing it took it (77).
-    void mergedUpdatesEqualFullList_restored_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        QTest::addColumn<int>("steps");
-        QTest::addColumn<bool>("mixed");
-        for (quint32 seed : {21u, 77u})
-            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
-    }
-    void mergedUpdatesEqualFullList_restored()
-    {
-        restoreEveryStep = true;
         mergedUpdatesEqualFullList();
     }
     void lapPlacesAsFreshRanking_pitLapsCounted_data()
@@ -1637,7 +1693,7 @@ private slots:
         QTest::newRow("pit entry under red deleted and restored") << 15 << QByteArray("none");
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
         QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
-        QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 20 << QByteArray("none");
+        QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 21 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -1760,7 +1816,7 @@ private slots:
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             break;
         }
-        case 20: {
+        case 21: {
             // Racer 1 (kart 101, past S1 and S2 every lap) takes kart 13 with its laps, which
             // pass the line between 101's S1 and S2. A lap of kart 13 deleted and restored leaves
             // kart 13's passing inside 101's next lap, which holds two sectors more now; racer 2
@@ -2098,7 +2154,7 @@ private slots:
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
         sectorsAllShown(run, QStringLiteral("after the last step"));
         // A lap restored has no twin fed in time order.
-        if (scenario == 13 || scenario == 20 || (scenario != 4 && scenario < 8))
+        if (scenario == 13 || scenario == 21 || (scenario != 4 && scenario < 8))
             return;
         // The same passings and flags in time order (a flag deleted never given), then the same
         // kart switches: the same laps (as a view shows them), found by end, competitor and flag
