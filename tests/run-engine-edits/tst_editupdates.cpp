@@ -949,9 +949,10 @@ private slots:
     // The passings of a datagram reach the run in one call: after it the run shows the laps it
     // shows given them one call each, and at the end the same results, as does the run restored
     // from its journal (which keeps no grouping). Streams of passing calls among the random
-    // steps; and streams of passing calls and flags only (no edit: the lap ids part) with the
-    // finish by laps or by time set, whose finish or time-limit flag a call puts in after all
-    // its passings.
+    // steps. EDIT_GROUP_FINISH set: also streams of passing calls and flags only (no edit: the
+    // lap ids part) with the finish by laps or by time set, whose finish or time-limit flag a
+    // call puts in after all its passings, where one call each puts it in after the passing
+    // that reaches it (the later passings of a resend then come after it; not settled).
     void groupedPassingsAsOnePerCall_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1023,9 +1024,20 @@ private slots:
                 continue;
             }
             const QStringList d = differencesPastRanking(grouped, single, QStringLiteral("one per call"), ranked);
+            if (!d.isEmpty() && qEnvironmentVariableIsSet("EDIT_DETAIL")) {
+                const int cid = d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt();
+                for (VexoRun *r : {&grouped, &single}) {
+                    for (const RunLap *x : r->laps) {
+                        if ((x->competitor && x->competitor->competitorId == cid) || x->isFlag())
+                            qInfo("  %s lap %d comp %d cmd %d num %d flags %x type %x start %lld ts %lld", r == &grouped ? "grouped" : "single ",
+                                  x->lapId, x->competitor ? x->competitor->competitorId : -1, x->lapCommand, x->lapNum,
+                                  x->intLapFlags, x->intLapType, x->lapStartTimestamp - t0, x->timestamp - t0);
+                    }
+                }
+            }
             if (!d.isEmpty())
                 QFAIL(qPrintable(QStringLiteral("seed %1 step %2 (%3): %4 differences, %5")
-                                     .arg(seed).arg(step).arg(name).arg(d.size()).arg(d.first())));
+                                     .arg(seed).arg(step).arg(name).arg(d.size()).arg(d.mid(0, 4).join(QStringLiteral("; ")))));
         }
         if (ranked > 0)
             qInfo("seed %u: places ranked at another moment at %d steps", seed, ranked);
