@@ -958,21 +958,27 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<QString>("finish");
         QTest::addColumn<int>("extraLaps");
+        QTest::addColumn<bool>("mixed");
         const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         // Streams that parted before a call carried the flags between its passings: best marks
-        // of a lap under red, a pit lap's average, a lap time (mixed steps).
+        // of a lap under red, a pit lap's average, a lap time.
         for (quint32 seed : {38u, 81u, 161u}) {
             if (seed > quint32(seeds))
-                QTest::addRow("seed %u", seed) << seed << QString() << 0;
+                QTest::addRow("seed %u", seed) << seed << QString() << 0 << false;
+        }
+        for (quint32 seed : {164u, 182u, 243u}) {
+            if (!mix || seed > quint32(seeds))
+                QTest::addRow("seed %u, mixed steps", seed) << seed << QString() << 0 << true;
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
-            QTest::addRow("seed %u", seed) << seed << QString() << 0;
+            QTest::addRow("seed %u", seed) << seed << QString() << 0 << mix;
             if (!qEnvironmentVariableIsSet("EDIT_GROUP_FINISH"))
                 continue;
             switch (seed % 3) {
-            case 0: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0; break;
-            case 1: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0; break;
-            default: QTest::addRow("seed %u, by time, extra laps", seed) << seed << QStringLiteral("TIME") << 1; break;
+            case 0: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0 << false; break;
+            case 1: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0 << false; break;
+            default: QTest::addRow("seed %u, by time, extra laps", seed) << seed << QStringLiteral("TIME") << 1 << false; break;
             }
         }
     }
@@ -981,6 +987,8 @@ private slots:
         QFETCH(quint32, seed);
         QFETCH(QString, finish);
         QFETCH(int, extraLaps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         QRandomGenerator rnd(seed);
         VexoRun grouped, single;
         grouped.setCarsList(&carMap);
@@ -1063,7 +1071,8 @@ private slots:
         }
         // Fed one passing a call too (the same journal): a gap kept live, a whole-lap difference
         // restored. Not a matter of grouping.
-        QEXPECT_FAIL("seed 30", "restored raceGap -2, live 38622", Continue);
+        if (!mixed)
+            QEXPECT_FAIL("seed 30", "restored raceGap -2, live 38622", Continue);
         QVERIFY2(restoredRows == rows, qPrintable(msg));
     }
 
