@@ -1060,6 +1060,233 @@ private slots:
         mergedUpdatesEqualFullList();
     }
 
+    // A call of several passings, as the decoder hands over the records of one datagram: karts
+    // crossing lines at one moment, or (a resend after the link was down) passings of the last
+    // minute in any order, a kart more than once, some behind laps already built.
+    QList<RunHit> passingGroup(QRandomGenerator &rnd, qint64 &now)
+    {
+        static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
+                                    RunLine::PitIn, RunLine::PitOut};
+        const bool resend = rnd.bounded(3) == 0;
+        const int n = 2 + int(rnd.bounded(5));
+        now += 1500 + rnd.bounded(9000);
+        QList<RunHit> group;
+        for (int k = 0; k < n; ++k) {
+            const qint64 ts = resend ? now - rnd.bounded(60000) : now + k * (1 + rnd.bounded(400));
+            RunHit h = hitAt(ts, lines[rnd.bounded(7)], transponders.at(int(rnd.bounded(transponders.size()))));
+            h.manual = rnd.bounded(8) == 0;
+            group.append(h);
+        }
+        now += n * 400;
+        LapvaneClock::setFixed(now + 50);
+        return group;
+    }
+
+    // A run's laps as shown, by kart, kind and times (lap ids follow the order laps are made
+    // in, and a finish made at the end of a call takes its id later than one made in between).
+    static QHash<QString, QJsonObject> byContent(VexoRun &run)
+    {
+        QHash<QString, QJsonObject> out;
+        for (const QJsonValue &v : run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()) {
+            QJsonObject o = shown(v.toObject());
+            const QString base = QStringLiteral("%1/%2/%3/%4/%5")
+                                     .arg(o.value(QStringLiteral("competitorId")).toInt())
+                                     .arg(o.value(QStringLiteral("lapCommand")).toInt())
+                                     .arg(qint64(o.value(QStringLiteral("lapStartTimestamp")).toDouble()))
+                                     .arg(qint64(o.value(QStringLiteral("timestamp")).toDouble()))
+                                     .arg(o.value(QStringLiteral("intLapType")).toInt() & (RunLap::PITIN | RunLap::PITOUT));
+            o.remove(QStringLiteral("lapId"));
+            QString key = base;
+            for (int k = 2; out.contains(key); ++k)
+                key = base + QLatin1Char('#') + QString::number(k);
+            out.insert(key, o);
+        }
+        return out;
+    }
+
+    // Where two runs' laps differ: the places each shows or not (a place follows the karts'
+    // distances when its key is ranked, and one call ranks a key once), not their values.
+    static QStringList lapDifferences(VexoRun &got, VexoRun &want, const QString &wantName)
+    {
+        const QHash<QString, QJsonObject> a = byContent(got), b = byContent(want);
+        QStringList out;
+        for (const QString &key : (QSet<QString>(a.keyBegin(), a.keyEnd()) | QSet<QString>(b.keyBegin(), b.keyEnd()))) {
+            if (!a.contains(key) || !b.contains(key)) {
+                out << QStringLiteral("lap %1 only %2").arg(key, a.contains(key) ? QStringLiteral("here") : wantName);
+                continue;
+            }
+            const QJsonObject x = a.value(key), y = b.value(key);
+            for (const QString &k : x.keys() + y.keys()) {
+                if (x.value(k) == y.value(k) || k == QLatin1String("posChange"))
+                    continue;
+                if (k == QLatin1String("lapPosition") && (x.value(k).toInt() == 0) == (y.value(k).toInt() == 0))
+                    continue;
+                out << QStringLiteral("lap %1 %2: %3, %4 %5").arg(key, k, text(x.value(k)), wantName, text(y.value(k)));
+            }
+        }
+        out.removeDuplicates();
+        out.sort();
+        return out;
+    }
+
+    // The laps of two runs the same, but for places ranked at another moment: a lap's running
+    // lap number follows the leader at its key. Then both are ranked afresh (and go on so).
+    static QStringList differencesPastRanking(VexoRun &got, VexoRun &want, const QString &wantName, int &ranked)
+    {
+        if (lapDifferences(got, want, wantName).isEmpty())
+            return {};
+        ++ranked;
+        for (VexoRun *r : {&got, &want}) {
+            r->rebuildLapPositions();
+            r->firstChangedLap = 0;
+            r->processChangedLaps();
+        }
+        return lapDifferences(got, want, wantName);
+    }
+
+    static QJsonArray resultRows(VexoRun &r)
+    {
+        // Keys read from the clock, or drawn at random (the pit lane).
+        static const QStringList clockKeys{QStringLiteral("currentLapTime"), QStringLiteral("sessionTime"),
+                                           QStringLiteral("pitTime"), QStringLiteral("runTime"),
+                                           QStringLiteral("timeLeft"), QStringLiteral("elapsedTime"),
+                                           QStringLiteral("pitLaneSelect")};
+        QJsonArray out = r.calculateResults(false).value(QStringLiteral("results")).toArray();
+        for (int i = 0; i < out.size(); ++i) {
+            QJsonObject o = out.at(i).toObject();
+            for (const QString &k : clockKeys)
+                o.remove(k);
+            out[i] = o;
+        }
+        return out;
+    }
+
+    // The passings of a datagram reach the run in one call: after it the run shows the laps it
+    // shows given them one call each, and at the end the same results, as does the run restored
+    // from its journal (which keeps no grouping). Streams of passing calls among the random
+    // steps. EDIT_GROUP_FINISH set: also streams of passing calls and flags only (no edit: the
+    // lap ids part) with the finish by laps or by time set, whose finish or time-limit flag a
+    // call puts in after all its passings, where one call each puts it in after the passing
+    // that reaches it (the later passings of a resend then come after it; not settled).
+    void groupedPassingsAsOnePerCall_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<int>("extraLaps");
+        QTest::addColumn<bool>("mixed");
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
+        // Streams that parted before a call carried the flags between its passings: best marks
+        // of a lap under red, a pit lap's average, a lap time.
+        for (quint32 seed : {38u, 81u, 161u}) {
+            if (seed > quint32(seeds))
+                QTest::addRow("seed %u", seed) << seed << QString() << 0 << false;
+        }
+        for (quint32 seed : {164u, 182u, 243u}) {
+            if (!mix || seed > quint32(seeds))
+                QTest::addRow("seed %u, mixed steps", seed) << seed << QString() << 0 << true;
+        }
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
+            QTest::addRow("seed %u", seed) << seed << QString() << 0 << mix;
+            if (!qEnvironmentVariableIsSet("EDIT_GROUP_FINISH"))
+                continue;
+            switch (seed % 3) {
+            case 0: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0 << false; break;
+            case 1: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0 << false; break;
+            default: QTest::addRow("seed %u, by time, extra laps", seed) << seed << QStringLiteral("TIME") << 1 << false; break;
+            }
+        }
+    }
+    void groupedPassingsAsOnePerCall()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QString, finish);
+        QFETCH(int, extraLaps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
+        QRandomGenerator rnd(seed);
+        VexoRun grouped, single;
+        grouped.setCarsList(&carMap);
+        single.setCarsList(&carMap);
+        JournalTap journal(&grouped);
+        startRuns({&grouped, &single});
+        if (!finish.isEmpty()) {
+            const int param = finish == QLatin1String("LAPS") ? 3 + int(rnd.bounded(4)) : 60 + int(rnd.bounded(90));
+            for (VexoRun *r : {&grouped, &single}) {
+                r->setFinishParams(QJsonObject{{"useAutoFinish", finish}, {"autoFinishParam", param}});
+                r->extraLaps = extraLaps;
+            }
+        }
+        const int steps = (finish.isEmpty() ? 200 : 80) / TestSupport::timeScale();
+        int ranked = 0;
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            if (!finish.isEmpty() || rnd.bounded(5) < 2) {
+                if (!finish.isEmpty() && rnd.bounded(6) == 0) {
+                    static const int flags[] = {RunLine::Red, RunLine::Green, RunLine::Yellow, RunLine::Green};
+                    const int flag = flags[rnd.bounded(4)];
+                    now += 1500 + rnd.bounded(9000);
+                    LapvaneClock::setFixed(now + 50);
+                    const qint64 ts = rnd.bounded(3) ? now : now - rnd.bounded(60000);
+                    for (VexoRun *r : {&grouped, &single})
+                        r->insertFlag(ts, flag, 0);
+                    name = QStringLiteral("flag %1 at %2").arg(flag).arg(ts - t0);
+                } else {
+                    const QList<RunHit> group = passingGroup(rnd, now);
+                    QList<RunHit> copy = group;
+                    grouped.processHits(copy);
+                    name = QStringLiteral("passings");
+                    for (const RunHit &h : group) {
+                        QList<RunHit> one{h};
+                        single.processHits(one);
+                        name += QStringLiteral(" %1@%2/%3").arg(h.transponderId).arg(h.timestamp - t0).arg(h.laneId);
+                    }
+                }
+            } else if (!randomStep(rnd, {&grouped, &single}, now, name)) {
+                continue;
+            }
+            const QStringList d = differencesPastRanking(grouped, single, QStringLiteral("one per call"), ranked);
+            if (!d.isEmpty() && qEnvironmentVariableIsSet("EDIT_DETAIL")) {
+                const int cid = d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt();
+                for (VexoRun *r : {&grouped, &single}) {
+                    for (const RunLap *x : r->laps) {
+                        if ((x->competitor && x->competitor->competitorId == cid) || x->isFlag())
+                            qInfo("  %s lap %d comp %d cmd %d num %d flags %x type %x start %lld ts %lld", r == &grouped ? "grouped" : "single ",
+                                  x->lapId, x->competitor ? x->competitor->competitorId : -1, x->lapCommand, x->lapNum,
+                                  x->intLapFlags, x->intLapType, x->lapStartTimestamp - t0, x->timestamp - t0);
+                    }
+                }
+            }
+            if (!d.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("seed %1 step %2 (%3): %4 differences, %5")
+                                     .arg(seed).arg(step).arg(name).arg(d.size()).arg(d.mid(0, 4).join(QStringLiteral("; ")))));
+        }
+        if (ranked > 0)
+            qInfo("seed %u: places ranked at another moment at %d steps", seed, ranked);
+        const QJsonArray rows = resultRows(grouped);
+        if (rows != resultRows(single))
+            QFAIL(qPrintable(QStringLiteral("seed %1 results: %2").arg(seed).arg(rowDifferences(rows, resultRows(single)))));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        const QStringList d = differencesPastRanking(restored, grouped, QStringLiteral("live"), ranked);
+        const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
+        if (!d.isEmpty()) {
+            const QString msg = QStringLiteral("seed %1 restored: %2 differences, %3").arg(seed).arg(d.size()).arg(d.first());
+            if (!report)
+                QFAIL(qPrintable(msg));
+            qInfo("%s", qPrintable(msg));
+        }
+        const QJsonArray restoredRows = resultRows(restored);
+        const QString msg = QStringLiteral("seed %1 restored results: %2").arg(seed).arg(rowDifferences(restoredRows, rows));
+        if (report) {
+            if (restoredRows != rows)
+                qInfo("%s", qPrintable(msg));
+            return;
+        }
+        QVERIFY2(restoredRows == rows, qPrintable(msg));
+    }
+
     // The results rows of every "refresh_run_results" sent since `seen` (the pit lane's pick is
     // drawn at random per run).
     static QList<QJsonArray> resultsSent(const RecordingLink &link, int &seen)

@@ -108,8 +108,8 @@ public:
     int findHit(const RunHit &hit) const;
     void processChangedLaps();
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
-    // the whole pass only at its end).
-    void carryFlags();
+    // the whole pass only at its end, and a live call's between its passings), or from `from`.
+    void carryFlags(int from = -1);
     void settleStints();
     void settleKeys();
 
@@ -449,6 +449,8 @@ private:
     int m_depth = 0;
     // A passing taken after every lap of the run: no kart's distance before it changes.
     bool m_passingAtEnd = false;
+    // The lap the last passing taken went to (its kart's newest).
+    RunLap *m_hitLap = nullptr;
     qint64 m_dueTimeLimit = 0;
     // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
     struct RankInfo {
