@@ -741,25 +741,10 @@ private slots:
     void restoredResultsEqualLive(VexoRun &live, const JournalTap &journal, const QString &what, bool report,
                                   QMap<QString, int> &counts)
     {
-        // Keys read from the clock, or drawn at random (the pit lane).
-        static const QStringList clockKeys{QStringLiteral("currentLapTime"), QStringLiteral("sessionTime"),
-                                           QStringLiteral("pitTime"), QStringLiteral("runTime"),
-                                           QStringLiteral("timeLeft"), QStringLiteral("elapsedTime"),
-                                           QStringLiteral("pitLaneSelect")};
-        auto rows = [](VexoRun &r) {
-            QJsonArray out = r.calculateResults(false).value(QStringLiteral("results")).toArray();
-            for (int i = 0; i < out.size(); ++i) {
-                QJsonObject o = out.at(i).toObject();
-                for (const QString &k : clockKeys)
-                    o.remove(k);
-                out[i] = o;
-            }
-            return out;
-        };
-        const QJsonArray want = rows(live);
+        const QJsonArray want = resultRows(live);
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
-        const QJsonArray got = rows(restored);
+        const QJsonArray got = resultRows(restored);
         if (got == want)
             return;
         QString firstKey = QStringLiteral("(rows)");
