@@ -453,8 +453,6 @@ class TestEditReplay : public QObject
     }
 
 private slots:
-
-
     void initTestCase()
     {
         carMap = editCars(4);
@@ -1054,6 +1052,15 @@ private slots:
         live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}, {"useAutoFinish", "LAPS"},
                                   {"autoFinishParam", 3}},
                       QJsonObject());
+        // The newest lap or flag not deleted that ends `ms` after the start.
+        auto endingAt = [this, &live](qint64 ms) {
+            const RunLap *found = nullptr;
+            for (const RunLap *l : qAsConst(live.laps)) {
+                if (l->timestamp == t0 + ms && !l->has(RunLap::DELETED))
+                    found = l;
+            }
+            return found;
+        };
         for (const QString &f : fed.split(QLatin1Char(' '))) {
             const QString head = f.section(QLatin1Char(':'), 0, 0);
             const QString tail = f.section(QLatin1Char(':'), 1);
@@ -1062,22 +1069,14 @@ private slots:
                 continue;
             }
             if (head == QLatin1String("mv")) {
-                const RunLap *moved = nullptr;
-                for (const RunLap *l : qAsConst(live.laps)) {
-                    if (l->timestamp == t0 + tail.section(QLatin1Char('>'), 0, 0).toLongLong() && !l->has(RunLap::DELETED))
-                        moved = l;
-                }
+                const RunLap *moved = endingAt(tail.section(QLatin1Char('>'), 0, 0).toLongLong());
                 QVERIFY2(moved, qPrintable(f));
                 live.moveLap(QJsonObject{{"runId", 4}, {"lapId", moved->lapId},
                                          {"newTimestamp", double(t0 + tail.section(QLatin1Char('>'), 1).toLongLong())}});
                 continue;
             }
             if (head == QLatin1String("del")) {
-                const RunLap *gone = nullptr;
-                for (const RunLap *l : qAsConst(live.laps)) {
-                    if (l->timestamp == t0 + tail.toLongLong() && !l->has(RunLap::DELETED))
-                        gone = l;
-                }
+                const RunLap *gone = endingAt(tail.toLongLong());
                 QVERIFY2(gone, qPrintable(f));
                 live.deleteLap(gone->lapId);
                 continue;

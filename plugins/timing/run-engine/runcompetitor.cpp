@@ -2400,7 +2400,6 @@ bool RunCompetitor::applyPendingPilotChange(const QJsonObject &change, qint64 ru
         const int before = pilotId;
         RunLap *pit = pitLaps.isEmpty() || !pitLaps.last()->has(RunLap::PITIN) ? nullptr : pitLaps.last();
         const int changingBefore = pit ? pit->changingPilotId : -1;
-        pilotId = change.value(QStringLiteral("pilotId")).toInt(-1);
         setPilotFromChange(change, runStartTs);
         // Noted also when the pit entry shows that pilot already: the change is spent here.
         if (pit) {
