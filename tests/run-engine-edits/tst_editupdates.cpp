@@ -1250,6 +1250,10 @@ private slots:
             if (!mix || seed > quint32(seeds))
                 QTest::addRow("seed %u, mixed steps", seed) << seed << QString() << 0 << true;
         }
+        // A late passing of a kart with laps after the time limit ends the extra laps: the call
+        // is cut after it too (before, the grouped run's time-limit flag showed FINISH here).
+        if (seeds < 200)
+            QTest::addRow("seed 200, by time, extra laps") << 200u << QStringLiteral("TIME") << 1 << false;
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
             QTest::addRow("seed %u", seed) << seed << QString() << 0 << mix;
             switch (seed % 3) {

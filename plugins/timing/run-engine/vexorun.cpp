@@ -910,8 +910,12 @@ bool VexoRun::finishMayFollow(const RunHit &h) const
         const qint64 limit = timeLimitMoment();
         return h.timestamp >= limit || LapvaneClock::currentMSecsSinceEpoch() >= limit;
     }
-    // Past the time limit: a lap ended after it may be the one of the extra laps that finishes.
-    return timeLimitLap && m_hitLap && m_hitLap->isComplete && m_hitLap->timestamp > timeLimitLap->timestamp;
+    // Past the time limit: a passing after it may end the extra laps, and so may one of a kart
+    // with laps after it (a late passing numbers them again).
+    if (!timeLimitLap)
+        return false;
+    const qint64 limitAt = timeLimitLap->timestamp;
+    return h.timestamp > limitAt || (m_hitLap && m_hitLap->timestamp > limitAt);
 }
 
 int VexoRun::findHit(const RunHit &hit) const
