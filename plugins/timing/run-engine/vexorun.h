@@ -112,6 +112,9 @@ public:
     void carryFlags(int from = -1);
     void settleStints();
     void settleKeys();
+    // A live call of several passings: the finish or time limit may be due after passing h
+    // (then the call's later passings are taken after it).
+    bool finishMayFollow(const RunHit &h) const;
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
