@@ -1693,18 +1693,25 @@ private slots:
     // (a green flag, the finish deleted) changed a kart's distance inside a lap with sector
     // passings, and keys reached since that lap began rank by that distance. Every step before
     // is followed by a fresh ranking, so only the last step can leave a key ranked otherwise.
+    // Pit entries counted (37, 83): a sector key of a complete lap held by its kart alone, the
+    // distance another kart had then dropped below it (its opening lap after a restart valid
+    // again behind a counted pit entry holding the restart's key 0).
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
+        QTest::addColumn<QByteArray>("counted");
         const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}};
         for (const auto &s : steps)
-            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second;
+            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
+        QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");
     }
     void freshRankingAfterStep()
     {
         QFETCH(quint32, seed);
         QFETCH(int, lastStep);
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
         QRandomGenerator rnd(seed);
         VexoRun run;
         RecordingLink link;
