@@ -1693,15 +1693,17 @@ private slots:
     // (a green flag, the finish deleted) changed a kart's distance inside a lap with sector
     // passings, and keys reached since that lap began rank by that distance. Every step before
     // is followed by a fresh ranking, so only the last step can leave a key ranked otherwise.
-    // Pit entries counted (37, 83): a sector key of a complete lap held by its kart alone, the
-    // distance another kart had then dropped below it (its opening lap after a restart valid
-    // again behind a counted pit entry holding the restart's key 0).
+    // The later rows (a late passing, a lap deleted, a kart switch, a red flag) and pit entries
+    // counted (37, 83): a sector key of a complete lap, passed since the start of such a lap,
+    // kept the place the distances before gave (the pass ranked only the laps' own keys). With
+    // the pit entries counted the kart's distance dropped below it: its opening lap after a
+    // restart valid again behind a counted pit entry holding the restart's key 0.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
         QTest::addColumn<QByteArray>("counted");
-        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}};
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}};
         for (const auto &s : steps)
             QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
         QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");
