@@ -1775,18 +1775,27 @@ private slots:
     // (a green flag, the finish deleted) changed a kart's distance inside a lap with sector
     // passings, and keys reached since that lap began rank by that distance. Every step before
     // is followed by a fresh ranking, so only the last step can leave a key ranked otherwise.
+    // The later rows (a late passing, a lap deleted, a kart switch, a red flag) and pit entries
+    // counted (37, 83): a sector key of a complete lap, passed since the start of such a lap,
+    // kept the place the distances before gave (the pass ranked only the laps' own keys). With
+    // the pit entries counted the kart's distance dropped below it: its opening lap after a
+    // restart valid again behind a counted pit entry holding the restart's key 0.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
-        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}};
+        QTest::addColumn<QByteArray>("counted");
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}};
         for (const auto &s : steps)
-            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second;
+            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
+        QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");
     }
     void freshRankingAfterStep()
     {
         QFETCH(quint32, seed);
         QFETCH(int, lastStep);
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
         QRandomGenerator rnd(seed);
         VexoRun run;
         RecordingLink link;
@@ -1988,6 +1997,7 @@ private slots:
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
         QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
         QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 21 << QByteArray("none");
+        QTest::newRow("kart switch taking a kart with a deleted pit exit, a pit entry after it") << 22 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2001,6 +2011,8 @@ private slots:
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit exit") << 11 << QByteArray("out");
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit entry") << 11 << QByteArray("in");
         QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
+        QTest::newRow("kart switch taking a kart with a deleted pit exit, a counted pit entry after it") << 22 << QByteArray("in");
+        QTest::newRow("kart switch taking a kart with a deleted counted pit exit, a counted pit entry after it") << 22 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -2432,6 +2444,33 @@ private slots:
             run.undeleteLap(QJsonObject{{"runLapId", pit->lapId}});
             break;
         }
+        case 22: {
+            // Racer 2 takes kart 13 with its lap 0, then kart 14. Kart 13, on its own again, leaves
+            // the pit lane and the exit is deleted (it stays in the kart's laps, numbered 0 there);
+            // racer 1 enters the pit lane after its lap 3. Racer 1's kart breaks down and it takes
+            // kart 13: the deleted exit counts for nothing, the entry after it goes on from racer
+            // 1's laps (it took the exit's 0 and the key of racer 1's lap 0).
+            for (int car : {13, 14}) {
+                edits.append(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", car}, {"switchReason", "malfunction"}});
+                run.switchCar(edits.last());
+            }
+            lapsOf404And101(1, 3);
+            pass(t0 + 100000, RunLine::PitOut, 303);
+            passings.removeLast();
+            pass(t0 + 110000, RunLine::PitIn, 101);
+            RunLap *exit = nullptr;
+            for (RunCompetitor *c : qAsConst(run.competitors)) {
+                if (c->transponderId == 303 && !c->pitLaps.isEmpty())
+                    exit = c->pitLaps.last();
+            }
+            QVERIFY(exit && exit->has(RunLap::PITOUT));
+            run.deleteLap(exit->lapId);
+            QVERIFY(exit->has(RunLap::DELETED) && exit->runIndex >= 0);
+            takeLog();
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            break;
+        }
         case 4: {
             // Team A enters the pit lane after its third lap; a passing of its fourth lap
             // reaches the run after the pit entry.
@@ -2452,7 +2491,7 @@ private slots:
             return;
         // The same passings and flags in time order (a flag deleted never given), then the same
         // kart switches: the same laps (as a view shows them), found by end, competitor and flag
-        // (the ids differ).
+        // (the ids differ). A deleted pit lap stays listed; its passing was never given there.
         VexoRun fresh;
         fresh.setCarsList(&carMap);
         startRuns({&fresh});
@@ -2473,6 +2512,8 @@ private slots:
             QMap<QString, QJsonObject> out;
             for (const QJsonValue &v : laps) {
                 const QJsonObject o = shown(v.toObject());
+                if (o.value(QStringLiteral("intLapType")).toInt() & RunLap::DELETED)
+                    continue;
                 out.insert(QStringLiteral("end %1, competitor %2, command %3")
                                .arg(qint64(o.value(QStringLiteral("timestamp")).toDouble()))
                                .arg(o.value(QStringLiteral("competitorId")).toInt())

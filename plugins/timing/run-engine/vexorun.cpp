@@ -304,8 +304,10 @@ void VexoRun::markLapUpdated(RunLap *lap)
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
         // The sectors a lap passed count in its kart's distance while it was under way: keys
         // reached since its start may rank by that distance.
-        if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp)
+        if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp) {
             firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
+            m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->lapStartTimestamp);
+        }
     }
     if (batch)
         return;
@@ -1677,6 +1679,7 @@ void VexoRun::settleKeys()
 void VexoRun::processChangedLaps()
 {
     if (updatedLaps.isEmpty() && !m_touchedLaps) {
+        m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
         if (batch && replaying) {
@@ -1780,6 +1783,21 @@ void VexoRun::processChangedLaps()
                     positionsAtKey(key);
                     m_walkAt = -1;
                 }
+                // Its sector keys passed since then too: one no other kart holds is placed by
+                // the distances then.
+                if (lap->sectorsPassed > 0 && lap->timestamp >= m_sectorKeysFrom) {
+                    const RunCompetitor *c = lap->competitor;
+                    for (int s = 1; s <= qMin(lap->sectorsPassed, int(RunLap::MaxSectors)); ++s) {
+                        const int sk = lap->endKey() - 1000 + s;
+                        auto e = c->findPosition(sk);
+                        if (sk != key && e != c->positions.constEnd() && e->lap == lap && e->timestamp >= m_sectorKeysFrom
+                            && firstTime(sk)) {
+                            m_walkAt = idx;
+                            positionsAtKey(sk);
+                            m_walkAt = -1;
+                        }
+                    }
+                }
             }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
@@ -1806,6 +1824,7 @@ void VexoRun::processChangedLaps()
         }
     }
     m_rankInfoValid = false;
+    m_sectorKeysFrom = std::numeric_limits<qint64>::max();
     // A key ranked late in the walk moved the lead at a key of a lap walked already (the
     // distances then decide where a restart left keys behind): the running lap numbers from
     // there on are carried again, as far as they move.
