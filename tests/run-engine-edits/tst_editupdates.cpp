@@ -295,6 +295,48 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // A lap holds the passings of one kart's lap: the line passed at its ends only, however a
+    // kart's laps taken over lie among the racer's (a lap deleted or restored there took the
+    // other kart's end as its neighbour's). Evaluated again, it holds the same sectors (a line
+    // passing inside closed a sector more every time). Its kart counts as many sectors as it
+    // holds (the lap-end keys read that count).
+    static void lapsOfOneKart(const VexoRun &run, const QString &where)
+    {
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            for (const RunLap *l : qAsConst(c->trackLaps)) {
+                for (int i = 1; i + 1 < l->hits.size(); ++i) {
+                    if (l->hits.at(i)->laneId == RunLine::SF)
+                        QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) passes the line at its passing %4 of %5")
+                                             .arg(where).arg(l->lapId).arg(l->lapNum).arg(i + 1).arg(l->hits.size())));
+                }
+                RunLap again;
+                again.competitor = l->competitor;
+                again.intLapType = l->intLapType;
+                again.lapNum = l->lapNum;
+                again.isReversed = l->isReversed;
+                again.sectorsCount = l->sectorsCount;
+                again.hits = l->hits;
+                again.evaluate(nullptr);
+                const int count = again.sectorsCount;
+                const int passedOnce = again.sectorsPassed;
+                again.evaluate(nullptr);
+                if (again.sectorsCount != count || again.sectorsPassed != passedOnce)
+                    QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) evaluated again: %4 sectors, %5 passed; before %6, %7")
+                                         .arg(where).arg(l->lapId).arg(l->lapNum).arg(again.sectorsCount).arg(again.sectorsPassed)
+                                         .arg(count).arg(passedOnce)));
+                int passed = 0;
+                for (int i = 0; i < RunLap::MaxSectors; ++i) {
+                    if (l->sectorEntries[i].passTimestamp != 0)
+                        passed = qMax(passed, l->isReversed && i < l->sectorsCount - 1 ? l->sectorsCount - 1 - i : i + 1);
+                }
+                if (passed > c->sectorsCount)
+                    QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) passed sector %4, its competitor %5 counts %6")
+                                         .arg(where).arg(l->lapId).arg(l->lapNum).arg(passed).arg(c->competitorId)
+                                         .arg(c->sectorsCount)));
+            }
+        }
+    }
+
     // Every competitor's distance (before a time penalty) is its reference lap's key: the last
     // counted lap, else the last track lap, as the laps stand now. The rankings read it for the
     // karts that have not reached a key (seed 21: a restart renumbered a team's laps after a
@@ -832,6 +874,7 @@ private slots:
             keysOrderAsFullWalk(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             lapNumbersAsPass(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             sectorsAllShown(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            lapsOfOneKart(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             distancesAsLaps(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
@@ -2365,6 +2408,7 @@ private slots:
         const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
         sectorsAllShown(run, QStringLiteral("after the last step"));
+        lapsOfOneKart(run, QStringLiteral("after the last step"));
         // A lap restored has no twin fed in time order.
         if (scenario == 13 || scenario == 21 || (scenario != 4 && scenario < 8))
             return;
@@ -2447,6 +2491,83 @@ private slots:
     // Unchanged laps are left out by what the client holds: a lap it was told to take out, or
     // that a full list since did not carry, is sent again when next listed though its values
     // are the ones it was last sent with.
+    // Racer 1 (kart 101, past S1 and S2 every lap) takes kart 13 with its laps, which pass the
+    // line between 101's sectors, then drives kart 13 on from 101's last lap. A lap deleted
+    // hands its opening passing to the next lap of its own kart only (the one opening with its
+    // end); restored, every lap holds what it held before and the laps show as before.
+    void kartTakenOver_lapDeletedAndRestored_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the lap's end, after t0
+        QTest::addColumn<qint64>("next"); // end of the lap that opens from it, 0: none
+        QTest::newRow("kart 13's first lap") << qint64(18000) << qint64(48000);
+        QTest::newRow("kart 13's lap between racer 1's sectors") << qint64(48000) << qint64(78000);
+        QTest::newRow("racer 1's lap among kart 13's") << qint64(63000) << qint64(93000);
+        QTest::newRow("kart 13's last lap before the switch") << qint64(78000) << qint64(0);
+        QTest::newRow("racer 1's last lap in kart 101") << qint64(93000) << qint64(100000);
+        QTest::newRow("lap from kart 101's end to kart 13's") << qint64(100000) << qint64(130000);
+        QTest::newRow("racer 1's last lap") << qint64(130000) << qint64(0);
+    }
+    void kartTakenOver_lapDeletedAndRestored()
+    {
+        QFETCH(qint64, deleted);
+        QFETCH(qint64, next);
+        pitLapsCounted = "none";
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        auto pass = [&](qint64 ts, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), ts + 50));
+            QList<RunHit> list{hitAt(ts, line, transponder)};
+            run.processHits(list);
+        };
+        for (int i = 1; i <= 3; ++i) {
+            pass(t0 + 3000 + i * 30000 - 20000, RunLine::S1, 101);
+            pass(t0 + 3000 + i * 30000 - 10000, RunLine::S2, 101);
+            pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+            pass(t0 + 3000 + i * 30000 - 15000, RunLine::SF, 303);
+        }
+        run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        pass(t0 + 100000, RunLine::SF, 303);
+        pass(t0 + 130000, RunLine::SF, 303);
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [racer](qint64 ts) {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == ts)
+                    return l;
+            }
+            return static_cast<RunLap *>(nullptr);
+        };
+        RunLap *lap = lapEnding(t0 + deleted);
+        QVERIFY(lap);
+        QCOMPARE(lap->hits.first()->laneId, int(RunLine::SF));
+        QHash<const RunLap *, QList<RunHit *>> held;
+        for (const RunLap *l : racer->trackLaps)
+            held.insert(l, l->hits);
+        const QHash<int, QJsonObject> shownBefore = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        const int id = lap->lapId;
+
+        run.deleteLap(id);
+        RunLap *after = next ? lapEnding(t0 + next) : nullptr;
+        QVERIFY(!next || after);
+        for (const RunLap *l : racer->trackLaps) {
+            QList<RunHit *> want = held.value(l);
+            if (l == after)
+                want.first() = lap->hits.first();
+            QVERIFY2(l->hits == want, qPrintable(QStringLiteral("lap ending at %1 changed by the delete").arg(l->timestamp - t0)));
+        }
+        lapsOfOneKart(run, QStringLiteral("deleted"));
+        if (QTest::currentTestFailed())
+            return;
+
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        for (const RunLap *l : racer->trackLaps)
+            QVERIFY2(l->hits == held.value(l), qPrintable(QStringLiteral("lap ending at %1 changed by the restore").arg(l->timestamp - t0)));
+        QCOMPARE(racer->trackLaps.size(), held.size());
+        compareLaps(byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), shownBefore, QStringLiteral("restored"));
+    }
+
     void lapTheClientDropped_sentAgain_data()
     {
         QTest::addColumn<bool>("byFullList");

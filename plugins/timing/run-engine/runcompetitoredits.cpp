@@ -22,6 +22,28 @@ bool restartBetween(const QList<RunLap *> &allLaps, int from, int step, const Ru
     return false;
 }
 
+// A kart's laps taken over lie among the racer's own in trackLaps: a lap's neighbour is the
+// lap of its kart that shares its passing `link` (ending at it, step -1, or opening with it,
+// step 1), searched from index from on, never merely the next one in the list. Past a lap of
+// the same transponder that does not share it there is none; or, with sameKart, that lap (the
+// lap that shared it was deleted). Without link the next one in the list.
+RunLap *kartNeighbour(const QList<RunLap *> &trackLaps, int from, int step, const RunHit *link, bool sameKart)
+{
+    for (int k = from; k >= 0 && k < trackLaps.size(); k += step) {
+        RunLap *l = trackLaps.at(k);
+        if (!link)
+            return l;
+        if (l->hits.isEmpty())
+            continue;
+        const RunHit *end = step < 0 ? l->hits.last() : l->hits.first();
+        if (end == link)
+            return l;
+        if (end->transponderId == link->transponderId)
+            return sameKart ? l : nullptr;
+    }
+    return nullptr;
+}
+
 bool countsAsLap(const RunCompetitor *c, const RunLap *l)
 {
     return l->isTrack() || (l->has(RunLap::PITIN) && c->pitInAsLap) || (l->has(RunLap::PITOUT) && c->pitOutAsLap);
@@ -169,9 +191,14 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
         return;
     }
     RunLap *prevAll = ai > 0 ? allLaps.at(ai - 1) : nullptr;
-    RunLap *prevTrack = ti > 0 && !restartBetween(allLaps, ai, -1, trackLaps.at(ti - 1)) ? trackLaps.at(ti - 1) : nullptr;
-    RunLap *nextTrack = ti + 1 < trackLaps.size() && !restartBetween(allLaps, ai, 1, trackLaps.at(ti + 1))
-        ? trackLaps.at(ti + 1) : nullptr;
+    const RunHit *first = lap->hits.isEmpty() ? nullptr : lap->hits.first();
+    const RunHit *last = lap->hits.isEmpty() ? nullptr : lap->hits.last();
+    RunLap *prevTrack = kartNeighbour(trackLaps, ti - 1, -1, first, false);
+    if (prevTrack && restartBetween(allLaps, ai, -1, prevTrack))
+        prevTrack = nullptr;
+    RunLap *nextTrack = kartNeighbour(trackLaps, ti + 1, 1, last, false);
+    if (nextTrack && restartBetween(allLaps, ai, 1, nextTrack))
+        nextTrack = nullptr;
 
     removePositionKeys(lap);
     if (nextTrack) {
@@ -451,10 +478,15 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         return;
     const int pt = indexAtOrBefore(lap->timestamp, trackLaps);
     const int pa = indexAtOrBefore(lap->timestamp, allLaps);
-    RunLap *prevTrack = pt >= 0 ? trackLaps.at(pt) : nullptr;
+    // Its neighbours are its kart's laps (see kartNeighbour): the lap before it, and the lap
+    // that opens with that lap's end now (it took the end when this one was deleted).
+    RunLap *prevTrack = kartNeighbour(trackLaps, pt, -1, lap->hits.isEmpty() ? nullptr : lap->hits.first(), true);
+    const bool linked = prevTrack && !prevTrack->hits.isEmpty();
+    const RunHit *link = linked ? prevTrack->hits.last() : (lap->hits.isEmpty() ? nullptr : lap->hits.last());
     // A track lap past a restart is no neighbour: nothing of it changes.
-    RunLap *nextTrack = pt + 1 < trackLaps.size() && !restartBetween(allLaps, pa, 1, trackLaps.at(pt + 1))
-        ? trackLaps.at(pt + 1) : nullptr;
+    RunLap *nextTrack = kartNeighbour(trackLaps, pt + 1, 1, link, !linked);
+    if (nextTrack && restartBetween(allLaps, pa, 1, nextTrack))
+        nextTrack = nullptr;
 
     if (prevTrack && !restartBetween(allLaps, pa + 1, -1, prevTrack)) {
         lap->lapNum = prevTrack->lapNum + 1;
