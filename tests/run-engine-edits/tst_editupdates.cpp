@@ -1949,6 +1949,8 @@ private slots:
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
         QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
         QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 21 << QByteArray("none");
+        QTest::newRow("restart's green deleted after a kart switch, each kart's open lap joined") << 22 << QByteArray("none");
+        QTest::newRow("kart switch taking a kart's laps past sectors") << 23 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2097,6 +2099,60 @@ private slots:
             QCOMPARE(run.competitors.value(1)->trackLaps.size(), 8);
             pass(t0 + 100000, RunLine::SF, 202);
             pass(t0 + 110000, RunLine::S3, 202);
+            break;
+        }
+        case 22: {
+            // Racer 1 (kart 101) past S1 and kart 13 past S2 when a red flag is shown; both lap
+            // on after the green, kart 13 first. Racer 1 takes kart 13 with its laps, then the
+            // green is deleted: each kart's open lap takes in that kart's first passing after
+            // it, as fed in time without the green (not racer 1's the other kart's).
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
+            QList<QPair<qint64, QPair<int, int>>> events{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}},
+                                                         {red - 5000, {RunLine::S1, 101}},
+                                                         {red - 2000, {RunLine::S2, 303}}};
+            for (int i = 1; i <= 3; ++i) {
+                events.append({t0 + 3000 + i * 30000, {RunLine::SF, 101}});
+                events.append({t0 + 10500 + i * 30000, {RunLine::SF, 303}});
+            }
+            for (int i = 0; i < 3; ++i) {
+                events.append({green + 10000 + i * 30000, {RunLine::SF, 101}});
+                events.append({green + 5000 + i * 30000, {RunLine::SF, 303}});
+            }
+            std::sort(events.begin(), events.end());
+            for (const auto &e : qAsConst(events)) {
+                if (e.second.first >= 0) {
+                    pass(e.first, e.second.first, e.second.second);
+                    continue;
+                }
+                LapvaneClock::setFixed(e.first + 50);
+                run.insertFlag(e.first, e.second.first, 0);
+            }
+            flags.append({red, RunLine::Red});
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            takeLog();
+            for (const RunLap *l : qAsConst(run.laps)) {
+                if (l->lapCommand == RunLine::Green && l->forceRestart) {
+                    run.deleteLap(l->lapId);
+                    break;
+                }
+            }
+            break;
+        }
+        case 23: {
+            // Racer 1 (kart 101) never passed a sector; kart 13 passed S1 and S2 every lap.
+            // Racer 1 takes kart 13 with its laps: it counts their sectors (its lap-end keys
+            // follow the last sector's).
+            for (int i = 1; i <= 3; ++i)
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+            for (int i = 1; i <= 3; ++i) {
+                pass(t0 + 100000 + i * 30000 - 20000, RunLine::S1, 303);
+                pass(t0 + 100000 + i * 30000 - 10000, RunLine::S2, 303);
+                pass(t0 + 100000 + i * 30000, RunLine::SF, 303);
+            }
+            takeLog();
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
             break;
         }
         case 3: {
