@@ -2624,6 +2624,67 @@ private slots:
         compareLaps(byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), shownBefore, QStringLiteral("restored"));
     }
 
+    // The random streams with, after every step, a track lap picked at random deleted and
+    // restored at once: every lap holds the passings it held and shows as it did (a kart's laps
+    // taken over lie among the racer's; deleted and restored there, a lap took the other kart's
+    // end as its opening and the next lap its end).
+    void lapDeletedAndRestoredOverStreams_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void lapDeletedAndRestoredOverStreams()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rnd(seed);
+        QRandomGenerator pick(seed + 7919);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < 200 / TestSupport::timeScale(); ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run}, now, name))
+                continue;
+            QList<RunLap *> track;
+            for (RunLap *l : qAsConst(run.laps)) {
+                if (l->isTrack() && !l->has(RunLap::DELETED) && l->competitor)
+                    track.append(l);
+            }
+            if (track.isEmpty())
+                continue;
+            const RunLap *lap = track.at(int(pick.bounded(track.size())));
+            const int id = lap->lapId;
+            QHash<const RunLap *, QList<RunHit *>> held;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : c->trackLaps)
+                    held.insert(l, l->hits);
+            }
+            run.deleteLap(id);
+            run.undeleteLap(QJsonObject{{"runLapId", id}});
+            const QString where = QStringLiteral("seed %1 step %2 (%3), lap %4 deleted and restored").arg(seed).arg(step).arg(name).arg(id);
+            int laps = 0;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : c->trackLaps) {
+                    ++laps;
+                    if (l->hits != held.value(l) && qEnvironmentVariableIsSet("DBG37")) {
+                        auto sh = [this](const QList<RunHit *> &hs) { QString o; for (auto *h : hs) o += QStringLiteral("%1@%2/%3 ").arg(h->laneId).arg(h->timestamp - t0).arg(h->transponderId); return o; };
+                        qInfo("deleted lap %d hits %s", id, qPrintable(sh(lap->hits)));
+                        for (const RunLap *x : c->trackLaps)
+                            qInfo("  id%d n%d [%s] was [%s]", x->lapId, x->lapNum, qPrintable(sh(x->hits)), qPrintable(sh(held.value(x))));
+                    }
+                    if (l->hits != held.value(l))
+                        QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) holds other passings").arg(where).arg(l->lapId).arg(l->lapNum)));
+                }
+            }
+            QCOMPARE(laps, held.size());
+        }
+    }
+
     void lapTheClientDropped_sentAgain_data()
     {
         QTest::addColumn<bool>("byFullList");

@@ -213,6 +213,7 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
         nextTrack = nullptr;
 
     removePositionKeys(lap);
+    lap->handedEndTo = nextTrack ? nextTrack->lapId : -1;
     if (nextTrack) {
         removePositionKeys(nextTrack);
         if (!nextTrack->hits.isEmpty() && !lap->hits.isEmpty() && nextTrack->hits.first() == lap->hits.last())
@@ -509,15 +510,33 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
     const int pa = indexAtOrBefore(lap->timestamp, allLaps);
     // Its neighbours are its kart's laps (see kartNeighbour): the lap before it, and the lap
     // that opens with that lap's end now (it took the end when this one was deleted).
-    RunLap *prevTrack = kartNeighbour(trackLaps, pt, -1, lap->hits.isEmpty() ? nullptr : lap->hits.first(), true);
-    const bool linked = prevTrack && !prevTrack->hits.isEmpty();
-    const RunHit *link = linked ? prevTrack->hits.last() : (lap->hits.isEmpty() ? nullptr : lap->hits.last());
+    // The lap before it ends where it opens; or, that one deleted too, the nearest lap of its
+    // kart before it, where it may open from. A lap that opened from none (past a restart, or
+    // the first) opens from none again.
+    const RunHit *opening = lap->hits.isEmpty() ? nullptr : lap->hits.first();
+    const bool opened = lap->hits.size() > 1 && opening->laneId == RunLine::SF;
+    RunLap *prevTrack = kartNeighbour(trackLaps, pt, -1, opening, true);
+    if (prevTrack && (prevTrack->hits.isEmpty()
+                      || (prevTrack->hits.last() != opening && !(opened && opensInOrder(prevTrack->hits.last(), lap)))
+                      || restartBetween(allLaps, pa + 1, -1, prevTrack)))
+        prevTrack = nullptr;
+    // The lap after it took its opening from the lap before it; none before, the lap that
+    // took this one's end when it was deleted, if it opens from nothing now.
+    RunLap *nextTrack = prevTrack ? kartNeighbour(trackLaps, pt + 1, 1, prevTrack->hits.last(), false) : nullptr;
+    if (!nextTrack && lap->handedEndTo >= 0) {
+        for (int k = pt + 1; k < trackLaps.size() && !nextTrack; ++k) {
+            RunLap *l = trackLaps.at(k);
+            if (l->lapId == lap->handedEndTo && !l->hits.isEmpty()
+                && (l->hits.size() == 1 || l->hits.first()->laneId != RunLine::SF))
+                nextTrack = l;
+        }
+    }
+    lap->handedEndTo = -1;
     // A track lap past a restart is no neighbour: nothing of it changes.
-    RunLap *nextTrack = kartNeighbour(trackLaps, pt + 1, 1, link, !linked);
     if (nextTrack && restartBetween(allLaps, pa, 1, nextTrack))
         nextTrack = nullptr;
 
-    if (prevTrack && !restartBetween(allLaps, pa + 1, -1, prevTrack)) {
+    if (prevTrack) {
         lap->lapNum = prevTrack->lapNum + 1;
         if (prevTrack->isComplete && !prevTrack->hits.isEmpty() && opensInOrder(prevTrack->hits.last(), lap)) {
             lap->dropOpeningPassing();
