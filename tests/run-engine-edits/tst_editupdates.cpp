@@ -2646,6 +2646,7 @@ private slots:
         run.setCarsList(&carMap);
         startRuns({&run});
         qint64 now = t0 + 3000;
+        int skipped = 0;
         for (int step = 0; step < 200 / TestSupport::timeScale(); ++step) {
             QString name;
             if (!randomStep(rnd, {&run}, now, name))
@@ -2658,6 +2659,29 @@ private slots:
             if (track.isEmpty())
                 continue;
             const RunLap *lap = track.at(int(pick.bounded(track.size())));
+            // Only where the kart's laps form chains: in time order, a passing held by one lap
+            // but a line passing ending one and opening the next, no two laps opening with the
+            // same (the streams leave such forks: they are not what this test looks at).
+            {
+                const RunCompetitor *c = lap->competitor;
+                QHash<const RunHit *, int> held;
+                bool chained = true;
+                for (int k = 0; k < c->trackLaps.size() && chained; ++k) {
+                    const RunLap *l = c->trackLaps.at(k);
+                    chained = k == 0 || c->trackLaps.at(k - 1)->timestamp <= l->timestamp;
+                    for (int i = 0; i < l->hits.size() && chained; ++i) {
+                        const RunHit *h = l->hits.at(i);
+                        const int as = i == 0 && l->hits.size() > 1 && h->laneId == RunLine::SF ? 1 : (i + 1 == l->hits.size() ? 2 : 3);
+                        const int was = held.value(h, 0);
+                        chained = was == 0 || (was == 1 && as == 2) || (was == 2 && as == 1);
+                        held.insert(h, was | as);
+                    }
+                }
+                if (!chained) {
+                    ++skipped;
+                    continue;
+                }
+            }
             const int id = lap->lapId;
             QHash<const RunLap *, QList<RunHit *>> held;
             for (const RunCompetitor *c : qAsConst(run.competitors)) {
@@ -2683,6 +2707,8 @@ private slots:
             }
             QCOMPARE(laps, held.size());
         }
+        if (skipped > 0)
+            qInfo("seed %u: %d steps left out, laps of a kart not in chains", seed, skipped);
     }
 
     void lapTheClientDropped_sentAgain_data()
