@@ -508,11 +508,9 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         return;
     const int pt = indexAtOrBefore(lap->timestamp, trackLaps);
     const int pa = indexAtOrBefore(lap->timestamp, allLaps);
-    // Its neighbours are its kart's laps (see kartNeighbour): the lap before it, and the lap
-    // that opens with that lap's end now (it took the end when this one was deleted).
-    // The lap before it ends where it opens; or, that one deleted too, the nearest lap of its
-    // kart before it, where it may open from. A lap that opened from none (past a restart, or
-    // the first) opens from none again.
+    // Its neighbours are its kart's laps (see kartNeighbour). The lap before it ends where it
+    // opens; or, that one deleted too, the nearest lap of its kart before it, where it may open
+    // from. A lap that opened from none (past a restart, or the first) opens from none again.
     const RunHit *opening = lap->hits.isEmpty() ? nullptr : lap->hits.first();
     const bool opened = lap->hits.size() > 1 && opening->laneId == RunLine::SF;
     RunLap *prevTrack = kartNeighbour(trackLaps, pt, -1, opening, true);
