@@ -295,6 +295,48 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // A lap holds the passings of one kart's lap: the line passed at its ends only, however a
+    // kart's laps taken over lie among the racer's (a lap deleted or restored there took the
+    // other kart's end as its neighbour's). Evaluated again, it holds the same sectors (a line
+    // passing inside closed a sector more every time). Its kart counts as many sectors as it
+    // holds (the lap-end keys read that count).
+    static void lapsOfOneKart(const VexoRun &run, const QString &where)
+    {
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            for (const RunLap *l : qAsConst(c->trackLaps)) {
+                for (int i = 1; i + 1 < l->hits.size(); ++i) {
+                    if (l->hits.at(i)->laneId == RunLine::SF)
+                        QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) passes the line at its passing %4 of %5")
+                                             .arg(where).arg(l->lapId).arg(l->lapNum).arg(i + 1).arg(l->hits.size())));
+                }
+                RunLap again;
+                again.competitor = l->competitor;
+                again.intLapType = l->intLapType;
+                again.lapNum = l->lapNum;
+                again.isReversed = l->isReversed;
+                again.sectorsCount = l->sectorsCount;
+                again.hits = l->hits;
+                again.evaluate(nullptr);
+                const int count = again.sectorsCount;
+                const int passedOnce = again.sectorsPassed;
+                again.evaluate(nullptr);
+                if (again.sectorsCount != count || again.sectorsPassed != passedOnce)
+                    QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) evaluated again: %4 sectors, %5 passed; before %6, %7")
+                                         .arg(where).arg(l->lapId).arg(l->lapNum).arg(again.sectorsCount).arg(again.sectorsPassed)
+                                         .arg(count).arg(passedOnce)));
+                int passed = 0;
+                for (int i = 0; i < RunLap::MaxSectors; ++i) {
+                    if (l->sectorEntries[i].passTimestamp != 0)
+                        passed = qMax(passed, l->isReversed && i < l->sectorsCount - 1 ? l->sectorsCount - 1 - i : i + 1);
+                }
+                if (passed > c->sectorsCount)
+                    QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) passed sector %4, its competitor %5 counts %6")
+                                         .arg(where).arg(l->lapId).arg(l->lapNum).arg(passed).arg(c->competitorId)
+                                         .arg(c->sectorsCount)));
+            }
+        }
+    }
+
     // Every competitor's distance (before a time penalty) is its reference lap's key: the last
     // counted lap, else the last track lap, as the laps stand now. The rankings read it for the
     // karts that have not reached a key (seed 21: a restart renumbered a team's laps after a
@@ -832,6 +874,7 @@ private slots:
             keysOrderAsFullWalk(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             lapNumbersAsPass(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             sectorsAllShown(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            lapsOfOneKart(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             distancesAsLaps(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
@@ -1997,7 +2040,9 @@ private slots:
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
         QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
         QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 21 << QByteArray("none");
-        QTest::newRow("kart switch taking a kart with a deleted pit exit, a pit entry after it") << 22 << QByteArray("none");
+        QTest::newRow("restart's green deleted after a kart switch, each kart's open lap joined") << 22 << QByteArray("none");
+        QTest::newRow("kart switch taking a kart's laps past sectors") << 23 << QByteArray("none");
+        QTest::newRow("kart switch taking a kart with a deleted pit exit, a pit entry after it") << 24 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2011,8 +2056,8 @@ private slots:
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit exit") << 11 << QByteArray("out");
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit entry") << 11 << QByteArray("in");
         QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
-        QTest::newRow("kart switch taking a kart with a deleted pit exit, a counted pit entry after it") << 22 << QByteArray("in");
-        QTest::newRow("kart switch taking a kart with a deleted counted pit exit, a counted pit entry after it") << 22 << QByteArray("both");
+        QTest::newRow("kart switch taking a kart with a deleted pit exit, a counted pit entry after it") << 24 << QByteArray("in");
+        QTest::newRow("kart switch taking a kart with a deleted counted pit exit, a counted pit entry after it") << 24 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -2148,6 +2193,60 @@ private slots:
             QCOMPARE(run.competitors.value(1)->trackLaps.size(), 8);
             pass(t0 + 100000, RunLine::SF, 202);
             pass(t0 + 110000, RunLine::S3, 202);
+            break;
+        }
+        case 22: {
+            // Racer 1 (kart 101) past S1 and kart 13 past S2 when a red flag is shown; both lap
+            // on after the green, kart 13 first. Racer 1 takes kart 13 with its laps, then the
+            // green is deleted: each kart's open lap takes in that kart's first passing after
+            // it, as fed in time without the green (not racer 1's the other kart's).
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
+            QList<QPair<qint64, QPair<int, int>>> events{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}},
+                                                         {red - 5000, {RunLine::S1, 101}},
+                                                         {red - 2000, {RunLine::S2, 303}}};
+            for (int i = 1; i <= 3; ++i) {
+                events.append({t0 + 3000 + i * 30000, {RunLine::SF, 101}});
+                events.append({t0 + 10500 + i * 30000, {RunLine::SF, 303}});
+            }
+            for (int i = 0; i < 3; ++i) {
+                events.append({green + 10000 + i * 30000, {RunLine::SF, 101}});
+                events.append({green + 5000 + i * 30000, {RunLine::SF, 303}});
+            }
+            std::sort(events.begin(), events.end());
+            for (const auto &e : qAsConst(events)) {
+                if (e.second.first >= 0) {
+                    pass(e.first, e.second.first, e.second.second);
+                    continue;
+                }
+                LapvaneClock::setFixed(e.first + 50);
+                run.insertFlag(e.first, e.second.first, 0);
+            }
+            flags.append({red, RunLine::Red});
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            takeLog();
+            for (const RunLap *l : qAsConst(run.laps)) {
+                if (l->lapCommand == RunLine::Green && l->forceRestart) {
+                    run.deleteLap(l->lapId);
+                    break;
+                }
+            }
+            break;
+        }
+        case 23: {
+            // Racer 1 (kart 101) never passed a sector; kart 13 passed S1 and S2 every lap.
+            // Racer 1 takes kart 13 with its laps: it counts their sectors (its lap-end keys
+            // follow the last sector's).
+            for (int i = 1; i <= 3; ++i)
+                pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+            for (int i = 1; i <= 3; ++i) {
+                pass(t0 + 100000 + i * 30000 - 20000, RunLine::S1, 303);
+                pass(t0 + 100000 + i * 30000 - 10000, RunLine::S2, 303);
+                pass(t0 + 100000 + i * 30000, RunLine::SF, 303);
+            }
+            takeLog();
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
             break;
         }
         case 3: {
@@ -2444,7 +2543,7 @@ private slots:
             run.undeleteLap(QJsonObject{{"runLapId", pit->lapId}});
             break;
         }
-        case 22: {
+        case 24: {
             // Racer 2 takes kart 13 with its lap 0, then kart 14. Kart 13, on its own again, leaves
             // the pit lane and the exit is deleted (it stays in the kart's laps, numbered 0 there);
             // racer 1 enters the pit lane after its lap 3. Racer 1's kart breaks down and it takes
@@ -2486,6 +2585,7 @@ private slots:
         const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
         sectorsAllShown(run, QStringLiteral("after the last step"));
+        lapsOfOneKart(run, QStringLiteral("after the last step"));
         // A lap restored has no twin fed in time order.
         if (scenario == 13 || scenario == 21 || (scenario != 4 && scenario < 8))
             return;
@@ -2570,6 +2670,170 @@ private slots:
     // Unchanged laps are left out by what the client holds: a lap it was told to take out, or
     // that a full list since did not carry, is sent again when next listed though its values
     // are the ones it was last sent with.
+    // Racer 1 (kart 101, past S1 and S2 every lap) takes kart 13 with its laps, which pass the
+    // line between 101's sectors, then drives kart 13 on from 101's last lap. A lap deleted
+    // hands its opening passing to the next lap of its own kart only (the one opening with its
+    // end); restored, every lap holds what it held before and the laps show as before.
+    void kartTakenOver_lapDeletedAndRestored_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the lap's end, after t0
+        QTest::addColumn<qint64>("next"); // end of the lap that opens from it, 0: none
+        QTest::newRow("kart 13's first lap") << qint64(18000) << qint64(48000);
+        QTest::newRow("kart 13's lap between racer 1's sectors") << qint64(48000) << qint64(78000);
+        QTest::newRow("racer 1's lap among kart 13's") << qint64(63000) << qint64(93000);
+        QTest::newRow("kart 13's last lap before the switch") << qint64(78000) << qint64(0);
+        QTest::newRow("racer 1's last lap in kart 101") << qint64(93000) << qint64(100000);
+        QTest::newRow("lap from kart 101's end to kart 13's") << qint64(100000) << qint64(130000);
+        QTest::newRow("racer 1's last lap") << qint64(130000) << qint64(0);
+    }
+    void kartTakenOver_lapDeletedAndRestored()
+    {
+        QFETCH(qint64, deleted);
+        QFETCH(qint64, next);
+        pitLapsCounted = "none";
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        auto pass = [&](qint64 ts, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), ts + 50));
+            QList<RunHit> list{hitAt(ts, line, transponder)};
+            run.processHits(list);
+        };
+        for (int i = 1; i <= 3; ++i) {
+            pass(t0 + 3000 + i * 30000 - 20000, RunLine::S1, 101);
+            pass(t0 + 3000 + i * 30000 - 10000, RunLine::S2, 101);
+            pass(t0 + 3000 + i * 30000, RunLine::SF, 101);
+            pass(t0 + 3000 + i * 30000 - 15000, RunLine::SF, 303);
+        }
+        run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        pass(t0 + 100000, RunLine::SF, 303);
+        pass(t0 + 130000, RunLine::SF, 303);
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [racer](qint64 ts) {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == ts)
+                    return l;
+            }
+            return static_cast<RunLap *>(nullptr);
+        };
+        RunLap *lap = lapEnding(t0 + deleted);
+        QVERIFY(lap);
+        QCOMPARE(lap->hits.first()->laneId, int(RunLine::SF));
+        QHash<const RunLap *, QList<RunHit *>> held;
+        for (const RunLap *l : racer->trackLaps)
+            held.insert(l, l->hits);
+        const QHash<int, QJsonObject> shownBefore = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+        const int id = lap->lapId;
+
+        run.deleteLap(id);
+        RunLap *after = next ? lapEnding(t0 + next) : nullptr;
+        QVERIFY(!next || after);
+        for (const RunLap *l : racer->trackLaps) {
+            QList<RunHit *> want = held.value(l);
+            if (l == after)
+                want.first() = lap->hits.first();
+            QVERIFY2(l->hits == want, qPrintable(QStringLiteral("lap ending at %1 changed by the delete").arg(l->timestamp - t0)));
+        }
+        lapsOfOneKart(run, QStringLiteral("deleted"));
+        if (QTest::currentTestFailed())
+            return;
+
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        for (const RunLap *l : racer->trackLaps)
+            QVERIFY2(l->hits == held.value(l), qPrintable(QStringLiteral("lap ending at %1 changed by the restore").arg(l->timestamp - t0)));
+        QCOMPARE(racer->trackLaps.size(), held.size());
+        compareLaps(byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()), shownBefore, QStringLiteral("restored"));
+    }
+
+    // The random streams with, after every step, a track lap picked at random deleted and
+    // restored at once: every lap holds the passings it held and shows as it did (a kart's laps
+    // taken over lie among the racer's; deleted and restored there, a lap took the other kart's
+    // end as its opening and the next lap its end).
+    void lapDeletedAndRestoredOverStreams_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void lapDeletedAndRestoredOverStreams()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rnd(seed);
+        QRandomGenerator pick(seed + 7919);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        qint64 now = t0 + 3000;
+        int skipped = 0;
+        for (int step = 0; step < 200 / TestSupport::timeScale(); ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run}, now, name))
+                continue;
+            QList<RunLap *> track;
+            for (RunLap *l : qAsConst(run.laps)) {
+                if (l->isTrack() && !l->has(RunLap::DELETED) && l->competitor)
+                    track.append(l);
+            }
+            if (track.isEmpty())
+                continue;
+            const RunLap *lap = track.at(int(pick.bounded(track.size())));
+            // Only where the kart's laps form chains: in time order, a passing held by one lap
+            // but a line passing ending one and opening the next, no two laps opening with the
+            // same (the streams leave such forks: they are not what this test looks at).
+            {
+                const RunCompetitor *c = lap->competitor;
+                QHash<const RunHit *, int> held;
+                bool chained = true;
+                for (int k = 0; k < c->trackLaps.size() && chained; ++k) {
+                    const RunLap *l = c->trackLaps.at(k);
+                    chained = k == 0 || c->trackLaps.at(k - 1)->timestamp <= l->timestamp;
+                    for (int i = 0; i < l->hits.size() && chained; ++i) {
+                        const RunHit *h = l->hits.at(i);
+                        const int as = i == 0 && l->hits.size() > 1 && h->laneId == RunLine::SF ? 1 : (i + 1 == l->hits.size() ? 2 : 3);
+                        const int was = held.value(h, 0);
+                        chained = was == 0 || (was == 1 && as == 2) || (was == 2 && as == 1);
+                        held.insert(h, was | as);
+                    }
+                }
+                if (!chained) {
+                    ++skipped;
+                    continue;
+                }
+            }
+            const int id = lap->lapId;
+            QHash<const RunLap *, QList<RunHit *>> held;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : c->trackLaps)
+                    held.insert(l, l->hits);
+            }
+            run.deleteLap(id);
+            run.undeleteLap(QJsonObject{{"runLapId", id}});
+            const QString where = QStringLiteral("seed %1 step %2 (%3), lap %4 deleted and restored").arg(seed).arg(step).arg(name).arg(id);
+            int laps = 0;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : c->trackLaps) {
+                    ++laps;
+                    if (l->hits != held.value(l) && qEnvironmentVariableIsSet("DBG37")) {
+                        auto sh = [this](const QList<RunHit *> &hs) { QString o; for (auto *h : hs) o += QStringLiteral("%1@%2/%3 ").arg(h->laneId).arg(h->timestamp - t0).arg(h->transponderId); return o; };
+                        qInfo("deleted lap %d hits %s", id, qPrintable(sh(lap->hits)));
+                        for (const RunLap *x : c->trackLaps)
+                            qInfo("  id%d n%d [%s] was [%s]", x->lapId, x->lapNum, qPrintable(sh(x->hits)), qPrintable(sh(held.value(x))));
+                    }
+                    if (l->hits != held.value(l))
+                        QFAIL(qPrintable(QStringLiteral("%1: lap %2 (lap %3) holds other passings").arg(where).arg(l->lapId).arg(l->lapNum)));
+                }
+            }
+            QCOMPARE(laps, held.size());
+        }
+        if (skipped > 0)
+            qInfo("seed %u: %d steps left out, laps of a kart not in chains", seed, skipped);
+    }
+
     void lapTheClientDropped_sentAgain_data()
     {
         QTest::addColumn<bool>("byFullList");

@@ -213,6 +213,54 @@ private slots:
         QCOMPARE(c->bestLap()->lapTime, 50000);
     }
 
+    // A lap evaluated again (a flag's restart, the reversed switch, an edit) holds the same
+    // sectors, also with the line passed inside it (another kart's passing, of laps taken
+    // over): that passing closes no sector, only the lap's end closes its last one.
+    void evaluate_sameSectorsEvaluatedAgain_data()
+    {
+        QTest::addColumn<QString>("lines"); // one passing every 10 s
+        QTest::addColumn<int>("count"); // the lap's sectors given
+        QTest::addColumn<bool>("reversed");
+        QTest::addColumn<int>("wantCount");
+        QTest::addColumn<int>("wantPassed");
+        QTest::newRow("lap past two sectors") << "SF S1 S2 SF" << 3 << false << 3 << 3;
+        QTest::newRow("open lap past a sector") << "SF S1" << 3 << false << 3 << 1;
+        QTest::newRow("line passed between the sectors") << "S1 SF S2 SF" << 3 << false << 3 << 3;
+        QTest::newRow("line passed after the sectors") << "SF S1 S2 SF S2 SF" << 3 << false << 3 << 3;
+        QTest::newRow("line passed inside an open lap") << "SF S1 SF S2" << 3 << false << 3 << 2;
+        QTest::newRow("line passed inside a reversed lap") << "SF S2 SF S1 SF" << 3 << true << 3 << 3;
+        QTest::newRow("lap past four sectors, given fewer") << "SF S1 S2 S3 S4 SF" << 3 << false << 5 << 5;
+    }
+    void evaluate_sameSectorsEvaluatedAgain()
+    {
+        QFETCH(QString, lines);
+        QFETCH(int, count);
+        QFETCH(bool, reversed);
+        QFETCH(int, wantCount);
+        QFETCH(int, wantPassed);
+        const QHash<QString, int> ids{{"SF", RunLine::SF}, {"S1", RunLine::S1}, {"S2", RunLine::S2},
+                                      {"S3", RunLine::S3}, {"S4", RunLine::S4}};
+        RunLap lap;
+        lap.lapNum = 3;
+        lap.sectorsCount = count;
+        lap.isReversed = reversed;
+        const QStringList names = lines.split(QLatin1Char(' '));
+        for (int i = 0; i < names.size(); ++i)
+            lap.hits.append(pool.make(t0 + 10000 * i, ids.value(names.at(i))));
+        QList<qint64> first;
+        for (int round = 0; round < 3; ++round) {
+            lap.evaluate(nullptr);
+            QCOMPARE(lap.sectorsCount, wantCount);
+            QCOMPARE(lap.sectorsPassed, wantPassed);
+            QList<qint64> entries;
+            for (const RunSectorEntry &e : lap.sectorEntries)
+                entries << e.passTimestamp << e.line << e.time;
+            if (round == 0)
+                first = entries;
+            QCOMPARE(entries, first);
+        }
+    }
+
     void run_finishFlagInvalidatesSecondLapAfterIt()
     {
         VexoRun run;

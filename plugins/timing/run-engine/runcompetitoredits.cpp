@@ -22,6 +22,40 @@ bool restartBetween(const QList<RunLap *> &allLaps, int from, int step, const Ru
     return false;
 }
 
+// A kart's laps taken over lie among the racer's own in trackLaps: a lap's neighbour is the
+// lap of its kart that shares its passing `link` (ending at it, step -1, or opening with it,
+// step 1), searched from index from on, never merely the next one in the list. With sameKart,
+// when none shares it (that lap was deleted), the nearest of the same transponder. Without
+// link the next one in the list.
+RunLap *kartNeighbour(const QList<RunLap *> &trackLaps, int from, int step, const RunHit *link, bool sameKart)
+{
+    if (!link)
+        return from >= 0 && from < trackLaps.size() ? trackLaps.at(from) : nullptr;
+    RunLap *nearest = nullptr;
+    for (int k = from; k >= 0 && k < trackLaps.size(); k += step) {
+        RunLap *l = trackLaps.at(k);
+        if (l->hits.isEmpty())
+            continue;
+        const RunHit *end = step < 0 ? l->hits.last() : l->hits.first();
+        if (end == link)
+            return l;
+        if (!nearest && end->transponderId == link->transponderId)
+            nearest = l;
+    }
+    return sameKart ? nearest : nullptr;
+}
+
+// Whether the passing of the line `opener` may open the lap: it comes before every passing of
+// the lap but the opening one (a lap of the kart overlapping the other in time would hold the
+// line passed inside it).
+bool opensInOrder(const RunHit *opener, const RunLap *lap)
+{
+    if (!opener || opener->laneId != RunLine::SF || lap->hits.isEmpty())
+        return false;
+    const RunHit *own = lap->hits.size() > 1 && lap->hits.first()->laneId == RunLine::SF ? lap->hits.at(1) : lap->hits.first();
+    return opener->timestamp < own->timestamp;
+}
+
 bool countsAsLap(const RunCompetitor *c, const RunLap *l)
 {
     return l->isTrack() || (l->has(RunLap::PITIN) && c->pitInAsLap) || (l->has(RunLap::PITOUT) && c->pitOutAsLap);
@@ -169,16 +203,23 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
         return;
     }
     RunLap *prevAll = ai > 0 ? allLaps.at(ai - 1) : nullptr;
-    RunLap *prevTrack = ti > 0 && !restartBetween(allLaps, ai, -1, trackLaps.at(ti - 1)) ? trackLaps.at(ti - 1) : nullptr;
-    RunLap *nextTrack = ti + 1 < trackLaps.size() && !restartBetween(allLaps, ai, 1, trackLaps.at(ti + 1))
-        ? trackLaps.at(ti + 1) : nullptr;
+    const RunHit *first = lap->hits.isEmpty() ? nullptr : lap->hits.first();
+    const RunHit *last = lap->hits.isEmpty() ? nullptr : lap->hits.last();
+    RunLap *prevTrack = kartNeighbour(trackLaps, ti - 1, -1, first, false);
+    if (prevTrack && restartBetween(allLaps, ai, -1, prevTrack))
+        prevTrack = nullptr;
+    RunLap *nextTrack = kartNeighbour(trackLaps, ti + 1, 1, last, false);
+    if (nextTrack && restartBetween(allLaps, ai, 1, nextTrack))
+        nextTrack = nullptr;
 
     removePositionKeys(lap);
+    lap->handedEndTo = nextTrack ? nextTrack->lapId : -1;
     if (nextTrack) {
         removePositionKeys(nextTrack);
         if (!nextTrack->hits.isEmpty() && !lap->hits.isEmpty() && nextTrack->hits.first() == lap->hits.last())
             nextTrack->hits.removeFirst();
-        if (prevTrack && !prevTrack->hits.isEmpty() && prevTrack->hits.last()->laneId == RunLine::SF)
+        if (prevTrack && !prevTrack->hits.isEmpty() && prevTrack->hits.last()->laneId == RunLine::SF
+            && (nextTrack->hits.isEmpty() || prevTrack->hits.last()->timestamp < nextTrack->hits.first()->timestamp))
             nextTrack->addPassing(prevTrack->hits.last());
         nextTrack->lapNum = lap->lapNum;
         nextTrack->evaluate(nullptr);
@@ -281,29 +322,32 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         return;
     }
     const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
-    // An open lap that took in the first lap after a restart taken out.
-    RunLap *joinedLap = nullptr;
+    // Open laps that took in the first lap of their kart after a restart taken out.
+    QVarLengthArray<RunLap *, 2> joinedLaps;
 
     if (flag->forceRestart) {
         // The laps after a restart continue the numbering of the laps before the pause.
         int n = 0;
-        RunLap *open = nullptr;
-        RunLap *prevTrack = nullptr;
-        for (int k = f - 1; k >= 0; --k) {
-            RunLap *l = allLaps.at(k);
+        for (int k = f - 1; k >= 0 && n == 0; --k) {
+            const RunLap *l = allLaps.at(k);
             if (isRestart(l))
                 break;
-            if (l->isReal() && n == 0 && !prevTrack)
+            if (l->isReal())
                 n = l->lapNum + 1;
-            if (l->isTrack() && !prevTrack) {
-                prevTrack = l;
-                if (!l->isComplete)
-                    open = l;
-            }
-            if (prevTrack && n != 0)
-                break;
         }
-        bool first = true;
+        // Each kart's first lap after the restart goes on from that kart's last lap before it
+        // (the laps of a kart taken over lie among the racer's own).
+        QVarLengthArray<int, 4> karts;
+        auto lastLapOfKart = [this, f](int transponder) -> RunLap * {
+            for (int k = f - 1; k >= 0; --k) {
+                RunLap *l = allLaps.at(k);
+                if (isRestart(l))
+                    break;
+                if (l->isTrack() && !l->hits.isEmpty() && l->hits.last()->transponderId == transponder)
+                    return l;
+            }
+            return nullptr;
+        };
         int k = f + 1;
         for (; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
@@ -311,10 +355,12 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
                 break;
             if (l->isReal())
                 removePositionKeys(l);
-            if (first && l->isTrack()) {
-                first = false;
+            if (l->isTrack() && !l->hits.isEmpty() && !karts.contains(l->hits.first()->transponderId)) {
+                karts.append(l->hits.first()->transponderId);
+                RunLap *prevTrack = lastLapOfKart(l->hits.first()->transponderId);
+                RunLap *open = prevTrack && !prevTrack->isComplete ? prevTrack : nullptr;
                 if (open) {
-                    joinedLap = open;
+                    joinedLaps.append(open);
                     removePositionKeys(open);
                     open->absorb(l);
                     open->evaluate(nullptr);
@@ -331,7 +377,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
                         continue;
                     }
                 }
-                l->takeOpeningFrom(prevTrack);
+                if (prevTrack && !prevTrack->hits.isEmpty() && opensInOrder(prevTrack->hits.last(), l))
+                    l->takeOpeningFrom(prevTrack);
             }
             if (l->isReal()) {
                 markModified(l);
@@ -360,10 +407,10 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
             // Listed: with no lap listed the run ranks no key, the moved ones neither.
             markModified(l);
         }
-        // The open lap now ends where the lap it took in did: it goes there in the list, past
+        // An open lap now ends where the lap it took in did: it goes there in the list, past
         // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
         // numbered and searched in time order).
-        if (joinedLap) {
+        for (RunLap *open : qAsConst(joinedLaps)) {
             allLaps.removeOne(open);
             allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
         }
@@ -396,12 +443,22 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         allLaps.removeAt(f);
         // It ends under the flags of the laps before its new place (a red's: not counted, no
         // best time), as a passing fed in time extends it; applied again below.
-        const int o = joinedLap ? allLaps.indexOf(joinedLap) : -1;
-        if (o > 0)
-            joinedLap->intLapFlags = allLaps.at(o - 1)->intLapFlags;
-        // Past pit laps counted as laps, it goes on from them (the flag is out of the list now).
-        if (joinedLap)
-            numberFromLapsBefore(joinedLap);
+        // Laps of two karts joined may end in the other order now: numbered again in time.
+        if (joinedLaps.size() > 1) {
+            int from = allLaps.size(), n = INT_MAX;
+            for (const RunLap *joined : qAsConst(joinedLaps)) {
+                from = qMin(from, int(allLaps.indexOf(const_cast<RunLap *>(joined))));
+                n = qMin(n, joined->lapNum);
+            }
+            renumberFrom(from, n);
+        }
+        for (RunLap *joined : qAsConst(joinedLaps)) {
+            const int o = allLaps.indexOf(joined);
+            if (o > 0)
+                joined->intLapFlags = allLaps.at(o - 1)->intLapFlags;
+            // Past pit laps counted as laps, it goes on from them (the flag is out of the list now).
+            numberFromLapsBefore(joined);
+        }
         renumberPastRestarts(f);
         reapplyFrom(f, runStartTs, batch);
         resortBest();
@@ -451,29 +508,52 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         return;
     const int pt = indexAtOrBefore(lap->timestamp, trackLaps);
     const int pa = indexAtOrBefore(lap->timestamp, allLaps);
-    RunLap *prevTrack = pt >= 0 ? trackLaps.at(pt) : nullptr;
+    // Its neighbours are its kart's laps (see kartNeighbour). The lap before it ends where it
+    // opens; or, that one deleted too, the nearest lap of its kart before it, where it may open
+    // from. A lap that opened from none (past a restart, or the first) opens from none again.
+    const RunHit *opening = lap->hits.isEmpty() ? nullptr : lap->hits.first();
+    const bool opened = lap->hits.size() > 1 && opening->laneId == RunLine::SF;
+    RunLap *prevTrack = kartNeighbour(trackLaps, pt, -1, opening, true);
+    if (prevTrack && (prevTrack->hits.isEmpty()
+                      || (prevTrack->hits.last() != opening && !(opened && opensInOrder(prevTrack->hits.last(), lap)))
+                      || restartBetween(allLaps, pa + 1, -1, prevTrack)))
+        prevTrack = nullptr;
+    // The lap after it took its opening from the lap before it; none before, the lap that
+    // took this one's end when it was deleted, if it opens from nothing now.
+    RunLap *nextTrack = prevTrack ? kartNeighbour(trackLaps, pt + 1, 1, prevTrack->hits.last(), false) : nullptr;
+    if (!nextTrack && lap->handedEndTo >= 0) {
+        for (int k = pt + 1; k < trackLaps.size() && !nextTrack; ++k) {
+            RunLap *l = trackLaps.at(k);
+            if (l->lapId == lap->handedEndTo && !l->hits.isEmpty()
+                && (l->hits.size() == 1 || l->hits.first()->laneId != RunLine::SF))
+                nextTrack = l;
+        }
+    }
+    lap->handedEndTo = -1;
     // A track lap past a restart is no neighbour: nothing of it changes.
-    RunLap *nextTrack = pt + 1 < trackLaps.size() && !restartBetween(allLaps, pa, 1, trackLaps.at(pt + 1))
-        ? trackLaps.at(pt + 1) : nullptr;
+    if (nextTrack && restartBetween(allLaps, pa, 1, nextTrack))
+        nextTrack = nullptr;
 
-    if (prevTrack && !restartBetween(allLaps, pa + 1, -1, prevTrack)) {
+    if (prevTrack) {
         lap->lapNum = prevTrack->lapNum + 1;
-        if (prevTrack->isComplete) {
+        if (prevTrack->isComplete && !prevTrack->hits.isEmpty() && opensInOrder(prevTrack->hits.last(), lap)) {
             lap->dropOpeningPassing();
-            if (!prevTrack->hits.isEmpty() && prevTrack->hits.last()->laneId == RunLine::SF)
-                lap->addPassing(prevTrack->hits.last());
+            lap->addPassing(prevTrack->hits.last());
         }
         lap->evaluate(nullptr);
     } else {
         lap->lapTime = 0;
     }
-    if (nextTrack) {
+    // It opens from this lap again: in place of the opening it took from the lap before, or
+    // (none before) where it has none.
+    const bool reopens = nextTrack && !nextTrack->hits.isEmpty()
+        && ((prevTrack && !prevTrack->hits.isEmpty() && nextTrack->hits.first() == prevTrack->hits.last())
+            || nextTrack->hits.size() == 1 || nextTrack->hits.first()->laneId != RunLine::SF);
+    if (reopens && !lap->hits.isEmpty() && opensInOrder(lap->hits.last(), nextTrack)) {
         removePositionKeys(nextTrack);
-        if (prevTrack && !prevTrack->hits.isEmpty() && !nextTrack->hits.isEmpty()
-            && nextTrack->hits.first() == prevTrack->hits.last())
+        if (prevTrack && !prevTrack->hits.isEmpty() && nextTrack->hits.first() == prevTrack->hits.last())
             nextTrack->hits.removeFirst();
-        if (!lap->hits.isEmpty() && lap->hits.last()->laneId == RunLine::SF)
-            nextTrack->addPassing(lap->hits.last());
+        nextTrack->addPassing(lap->hits.last());
         nextTrack->evaluate(nullptr);
         markModified(nextTrack);
     }

@@ -48,7 +48,8 @@ bool RunLap::addPassing(RunHit *hit)
     while (at > 0 && hits.at(at - 1)->timestamp > hit->timestamp)
         --at;
     hits.insert(at, hit);
-    transponderId = hit->transponderId;
+    // The kart that ends the lap (an opening passing handed over by an edit may be another's).
+    transponderId = hits.last()->transponderId;
     evaluate(hit);
     return true;
 }
@@ -80,6 +81,7 @@ void RunLap::evaluate(RunHit *justAdded)
     }
 
     sectorsPassed = 0;
+    maxSector = 0;
     for (auto &e : sectorEntries)
         e = RunSectorEntry();
     bool holdsFinish = false;
@@ -106,7 +108,11 @@ void RunLap::evaluate(RunHit *justAdded)
             }
         } else if (h->laneId == RunLine::SF) {
             holdsFinish = true;
-            if (prev && RunLine::isSector(prev->laneId)) {
+            // Only the lap's end closes its last sector. A passing of the line inside the lap
+            // (another kart's, of laps taken over) closing one too would raise the lap's count,
+            // and the lap evaluated again would close one more.
+            const bool lapEnd = i + 1 == hits.size() || hits.at(i + 1)->laneId < 0;
+            if (prev && RunLine::isSector(prev->laneId) && lapEnd) {
                 sectorsPassed += 1;
                 if (sectorsPassed < sectorsCount)
                     sectorsPassed = sectorsCount;

@@ -111,6 +111,8 @@ public:
     int countedTime = 0;
     // Where an edit under way keeps what this lap showed before it (see RunCompetitor::noteShown).
     int shownSlot = -1;
+    // Deleted: the lap that took its end as its opening passing then (its id; -1: none).
+    int handedEndTo = -1;
     // What the clients were last sent of this lap: a print of its values, valid while sentEpoch
     // is the run's (a full list starts a new epoch; 0: none sent since).
     quint64 sentPrint = 0;

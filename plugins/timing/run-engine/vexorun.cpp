@@ -298,6 +298,9 @@ void VexoRun::markLapUpdated(RunLap *lap)
     // again from passings of two laps): the run shows as many as its laps hold.
     if (lap->sectorsCount > sectorsCount)
         raiseSectorsCount(lap->sectorsCount);
+    // So does its kart, whose lap-end keys count from its last sector.
+    if (lap->competitor && lap->sectorsCount > lap->competitor->sectorsCount)
+        lap->competitor->sectorsCount = lap->sectorsCount;
     if (lap->markUpdated)
         return;
     if (lap->runIndex >= 0) {
