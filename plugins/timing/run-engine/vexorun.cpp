@@ -2095,7 +2095,8 @@ void VexoRun::computeFinishLap()
         QSet<RunCompetitor *> met;
         for (int k = timeLimitLap->runIndex - 1; k >= 0 && met.size() < competitors.size(); --k) {
             RunLap *l = laps.at(k);
-            if (!l->competitor || l->isFlag() || met.contains(l->competitor))
+            // A deleted lap keeps the number it had: the kart stands at its lap before it.
+            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || met.contains(l->competitor))
                 continue;
             met.insert(l->competitor);
             if (l->isComplete)
@@ -3248,8 +3249,14 @@ QJsonObject VexoRun::runInfoJson(bool withCompetitors)
         lapsToGo = qMax<qint64>(0, leader ? finishParam - leader->lapsDone : finishParam);
     } else if (finishType == FinishByTime && extraLaps != 0 && runTimeIsOver != 0) {
         lapsToGo = extraLaps;
-        if (!laps.isEmpty() && leader)
+        if (!laps.isEmpty() && leader) {
+            // From the laps as they stand: an edit since the last passing (a lap deleted, a kart
+            // switched) may have renumbered the laps before the time limit, and a replay works it
+            // out at other moments than the live run does.
+            if (timeLimitLap)
+                computeFinishLap();
             lapsToGo = qMax<qint64>(0, qMin<qint64>(extraLaps, finishLap - leader->lapsDone));
+        }
     }
     if (state == FinishedState) {
         timeToGo = 0;
