@@ -1051,6 +1051,13 @@ private slots:
             << "time:50+2 3000:0 33000:0 63000:0 del:3000 = time:50+2 33000:0 63000:0" << -1 << -1;
         QTest::newRow("time, extra laps: the leader's lap before the time limit deleted")
             << "time:50+2 3000:0 33000:0 63000:0 del:33000 = time:50+2 3000:0 63000:0" << -1 << -1;
+        // A lap moved past the time limit before the clock reached it: the move's inner passing
+        // puts the time limit in, which a replay of the move does not (journaled as its own line).
+        QTest::newRow("time, extra laps: a lap moved past the time limit")
+            << "time:50+2 3000:0 33000:0 48000:0 mv:48000>53000 = time:50+2 3000:0 33000:0 53000:0" << -1 << -1;
+        // With one extra lap the moved lap ends the race too, inside the time limit's passing.
+        QTest::newRow("time, extra lap: a lap moved past the time limit ends the race")
+            << "time:50+1 3000:0 33000:0 48000:0 mv:48000>53000 = time:50+1 3000:0 33000:0 53000:0" << 52999 << 52999;
         QTest::newRow("time, extra laps: lap restored after the time limit, a lap moved")
             << "time:50+2 3000:0 33000:0 del:3000 63000:0 70000:-3 undel:3000 mv:70000>71000"
                " = time:50+2 3000:0 33000:0 63000:0 71000:-3"
@@ -1087,6 +1094,8 @@ private slots:
                     continue;
                 }
                 if (head == QLatin1String("time")) {
+                    // The clock from the start: the time limit goes in by the passings.
+                    LapvaneClock::setFixed(t0 + 1000);
                     r.setFinishParams(QJsonObject{{"useAutoFinish", "TIME"},
                                                   {"autoFinishParam", tail.section(QLatin1Char('+'), 0, 0).toInt()}});
                     r.updateRunParams(QJsonObject{{"extraLaps", tail.section(QLatin1Char('+'), 1).toInt()}});
@@ -1127,9 +1136,13 @@ private slots:
             return;
         QCOMPARE(live.runFinishTs, finish < 0 ? 0 : t0 + finish);
         if (!inOrder.isEmpty()) {
+            // The reference's passings move the clock on: set back for the rest (a restored run
+            // puts the time limit in by the clock too).
+            const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
             VexoRun reference;
             start(reference);
             apply(reference, inOrder);
+            LapvaneClock::setFixed(now);
             if (QTest::currentTestFailed())
                 return;
             QCOMPARE(reference.runFinishTs, live.runFinishTs);

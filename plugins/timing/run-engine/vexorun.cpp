@@ -796,14 +796,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     if (pendingFinish && state != FinishedState) {
         const qint64 ts = pendingFinishTs;
         pendingFinish = 0;
-        // A finish the inner passing of a move carries out is no part of the move: a replay of
-        // the move carries out none, so it is journaled as its own passing.
-        const bool moving = m_moving;
-        if (moving)
-            replaying = false;
+        const OwnLinesInMove own(this);
         finishRun(ts);
-        if (moving)
-            replaying = true;
     }
 
     QJsonArray notices;
@@ -870,8 +864,10 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     if (m_depth == 0 && m_dueTimeLimit != 0) {
         const qint64 t = m_dueTimeLimit;
         m_dueTimeLimit = 0;
-        if (runTimeIsOver == 0)
+        if (runTimeIsOver == 0) {
+            const OwnLinesInMove own(this);
             insertFlag(t, RunLine::TimeLimit, 0);
+        }
     }
     return results;
 }
@@ -3222,6 +3218,7 @@ QJsonObject VexoRun::runInfoJson(bool withCompetitors)
         if (finishType == FinishByTime && finishParam > 0 && runStartTs != 0
             && elapsed >= qint64(finishParam) * 1000) {
             const qint64 T = runStartTs + qint64(finishParam) * 1000 + paused;
+            const OwnLinesInMove own(this);
             if (extraLaps == 0) {
                 if (runFinishTs != T) {
                     finishRun(T);
