@@ -1158,8 +1158,6 @@ private slots:
         QCOMPARE(restored.runFinishTs, live.runFinishTs);
         QCOMPARE(restored.state, live.state);
         const QByteArray row = QTest::currentDataTag();
-        if (row == "finish given by hand")
-            QEXPECT_FAIL("", "a replay skips the INSERTFLAG line: the finish type a hand finish turns off stays on", Continue);
         QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
         const qint64 later = LapvaneClock::currentMSecsSinceEpoch() + 1000;
         for (VexoRun *r : {&live, &restored})
@@ -1168,9 +1166,7 @@ private slots:
         if (row == "race set to laps the leader passed")
             QEXPECT_FAIL("", "the pass over the whole restored run finds lap 2 due, which no live pass walked", Continue);
         QCOMPARE(restored.runFinishTs, live.runFinishTs);
-        if (row == "finish given by hand")
-            QEXPECT_FAIL("", "a replay skips the INSERTFLAG line: the finish type a hand finish turns off stays on", Continue);
-        else if (row == "race set to laps the leader passed")
+        if (row == "race set to laps the leader passed")
             QEXPECT_FAIL("", "the restored run finished at lap 2", Continue);
         QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
     }

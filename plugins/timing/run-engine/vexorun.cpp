@@ -2024,6 +2024,12 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     processHits(list);
 }
 
+void VexoRun::replayFlagCommand(int code)
+{
+    if (code == RunLine::Finish)
+        finishType = FinishNone;
+}
+
 void VexoRun::finishRun(qint64 timestamp)
 {
     stintsChangedAll();

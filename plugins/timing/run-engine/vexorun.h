@@ -116,6 +116,9 @@ public:
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
     void insertFlag(qint64 timestamp, int code, int transponderId);
+    // A replay brings a flag given by hand back through its passing line; what the command
+    // changed besides comes back from its own line (a finish by hand turns the finish rule off).
+    void replayFlagCommand(int code);
     void finishRun(qint64 timestamp);
     void setFinishParams(const QJsonObject &params);
     void moveLap(const QJsonObject &data);
