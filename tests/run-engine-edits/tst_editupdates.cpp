@@ -1146,13 +1146,92 @@ private slots:
         return out;
     }
 
+    // A finish or time limit reached inside a call of several passings (a decoder's resend after
+    // the link was down: a minute of passings, in no time order) goes in after the passing that
+    // reaches it, as one call per passing puts it: the call's later passings come after it.
+    // Before, it went in after all of them: the finish at the first finisher in time order (by
+    // the extra laps after the time limit), or the karts' passings taken as laps of a run still
+    // running (lap numbers one short once the clock had run out).
+    void finishInsideGroupedCall_data()
+    {
+        QTest::addColumn<QString>("finish"); // LAPS n, or TIME seconds extra-laps
+        QTest::addColumn<QString>("before"); // ms:transponder, one call each
+        QTest::addColumn<QString>("call"); // ms:transponder, one call
+        QTest::addColumn<int>("finishAt"); // ms after the start
+        const QString threeLaps = QStringLiteral("33000:101 34000:202 63000:101 64000:202 93000:101 94000:202");
+        // The time limit at 100 s, the leader on lap 3: lap 4 finishes.
+        QTest::newRow("extra lap, the later finisher's passing first")
+            << "TIME 100 1" << threeLaps << "124000:202 123000:101" << 123999;
+        QTest::newRow("extra lap, in time order") << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999;
+        QTest::newRow("time over, the kart's lap before it resent after")
+            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000;
+        QTest::newRow("laps, the leader's last lap, then a rival's next two")
+            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999;
+        // As far as the run knew, kart 202 completed lap 3 first.
+        QTest::newRow("laps, the rival's passings first") << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202"
+                                                          << "124000:202 94000:202 93000:101" << 123999;
+    }
+    void finishInsideGroupedCall()
+    {
+        QFETCH(QString, finish);
+        QFETCH(QString, before);
+        QFETCH(QString, call);
+        QFETCH(int, finishAt);
+        auto passings = [this](const QString &list) {
+            QList<RunHit> out;
+            for (const QString &p : list.split(QLatin1Char(' ')))
+                out.append(hitAt(t0 + p.section(QLatin1Char(':'), 0, 0).toLongLong(), RunLine::SF,
+                                 p.section(QLatin1Char(':'), 1).toInt()));
+            return out;
+        };
+        VexoRun grouped, single;
+        JournalTap journal(&grouped);
+        for (VexoRun *r : {&grouped, &single}) {
+            r->setCarsList(&carMap);
+        }
+        startRuns({&grouped, &single});
+        const QStringList f = finish.split(QLatin1Char(' '));
+        for (VexoRun *r : {&grouped, &single}) {
+            r->setFinishParams(QJsonObject{{"useAutoFinish", f.at(0)}, {"autoFinishParam", f.at(1).toInt()}});
+            if (f.size() > 2)
+                r->updateRunParams(QJsonObject{{"extraLaps", f.at(2).toInt()}});
+        }
+        qint64 latest = 0;
+        for (const RunHit &h : passings(before)) {
+            LapvaneClock::setFixed(h.timestamp + 50);
+            for (VexoRun *r : {&grouped, &single})
+                feed(*r, h.timestamp, h.laneId, h.transponderId);
+            latest = h.timestamp;
+        }
+        const QList<RunHit> group = passings(call);
+        for (const RunHit &h : group)
+            latest = qMax(latest, h.timestamp);
+        LapvaneClock::setFixed(latest + 50);
+        QList<RunHit> copy = group;
+        grouped.processHits(copy);
+        for (const RunHit &h : group) {
+            QList<RunHit> one{h};
+            single.processHits(one);
+        }
+        QCOMPARE(single.runFinishTs, t0 + finishAt);
+        QCOMPARE(grouped.runFinishTs, single.runFinishTs);
+        const QStringList d = lapDifferences(grouped, single, QStringLiteral("one per call"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        QCOMPARE(resultRows(grouped), resultRows(single));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(restored.runFinishTs, grouped.runFinishTs);
+        const QStringList r = lapDifferences(restored, grouped, QStringLiteral("live"));
+        QVERIFY2(r.isEmpty(), qPrintable(r.join(QStringLiteral("; "))));
+    }
+
     // The passings of a datagram reach the run in one call: after it the run shows the laps it
     // shows given them one call each, and at the end the same results, as does the run restored
     // from its journal (which keeps no grouping). Streams of passing calls among the random
-    // steps. EDIT_GROUP_FINISH set: also streams of passing calls and flags only (no edit: the
-    // lap ids part) with the finish by laps or by time set, whose finish or time-limit flag a
-    // call puts in after all its passings, where one call each puts it in after the passing
-    // that reaches it (the later passings of a resend then come after it; not settled).
+    // steps. Also streams of passing calls and flags only (no edit: the lap ids part) with the
+    // finish by laps or by time set: a call's finish or time-limit flag goes in after the
+    // passing that reaches it, as one call each puts it (the later passings of a resend then
+    // come after it).
     void groupedPassingsAsOnePerCall_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1171,10 +1250,12 @@ private slots:
             if (!mix || seed > quint32(seeds))
                 QTest::addRow("seed %u, mixed steps", seed) << seed << QString() << 0 << true;
         }
+        // A late passing of a kart with laps after the time limit ends the extra laps: the call
+        // is cut after it too (before, the grouped run's time-limit flag showed FINISH here).
+        if (seeds < 200)
+            QTest::addRow("seed 200, by time, extra laps") << 200u << QStringLiteral("TIME") << 1 << false;
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
             QTest::addRow("seed %u", seed) << seed << QString() << 0 << mix;
-            if (!qEnvironmentVariableIsSet("EDIT_GROUP_FINISH"))
-                continue;
             switch (seed % 3) {
             case 0: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0 << false; break;
             case 1: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0 << false; break;
@@ -1197,9 +1278,10 @@ private slots:
         startRuns({&grouped, &single});
         if (!finish.isEmpty()) {
             const int param = finish == QLatin1String("LAPS") ? 3 + int(rnd.bounded(4)) : 60 + int(rnd.bounded(90));
+            // The extra laps through the run's parameters: the journal keeps them for the restore.
             for (VexoRun *r : {&grouped, &single}) {
                 r->setFinishParams(QJsonObject{{"useAutoFinish", finish}, {"autoFinishParam", param}});
-                r->extraLaps = extraLaps;
+                r->updateRunParams(QJsonObject{{"extraLaps", extraLaps}});
             }
         }
         const int steps = (finish.isEmpty() ? 200 : 80) / TestSupport::timeScale();
@@ -1693,18 +1775,27 @@ private slots:
     // (a green flag, the finish deleted) changed a kart's distance inside a lap with sector
     // passings, and keys reached since that lap began rank by that distance. Every step before
     // is followed by a fresh ranking, so only the last step can leave a key ranked otherwise.
+    // The later rows (a late passing, a lap deleted, a kart switch, a red flag) and pit entries
+    // counted (37, 83): a sector key of a complete lap, passed since the start of such a lap,
+    // kept the place the distances before gave (the pass ranked only the laps' own keys). With
+    // the pit entries counted the kart's distance dropped below it: its opening lap after a
+    // restart valid again behind a counted pit entry holding the restart's key 0.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
-        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}};
+        QTest::addColumn<QByteArray>("counted");
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}};
         for (const auto &s : steps)
-            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second;
+            QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
+        QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");
     }
     void freshRankingAfterStep()
     {
         QFETCH(quint32, seed);
         QFETCH(int, lastStep);
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
         QRandomGenerator rnd(seed);
         VexoRun run;
         RecordingLink link;
@@ -1906,6 +1997,7 @@ private slots:
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
         QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
         QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 21 << QByteArray("none");
+        QTest::newRow("kart switch taking a kart with a deleted pit exit, a pit entry after it") << 22 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -1919,6 +2011,8 @@ private slots:
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit exit") << 11 << QByteArray("out");
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit entry") << 11 << QByteArray("in");
         QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
+        QTest::newRow("kart switch taking a kart with a deleted pit exit, a counted pit entry after it") << 22 << QByteArray("in");
+        QTest::newRow("kart switch taking a kart with a deleted counted pit exit, a counted pit entry after it") << 22 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -2350,6 +2444,33 @@ private slots:
             run.undeleteLap(QJsonObject{{"runLapId", pit->lapId}});
             break;
         }
+        case 22: {
+            // Racer 2 takes kart 13 with its lap 0, then kart 14. Kart 13, on its own again, leaves
+            // the pit lane and the exit is deleted (it stays in the kart's laps, numbered 0 there);
+            // racer 1 enters the pit lane after its lap 3. Racer 1's kart breaks down and it takes
+            // kart 13: the deleted exit counts for nothing, the entry after it goes on from racer
+            // 1's laps (it took the exit's 0 and the key of racer 1's lap 0).
+            for (int car : {13, 14}) {
+                edits.append(QJsonObject{{"runId", 4}, {"competitorId", 2}, {"carId", car}, {"switchReason", "malfunction"}});
+                run.switchCar(edits.last());
+            }
+            lapsOf404And101(1, 3);
+            pass(t0 + 100000, RunLine::PitOut, 303);
+            passings.removeLast();
+            pass(t0 + 110000, RunLine::PitIn, 101);
+            RunLap *exit = nullptr;
+            for (RunCompetitor *c : qAsConst(run.competitors)) {
+                if (c->transponderId == 303 && !c->pitLaps.isEmpty())
+                    exit = c->pitLaps.last();
+            }
+            QVERIFY(exit && exit->has(RunLap::PITOUT));
+            run.deleteLap(exit->lapId);
+            QVERIFY(exit->has(RunLap::DELETED) && exit->runIndex >= 0);
+            takeLog();
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            break;
+        }
         case 4: {
             // Team A enters the pit lane after its third lap; a passing of its fourth lap
             // reaches the run after the pit entry.
@@ -2370,7 +2491,7 @@ private slots:
             return;
         // The same passings and flags in time order (a flag deleted never given), then the same
         // kart switches: the same laps (as a view shows them), found by end, competitor and flag
-        // (the ids differ).
+        // (the ids differ). A deleted pit lap stays listed; its passing was never given there.
         VexoRun fresh;
         fresh.setCarsList(&carMap);
         startRuns({&fresh});
@@ -2391,6 +2512,8 @@ private slots:
             QMap<QString, QJsonObject> out;
             for (const QJsonValue &v : laps) {
                 const QJsonObject o = shown(v.toObject());
+                if (o.value(QStringLiteral("intLapType")).toInt() & RunLap::DELETED)
+                    continue;
                 out.insert(QStringLiteral("end %1, competitor %2, command %3")
                                .arg(qint64(o.value(QStringLiteral("timestamp")).toDouble()))
                                .arg(o.value(QStringLiteral("competitorId")).toInt())

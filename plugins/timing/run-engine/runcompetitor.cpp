@@ -1644,8 +1644,9 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
         const RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
-        // A deleted pit lap counted as a lap counts no more (one not counted carries the coming number).
-        if (l->isReal() && !(l->isPit() && l->isComplete && l->has(RunLap::DELETED)))
+        // A deleted pit lap counts no more, and its number is not kept (one taken over with its
+        // kart keeps the number it had there).
+        if (l->isReal() && !(l->isPit() && l->has(RunLap::DELETED)))
             return l->lapNum + (l->isComplete ? 1 : 0);
     }
     return 0;

@@ -304,8 +304,10 @@ void VexoRun::markLapUpdated(RunLap *lap)
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
         // The sectors a lap passed count in its kart's distance while it was under way: keys
         // reached since its start may rank by that distance.
-        if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp)
+        if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp) {
             firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
+            m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->lapStartTimestamp);
+        }
     }
     if (batch)
         return;
@@ -714,7 +716,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     bool anyNew = false;
     int tracedTransponder = 0;
     int left = hitList.size();
-    for (RunHit &h : hitList) {
+    // Where the call is cut: a finish or time limit the passing before may make due goes in
+    // before the call's later passings, as one call per passing puts it.
+    int taken = hitList.size();
+    for (int n = 0; n < hitList.size(); ++n) {
+        RunHit &h = hitList[n];
         --left;
         if (!batch && !fromArchive && !replaying && journalWriter) {
             journal(QStringLiteral("%1:%2,%3,%4,%5")
@@ -764,6 +770,10 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             anyNew = true;
             if (tracedTransponder == 0 && h.transponderId > 0)
                 tracedTransponder = h.transponderId;
+            if (between && finishMayFollow(h)) {
+                taken = n + 1;
+                break;
+            }
         }
     }
     if (batch) {
@@ -801,7 +811,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     }
 
     QJsonArray notices;
-    for (const RunHit &h : qAsConst(hitList)) {
+    for (int n = 0; n < taken; ++n) {
+        const RunHit &h = hitList.at(n);
         if (h.rejected || h.laneId < 0)
             continue;
         RunCompetitor *c = nullptr;
@@ -869,7 +880,40 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             insertFlag(t, RunLine::TimeLimit, 0);
         }
     }
+    if (taken < hitList.size()) {
+        // The rest of the call, after the finish or time limit (and their payloads).
+        QList<RunHit> rest = hitList.mid(taken);
+        const QJsonObject later = processHits(rest);
+        for (int k = 0; k < rest.size(); ++k)
+            hitList[taken + k] = rest.at(k);
+        if (!later.isEmpty())
+            return later;
+    }
     return results;
+}
+
+bool VexoRun::finishMayFollow(const RunHit &h) const
+{
+    if (state != Running || !autoFinish || h.laneId < 0 || runStartTs == 0 || finishParam <= 0)
+        return false;
+    if (finishType == FinishByLaps) {
+        // The leader's lap of the finish: only a kart that has driven that many laps.
+        const RunCompetitor *c = m_hitLap ? m_hitLap->competitor : nullptr;
+        return c && !c->countedLaps.isEmpty() && c->countedLaps.last()->lapNum >= finishParam;
+    }
+    if (finishType != FinishByTime)
+        return false;
+    if (extraLaps == 0 || runTimeIsOver == 0) {
+        // A passing at or past the limit, or the clock past it (the results finish the run).
+        const qint64 limit = timeLimitMoment();
+        return h.timestamp >= limit || LapvaneClock::currentMSecsSinceEpoch() >= limit;
+    }
+    // Past the time limit: a passing after it may end the extra laps, and so may one of a kart
+    // with laps after it (a late passing numbers them again).
+    if (!timeLimitLap)
+        return false;
+    const qint64 limitAt = timeLimitLap->timestamp;
+    return h.timestamp > limitAt || (m_hitLap && m_hitLap->timestamp > limitAt);
 }
 
 int VexoRun::findHit(const RunHit &hit) const
@@ -1631,6 +1675,7 @@ void VexoRun::settleKeys()
 void VexoRun::processChangedLaps()
 {
     if (updatedLaps.isEmpty() && !m_touchedLaps) {
+        m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
         if (batch && replaying) {
@@ -1734,6 +1779,21 @@ void VexoRun::processChangedLaps()
                     positionsAtKey(key);
                     m_walkAt = -1;
                 }
+                // Its sector keys passed since then too: one no other kart holds is placed by
+                // the distances then.
+                if (lap->sectorsPassed > 0 && lap->timestamp >= m_sectorKeysFrom) {
+                    const RunCompetitor *c = lap->competitor;
+                    for (int s = 1; s <= qMin(lap->sectorsPassed, int(RunLap::MaxSectors)); ++s) {
+                        const int sk = lap->endKey() - 1000 + s;
+                        auto e = c->findPosition(sk);
+                        if (sk != key && e != c->positions.constEnd() && e->lap == lap && e->timestamp >= m_sectorKeysFrom
+                            && firstTime(sk)) {
+                            m_walkAt = idx;
+                            positionsAtKey(sk);
+                            m_walkAt = -1;
+                        }
+                    }
+                }
             }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
@@ -1760,6 +1820,7 @@ void VexoRun::processChangedLaps()
         }
     }
     m_rankInfoValid = false;
+    m_sectorKeysFrom = std::numeric_limits<qint64>::max();
     // A key ranked late in the walk moved the lead at a key of a lap walked already (the
     // distances then decide where a restart left keys behind): the running lap numbers from
     // there on are carried again, as far as they move.

@@ -112,6 +112,9 @@ public:
     void carryFlags(int from = -1);
     void settleStints();
     void settleKeys();
+    // A live call of several passings: the finish or time limit may be due after passing h
+    // (then the call's later passings are taken after it).
+    bool finishMayFollow(const RunHit &h) const;
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
@@ -452,6 +455,9 @@ private:
     int m_depth = 0;
     // A passing taken after every lap of the run: no kart's distance before it changes.
     bool m_passingAtEnd = false;
+    // A lap's sectors changed the distance its kart had while it was under way: the next pass
+    // ranks again the sector keys passed since its start (max: none).
+    qint64 m_sectorKeysFrom = std::numeric_limits<qint64>::max();
     // The lap the last passing taken went to (its kart's newest).
     RunLap *m_hitLap = nullptr;
     qint64 m_dueTimeLimit = 0;
