@@ -1033,6 +1033,7 @@ private slots:
         QTest::newRow("red over the deciding lap deleted, a lap moved")
             << laps + " 80000:-4 93000:0 94000:1 del:80000 mv:94000>95000" << 92999 << 92999;
         QTest::newRow("race set to laps the leader passed") << "laps:0 " + laps + " 93000:0 94000:1 laps:2" << -1 << -1;
+        // The hand finish turns the finish type off; a replay takes that from its INSERTFLAG line.
         QTest::newRow("finish given by hand") << laps + " 80000:h-5 93000:0 94000:1" << 80000 << 80000;
         // The lap across the red is not counted: the race stands at lap 1 after the restart.
         QTest::newRow("red, restart")
