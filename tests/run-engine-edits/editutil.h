@@ -99,6 +99,12 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0,
             run.moveLap(object(line, QStringLiteral("MOVELAP:")));
         else if (tag("REMOVECOMPETITORS:"))
             run.removeCompetitors(object(line, QStringLiteral("REMOVECOMPETITORS:")));
+        else if (tag("INSERTFLAG:")) {
+            bool ok = false;
+            const int code = line.mid(11).section(QLatin1Char(','), 1, 1).trimmed().toInt(&ok);
+            if (ok)
+                run.replayFlagCommand(code);
+        }
     }
     flush();
     if (!finish)

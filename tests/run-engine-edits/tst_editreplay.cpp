@@ -1010,10 +1010,12 @@ private slots:
 
     // A race by laps (3), fed as the row says: ms after the start:what, what 0..3 a kart's passing
     // on the line, below 0 a flag's code (h-5 a finish given by hand); del:ms deletes the lap or
-    // flag ending then, mv:ms>ms2 moves it; laps:n sets the race to n laps. Live finishes where
-    // the row says (ms, -1 none), a run restored from its journal stands the same, and after one
-    // more flag given to both they still stand alike, where the row says: a finish due from a
-    // pass made before the finish was deleted is not carried out (automatic finishing is off).
+    // flag ending then, undel:ms restores it, mv:ms>ms2 moves it; laps:n sets the race to n laps,
+    // time:s+n to s seconds with n extra laps. Live finishes where the row says (ms, -1 none), a
+    // run restored from its journal stands the same, and after one more flag given to both they
+    // still stand alike, where the row says: a finish due from a pass made before the finish was
+    // deleted is not carried out (automatic finishing is off). After " = ": the same laps fed in
+    // time order, one call each, where live and restored stand with the same finish and laps to go.
     void lapRaceFinish_data()
     {
         QTest::addColumn<QString>("fed");
@@ -1031,6 +1033,7 @@ private slots:
         QTest::newRow("red over the deciding lap deleted, a lap moved")
             << laps + " 80000:-4 93000:0 94000:1 del:80000 mv:94000>95000" << 92999 << 92999;
         QTest::newRow("race set to laps the leader passed") << "laps:0 " + laps + " 93000:0 94000:1 laps:2" << -1 << -1;
+        // The hand finish turns the finish type off; a replay takes that from its INSERTFLAG line.
         QTest::newRow("finish given by hand") << laps + " 80000:h-5 93000:0 94000:1" << 80000 << 80000;
         // The lap across the red is not counted: the race stands at lap 1 after the restart.
         QTest::newRow("red, restart")
@@ -1040,64 +1043,122 @@ private slots:
             << laps + " 80000:-4 93000:0 94000:1 100000:-2 123000:0 124000:1 153000:0" << 152999 << 152999;
         QTest::newRow("leader's lap deleted") << laps + " del:33000 93000:0 94000:1 123000:0" << 93999 << 93999;
         QTest::newRow("rival's lap deleted") << laps + " del:34000 93000:0 94000:1" << 92999 << 92999;
+        // A timed race (50 s, 2 extra laps): the time limit goes in at 50000 with the passing at
+        // 63000, the race to end at the leader's lap before it and two more. A lap deleted or
+        // restored before the time limit afterwards renumbers the laps: the laps to go follow, as
+        // they stand fed in time order (live kept what the last passing worked out, and a replay
+        // works it out after each run of passings, so the two parted).
+        QTest::newRow("time, extra laps: first crossing deleted after the time limit")
+            << "time:50+2 3000:0 33000:0 63000:0 del:3000 = time:50+2 33000:0 63000:0" << -1 << -1;
+        QTest::newRow("time, extra laps: the leader's lap before the time limit deleted")
+            << "time:50+2 3000:0 33000:0 63000:0 del:33000 = time:50+2 3000:0 63000:0" << -1 << -1;
+        // A lap moved past the time limit before the clock reached it: the move's inner passing
+        // puts the time limit in, which a replay of the move does not (journaled as its own line).
+        QTest::newRow("time, extra laps: a lap moved past the time limit")
+            << "time:50+2 3000:0 33000:0 48000:0 mv:48000>53000 = time:50+2 3000:0 33000:0 53000:0" << -1 << -1;
+        // With one extra lap the moved lap ends the race too, inside the time limit's passing.
+        QTest::newRow("time, extra lap: a lap moved past the time limit ends the race")
+            << "time:50+1 3000:0 33000:0 48000:0 mv:48000>53000 = time:50+1 3000:0 33000:0 53000:0" << 52999 << 52999;
+        QTest::newRow("time, extra laps: lap restored after the time limit, a lap moved")
+            << "time:50+2 3000:0 33000:0 del:3000 63000:0 70000:-3 undel:3000 mv:70000>71000"
+               " = time:50+2 3000:0 33000:0 63000:0 71000:-3"
+            << -1 << -1;
     }
     void lapRaceFinish()
     {
         QFETCH(QString, fed);
         QFETCH(int, finish);
         QFETCH(int, afterFlag);
-        VexoRun live;
-        live.setCarsList(&carMap);
-        JournalTap journal(&live);
-        live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}, {"useAutoFinish", "LAPS"},
-                                  {"autoFinishParam", 3}},
-                      QJsonObject());
-        // The newest lap or flag not deleted that ends `ms` after the start.
-        auto endingAt = [this, &live](qint64 ms) {
+        const QString stream = fed.section(QStringLiteral(" = "), 0, 0);
+        const QString inOrder = fed.section(QStringLiteral(" = "), 1);
+        auto start = [this](VexoRun &r) {
+            r.setCarsList(&carMap);
+            r.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}, {"useAutoFinish", "LAPS"},
+                                   {"autoFinishParam", 3}},
+                       QJsonObject());
+        };
+        // The newest lap or flag of the run not deleted (deleted: restore) that ends `ms` after the start.
+        auto endingAt = [this](const VexoRun &r, qint64 ms, bool deleted = false) {
             const RunLap *found = nullptr;
-            for (const RunLap *l : qAsConst(live.laps)) {
-                if (l->timestamp == t0 + ms && !l->has(RunLap::DELETED))
+            for (const RunLap *l : qAsConst(r.laps)) {
+                if (l->timestamp == t0 + ms && l->has(RunLap::DELETED) == deleted)
                     found = l;
             }
             return found;
         };
-        for (const QString &f : fed.split(QLatin1Char(' '))) {
-            const QString head = f.section(QLatin1Char(':'), 0, 0);
-            const QString tail = f.section(QLatin1Char(':'), 1);
-            if (head == QLatin1String("laps")) {
-                live.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", tail.toInt()}});
-                continue;
+        auto apply = [&](VexoRun &r, const QString &steps) {
+            for (const QString &f : steps.split(QLatin1Char(' '))) {
+                const QString head = f.section(QLatin1Char(':'), 0, 0);
+                const QString tail = f.section(QLatin1Char(':'), 1);
+                if (head == QLatin1String("laps")) {
+                    r.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", tail.toInt()}});
+                    continue;
+                }
+                if (head == QLatin1String("time")) {
+                    // The clock from the start: the time limit goes in by the passings.
+                    LapvaneClock::setFixed(t0 + 1000);
+                    r.setFinishParams(QJsonObject{{"useAutoFinish", "TIME"},
+                                                  {"autoFinishParam", tail.section(QLatin1Char('+'), 0, 0).toInt()}});
+                    r.updateRunParams(QJsonObject{{"extraLaps", tail.section(QLatin1Char('+'), 1).toInt()}});
+                    continue;
+                }
+                if (head == QLatin1String("mv")) {
+                    const RunLap *moved = endingAt(r, tail.section(QLatin1Char('>'), 0, 0).toLongLong());
+                    QVERIFY2(moved, qPrintable(f));
+                    r.moveLap(QJsonObject{{"runId", 4}, {"lapId", moved->lapId},
+                                          {"newTimestamp", double(t0 + tail.section(QLatin1Char('>'), 1).toLongLong())}});
+                    continue;
+                }
+                if (head == QLatin1String("del") || head == QLatin1String("undel")) {
+                    const bool back = head == QLatin1String("undel");
+                    const RunLap *lap = endingAt(r, tail.toLongLong(), back);
+                    QVERIFY2(lap, qPrintable(f));
+                    if (back)
+                        r.undeleteLap(QJsonObject{{"runLapId", lap->lapId}});
+                    else
+                        r.deleteLap(lap->lapId);
+                    continue;
+                }
+                const qint64 ts = t0 + head.toLongLong();
+                LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), ts + 50));
+                if (tail.startsWith(QLatin1Char('h')))
+                    r.insertFlag(ts, tail.mid(1).toInt(), 0);
+                else if (tail.toInt() >= 0)
+                    feed(r, ts, RunLine::SF, 101 * (tail.toInt() + 1));
+                else
+                    feed(r, ts, tail.toInt(), 0);
             }
-            if (head == QLatin1String("mv")) {
-                const RunLap *moved = endingAt(tail.section(QLatin1Char('>'), 0, 0).toLongLong());
-                QVERIFY2(moved, qPrintable(f));
-                live.moveLap(QJsonObject{{"runId", 4}, {"lapId", moved->lapId},
-                                         {"newTimestamp", double(t0 + tail.section(QLatin1Char('>'), 1).toLongLong())}});
-                continue;
-            }
-            if (head == QLatin1String("del")) {
-                const RunLap *gone = endingAt(tail.toLongLong());
-                QVERIFY2(gone, qPrintable(f));
-                live.deleteLap(gone->lapId);
-                continue;
-            }
-            const qint64 ts = t0 + head.toLongLong();
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), ts + 50));
-            if (tail.startsWith(QLatin1Char('h')))
-                live.insertFlag(ts, tail.mid(1).toInt(), 0);
-            else if (tail.toInt() >= 0)
-                feed(live, ts, RunLine::SF, 101 * (tail.toInt() + 1));
-            else
-                feed(live, ts, tail.toInt(), 0);
-        }
+        };
+        VexoRun live;
+        JournalTap journal(&live);
+        start(live);
+        apply(live, stream);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(live.runFinishTs, finish < 0 ? 0 : t0 + finish);
+        if (!inOrder.isEmpty()) {
+            // The reference's passings move the clock on: set back for the rest (a restored run
+            // puts the time limit in by the clock too).
+            const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+            VexoRun reference;
+            start(reference);
+            apply(reference, inOrder);
+            LapvaneClock::setFixed(now);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(reference.runFinishTs, live.runFinishTs);
+            for (VexoRun *r : {&live, &reference})
+                QCOMPARE(r->runTimeIsOver, t0 + 50000);
+            const QJsonObject want = reference.runInfoJson(false);
+            for (const char *k : {"runState", "lapsToGo", "flagStatus"})
+                QCOMPARE(live.runInfoJson(false).value(QLatin1String(k)).toVariant().toString(),
+                         want.value(QLatin1String(k)).toVariant().toString());
+        }
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
         QCOMPARE(restored.runFinishTs, live.runFinishTs);
         QCOMPARE(restored.state, live.state);
         const QByteArray row = QTest::currentDataTag();
-        if (row == "finish given by hand")
-            QEXPECT_FAIL("", "a replay skips the INSERTFLAG line: the finish type a hand finish turns off stays on", Continue);
         QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
         const qint64 later = LapvaneClock::currentMSecsSinceEpoch() + 1000;
         for (VexoRun *r : {&live, &restored})
@@ -1106,9 +1167,7 @@ private slots:
         if (row == "race set to laps the leader passed")
             QEXPECT_FAIL("", "the pass over the whole restored run finds lap 2 due, which no live pass walked", Continue);
         QCOMPARE(restored.runFinishTs, live.runFinishTs);
-        if (row == "finish given by hand")
-            QEXPECT_FAIL("", "a replay skips the INSERTFLAG line: the finish type a hand finish turns off stays on", Continue);
-        else if (row == "race set to laps the leader passed")
+        if (row == "race set to laps the leader passed")
             QEXPECT_FAIL("", "the restored run finished at lap 2", Continue);
         QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
     }

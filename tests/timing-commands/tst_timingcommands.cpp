@@ -112,6 +112,8 @@ private Q_SLOTS:
     void recovery_lineLongerThanReadBuffer_readWhole();
     void recovery_passingsInPieces_sameAsOneBatch_data();
     void recovery_passingsInPieces_sameAsOneBatch();
+    void recovery_finishByHandTurnsFinishRuleOff_data();
+    void recovery_finishByHandTurnsFinishRuleOff();
 
     void manualPit_journalsManualPassing_data();
     void manualPit_journalsManualPassing();
@@ -297,6 +299,42 @@ void TestTimingCommands::recovery_lineLongerThanReadBuffer_readWhole()
     QCOMPARE(laps.size(), 3);
     for (const QJsonValue &l : laps)
         QCOMPARE(l.toObject().value("transponderId").toInt(), 100);
+}
+
+void TestTimingCommands::recovery_finishByHandTurnsFinishRuleOff_data()
+{
+    QTest::addColumn<QByteArray>("flagLine");
+    QTest::addColumn<QString>("finishType");
+    // A finish flag given by hand writes its command line before its passing line; the
+    // automatic finish only the passing line. A damaged command line changes nothing.
+    QTest::newRow("finish by hand") << QByteArray("INSERTFLAG:%1,-5\r\n") << QStringLiteral("finishNone");
+    QTest::newRow("automatic finish") << QByteArray() << QStringLiteral("finishByLaps");
+    QTest::newRow("damaged command line") << QByteArray("INSERTFLAG:%1;-5\r\nINSERTFLAG:\r\n")
+                                          << QStringLiteral("finishByLaps");
+    QTest::newRow("other flag by hand") << QByteArray("INSERTFLAG:%1,-3\r\n") << QStringLiteral("finishByLaps");
+}
+
+// The finish type a finish by hand turns off stays off in the run rebuilt from the journal
+// (it came back on: the replay skipped the command line).
+void TestTimingCommands::recovery_finishByHandTurnsFinishRuleOff()
+{
+    QFETCH(QByteArray, flagLine);
+    QFETCH(QString, finishType);
+    const qint64 t0 = now() - 600000;
+    QByteArray journal = "RUNPARAMS:{\"runId\":6,\"runStartTs\":" + QByteArray::number(t0)
+        + ",\"finishType\":2,\"finishParam\":10}\r\n";
+    for (int lap = 0; lap < 3; ++lap)
+        journal += "HIT:100," + QByteArray::number(t0 + 1000 + lap * 60000) + ",3000,0\r\n";
+    const QByteArray at = QByteArray::number(t0 + 150000);
+    journal += QByteArray(flagLine).replace("%1", at) + "HIT:0," + at + ",0,-5\r\n";
+    writeFile(journalsDir() + "/active.6100.run", journal);
+    PluginHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    QCOMPARE(h.named("run_recovery_done").size(), 1);
+    const QJsonObject info = h.named("run_recovery_done").first().payload;
+    QCOMPARE(info.value("runState").toString(), QStringLiteral("finished"));
+    QCOMPARE(info.value("finishType").toString(), finishType);
 }
 
 void TestTimingCommands::recovery_passingsInPieces_sameAsOneBatch_data()

@@ -360,8 +360,14 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
         } else if (line.startsWith("MOVELAP:")) {
             // A move with the pilots and finish state it holds while it runs.
             run->moveLap(parseObject(arg("MOVELAP:")));
+        } else if (line.startsWith("INSERTFLAG:")) {
+            // The flag itself comes back through its passing line.
+            bool ok = false;
+            const int code = arg("INSERTFLAG:").split(',').value(1).trimmed().toInt(&ok);
+            if (ok)
+                run->replayFlagCommand(code);
         }
-        // Anything else (flags come back through their passing line) is skipped.
+        // Anything else is skipped.
     }
     flushHits();
 

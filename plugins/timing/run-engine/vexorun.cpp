@@ -809,14 +809,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     if (pendingFinish && state != FinishedState) {
         const qint64 ts = pendingFinishTs;
         pendingFinish = 0;
-        // A finish the inner passing of a move carries out is no part of the move: a replay of
-        // the move carries out none, so it is journaled as its own passing.
-        const bool moving = m_moving;
-        if (moving)
-            replaying = false;
+        const OwnLinesInMove own(this);
         finishRun(ts);
-        if (moving)
-            replaying = true;
     }
 
     QJsonArray notices;
@@ -884,8 +878,10 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     if (m_depth == 0 && m_dueTimeLimit != 0) {
         const qint64 t = m_dueTimeLimit;
         m_dueTimeLimit = 0;
-        if (runTimeIsOver == 0)
+        if (runTimeIsOver == 0) {
+            const OwnLinesInMove own(this);
             insertFlag(t, RunLine::TimeLimit, 0);
+        }
     }
     if (taken < hitList.size()) {
         // The rest of the call, after the finish or time limit (and their payloads).
@@ -2092,6 +2088,12 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     processHits(list);
 }
 
+void VexoRun::replayFlagCommand(int code)
+{
+    if (code == RunLine::Finish)
+        finishType = FinishNone;
+}
+
 void VexoRun::finishRun(qint64 timestamp)
 {
     stintsChangedAll();
@@ -2159,7 +2161,8 @@ void VexoRun::computeFinishLap()
         QSet<RunCompetitor *> met;
         for (int k = timeLimitLap->runIndex - 1; k >= 0 && met.size() < competitors.size(); --k) {
             RunLap *l = laps.at(k);
-            if (!l->competitor || l->isFlag() || met.contains(l->competitor))
+            // A deleted lap keeps the number it had: the kart stands at its lap before it.
+            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || met.contains(l->competitor))
                 continue;
             met.insert(l->competitor);
             if (l->isComplete)
@@ -3285,6 +3288,7 @@ QJsonObject VexoRun::runInfoJson(bool withCompetitors)
         if (finishType == FinishByTime && finishParam > 0 && runStartTs != 0
             && elapsed >= qint64(finishParam) * 1000) {
             const qint64 T = runStartTs + qint64(finishParam) * 1000 + paused;
+            const OwnLinesInMove own(this);
             if (extraLaps == 0) {
                 if (runFinishTs != T) {
                     finishRun(T);
@@ -3312,8 +3316,14 @@ QJsonObject VexoRun::runInfoJson(bool withCompetitors)
         lapsToGo = qMax<qint64>(0, leader ? finishParam - leader->lapsDone : finishParam);
     } else if (finishType == FinishByTime && extraLaps != 0 && runTimeIsOver != 0) {
         lapsToGo = extraLaps;
-        if (!laps.isEmpty() && leader)
+        if (!laps.isEmpty() && leader) {
+            // From the laps as they stand: an edit since the last passing (a lap deleted, a kart
+            // switched) may have renumbered the laps before the time limit, and a replay works it
+            // out at other moments than the live run does.
+            if (timeLimitLap)
+                computeFinishLap();
             lapsToGo = qMax<qint64>(0, qMin<qint64>(extraLaps, finishLap - leader->lapsDone));
+        }
     }
     if (state == FinishedState) {
         timeToGo = 0;

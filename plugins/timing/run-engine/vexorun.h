@@ -119,6 +119,9 @@ public:
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
     void insertFlag(qint64 timestamp, int code, int transponderId);
+    // A replay brings a flag given by hand back through its passing line; what the command
+    // changed besides comes back from its own line (a finish by hand turns the finish rule off).
+    void replayFlagCommand(int code);
     void finishRun(qint64 timestamp);
     void setFinishParams(const QJsonObject &params);
     void moveLap(const QJsonObject &data);
@@ -496,6 +499,24 @@ private:
     bool m_noteLeadMoved = false;
     // A move runs: its inner commands journal nothing (its one line brings them back).
     bool m_moving = false;
+    // A finish or time limit the run puts in by itself while a move runs is no part of the
+    // move: a replay of the move puts in none, so it is journaled as its own lines.
+    class OwnLinesInMove
+    {
+    public:
+        explicit OwnLinesInMove(VexoRun *run) : m_run(run), m_was(run->replaying)
+        {
+            if (m_run->m_moving)
+                m_run->replaying = false;
+        }
+        ~OwnLinesInMove() { m_run->replaying = m_was; }
+        OwnLinesInMove(const OwnLinesInMove &) = delete;
+        OwnLinesInMove &operator=(const OwnLinesInMove &) = delete;
+
+    private:
+        VexoRun *m_run;
+        bool m_was;
+    };
     void noteLeadMoved(const RunLap *lap);
     std::string m_rowKey; // scratch: what the row being built is made of
     // The run information as last built (without competitors), what it was built from, and its
