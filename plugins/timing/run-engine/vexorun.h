@@ -110,6 +110,7 @@ public:
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end).
     void carryFlags();
+    void settleFlagsOf(RunLap *lap, int flags);
     void settleStints();
 
     // Flags, states and finish rules.
@@ -448,6 +449,9 @@ private:
     int m_depth = 0;
     // A passing taken after every lap of the run: no kart's distance before it changes.
     bool m_passingAtEnd = false;
+    // A passing of this call landed before the end of the run: a lap it split or moved may
+    // hold the flags of its old place.
+    bool m_lateHit = false;
     qint64 m_dueTimeLimit = 0;
     // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
     struct RankInfo {
