@@ -875,15 +875,19 @@ private slots:
             return out;
         };
         QCOMPARE(marks(live), marks(reference));
+        // The results' laps and distance per competitor, in the race order.
         auto lapsCounted = [](VexoRun &run) {
-            QMap<int, int> out;
+            QStringList out;
             for (const QJsonValue &v : run.calculateResults(false).value(QStringLiteral("results")).toArray()) {
                 const QJsonObject o = v.toObject();
-                out.insert(o.value(QStringLiteral("competitorId")).toInt(), o.value(QStringLiteral("laps")).toInt());
+                out << QStringLiteral("%1: %2 laps, distance %3")
+                           .arg(o.value(QStringLiteral("competitorId")).toInt())
+                           .arg(o.value(QStringLiteral("laps")).toInt())
+                           .arg(o.value(QStringLiteral("distanceTravelled")).toInt());
             }
             return out;
         };
-        const QMap<int, int> laps = lapsCounted(live);
+        const QStringList laps = lapsCounted(live);
         QCOMPARE(laps.size(), 2);
         QCOMPARE(laps, lapsCounted(reference));
     }

@@ -195,6 +195,16 @@ class TestEditUpdates : public QObject
         return out;
     }
 
+    // Every key ranked afresh and the lap pass from the first lap, as a restored run ends.
+    static void rankAfresh(VexoRun &run)
+    {
+        run.rebuildLapPositions();
+        run.clearLapMarks();
+        run.updatedLaps = run.laps;
+        run.firstChangedLap = 0;
+        run.processChangedLaps();
+    }
+
     // Ranks every key afresh: no entry may come or go, and no place or change move.
     static void sameAsFreshRanking(VexoRun &run, const QString &where)
     {
@@ -285,9 +295,25 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // Every competitor's distance (before a time penalty) is its reference lap's key: the last
+    // counted lap, else the last track lap, as the laps stand now. The rankings read it for the
+    // karts that have not reached a key (seed 21: a restart renumbered a team's laps after a
+    // later restart, the team kept the distance of its old numbers and led a key it was fifth at).
+    static void distancesAsLaps(const VexoRun &run, const QString &where)
+    {
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            const RunLap *ref = !c->countedLaps.isEmpty() ? c->countedLaps.last() : (!c->trackLaps.isEmpty() ? c->trackLaps.last() : nullptr);
+            const int want = ref ? RunCompetitor::lapDistance(ref) : c->rawDistance;
+            if (ref && c->rawDistance != want)
+                QFAIL(qPrintable(QStringLiteral("%1: competitor %2 distance %3, its lap %4 (lap %5) gives %6")
+                                     .arg(where).arg(c->competitorId).arg(c->rawDistance).arg(ref->lapId).arg(ref->lapNum).arg(want)));
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
+    bool restoreEveryStep = false; // as EDIT_RESTORE, for one test
 
     // Racers in karts and two teams changing pilots, every one past the line once.
     void startRuns(const QList<VexoRun *> &runs)
@@ -457,6 +483,7 @@ private slots:
     void cleanup()
     {
         pitLapsCounted.clear();
+        restoreEveryStep = false;
         LapvaneClock::reset();
         QDir(LapvanePaths::dataDir()).removeRecursively();
     }
@@ -565,8 +592,10 @@ private slots:
     // run's laps are the list the step built anyway: the check changes nothing in it.
     // False when the restored run shows other laps than the live one: failed, or with `report`
     // counted by step kind and first value and printed.
+    // `liveAgain` builds the live run once more as it stands (the stream run again up to this step).
     bool restoredEqualsLive(VexoRun &live, const QHash<int, QJsonObject> &want, const JournalTap &journal, int journalBefore,
-                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts)
+                            const QString &what, bool report, const QString &name, QMap<QString, int> &counts,
+                            const std::function<void(VexoRun &, RecordingLink &)> &liveAgain = {})
     {
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
@@ -585,6 +614,34 @@ private slots:
                 it = d.erase(it);
             else
                 ++it;
+        }
+        // A running lap number follows the lap placed 1 at each key, so the same rule holds for
+        // it: where the live places are not those of a fresh ranking, the live run ranked afresh
+        // must show the restored number (seeds 48, 50, 86: the leader at a key was another when
+        // live ranked it). The restored run is taken as it stands: a replay's own lap pass is
+        // held to its places.
+        const QString lapNumKey = QStringLiteral("currentLapNum");
+        if (liveAgain && std::any_of(d.cbegin(), d.cend(), [&](const QString &k) { return k.section(QLatin1Char(' '), 1) == lapNumKey; })) {
+            RecordingLink link;
+            VexoRun again;
+            liveAgain(again, link);
+            if (byId(again.lapsJson(0, false).value(QStringLiteral("laps")).toArray()) != want) {
+                QTest::qFail(qPrintable(what + QStringLiteral(": the stream run again shows other laps than live")), __FILE__, __LINE__);
+                return false;
+            }
+            rankAfresh(again);
+            const QHash<int, QJsonObject> fresh = byId(again.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
+            const QString placeKey = QStringLiteral("lapPosition");
+            const bool placesMoved = std::any_of(fresh.cbegin(), fresh.cend(), [&](const QJsonObject &o) {
+                return o.value(placeKey) != want.value(o.value(QStringLiteral("lapId")).toInt()).value(placeKey);
+            });
+            for (auto it = d.begin(); placesMoved && it != d.end();) {
+                const int lap = it->section(QLatin1Char(' '), 0, 0).toInt();
+                if (it->section(QLatin1Char(' '), 1) == lapNumKey && fresh.value(lap).value(lapNumKey) == got.value(lap).value(lapNumKey))
+                    it = d.erase(it);
+                else
+                    ++it;
+            }
         }
         if (d.isEmpty())
             return true;
@@ -628,6 +685,9 @@ private slots:
             live.firstChangedLap = 0;
             live.processChangedLaps();
             qInfo("  referee: live with the lap pass from its first lap %s", qPrintable(valueIn(live)));
+            restored.firstChangedLap = 0;
+            restored.processChangedLaps();
+            qInfo("  referee: restored with the lap pass from its first lap %s", qPrintable(valueIn(restored)));
             // The lap as the replay holds it before its final pass, after the journal of the step
             // before and after this step's.
             for (const bool thisStep : {false, true}) {
@@ -763,7 +823,7 @@ private slots:
         static QMap<QString, int> counts;
         // EDIT_RESTORE set: after every step the journal so far is replayed into a fresh run, which
         // must show the same laps (and at the end the same results rows).
-        const bool restore = qEnvironmentVariableIsSet("EDIT_RESTORE");
+        const bool restore = restoreEveryStep || qEnvironmentVariableIsSet("EDIT_RESTORE");
         bool restoreParted = false;
         QRandomGenerator rnd(seed);
         VexoRun run;
@@ -787,14 +847,64 @@ private slots:
             keysOrderAsFullWalk(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             lapNumbersAsPass(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             sectorsAllShown(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            distancesAsLaps(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
             const QHash<int, QJsonObject> full = byId(fullList);
             const QString placeless = lapWithoutPlace(fullList);
+            // EDIT_WATCH=id,id...: those laps after every step, live and restored; with
+            // EDIT_WATCHKEY=step, from that step on each competitor at the first lap's key too
+            // (its entry, its distance now and as of the key's last passing).
+            if (qEnvironmentVariableIsSet("EDIT_WATCH")) {
+                VexoRun rest;
+                restoreFrom(rest, journal, &carMap);
+                for (const QString &w : qEnvironmentVariable("EDIT_WATCH").split(QLatin1Char(','))) {
+                    const RunLap *a = run.findLapById(w.toInt());
+                    const RunLap *b = rest.findLapById(w.toInt());
+                    auto show = [](const RunLap *l) {
+                        return l ? QStringLiteral("num %1 cur %2 key %3 pos %4 flags %5 type %6 ts %7").arg(l->lapNum).arg(l->currentLapNum)
+                                       .arg(l->positionKey()).arg(l->competitor ? l->positionAtLap() : 0).arg(l->intLapFlags).arg(l->intLapType).arg(l->timestamp)
+                                 : QStringLiteral("-");
+                    };
+                    qInfo("watch step %d (%s) j%d lap %s: live %s | rest %s", step, qPrintable(name), int(journal.lines().size()), qPrintable(w),
+                          qPrintable(show(a)), qPrintable(show(b)));
+                    if (a && b && qEnvironmentVariableIsSet("EDIT_WATCHKEY") && step >= qEnvironmentVariableIntValue("EDIT_WATCHKEY")) {
+                        const int key = a->positionKey();
+                        for (VexoRun *r : {&run, &rest}) {
+                            qint64 reached = 0;
+                            for (const RunCompetitor *c : qAsConst(r->competitors)) {
+                                auto e = c->findPosition(key);
+                                if (e != c->positions.constEnd())
+                                    reached = qMax(reached, e->timestamp);
+                            }
+                            for (const RunCompetitor *c : qAsConst(r->competitors)) {
+                                auto e = c->findPosition(key);
+                                int d = 0; qint64 dts = 0;
+                                c->distanceAt(reached, d, dts);
+                                const RunLap *tail = c->trackLaps.isEmpty() ? nullptr : c->trackLaps.last();
+                                qInfo("   %s key %d comp %d: has %d pos %d ts %lld lap %d | dist %d at(reached %lld) %d/%lld tail %d flags %d type %d counted %d", r == &run ? "live" : "rest", key,
+                                      c->competitorId, e != c->positions.constEnd(), e != c->positions.constEnd() ? e->pos : -1,
+                                      e != c->positions.constEnd() ? e->timestamp : 0, e != c->positions.constEnd() && e->lap ? e->lap->lapId : -1,
+                                      c->distance, reached, d, dts, tail ? tail->lapId : -1, tail ? tail->intLapFlags : 0, tail ? tail->intLapType : 0, int(c->countedLaps.size()));
+                            }
+                        }
+                    }
+                }
+            }
             if (restore && !restoreParted) {
+                const auto liveAgain = [this, seed, step](VexoRun &again, RecordingLink &againLink) {
+                    QRandomGenerator againRnd(seed);
+                    again.setPlugin(&againLink);
+                    again.setCarsList(&carMap);
+                    startRuns({&again});
+                    qint64 againNow = t0 + 3000;
+                    QString againName;
+                    for (int s = 0; s <= step; ++s)
+                        randomStep(againRnd, {&again}, againNow, againName);
+                };
                 restoreParted = !restoredEqualsLive(run, full, journal, journalBefore, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name),
-                                                    report, name, counts);
+                                                    report, name, counts, liveAgain);
                 if (QTest::currentTestFailed())
                     return;
             }
@@ -924,6 +1034,257 @@ private slots:
                     QFAIL(qPrintable(QStringLiteral("%1: %2 live %3, restored %4").arg(where, key, text(a.value(key)), text(b.value(key)))));
             }
         }
+    }
+
+    // Streams whose run restored from the journal after every step showed other laps than the
+    // live one: the running lap numbers where live ranked a key before the lead at it moved
+    // (48, 50, 86: the same once live is ranked afresh); a key shown by two laps after a
+    // restart that the replay gave to the older one (77: a key let go in a batch of passings
+    // was still open when a late flag's deletion applied the older lap again); a restart walked
+    // again renumbered a team's laps after a later restart and left it its old distance, live
+    // and restored, until a yellow had the replay rank a key by it (21).
+    void restoredEqualsLiveOverStreams_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("mixed");
+        for (quint32 seed : {21u, 48u, 50u, 77u, 86u})
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
+        // A green deleted in the replay let keys go that were settled only at the replay's end
+        // (step 137: lap 53 placed 4 restored, 1 live and in a fresh ranking of either run).
+        QTest::addRow("seed 66, mixed steps") << 66u << 200 / TestSupport::timeScale() << true;
+    }
+    void restoredEqualsLiveOverStreams()
+    {
+        restoreEveryStep = true;
+        mergedUpdatesEqualFullList();
+    }
+
+    // A call of several passings, as the decoder hands over the records of one datagram: karts
+    // crossing lines at one moment, or (a resend after the link was down) passings of the last
+    // minute in any order, a kart more than once, some behind laps already built.
+    QList<RunHit> passingGroup(QRandomGenerator &rnd, qint64 &now)
+    {
+        static const int lines[] = {RunLine::SF, RunLine::SF, RunLine::SF, RunLine::S1, RunLine::S2,
+                                    RunLine::PitIn, RunLine::PitOut};
+        const bool resend = rnd.bounded(3) == 0;
+        const int n = 2 + int(rnd.bounded(5));
+        now += 1500 + rnd.bounded(9000);
+        QList<RunHit> group;
+        for (int k = 0; k < n; ++k) {
+            const qint64 ts = resend ? now - rnd.bounded(60000) : now + k * (1 + rnd.bounded(400));
+            RunHit h = hitAt(ts, lines[rnd.bounded(7)], transponders.at(int(rnd.bounded(transponders.size()))));
+            h.manual = rnd.bounded(8) == 0;
+            group.append(h);
+        }
+        now += n * 400;
+        LapvaneClock::setFixed(now + 50);
+        return group;
+    }
+
+    // A run's laps as shown, by kart, kind and times (lap ids follow the order laps are made
+    // in, and a finish made at the end of a call takes its id later than one made in between).
+    static QHash<QString, QJsonObject> byContent(VexoRun &run)
+    {
+        QHash<QString, QJsonObject> out;
+        for (const QJsonValue &v : run.lapsJson(0, false).value(QStringLiteral("laps")).toArray()) {
+            QJsonObject o = shown(v.toObject());
+            const QString base = QStringLiteral("%1/%2/%3/%4/%5")
+                                     .arg(o.value(QStringLiteral("competitorId")).toInt())
+                                     .arg(o.value(QStringLiteral("lapCommand")).toInt())
+                                     .arg(qint64(o.value(QStringLiteral("lapStartTimestamp")).toDouble()))
+                                     .arg(qint64(o.value(QStringLiteral("timestamp")).toDouble()))
+                                     .arg(o.value(QStringLiteral("intLapType")).toInt() & (RunLap::PITIN | RunLap::PITOUT));
+            o.remove(QStringLiteral("lapId"));
+            QString key = base;
+            for (int k = 2; out.contains(key); ++k)
+                key = base + QLatin1Char('#') + QString::number(k);
+            out.insert(key, o);
+        }
+        return out;
+    }
+
+    // Where two runs' laps differ: the places each shows or not (a place follows the karts'
+    // distances when its key is ranked, and one call ranks a key once), not their values.
+    static QStringList lapDifferences(VexoRun &got, VexoRun &want, const QString &wantName)
+    {
+        const QHash<QString, QJsonObject> a = byContent(got), b = byContent(want);
+        QStringList out;
+        for (const QString &key : (QSet<QString>(a.keyBegin(), a.keyEnd()) | QSet<QString>(b.keyBegin(), b.keyEnd()))) {
+            if (!a.contains(key) || !b.contains(key)) {
+                out << QStringLiteral("lap %1 only %2").arg(key, a.contains(key) ? QStringLiteral("here") : wantName);
+                continue;
+            }
+            const QJsonObject x = a.value(key), y = b.value(key);
+            for (const QString &k : x.keys() + y.keys()) {
+                if (x.value(k) == y.value(k) || k == QLatin1String("posChange"))
+                    continue;
+                if (k == QLatin1String("lapPosition") && (x.value(k).toInt() == 0) == (y.value(k).toInt() == 0))
+                    continue;
+                out << QStringLiteral("lap %1 %2: %3, %4 %5").arg(key, k, text(x.value(k)), wantName, text(y.value(k)));
+            }
+        }
+        out.removeDuplicates();
+        out.sort();
+        return out;
+    }
+
+    // The laps of two runs the same, but for places ranked at another moment: a lap's running
+    // lap number follows the leader at its key. Then both are ranked afresh (and go on so).
+    static QStringList differencesPastRanking(VexoRun &got, VexoRun &want, const QString &wantName, int &ranked)
+    {
+        if (lapDifferences(got, want, wantName).isEmpty())
+            return {};
+        ++ranked;
+        for (VexoRun *r : {&got, &want}) {
+            r->rebuildLapPositions();
+            r->firstChangedLap = 0;
+            r->processChangedLaps();
+        }
+        return lapDifferences(got, want, wantName);
+    }
+
+    static QJsonArray resultRows(VexoRun &r)
+    {
+        // Keys read from the clock, or drawn at random (the pit lane).
+        static const QStringList clockKeys{QStringLiteral("currentLapTime"), QStringLiteral("sessionTime"),
+                                           QStringLiteral("pitTime"), QStringLiteral("runTime"),
+                                           QStringLiteral("timeLeft"), QStringLiteral("elapsedTime"),
+                                           QStringLiteral("pitLaneSelect")};
+        QJsonArray out = r.calculateResults(false).value(QStringLiteral("results")).toArray();
+        for (int i = 0; i < out.size(); ++i) {
+            QJsonObject o = out.at(i).toObject();
+            for (const QString &k : clockKeys)
+                o.remove(k);
+            out[i] = o;
+        }
+        return out;
+    }
+
+    // The passings of a datagram reach the run in one call: after it the run shows the laps it
+    // shows given them one call each, and at the end the same results, as does the run restored
+    // from its journal (which keeps no grouping). Streams of passing calls among the random
+    // steps. EDIT_GROUP_FINISH set: also streams of passing calls and flags only (no edit: the
+    // lap ids part) with the finish by laps or by time set, whose finish or time-limit flag a
+    // call puts in after all its passings, where one call each puts it in after the passing
+    // that reaches it (the later passings of a resend then come after it; not settled).
+    void groupedPassingsAsOnePerCall_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<int>("extraLaps");
+        QTest::addColumn<bool>("mixed");
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
+        // Streams that parted before a call carried the flags between its passings: best marks
+        // of a lap under red, a pit lap's average, a lap time.
+        for (quint32 seed : {38u, 81u, 161u}) {
+            if (seed > quint32(seeds))
+                QTest::addRow("seed %u", seed) << seed << QString() << 0 << false;
+        }
+        for (quint32 seed : {164u, 182u, 243u}) {
+            if (!mix || seed > quint32(seeds))
+                QTest::addRow("seed %u, mixed steps", seed) << seed << QString() << 0 << true;
+        }
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
+            QTest::addRow("seed %u", seed) << seed << QString() << 0 << mix;
+            if (!qEnvironmentVariableIsSet("EDIT_GROUP_FINISH"))
+                continue;
+            switch (seed % 3) {
+            case 0: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0 << false; break;
+            case 1: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0 << false; break;
+            default: QTest::addRow("seed %u, by time, extra laps", seed) << seed << QStringLiteral("TIME") << 1 << false; break;
+            }
+        }
+    }
+    void groupedPassingsAsOnePerCall()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QString, finish);
+        QFETCH(int, extraLaps);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
+        QRandomGenerator rnd(seed);
+        VexoRun grouped, single;
+        grouped.setCarsList(&carMap);
+        single.setCarsList(&carMap);
+        JournalTap journal(&grouped);
+        startRuns({&grouped, &single});
+        if (!finish.isEmpty()) {
+            const int param = finish == QLatin1String("LAPS") ? 3 + int(rnd.bounded(4)) : 60 + int(rnd.bounded(90));
+            for (VexoRun *r : {&grouped, &single}) {
+                r->setFinishParams(QJsonObject{{"useAutoFinish", finish}, {"autoFinishParam", param}});
+                r->extraLaps = extraLaps;
+            }
+        }
+        const int steps = (finish.isEmpty() ? 200 : 80) / TestSupport::timeScale();
+        int ranked = 0;
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            if (!finish.isEmpty() || rnd.bounded(5) < 2) {
+                if (!finish.isEmpty() && rnd.bounded(6) == 0) {
+                    static const int flags[] = {RunLine::Red, RunLine::Green, RunLine::Yellow, RunLine::Green};
+                    const int flag = flags[rnd.bounded(4)];
+                    now += 1500 + rnd.bounded(9000);
+                    LapvaneClock::setFixed(now + 50);
+                    const qint64 ts = rnd.bounded(3) ? now : now - rnd.bounded(60000);
+                    for (VexoRun *r : {&grouped, &single})
+                        r->insertFlag(ts, flag, 0);
+                    name = QStringLiteral("flag %1 at %2").arg(flag).arg(ts - t0);
+                } else {
+                    const QList<RunHit> group = passingGroup(rnd, now);
+                    QList<RunHit> copy = group;
+                    grouped.processHits(copy);
+                    name = QStringLiteral("passings");
+                    for (const RunHit &h : group) {
+                        QList<RunHit> one{h};
+                        single.processHits(one);
+                        name += QStringLiteral(" %1@%2/%3").arg(h.transponderId).arg(h.timestamp - t0).arg(h.laneId);
+                    }
+                }
+            } else if (!randomStep(rnd, {&grouped, &single}, now, name)) {
+                continue;
+            }
+            const QStringList d = differencesPastRanking(grouped, single, QStringLiteral("one per call"), ranked);
+            if (!d.isEmpty() && qEnvironmentVariableIsSet("EDIT_DETAIL")) {
+                const int cid = d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt();
+                for (VexoRun *r : {&grouped, &single}) {
+                    for (const RunLap *x : r->laps) {
+                        if ((x->competitor && x->competitor->competitorId == cid) || x->isFlag())
+                            qInfo("  %s lap %d comp %d cmd %d num %d flags %x type %x start %lld ts %lld", r == &grouped ? "grouped" : "single ",
+                                  x->lapId, x->competitor ? x->competitor->competitorId : -1, x->lapCommand, x->lapNum,
+                                  x->intLapFlags, x->intLapType, x->lapStartTimestamp - t0, x->timestamp - t0);
+                    }
+                }
+            }
+            if (!d.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("seed %1 step %2 (%3): %4 differences, %5")
+                                     .arg(seed).arg(step).arg(name).arg(d.size()).arg(d.mid(0, 4).join(QStringLiteral("; ")))));
+        }
+        if (ranked > 0)
+            qInfo("seed %u: places ranked at another moment at %d steps", seed, ranked);
+        const QJsonArray rows = resultRows(grouped);
+        if (rows != resultRows(single))
+            QFAIL(qPrintable(QStringLiteral("seed %1 results: %2").arg(seed).arg(rowDifferences(rows, resultRows(single)))));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        const QStringList d = differencesPastRanking(restored, grouped, QStringLiteral("live"), ranked);
+        const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
+        if (!d.isEmpty()) {
+            const QString msg = QStringLiteral("seed %1 restored: %2 differences, %3").arg(seed).arg(d.size()).arg(d.first());
+            if (!report)
+                QFAIL(qPrintable(msg));
+            qInfo("%s", qPrintable(msg));
+        }
+        const QJsonArray restoredRows = resultRows(restored);
+        const QString msg = QStringLiteral("seed %1 restored results: %2").arg(seed).arg(rowDifferences(restoredRows, rows));
+        if (report) {
+            if (restoredRows != rows)
+                qInfo("%s", qPrintable(msg));
+            return;
+        }
+        QVERIFY2(restoredRows == rows, qPrintable(msg));
     }
 
     // The results rows of every "refresh_run_results" sent since `seen` (the pit lane's pick is
@@ -1559,7 +1920,7 @@ private slots:
         QTest::newRow("pit entry under red deleted and restored") << 15 << QByteArray("none");
         QTest::newRow("restart's green deleted, a pit entry after it") << 18 << QByteArray("none");
         QTest::newRow("late passing before a pit exit under red") << 14 << QByteArray("none");
-        QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 20 << QByteArray("none");
+        QTest::newRow("lap of a kart taken over deleted and restored, the run's sectors from a later lap") << 21 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -1568,6 +1929,8 @@ private slots:
         QTest::newRow("kart switch taking a kart with a counted pit entry") << 17 << QByteArray("in");
         QTest::newRow("restart's green deleted, a counted pit entry after it") << 18 << QByteArray("in");
         QTest::newRow("red deleted, a counted pit entry under it") << 19 << QByteArray("in");
+        QTest::newRow("counted pit entry deleted and restored") << 20 << QByteArray("in");
+        QTest::newRow("counted pit exit deleted and restored") << 20 << QByteArray("out");
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit exit") << 11 << QByteArray("out");
         QTest::newRow("restart's green deleted, an open lap before the red joined past a counted pit entry") << 11 << QByteArray("in");
         QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
@@ -1680,7 +2043,7 @@ private slots:
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             break;
         }
-        case 20: {
+        case 21: {
             // Racer 1 (kart 101, past S1 and S2 every lap) takes kart 13 with its laps, which
             // pass the line between 101's S1 and S2. A lap of kart 13 deleted and restored leaves
             // kart 13's passing inside 101's next lap, which holds two sectors more now; racer 2
@@ -1986,6 +2349,22 @@ private slots:
             }
             break;
         }
+        case 20: {
+            // Racer 1 stops in the pit lane after its lap 2; its entry or exit, counted as a lap,
+            // is deleted and restored: the laps after it go on from its number again, and so does
+            // the kart's distance (it kept the one of the numbers before).
+            lapsOf404And101(1, 2);
+            pass(t0 + 70000, RunLine::PitIn, 101);
+            pass(t0 + 80000, RunLine::PitOut, 101);
+            lapsOf404And101(3, 5);
+            const QList<RunLap *> pits = run.competitors.value(1)->pitLaps;
+            QCOMPARE(pits.size(), 2);
+            RunLap *pit = counted == "in" ? pits.first() : pits.last();
+            run.deleteLap(pit->lapId);
+            takeLog();
+            run.undeleteLap(QJsonObject{{"runLapId", pit->lapId}});
+            break;
+        }
         case 4: {
             // Team A enters the pit lane after its third lap; a passing of its fourth lap
             // reaches the run after the pit entry.
@@ -2002,7 +2381,7 @@ private slots:
         compareLaps(log.laps, byId(fullList), QStringLiteral("merged updates"));
         sectorsAllShown(run, QStringLiteral("after the last step"));
         // A lap restored has no twin fed in time order.
-        if (scenario == 13 || scenario == 20 || (scenario != 4 && scenario < 8))
+        if (scenario == 13 || scenario == 21 || (scenario != 4 && scenario < 8))
             return;
         // The same passings and flags in time order (a flag deleted never given), then the same
         // kart switches: the same laps (as a view shows them), found by end, competitor and flag

@@ -12,6 +12,7 @@
 namespace {
 quint64 competitorSerial = 0;
 int liveCompetitors = 0;
+std::atomic<quint64> keysDropped{0};
 
 bool isRestartFlag(const RunLap *l)
 {
@@ -967,6 +968,7 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
     // Laps under a later red no longer count: the restarts after it open on another base.
     renumberPastRestarts(fi + 1);
     renumberPitLaps();
+    updateDistance();
 }
 
 void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch)
@@ -1308,6 +1310,7 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
             // Kept in a map ranked afresh too (a run restored from its journal): a key let go
             // may still be another lap's.
             droppedKeys.append({k, *it});
+            keysDropped.fetch_add(1, std::memory_order_relaxed);
             erasePosition(it);
             positionsChanged();
         }
@@ -1315,6 +1318,11 @@ void RunCompetitor::removePositionKeys(RunLap *lap)
     drop(key);
     for (int s = 1; s <= lap->sectorsPassed; ++s)
         drop(key - 1000 + s);
+}
+
+quint64 RunCompetitor::keysDroppedCount()
+{
+    return keysDropped.load(std::memory_order_relaxed);
 }
 
 void RunCompetitor::settleDroppedKeys()

@@ -320,6 +320,8 @@ public:
     };
     QVarLengthArray<DroppedKey, 8> droppedKeys;
     void settleDroppedKeys();
+    // Grows whenever any competitor drops a key (a replay settles them only when it moved).
+    static quint64 keysDroppedCount();
     bool positionsReset = true;
     // Tells competitors apart even when one is freed and another gets its address.
     const quint64 serial;

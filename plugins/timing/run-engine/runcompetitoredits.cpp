@@ -434,13 +434,14 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
             if (!underRed)
                 countLap(lap);
             addPositionKeys(lap);
-            updateDistance();
             renumberSegmentOf(indexOfLap(lap, allLaps));
             renumberPastRestarts(indexOfLap(lap, allLaps));
         }
         if (finishFlagLap)
             applyFinish(finishFlagLap, runStartTs, false, batch);
         renumberPitLaps();
+        // Counted as a lap, it moved the numbers of the laps after it.
+        updateDistance();
         markModified(lap);
         afterChange(lap, runStartTs, batch);
         return;

@@ -713,7 +713,9 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     ++m_depth;
     bool anyNew = false;
     int tracedTransponder = 0;
+    int left = hitList.size();
     for (RunHit &h : hitList) {
+        --left;
         if (!batch && !fromArchive && !replaying && journalWriter) {
             journal(QStringLiteral("%1:%2,%3,%4,%5")
                         .arg(h.manual ? QStringLiteral("MANUALHIT") : QStringLiteral("HIT"))
@@ -724,13 +726,18 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         // A replay carries the flags after each passing, as the lap pass at the end of each live
         // call does: the next passing, flag or edit reads them (the team's state, the best lists,
         // a green's restart), and a flag put in the past reaches the laps after it only so.
-        const bool carry = batch && replaying;
+        // A live call of several passings (a decoder's datagram) carries them before the next
+        // passing of the call reads them, as one call per passing would: a passing's new lap
+        // copies the flags of its kart's lap before it, which may not be carried yet.
+        const bool between = !batch && left > 0;
+        const bool carry = (batch && replaying) || between;
         const int changedBefore = firstChangedLap;
         if (carry)
             firstChangedLap = laps.size();
+        m_hitLap = nullptr;
         addHit(h);
         m_passingAtEnd = false;
-        if (h.isNew && !atEnd && h.laneId >= 0 && !batch)
+        if (h.isNew && !atEnd && h.laneId >= 0 && !batch && !between)
             m_lateHit = true;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
         // right after it, not after the whole call: the same for any grouping of the passings,
@@ -738,9 +745,16 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (h.isNew && (!batch || replaying))
             settleGaps(h.laneId >= 0 && h.transponderId > 0 ? h.transponderId : NoTransponder, h.laneId < 0,
                        h.laneId < 0);
-        if (carry) {
+        if (between) {
+            // Taken after every lap, a passing wrote flags to its own lap alone (those before it
+            // are carried): only from there.
+            if (h.isNew)
+                carryFlags(atEnd && m_hitLap && m_hitLap->runIndex >= 0 ? m_hitLap->runIndex : -1);
+            firstChangedLap = qMin(firstChangedLap, changedBefore);
+        } else if (carry) {
             if (h.isNew) {
                 carryFlags();
+                settleKeys();
                 // A passing appended after every lap leaves the team's pilot as it was; a flag
                 // or a late passing may open or close a stint (a pit entry under a red).
                 if (!atEnd)
@@ -964,6 +978,8 @@ void VexoRun::addHit(RunHit &hit)
             }
         }
     }
+    // Taken in just now: the flags were applied to its laps.
+    const bool joining = !comp;
     if (!comp) {
         int cid = -1, carId = -1, pilotId = -1;
         bool found = false;
@@ -1059,6 +1075,7 @@ void VexoRun::addHit(RunHit &hit)
     if (!comp->addHit(p, nextLapId, runStartTs, batch))
         return;
     takeCompetitorChanges(comp);
+    m_hitLap = joining ? nullptr : comp->lastLap;
 
     RunLap *last = comp->lastLap;
     if (last) {
@@ -1572,15 +1589,21 @@ void VexoRun::carryLapNumber(RunLap *lap, const RunLap *prev)
         lap->currentLapNum = lap->lapNum;
 }
 
-void VexoRun::carryFlags()
+void VexoRun::carryFlags(int start)
 {
-    const int from = qMax(1, firstChangedLap);
+    const int from = qMax(1, start >= 0 ? start : firstChangedLap);
     const RunLap *prev = lapBefore(qMin(from, int(laps.size())));
     for (int idx = from; idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         if (lap->has(RunLap::DELETED))
             continue;
-        settleFlagsOf(lap, passFlagBits(lap, prev ? prev->intLapFlags : 0));
+        const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
+        if (flags != lap->intLapFlags) {
+            settleFlagsOf(lap, flags);
+            // Live, the pass at the end of the call finds it carried: listed here.
+            if (!batch)
+                markLapUpdated(lap);
+        }
         prev = lap;
     }
 }
@@ -1612,6 +1635,22 @@ void VexoRun::settleStints()
     }
 }
 
+// A replay gives a key a lap let go to the newest lap still showing it where the live call's
+// lap pass does: left open until the replay's end, an older lap applied again in between (an
+// edit, a restart) would take it.
+void VexoRun::settleKeys()
+{
+    // Most passings of a replay drop no key: no walk over the karts then.
+    const quint64 dropped = RunCompetitor::keysDroppedCount();
+    if (dropped == m_keysDroppedSettled)
+        return;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (!c->droppedKeys.isEmpty())
+            c->settleDroppedKeys();
+    }
+    m_keysDroppedSettled = dropped;
+}
+
 void VexoRun::processChangedLaps()
 {
     if (updatedLaps.isEmpty() && !m_touchedLaps) {
@@ -1620,6 +1659,7 @@ void VexoRun::processChangedLaps()
         if (batch && replaying) {
             carryFlags();
             settleStints();
+            settleKeys();
         }
         m_lateHit = false;
         return;

@@ -108,10 +108,11 @@ public:
     int findHit(const RunHit &hit) const;
     void processChangedLaps();
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
-    // the whole pass only at its end).
-    void carryFlags();
+    // the whole pass only at its end, and a live call's between its passings), or from `from`.
+    void carryFlags(int from = -1);
     void settleFlagsOf(RunLap *lap, int flags);
     void settleStints();
+    void settleKeys();
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
@@ -452,6 +453,8 @@ private:
     // A passing of this call landed before the end of the run: a lap it split or moved may
     // hold the flags of its old place.
     bool m_lateHit = false;
+    // The lap the last passing taken went to (its kart's newest).
+    RunLap *m_hitLap = nullptr;
     qint64 m_dueTimeLimit = 0;
     // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
     struct RankInfo {
@@ -527,6 +530,8 @@ private:
     // Changes with every flag put in or taken out: which laps run under red or warm-up, which
     // the kept rankings assume.
     quint64 m_flagsEpoch = 1;
+    // RunCompetitor::keysDroppedCount() when a replay last settled its karts' dropped keys.
+    quint64 m_keysDroppedSettled = 0;
     bool m_anyTimePenalty = false; // some competitor holds a total-time penalty
     bool m_anyUncountedTail = false;
     bool keptRankingHolds(const QVector<int> &members, int ahead) const;
