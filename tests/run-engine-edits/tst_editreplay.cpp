@@ -901,7 +901,7 @@ private slots:
     void lateLinePassingAcrossRedAsFedInTime_data()
     {
         // What is fed, in that order: ms after the start:kart 101 or 202 on the line (kart.1 and
-        // kart.2 its sector lines), else a flag's code.
+        // kart.2 its sector lines), else a flag's code; passings joined by + in one call.
         QTest::addColumn<QString>("fed");
         const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
         // The lap 65000 to 78000 ends under the red: a passing at 68000 makes the part before
@@ -926,6 +926,12 @@ private slots:
             << sectors + "70000:-4 75000:101.1 78000:101.2 85000:101 90000:-2 100000:101 68000:101";
         QTest::newRow("sectors, line under the red")
             << sectors + "67000:101.1 69000:101.2 70000:-4 85000:101 90000:-2 100000:101 72000:101";
+        // In one call with another passing (a decoder's datagram): the call carries the flags
+        // between its passings, or its pass does after the last one.
+        QTest::newRow("one call, late passing first")
+            << laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 68000:101+130000:101";
+        QTest::newRow("one call, late passing last")
+            << laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101+68000:101";
         // A warm-up in place of the red.
         QTest::newRow("warm-up, line before it")
             << QStringLiteral("1000:-1 5000:101 6000:202 35000:101 36000:202 40000:-2 45000:101 65000:101 38000:101");
@@ -934,25 +940,39 @@ private slots:
     void lateLinePassingAcrossRedAsFedInTime()
     {
         QFETCH(QString, fed);
-        struct Fed { qint64 at; int what; int line; };
+        // call: passings of one call share it (the run fed in time order gets one per call).
+        struct Fed { qint64 at; int what; int line; int call; };
         QVector<Fed> events;
-        for (const QString &f : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString what = f.section(QLatin1Char(':'), 1);
-            events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
-                           what.section(QLatin1Char('.'), 1).toInt()});
+        int call = 0;
+        for (const QString &group : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            ++call;
+            for (const QString &f : group.split(QLatin1Char('+'))) {
+                const QString what = f.section(QLatin1Char(':'), 1);
+                events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
+                               what.section(QLatin1Char('.'), 1).toInt(), call});
+            }
         }
         QVector<Fed> inTime = events;
         std::stable_sort(inTime.begin(), inTime.end(), [](const Fed &a, const Fed &b) { return a.at < b.at; });
+        for (int i = 0; i < inTime.size(); ++i)
+            inTime[i].call = i;
         VexoRun live, reference;
         JournalTap journal(&live);
         for (VexoRun *run : {&live, &reference}) {
             run->setCarsList(&carMap);
             startRacers(*run);
-            for (const Fed &e : (run == &live ? events : inTime)) {
-                if (e.what >= 100)
-                    feed(*run, e.at, e.line, e.what);
-                else
+            const QVector<Fed> &list = run == &live ? events : inTime;
+            for (int i = 0; i < list.size();) {
+                const Fed &e = list.at(i);
+                if (e.what < 100) {
                     feed(*run, e.at, e.what, 0);
+                    ++i;
+                    continue;
+                }
+                QList<RunHit> hits;
+                for (; i < list.size() && list.at(i).call == e.call; ++i)
+                    hits.append(hitAt(list.at(i).at, list.at(i).line, list.at(i).what));
+                run->processHits(hits);
             }
         }
         // Per kart's track lap, by its end: number, time, flags, best marks, counted.
