@@ -644,7 +644,14 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         lap = L;
     }
 
-    if (next) {
+    // A restart between this passing and next: next opens it and keeps its own opening; the
+    // restart's laps are numbered on from this lap, as fed in time order.
+    const int ni = next && finishLine && !moved ? indexOfLap(next, allLaps) : -1;
+    const int nrf = ni > 0 ? restartFlagBefore(ni - 1) : -1;
+    if (nrf >= 0 && allLaps.at(nrf)->timestamp > ts) {
+        renumberPastRestarts(indexOfLap(lap, allLaps));
+        renumberPitLaps(indexOfLap(lap, allLaps));
+    } else if (next) {
         if (finishLine && !moved) {
             if (next->isComplete && next->hits.size() > 1)
                 next->hits.removeFirst();
@@ -780,6 +787,13 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
     }
     addPositionKeys(lap);
     updateDistance();
+}
+
+void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    applyLap(lap, runStartTs, batch);
+    // A restart after it numbers on from the last lap not under red or warm-up.
+    renumberPastRestarts(indexOfLap(lap, allLaps));
 }
 
 void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green)

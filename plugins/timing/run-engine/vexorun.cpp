@@ -737,6 +737,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         m_hitLap = nullptr;
         addHit(h);
         m_passingAtEnd = false;
+        if (h.isNew && !atEnd && h.laneId >= 0 && !batch && !between)
+            m_lateHit = true;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
         // right after it, not after the whole call: the same for any grouping of the passings,
         // and the same again in a replay.
@@ -1597,13 +1599,30 @@ void VexoRun::carryFlags(int start)
             continue;
         const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
-            lap->intLapFlags = flags;
+            settleFlagsOf(lap, flags);
             // Live, the pass at the end of the call finds it carried: listed here.
             if (!batch)
                 markLapUpdated(lap);
         }
         prev = lap;
     }
+}
+
+// A lap that comes out from under a red or warm-up, or goes under one, leaves or enters the
+// counted laps and best lists as a lap fed in time order with those flags does.
+void VexoRun::settleFlagsOf(RunLap *lap, int flags)
+{
+    const int was = lap->intLapFlags;
+    lap->intLapFlags = flags;
+    if (!((was ^ flags) & (RunLap::RED | RunLap::WARMUP)) || !lap->competitor || !lap->isReal())
+        return;
+    RunCompetitor *c = lap->competitor;
+    c->newLaps.clear();
+    c->updatedLaps.clear();
+    c->refreshLaps.clear();
+    c->applyLapFlags(lap, runStartTs, batch);
+    takeCompetitorChanges(c);
+    markLapUpdated(lap);
 }
 
 // A replay computes the stints where the live run's call would have: the current pilot (that
@@ -1642,9 +1661,16 @@ void VexoRun::processChangedLaps()
             settleStints();
             settleKeys();
         }
+        m_lateHit = false;
         return;
     }
     m_touchedLaps = false;
+    // A lap split or moved by a late passing was applied with the flags of its old place: they
+    // are carried before the ranking reads the counted laps (an in-order call has none).
+    if (m_lateHit) {
+        m_lateHit = false;
+        carryFlags();
+    }
     // The laps the pass walks may have other keys: their competitors' key order is looked at
     // again from there when it is next asked for.
     {

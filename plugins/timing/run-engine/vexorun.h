@@ -110,6 +110,7 @@ public:
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end, and a live call's between its passings), or from `from`.
     void carryFlags(int from = -1);
+    void settleFlagsOf(RunLap *lap, int flags);
     void settleStints();
     void settleKeys();
 
@@ -449,6 +450,9 @@ private:
     int m_depth = 0;
     // A passing taken after every lap of the run: no kart's distance before it changes.
     bool m_passingAtEnd = false;
+    // A passing of this call landed before the end of the run: a lap it split or moved may
+    // hold the flags of its old place.
+    bool m_lateHit = false;
     // The lap the last passing taken went to (its kart's newest).
     RunLap *m_hitLap = nullptr;
     qint64 m_dueTimeLimit = 0;
