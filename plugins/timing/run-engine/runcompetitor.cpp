@@ -792,8 +792,10 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
 void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
 {
     applyLap(lap, runStartTs, batch);
-    // A restart after it numbers on from the last lap not under red or warm-up.
+    // A restart after it numbers on from the last lap not under red or warm-up (the distance
+    // reads the numbers).
     renumberPastRestarts(indexOfLap(lap, allLaps));
+    updateDistance();
 }
 
 void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green)

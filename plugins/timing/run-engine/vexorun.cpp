@@ -712,6 +712,9 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     }
     ++m_depth;
     bool anyNew = false;
+    // Every new passing of the call landed after every lap: no lap's flags move (see
+    // processChangedLaps).
+    bool inOrder = true;
     int tracedTransponder = 0;
     int left = hitList.size();
     for (RunHit &h : hitList) {
@@ -737,8 +740,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         m_hitLap = nullptr;
         addHit(h);
         m_passingAtEnd = false;
-        if (h.isNew && !atEnd && h.laneId >= 0 && !batch && !between)
-            m_lateHit = true;
+        if (h.isNew && (!atEnd || h.laneId < 0))
+            inOrder = false;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
         // right after it, not after the whole call: the same for any grouping of the passings,
         // and the same again in a replay.
@@ -777,6 +780,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         --m_depth;
         return QJsonObject();
     }
+    m_inOrderCall = inOrder;
     processChangedLaps();
 
     if (timeLimitLap && extraLaps != 0) {
@@ -1661,16 +1665,17 @@ void VexoRun::processChangedLaps()
             settleStints();
             settleKeys();
         }
-        m_lateHit = false;
+        m_inOrderCall = false;
         return;
     }
     m_touchedLaps = false;
-    // A lap split or moved by a late passing was applied with the flags of its old place: they
-    // are carried before the ranking reads the counted laps (an in-order call has none).
-    if (m_lateHit) {
-        m_lateHit = false;
+    // A late passing (a lap it split or moved holds the flags of its old place), a flag or an
+    // edit may put laps under a red or warm-up or take them out: carried and settled before the
+    // ranking reads the counted laps and best lists, as a replay carries them. Passings that
+    // all landed after every lap move no flags: nothing to do.
+    if (!m_inOrderCall)
         carryFlags();
-    }
+    m_inOrderCall = false;
     // The laps the pass walks may have other keys: their competitors' key order is looked at
     // again from there when it is next asked for.
     {

@@ -450,9 +450,8 @@ private:
     int m_depth = 0;
     // A passing taken after every lap of the run: no kart's distance before it changes.
     bool m_passingAtEnd = false;
-    // A passing of this call landed before the end of the run: a lap it split or moved may
-    // hold the flags of its old place.
-    bool m_lateHit = false;
+    // The pass to come is that of passings that all landed after every lap.
+    bool m_inOrderCall = false;
     // The lap the last passing taken went to (its kart's newest).
     RunLap *m_hitLap = nullptr;
     qint64 m_dueTimeLimit = 0;
