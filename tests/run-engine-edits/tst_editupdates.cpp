@@ -310,6 +310,40 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // A kart's laps count and stand in its best lists by the flags they hold, as each lap fed in
+    // time order with those flags would: none under a red or warm-up counts or is best, every
+    // other lap that counts as a lap (not deleted, not invalid) counts. A flag or an edit that
+    // put laps under a red or took them out left them counted, in the best laps, or uncounted.
+    static void countedAsFlags(const VexoRun &run, const QString &where)
+    {
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            for (const RunLap *l : qAsConst(c->allLaps)) {
+                if (!l->isReal())
+                    continue;
+                const bool flagged = l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP);
+                const bool asLap = l->isTrack() || (l->has(RunLap::PITIN) && c->pitInAsLap)
+                    || (l->has(RunLap::PITOUT) && c->pitOutAsLap);
+                const bool want = asLap && !flagged && !l->has(RunLap::INVALID) && !l->has(RunLap::DELETED);
+                const bool counted = c->countedLaps.contains(const_cast<RunLap *>(l));
+                QString best;
+                if (flagged) {
+                    if (c->bestLaps.indexOf(l) >= 0)
+                        best = QStringLiteral("best laps");
+                    for (int k = 0; k < RunLap::MaxSectors && best.isEmpty(); ++k) {
+                        if (c->bestSectors[k].indexOf(l) >= 0)
+                            best = QStringLiteral("best sector %1").arg(k + 1);
+                    }
+                }
+                if (counted != want || !best.isEmpty())
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 lap %3 (lap %4, flags %5, type %6) %7%8")
+                                         .arg(where).arg(c->competitorId).arg(l->lapId).arg(l->lapNum)
+                                         .arg(l->intLapFlags, 0, 16).arg(l->intLapType, 0, 16)
+                                         .arg(counted == want ? QString() : counted ? QStringLiteral("counted") : QStringLiteral("not counted"))
+                                         .arg(best.isEmpty() ? QString() : QStringLiteral(" in the ") + best)));
+            }
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
@@ -833,6 +867,7 @@ private slots:
             lapNumbersAsPass(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             sectorsAllShown(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             distancesAsLaps(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            countedAsFlags(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();

@@ -798,6 +798,21 @@ void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
     updateDistance();
 }
 
+bool RunCompetitor::standsAsFlags(const RunLap *lap) const
+{
+    if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
+        if (lap->countedIn > 0)
+            return false;
+        for (const QSet<const RunLap *> &members : bestMembers) {
+            if (members.contains(lap))
+                return false;
+        }
+        return true;
+    }
+    const bool asLap = lap->isTrack() || (lap->has(RunLap::PITIN) && pitInAsLap) || (lap->has(RunLap::PITOUT) && pitOutAsLap);
+    return (lap->countedIn > 0) == (asLap && !lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED));
+}
+
 void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green)
 {
     metGreen = false;

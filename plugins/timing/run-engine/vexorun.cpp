@@ -1607,6 +1607,10 @@ void VexoRun::carryFlags(int start)
             // Live, the pass at the end of the call finds it carried: listed here.
             if (!batch)
                 markLapUpdated(lap);
+        } else if (lap->competitor && lap->isReal() && !lap->competitor->standsAsFlags(lap)) {
+            // Its flags written by a flag's own walk over its kart's laps (past a finish flag,
+            // a yellow under a red), which counts nothing again.
+            settleFlagsOf(lap, flags, true);
         }
         prev = lap;
     }
@@ -1614,11 +1618,11 @@ void VexoRun::carryFlags(int start)
 
 // A lap that comes out from under a red or warm-up, or goes under one, leaves or enters the
 // counted laps and best lists as a lap fed in time order with those flags does.
-void VexoRun::settleFlagsOf(RunLap *lap, int flags)
+void VexoRun::settleFlagsOf(RunLap *lap, int flags, bool stale)
 {
     const int was = lap->intLapFlags;
     lap->intLapFlags = flags;
-    if (!((was ^ flags) & (RunLap::RED | RunLap::WARMUP)) || !lap->competitor || !lap->isReal())
+    if ((!stale && !((was ^ flags) & (RunLap::RED | RunLap::WARMUP))) || !lap->competitor || !lap->isReal())
         return;
     RunCompetitor *c = lap->competitor;
     c->newLaps.clear();

@@ -110,7 +110,8 @@ public:
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end, and a live call's between its passings), or from `from`.
     void carryFlags(int from = -1);
-    void settleFlagsOf(RunLap *lap, int flags);
+    // stale: applied again also when its flags stay (they were written without it).
+    void settleFlagsOf(RunLap *lap, int flags, bool stale = false);
     void settleStints();
     void settleKeys();
 
