@@ -1597,13 +1597,21 @@ void VexoRun::carryFlags(int start)
 {
     const int from = qMax(1, start >= 0 ? start : firstChangedLap);
     const RunLap *prev = lapBefore(qMin(from, int(laps.size())));
+    // Karts whose laps were applied again: live, their stints follow once, after the walk
+    // (a replay computes the stale ones after each passing or edit).
+    QVarLengthArray<RunCompetitor *, 8> settled;
+    auto note = [&settled](RunCompetitor *c) {
+        if (c && std::find(settled.cbegin(), settled.cend(), c) == settled.cend())
+            settled.append(c);
+    };
     for (int idx = from; idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         if (lap->has(RunLap::DELETED))
             continue;
         const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
-            settleFlagsOf(lap, flags);
+            if (settleFlagsOf(lap, flags))
+                note(lap->competitor);
             // Live, the pass at the end of the call finds it carried: listed here.
             if (!batch)
                 markLapUpdated(lap);
@@ -1611,26 +1619,33 @@ void VexoRun::carryFlags(int start)
             // Its flags written by a flag's own walk over its kart's laps (past a finish flag,
             // a yellow under a red), which counts nothing again.
             settleFlagsOf(lap, flags, true);
+            note(lap->competitor);
         }
         prev = lap;
+    }
+    if (!batch) {
+        for (RunCompetitor *c : settled) {
+            if (c->stintsStale)
+                c->computePilotIntervals(runStartTs);
+        }
     }
 }
 
 // A lap that comes out from under a red or warm-up, or goes under one, leaves or enters the
 // counted laps and best lists as a lap fed in time order with those flags does.
-void VexoRun::settleFlagsOf(RunLap *lap, int flags, bool stale)
+bool VexoRun::settleFlagsOf(RunLap *lap, int flags, bool stale)
 {
     const int was = lap->intLapFlags;
     lap->intLapFlags = flags;
     if ((!stale && !((was ^ flags) & (RunLap::RED | RunLap::WARMUP))) || !lap->competitor || !lap->isReal())
-        return;
+        return false;
     RunCompetitor *c = lap->competitor;
     c->newLaps.clear();
     c->updatedLaps.clear();
     c->refreshLaps.clear();
     c->applyLapFlags(lap, runStartTs, batch);
     takeCompetitorChanges(c);
-    markLapUpdated(lap);
+    markLapUpdated(lap);    return true;
 }
 
 // A replay computes the stints where the live run's call would have: the current pilot (that

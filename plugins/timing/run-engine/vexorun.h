@@ -111,7 +111,7 @@ public:
     // the whole pass only at its end, and a live call's between its passings), or from `from`.
     void carryFlags(int from = -1);
     // stale: applied again also when its flags stay (they were written without it).
-    void settleFlagsOf(RunLap *lap, int flags, bool stale = false);
+    bool settleFlagsOf(RunLap *lap, int flags, bool stale = false);
     void settleStints();
     void settleKeys();
 
