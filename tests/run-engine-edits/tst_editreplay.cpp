@@ -938,6 +938,36 @@ private slots:
     void lateLinePassingAcrossRedAsFedInTime()
     {
         QFETCH(QString, fed);
+        standsAsFedInTime(fed);
+    }
+
+    // A flag fed late writes its bits over the laps after it, each kart's up to its next flag.
+    // Laps that go under a red so, or come out from under one, leave or enter the counted laps
+    // and best lists as in the run fed in time order. A yellow shown under a red left the laps
+    // after it uncounted, a red before a finish flag left the laps past the finish counted and
+    // in the best laps.
+    void lateFlagAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        QTest::newRow("yellow under the red")
+            << laps + "70000:-4 78000:101 90000:101 91000:202 100000:101 101000:202 85000:-3";
+        QTest::newRow("red before the finish flag")
+            << laps + "80000:-5 88000:101 89000:202 70000:-4";
+        QTest::newRow("red before the finish flag, a lap ended under each")
+            << laps + "75000:101 80000:-5 84000:202 88000:101 70000:-4";
+    }
+
+    void lateFlagAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed);
+    }
+
+    // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
+    // run fed the same in time order, one call each, and so does the run restored from it.
+    void standsAsFedInTime(const QString &fed)
+    {
         // call: passings of one call share it (the run fed in time order gets one per call).
         struct Fed { qint64 at; int what; int line; int call; };
         QVector<Fed> events;
