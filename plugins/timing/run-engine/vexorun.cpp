@@ -1644,6 +1644,8 @@ bool VexoRun::settleFlagsOf(RunLap *lap, int flags, bool stale)
     c->updatedLaps.clear();
     c->refreshLaps.clear();
     c->applyLapFlags(lap, runStartTs, batch);
+    // Its stints' averages read the counted laps.
+    c->stintsChanged();
     takeCompetitorChanges(c);
     markLapUpdated(lap);    return true;
 }
