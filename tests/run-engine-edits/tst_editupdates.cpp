@@ -1181,13 +1181,92 @@ private slots:
         return out;
     }
 
+    // A finish or time limit reached inside a call of several passings (a decoder's resend after
+    // the link was down: a minute of passings, in no time order) goes in after the passing that
+    // reaches it, as one call per passing puts it: the call's later passings come after it.
+    // Before, it went in after all of them: the finish at the first finisher in time order (by
+    // the extra laps after the time limit), or the karts' passings taken as laps of a run still
+    // running (lap numbers one short once the clock had run out).
+    void finishInsideGroupedCall_data()
+    {
+        QTest::addColumn<QString>("finish"); // LAPS n, or TIME seconds extra-laps
+        QTest::addColumn<QString>("before"); // ms:transponder, one call each
+        QTest::addColumn<QString>("call"); // ms:transponder, one call
+        QTest::addColumn<int>("finishAt"); // ms after the start
+        const QString threeLaps = QStringLiteral("33000:101 34000:202 63000:101 64000:202 93000:101 94000:202");
+        // The time limit at 100 s, the leader on lap 3: lap 4 finishes.
+        QTest::newRow("extra lap, the later finisher's passing first")
+            << "TIME 100 1" << threeLaps << "124000:202 123000:101" << 123999;
+        QTest::newRow("extra lap, in time order") << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999;
+        QTest::newRow("time over, the kart's lap before it resent after")
+            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000;
+        QTest::newRow("laps, the leader's last lap, then a rival's next two")
+            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999;
+        // As far as the run knew, kart 202 completed lap 3 first.
+        QTest::newRow("laps, the rival's passings first") << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202"
+                                                          << "124000:202 94000:202 93000:101" << 123999;
+    }
+    void finishInsideGroupedCall()
+    {
+        QFETCH(QString, finish);
+        QFETCH(QString, before);
+        QFETCH(QString, call);
+        QFETCH(int, finishAt);
+        auto passings = [this](const QString &list) {
+            QList<RunHit> out;
+            for (const QString &p : list.split(QLatin1Char(' ')))
+                out.append(hitAt(t0 + p.section(QLatin1Char(':'), 0, 0).toLongLong(), RunLine::SF,
+                                 p.section(QLatin1Char(':'), 1).toInt()));
+            return out;
+        };
+        VexoRun grouped, single;
+        JournalTap journal(&grouped);
+        for (VexoRun *r : {&grouped, &single}) {
+            r->setCarsList(&carMap);
+        }
+        startRuns({&grouped, &single});
+        const QStringList f = finish.split(QLatin1Char(' '));
+        for (VexoRun *r : {&grouped, &single}) {
+            r->setFinishParams(QJsonObject{{"useAutoFinish", f.at(0)}, {"autoFinishParam", f.at(1).toInt()}});
+            if (f.size() > 2)
+                r->updateRunParams(QJsonObject{{"extraLaps", f.at(2).toInt()}});
+        }
+        qint64 latest = 0;
+        for (const RunHit &h : passings(before)) {
+            LapvaneClock::setFixed(h.timestamp + 50);
+            for (VexoRun *r : {&grouped, &single})
+                feed(*r, h.timestamp, h.laneId, h.transponderId);
+            latest = h.timestamp;
+        }
+        const QList<RunHit> group = passings(call);
+        for (const RunHit &h : group)
+            latest = qMax(latest, h.timestamp);
+        LapvaneClock::setFixed(latest + 50);
+        QList<RunHit> copy = group;
+        grouped.processHits(copy);
+        for (const RunHit &h : group) {
+            QList<RunHit> one{h};
+            single.processHits(one);
+        }
+        QCOMPARE(single.runFinishTs, t0 + finishAt);
+        QCOMPARE(grouped.runFinishTs, single.runFinishTs);
+        const QStringList d = lapDifferences(grouped, single, QStringLiteral("one per call"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        QCOMPARE(resultRows(grouped), resultRows(single));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(restored.runFinishTs, grouped.runFinishTs);
+        const QStringList r = lapDifferences(restored, grouped, QStringLiteral("live"));
+        QVERIFY2(r.isEmpty(), qPrintable(r.join(QStringLiteral("; "))));
+    }
+
     // The passings of a datagram reach the run in one call: after it the run shows the laps it
     // shows given them one call each, and at the end the same results, as does the run restored
     // from its journal (which keeps no grouping). Streams of passing calls among the random
-    // steps. EDIT_GROUP_FINISH set: also streams of passing calls and flags only (no edit: the
-    // lap ids part) with the finish by laps or by time set, whose finish or time-limit flag a
-    // call puts in after all its passings, where one call each puts it in after the passing
-    // that reaches it (the later passings of a resend then come after it; not settled).
+    // steps. Also streams of passing calls and flags only (no edit: the lap ids part) with the
+    // finish by laps or by time set: a call's finish or time-limit flag goes in after the
+    // passing that reaches it, as one call each puts it (the later passings of a resend then
+    // come after it).
     void groupedPassingsAsOnePerCall_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1206,10 +1285,12 @@ private slots:
             if (!mix || seed > quint32(seeds))
                 QTest::addRow("seed %u, mixed steps", seed) << seed << QString() << 0 << true;
         }
+        // A late passing of a kart with laps after the time limit ends the extra laps: the call
+        // is cut after it too (before, the grouped run's time-limit flag showed FINISH here).
+        if (seeds < 200)
+            QTest::addRow("seed 200, by time, extra laps") << 200u << QStringLiteral("TIME") << 1 << false;
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
             QTest::addRow("seed %u", seed) << seed << QString() << 0 << mix;
-            if (!qEnvironmentVariableIsSet("EDIT_GROUP_FINISH"))
-                continue;
             switch (seed % 3) {
             case 0: QTest::addRow("seed %u, by laps", seed) << seed << QStringLiteral("LAPS") << 0 << false; break;
             case 1: QTest::addRow("seed %u, by time", seed) << seed << QStringLiteral("TIME") << 0 << false; break;
@@ -1232,9 +1313,10 @@ private slots:
         startRuns({&grouped, &single});
         if (!finish.isEmpty()) {
             const int param = finish == QLatin1String("LAPS") ? 3 + int(rnd.bounded(4)) : 60 + int(rnd.bounded(90));
+            // The extra laps through the run's parameters: the journal keeps them for the restore.
             for (VexoRun *r : {&grouped, &single}) {
                 r->setFinishParams(QJsonObject{{"useAutoFinish", finish}, {"autoFinishParam", param}});
-                r->extraLaps = extraLaps;
+                r->updateRunParams(QJsonObject{{"extraLaps", extraLaps}});
             }
         }
         const int steps = (finish.isEmpty() ? 200 : 80) / TestSupport::timeScale();

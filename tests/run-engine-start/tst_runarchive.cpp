@@ -1,5 +1,6 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "runsnapshot.h"
 #include "startutil.h"
 
 #include <QDir>
@@ -170,13 +171,14 @@ class TestRunArchive : public QObject
         QCOMPARE(sqlite(hitsDbPath(), QString::fromLatin1(hitsSchema) + f.hits), QString());
     }
 
-    // Loads stored run runId as the program does (archived, no cars list); its return value.
-    static int loadStored(VexoRun &run, int runId)
+    // An empty cars list that outlives the loaded runs (they keep a pointer to it).
+    QMap<int, RunCar> m_noCars;
+    // Loads stored run runId as the program does (archived, no cars); its return value.
+    int loadStored(VexoRun &run, int runId)
     {
         run.fromArchive = true;
         run.runId = runId;
-        QMap<int, RunCar> cars;
-        return run.loadRunFromDb(&cars);
+        return run.loadRunFromDb(&m_noCars);
     }
 
     // Racers 1 and 2 (transponders 101 and 202), five passings each, then a finish.
@@ -459,6 +461,94 @@ private slots:
         QVERIFY(c);
         QCOMPARE(c->intervals.size(), 2);
         QCOMPARE(c->intervals.at(1).toObject().value("pilotId").toInt(), pilot);
+    }
+
+    // A pilot change taken while the team sat in the pit lane, stored, loaded, and then a red
+    // put in before that pit entry: the loaded run ends as the same run live with the red put
+    // in (the kart counts as on track under the red, so the change is not taken there: the
+    // entry's take-over, an announced change waiting again, the pilots of the laps after).
+    // Loaded, the run kept the change. A stint's pilot set by hand is kept either way.
+    void load_pitChangeUnderLateRed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("pitExit"); // the kart left the pit lane before the save
+        QTest::newRow("pilot changed in the pit lane") << "now" << true;
+        QTest::newRow("change announced in the pit lane") << "announced in" << true;
+        QTest::newRow("change announced before the pit entry") << "announced before" << true;
+        QTest::newRow("pilot changed, still in the pit lane") << "now" << false;
+        QTest::newRow("stint's pilot set by hand after the stop") << "stint" << true;
+    }
+    void load_pitChangeUnderLateRed()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, pitExit);
+        auto drive = [&](VexoRun &run) {
+            run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                     {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 5}, {"name", "Ann"}},
+                                                                 QJsonObject{{"pilotId", 6}, {"name", "Bob"}}}},
+                                     {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 1000}, {"name", "Red"},
+                                                                            {"transponderId", 101}, {"pilotId", 5}}}}},
+                         QJsonObject());
+            const QJsonObject toBob{{"runId", run.runId}, {"competitorId", 1000}, {"pilotId", 6}};
+            for (qint64 ms : {10000, 40000, 70000})
+                feed(run, t0 + ms, RunLine::SF);
+            if (change == QLatin1String("announced before"))
+                run.setPendingPilotChange(toBob);
+            feed(run, t0 + 90000, RunLine::PitIn);
+            if (change == QLatin1String("now"))
+                run.changePilot(toBob);
+            if (change == QLatin1String("announced in"))
+                run.setPendingPilotChange(toBob);
+            if (pitExit) {
+                feed(run, t0 + 110000, RunLine::PitOut);
+                for (qint64 ms : {140000, 170000})
+                    feed(run, t0 + ms, RunLine::SF);
+            }
+            if (change == QLatin1String("stint")) {
+                QJsonObject byHand = toBob;
+                byHand.insert("lapId", run.competitors.value(1000)->trackLaps.last()->lapId);
+                run.changePilot(byHand);
+            }
+            run.finishRun(t0 + 180000);
+        };
+        auto lapsOfTeam = [](VexoRun &run) {
+            QStringList out;
+            for (const RunLap *l : qAsConst(run.competitors.value(1000)->allLaps)) {
+                if (l->isReal())
+                    out << QStringLiteral("%1/%2: pilot %3, changing %4").arg(l->timestamp - run.runStartTs)
+                               .arg(l->intLapType).arg(l->pilotId).arg(l->changingPilotId);
+            }
+            return out;
+        };
+        auto stintPilots = [](VexoRun &run) {
+            QStringList out;
+            for (const QJsonValue &v : run.competitors.value(1000)->intervals)
+                out << QString::number(v.toObject().value("pilotId").toInt());
+            return out;
+        };
+        const qint64 redAt = t0 + 80000;
+        VexoRun live;
+        drive(live);
+        const QStringList before = lapsOfTeam(live);
+        Fixture f = storedRows(live, 5, RunSnapshot::take(&live, RunSnapshot::Write, t0 + 200000).additionalData);
+        writeFixture(f);
+        live.insertFlag(redAt, RunLine::Red, 0);
+        RunCompetitor *a = live.competitors.value(1000);
+        QVERIFY(a);
+        // The red takes the change back live (the stint set by hand stays).
+        QCOMPARE(lapsOfTeam(live) != before, change != QLatin1String("stint"));
+
+        VexoRun run;
+        QCOMPARE(loadStored(run, 5), 0);
+        QCOMPARE(lapsOfTeam(run), before);
+        run.insertFlag(redAt, RunLine::Red, 0);
+        RunCompetitor *b = run.competitors.value(1000);
+        QVERIFY(b);
+        QCOMPARE(lapsOfTeam(run), lapsOfTeam(live));
+        QCOMPARE(b->pendingPilotChange, a->pendingPilotChange);
+        QCOMPARE(b->pilotId, a->pilotId);
+        QCOMPARE(b->currentTeamPilotId, a->currentTeamPilotId);
+        QCOMPARE(stintPilots(run), stintPilots(live));
     }
 
     void load_unknownRunGivesMinusOne()

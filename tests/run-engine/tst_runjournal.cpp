@@ -334,16 +334,18 @@ private slots:
             const int line = timeLimit ? 0 : k % 3;
             hits << hitAt(t, line, transponder);
             expected << QStringLiteral("HIT:%1,%2,3000,%3").arg(transponder).arg(t).arg(line);
+            // The finish the time limit brings (in with the flag: the clock is past it) goes in
+            // after the passing that ends the extra lap, as one call per passing puts it.
+            if (timeLimit && t == t0 + 160000)
+                expected << QStringLiteral("HIT:0,%1,0,%2").arg(t - 1).arg(int(RunLine::Finish));
         }
         run.processHits(hits);
 
         QCOMPARE(handedOver.size(), before + 1);
         const QStringList batchLines = handedOver.last();
         if (timeLimit) {
-            // The flag's lines come after the batch's, in the same hand-over.
-            // The finish the limit brings journals its flag inside the batch: after its passings.
+            // The finish's line comes among the batch's, in the same hand-over.
             QVERIFY2(batchLines.size() > passings, qPrintable(batchLines.join('|')));
-            expected << batchLines.mid(passings);
         } else {
             QCOMPARE(batchLines.size(), passings);
         }

@@ -717,7 +717,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     bool inOrder = true;
     int tracedTransponder = 0;
     int left = hitList.size();
-    for (RunHit &h : hitList) {
+    // Where the call is cut: a finish or time limit the passing before may make due goes in
+    // before the call's later passings, as one call per passing puts it.
+    int taken = hitList.size();
+    for (int n = 0; n < hitList.size(); ++n) {
+        RunHit &h = hitList[n];
         --left;
         if (!batch && !fromArchive && !replaying && journalWriter) {
             journal(QStringLiteral("%1:%2,%3,%4,%5")
@@ -769,6 +773,10 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             anyNew = true;
             if (tracedTransponder == 0 && h.transponderId > 0)
                 tracedTransponder = h.transponderId;
+            if (between && finishMayFollow(h)) {
+                taken = n + 1;
+                break;
+            }
         }
     }
     if (batch) {
@@ -813,7 +821,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     }
 
     QJsonArray notices;
-    for (const RunHit &h : qAsConst(hitList)) {
+    for (int n = 0; n < taken; ++n) {
+        const RunHit &h = hitList.at(n);
         if (h.rejected || h.laneId < 0)
             continue;
         RunCompetitor *c = nullptr;
@@ -879,7 +888,40 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (runTimeIsOver == 0)
             insertFlag(t, RunLine::TimeLimit, 0);
     }
+    if (taken < hitList.size()) {
+        // The rest of the call, after the finish or time limit (and their payloads).
+        QList<RunHit> rest = hitList.mid(taken);
+        const QJsonObject later = processHits(rest);
+        for (int k = 0; k < rest.size(); ++k)
+            hitList[taken + k] = rest.at(k);
+        if (!later.isEmpty())
+            return later;
+    }
     return results;
+}
+
+bool VexoRun::finishMayFollow(const RunHit &h) const
+{
+    if (state != Running || !autoFinish || h.laneId < 0 || runStartTs == 0 || finishParam <= 0)
+        return false;
+    if (finishType == FinishByLaps) {
+        // The leader's lap of the finish: only a kart that has driven that many laps.
+        const RunCompetitor *c = m_hitLap ? m_hitLap->competitor : nullptr;
+        return c && !c->countedLaps.isEmpty() && c->countedLaps.last()->lapNum >= finishParam;
+    }
+    if (finishType != FinishByTime)
+        return false;
+    if (extraLaps == 0 || runTimeIsOver == 0) {
+        // A passing at or past the limit, or the clock past it (the results finish the run).
+        const qint64 limit = timeLimitMoment();
+        return h.timestamp >= limit || LapvaneClock::currentMSecsSinceEpoch() >= limit;
+    }
+    // Past the time limit: a passing after it may end the extra laps, and so may one of a kart
+    // with laps after it (a late passing numbers them again).
+    if (!timeLimitLap)
+        return false;
+    const qint64 limitAt = timeLimitLap->timestamp;
+    return h.timestamp > limitAt || (m_hitLap && m_hitLap->timestamp > limitAt);
 }
 
 int VexoRun::findHit(const RunHit &hit) const

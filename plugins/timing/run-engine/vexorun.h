@@ -114,6 +114,9 @@ public:
     bool settleFlagsOf(RunLap *lap, int flags, bool stale = false);
     void settleStints();
     void settleKeys();
+    // A live call of several passings: the finish or time limit may be due after passing h
+    // (then the call's later passings are taken after it).
+    bool finishMayFollow(const RunHit &h) const;
 
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);

@@ -280,6 +280,18 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         }
         for (RunLap *pitIn : qAsConst(waitingPitIn))
             pitIn->changingPilotId = takingOver.value(pitIn->lapId, pitIn->pilotId);
+        // The changes taken in the pit lane and what they replaced (a run stored without them
+        // keeps its changes under a red put in later). Only on a pit entry of the run.
+        for (const QJsonValue &v : extra.value(QStringLiteral("pitChanges")).toArray()) {
+            const QJsonObject o = v.toObject();
+            RunLap *pitIn = findLapById(o.value(QStringLiteral("lapId")).toInt(-1));
+            if (!pitIn || !pitIn->competitor || !pitIn->has(RunLap::PITIN))
+                continue;
+            pitIn->competitor->pitChanges.insert(
+                pitIn->lapId, RunCompetitor::PitChange{o.value(QStringLiteral("changingPilotId")).toInt(-1),
+                                                       o.value(QStringLiteral("pilotId")).toInt(-1),
+                                                       o.value(QStringLiteral("pending")).toObject()});
+        }
 
         hitsDb.close();
         if (!lapsById.isEmpty())

@@ -27,12 +27,23 @@ QJsonObject additionalDataOf(const VexoRun *run)
     // Who took over at each pit entry: the laps keep only who drove them, and a kart still in
     // the pit lane at the end has no later lap to tell.
     QJsonArray pitInPilots;
+    // The pilot changes taken in the pit lane, with what each replaced: a red put in before
+    // that pit entry after loading takes the change back as it does live.
+    QJsonArray pitChanges;
     for (const RunCompetitor *c : run->competitors) {
         if (c->removed)
             deleted.append(c->competitorId);
         for (const RunLap *l : c->pitLaps) {
             if (l->has(RunLap::PITIN) && l->changingPilotId != -1)
                 pitInPilots.append(QJsonObject{{QStringLiteral("lapId"), l->lapId}, {QStringLiteral("pilotId"), l->changingPilotId}});
+        }
+        for (auto it = c->pitChanges.constBegin(); it != c->pitChanges.constEnd(); ++it) {
+            QJsonObject o{{QStringLiteral("lapId"), it.key()},
+                          {QStringLiteral("changingPilotId"), it->changingPilotId},
+                          {QStringLiteral("pilotId"), it->pilotId}};
+            if (!it->pending.isEmpty())
+                o.insert(QStringLiteral("pending"), it->pending);
+            pitChanges.append(o);
         }
     }
     QJsonObject a;
@@ -47,6 +58,9 @@ QJsonObject additionalDataOf(const VexoRun *run)
     a.insert(QStringLiteral("pitOutAsLap"), run->pitOutAsLap);
     a.insert(QStringLiteral("deletedCompetitors"), deleted);
     a.insert(QStringLiteral("pitInPilots"), pitInPilots);
+    // Only where there is one: the record of a run without stays as it was.
+    if (!pitChanges.isEmpty())
+        a.insert(QStringLiteral("pitChanges"), pitChanges);
     return a;
 }
 
