@@ -1045,6 +1045,7 @@ private slots:
             VexoRun restored;
             restoreFrom(restored, journal, &carMap);
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            countedAsFlags(run, where);
             if (run.runFinishTs != restored.runFinishTs)
                 QFAIL(qPrintable(QStringLiteral("%1: finish live %2, restored %3").arg(where).arg(run.runFinishTs).arg(restored.runFinishTs)));
             const QJsonObject a = run.runInfoJson(false), b = restored.runInfoJson(false);
@@ -1348,6 +1349,7 @@ private slots:
             } else if (!randomStep(rnd, {&grouped, &single}, now, name)) {
                 continue;
             }
+            countedAsFlags(grouped, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             const QStringList d = differencesPastRanking(grouped, single, QStringLiteral("one per call"), ranked);
             if (!d.isEmpty() && qEnvironmentVariableIsSet("EDIT_DETAIL")) {
                 const int cid = d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt();
