@@ -890,6 +890,165 @@ private slots:
         QCOMPARE(laps, lapsCounted(reference));
     }
 
+    // A finish line passing fed late inside a kart's lap across a red splits it: the part ended
+    // before the red was driven under green, the part after it under red (or after the restart).
+    // Each part leaves or enters the best lists as in the run fed the same in time order. The
+    // lap that moves keeps the flags of its old end until the lap pass carries them, and that
+    // pass did not redo the best lists: the green part was left out of them, or the red part
+    // put in.
+    void lateLinePassingAcrossRedAsFedInTime_data()
+    {
+        // What is fed, in that order: ms after the start:kart 101 or 202 on the line (kart.1 and
+        // kart.2 its sector lines), else a flag's code; passings joined by + in one call.
+        QTest::addColumn<QString>("fed");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        // The lap 65000 to 78000 ends under the red: a passing at 68000 makes the part before
+        // the red the fastest lap of the run.
+        QTest::newRow("line before the red, lap ended under red")
+            << laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 68000:101";
+        QTest::newRow("line before the red, lap ended after the restart")
+            << laps + "70000:-4 90000:-2 100000:101 101000:202 130000:101 68000:101";
+        QTest::newRow("line before the red, laps after it")
+            << laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 131000:202 68000:101";
+        // The part after the red ends under it: it leaves the best lists it came in with.
+        QTest::newRow("line under the red, lap begun before it")
+            << laps + "70000:-4 85000:101 90000:-2 100000:101 101000:202 72000:101";
+        QTest::newRow("line after, line before")
+            << laps + "70000:-4 90000:-2 100000:101 101000:202 80000:101 68000:101";
+        QTest::newRow("line before, line after")
+            << laps + "70000:-4 90000:-2 100000:101 101000:202 68000:101 80000:101";
+        // Sector lines: the best sectors follow the parts too.
+        const QString sectors = QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 45000:101.1 "
+                                               "55000:101.2 65000:101 6000:202 36000:202 66000:202 ");
+        QTest::newRow("sectors, line before the red")
+            << sectors + "70000:-4 75000:101.1 78000:101.2 85000:101 90000:-2 100000:101 68000:101";
+        QTest::newRow("sectors, line under the red")
+            << sectors + "67000:101.1 69000:101.2 70000:-4 85000:101 90000:-2 100000:101 72000:101";
+        // In one call with another passing (a decoder's datagram): the call carries the flags
+        // between its passings, or its pass does after the last one.
+        QTest::newRow("one call, late passing first")
+            << laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 68000:101+130000:101";
+        QTest::newRow("one call, late passing last")
+            << laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101+68000:101";
+        // A warm-up in place of the red.
+        QTest::newRow("warm-up, line before it")
+            << QStringLiteral("1000:-1 5000:101 6000:202 35000:101 36000:202 40000:-2 45000:101 65000:101 38000:101");
+    }
+
+    void lateLinePassingAcrossRedAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed);
+    }
+
+    // A flag fed late writes its bits over the laps after it, each kart's up to its next flag.
+    // Laps that go under a red so, or come out from under one, leave or enter the counted laps
+    // and best lists as in the run fed in time order. A yellow shown under a red left the laps
+    // after it uncounted, a red before a finish flag left the laps past the finish counted and
+    // in the best laps.
+    void lateFlagAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        QTest::newRow("yellow under the red")
+            << laps + "70000:-4 78000:101 90000:101 91000:202 100000:101 101000:202 85000:-3";
+        QTest::newRow("red before the finish flag")
+            << laps + "80000:-5 88000:101 89000:202 70000:-4";
+        QTest::newRow("red before the finish flag, a lap ended under each")
+            << laps + "75000:101 80000:-5 84000:202 88000:101 70000:-4";
+    }
+
+    void lateFlagAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed);
+    }
+
+    // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
+    // run fed the same in time order, one call each, and so does the run restored from it.
+    void standsAsFedInTime(const QString &fed)
+    {
+        // call: passings of one call share it (the run fed in time order gets one per call).
+        struct Fed { qint64 at; int what; int line; int call; };
+        QVector<Fed> events;
+        int call = 0;
+        for (const QString &group : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            ++call;
+            for (const QString &f : group.split(QLatin1Char('+'))) {
+                const QString what = f.section(QLatin1Char(':'), 1);
+                events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
+                               what.section(QLatin1Char('.'), 1).toInt(), call});
+            }
+        }
+        QVector<Fed> inTime = events;
+        std::stable_sort(inTime.begin(), inTime.end(), [](const Fed &a, const Fed &b) { return a.at < b.at; });
+        for (int i = 0; i < inTime.size(); ++i)
+            inTime[i].call = i;
+        VexoRun live, reference;
+        JournalTap journal(&live);
+        for (VexoRun *run : {&live, &reference}) {
+            run->setCarsList(&carMap);
+            startRacers(*run);
+            const QVector<Fed> &list = run == &live ? events : inTime;
+            for (int i = 0; i < list.size();) {
+                const Fed &e = list.at(i);
+                if (e.what < 100) {
+                    feed(*run, e.at, e.what, 0);
+                    ++i;
+                    continue;
+                }
+                QList<RunHit> hits;
+                for (; i < list.size() && list.at(i).call == e.call; ++i)
+                    hits.append(hitAt(list.at(i).at, list.at(i).line, list.at(i).what));
+                run->processHits(hits);
+            }
+        }
+        // Per kart's track lap, by its end: number, time, flags, best marks, counted.
+        auto marks = [](VexoRun &run) {
+            QStringList out;
+            for (RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : qAsConst(c->trackLaps)) {
+                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7")
+                               .arg(c->competitorId)
+                               .arg(l->timestamp)
+                               .arg(l->lapNum)
+                               .arg(l->lapTime)
+                               .arg(l->intLapFlags & (RunLap::RED | RunLap::WARMUP | RunLap::GREEN), 0, 16)
+                               .arg(l->intLapType, 0, 16)
+                               .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString());
+                }
+            }
+            out.sort();
+            return out;
+        };
+        QCOMPARE(marks(live), marks(reference));
+        // The results: each kart's best lap and sectors, laps counted; the run's best.
+        auto results = [](VexoRun &run) {
+            const QJsonObject payload = run.calculateResults(false);
+            QStringList out{QStringLiteral("best %1 %2")
+                                .arg(payload.value(QStringLiteral("totalBestLapTime")).toInt())
+                                .arg(QString::fromUtf8(QJsonDocument(payload.value(QStringLiteral("totalBestSectors")).toArray())
+                                                           .toJson(QJsonDocument::Compact)))};
+            for (const QJsonValue &v : payload.value(QStringLiteral("results")).toArray()) {
+                const QJsonObject o = v.toObject();
+                out << QStringLiteral("%1: laps %2 best %3 sectors %4")
+                           .arg(o.value(QStringLiteral("competitorId")).toInt())
+                           .arg(o.value(QStringLiteral("laps")).toInt())
+                           .arg(o.value(QStringLiteral("bestLapTime")).toInt())
+                           .arg(QString::fromUtf8(QJsonDocument(o.value(QStringLiteral("bestSectors")).toArray())
+                                                      .toJson(QJsonDocument::Compact)));
+            }
+            out.sort();
+            return out;
+        };
+        QCOMPARE(results(live), results(reference));
+        // The run restored from the live run's journal stands the same.
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(marks(restored), marks(reference));
+        QCOMPARE(results(restored), results(reference));
+    }
+
     // A lap over two flags, deleted: it keeps the flags it ended under, also restored. The
     // replay carried them to the laps only at its end, which skips deleted laps: the finish's
     // lap held FINISH alone until then (the green before it left out), a red after the finish

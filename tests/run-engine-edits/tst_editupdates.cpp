@@ -352,6 +352,40 @@ class TestEditUpdates : public QObject
         }
     }
 
+    // A kart's laps count and stand in its best lists by the flags they hold, as each lap fed in
+    // time order with those flags would: none under a red or warm-up counts or is best, every
+    // other lap that counts as a lap (not deleted, not invalid) counts. A flag or an edit that
+    // put laps under a red or took them out left them counted, in the best laps, or uncounted.
+    static void countedAsFlags(const VexoRun &run, const QString &where)
+    {
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            for (const RunLap *l : qAsConst(c->allLaps)) {
+                if (!l->isReal())
+                    continue;
+                const bool flagged = l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP);
+                const bool asLap = l->isTrack() || (l->has(RunLap::PITIN) && c->pitInAsLap)
+                    || (l->has(RunLap::PITOUT) && c->pitOutAsLap);
+                const bool want = asLap && !flagged && !l->has(RunLap::INVALID) && !l->has(RunLap::DELETED);
+                const bool counted = c->countedLaps.contains(const_cast<RunLap *>(l));
+                QString best;
+                if (flagged) {
+                    if (c->bestLaps.indexOf(l) >= 0)
+                        best = QStringLiteral("best laps");
+                    for (int k = 0; k < RunLap::MaxSectors && best.isEmpty(); ++k) {
+                        if (c->bestSectors[k].indexOf(l) >= 0)
+                            best = QStringLiteral("best sector %1").arg(k + 1);
+                    }
+                }
+                if (counted != want || !best.isEmpty())
+                    QFAIL(qPrintable(QStringLiteral("%1: competitor %2 lap %3 (lap %4, flags %5, type %6) %7%8")
+                                         .arg(where).arg(c->competitorId).arg(l->lapId).arg(l->lapNum)
+                                         .arg(l->intLapFlags, 0, 16).arg(l->intLapType, 0, 16)
+                                         .arg(counted == want ? QString() : counted ? QStringLiteral("counted") : QStringLiteral("not counted"))
+                                         .arg(best.isEmpty() ? QString() : QStringLiteral(" in the ") + best)));
+            }
+        }
+    }
+
     const QList<int> transponders{101, 202, 303, 404, 505, 606};
     const QList<int> pilotIds{501, 502, 601, 602};
     QByteArray pitLapsCounted; // as EDIT_PIT_AS_LAP, for one test
@@ -876,6 +910,7 @@ private slots:
             sectorsAllShown(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             lapsOfOneKart(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             distancesAsLaps(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
+            countedAsFlags(run, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             if (QTest::currentTestFailed())
                 return;
             const QJsonArray fullList = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
@@ -1053,6 +1088,7 @@ private slots:
             VexoRun restored;
             restoreFrom(restored, journal, &carMap);
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
+            countedAsFlags(run, where);
             if (run.runFinishTs != restored.runFinishTs)
                 QFAIL(qPrintable(QStringLiteral("%1: finish live %2, restored %3").arg(where).arg(run.runFinishTs).arg(restored.runFinishTs)));
             const QJsonObject a = run.runInfoJson(false), b = restored.runInfoJson(false);
@@ -1356,6 +1392,7 @@ private slots:
             } else if (!randomStep(rnd, {&grouped, &single}, now, name)) {
                 continue;
             }
+            countedAsFlags(grouped, QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name));
             const QStringList d = differencesPastRanking(grouped, single, QStringLiteral("one per call"), ranked);
             if (!d.isEmpty() && qEnvironmentVariableIsSet("EDIT_DETAIL")) {
                 const int cid = d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt();

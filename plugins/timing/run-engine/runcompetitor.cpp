@@ -644,7 +644,14 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         lap = L;
     }
 
-    if (next) {
+    // A restart between this passing and next: next opens it and keeps its own opening; the
+    // restart's laps are numbered on from this lap, as fed in time order.
+    const int ni = next && finishLine && !moved ? indexOfLap(next, allLaps) : -1;
+    const int nrf = ni > 0 ? restartFlagBefore(ni - 1) : -1;
+    if (nrf >= 0 && allLaps.at(nrf)->timestamp > ts) {
+        renumberPastRestarts(indexOfLap(lap, allLaps));
+        renumberPitLaps(indexOfLap(lap, allLaps));
+    } else if (next) {
         if (finishLine && !moved) {
             if (next->isComplete && next->hits.size() > 1)
                 next->hits.removeFirst();
@@ -780,6 +787,30 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
     }
     addPositionKeys(lap);
     updateDistance();
+}
+
+void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    applyLap(lap, runStartTs, batch);
+    // A restart after it numbers on from the last lap not under red or warm-up (the distance
+    // reads the numbers).
+    renumberPastRestarts(indexOfLap(lap, allLaps));
+    updateDistance();
+}
+
+bool RunCompetitor::standsAsFlags(const RunLap *lap) const
+{
+    if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
+        if (lap->countedIn > 0)
+            return false;
+        for (const QSet<const RunLap *> &members : bestMembers) {
+            if (members.contains(lap))
+                return false;
+        }
+        return true;
+    }
+    const bool asLap = lap->isTrack() || (lap->has(RunLap::PITIN) && pitInAsLap) || (lap->has(RunLap::PITOUT) && pitOutAsLap);
+    return (lap->countedIn > 0) == (asLap && !lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED));
 }
 
 void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green)

@@ -40,6 +40,10 @@ public:
     // Lap building.
     int addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck = false);
     void applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool keepFinish = false);
+    // Applied again after the lap went under a red or warm-up, or came out from under one.
+    void applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch);
+    // Counted and in the best lists as its flags say, as applyLap leaves it.
+    bool standsAsFlags(const RunLap *lap) const;
     void restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch);
     void applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch);
     void clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch);

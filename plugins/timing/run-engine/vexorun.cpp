@@ -717,6 +717,9 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     }
     ++m_depth;
     bool anyNew = false;
+    // Every new passing of the call landed after every lap: no lap's flags move (see
+    // processChangedLaps).
+    bool inOrder = true;
     int tracedTransponder = 0;
     int left = hitList.size();
     // Where the call is cut: a finish or time limit the passing before may make due goes in
@@ -746,6 +749,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         m_hitLap = nullptr;
         addHit(h);
         m_passingAtEnd = false;
+        if (h.isNew && (!atEnd || h.laneId < 0))
+            inOrder = false;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
         // right after it, not after the whole call: the same for any grouping of the passings,
         // and the same again in a replay.
@@ -788,6 +793,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         --m_depth;
         return QJsonObject();
     }
+    m_inOrderCall = inOrder;
     processChangedLaps();
 
     if (timeLimitLap && extraLaps != 0) {
@@ -1634,19 +1640,58 @@ void VexoRun::carryFlags(int start)
 {
     const int from = qMax(1, start >= 0 ? start : firstChangedLap);
     const RunLap *prev = lapBefore(qMin(from, int(laps.size())));
+    // Karts whose laps were applied again: live, their stints follow once, after the walk
+    // (a replay computes the stale ones after each passing or edit).
+    QVarLengthArray<RunCompetitor *, 8> settled;
+    auto note = [&settled](RunCompetitor *c) {
+        if (c && std::find(settled.cbegin(), settled.cend(), c) == settled.cend())
+            settled.append(c);
+    };
     for (int idx = from; idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         if (lap->has(RunLap::DELETED))
             continue;
         const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
-            lap->intLapFlags = flags;
+            if (settleFlagsOf(lap, flags))
+                note(lap->competitor);
             // Live, the pass at the end of the call finds it carried: listed here.
             if (!batch)
                 markLapUpdated(lap);
+        } else if (lap->competitor && lap->isReal() && !lap->competitor->standsAsFlags(lap)) {
+            // Its flags written by a flag's own walk over its kart's laps (past a finish flag,
+            // a yellow under a red), which counts nothing again.
+            settleFlagsOf(lap, flags, true);
+            note(lap->competitor);
         }
         prev = lap;
     }
+    if (!batch) {
+        for (RunCompetitor *c : settled) {
+            if (c->stintsStale)
+                c->computePilotIntervals(runStartTs);
+        }
+    }
+}
+
+// A lap that comes out from under a red or warm-up, or goes under one, leaves or enters the
+// counted laps and best lists as a lap fed in time order with those flags does.
+bool VexoRun::settleFlagsOf(RunLap *lap, int flags, bool stale)
+{
+    const int was = lap->intLapFlags;
+    lap->intLapFlags = flags;
+    if ((!stale && !((was ^ flags) & (RunLap::RED | RunLap::WARMUP))) || !lap->competitor || !lap->isReal())
+        return false;
+    RunCompetitor *c = lap->competitor;
+    c->newLaps.clear();
+    c->updatedLaps.clear();
+    c->refreshLaps.clear();
+    c->applyLapFlags(lap, runStartTs, batch);
+    // Its stints' averages read the counted laps.
+    c->stintsChanged();
+    takeCompetitorChanges(c);
+    markLapUpdated(lap);
+    return true;
 }
 
 // A replay computes the stints where the live run's call would have: the current pilot (that
@@ -1686,9 +1731,17 @@ void VexoRun::processChangedLaps()
             settleStints();
             settleKeys();
         }
+        m_inOrderCall = false;
         return;
     }
     m_touchedLaps = false;
+    // A late passing (a lap it split or moved holds the flags of its old place), a flag or an
+    // edit may put laps under a red or warm-up or take them out: carried and settled before the
+    // ranking reads the counted laps and best lists, as a replay carries them. Passings that
+    // all landed after every lap move no flags: nothing to do.
+    if (!m_inOrderCall)
+        carryFlags();
+    m_inOrderCall = false;
     // The laps the pass walks may have other keys: their competitors' key order is looked at
     // again from there when it is next asked for.
     {

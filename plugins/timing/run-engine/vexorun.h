@@ -110,6 +110,8 @@ public:
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end, and a live call's between its passings), or from `from`.
     void carryFlags(int from = -1);
+    // stale: applied again also when its flags stay (they were written without it).
+    bool settleFlagsOf(RunLap *lap, int flags, bool stale = false);
     void settleStints();
     void settleKeys();
     // A live call of several passings: the finish or time limit may be due after passing h
@@ -458,6 +460,8 @@ private:
     // A lap's sectors changed the distance its kart had while it was under way: the next pass
     // ranks again the sector keys passed since its start (max: none).
     qint64 m_sectorKeysFrom = std::numeric_limits<qint64>::max();
+    // The pass to come is that of passings that all landed after every lap.
+    bool m_inOrderCall = false;
     // The lap the last passing taken went to (its kart's newest).
     RunLap *m_hitLap = nullptr;
     qint64 m_dueTimeLimit = 0;
