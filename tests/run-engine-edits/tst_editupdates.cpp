@@ -2133,6 +2133,18 @@ private slots:
             log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             seen = link.calls.size();
         };
+        // Passings and flags (a line below 0) given in time order.
+        const auto feedInTime = [&](QList<QPair<qint64, QPair<int, int>>> events) {
+            std::sort(events.begin(), events.end());
+            for (const auto &e : qAsConst(events)) {
+                if (e.second.first >= 0) {
+                    pass(e.first, e.second.first, e.second.second);
+                    continue;
+                }
+                LapvaneClock::setFixed(e.first + 50);
+                run.insertFlag(e.first, e.second.first, 0);
+            }
+        };
         qint64 t = t0 + 3000;
         // Racers 1 (kart 101) and 2 (kart 404) lap every 30 s; flags after their lap 3.
         const auto lapsOf404And101 = [&](int from, int to) {
@@ -2249,15 +2261,7 @@ private slots:
                 events.append({green + 10000 + i * 30000, {RunLine::SF, 101}});
                 events.append({green + 5000 + i * 30000, {RunLine::SF, 303}});
             }
-            std::sort(events.begin(), events.end());
-            for (const auto &e : qAsConst(events)) {
-                if (e.second.first >= 0) {
-                    pass(e.first, e.second.first, e.second.second);
-                    continue;
-                }
-                LapvaneClock::setFixed(e.first + 50);
-                run.insertFlag(e.first, e.second.first, 0);
-            }
+            feedInTime(events);
             flags.append({red, RunLine::Red});
             edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             run.switchCar(edits.last());
@@ -2370,15 +2374,7 @@ private slots:
                 events.append({green + 5000 + i * 30000, {RunLine::SF, 101}});
             for (int i = 1; i <= 8; ++i)
                 events.append({t0 + 10500 + i * 30000, {RunLine::SF, 303}});
-            std::sort(events.begin(), events.end());
-            for (const auto &e : qAsConst(events)) {
-                if (e.second.first >= 0) {
-                    pass(e.first, e.second.first, e.second.second);
-                    continue;
-                }
-                LapvaneClock::setFixed(e.first + 50);
-                run.insertFlag(e.first, e.second.first, 0);
-            }
+            feedInTime(events);
             flags.append({red, RunLine::Red});
             if (scenario == 11)
                 takeLog();
