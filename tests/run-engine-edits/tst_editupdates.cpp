@@ -1234,21 +1234,32 @@ private slots:
     void finishInsideGroupedCall_data()
     {
         QTest::addColumn<QString>("finish"); // LAPS n, or TIME seconds extra-laps
-        QTest::addColumn<QString>("before"); // ms:transponder, one call each
-        QTest::addColumn<QString>("call"); // ms:transponder, one call
+        QTest::addColumn<QString>("before"); // ms:transponder[:line], one call each
+        QTest::addColumn<QString>("call"); // ms:transponder[:line], one call
         QTest::addColumn<int>("finishAt"); // ms after the start
+        QTest::addColumn<QByteArray>("counted"); // pit laps counted, as EDIT_PIT_AS_LAP (empty: as it says)
         const QString threeLaps = QStringLiteral("33000:101 34000:202 63000:101 64000:202 93000:101 94000:202");
         // The time limit at 100 s, the leader on lap 3: lap 4 finishes.
         QTest::newRow("extra lap, the later finisher's passing first")
-            << "TIME 100 1" << threeLaps << "124000:202 123000:101" << 123999;
-        QTest::newRow("extra lap, in time order") << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999;
+            << "TIME 100 1" << threeLaps << "124000:202 123000:101" << 123999 << QByteArray();
+        QTest::newRow("extra lap, in time order") << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999 << QByteArray();
         QTest::newRow("time over, the kart's lap before it resent after")
-            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000;
+            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000 << QByteArray();
         QTest::newRow("laps, the leader's last lap, then a rival's next two")
-            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999;
+            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999 << QByteArray();
         // As far as the run knew, kart 202 completed lap 3 first.
         QTest::newRow("laps, the rival's passings first") << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202"
-                                                          << "124000:202 94000:202 93000:101" << 123999;
+                                                          << "124000:202 94000:202 93000:101" << 123999 << QByteArray();
+        // A late pit entry counted as a lap numbers its kart's lap after the limit again: lap 4
+        // finishes there, before the rival's passing later in the call (before, the cut looked
+        // at the pit lap, before the limit, and the rival's passing finished).
+        QTest::newRow("extra lap, a late counted pit entry numbers the lap after the limit")
+            << "TIME 100 1" << "33000:101 34000:202 63000:101 64000:202 94000:202 123000:101"
+            << "70000:101:3 110000:202" << 122999 << QByteArray("in");
+        // The same pit entry not counted: 202's passing finishes.
+        QTest::newRow("extra lap, a late pit entry not counted")
+            << "TIME 100 1" << "33000:101 34000:202 63000:101 64000:202 94000:202 123000:101"
+            << "70000:101:3 110000:202" << 109999 << QByteArray("none");
     }
     void finishInsideGroupedCall()
     {
@@ -1256,11 +1267,14 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, call);
         QFETCH(int, finishAt);
+        QFETCH(QByteArray, counted);
+        pitLapsCounted = counted;
         auto passings = [this](const QString &list) {
             QList<RunHit> out;
             for (const QString &p : list.split(QLatin1Char(' ')))
-                out.append(hitAt(t0 + p.section(QLatin1Char(':'), 0, 0).toLongLong(), RunLine::SF,
-                                 p.section(QLatin1Char(':'), 1).toInt()));
+                out.append(hitAt(t0 + p.section(QLatin1Char(':'), 0, 0).toLongLong(),
+                                 p.count(QLatin1Char(':')) > 1 ? p.section(QLatin1Char(':'), 2, 2).toInt() : int(RunLine::SF),
+                                 p.section(QLatin1Char(':'), 1, 1).toInt()));
             return out;
         };
         VexoRun grouped, single;

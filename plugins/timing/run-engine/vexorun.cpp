@@ -917,12 +917,10 @@ bool VexoRun::finishMayFollow(const RunHit &h) const
         const qint64 limit = timeLimitMoment();
         return h.timestamp >= limit || LapvaneClock::currentMSecsSinceEpoch() >= limit;
     }
-    // Past the time limit: a passing after it may end the extra laps, and so may one of a kart
-    // with laps after it (a late passing numbers them again).
-    if (!timeLimitLap)
-        return false;
-    const qint64 limitAt = timeLimitLap->timestamp;
-    return h.timestamp > limitAt || (m_hitLap && m_hitLap->timestamp > limitAt);
+    // Past the time limit, until the extra laps end: a passing after it may end them; one before
+    // it may number its kart's laps after it again, or change the kart's last lap before it and
+    // so the lap that finishes (a late pit passing leaves the kart no complete lap there).
+    return timeLimitLap != nullptr;
 }
 
 int VexoRun::findHit(const RunHit &hit) const
