@@ -1873,7 +1873,9 @@ private slots:
     // counted (37, 83): a sector key of a complete lap, passed since the start of such a lap,
     // kept the place the distances before gave (the pass ranked only the laps' own keys). With
     // the pit entries counted the kart's distance dropped below it: its opening lap after a
-    // restart valid again behind a counted pit entry holding the restart's key 0.
+    // restart valid again behind a counted pit entry holding the restart's key 0. Both counted
+    // (1, 124): a kart's opening lap deleted took a lap off its distance; a counted pit entry of
+    // another kart, alone at its key, kept its place (the pass ranked only track laps' keys).
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1883,6 +1885,7 @@ private slots:
         for (const auto &s : steps)
             QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
         QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");
+        QTest::addRow("seed 1 step 124, entries and exits counted") << 1u << 124 << QByteArray("both");
     }
     void freshRankingAfterStep()
     {

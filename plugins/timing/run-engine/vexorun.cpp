@@ -1848,6 +1848,16 @@ void VexoRun::processChangedLaps()
                         }
                     }
                 }
+            } else if ((pitInAsLap || pitOutAsLap) && lap->isComplete) {
+                // A pit lap counted as a lap holds its key as well: one no track lap holds is
+                // placed by the distances then only here.
+                const int key = lap->endKey();
+                auto e = lap->competitor->findPosition(key);
+                if (e != lap->competitor->positions.constEnd() && e->lap == lap && firstTime(key)) {
+                    m_walkAt = idx;
+                    positionsAtKey(key);
+                    m_walkAt = -1;
+                }
             }
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
