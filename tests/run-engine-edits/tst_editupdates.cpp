@@ -2150,6 +2150,15 @@ private slots:
             log.laps = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
             seen = link.calls.size();
         };
+        // The green that restarted the run after a red taken out.
+        const auto deleteRestartGreen = [&] {
+            for (const RunLap *l : qAsConst(run.laps)) {
+                if (l->lapCommand == RunLine::Green && l->forceRestart) {
+                    run.deleteLap(l->lapId);
+                    return;
+                }
+            }
+        };
         // Passings and flags (a line below 0) given in time order.
         const auto feedInTime = [&](QList<QPair<qint64, QPair<int, int>>> events) {
             std::sort(events.begin(), events.end());
@@ -2283,12 +2292,7 @@ private slots:
             edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             run.switchCar(edits.last());
             takeLog();
-            for (const RunLap *l : qAsConst(run.laps)) {
-                if (l->lapCommand == RunLine::Green && l->forceRestart) {
-                    run.deleteLap(l->lapId);
-                    break;
-                }
-            }
+            deleteRestartGreen();
             break;
         }
         case 23: {
@@ -2395,12 +2399,7 @@ private slots:
             flags.append({red, RunLine::Red});
             if (scenario == 11)
                 takeLog();
-            for (const RunLap *l : qAsConst(run.laps)) {
-                if (l->lapCommand == RunLine::Green && l->forceRestart) {
-                    run.deleteLap(l->lapId);
-                    break;
-                }
-            }
+            deleteRestartGreen();
             if (scenario == 11)
                 break;
             takeLog();
@@ -2569,12 +2568,7 @@ private slots:
             for (int i = 1; i <= 2; ++i)
                 pass(green + 5000 + i * 30000, RunLine::SF, 101);
             takeLog();
-            for (const RunLap *l : qAsConst(run.laps)) {
-                if (l->lapCommand == RunLine::Green && l->forceRestart) {
-                    run.deleteLap(l->lapId);
-                    break;
-                }
-            }
+            deleteRestartGreen();
             break;
         }
         case 20: {
