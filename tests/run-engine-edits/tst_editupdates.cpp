@@ -63,6 +63,13 @@ class TestEditUpdates : public QObject
         }
     };
 
+    // How many random streams a table runs: EDIT_SEEDS, else the table's own count.
+    static int seedsOr(int fallback)
+    {
+        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS");
+        return seeds > 0 ? seeds : fallback;
+    }
+
     // What a view shows of a lap. The type bits a lap is sent with trail its best marks by one
     // build of the lap (the marks themselves are in lapFlags), and the runs build different laps;
     // the sectors a run adds are zero on the laps already sent.
@@ -855,7 +862,7 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<bool>("mixed");
         const int scale = TestSupport::timeScale();
-        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const int seeds = seedsOr(40);
         const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         // Streams past the default ones that showed faults, run every time (first: the reports
         // are written at the last seed of the range).
@@ -1049,7 +1056,7 @@ private slots:
         const int scale = TestSupport::timeScale();
         for (quint32 seed : {30u, 96u})
             QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / scale << true;
-        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 20;
+        const int seeds = seedsOr(20);
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
             QTest::addRow("seed %u", seed) << seed << 200 / scale << qEnvironmentVariableIsSet("EDIT_MIX");
     }
@@ -1331,7 +1338,7 @@ private slots:
         QTest::addColumn<QString>("finish");
         QTest::addColumn<int>("extraLaps");
         QTest::addColumn<bool>("mixed");
-        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const int seeds = seedsOr(40);
         const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         // Streams that parted before a call carried the flags between its passings: best marks
         // of a lap under red, a pit lap's average, a lap time.
@@ -1503,7 +1510,7 @@ private slots:
             default: QTest::addRow("seed %u, by time, extra laps", seed) << seed << QStringLiteral("TIME") << 1; break;
             }
         };
-        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const int seeds = seedsOr(40);
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
             add(seed);
         // Streams where an entry's time moves while the kart's distances stand (the kept order
@@ -2798,7 +2805,7 @@ private slots:
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
-        const int seeds = qEnvironmentVariableIntValue("EDIT_SEEDS") > 0 ? qEnvironmentVariableIntValue("EDIT_SEEDS") : 40;
+        const int seeds = seedsOr(40);
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
             QTest::addRow("seed %u", seed) << seed;
     }
