@@ -568,6 +568,8 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     RunCompetitor *c = competitors.value(competitorId, nullptr);
     if (!c)
         return;
+    if (fromArchive && (!c->intervals.isEmpty() || !c->pilotsTotal.isEmpty()) && !stintsGone.contains(competitorId))
+        stintsGone.append(competitorId);
     competitors.remove(competitorId);
     forgetRaceOrder();
     if (leader == c)
@@ -1950,6 +1952,8 @@ void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
         for (RunLap *l : qAsConst(c->refreshLaps))
             markLapRefresh(l);
         takeTouched(c);
+        // Its stints may change with the flag though no lap of it is walked after it.
+        intervalsChanged = intervalsChanged || c->intervalsChanged;
     }
 }
 
