@@ -113,14 +113,19 @@ class TestEditUpdates : public QObject
                         stints[i + 1] = next;
                     }
                 }
+                // The totals come longest first: by pilot here (the times on the clock order them).
+                QMap<int, QJsonObject> byPilot;
                 for (int i = 0; i < totals.size(); ++i) {
                     QJsonObject t = totals.at(i).toObject();
                     t.remove(QStringLiteral("currentSession"));
                     const int pilot = t.value(QStringLiteral("pilotId")).toInt();
                     if (onClock.contains(pilot))
                         t.insert(QStringLiteral("totalTime"), t.value(QStringLiteral("totalTime")).toInt() - onClock.value(pilot));
-                    totals[i] = t;
+                    byPilot.insert(pilot, t);
                 }
+                totals = QJsonArray();
+                for (const QJsonObject &t : qAsConst(byPilot))
+                    totals.append(t);
                 out.insert(it.key(), {stints, totals});
             }
             return out;
@@ -1234,6 +1239,12 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<bool>("loaded");
         const int seeds = seedsOr(30);
+        // Seed 108: a late pit passing before every other one made the run's first lap; the lap
+        // pass did not look at its kart's stints, which no report carried.
+        for (quint32 seed : {108u}) {
+            if (seed > quint32(seeds))
+                QTest::addRow("seed %u, live", seed) << seed << 200 / TestSupport::timeScale() << false;
+        }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
             QTest::addRow("seed %u, live", seed) << seed << 200 / TestSupport::timeScale() << false;
             QTest::addRow("seed %u, loaded", seed) << seed << 200 / TestSupport::timeScale() << true;

@@ -1811,8 +1811,13 @@ void VexoRun::processChangedLaps()
         }
         lap->runIndex = idx;
         ++lapsWalked;
-        if (lap->has(RunLap::DELETED) || idx == 0)
+        if (lap->has(RunLap::DELETED) || idx == 0) {
+            // Not walked, but its kart's stints are reported (the run's first lap: a late pit
+            // passing before every other one).
+            if (lap->competitor)
+                intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
             continue;
+        }
         RunLap *prev = lapBefore(idx);
         // A lap's mark of being lapped follows the laps before it: sent when it moves.
         const int wasLapNum = lap->currentLapNum;
