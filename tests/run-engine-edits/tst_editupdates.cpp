@@ -1232,22 +1232,27 @@ private slots:
     // the reports only (the same stream run as a loaded run). Before: a competitor merged by a
     // kart switch or given another id by a reseat stayed with a loaded run's views; stints
     // that a lap deletion emptied, or that a flag changed for a kart with no lap after it,
-    // were not reported.
+    // were not reported; after a pit lap moved, the totals left out the change announced.
     void reportedStintsEqualFullReport_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
         QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("mixed"); // the steps weighted as with EDIT_MIX: more switches
         const int seeds = seedsOr(30);
+        const int steps = 200 / TestSupport::timeScale();
         // Seed 108: a late pit passing before every other one made the run's first lap; the lap
-        // pass did not look at its kart's stints, which no report carried.
-        for (quint32 seed : {108u}) {
-            if (seed > quint32(seeds))
-                QTest::addRow("seed %u, live", seed) << seed << 200 / TestSupport::timeScale() << false;
-        }
+        // pass did not look at its kart's stints, which no report carried. Seed 175 (plain
+        // steps): a pit lap of a team with a change announced was moved; the change was set
+        // aside meanwhile and the totals no longer named the next pilot.
+        if (seeds < 108)
+            QTest::addRow("seed 108, live") << 108u << steps << false << true;
+        if (seeds < 175)
+            QTest::addRow("seed 175, live, plain steps") << 175u << steps << false << false;
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
-            QTest::addRow("seed %u, live", seed) << seed << 200 / TestSupport::timeScale() << false;
-            QTest::addRow("seed %u, loaded", seed) << seed << 200 / TestSupport::timeScale() << true;
+            QTest::addRow("seed %u, live", seed) << seed << steps << false << true;
+            QTest::addRow("seed %u, loaded", seed) << seed << steps << true << true;
+            QTest::addRow("seed %u, live, plain steps", seed) << seed << steps << false << false;
         }
     }
     void reportedStintsEqualFullReport()
@@ -1255,8 +1260,9 @@ private slots:
         QFETCH(quint32, seed);
         QFETCH(int, steps);
         QFETCH(bool, loaded);
+        QFETCH(bool, mixed);
         const bool removals = !loaded;
-        mixedSteps = true;
+        mixedSteps = mixed;
         QRandomGenerator rnd(seed);
         VexoRun run;
         RecordingLink link;
