@@ -1859,13 +1859,20 @@ void VexoRun::processChangedLaps()
                     m_walkAt = -1;
                 }
             }
+            // A pit lap counted as a lap (complete only then) is not placed as a track lap is,
+            // yet it holds its key: at place 1 there it is the leader's lap as well.
+            bool leads = false;
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
-                if (finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
-                    && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
-                    pendingFinish = autoFinish;
-                    pendingFinishTs = lap->timestamp - 1;
-                }
+                leads = true;
+            } else if (lap->isPit() && lap->isComplete) {
+                auto e = lap->competitor->findPosition(lap->endKey());
+                leads = e != lap->competitor->positions.constEnd() && e->lap == lap && e->pos == 1;
+            }
+            if (leads && finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
+                && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
+                pendingFinish = autoFinish;
+                pendingFinishTs = lap->timestamp - 1;
             }
         }
         if (lap->currentLapNum != wasLapNum)
@@ -2222,12 +2229,12 @@ void VexoRun::computeFinishLap()
         QSet<RunCompetitor *> met;
         for (int k = timeLimitLap->runIndex - 1; k >= 0 && met.size() < competitors.size(); --k) {
             RunLap *l = laps.at(k);
-            // A deleted lap keeps the number it had: the kart stands at its lap before it.
-            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || met.contains(l->competitor))
+            // A deleted lap keeps the number it had, and one not complete (a sector passed, a pit
+            // lap not counted) has none yet: the kart stands at its complete lap before it.
+            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || !l->isComplete || met.contains(l->competitor))
                 continue;
             met.insert(l->competitor);
-            if (l->isComplete)
-                highest = qMax(highest, l->lapNum + l->competitor->penaltyValue(PenaltyType::laps()));
+            highest = qMax(highest, l->lapNum + l->competitor->penaltyValue(PenaltyType::laps()));
         }
     }
     finishLap = highest + extraLaps;
