@@ -1873,6 +1873,7 @@ void VexoRun::processChangedLaps()
                 && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
                 pendingFinish = autoFinish;
                 pendingFinishTs = lap->timestamp - 1;
+                pendingFinishFoundAt = lap->timestamp;
             }
         }
         if (lap->currentLapNum != wasLapNum)
@@ -1882,6 +1883,7 @@ void VexoRun::processChangedLaps()
                 if (runFinishTs != limit) {
                     pendingFinish = autoFinish;
                     pendingFinishTs = limit;
+                    pendingFinishFoundAt = lap->timestamp;
                 }
             } else if (runTimeIsOver == 0) {
                 // Inserted once this pass and its payloads are out (a nested flag would
@@ -2140,8 +2142,12 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     }
     if (journalOpen())
         journal(QStringLiteral("INSERTFLAG:%1,%2").arg(t).arg(code));
-    if (code == RunLine::Finish)
+    // A finish flag given turns the finish rule and automatic finishing off (the run stands
+    // finished as given; set again, the rule finishes only by hand).
+    if (code == RunLine::Finish) {
         finishType = FinishNone;
+        autoFinish = 0;
+    }
     RunHit h;
     h.timestamp = t;
     h.laneId = code;
@@ -2158,8 +2164,15 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
 
 void VexoRun::replayFlagCommand(int code)
 {
-    if (code == RunLine::Finish)
+    if (code == RunLine::Finish) {
         finishType = FinishNone;
+        autoFinish = 0;
+    }
+}
+
+void VexoRun::replayAutoFinish(int on)
+{
+    autoFinish = on ? 1 : 0;
 }
 
 void VexoRun::finishRun(qint64 timestamp)
@@ -2180,6 +2193,16 @@ void VexoRun::finishRun(qint64 timestamp)
         o.insert(QStringLiteral("fromArchive"), fromArchive);
         emitEvent(RunEvent::runFinished(), o);
     }
+}
+
+void VexoRun::finishByHand(qint64 timestamp)
+{
+    // Its passing line is the one an automatic finish writes: a replay learns from this line
+    // that automatic finishing is off (the rule set again after the finish is deleted).
+    if (autoFinish && journalOpen())
+        journal(QStringLiteral("SETAUTOFINISH:0"));
+    autoFinish = 0;
+    finishRun(timestamp);
 }
 
 void VexoRun::setFinishParams(const QJsonObject &params)
