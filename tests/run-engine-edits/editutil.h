@@ -66,8 +66,8 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0,
         }
         flush();
         auto tag = [&line](const char *t) { return line.startsWith(QLatin1String(t)); };
-        const bool mayWalk = !tag("RUNPARAMS:") && !tag("SETFINISHPARAMS:") && !tag("UPDATECOMMENT:") && !tag("INSERTFLAG:")
-            && !tag("SETAUTOFINISH:");
+        const bool mayWalk = !tag("RUNPARAMS:") && !tag("SETFINISHPARAMS:") && !tag("UPDATECOMMENT:")
+            && !tag("INSERTFLAG:") && !tag("SETAUTOFINISH:");
         if (tag("RUNPARAMS:"))
             run.restoreRunParams(object(line, QStringLiteral("RUNPARAMS:")));
         else if (tag("SETPREPARATION:"))

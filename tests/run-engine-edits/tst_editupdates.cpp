@@ -1251,14 +1251,18 @@ private slots:
         // The time limit at 100 s, the leader on lap 3: lap 4 finishes.
         QTest::newRow("extra lap, the later finisher's passing first")
             << "TIME 100 1" << threeLaps << "124000:202 123000:101" << 123999 << QByteArray() << QString();
-        QTest::newRow("extra lap, in time order") << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999 << QByteArray() << QString();
+        QTest::newRow("extra lap, in time order")
+            << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999 << QByteArray() << QString();
         QTest::newRow("time over, the kart's lap before it resent after")
-            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000 << QByteArray() << QString();
+            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000 << QByteArray()
+            << QString();
         QTest::newRow("laps, the leader's last lap, then a rival's next two")
-            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999 << QByteArray() << QString();
+            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999
+            << QByteArray() << QString();
         // As far as the run knew, kart 202 completed lap 3 first.
-        QTest::newRow("laps, the rival's passings first") << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202"
-                                                          << "124000:202 94000:202 93000:101" << 123999 << QByteArray() << QString();
+        QTest::newRow("laps, the rival's passings first")
+            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "124000:202 94000:202 93000:101" << 123999
+            << QByteArray() << QString();
         // A late pit entry counted as a lap numbers its kart's lap after the limit again: lap 4
         // finishes there, before the rival's passing later in the call (before, the cut looked
         // at the pit lap, before the limit, and the rival's passing finished).

@@ -322,7 +322,8 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
 
         auto arg = [&line](const char *tag) { return line.mid(int(qstrlen(tag))); };
         const bool mayWalk = !line.startsWith("RUNPARAMS:") && !line.startsWith("SETFINISHPARAMS:")
-            && !line.startsWith("UPDATECOMMENT:") && !line.startsWith("INSERTFLAG:") && !line.startsWith("SETAUTOFINISH:");
+            && !line.startsWith("UPDATECOMMENT:") && !line.startsWith("INSERTFLAG:")
+            && !line.startsWith("SETAUTOFINISH:");
         if (line.startsWith("RUNPARAMS:")) {
             run->restoreRunParams(parseObject(arg("RUNPARAMS:")));
             run->writeRunParams();

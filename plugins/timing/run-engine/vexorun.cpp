@@ -2254,7 +2254,8 @@ void VexoRun::computeFinishLap()
             RunLap *l = laps.at(k);
             // A deleted lap keeps the number it had, and one not complete (a sector passed, a pit
             // lap not counted) has none yet: the kart stands at its complete lap before it.
-            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || !l->isComplete || met.contains(l->competitor))
+            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || !l->isComplete
+                || met.contains(l->competitor))
                 continue;
             met.insert(l->competitor);
             highest = qMax(highest, l->lapNum + l->competitor->penaltyValue(PenaltyType::laps()));
