@@ -1168,12 +1168,13 @@ private slots:
     }
 
     // A race by laps (3), fed as the row says: ms after the start:what, what 0..3 a kart's passing
-    // on the line, below 0 a flag's code (h-5 a finish given by hand); del:ms deletes the lap or
-    // flag ending then, undel:ms restores it, mv:ms>ms2 moves it; laps:n sets the race to n laps,
-    // time:s+n to s seconds with n extra laps. Live finishes where the row says (ms, -1 none), a
-    // run restored from its journal stands the same, and after one more flag given to both they
-    // still stand alike, where the row says: a finish due from a pass made before the finish was
-    // deleted is not carried out (automatic finishing is off). After " = ": the same laps fed in
+    // on the line, below 0 a flag's code (h-5 a finish flag given by hand, hf the run finished by
+    // hand); del:ms deletes the lap or flag ending then, undel:ms restores it, mv:ms>ms2 moves it;
+    // laps:n sets the race to n laps, time:s+n to s seconds with n extra laps. Live finishes where
+    // the row says (ms, -1 none), a run restored from its journal stands the same, and after one
+    // more flag given to both they still stand alike, where the row says: a finish due from a pass
+    // made before the finish was deleted is not carried out (automatic finishing is off). After
+    // " then ": fed to live and to the run restored before them. After " = ": the same laps fed in
     // time order, one call each, where live and restored stand with the same finish and laps to go.
     void lapRaceFinish_data()
     {
@@ -1191,9 +1192,25 @@ private slots:
         // A move's inner passing carries it out: the finish comes back from its own journal line.
         QTest::newRow("red over the deciding lap deleted, a lap moved")
             << laps + " 80000:-4 93000:0 94000:1 del:80000 mv:94000>95000" << 92999 << 92999;
+        // No live pass walked the leader's lap 2 with the race set to 2 laps: none finishes there
+        // (the pass over the whole restored run found it due, and the next flag finished it).
         QTest::newRow("race set to laps the leader passed") << "laps:0 " + laps + " 93000:0 94000:1 laps:2" << -1 << -1;
+        // A finish an edit found due stands over a line that walks no lap.
+        QTest::newRow("red over the deciding lap deleted, the race set to laps again")
+            << laps + " 80000:-4 93000:0 94000:1 del:80000 laps:3" << -1 << 92999;
+        QTest::newRow("race set to laps the leader passed, then a rival's lap deleted")
+            << "laps:0 " + laps + " 93000:0 94000:1 laps:2 del:64000" << -1 << -1;
         // The hand finish turns the finish type off; a replay takes that from its INSERTFLAG line.
         QTest::newRow("finish given by hand") << laps + " 80000:h-5 93000:0 94000:1" << 80000 << 80000;
+        // A finish by hand turns automatic finishing off for the run: set to laps again after the
+        // finish is deleted, the leader's lap of that number finishes nothing, in a restored run
+        // neither (the finish by hand wrote only its passing line: the restored run finished).
+        QTest::newRow("run finished by hand, deleted, set to laps again")
+            << laps + " 70000:hf del:70000 laps:4 93000:0 94000:1 then 123000:0 124000:1" << -1 << -1;
+        QTest::newRow("finish flag given by hand, deleted, set to laps again")
+            << laps + " 70000:h-5 del:70000 laps:4 93000:0 94000:1 then 123000:0 124000:1" << -1 << -1;
+        // Not deleted, it stands as given.
+        QTest::newRow("run finished by hand") << laps + " 70000:hf 93000:0 then 94000:1" << 70000 << 70000;
         // The lap across the red is not counted: the race stands at lap 1 after the restart.
         QTest::newRow("red, restart")
             << "3000:0 3100:1 33000:0 34000:1 40000:-4 50000:-2 63000:0 64000:1 93000:0 94000:1 123000:0 124000:1"
@@ -1228,7 +1245,8 @@ private slots:
         QFETCH(QString, fed);
         QFETCH(int, finish);
         QFETCH(int, afterFlag);
-        const QString stream = fed.section(QStringLiteral(" = "), 0, 0);
+        const QString stream = fed.section(QStringLiteral(" = "), 0, 0).section(QStringLiteral(" then "), 0, 0);
+        const QString afterRestore = fed.section(QStringLiteral(" = "), 0, 0).section(QStringLiteral(" then "), 1);
         const QString inOrder = fed.section(QStringLiteral(" = "), 1);
         auto start = [this](VexoRun &r) {
             r.setCarsList(&carMap);
@@ -1280,7 +1298,9 @@ private slots:
                 }
                 const qint64 ts = t0 + head.toLongLong();
                 LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), ts + 50));
-                if (tail.startsWith(QLatin1Char('h')))
+                if (tail == QLatin1String("hf"))
+                    r.finishByHand(ts);
+                else if (tail.startsWith(QLatin1Char('h')))
                     r.insertFlag(ts, tail.mid(1).toInt(), 0);
                 else if (tail.toInt() >= 0)
                     feed(r, ts, RunLine::SF, 101 * (tail.toInt() + 1));
@@ -1294,6 +1314,12 @@ private slots:
         apply(live, stream);
         if (QTest::currentTestFailed())
             return;
+        VexoRun restored;
+        if (!afterRestore.isEmpty()) {
+            restoreFrom(restored, journal, &carMap);
+            apply(live, afterRestore);
+            apply(restored, afterRestore);
+        }
         QCOMPARE(live.runFinishTs, finish < 0 ? 0 : t0 + finish);
         if (!inOrder.isEmpty()) {
             // The reference's passings move the clock on: set back for the rest (a restored run
@@ -1313,21 +1339,16 @@ private slots:
                 QCOMPARE(live.runInfoJson(false).value(QLatin1String(k)).toVariant().toString(),
                          want.value(QLatin1String(k)).toVariant().toString());
         }
-        VexoRun restored;
-        restoreFrom(restored, journal, &carMap);
+        if (afterRestore.isEmpty())
+            restoreFrom(restored, journal, &carMap);
         QCOMPARE(restored.runFinishTs, live.runFinishTs);
         QCOMPARE(restored.state, live.state);
-        const QByteArray row = QTest::currentDataTag();
         QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
         const qint64 later = LapvaneClock::currentMSecsSinceEpoch() + 1000;
         for (VexoRun *r : {&live, &restored})
             r->insertFlag(later, RunLine::Yellow, 0);
         QCOMPARE(live.runFinishTs, afterFlag < 0 ? 0 : t0 + afterFlag);
-        if (row == "race set to laps the leader passed")
-            QEXPECT_FAIL("", "the pass over the whole restored run finds lap 2 due, which no live pass walked", Continue);
         QCOMPARE(restored.runFinishTs, live.runFinishTs);
-        if (row == "race set to laps the leader passed")
-            QEXPECT_FAIL("", "the restored run finished at lap 2", Continue);
         QCOMPARE(restored.runInfoJson(false), live.runInfoJson(false));
     }
 

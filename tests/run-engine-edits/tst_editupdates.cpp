@@ -1403,29 +1403,71 @@ private slots:
         QTest::addColumn<QString>("call"); // ms:transponder[:line], one call
         QTest::addColumn<int>("finishAt"); // ms after the start
         QTest::addColumn<QByteArray>("counted"); // pit laps counted, as EDIT_PIT_AS_LAP (empty: as it says)
+        // transponder@ms: where the kart finished (its first lap counted after the finish; empty: not looked at)
+        QTest::addColumn<QString>("finished");
         const QString threeLaps = QStringLiteral("33000:101 34000:202 63000:101 64000:202 93000:101 94000:202");
         // The time limit at 100 s, the leader on lap 3: lap 4 finishes.
         QTest::newRow("extra lap, the later finisher's passing first")
-            << "TIME 100 1" << threeLaps << "124000:202 123000:101" << 123999 << QByteArray();
-        QTest::newRow("extra lap, in time order") << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999 << QByteArray();
+            << "TIME 100 1" << threeLaps << "124000:202 123000:101" << 123999 << QByteArray() << QString();
+        QTest::newRow("extra lap, in time order")
+            << "TIME 100 1" << threeLaps << "123000:101 124000:202" << 122999 << QByteArray() << QString();
         QTest::newRow("time over, the kart's lap before it resent after")
-            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000 << QByteArray();
+            << "TIME 80 0" << threeLaps << "123000:101 94500:303 124000:202 64500:303" << 80000 << QByteArray()
+            << QString();
         QTest::newRow("laps, the leader's last lap, then a rival's next two")
-            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999 << QByteArray();
+            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "93000:101 94000:202 124000:202" << 92999
+            << QByteArray() << QString();
         // As far as the run knew, kart 202 completed lap 3 first.
-        QTest::newRow("laps, the rival's passings first") << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202"
-                                                          << "124000:202 94000:202 93000:101" << 123999 << QByteArray();
+        QTest::newRow("laps, the rival's passings first")
+            << "LAPS 3" << "33000:101 34000:202 63000:101 64000:202" << "124000:202 94000:202 93000:101" << 123999
+            << QByteArray() << QString();
         // A late pit entry counted as a lap numbers its kart's lap after the limit again: lap 4
         // finishes there, before the rival's passing later in the call (before, the cut looked
         // at the pit lap, before the limit, and the rival's passing finished).
         QTest::newRow("extra lap, a late counted pit entry numbers the lap after the limit")
             << "TIME 100 1" << "33000:101 34000:202 63000:101 64000:202 94000:202 123000:101"
-            << "70000:101:3 110000:202" << 122999 << QByteArray("in");
+            << "70000:101:3 110000:202" << 122999 << QByteArray("in") << QString();
         // The same pit entry not counted: 202's passing finishes.
         QTest::newRow("extra lap, a late pit entry not counted")
             << "TIME 100 1" << "33000:101 34000:202 63000:101 64000:202 94000:202 123000:101"
-            << "70000:101:3 110000:202" << 109999 << QByteArray("none");
+            << "70000:101:3 110000:202" << 109999 << QByteArray("none") << QString();
+            // By laps, the leader's lap of the finish number a pit lap counted as a lap: it finishes the
+        // race as a track lap does (before, no pit lap was looked at: the race never finished).
+        // The others finish on their next counted lap, a pit lap as well.
+        const QString twoLaps = QStringLiteral("33000:101 34000:202 63000:101 64000:202");
+        QTest::newRow("laps, the leader's last lap a counted pit entry")
+            << "LAPS 3" << twoLaps << "70000:202:3 93000:101 124000:202" << 69999 << QByteArray("in")
+            << "202@70000 101@93000";
+        QTest::newRow("laps, the leader's last lap a counted pit exit")
+            << "LAPS 3" << twoLaps << "68000:202:3 70000:202:4 93000:101 124000:202" << 69999 << QByteArray("out")
+            << "202@70000 101@93000";
+        QTest::newRow("laps, the leader's pit entry, then the rival's")
+            << "LAPS 3" << twoLaps << "70000:202:3 90000:101:3 95000:101:4 100000:202:4 124000:101 130000:202" << 69999
+            << QByteArray("both") << "202@70000 101@90000";
+        QTest::newRow("laps, the leader's pit entry fed after the rival's lap")
+            << "LAPS 3" << twoLaps << "93000:101 70000:202:3 80000:202:4 124000:202" << 92999 << QByteArray("in")
+            << "101@93000 202@124000";
+        QTest::newRow("laps, a pit entry not counted is no lap")
+            << "LAPS 3" << twoLaps << "70000:202:3 80000:202:4 93000:101 124000:202" << 92999 << QByteArray("none")
+            << "101@93000 202@124000";
+        // By time, the leader's last lap before the limit a lap not complete (a pit lap not counted,
+        // a sector passed): it has driven its laps before that one. Before, it counted none there,
+        // the finish lap fell by one and the rival's lap after the limit finished.
+        const QString limitLaps = QStringLiteral("33000:101 34000:202 63000:101 64000:202 93000:101");
+        QTest::newRow("extra lap, the leader's late pit stop before the limit")
+            << "TIME 100 1" << limitLaps + " 104000:202" << "95000:101:3 97000:101:4 123000:101 134000:202" << 122999
+            << QByteArray("none") << "101@123000 202@134000";
+        QTest::newRow("extra lap, the leader's pit stop before the limit in time order")
+            << "TIME 100 1" << limitLaps + " 95000:101:3 97000:101:4 104000:202" << "123000:101 134000:202" << 122999
+            << QByteArray("none") << "101@123000 202@134000";
+        QTest::newRow("extra lap, the leader's counted pit entry, its pit exit before the limit")
+            << "TIME 100 1" << limitLaps + " 95000:101:3 97000:101:4 104000:202" << "123000:101 134000:202" << 122999
+            << QByteArray("in") << "101@123000 202@134000";
+        QTest::newRow("extra lap, the leader's sector before the limit")
+            << "TIME 100 1" << limitLaps + " 97000:101:1 104000:202" << "123000:101 134000:202" << 122999
+            << QByteArray("none") << "101@123000 202@134000";
     }
+
     void finishInsideGroupedCall()
     {
         QFETCH(QString, finish);
@@ -1433,6 +1475,7 @@ private slots:
         QFETCH(QString, call);
         QFETCH(int, finishAt);
         QFETCH(QByteArray, counted);
+        QFETCH(QString, finished);
         pitLapsCounted = counted;
         auto passings = [this](const QString &list) {
             QList<RunHit> out;
@@ -1481,6 +1524,27 @@ private slots:
         QCOMPARE(restored.runFinishTs, grouped.runFinishTs);
         const QStringList r = lapDifferences(restored, grouped, QStringLiteral("live"));
         QVERIFY2(r.isEmpty(), qPrintable(r.join(QStringLiteral("; "))));
+        // Each kart named finished on the lap named: its first lap counted after the finish.
+        for (const QString &k : finished.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int transponder = k.section(QLatin1Char('@'), 0, 0).toInt();
+            for (VexoRun *run : {&grouped, &single, &restored}) {
+                const RunCompetitor *c = nullptr;
+                for (const RunCompetitor *x : qAsConst(run->competitors)) {
+                    if (x->transponderId == transponder)
+                        c = x;
+                }
+                QVERIFY2(c, qPrintable(k));
+                qint64 at = 0;
+                for (const RunLap *l : c->allLaps) {
+                    if (l->isReal() && !l->has(RunLap::DELETED) && l->hasFlag(RunLap::FINISH) && l->isComplete) {
+                        at = l->has(RunLap::INVALID) ? -1 : l->timestamp - t0;
+                        break;
+                    }
+                }
+                QCOMPARE(QStringLiteral("%1@%2").arg(transponder).arg(at), k);
+                QCOMPARE(c->state(), int(RunCompetitor::Finished));
+            }
+        }
     }
 
     // The passings of a datagram reach the run in one call: after it the run shows the laps it

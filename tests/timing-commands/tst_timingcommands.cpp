@@ -114,6 +114,7 @@ private Q_SLOTS:
     void recovery_passingsInPieces_sameAsOneBatch();
     void recovery_finishByHandTurnsFinishRuleOff_data();
     void recovery_finishByHandTurnsFinishRuleOff();
+    void finishRun_byHand_journalsAutoFinishOff();
 
     void manualPit_journalsManualPassing_data();
     void manualPit_journalsManualPassing();
@@ -335,6 +336,30 @@ void TestTimingCommands::recovery_finishByHandTurnsFinishRuleOff()
     const QJsonObject info = h.named("run_recovery_done").first().payload;
     QCOMPARE(info.value("runState").toString(), QStringLiteral("finished"));
     QCOMPARE(info.value("finishType").toString(), finishType);
+}
+
+// The finish's passing line is the same by hand and by the rule: the line before it tells a
+// replay that automatic finishing is off (the rule set again after the finish is deleted).
+void TestTimingCommands::finishRun_byHand_journalsAutoFinishOff()
+{
+    PluginHarness h;
+    QVERIFY(startRun(h, {{"useAutoFinish", "LAPS"}, {"autoFinishParam", 5}}) > 0);
+    h.send(QStringLiteral("transponder_hit"), {{"hits", QJsonArray{hitEntry(100, now() - 5000)}}});
+    h.settle();
+    h.send(QStringLiteral("finish_run"), QJsonObject());
+    h.settle();
+    // Finished already: nothing more.
+    h.send(QStringLiteral("finish_run"), QJsonObject());
+    h.settle();
+    bool runFinished = false;
+    h.inPluginThread([&] { runFinished = h.plugin()->currentRunFinished(); });
+    QVERIFY(runFinished);
+    const QStringList lines = journalLines();
+    const QStringList finishes = lines.filter(QRegularExpression("^HIT:0,\\d+,0,-5$"));
+    QCOMPARE(finishes.size(), 1);
+    const QStringList off = lines.filter(QRegularExpression("^SETAUTOFINISH:"));
+    QCOMPARE(off, QStringList{QStringLiteral("SETAUTOFINISH:0")});
+    QCOMPARE(lines.indexOf(off.first()) + 1, lines.indexOf(finishes.first()));
 }
 
 void TestTimingCommands::recovery_passingsInPieces_sameAsOneBatch_data()

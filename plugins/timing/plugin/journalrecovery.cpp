@@ -258,12 +258,20 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
     // reuses the memory of the one before, where one list of a day's passings holds them twice.
     QList<RunHit> hitBatch;
     bool batchBegun = false;
+    // From where a finish an edit's lap pass found due may still stand: live, a call of new
+    // passings carries it out (or finds none), an edit walks from where it changed laps, and
+    // lines that walk no lap leave it as it is.
+    qint64 dueFrom = 0;
     auto handOver = [&] {
         if (batchBegun)
             run->continueHits(hitBatch);
         else
             run->processHits(hitBatch);
         batchBegun = true;
+        for (const RunHit &h : qAsConst(hitBatch)) {
+            if (h.isNew)
+                dueFrom = std::numeric_limits<qint64>::max();
+        }
         hitBatch.clear();
     };
     auto flushHits = [&] {
@@ -313,6 +321,9 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
         flushHits();
 
         auto arg = [&line](const char *tag) { return line.mid(int(qstrlen(tag))); };
+        const bool mayWalk = !line.startsWith("RUNPARAMS:") && !line.startsWith("SETFINISHPARAMS:")
+            && !line.startsWith("UPDATECOMMENT:") && !line.startsWith("INSERTFLAG:")
+            && !line.startsWith("SETAUTOFINISH:");
         if (line.startsWith("RUNPARAMS:")) {
             run->restoreRunParams(parseObject(arg("RUNPARAMS:")));
             run->writeRunParams();
@@ -366,13 +377,21 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
             const int code = arg("INSERTFLAG:").split(',').value(1).trimmed().toInt(&ok);
             if (ok)
                 run->replayFlagCommand(code);
+        } else if (line.startsWith("SETAUTOFINISH:")) {
+            // The run finished by hand: automatic finishing off.
+            bool ok = false;
+            const int on = arg("SETAUTOFINISH:").trimmed().toInt(&ok);
+            if (ok && (on == 0 || on == 1))
+                run->replayAutoFinish(on);
         }
         // Anything else is skipped.
+        if (mayWalk)
+            dueFrom = qMin(dueFrom, run->editWalkFrom());
     }
     flushHits();
 
     run->batch = false;
-    run->finishRecovery();
+    run->finishRecovery(dueFrom);
     file.close();
     run->replaying = false;
 

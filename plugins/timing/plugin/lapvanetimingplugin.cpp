@@ -555,8 +555,7 @@ void LapvaneTimingPlugin::finishCurrentRun(qint64 timestamp)
 {
     if (!currentRun || currentRun->state == VexoRun::FinishedState)
         return;
-    currentRun->autoFinish = 0;
-    currentRun->finishRun(timestamp);
+    currentRun->finishByHand(timestamp);
 }
 
 void LapvaneTimingPlugin::closeCurrentRun()

@@ -156,8 +156,7 @@ void LapvaneTimingPlugin::onFinishRun(const QJsonObject &p)
     Q_UNUSED(p)
     if (!currentRun || currentRun->state == VexoRun::FinishedState)
         return;
-    currentRun->autoFinish = 0;
-    currentRun->finishRun(-1);
+    currentRun->finishByHand(-1);
 }
 
 void LapvaneTimingPlugin::onCloseRun(const QJsonObject &p)

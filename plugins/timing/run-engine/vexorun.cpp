@@ -1866,13 +1866,21 @@ void VexoRun::processChangedLaps()
                     m_walkAt = -1;
                 }
             }
+            // A pit lap counted as a lap (complete only then) is not placed as a track lap is,
+            // yet it holds its key: at place 1 there it is the leader's lap as well.
+            bool leads = false;
             if (lap->positionAtLap() == 1) {
                 lap->currentLapNum = lap->lapNum;
-                if (finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
-                    && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
-                    pendingFinish = autoFinish;
-                    pendingFinishTs = lap->timestamp - 1;
-                }
+                leads = true;
+            } else if (lap->isPit() && lap->isComplete) {
+                auto e = lap->competitor->findPosition(lap->endKey());
+                leads = e != lap->competitor->positions.constEnd() && e->lap == lap && e->pos == 1;
+            }
+            if (leads && finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
+                && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
+                pendingFinish = autoFinish;
+                pendingFinishTs = lap->timestamp - 1;
+                pendingFinishFoundAt = lap->timestamp;
             }
         }
         if (lap->currentLapNum != wasLapNum)
@@ -1882,6 +1890,7 @@ void VexoRun::processChangedLaps()
                 if (runFinishTs != limit) {
                     pendingFinish = autoFinish;
                     pendingFinishTs = limit;
+                    pendingFinishFoundAt = lap->timestamp;
                 }
             } else if (runTimeIsOver == 0) {
                 // Inserted once this pass and its payloads are out (a nested flag would
@@ -2142,8 +2151,12 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     }
     if (journalOpen())
         journal(QStringLiteral("INSERTFLAG:%1,%2").arg(t).arg(code));
-    if (code == RunLine::Finish)
+    // A finish flag given turns the finish rule and automatic finishing off (the run stands
+    // finished as given; set again, the rule finishes only by hand).
+    if (code == RunLine::Finish) {
         finishType = FinishNone;
+        autoFinish = 0;
+    }
     RunHit h;
     h.timestamp = t;
     h.laneId = code;
@@ -2160,8 +2173,15 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
 
 void VexoRun::replayFlagCommand(int code)
 {
-    if (code == RunLine::Finish)
+    if (code == RunLine::Finish) {
         finishType = FinishNone;
+        autoFinish = 0;
+    }
+}
+
+void VexoRun::replayAutoFinish(int on)
+{
+    autoFinish = on ? 1 : 0;
 }
 
 void VexoRun::finishRun(qint64 timestamp)
@@ -2182,6 +2202,16 @@ void VexoRun::finishRun(qint64 timestamp)
         o.insert(QStringLiteral("fromArchive"), fromArchive);
         emitEvent(RunEvent::runFinished(), o);
     }
+}
+
+void VexoRun::finishByHand(qint64 timestamp)
+{
+    // Its passing line is the one an automatic finish writes: a replay learns from this line
+    // that automatic finishing is off (the rule set again after the finish is deleted).
+    if (autoFinish && journalOpen())
+        journal(QStringLiteral("SETAUTOFINISH:0"));
+    autoFinish = 0;
+    finishRun(timestamp);
 }
 
 void VexoRun::setFinishParams(const QJsonObject &params)
@@ -2231,12 +2261,13 @@ void VexoRun::computeFinishLap()
         QSet<RunCompetitor *> met;
         for (int k = timeLimitLap->runIndex - 1; k >= 0 && met.size() < competitors.size(); --k) {
             RunLap *l = laps.at(k);
-            // A deleted lap keeps the number it had: the kart stands at its lap before it.
-            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || met.contains(l->competitor))
+            // A deleted lap keeps the number it had, and one not complete (a sector passed, a pit
+            // lap not counted) has none yet: the kart stands at its complete lap before it.
+            if (!l->competitor || l->isFlag() || l->has(RunLap::DELETED) || !l->isComplete
+                || met.contains(l->competitor))
                 continue;
             met.insert(l->competitor);
-            if (l->isComplete)
-                highest = qMax(highest, l->lapNum + l->competitor->penaltyValue(PenaltyType::laps()));
+            highest = qMax(highest, l->lapNum + l->competitor->penaltyValue(PenaltyType::laps()));
         }
     }
     finishLap = highest + extraLaps;

@@ -124,7 +124,11 @@ public:
     // A replay brings a flag given by hand back through its passing line; what the command
     // changed besides comes back from its own line (a finish by hand turns the finish rule off).
     void replayFlagCommand(int code);
+    // A SETAUTOFINISH line replayed.
+    void replayAutoFinish(int on);
     void finishRun(qint64 timestamp);
+    // The run finished by the operator: automatic finishing is off from then on.
+    void finishByHand(qint64 timestamp);
     void setFinishParams(const QJsonObject &params);
     void moveLap(const QJsonObject &data);
     void computeFinishLap();
@@ -218,7 +222,13 @@ public:
     void updateComment(const QJsonObject &data);
     void removeLapFromRun(RunLap *lap, int index, int mask);
     void removeComment(int commentId);
-    void finishRecovery();
+    // dueFrom: where the lap passes of the edits after the journal's last call of passings began
+    // (a lap's time; max: no edit since). A finish the pass over the whole run finds due at a lap
+    // before it is none live had pending: a live call carries out what its pass finds due, and an
+    // edit's pass walks only from where it changed laps.
+    void finishRecovery(qint64 dueFrom = 0);
+    // Where the edit just made (in a replay too) begins its lap pass, as a lap's time.
+    qint64 editWalkFrom() const;
     void resetModifiedFlags();
     void enableEditing();
 
@@ -349,6 +359,8 @@ public:
     RunLap *timeLimitLap = nullptr;
     qint32 pendingFinish = 0;
     qint64 pendingFinishTs = 0;
+    // The time of the lap the lap pass last found a finish due at.
+    qint64 pendingFinishFoundAt = 0;
     // Whether laps of c far apart in time may show one key (see markShowingKey).
     bool keysOutOfOrder(RunCompetitor *c);
 

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 QString compact(const QJsonObject &o)
@@ -349,13 +350,24 @@ void VexoRun::removeComment(int commentId)
     }
 }
 
-void VexoRun::finishRecovery()
+qint64 VexoRun::editWalkFrom() const
+{
+    return firstChangedLap >= 0 && firstChangedLap < laps.size() ? laps.at(firstChangedLap)->timestamp
+                                                                 : std::numeric_limits<qint64>::max();
+}
+
+void VexoRun::finishRecovery(qint64 dueFrom)
 {
     clearLapMarks();
     updatedLaps = laps;
     // The replay ran without the lap pass: rank every key again.
     firstChangedLap = 0;
+    pendingFinishFoundAt = 0;
     processChangedLaps();
+    // This pass walks laps no live pass walked since its last call of passings (a race set to
+    // laps its leader passed): a finish it finds due there is none live had pending.
+    if (pendingFinish && pendingFinishFoundAt < dueFrom)
+        pendingFinish = 0;
     currentRunInfo();
     // The lap pass starts at the second lap: the first one's key is ranked here.
     if (!laps.isEmpty()) {
