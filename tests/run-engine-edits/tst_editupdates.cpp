@@ -1883,12 +1883,16 @@ private slots:
     // restart valid again behind a counted pit entry holding the restart's key 0. Both counted
     // (1, 124): a kart's opening lap deleted took a lap off its distance; a counted pit entry of
     // another kart, alone at its key, kept its place (the pass ranked only track laps' keys).
+    // Seed 40 step 123: a kart new to the run (a passing in time order) moved the places at an
+    // old key two laps under red hold, where holders and others are ranked by the distances
+    // then: a holder's distance then lagged behind its passing order, and sorted as one list
+    // the places hung on the order the competitors are listed in.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
         QTest::addColumn<QByteArray>("counted");
-        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}};
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}, {40, 123}};
         for (const auto &s : steps)
             QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
         QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");

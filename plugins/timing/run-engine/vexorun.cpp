@@ -1534,13 +1534,41 @@ void VexoRun::positionsAtKey(int key)
             it.distanceTs = r.asOfTs;
         }
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-        if (a.has && b.has)
-            return a.ts < b.ts;
-        if (a.distance != b.distance)
-            return a.distance > b.distance;
-        return a.distanceTs < b.distanceTs;
-    });
+    if (!earlier) {
+        // Every holder at the key or beyond it, everyone else short of it: one order.
+        std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+            if (a.has && b.has)
+                return a.ts < b.ts;
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+            return a.distanceTs < b.distanceTs;
+        });
+    } else {
+        // The holders by their passing times, the others by their distances then, and the two
+        // merged by distance. A holder's distance then may lag behind its passing order (a lap
+        // under red), so the two orders need not agree: sorted as one list, the places would
+        // hang on the order the competitors are listed in (a kart new to the run moved them).
+        auto byDistance = [](const Item &a, const Item &b) {
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+            if (a.distanceTs != b.distanceTs)
+                return a.distanceTs < b.distanceTs;
+            return a.index < b.index;
+        };
+        auto split = std::stable_partition(items.begin(), items.end(), [](const Item &it) { return it.has; });
+        std::stable_sort(items.begin(), split, [](const Item &a, const Item &b) { return a.ts < b.ts; });
+        std::sort(split, items.end(), byDistance);
+        // Taken in turn from the heads of both (the holders' order need not be the distances').
+        QVarLengthArray<Item, 128> merged;
+        auto h = items.begin(), o = split;
+        while (h != split || o != items.end()) {
+            if (o == items.end() || (h != split && byDistance(*h, *o)))
+                merged.append(*h++);
+            else
+                merged.append(*o++);
+        }
+        std::copy(merged.cbegin(), merged.cend(), items.begin());
+    }
     // Each holder's neighbouring keys are looked up next: their slots asked for at once.
     for (const Item &item : items) {
         if (!item.has)
