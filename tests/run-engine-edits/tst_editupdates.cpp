@@ -1886,7 +1886,9 @@ private slots:
     // Seed 40 step 123: a kart new to the run (a passing in time order) moved the places at an
     // old key two laps under red hold, where holders and others are ranked by the distances
     // then: a holder's distance then lagged behind its passing order, and sorted as one list
-    // the places hung on the order the competitors are listed in.
+    // the places hung on the order the competitors are listed in. Pit laps counted (40, 114 and
+    // 22, 137): a deleted pit exit restored, or a green deleted, numbered a later pit entry
+    // again; its old key was a newer lap's, so it took no key, and its new one stayed empty.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1897,6 +1899,8 @@ private slots:
             QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
         QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");
         QTest::addRow("seed 1 step 124, entries and exits counted") << 1u << 124 << QByteArray("both");
+        QTest::addRow("seed 40 step 114, entries and exits counted") << 40u << 114 << QByteArray("both");
+        QTest::addRow("seed 22 step 137, entries counted") << 22u << 137 << QByteArray("in");
     }
     void freshRankingAfterStep()
     {

@@ -1789,13 +1789,15 @@ void RunCompetitor::renumberPitLaps(int from)
 
 void RunCompetitor::setPitLapNum(RunLap *lap, int n)
 {
-    // A pit lap counted as a lap holds the key of its number: it moves with the number.
+    // A pit lap counted as a lap holds the key of its number: it moves with the number. One
+    // whose old key a newer lap held may hold its new one (as a fresh build puts it).
     auto it = lap->isComplete && n != lap->lapNum ? positionEntry(lap->endKey()) : positions.end();
     const bool keyed = it != positions.end() && it->lap == lap;
     if (keyed)
         removePositionKeys(lap);
+    const bool counted = (pitInAsLap || pitOutAsLap) && lap->isComplete && n != lap->lapNum;
     lap->lapNum = n;
-    if (keyed)
+    if (keyed || counted)
         addPositionKeys(lap);
     // Behind a restart flag, before the restart's opening lap, it is numbered 0 (see
     // pitLapNumFor) and holds that key: laps far apart in time may show one key from now on.
