@@ -1889,12 +1889,14 @@ private slots:
     // the places hung on the order the competitors are listed in. Pit laps counted (40, 114 and
     // 22, 137): a deleted pit exit restored, or a green deleted, numbered a later pit entry
     // again; its old key was a newer lap's, so it took no key, and its new one stayed empty.
+    // Seed 1086 step 42: a lap without sectors deleted took a lap off its kart's distance from
+    // its end on; a sector key another kart reached since kept the place the lap gave.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
         QTest::addColumn<QByteArray>("counted");
-        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}, {40, 123}};
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}, {40, 123}, {1086, 42}};
         for (const auto &s : steps)
             QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
         QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");

@@ -310,6 +310,10 @@ void VexoRun::markLapUpdated(RunLap *lap)
         if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp) {
             firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
             m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->lapStartTimestamp);
+        } else if (!m_passingAtEnd && lap->competitor && lap->isReal()) {
+            // One without sectors (deleted, restored, a red put in) moves that distance from its
+            // end on: sector keys reached since then may rank otherwise.
+            m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->timestamp);
         }
     }
     if (batch)
