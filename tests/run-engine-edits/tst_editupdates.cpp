@@ -1891,6 +1891,8 @@ private slots:
     // again; its old key was a newer lap's, so it took no key, and its new one stayed empty.
     // Seed 1086 step 42: a lap without sectors deleted took a lap off its kart's distance from
     // its end on; a sector key another kart reached since kept the place the lap gave.
+    // Seed 1366 step 169 (entries counted): a kart's only lap, a pit entry entered by hand,
+    // deleted; no lap was listed, so the others at its key kept the places it gave.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1903,6 +1905,7 @@ private slots:
         QTest::addRow("seed 1 step 124, entries and exits counted") << 1u << 124 << QByteArray("both");
         QTest::addRow("seed 40 step 114, entries and exits counted") << 40u << 114 << QByteArray("both");
         QTest::addRow("seed 22 step 137, entries counted") << 22u << 137 << QByteArray("in");
+        QTest::addRow("seed 1366 step 169, entries counted") << 1366u << 169 << QByteArray("in");
     }
     void freshRankingAfterStep()
     {

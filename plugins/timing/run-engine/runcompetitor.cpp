@@ -1413,6 +1413,9 @@ void RunCompetitor::erasePosition(PositionTable::iterator it)
 {
     positionTimesMoved();
     erasedKeys.append({it.key(), it->lap});
+    // The others at the key rank without it (a kart's only lap deleted leaves it to nobody).
+    if (!positionsReset)
+        positionsToRank << it.key();
     positions.erase(it);
 }
 

@@ -1752,7 +1752,16 @@ void VexoRun::settleKeys()
 
 void VexoRun::processChangedLaps()
 {
-    if (updatedLaps.isEmpty() && !m_touchedLaps) {
+    // Keys let go with no lap listed (a kart's only lap, entered by hand, deleted): the others
+    // there rank without it.
+    auto keysLetGo = [this] {
+        for (const RunCompetitor *c : qAsConst(competitors)) {
+            if (!c->positionsToRank.isEmpty())
+                return true;
+        }
+        return false;
+    };
+    if (updatedLaps.isEmpty() && !m_touchedLaps && (batch || !keysLetGo())) {
         m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
