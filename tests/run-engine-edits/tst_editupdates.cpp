@@ -1893,6 +1893,8 @@ private slots:
     // its end on; a sector key another kart reached since kept the place the lap gave.
     // Seed 1366 step 169 (entries counted): a kart's only lap, a pit entry entered by hand,
     // deleted; no lap was listed, so the others at its key kept the places it gave.
+    // Seed 15 step 117 (entries counted): a pit entry moved, put in again by hand behind the
+    // run's laps, moved its kart's distance from then on; a sector key passed since kept its place.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -1906,6 +1908,7 @@ private slots:
         QTest::addRow("seed 40 step 114, entries and exits counted") << 40u << 114 << QByteArray("both");
         QTest::addRow("seed 22 step 137, entries counted") << 22u << 137 << QByteArray("in");
         QTest::addRow("seed 1366 step 169, entries counted") << 1366u << 169 << QByteArray("in");
+        QTest::addRow("seed 15 step 117, entries counted") << 15u << 117 << QByteArray("in");
     }
     void freshRankingAfterStep()
     {

@@ -310,10 +310,6 @@ void VexoRun::markLapUpdated(RunLap *lap)
         if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp) {
             firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
             m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->lapStartTimestamp);
-        } else if (!m_passingAtEnd && lap->competitor && lap->isReal()) {
-            // One without sectors (deleted, restored, a red put in) moves that distance from its
-            // end on: sector keys reached since then may rank otherwise.
-            m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->timestamp);
         }
     }
     if (batch)
@@ -324,6 +320,15 @@ void VexoRun::markLapUpdated(RunLap *lap)
         dbChangedLaps.append(lap);
         lap->markDb = 1;
     }
+}
+
+void VexoRun::noteCountingMoved(const RunLap *lap)
+{
+    // A lap counted or not from now on (deleted, restored, a red put in or taken out) moves its
+    // kart's distance from its end on, one without sectors too: sector keys reached since then
+    // may rank otherwise.
+    if (lap && lap->competitor && lap->runIndex >= 0)
+        m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->timestamp);
 }
 
 void VexoRun::noteLeadMoved(const RunLap *lap)
@@ -1858,6 +1863,8 @@ void VexoRun::processChangedLaps()
         carryLapNumber(lap, prev);
         const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
+            if ((flags ^ lap->intLapFlags) & (RunLap::RED | RunLap::WARMUP))
+                noteCountingMoved(lap);
             lap->intLapFlags = flags;
             markLapUpdated(lap);
         }
@@ -2186,6 +2193,10 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     }
     if (m_depth == 0)
         clearLapMarks();
+    // A passing put in by hand behind the run's laps moves its kart's distance from then on
+    // (a pit lap moved, counted as a lap): sector keys reached since then may rank otherwise.
+    if (code >= 0 && !laps.isEmpty() && t < laps.last()->timestamp)
+        m_sectorKeysFrom = qMin(m_sectorKeysFrom, t);
     QList<RunHit> list{h};
     processHits(list);
 }
