@@ -1,6 +1,7 @@
 // The main window and the plug-in object in one process: what the window sends for the
 // operator's actions, how it shows the run events, and its layout file.
 #include "lapvanemainguiplugin.h"
+#include "intervalsreportmodel.h"
 #include "lapvanepaths.h"
 #include "mainguiresultsmodel.h"
 #include "mainguirunlogmodel.h"
@@ -479,6 +480,13 @@ void TestMainWindow::intervalsReport_goesToTheRunItNames()
     QCOMPARE(w->loadedTeamPilots.value(1000000).size(), 2);
     QCOMPARE(w->loadedTeamPilots.value(1000000).at(1).toObject().value("pilotName").toString(), QString());
     QVERIFY(w->currentTeamPilots.isEmpty());
+    // A loaded run sends no removals: a competitor gone from it comes with no stints.
+    QCOMPARE(w->intervalsModel(true)->rowCount(), 1);
+    const QJsonArray gone{QJsonObject{{"competitorId", 1000000}, {"num", ""}, {"teamName", ""},
+                                      {"intervals", QJsonArray()}, {"pilotsTotal", QJsonArray()}}};
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 8}, {"intervalsData", gone}, {"raceData", race}});
+    QCOMPARE(w->changesModel(true)->rowCount(), 0);
+    QCOMPARE(w->intervalsModel(true)->rowCount(), 0);
     // Competitors removed from the live run leave its views.
     plugin.pluginSlot("timing_plugin", "remove_competitors_from_run", QJsonObject{{"runId", 5}, {"removedList", QJsonArray{1000000}}});
     QCOMPARE(w->changesModel(false)->rowCount(), 1);

@@ -63,6 +63,100 @@ class TestEditUpdates : public QObject
         }
     };
 
+    // The stints a client holds: every "intervals_report" merged competitor by competitor (an
+    // entry replaces the competitor's stints and pilots' totals), and with `removals` a
+    // competitor dropped when "remove_competitors_from_run" names it (as the live views do; a
+    // loaded run's views get reports only). An empty entry shows nothing, as no entry.
+    struct StintLog {
+        QMap<int, QPair<QJsonArray, QJsonArray>> held;
+        void applyFrom(const RecordingLink &link, int &seen, bool removals)
+        {
+            for (int i = seen; i < link.calls.size(); ++i) {
+                const RecordingLink::Call &call = link.calls.at(i);
+                if (call.kind != QLatin1String("signal"))
+                    continue;
+                if (call.event == RunEvent::intervalsReport()) {
+                    for (const QJsonValue &v : call.payload.value(QStringLiteral("intervalsData")).toArray()) {
+                        const QJsonObject e = v.toObject();
+                        held.insert(e.value(QStringLiteral("competitorId")).toInt(),
+                                    {e.value(QStringLiteral("intervals")).toArray(), e.value(QStringLiteral("pilotsTotal")).toArray()});
+                    }
+                } else if (removals && call.event == RunEvent::removeCompetitorsFromRun()) {
+                    for (const QJsonValue &v : call.payload.value(QStringLiteral("removedList")).toArray())
+                        held.remove(v.toInt());
+                }
+            }
+            seen = link.calls.size();
+        }
+        // A stint marked current runs on the clock (the open one, and one a pit entry closed at
+        // lap 1): the views take that time from the results, so it is left out, with what
+        // carries it (the next stint's time before, the pilot's session and total).
+        static QMap<int, QPair<QJsonArray, QJsonArray>> shownOf(const QMap<int, QPair<QJsonArray, QJsonArray>> &m)
+        {
+            QMap<int, QPair<QJsonArray, QJsonArray>> out;
+            for (auto it = m.cbegin(); it != m.cend(); ++it) {
+                if (it->first.isEmpty() && it->second.isEmpty())
+                    continue;
+                QJsonArray stints = it->first, totals = it->second;
+                QHash<int, int> onClock;
+                for (int i = 0; i < stints.size(); ++i) {
+                    QJsonObject s = stints.at(i).toObject();
+                    if (!s.value(QStringLiteral("isCurrent")).toBool())
+                        continue;
+                    onClock[s.value(QStringLiteral("pilotId")).toInt()] += s.value(QStringLiteral("intervalTime")).toInt();
+                    s.remove(QStringLiteral("endTime"));
+                    s.remove(QStringLiteral("intervalTime"));
+                    stints[i] = s;
+                    if (i + 1 < stints.size()) {
+                        QJsonObject next = stints.at(i + 1).toObject();
+                        next.remove(QStringLiteral("prevIntervalTime"));
+                        stints[i + 1] = next;
+                    }
+                }
+                // The totals come longest first: by pilot here (the times on the clock order them).
+                QMap<int, QJsonObject> byPilot;
+                for (int i = 0; i < totals.size(); ++i) {
+                    QJsonObject t = totals.at(i).toObject();
+                    t.remove(QStringLiteral("currentSession"));
+                    const int pilot = t.value(QStringLiteral("pilotId")).toInt();
+                    if (onClock.contains(pilot))
+                        t.insert(QStringLiteral("totalTime"), t.value(QStringLiteral("totalTime")).toInt() - onClock.value(pilot));
+                    byPilot.insert(pilot, t);
+                }
+                totals = QJsonArray();
+                for (const QJsonObject &t : qAsConst(byPilot))
+                    totals.append(t);
+                out.insert(it.key(), {stints, totals});
+            }
+            return out;
+        }
+        // What a full report carries now: every competitor's stints as the run holds them.
+        static QMap<int, QPair<QJsonArray, QJsonArray>> fullOf(const VexoRun &run)
+        {
+            QMap<int, QPair<QJsonArray, QJsonArray>> out;
+            for (const RunCompetitor *c : run.competitors)
+                out.insert(c->competitorId, {c->intervals, c->pilotsTotal});
+            return out;
+        }
+        // The first competitor shown otherwise than in `full`, or "".
+        QString differenceFrom(const QMap<int, QPair<QJsonArray, QJsonArray>> &full) const
+        {
+            const auto a = shownOf(held), b = shownOf(full);
+            QList<int> ids = a.keys() + b.keys();
+            std::sort(ids.begin(), ids.end());
+            for (int id : qAsConst(ids)) {
+                if (a.value(id) == b.value(id))
+                    continue;
+                return QStringLiteral("competitor %1: held %2 stints %3, full report %4 stints %5")
+                    .arg(id).arg(a.value(id).first.size())
+                    .arg(text(a.contains(id) ? QJsonValue(QJsonArray{a.value(id).first, a.value(id).second}) : QJsonValue()))
+                    .arg(b.value(id).first.size())
+                    .arg(text(b.contains(id) ? QJsonValue(QJsonArray{b.value(id).first, b.value(id).second}) : QJsonValue()));
+            }
+            return QString();
+        }
+    };
+
     // How many random streams a table runs: EDIT_SEEDS, else the table's own count.
     static int seedsOr(int fallback)
     {
@@ -1129,6 +1223,70 @@ private slots:
     {
         restoreEveryStep = true;
         mergedUpdatesEqualFullList();
+    }
+
+    // Random streams with kart switches and reseats, pilot changes and the edits that move laps
+    // between stints: after every step the stints a client holds equal a full report of the
+    // run, and at the end a full report of every stint computed afresh. The views of a live
+    // run also drop a competitor on "remove_competitors_from_run"; a loaded run's views get
+    // the reports only (the same stream run as a loaded run). Before: a competitor merged by a
+    // kart switch or given another id by a reseat stayed with a loaded run's views; stints
+    // that a lap deletion emptied, or that a flag changed for a kart with no lap after it,
+    // were not reported; after a pit lap moved, the totals left out the change announced.
+    void reportedStintsEqualFullReport_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("mixed"); // the steps weighted as with EDIT_MIX: more switches
+        const int seeds = seedsOr(30);
+        const int steps = 200 / TestSupport::timeScale();
+        // Seed 108: a late pit passing before every other one made the run's first lap; the lap
+        // pass did not look at its kart's stints, which no report carried. Seed 175 (plain
+        // steps): a pit lap of a team with a change announced was moved; the change was set
+        // aside meanwhile and the totals no longer named the next pilot.
+        if (seeds < 108)
+            QTest::addRow("seed 108, live") << 108u << steps << false << true;
+        if (seeds < 175)
+            QTest::addRow("seed 175, live, plain steps") << 175u << steps << false << false;
+        for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
+            QTest::addRow("seed %u, live", seed) << seed << steps << false << true;
+            QTest::addRow("seed %u, loaded", seed) << seed << steps << true << true;
+            QTest::addRow("seed %u, live, plain steps", seed) << seed << steps << false << false;
+        }
+    }
+    void reportedStintsEqualFullReport()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        QFETCH(bool, loaded);
+        QFETCH(bool, mixed);
+        const bool removals = !loaded;
+        mixedSteps = mixed;
+        QRandomGenerator rnd(seed);
+        VexoRun run;
+        RecordingLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&carMap);
+        startRuns({&run});
+        run.fromArchive = loaded;
+        StintLog log;
+        int seen = 0;
+        log.applyFrom(link, seen, removals);
+        qint64 now = t0 + 3000;
+        for (int step = 0; step < steps; ++step) {
+            QString name;
+            if (!randomStep(rnd, {&run}, now, name))
+                continue;
+            log.applyFrom(link, seen, removals);
+            const QString d = log.differenceFrom(StintLog::fullOf(run));
+            if (!d.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("seed %1 step %2 (%3): %4").arg(seed).arg(step).arg(name, d)));
+        }
+        run.recalculatePilotIntervals();
+        const QString d = log.differenceFrom(StintLog::fullOf(run));
+        if (!d.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("seed %1, stints computed afresh: %2").arg(seed).arg(d)));
     }
 
     // A call of several passings, as the decoder hands over the records of one datagram: karts

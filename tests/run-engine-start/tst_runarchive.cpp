@@ -551,6 +551,81 @@ private slots:
         QCOMPARE(stintPilots(run), stintPilots(live));
     }
 
+    // A pilot change announced and not yet taken when the run was stored: the loaded run shows
+    // it as live does (the next pilot in the totals, the row's pending pilot), and a red put in
+    // before a pit entry where an earlier announced change was taken gives that one back only
+    // when no newer one waits, as live. Loaded, the run showed none and gave the older back.
+    // A run without one stores the same record as before.
+    void load_pendingPilotChange_data()
+    {
+        QTest::addColumn<QString>("announced");
+        QTest::newRow("none") << "none";
+        QTest::newRow("on track") << "on track";
+        QTest::newRow("again after a change taken in the pit lane") << "again";
+    }
+    void load_pendingPilotChange()
+    {
+        QFETCH(QString, announced);
+        auto drive = [&](VexoRun &run) {
+            run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                     {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 5}, {"name", "Ann"}},
+                                                                 QJsonObject{{"pilotId", 6}, {"name", "Bob"}},
+                                                                 QJsonObject{{"pilotId", 7}, {"name", "Cat"}}}},
+                                     {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 1000}, {"name", "Red"},
+                                                                            {"transponderId", 101}, {"pilotId", 5}}}}},
+                         QJsonObject());
+            auto to = [&](int pilot) { return QJsonObject{{"runId", run.runId}, {"competitorId", 1000}, {"pilotId", pilot}}; };
+            for (qint64 ms : {10000, 40000, 70000})
+                feed(run, t0 + ms, RunLine::SF);
+            if (announced == QLatin1String("again")) {
+                run.setPendingPilotChange(to(6));
+                feed(run, t0 + 90000, RunLine::PitIn);
+                feed(run, t0 + 110000, RunLine::PitOut);
+            }
+            for (qint64 ms : {140000, 170000})
+                feed(run, t0 + ms, RunLine::SF);
+            if (announced != QLatin1String("none"))
+                run.setPendingPilotChange(to(7));
+            run.finishRun(t0 + 180000);
+        };
+        auto shown = [](VexoRun &run) {
+            const RunCompetitor *c = run.competitors.value(1000);
+            int pendingPilot = -2;
+            for (const QJsonValue &v : run.calculateResults(false).value("results").toArray()) {
+                if (v.toObject().value("competitorId").toInt() == 1000)
+                    pendingPilot = v.toObject().value("pendingPilotId").toInt();
+            }
+            // The pilots' totals mark the next pilot (the rest of them is not this test's: a run
+            // outside a race is loaded without its teams).
+            QStringList next;
+            for (const QJsonValue &v : c->pilotsTotal) {
+                if (v.toObject().value("pendingChange").toBool())
+                    next << QString::number(v.toObject().value("pilotId").toInt());
+            }
+            return QStringList{compact(c->pendingPilotChange), next.join(','), QString::number(pendingPilot),
+                               QString::number(c->pilotId), QString::number(c->currentTeamPilotId)};
+        };
+        VexoRun live;
+        drive(live);
+        QCOMPARE(live.competitors.value(1000)->pendingPilotChange.isEmpty(), announced == QLatin1String("none"));
+        const QJsonObject extra = RunSnapshot::take(&live, RunSnapshot::Write, t0 + 200000).additionalData;
+        QCOMPARE(extra.contains("pendingPilotChanges"), announced != QLatin1String("none"));
+        writeFixture(storedRows(live, 5, extra));
+
+        VexoRun run;
+        QCOMPARE(loadStored(run, 5), 0);
+        QVERIFY(run.competitors.value(1000));
+        QCOMPARE(shown(run), shown(live));
+        const qint64 redAt = t0 + 80000;
+        live.insertFlag(redAt, RunLine::Red, 0);
+        run.insertFlag(redAt, RunLine::Red, 0);
+        QCOMPARE(shown(run), shown(live));
+        // Stored again, the loaded run writes what it holds.
+        const QJsonObject again = RunSnapshot::take(&run, RunSnapshot::Write, t0 + 200000).additionalData;
+        QCOMPARE(again.value("pendingPilotChanges"),
+                 RunSnapshot::take(&live, RunSnapshot::Write, t0 + 200000).additionalData.value("pendingPilotChanges"));
+    }
+
     void load_unknownRunGivesMinusOne()
     {
         writeFixture(Fixture());

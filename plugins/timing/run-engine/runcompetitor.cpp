@@ -2130,12 +2130,16 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
     closedStintsKept = false;
     if (!keepWork)
         beforeValues.clear();
+    const bool totalsShown = !pilotsTotal.isEmpty();
     pilotsTotal = QJsonArray();
     pilotIntervalMap.clear();
     if (trackLaps.isEmpty() && pitLaps.isEmpty()) {
         intervals = QJsonArray();
         QList<RunLap *> none;
         dropAvgHolders(none);
+        // Reported empty, or the clients keep the stints it had.
+        if (!before.isEmpty() || totalsShown)
+            intervalsChanged = true;
         return;
     }
     // The elements whose values are unchanged stay where they are in the array (nearly always

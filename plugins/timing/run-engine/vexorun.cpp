@@ -577,6 +577,8 @@ void VexoRun::removeCompetitorFromRun(int competitorId)
     RunCompetitor *c = competitors.value(competitorId, nullptr);
     if (!c)
         return;
+    if (fromArchive && (!c->intervals.isEmpty() || !c->pilotsTotal.isEmpty()) && !stintsGone.contains(competitorId))
+        stintsGone.append(competitorId);
     competitors.remove(competitorId);
     forgetRaceOrder();
     if (leader == c)
@@ -1855,8 +1857,13 @@ void VexoRun::processChangedLaps()
         }
         lap->runIndex = idx;
         ++lapsWalked;
-        if (lap->has(RunLap::DELETED) || idx == 0)
+        if (lap->has(RunLap::DELETED) || idx == 0) {
+            // Not walked, but its kart's stints are reported (the run's first lap: a late pit
+            // passing before every other one).
+            if (lap->competitor)
+                intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
             continue;
+        }
         RunLap *prev = lapBefore(idx);
         // A lap's mark of being lapped follows the laps before it: sent when it moves.
         const int wasLapNum = lap->currentLapNum;
@@ -1998,6 +2005,8 @@ void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
         for (RunLap *l : qAsConst(c->refreshLaps))
             markLapRefresh(l);
         takeTouched(c);
+        // Its stints may change with the flag though no lap of it is walked after it.
+        intervalsChanged = intervalsChanged || c->intervalsChanged;
     }
 }
 

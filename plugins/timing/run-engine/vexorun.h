@@ -278,6 +278,10 @@ public:
     bool journalClosed = false;
     QJsonArray intervalsData;
     bool intervalsChanged = false;
+    // Competitors gone from a loaded run (merged by a kart switch, given another id) whose
+    // stints were shown: the next report lists them with none. A live run's views drop them
+    // on "remove_competitors_from_run", which a loaded run does not send.
+    QList<int> stintsGone;
     bool forceUpdate = false;
     WriterInner *journalWriter = nullptr;
     QThread *journalThread = nullptr;

@@ -60,6 +60,12 @@ void VexoRun::moveLap(const QJsonObject &data)
         held->overrideChangingPilotId = -1;
         held->pendingPilotChange = heldPending;
         held->moving = false;
+        // Its totals were built without it while it was set aside: they name the next pilot again.
+        if (!heldPending.isEmpty()) {
+            held->computePilotIntervals(runStartTs);
+            if (held->intervalsChanged)
+                intervalsReport(true, false);
+        }
     }
     replaying = wasReplaying;
     m_moving = wasMoving;

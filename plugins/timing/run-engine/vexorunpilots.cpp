@@ -121,23 +121,38 @@ void VexoRun::intervalsReport(bool rebuild, bool all)
         return;
     if (rebuild) {
         intervalsData = QJsonArray();
+        auto teamNameOf = [this](int id) {
+            if (teams.contains(id))
+                return teams.value(id).name;
+            if (presetCompetitors.contains(id))
+                return presetCompetitors.value(id).name;
+            return QString();
+        };
         for (RunCompetitor *c : qAsConst(competitors)) {
             if (!all && !c->intervalsChanged)
                 continue;
             QJsonObject e;
             e.insert(kCompetitorId, c->competitorId);
             e.insert(QStringLiteral("num"), c->num(-1));
-            QString teamName;
-            if (teams.contains(c->competitorId))
-                teamName = teams.value(c->competitorId).name;
-            else if (presetCompetitors.contains(c->competitorId))
-                teamName = presetCompetitors.value(c->competitorId).name;
-            e.insert(QStringLiteral("teamName"), teamName);
+            e.insert(QStringLiteral("teamName"), teamNameOf(c->competitorId));
             e.insert(QStringLiteral("intervals"), c->intervals);
             e.insert(QStringLiteral("pilotsTotal"), c->pilotsTotal);
             intervalsData.append(e);
             c->intervalsChanged = false;
         }
+        // The views replace a competitor's stints by its entry: an empty one takes them away.
+        for (int id : qAsConst(stintsGone)) {
+            if (competitors.contains(id))
+                continue;
+            QJsonObject e;
+            e.insert(kCompetitorId, id);
+            e.insert(QStringLiteral("num"), QString());
+            e.insert(QStringLiteral("teamName"), teamNameOf(id));
+            e.insert(QStringLiteral("intervals"), QJsonArray());
+            e.insert(QStringLiteral("pilotsTotal"), QJsonArray());
+            intervalsData.append(e);
+        }
+        stintsGone.clear();
     }
     if (!plugin)
         return;

@@ -292,6 +292,14 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                                                        o.value(QStringLiteral("pilotId")).toInt(-1),
                                                        o.value(QStringLiteral("pending")).toObject()});
         }
+        // The changes announced and not yet taken (a run stored without them shows none).
+        for (const QJsonValue &v : extra.value(QStringLiteral("pendingPilotChanges")).toArray()) {
+            const QJsonObject o = v.toObject();
+            RunCompetitor *c = competitors.value(o.value(QStringLiteral("competitorId")).toInt(-1), nullptr);
+            const QJsonObject pending = o.value(QStringLiteral("pending")).toObject();
+            if (c && pending.value(QStringLiteral("pilotId")).toInt(-1) != -1)
+                c->pendingPilotChange = pending;
+        }
 
         hitsDb.close();
         if (!lapsById.isEmpty())

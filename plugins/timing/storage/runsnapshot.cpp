@@ -30,7 +30,13 @@ QJsonObject additionalDataOf(const VexoRun *run)
     // The pilot changes taken in the pit lane, with what each replaced: a red put in before
     // that pit entry after loading takes the change back as it does live.
     QJsonArray pitChanges;
+    // The pilot changes announced and not yet taken: shown with the loaded run, and a red put
+    // in before a pit entry gives back the change taken there only if no newer one waits.
+    QJsonArray pendingChanges;
     for (const RunCompetitor *c : run->competitors) {
+        if (!c->pendingPilotChange.isEmpty())
+            pendingChanges.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
+                                              {QStringLiteral("pending"), c->pendingPilotChange}});
         if (c->removed)
             deleted.append(c->competitorId);
         for (const RunLap *l : c->pitLaps) {
@@ -61,6 +67,8 @@ QJsonObject additionalDataOf(const VexoRun *run)
     // Only where there is one: the record of a run without stays as it was.
     if (!pitChanges.isEmpty())
         a.insert(QStringLiteral("pitChanges"), pitChanges);
+    if (!pendingChanges.isEmpty())
+        a.insert(QStringLiteral("pendingPilotChanges"), pendingChanges);
     return a;
 }
 
