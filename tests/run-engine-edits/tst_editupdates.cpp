@@ -2105,16 +2105,32 @@ private slots:
     // restart valid again behind a counted pit entry holding the restart's key 0. Both counted
     // (1, 124): a kart's opening lap deleted took a lap off its distance; a counted pit entry of
     // another kart, alone at its key, kept its place (the pass ranked only track laps' keys).
+    // Seed 40 step 123: a kart new to the run (a passing in time order) moved the places at an
+    // old key two laps under red hold, where holders and others are ranked by the distances
+    // then: a holder's distance then lagged behind its passing order, and sorted as one list
+    // the places hung on the order the competitors are listed in. Pit laps counted (40, 114 and
+    // 22, 137): a deleted pit exit restored, or a green deleted, numbered a later pit entry
+    // again; its old key was a newer lap's, so it took no key, and its new one stayed empty.
+    // Seed 1086 step 42: a lap without sectors deleted took a lap off its kart's distance from
+    // its end on; a sector key another kart reached since kept the place the lap gave.
+    // Seed 1366 step 169 (entries counted): a kart's only lap, a pit entry entered by hand,
+    // deleted; no lap was listed, so the others at its key kept the places it gave.
+    // Seed 15 step 117 (entries counted): a pit entry moved, put in again by hand behind the
+    // run's laps, moved its kart's distance from then on; a sector key passed since kept its place.
     void freshRankingAfterStep_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("lastStep");
         QTest::addColumn<QByteArray>("counted");
-        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}};
+        const QList<QPair<quint32, int>> steps{{7, 95}, {37, 83}, {1, 74}, {1, 124}, {10, 84}, {11, 148}, {40, 123}, {1086, 42}};
         for (const auto &s : steps)
             QTest::addRow("seed %u step %d", s.first, s.second) << s.first << s.second << QByteArray();
         QTest::addRow("seed 37 step 83, entries counted") << 37u << 83 << QByteArray("in");
         QTest::addRow("seed 1 step 124, entries and exits counted") << 1u << 124 << QByteArray("both");
+        QTest::addRow("seed 40 step 114, entries and exits counted") << 40u << 114 << QByteArray("both");
+        QTest::addRow("seed 22 step 137, entries counted") << 22u << 137 << QByteArray("in");
+        QTest::addRow("seed 1366 step 169, entries counted") << 1366u << 169 << QByteArray("in");
+        QTest::addRow("seed 15 step 117, entries counted") << 15u << 117 << QByteArray("in");
     }
     void freshRankingAfterStep()
     {

@@ -1413,6 +1413,9 @@ void RunCompetitor::erasePosition(PositionTable::iterator it)
 {
     positionTimesMoved();
     erasedKeys.append({it.key(), it->lap});
+    // The others at the key rank without it (a kart's only lap deleted leaves it to nobody).
+    if (!positionsReset)
+        positionsToRank << it.key();
     positions.erase(it);
 }
 
@@ -1789,13 +1792,15 @@ void RunCompetitor::renumberPitLaps(int from)
 
 void RunCompetitor::setPitLapNum(RunLap *lap, int n)
 {
-    // A pit lap counted as a lap holds the key of its number: it moves with the number.
+    // A pit lap counted as a lap holds the key of its number: it moves with the number. One
+    // whose old key a newer lap held may hold its new one (as a fresh build puts it).
     auto it = lap->isComplete && n != lap->lapNum ? positionEntry(lap->endKey()) : positions.end();
     const bool keyed = it != positions.end() && it->lap == lap;
     if (keyed)
         removePositionKeys(lap);
+    const bool counted = (pitInAsLap || pitOutAsLap) && lap->isComplete && n != lap->lapNum;
     lap->lapNum = n;
-    if (keyed)
+    if (keyed || counted)
         addPositionKeys(lap);
     // Behind a restart flag, before the restart's opening lap, it is numbered 0 (see
     // pitLapNumFor) and holds that key: laps far apart in time may show one key from now on.

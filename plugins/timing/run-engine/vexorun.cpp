@@ -322,6 +322,15 @@ void VexoRun::markLapUpdated(RunLap *lap)
     }
 }
 
+void VexoRun::noteCountingMoved(const RunLap *lap)
+{
+    // A lap counted or not from now on (deleted, restored, a red put in or taken out) moves its
+    // kart's distance from its end on, one without sectors too: sector keys reached since then
+    // may rank otherwise.
+    if (lap && lap->competitor && lap->runIndex >= 0)
+        m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->timestamp);
+}
+
 void VexoRun::noteLeadMoved(const RunLap *lap)
 {
     if (!lap || lap->runIndex < 0 || lap->runIndex >= m_walkAt)
@@ -1536,13 +1545,41 @@ void VexoRun::positionsAtKey(int key)
             it.distanceTs = r.asOfTs;
         }
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-        if (a.has && b.has)
-            return a.ts < b.ts;
-        if (a.distance != b.distance)
-            return a.distance > b.distance;
-        return a.distanceTs < b.distanceTs;
-    });
+    if (!earlier) {
+        // Every holder at the key or beyond it, everyone else short of it: one order.
+        std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+            if (a.has && b.has)
+                return a.ts < b.ts;
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+            return a.distanceTs < b.distanceTs;
+        });
+    } else {
+        // The holders by their passing times, the others by their distances then, and the two
+        // merged by distance. A holder's distance then may lag behind its passing order (a lap
+        // under red), so the two orders need not agree: sorted as one list, the places would
+        // hang on the order the competitors are listed in (a kart new to the run moved them).
+        auto byDistance = [](const Item &a, const Item &b) {
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+            if (a.distanceTs != b.distanceTs)
+                return a.distanceTs < b.distanceTs;
+            return a.index < b.index;
+        };
+        auto split = std::stable_partition(items.begin(), items.end(), [](const Item &it) { return it.has; });
+        std::stable_sort(items.begin(), split, [](const Item &a, const Item &b) { return a.ts < b.ts; });
+        std::sort(split, items.end(), byDistance);
+        // Taken in turn from the heads of both (the holders' order need not be the distances').
+        QVarLengthArray<Item, 128> merged;
+        auto h = items.begin(), o = split;
+        while (h != split || o != items.end()) {
+            if (o == items.end() || (h != split && byDistance(*h, *o)))
+                merged.append(*h++);
+            else
+                merged.append(*o++);
+        }
+        std::copy(merged.cbegin(), merged.cend(), items.begin());
+    }
     // Each holder's neighbouring keys are looked up next: their slots asked for at once.
     for (const Item &item : items) {
         if (!item.has)
@@ -1722,7 +1759,16 @@ void VexoRun::settleKeys()
 
 void VexoRun::processChangedLaps()
 {
-    if (updatedLaps.isEmpty() && !m_touchedLaps) {
+    // Keys let go with no lap listed (a kart's only lap, entered by hand, deleted): the others
+    // there rank without it.
+    auto keysLetGo = [this] {
+        for (const RunCompetitor *c : qAsConst(competitors)) {
+            if (!c->positionsToRank.isEmpty())
+                return true;
+        }
+        return false;
+    };
+    if (updatedLaps.isEmpty() && !m_touchedLaps && (batch || !keysLetGo())) {
         m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
@@ -1824,6 +1870,8 @@ void VexoRun::processChangedLaps()
         carryLapNumber(lap, prev);
         const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
+            if ((flags ^ lap->intLapFlags) & (RunLap::RED | RunLap::WARMUP))
+                noteCountingMoved(lap);
             lap->intLapFlags = flags;
             markLapUpdated(lap);
         }
@@ -2167,6 +2215,10 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     }
     if (m_depth == 0)
         clearLapMarks();
+    // A passing put in by hand behind the run's laps moves its kart's distance from then on
+    // (a pit lap moved, counted as a lap): sector keys reached since then may rank otherwise.
+    if (code >= 0 && !laps.isEmpty() && t < laps.last()->timestamp)
+        m_sectorKeysFrom = qMin(m_sectorKeysFrom, t);
     QList<RunHit> list{h};
     processHits(list);
 }

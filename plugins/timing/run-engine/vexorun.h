@@ -537,6 +537,7 @@ private:
         VexoRun *m_run;
         bool m_was;
     };
+    void noteCountingMoved(const RunLap *lap);
     void noteLeadMoved(const RunLap *lap);
     std::string m_rowKey; // scratch: what the row being built is made of
     // The run information as last built (without competitors), what it was built from, and its

@@ -55,6 +55,7 @@ void VexoRun::deleteLap(qint64 lapId)
             if (c && !lap->has(RunLap::DELETED)) {
                 c->deleteLap(lap, runStartTs, batch);
                 lap->intLapType |= RunLap::DELETED;
+                noteCountingMoved(lap);
                 // The lap pass skips deleted laps: no running number of the race stays on it.
                 lap->currentLapNum = 0;
                 markLapUpdated(lap);
@@ -66,6 +67,8 @@ void VexoRun::deleteLap(qint64 lapId)
             const bool flag = lap->isFlag();
             if (flag)
                 ++m_flagsEpoch;
+            else
+                noteCountingMoved(lap);
             firstChangedLap = qMin(firstChangedLap, qMax(0, lap->runIndex));
             if (!lap->hits.isEmpty()) {
                 RunHit *own = lap->hits.first();
@@ -212,6 +215,7 @@ void VexoRun::undeleteLap(const QJsonObject &data)
         if (c && lap->has(RunLap::DELETED)) {
             lap->intLapType &= ~RunLap::DELETED;
             c->undeleteLap(lap, runStartTs, batch);
+            noteCountingMoved(lap);
             markLapUpdated(lap);
             takeCompetitorChanges(c);
             intervalsChanged = intervalsChanged || c->intervalsChanged;
