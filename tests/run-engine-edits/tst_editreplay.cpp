@@ -952,6 +952,22 @@ private slots:
         const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
         QTest::newRow("yellow under the red")
             << laps + "70000:-4 78000:101 90000:101 91000:202 100000:101 101000:202 85000:-3";
+        // In time order the yellow ends the red: the green after it is no restart. Deleted
+        // again, the green restarts the run as fed without the yellow.
+        const QString restart = laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 131000:202 ";
+        QTest::newRow("yellow under the red, restart after it") << restart + "85000:-3";
+        QTest::newRow("yellow under the red, restart after it, yellow deleted") << restart + "85000:-3 del:85000";
+        QTest::newRow("yellow under the red, two restarts after it")
+            << restart + "140000:-4 150000:-2 160000:101 161000:202 85000:-3";
+        QTest::newRow("yellow under the red, two restarts after it, yellow deleted")
+            << restart + "140000:-4 150000:-2 160000:101 161000:202 85000:-3 del:85000";
+        // A lap open across the restart (101 past S1 before the red): it takes in the lap after
+        // the green, as fed in time.
+        const QString open = laps + "68000:101.1 70000:-4 90000:-2 95000:101.2 100000:101 101000:202 130000:101 ";
+        QTest::newRow("yellow under the red, lap open across the restart") << open + "85000:-3";
+        // The red fed late before the yellow and the green: the yellow ends it.
+        QTest::newRow("red before a yellow and a green")
+            << laps + "85000:-3 90000:-2 100000:101 101000:202 130000:101 70000:-4";
         QTest::newRow("red before the finish flag")
             << laps + "80000:-5 88000:101 89000:202 70000:-4";
         QTest::newRow("red before the finish flag, a lap ended under each")
@@ -966,21 +982,36 @@ private slots:
 
     // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
     // run fed the same in time order, one call each, and so does the run restored from it.
+    // del:ms deletes the flag or lap ending then (the run fed in time order never gets it).
     void standsAsFedInTime(const QString &fed)
     {
         // call: passings of one call share it (the run fed in time order gets one per call).
+        // A deletion's what is Deletion.
+        enum { Deletion = -1000 };
         struct Fed { qint64 at; int what; int line; int call; };
         QVector<Fed> events;
         int call = 0;
         for (const QString &group : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             ++call;
+            if (group.startsWith(QLatin1String("del:"))) {
+                const qint64 at = t0 + group.mid(4).toLongLong();
+                events.append({at, Deletion, 0, call});
+                continue;
+            }
             for (const QString &f : group.split(QLatin1Char('+'))) {
                 const QString what = f.section(QLatin1Char(':'), 1);
                 events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
                                what.section(QLatin1Char('.'), 1).toInt(), call});
             }
         }
-        QVector<Fed> inTime = events;
+        QVector<Fed> inTime;
+        for (const Fed &e : qAsConst(events)) {
+            const bool deleted = std::any_of(events.cbegin(), events.cend(), [&e](const Fed &d) {
+                return d.what == Deletion && d.at == e.at;
+            });
+            if (!deleted)
+                inTime.append(e);
+        }
         std::stable_sort(inTime.begin(), inTime.end(), [](const Fed &a, const Fed &b) { return a.at < b.at; });
         for (int i = 0; i < inTime.size(); ++i)
             inTime[i].call = i;
@@ -992,6 +1023,17 @@ private slots:
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
+                if (e.what == Deletion) {
+                    const RunLap *gone = nullptr;
+                    for (const RunLap *l : qAsConst(run->laps)) {
+                        if (l->timestamp == e.at)
+                            gone = l;
+                    }
+                    QVERIFY(gone);
+                    run->deleteLap(gone->lapId);
+                    ++i;
+                    continue;
+                }
                 if (e.what < 100) {
                     feed(*run, e.at, e.what, 0);
                     ++i;

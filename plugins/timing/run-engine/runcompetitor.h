@@ -45,6 +45,11 @@ public:
     // Counted and in the best lists as its flags say, as applyLap leaves it.
     bool standsAsFlags(const RunLap *lap) const;
     void restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch);
+    // A green no longer a restart (forceRestart off already): its laps go on from those before.
+    void dropRestart(RunLap *flag, qint64 runStartTs, bool batch);
+    // The keys of the laps past the next restart from index on move by delta (a restart put
+    // in before it).
+    void moveKeysPastRestart(int index, int delta);
     void applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch);
     void clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch);
     void setReversed();
@@ -411,6 +416,8 @@ private:
     void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deletePitLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch);
+    void joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps);
+    void settleJoined(int f, const QList<RunLap *> &joinedLaps, qint64 runStartTs, bool batch);
     void renumberSegmentOf(int index);
     void renumberPastRestarts(int index);
     void carryCumulativePastRestart(int index);

@@ -1649,6 +1649,16 @@ void VexoRun::carryFlags(int start)
         RunLap *lap = laps.at(idx);
         if (lap->has(RunLap::DELETED))
             continue;
+        if (lap->lapCommand == RunLine::Green) {
+            const bool due = restartDue(lap, prev ? prev->intLapFlags : 0);
+            if (due != bool(lap->forceRestart)) {
+                // An open lap before it may move past it, laps after it leave the run: the
+                // walk goes on from where it stands now.
+                setRestart(lap, due);
+                idx = lap->runIndex;
+                prev = lapBefore(idx);
+            }
+        }
         const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
             if (settleFlagsOf(lap, flags))
@@ -1670,6 +1680,79 @@ void VexoRun::carryFlags(int start)
                 c->computePilotIntervals(runStartTs);
         }
     }
+}
+
+bool VexoRun::restartDue(const RunLap *green, int prevFlags) const
+{
+    if (prevFlags & RunLap::RED)
+        return true;
+    if (!green->forceRestart || (prevFlags & RunLap::WARMUP))
+        return green->forceRestart;
+    // Not under a red: it stays a restart unless a flag ended the red before it. A restart
+    // after a warm-up moved the run's start, and one whose red was deleted stays (as that
+    // edit leaves it).
+    for (int k = green->runIndex - 1; k >= 0; --k) {
+        switch (laps.at(k)->lapCommand) {
+        case RunLine::Red: return false;
+        case RunLine::Warmup:
+        case RunLine::Green: return true;
+        default: break;
+        }
+    }
+    return true;
+}
+
+// The laps after the green go on from those before the red, or open the run again, as the
+// run fed in time gives them; so do the keys past it.
+void VexoRun::setRestart(RunLap *green, bool restart)
+{
+    stintsChangedAll();
+    ++m_flagsEpoch;
+    const int at = green->runIndex;
+    const int baseOffset = at > 0 ? laps.at(at - 1)->keyOffset : 0;
+    const int newOffset = restart ? baseOffset + RunLap::RestartKeyStep : baseOffset;
+    const int delta = newOffset - green->keyOffset;
+    QJsonObject lapsToRemove;
+    if (restart) {
+        green->forceRestart = 1;
+        green->currentLapNum = 0;
+        green->lapNum = 0;
+        green->keyOffset = newOffset;
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            c->newLaps.clear();
+            c->updatedLaps.clear();
+            c->refreshLaps.clear();
+            c->applyLap(green, runStartTs, batch);
+            c->moveKeysPastRestart(c->allLaps.indexOf(green) + 1, delta);
+            takeCompetitorChanges(c);
+            intervalsChanged = intervalsChanged || c->intervalsChanged;
+        }
+    } else {
+        green->forceRestart = 0;
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            c->newLaps.clear();
+            c->updatedLaps.clear();
+            c->refreshLaps.clear();
+            c->deletedLaps.clear();
+            c->dropRestart(green, runStartTs, batch);
+            takeDroppedLaps(c, lapsToRemove);
+        }
+        green->keyOffset = newOffset;
+    }
+    // The flag laps and the laps no kart holds (deleted, or left without a competitor) take
+    // the keys the karts' laps took.
+    bool past = false;
+    for (int k = qMax(0, green->runIndex + 1); delta != 0 && k < laps.size(); ++k) {
+        RunLap *l = laps.at(k);
+        past = past || (l->isFlag() && l->forceRestart);
+        if (!l->isFlag() && l->competitor && (!l->has(RunLap::DELETED) || l->competitor->allLaps.contains(l)))
+            continue;
+        const int offset = past ? l->keyOffset + delta : newOffset;
+        if (offset != l->keyOffset && !l->isFlag())
+            markLapUpdated(l);
+        l->keyOffset = offset;
+    }
+    markLapUpdated(green);
 }
 
 // A lap that comes out from under a red or warm-up, or goes under one, leaves or enters the
