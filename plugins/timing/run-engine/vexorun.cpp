@@ -1724,6 +1724,7 @@ void VexoRun::setRestart(RunLap *green, bool restart)
             c->refreshLaps.clear();
             c->applyLap(green, runStartTs, batch);
             c->moveKeysPastRestart(c->allLaps.indexOf(green) + 1, delta);
+            c->updateDistance();
             takeCompetitorChanges(c);
             intervalsChanged = intervalsChanged || c->intervalsChanged;
         }
@@ -1803,6 +1804,13 @@ void VexoRun::settleKeys()
 
 void VexoRun::processChangedLaps()
 {
+    // Carried before the pass: an edit or flag that listed no lap may still decide a green's
+    // restart again (a green deleted leaves the next one under the red), as a replay's carry does.
+    bool carried = false;
+    if (updatedLaps.isEmpty() && !m_touchedLaps && !batch && !m_inOrderCall) {
+        carryFlags();
+        carried = true;
+    }
     if (updatedLaps.isEmpty() && !m_touchedLaps) {
         m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
@@ -1820,7 +1828,7 @@ void VexoRun::processChangedLaps()
     // edit may put laps under a red or warm-up or take them out: carried and settled before the
     // ranking reads the counted laps and best lists, as a replay carries them. Passings that
     // all landed after every lap move no flags: nothing to do.
-    if (!m_inOrderCall)
+    if (!m_inOrderCall && !carried)
         carryFlags();
     m_inOrderCall = false;
     // The laps the pass walks may have other keys: their competitors' key order is looked at
