@@ -20,13 +20,18 @@ class TestEditReplay : public QObject
 
 
     // Racers 1, 2 and 3 in karts 11, 12 and 14.
-    void startRacers(VexoRun &live) const
+    // pitAsLap: "in", "out" or "both" count those pit laps as laps.
+    void startRacers(VexoRun &live, const QString &pitAsLap = QString()) const
     {
-        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                  {"runId", 4},
-                                  {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
-                                                             prepEntry(3, 404, 14)}}},
-                      QJsonObject());
+        QJsonObject request{{"startTimestamp", double(t0)},
+                            {"runId", 4},
+                            {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
+                                                       prepEntry(3, 404, 14)}}};
+        if (!pitAsLap.isEmpty())
+            request.insert(QStringLiteral("raceAdditionalParams"),
+                           QJsonObject{{"pitInAsLap", pitAsLap == QLatin1String("in") || pitAsLap == QLatin1String("both")},
+                                       {"pitOutAsLap", pitAsLap == QLatin1String("out") || pitAsLap == QLatin1String("both")}});
+        live.startRun(request, QJsonObject());
     }
 
     // The run restored from the journal holds the deleted lap with the flags live left it under.
@@ -980,10 +985,57 @@ private slots:
         standsAsFedInTime(fed);
     }
 
+    // A pit entry or exit fed late lands on the other side of a red than the lap it joins: the
+    // pit lap and the lap it cuts short each stand under the flags of their own end, in or out
+    // of the pit stops, the counted laps and the best lists as the run fed in time gives them,
+    // with pit laps counted as laps or not.
+    void latePitPassingAcrossRedAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        // kart.3 a pit entry, kart.4 a pit exit.
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        const QString restart = QStringLiteral("70000:-4 90000:-2 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"entry before the red, exit under it",
+             laps + restart + "80000:101.4 100000:101 101000:202 130000:101 131000:202 68000:101.3"},
+            {"entry before the red, exit after the restart",
+             laps + restart + "95000:101.4 101000:202 110000:101 131000:202 140000:101 68000:101.3"},
+            {"entry under the red, exit after the restart",
+             laps + restart + "95000:101.4 101000:202 110000:101 131000:202 140000:101 75000:101.3"},
+            {"exit before the red, lap ended under it",
+             laps + "67000:101.3 70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 69000:101.4"},
+            {"exit after the restart, entry before the red",
+             laps + "68000:101.3 70000:-4 90000:-2 100000:101 101000:202 130000:101 95000:101.4"},
+            {"exit under the red, entry before it",
+             laps + "68000:101.3 70000:-4 90000:-2 100000:101 101000:202 130000:101 80000:101.4"},
+            {"entry and exit fed late in one call",
+             laps + restart + "100000:101 101000:202 130000:101 68000:101.3+80000:101.4"},
+            {"entry fed late under a red without a restart yet",
+             laps + "70000:-4 78000:101 80000:101.4 85000:101 75000:101.3"},
+        };
+        for (const auto &row : rows) {
+            for (const char *mode : {"", "in", "out", "both"}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(row.first))
+                                             .arg(*mode ? QStringLiteral(", pit laps counted: ") : QString())
+                                             .arg(QLatin1String(mode))))
+                    << row.second << QString::fromLatin1(mode);
+            }
+        }
+    }
+
+    void latePitPassingAcrossRedAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap);
+    }
+
     // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
     // run fed the same in time order, one call each, and so does the run restored from it.
     // del:ms deletes the flag or lap ending then (the run fed in time order never gets it).
-    void standsAsFedInTime(const QString &fed)
+    // pitAsLap: "in", "out" or "both" count those pit laps as laps.
+    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString())
     {
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion.
@@ -1019,7 +1071,7 @@ private slots:
         JournalTap journal(&live);
         for (VexoRun *run : {&live, &reference}) {
             run->setCarsList(&carMap);
-            startRacers(*run);
+            startRacers(*run, pitAsLap);
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
@@ -1045,26 +1097,30 @@ private slots:
                 run->processHits(hits);
             }
         }
-        // Per kart's track lap, by its end: number, time, flags, best marks, counted.
+        // Per kart's lap (pit laps too), by its end: number, time, flags, best marks, counted,
+        // in the pit stops.
         auto marks = [](VexoRun &run) {
             QStringList out;
             for (RunCompetitor *c : qAsConst(run.competitors)) {
-                for (const RunLap *l : qAsConst(c->trackLaps)) {
-                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7")
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (!l->isReal())
+                        continue;
+                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8")
                                .arg(c->competitorId)
                                .arg(l->timestamp)
                                .arg(l->lapNum)
                                .arg(l->lapTime)
                                .arg(l->intLapFlags & (RunLap::RED | RunLap::WARMUP | RunLap::GREEN), 0, 16)
                                .arg(l->intLapType, 0, 16)
-                               .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString());
+                               .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString())
+                               .arg(c->pitLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" stop") : QString());
                 }
             }
             out.sort();
             return out;
         };
         QCOMPARE(marks(live), marks(reference));
-        // The results: each kart's best lap and sectors, laps counted; the run's best.
+        // The results: each kart's best lap and sectors, laps counted, pit stops; the run's best.
         auto results = [](VexoRun &run) {
             const QJsonObject payload = run.calculateResults(false);
             QStringList out{QStringLiteral("best %1 %2")
@@ -1073,12 +1129,14 @@ private slots:
                                                            .toJson(QJsonDocument::Compact)))};
             for (const QJsonValue &v : payload.value(QStringLiteral("results")).toArray()) {
                 const QJsonObject o = v.toObject();
-                out << QStringLiteral("%1: laps %2 best %3 sectors %4")
+                out << QStringLiteral("%1: laps %2 best %3 sectors %4 pits %5 %6 ms")
                            .arg(o.value(QStringLiteral("competitorId")).toInt())
                            .arg(o.value(QStringLiteral("laps")).toInt())
                            .arg(o.value(QStringLiteral("bestLapTime")).toInt())
                            .arg(QString::fromUtf8(QJsonDocument(o.value(QStringLiteral("bestSectors")).toArray())
-                                                      .toJson(QJsonDocument::Compact)));
+                                                      .toJson(QJsonDocument::Compact)))
+                           .arg(o.value(QStringLiteral("pitStops")).toInt())
+                           .arg(o.value(QStringLiteral("pitTime")).toInt());
             }
             out.sort();
             return out;
