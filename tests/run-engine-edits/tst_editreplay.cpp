@@ -1011,6 +1011,10 @@ private slots:
              laps + "68000:101.3 70000:-4 90000:-2 100000:101 101000:202 130000:101 80000:101.4"},
             {"entry and exit fed late in one call",
              laps + restart + "100000:101 101000:202 130000:101 68000:101.3+80000:101.4"},
+            {"entry fed late before the red, the lap it cuts ended under it",
+             laps + "70000:-4 78000:101 90000:-2 95000:101.4 100000:101 101000:202 130000:101 68000:101.3"},
+            {"exit fed late under the red, the lap after it ended after the restart",
+             laps + "67000:101.3 70000:-4 90000:-2 101000:202 110000:101 131000:202 140000:101 75000:101.4"},
             {"entry fed late under a red without a restart yet",
              laps + "70000:-4 78000:101 80000:101.4 85000:101 75000:101.3"},
         };
