@@ -970,6 +970,9 @@ private slots:
         // the green, as fed in time.
         const QString open = laps + "68000:101.1 70000:-4 90000:-2 95000:101.2 100000:101 101000:202 130000:101 ";
         QTest::newRow("yellow under the red, lap open across the restart") << open + "85000:-3";
+        // A pit entry under the red: under the yellow it closes the kart's stint.
+        QTest::newRow("yellow under the red, pit entry after it")
+            << laps + "70000:-4 80000:101.3 90000:101.4 100000:101 101000:202 75000:-3";
         // The red fed late before the yellow and the green: the yellow ends it.
         QTest::newRow("red before a yellow and a green")
             << laps + "85000:-3 90000:-2 100000:101 101000:202 130000:101 70000:-4";
@@ -1109,7 +1112,7 @@ private slots:
                 for (const RunLap *l : qAsConst(c->allLaps)) {
                     if (!l->isReal())
                         continue;
-                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8")
+                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8 avg %9")
                                .arg(c->competitorId)
                                .arg(l->timestamp)
                                .arg(l->lapNum)
@@ -1117,7 +1120,8 @@ private slots:
                                .arg(l->intLapFlags & (RunLap::RED | RunLap::WARMUP | RunLap::GREEN), 0, 16)
                                .arg(l->intLapType, 0, 16)
                                .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString())
-                               .arg(c->pitLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" stop") : QString());
+                               .arg(c->pitLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" stop") : QString())
+                               .arg(l->avgLapTime);
                 }
             }
             out.sort();

@@ -800,6 +800,11 @@ void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
 
 bool RunCompetitor::standsAsFlags(const RunLap *lap) const
 {
+    // A pit lap is in the stops unless under a red or warm-up (or deleted).
+    if (lap->isPit()
+        && pitLaps.contains(const_cast<RunLap *>(lap))
+            == (lap->has(RunLap::DELETED) || lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)))
+        return false;
     if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
         if (lap->countedIn > 0)
             return false;
@@ -1733,6 +1738,9 @@ void RunCompetitor::retimePitLapsAfter(const RunLap *lap, qint64 runStartTs)
         if (t != l->lapTime) {
             l->lapTime = t;
             markRefresh(l);
+            // Counted as a lap: the sum follows its time.
+            if (l->countedIn > 0)
+                countLap(l);
         }
         if (at >= 0 && l->has(RunLap::PITIN))
             break;

@@ -363,13 +363,14 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
 void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps)
 {
     const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
-    // The laps after a restart continue the numbering of the laps before the pause.
+    // The laps after a restart continue the numbering of the laps before the pause (a pit lap
+    // not counted as a lap holds the number of the lap it lies in: not past it).
     int n = 0;
     for (int k = f - 1; k >= 0 && n == 0; --k) {
         const RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
-        if (l->isReal())
+        if (l->isReal() && (!l->isPit() || countsAsLap(this, l)))
             n = l->lapNum + 1;
     }
     // Each kart's first lap after the restart goes on from that kart's last lap before it
@@ -421,7 +422,7 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
             markModified(l);
             l->lapNum = n;
             // A pit lap counted as a lap has a number of its own, as fed without the restart.
-            if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
+            if (!l->isPit() || (countsAsLap(this, l) && l->isComplete && !l->has(RunLap::DELETED)))
                 ++n;
             // A pit lap keeps its time in the pit lane (see addPitLap).
             if (!l->isPit())
