@@ -800,11 +800,6 @@ void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
 
 bool RunCompetitor::standsAsFlags(const RunLap *lap) const
 {
-    // A pit lap is in the stops unless under a red or warm-up (or deleted).
-    if (lap->isPit()
-        && pitLaps.contains(const_cast<RunLap *>(lap))
-            == (lap->has(RunLap::DELETED) || lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)))
-        return false;
     if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
         if (lap->countedIn > 0)
             return false;
@@ -877,7 +872,13 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
             RunLap *l = allLaps.at(k);
             if (l->isFlag() && l->lapCommand != RunLine::Finish)
                 break;
+            const bool wasPaused = l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP);
             l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (flag->intLapFlags & ~RunLap::FINISH);
+            // A pit lap out from under a red (a flag put in before it ended the red) is a stop
+            // again, as fed in time.
+            if (wasPaused && l->isPit() && !l->has(RunLap::DELETED) && !l->hasFlag(RunLap::RED)
+                && !l->hasFlag(RunLap::WARMUP))
+                addPitLap(l, runStartTs);
             if (l->isReal()) {
                 l->setCumulativeTime(base);
                 base = l->cumulativeTime;
