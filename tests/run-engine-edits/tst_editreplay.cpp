@@ -970,6 +970,10 @@ private slots:
         // the green, as fed in time.
         const QString open = laps + "68000:101.1 70000:-4 90000:-2 95000:101.2 100000:101 101000:202 130000:101 ";
         QTest::newRow("yellow under the red, lap open across the restart") << open + "85000:-3";
+        // A restart put in over a lap open across it: fed in time the lap stays open before the
+        // red and the restart opens a lap of its own; the run keeps the lap whole (known).
+        QTest::newRow("green fed late under the red, a lap open across it")
+            << laps + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 90000:-2";
         // A pit entry under the red: under the yellow it closes the kart's stint.
         QTest::newRow("yellow under the red, pit entry after it")
             << laps + "70000:-4 80000:101.3 90000:101.4 100000:101 101000:202 75000:-3";
@@ -985,6 +989,8 @@ private slots:
     void lateFlagAsFedInTime()
     {
         QFETCH(QString, fed);
+        if (QByteArray(QTest::currentDataTag()) == "green fed late under the red, a lap open across it")
+            QEXPECT_FAIL("", "a restart put in late leaves a lap open across it whole", Abort);
         standsAsFedInTime(fed);
     }
 
