@@ -20,13 +20,18 @@ class TestEditReplay : public QObject
 
 
     // Racers 1, 2 and 3 in karts 11, 12 and 14.
-    void startRacers(VexoRun &live) const
+    // pitAsLap: "in", "out" or "both" count those pit laps as laps.
+    void startRacers(VexoRun &live, const QString &pitAsLap = QString()) const
     {
-        live.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                  {"runId", 4},
-                                  {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
-                                                             prepEntry(3, 404, 14)}}},
-                      QJsonObject());
+        QJsonObject request{{"startTimestamp", double(t0)},
+                            {"runId", 4},
+                            {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
+                                                       prepEntry(3, 404, 14)}}};
+        if (!pitAsLap.isEmpty())
+            request.insert(QStringLiteral("raceAdditionalParams"),
+                           QJsonObject{{"pitInAsLap", pitAsLap == QLatin1String("in") || pitAsLap == QLatin1String("both")},
+                                       {"pitOutAsLap", pitAsLap == QLatin1String("out") || pitAsLap == QLatin1String("both")}});
+        live.startRun(request, QJsonObject());
     }
 
     // The run restored from the journal holds the deleted lap with the flags live left it under.
@@ -952,6 +957,29 @@ private slots:
         const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
         QTest::newRow("yellow under the red")
             << laps + "70000:-4 78000:101 90000:101 91000:202 100000:101 101000:202 85000:-3";
+        // In time order the yellow ends the red: the green after it is no restart. Deleted
+        // again, the green restarts the run as fed without the yellow.
+        const QString restart = laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 131000:202 ";
+        QTest::newRow("yellow under the red, restart after it") << restart + "85000:-3";
+        QTest::newRow("yellow under the red, restart after it, yellow deleted") << restart + "85000:-3 del:85000";
+        QTest::newRow("yellow under the red, two restarts after it")
+            << restart + "140000:-4 150000:-2 160000:101 161000:202 85000:-3";
+        QTest::newRow("yellow under the red, two restarts after it, yellow deleted")
+            << restart + "140000:-4 150000:-2 160000:101 161000:202 85000:-3 del:85000";
+        // A lap open across the restart (101 past S1 before the red): it takes in the lap after
+        // the green, as fed in time.
+        const QString open = laps + "68000:101.1 70000:-4 90000:-2 95000:101.2 100000:101 101000:202 130000:101 ";
+        QTest::newRow("yellow under the red, lap open across the restart") << open + "85000:-3";
+        // A restart put in over a lap open across it: fed in time the lap stays open before the
+        // red and the restart opens a lap of its own; the run keeps the lap whole (known).
+        QTest::newRow("green fed late under the red, a lap open across it")
+            << laps + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 90000:-2";
+        // A pit entry under the red: under the yellow it closes the kart's stint.
+        QTest::newRow("yellow under the red, pit entry after it")
+            << laps + "70000:-4 80000:101.3 90000:101.4 100000:101 101000:202 75000:-3";
+        // The red fed late before the yellow and the green: the yellow ends it.
+        QTest::newRow("red before a yellow and a green")
+            << laps + "85000:-3 90000:-2 100000:101 101000:202 130000:101 70000:-4";
         QTest::newRow("red before the finish flag")
             << laps + "80000:-5 88000:101 89000:202 70000:-4";
         QTest::newRow("red before the finish flag, a lap ended under each")
@@ -961,26 +989,94 @@ private slots:
     void lateFlagAsFedInTime()
     {
         QFETCH(QString, fed);
+        if (QByteArray(QTest::currentDataTag()) == "green fed late under the red, a lap open across it")
+            QEXPECT_FAIL("", "a restart put in late leaves a lap open across it whole", Abort);
         standsAsFedInTime(fed);
+    }
+
+    // A pit entry or exit fed late lands on the other side of a red than the lap it joins: the
+    // pit lap and the lap it cuts short each stand under the flags of their own end, in or out
+    // of the pit stops, the counted laps and the best lists as the run fed in time gives them,
+    // with pit laps counted as laps or not.
+    void latePitPassingAcrossRedAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        // kart.3 a pit entry, kart.4 a pit exit.
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        const QString restart = QStringLiteral("70000:-4 90000:-2 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"entry before the red, exit under it",
+             laps + restart + "80000:101.4 100000:101 101000:202 130000:101 131000:202 68000:101.3"},
+            {"entry before the red, exit after the restart",
+             laps + restart + "95000:101.4 101000:202 110000:101 131000:202 140000:101 68000:101.3"},
+            {"entry under the red, exit after the restart",
+             laps + restart + "95000:101.4 101000:202 110000:101 131000:202 140000:101 75000:101.3"},
+            {"exit before the red, lap ended under it",
+             laps + "67000:101.3 70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 69000:101.4"},
+            {"exit after the restart, entry before the red",
+             laps + "68000:101.3 70000:-4 90000:-2 100000:101 101000:202 130000:101 95000:101.4"},
+            {"exit under the red, entry before it",
+             laps + "68000:101.3 70000:-4 90000:-2 100000:101 101000:202 130000:101 80000:101.4"},
+            {"entry and exit fed late in one call",
+             laps + restart + "100000:101 101000:202 130000:101 68000:101.3+80000:101.4"},
+            {"entry fed late before the red, the lap it cuts ended under it",
+             laps + "70000:-4 78000:101 90000:-2 95000:101.4 100000:101 101000:202 130000:101 68000:101.3"},
+            {"exit fed late under the red, the lap after it ended after the restart",
+             laps + "67000:101.3 70000:-4 90000:-2 101000:202 110000:101 131000:202 140000:101 75000:101.4"},
+            {"entry fed late under a red without a restart yet",
+             laps + "70000:-4 78000:101 80000:101.4 85000:101 75000:101.3"},
+        };
+        for (const auto &row : rows) {
+            for (const char *mode : {"", "in", "out", "both"}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(row.first))
+                                             .arg(*mode ? QStringLiteral(", pit laps counted: ") : QString())
+                                             .arg(QLatin1String(mode))))
+                    << row.second << QString::fromLatin1(mode);
+            }
+        }
+    }
+
+    void latePitPassingAcrossRedAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap);
     }
 
     // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
     // run fed the same in time order, one call each, and so does the run restored from it.
-    void standsAsFedInTime(const QString &fed)
+    // del:ms deletes the flag or lap ending then (the run fed in time order never gets it).
+    // pitAsLap: "in", "out" or "both" count those pit laps as laps.
+    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString())
     {
         // call: passings of one call share it (the run fed in time order gets one per call).
+        // A deletion's what is Deletion.
+        enum { Deletion = -1000 };
         struct Fed { qint64 at; int what; int line; int call; };
         QVector<Fed> events;
         int call = 0;
         for (const QString &group : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             ++call;
+            if (group.startsWith(QLatin1String("del:"))) {
+                const qint64 at = t0 + group.mid(4).toLongLong();
+                events.append({at, Deletion, 0, call});
+                continue;
+            }
             for (const QString &f : group.split(QLatin1Char('+'))) {
                 const QString what = f.section(QLatin1Char(':'), 1);
                 events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
                                what.section(QLatin1Char('.'), 1).toInt(), call});
             }
         }
-        QVector<Fed> inTime = events;
+        QVector<Fed> inTime;
+        for (const Fed &e : qAsConst(events)) {
+            const bool deleted = std::any_of(events.cbegin(), events.cend(), [&e](const Fed &d) {
+                return d.what == Deletion && d.at == e.at;
+            });
+            if (!deleted)
+                inTime.append(e);
+        }
         std::stable_sort(inTime.begin(), inTime.end(), [](const Fed &a, const Fed &b) { return a.at < b.at; });
         for (int i = 0; i < inTime.size(); ++i)
             inTime[i].call = i;
@@ -988,10 +1084,21 @@ private slots:
         JournalTap journal(&live);
         for (VexoRun *run : {&live, &reference}) {
             run->setCarsList(&carMap);
-            startRacers(*run);
+            startRacers(*run, pitAsLap);
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
+                if (e.what == Deletion) {
+                    const RunLap *gone = nullptr;
+                    for (const RunLap *l : qAsConst(run->laps)) {
+                        if (l->timestamp == e.at)
+                            gone = l;
+                    }
+                    QVERIFY(gone);
+                    run->deleteLap(gone->lapId);
+                    ++i;
+                    continue;
+                }
                 if (e.what < 100) {
                     feed(*run, e.at, e.what, 0);
                     ++i;
@@ -1003,26 +1110,31 @@ private slots:
                 run->processHits(hits);
             }
         }
-        // Per kart's track lap, by its end: number, time, flags, best marks, counted.
+        // Per kart's lap (pit laps too), by its end: number, time, flags, best marks, counted,
+        // in the pit stops.
         auto marks = [](VexoRun &run) {
             QStringList out;
             for (RunCompetitor *c : qAsConst(run.competitors)) {
-                for (const RunLap *l : qAsConst(c->trackLaps)) {
-                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7")
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (!l->isReal())
+                        continue;
+                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8 avg %9")
                                .arg(c->competitorId)
                                .arg(l->timestamp)
                                .arg(l->lapNum)
                                .arg(l->lapTime)
                                .arg(l->intLapFlags & (RunLap::RED | RunLap::WARMUP | RunLap::GREEN), 0, 16)
                                .arg(l->intLapType, 0, 16)
-                               .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString());
+                               .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString())
+                               .arg(c->pitLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" stop") : QString())
+                               .arg(l->avgLapTime);
                 }
             }
             out.sort();
             return out;
         };
         QCOMPARE(marks(live), marks(reference));
-        // The results: each kart's best lap and sectors, laps counted; the run's best.
+        // The results: each kart's best lap and sectors, laps counted, pit stops; the run's best.
         auto results = [](VexoRun &run) {
             const QJsonObject payload = run.calculateResults(false);
             QStringList out{QStringLiteral("best %1 %2")
@@ -1031,12 +1143,14 @@ private slots:
                                                            .toJson(QJsonDocument::Compact)))};
             for (const QJsonValue &v : payload.value(QStringLiteral("results")).toArray()) {
                 const QJsonObject o = v.toObject();
-                out << QStringLiteral("%1: laps %2 best %3 sectors %4")
+                out << QStringLiteral("%1: laps %2 best %3 sectors %4 pits %5 %6 ms")
                            .arg(o.value(QStringLiteral("competitorId")).toInt())
                            .arg(o.value(QStringLiteral("laps")).toInt())
                            .arg(o.value(QStringLiteral("bestLapTime")).toInt())
                            .arg(QString::fromUtf8(QJsonDocument(o.value(QStringLiteral("bestSectors")).toArray())
-                                                      .toJson(QJsonDocument::Compact)));
+                                                      .toJson(QJsonDocument::Compact)))
+                           .arg(o.value(QStringLiteral("pitStops")).toInt())
+                           .arg(o.value(QStringLiteral("pitTime")).toInt());
             }
             out.sort();
             return out;

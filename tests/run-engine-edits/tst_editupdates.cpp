@@ -2342,6 +2342,9 @@ private slots:
         QTest::newRow("restart's green deleted after a kart switch, each kart's open lap joined") << 22 << QByteArray("none");
         QTest::newRow("kart switch taking a kart's laps past sectors") << 23 << QByteArray("none");
         QTest::newRow("kart switch taking a kart with a deleted pit exit, a pit entry after it") << 24 << QByteArray("none");
+        QTest::newRow("yellow reaching the run late under a red, the green after it no restart") << 25 << QByteArray("none");
+        QTest::newRow("yellow under a red deleted again, the green a restart again") << 26 << QByteArray("none");
+        QTest::newRow("pit entry before a red reaching the run late, its exit under the red") << 27 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2357,6 +2360,10 @@ private slots:
         QTest::newRow("kart switch after a restart's green deleted joined an open lap past a counted pit exit") << 8 << QByteArray("out");
         QTest::newRow("kart switch taking a kart with a deleted pit exit, a counted pit entry after it") << 24 << QByteArray("in");
         QTest::newRow("kart switch taking a kart with a deleted counted pit exit, a counted pit entry after it") << 24 << QByteArray("both");
+        QTest::newRow("yellow reaching the run late under a red, a counted pit exit after the green") << 25 << QByteArray("out");
+        QTest::newRow("yellow under a red deleted again, a counted pit entry under it") << 26 << QByteArray("in");
+        QTest::newRow("counted pit entry before a red reaching the run late, its exit under the red") << 27 << QByteArray("in");
+        QTest::newRow("counted pit entry before a red reaching the run late, its counted exit under the red") << 27 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -2857,6 +2864,72 @@ private slots:
             takeLog();
             edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             run.switchCar(edits.last());
+            break;
+        }
+        case 25:
+        case 26: {
+            // Racer 1 laps through a red flag (25: past S1 when it is shown); the green after it
+            // restarts the run. Team A laps on through the red and enters the pit lane under it.
+            // A yellow shown under the red reaches the run late: the red ended there, the green
+            // is no restart, and racer 1's open lap takes in its lap after the green, as fed in
+            // time. Deleted again (26), the green restarts the run once more. (A restart put in
+            // over a lap open across it leaves that lap whole: not tried here.)
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000, yellow = red + 20000;
+            QList<QPair<qint64, QPair<int, int>>> events{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}},
+                                                         {red + 25000, {RunLine::PitIn, 505}},
+                                                         {green + 2000, {RunLine::PitOut, 505}}};
+            if (scenario == 25)
+                events.append({red - 5000, {RunLine::S1, 101}});
+            for (int i = 1; i <= 3; ++i)
+                events.append({t0 + 3000 + i * 30000, {RunLine::SF, 101}});
+            for (int i = 0; i < 3; ++i)
+                events.append({green + 5000 + i * 30000, {RunLine::SF, 101}});
+            for (int i = 1; i <= 8; ++i)
+                events.append({t0 + 10500 + i * 30000, {RunLine::SF, 505}});
+            feedInTime(events);
+            flags.append({red, RunLine::Red});
+            flags.append({green, RunLine::Green});
+            QCOMPARE(run.laps.at(run.laps.size() - 1)->keyOffset, RunLap::RestartKeyStep);
+            if (scenario == 25) {
+                takeLog();
+                flags.append({yellow, RunLine::Yellow});
+            }
+            LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() + 1000);
+            run.insertFlag(yellow, RunLine::Yellow, 0);
+            const auto restarts = [&] {
+                return std::count_if(run.laps.cbegin(), run.laps.cend(),
+                                     [](const RunLap *l) { return l->lapCommand == RunLine::Green && l->forceRestart; });
+            };
+            QCOMPARE(int(restarts()), 0);
+            if (scenario == 26) {
+                takeLog();
+                for (const RunLap *l : qAsConst(run.laps)) {
+                    if (l->lapCommand == RunLine::Yellow) {
+                        run.deleteLap(l->lapId);
+                        break;
+                    }
+                }
+                QCOMPARE(int(restarts()), 1);
+            }
+            break;
+        }
+        case 27: {
+            // Team A leaves the pit lane under a red; its pit entry, before the red, reaches the
+            // run late (after the restart): the exit is timed from it, as fed in time.
+            const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
+            QList<QPair<qint64, QPair<int, int>>> events{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}},
+                                                         {red + 10000, {RunLine::PitOut, 505}}};
+            for (int i = 1; i <= 3; ++i)
+                events.append({t0 + 3000 + i * 30000, {RunLine::SF, 505}});
+            for (int i = 0; i < 3; ++i)
+                events.append({green + 5000 + i * 30000, {RunLine::SF, 505}});
+            for (int i = 1; i <= 8; ++i)
+                events.append({t0 + 10500 + i * 30000, {RunLine::SF, 303}});
+            feedInTime(events);
+            flags.append({red, RunLine::Red});
+            flags.append({green, RunLine::Green});
+            takeLog();
+            pass(red - 5000, RunLine::PitIn, 505);
             break;
         }
         case 4: {

@@ -872,7 +872,13 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
             RunLap *l = allLaps.at(k);
             if (l->isFlag() && l->lapCommand != RunLine::Finish)
                 break;
+            const bool wasPaused = l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP);
             l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (flag->intLapFlags & ~RunLap::FINISH);
+            // A pit lap out from under a red (a flag put in before it ended the red) is a stop
+            // again, as fed in time.
+            if (wasPaused && l->isPit() && !l->has(RunLap::DELETED) && !l->hasFlag(RunLap::RED)
+                && !l->hasFlag(RunLap::WARMUP))
+                addPitLap(l, runStartTs);
             if (l->isReal()) {
                 l->setCumulativeTime(base);
                 base = l->cumulativeTime;
@@ -1693,36 +1699,55 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
         return;
     const int p = indexAtOrBefore(lap->timestamp, pitLaps);
     setPitLapNum(lap, pitLapNumFor(lap));
-    lap->lapTime = int(p < 0 ? lap->timestamp - runStartTs : lap->timestamp - pitLaps.at(p)->timestamp);
-    if (lap->has(RunLap::PITIN)) {
-        for (int k = p; k >= 0; --k) {
-            if (pitLaps.at(k)->has(RunLap::PITIN)) {
-                lap->lapTime = int(lap->timestamp - pitLaps.at(k)->timestamp);
-                break;
-            }
-        }
-    }
-    bool exitDone = false;
-    for (int k = p + 1; k < pitLaps.size(); ++k) {
-        RunLap *l = pitLaps.at(k);
-        if (l->has(RunLap::PITIN)) {
-            l->lapTime = int(l->timestamp - lap->timestamp);
-            markRefresh(l);
-            break;
-        }
-        if (!exitDone) {
-            l->lapTime = int(l->timestamp - lap->timestamp);
-            markRefresh(l);
-            exitDone = true;
-        }
-    }
+    lap->lapTime = pitLapTimeFor(lap, p, runStartTs);
     pitLaps.insert(p + 1, lap);
     removedLaps.removeAll(lap);
     markRefresh(lap);
+    retimePitLapsAfter(lap, runStartTs);
     pitStops = 0;
     for (const RunLap *l : qAsConst(pitLaps)) {
         if (l->has(RunLap::PITIN) && !l->has(RunLap::INVALID))
             ++pitStops;
+    }
+}
+
+// A pit lap's time as fed in time: from the pit lap before it in the stops (an entry from the
+// entry before, if any), else from the run's start. p: index in pitLaps of the one before it.
+int RunCompetitor::pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) const
+{
+    if (lap->has(RunLap::PITIN)) {
+        for (int k = p; k >= 0; --k) {
+            if (pitLaps.at(k)->has(RunLap::PITIN))
+                return int(lap->timestamp - pitLaps.at(k)->timestamp);
+        }
+    }
+    return int(p < 0 ? lap->timestamp - runStartTs : lap->timestamp - pitLaps.at(p)->timestamp);
+}
+
+// The pit laps after one put in the stops or taken out, up to the next entry in them, timed
+// again. Those left out of the stops (under a red) too: fed in time they were timed from the
+// stops before them.
+void RunCompetitor::retimePitLapsAfter(const RunLap *lap, qint64 runStartTs)
+{
+    int k = indexOfLap(lap, allLaps);
+    if (k < 0)
+        k = indexAtOrBefore(lap->timestamp, allLaps);
+    for (++k; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isPit() || l->has(RunLap::DELETED))
+            continue;
+        const int at = pitLaps.indexOf(l);
+        const int p = at >= 0 ? at - 1 : indexAtOrBefore(l->timestamp, pitLaps);
+        const int t = pitLapTimeFor(l, p, runStartTs);
+        if (t != l->lapTime) {
+            l->lapTime = t;
+            markRefresh(l);
+            // Counted as a lap: the sum follows its time.
+            if (l->countedIn > 0)
+                countLap(l);
+        }
+        if (at >= 0 && l->has(RunLap::PITIN))
+            break;
     }
 }
 
@@ -1737,22 +1762,29 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
             undoPitChange(lap);
         if (lap->has(RunLap::PITIN) && !lap->has(RunLap::INVALID))
             --pitStops;
-        for (int k = idx; k < pitLaps.size(); ++k) {
-            RunLap *l = pitLaps.at(k);
-            if (l->has(RunLap::PITIN)) {
-                qint64 from = runStartTs;
-                for (int j = k - 1; j >= 0; --j) {
-                    if (pitLaps.at(j)->has(RunLap::PITIN)) {
-                        from = pitLaps.at(j)->timestamp;
-                        break;
+        if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
+            // Out under a red, as a pit lap fed in time under it: the laps after it are timed
+            // from the stops before it.
+            retimePitLapsAfter(lap, runStartTs);
+        } else {
+            // Taken out by hand: the exits up to the next entry show no time in the pit lane.
+            for (int k = idx; k < pitLaps.size(); ++k) {
+                RunLap *l = pitLaps.at(k);
+                if (l->has(RunLap::PITIN)) {
+                    qint64 from = runStartTs;
+                    for (int j = k - 1; j >= 0; --j) {
+                        if (pitLaps.at(j)->has(RunLap::PITIN)) {
+                            from = pitLaps.at(j)->timestamp;
+                            break;
+                        }
                     }
+                    l->lapTime = int(l->timestamp - from);
+                    markRefresh(l);
+                    break;
                 }
-                l->lapTime = int(l->timestamp - from);
+                l->lapTime = 0;
                 markRefresh(l);
-                break;
             }
-            l->lapTime = 0;
-            markRefresh(l);
         }
     }
     if (!moving) {

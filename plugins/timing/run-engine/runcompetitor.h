@@ -45,6 +45,11 @@ public:
     // Counted and in the best lists as its flags say, as applyLap leaves it.
     bool standsAsFlags(const RunLap *lap) const;
     void restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch);
+    // A green no longer a restart (forceRestart off already): its laps go on from those before.
+    void dropRestart(RunLap *flag, qint64 runStartTs, bool batch);
+    // The keys of the laps past the next restart from index on move by delta (a restart put
+    // in before it).
+    void moveKeysPastRestart(int index, int delta);
     void applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch);
     void clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch);
     void setReversed();
@@ -77,6 +82,8 @@ public:
     int penaltyDistance(qint64 limit, qint64 moment) const;
     void addPitLap(RunLap *lap, qint64 runStartTs);
     void removePitLap(RunLap *lap, qint64 runStartTs);
+    int pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) const;
+    void retimePitLapsAfter(const RunLap *lap, qint64 runStartTs);
     // The laps out of the pit laps (under red or warm-up) are looked at from allLaps index from.
     void renumberPitLaps(int from = 0);
     void renumberFrom(int startIndex, int n);
@@ -411,6 +418,8 @@ private:
     void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deletePitLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch);
+    void joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps);
+    void settleJoined(int f, const QList<RunLap *> &joinedLaps, qint64 runStartTs, bool batch);
     void renumberSegmentOf(int index);
     void renumberPastRestarts(int index);
     void carryCumulativePastRestart(int index);

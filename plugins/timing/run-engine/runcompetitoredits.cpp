@@ -321,100 +321,10 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
         afterChange(flag, runStartTs, batch);
         return;
     }
-    const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
     // Open laps that took in the first lap of their kart after a restart taken out.
-    QVarLengthArray<RunLap *, 2> joinedLaps;
-
-    if (flag->forceRestart) {
-        // The laps after a restart continue the numbering of the laps before the pause.
-        int n = 0;
-        for (int k = f - 1; k >= 0 && n == 0; --k) {
-            const RunLap *l = allLaps.at(k);
-            if (isRestart(l))
-                break;
-            if (l->isReal())
-                n = l->lapNum + 1;
-        }
-        // Each kart's first lap after the restart goes on from that kart's last lap before it
-        // (the laps of a kart taken over lie among the racer's own).
-        QVarLengthArray<int, 4> karts;
-        auto lastLapOfKart = [this, f](int transponder) -> RunLap * {
-            for (int k = f - 1; k >= 0; --k) {
-                RunLap *l = allLaps.at(k);
-                if (isRestart(l))
-                    break;
-                if (l->isTrack() && !l->hits.isEmpty() && l->hits.last()->transponderId == transponder)
-                    return l;
-            }
-            return nullptr;
-        };
-        int k = f + 1;
-        for (; k < allLaps.size(); ++k) {
-            RunLap *l = allLaps.at(k);
-            if (isRestart(l))
-                break;
-            if (l->isReal())
-                removePositionKeys(l);
-            if (l->isTrack() && !l->hits.isEmpty() && !karts.contains(l->hits.first()->transponderId)) {
-                karts.append(l->hits.first()->transponderId);
-                RunLap *prevTrack = lastLapOfKart(l->hits.first()->transponderId);
-                RunLap *open = prevTrack && !prevTrack->isComplete ? prevTrack : nullptr;
-                if (open) {
-                    joinedLaps.append(open);
-                    removePositionKeys(open);
-                    open->absorb(l);
-                    open->evaluate(nullptr);
-                    addPositionKeys(open);
-                    markModified(open);
-                    if (l->hits.isEmpty()) {
-                        removedLaps.append(l);
-                        deletedLaps.append(l);
-                        allLaps.removeAt(k);
-                        trackLaps.removeAll(l);
-                        uncountLap(l);
-                        removeFromBest(l);
-                        --k;
-                        continue;
-                    }
-                }
-                if (prevTrack && !prevTrack->hits.isEmpty() && opensInOrder(prevTrack->hits.last(), l))
-                    l->takeOpeningFrom(prevTrack);
-            }
-            if (l->isReal()) {
-                markModified(l);
-                l->lapNum = n;
-                // A pit lap counted as a lap has a number of its own, as fed without the restart.
-                if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
-                    ++n;
-                // A pit lap keeps its time in the pit lane (see addPitLap).
-                if (!l->isPit())
-                    l->evaluate(nullptr);
-            }
-            l->keyOffset = baseOffset;
-            if (l->isReal())
-                addPositionKeys(l);
-        }
-        // Past the next restart the keys lie one restart lower too, as if this one never was
-        // (the run moves the flag laps there).
-        const int delta = baseOffset - flag->keyOffset;
-        for (; delta != 0 && k < allLaps.size(); ++k) {
-            RunLap *l = allLaps.at(k);
-            if (!l->isReal())
-                continue;
-            removePositionKeys(l);
-            l->keyOffset += delta;
-            addPositionKeys(l);
-            // Listed: with no lap listed the run ranks no key, the moved ones neither.
-            markModified(l);
-        }
-        // An open lap now ends where the lap it took in did: it goes there in the list, past
-        // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
-        // numbered and searched in time order).
-        for (RunLap *open : qAsConst(joinedLaps)) {
-            allLaps.removeOne(open);
-            allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
-        }
-    }
+    QList<RunLap *> joinedLaps;
+    if (flag->forceRestart)
+        joinPastRestart(f, flag, joinedLaps);
     if (flag->lapCommand == RunLine::Finish)
         clearFinish(flag, runStartTs, batch);
     pauseLaps.removeAll(flag);
@@ -441,32 +351,170 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
     f = allLaps.indexOf(flag);
     if (f >= 0) {
         allLaps.removeAt(f);
-        // It ends under the flags of the laps before its new place (a red's: not counted, no
-        // best time), as a passing fed in time extends it; applied again below.
-        // Laps of two karts joined may end in the other order now: numbered again in time.
-        if (joinedLaps.size() > 1) {
-            int from = allLaps.size(), n = INT_MAX;
-            for (const RunLap *joined : qAsConst(joinedLaps)) {
-                from = qMin(from, int(allLaps.indexOf(const_cast<RunLap *>(joined))));
-                n = qMin(n, joined->lapNum);
-            }
-            renumberFrom(from, n);
-        }
-        for (RunLap *joined : qAsConst(joinedLaps)) {
-            const int o = allLaps.indexOf(joined);
-            if (o > 0)
-                joined->intLapFlags = allLaps.at(o - 1)->intLapFlags;
-            // Past pit laps counted as laps, it goes on from them (the flag is out of the list now).
-            numberFromLapsBefore(joined);
-        }
-        renumberPastRestarts(f);
-        reapplyFrom(f, runStartTs, batch);
-        resortBest();
-        renumberPitLaps();
+        settleJoined(f, joinedLaps, runStartTs, batch);
     }
     updateDistance();
     afterChange(flag, runStartTs, batch);
 }
+
+// The laps past a restart taken out (index f, the flag) go on from those before it. Each kart's
+// open lap takes in its first lap after it; joinedLaps gets those open laps, moved to where they
+// end now.
+void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps)
+{
+    const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
+    // The laps after a restart continue the numbering of the laps before the pause (a pit lap
+    // not counted as a lap holds the number of the lap it lies in: not past it).
+    int n = 0;
+    for (int k = f - 1; k >= 0 && n == 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestart(l))
+            break;
+        if (l->isReal() && (!l->isPit() || countsAsLap(this, l)))
+            n = l->lapNum + 1;
+    }
+    // Each kart's first lap after the restart goes on from that kart's last lap before it
+    // (the laps of a kart taken over lie among the racer's own).
+    QVarLengthArray<int, 4> karts;
+    auto lastLapOfKart = [this, f](int transponder) -> RunLap * {
+        for (int k = f - 1; k >= 0; --k) {
+            RunLap *l = allLaps.at(k);
+            if (isRestart(l))
+                break;
+            if (l->isTrack() && !l->hits.isEmpty() && l->hits.last()->transponderId == transponder)
+                return l;
+        }
+        return nullptr;
+    };
+    int k = f + 1;
+    for (; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (isRestart(l))
+            break;
+        if (l->isReal())
+            removePositionKeys(l);
+        if (l->isTrack() && !l->hits.isEmpty() && !karts.contains(l->hits.first()->transponderId)) {
+            karts.append(l->hits.first()->transponderId);
+            RunLap *prevTrack = lastLapOfKart(l->hits.first()->transponderId);
+            RunLap *open = prevTrack && !prevTrack->isComplete ? prevTrack : nullptr;
+            if (open) {
+                joinedLaps.append(open);
+                removePositionKeys(open);
+                open->absorb(l);
+                open->evaluate(nullptr);
+                addPositionKeys(open);
+                markModified(open);
+                if (l->hits.isEmpty()) {
+                    removedLaps.append(l);
+                    deletedLaps.append(l);
+                    allLaps.removeAt(k);
+                    trackLaps.removeAll(l);
+                    uncountLap(l);
+                    removeFromBest(l);
+                    --k;
+                    continue;
+                }
+            }
+            if (prevTrack && !prevTrack->hits.isEmpty() && opensInOrder(prevTrack->hits.last(), l))
+                l->takeOpeningFrom(prevTrack);
+        }
+        if (l->isReal()) {
+            markModified(l);
+            l->lapNum = n;
+            // A pit lap counted as a lap has a number of its own, as fed without the restart.
+            if (!l->isPit() || (countsAsLap(this, l) && l->isComplete && !l->has(RunLap::DELETED)))
+                ++n;
+            // A pit lap keeps its time in the pit lane (see addPitLap).
+            if (!l->isPit())
+                l->evaluate(nullptr);
+        }
+        l->keyOffset = baseOffset;
+        if (l->isReal())
+            addPositionKeys(l);
+    }
+    // Past the next restart the keys lie one restart lower too, as if this one never was
+    // (the run moves the flag laps there).
+    const int delta = baseOffset - flag->keyOffset;
+    for (; delta != 0 && k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isReal())
+            continue;
+        removePositionKeys(l);
+        l->keyOffset += delta;
+        addPositionKeys(l);
+        // Listed: with no lap listed the run ranks no key, the moved ones neither.
+        markModified(l);
+    }
+    // An open lap now ends where the lap it took in did: it goes there in the list, past
+    // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
+    // numbered and searched in time order).
+    for (RunLap *open : qAsConst(joinedLaps)) {
+        allLaps.removeOne(open);
+        allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
+    }
+}
+
+// After joinPastRestart, the flag out of the list or no restart now (f: where it was or is).
+void RunCompetitor::settleJoined(int f, const QList<RunLap *> &joinedLaps, qint64 runStartTs, bool batch)
+{
+    // A joined lap ends under the flags of the laps before its new place (a red's: not counted,
+    // no best time), as a passing fed in time extends it; applied again below.
+    // Laps of two karts joined may end in the other order now: numbered again in time.
+    if (joinedLaps.size() > 1) {
+        int from = allLaps.size(), n = INT_MAX;
+        for (const RunLap *joined : qAsConst(joinedLaps)) {
+            from = qMin(from, int(allLaps.indexOf(const_cast<RunLap *>(joined))));
+            n = qMin(n, joined->lapNum);
+        }
+        renumberFrom(from, n);
+    }
+    for (RunLap *joined : qAsConst(joinedLaps)) {
+        const int o = allLaps.indexOf(joined);
+        if (o > 0)
+            joined->intLapFlags = allLaps.at(o - 1)->intLapFlags;
+        // Past pit laps counted as laps, it goes on from them (the flag is out of the list now).
+        numberFromLapsBefore(joined);
+    }
+    renumberPastRestarts(f);
+    reapplyFrom(f, runStartTs, batch);
+    resortBest();
+    renumberPitLaps();
+}
+
+void RunCompetitor::moveKeysPastRestart(int index, int delta)
+{
+    int k = qMax(0, index);
+    while (k < allLaps.size() && !isRestart(allLaps.at(k)))
+        ++k;
+    for (; delta != 0 && k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isReal())
+            continue;
+        removePositionKeys(l);
+        l->keyOffset += delta;
+        addPositionKeys(l);
+        markModified(l);
+    }
+}
+
+// A green that restarted the run no longer does (a flag put in before it ended the red): its
+// laps go on from those before the red, as fed in time. The flag stays; forceRestart is off.
+void RunCompetitor::dropRestart(RunLap *flag, qint64 runStartTs, bool batch)
+{
+    stintsChanged();
+    int f = indexOfLap(flag, allLaps);
+    if (f < 0)
+        f = allLaps.indexOf(flag);
+    if (f >= 0) {
+        QList<RunLap *> joinedLaps;
+        joinPastRestart(f, flag, joinedLaps);
+        f = allLaps.indexOf(flag);
+        settleJoined(f + 1, joinedLaps, runStartTs, batch);
+        updateDistance();
+    }
+    afterChange(flag, runStartTs, batch);
+}
+
 
 void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
 {

@@ -1688,6 +1688,16 @@ void VexoRun::carryFlags(int start)
         RunLap *lap = laps.at(idx);
         if (lap->has(RunLap::DELETED))
             continue;
+        if (lap->lapCommand == RunLine::Green) {
+            const bool due = restartDue(lap, prev ? prev->intLapFlags : 0);
+            if (due != bool(lap->forceRestart)) {
+                // An open lap before it may move past it, laps after it leave the run: the
+                // walk goes on from where it stands now.
+                setRestart(lap, due);
+                idx = lap->runIndex;
+                prev = lapBefore(idx);
+            }
+        }
         const int flags = passFlagBits(lap, prev ? prev->intLapFlags : 0);
         if (flags != lap->intLapFlags) {
             if (settleFlagsOf(lap, flags))
@@ -1709,6 +1719,80 @@ void VexoRun::carryFlags(int start)
                 c->computePilotIntervals(runStartTs);
         }
     }
+}
+
+bool VexoRun::restartDue(const RunLap *green, int prevFlags) const
+{
+    if (prevFlags & RunLap::RED)
+        return true;
+    if (!green->forceRestart || (prevFlags & RunLap::WARMUP))
+        return green->forceRestart;
+    // Not under a red: it stays a restart unless a flag ended the red before it. A restart
+    // after a warm-up moved the run's start, and one whose red was deleted stays (as that
+    // edit leaves it).
+    for (int k = green->runIndex - 1; k >= 0; --k) {
+        switch (laps.at(k)->lapCommand) {
+        case RunLine::Red: return false;
+        case RunLine::Warmup:
+        case RunLine::Green: return true;
+        default: break;
+        }
+    }
+    return true;
+}
+
+// The laps after the green go on from those before the red, or open the run again, as the
+// run fed in time gives them; so do the keys past it.
+void VexoRun::setRestart(RunLap *green, bool restart)
+{
+    stintsChangedAll();
+    ++m_flagsEpoch;
+    const int at = green->runIndex;
+    const int baseOffset = at > 0 ? laps.at(at - 1)->keyOffset : 0;
+    const int newOffset = restart ? baseOffset + RunLap::RestartKeyStep : baseOffset;
+    const int delta = newOffset - green->keyOffset;
+    QJsonObject lapsToRemove;
+    if (restart) {
+        green->forceRestart = 1;
+        green->currentLapNum = 0;
+        green->lapNum = 0;
+        green->keyOffset = newOffset;
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            c->newLaps.clear();
+            c->updatedLaps.clear();
+            c->refreshLaps.clear();
+            c->applyLap(green, runStartTs, batch);
+            c->moveKeysPastRestart(c->allLaps.indexOf(green) + 1, delta);
+            c->updateDistance();
+            takeCompetitorChanges(c);
+            intervalsChanged = intervalsChanged || c->intervalsChanged;
+        }
+    } else {
+        green->forceRestart = 0;
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            c->newLaps.clear();
+            c->updatedLaps.clear();
+            c->refreshLaps.clear();
+            c->deletedLaps.clear();
+            c->dropRestart(green, runStartTs, batch);
+            takeDroppedLaps(c, lapsToRemove);
+        }
+        green->keyOffset = newOffset;
+    }
+    // The flag laps and the laps no kart holds (deleted, or left without a competitor) take
+    // the keys the karts' laps took.
+    bool past = false;
+    for (int k = qMax(0, green->runIndex + 1); delta != 0 && k < laps.size(); ++k) {
+        RunLap *l = laps.at(k);
+        past = past || (l->isFlag() && l->forceRestart);
+        if (!l->isFlag() && l->competitor && (!l->has(RunLap::DELETED) || l->competitor->allLaps.contains(l)))
+            continue;
+        const int offset = past ? l->keyOffset + delta : newOffset;
+        if (offset != l->keyOffset && !l->isFlag())
+            markLapUpdated(l);
+        l->keyOffset = offset;
+    }
+    markLapUpdated(green);
 }
 
 // A lap that comes out from under a red or warm-up, or goes under one, leaves or enters the
@@ -1768,6 +1852,13 @@ void VexoRun::processChangedLaps()
         }
         return false;
     };
+    // Carried before the pass: an edit or flag that listed no lap may still decide a green's
+    // restart again (a green deleted leaves the next one under the red), as a replay's carry does.
+    bool carried = false;
+    if (updatedLaps.isEmpty() && !m_touchedLaps && !batch && !m_inOrderCall) {
+        carryFlags();
+        carried = true;
+    }
     if (updatedLaps.isEmpty() && !m_touchedLaps && (batch || !keysLetGo())) {
         m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
@@ -1785,7 +1876,7 @@ void VexoRun::processChangedLaps()
     // edit may put laps under a red or warm-up or take them out: carried and settled before the
     // ranking reads the counted laps and best lists, as a replay carries them. Passings that
     // all landed after every lap move no flags: nothing to do.
-    if (!m_inOrderCall)
+    if (!m_inOrderCall && !carried)
         carryFlags();
     m_inOrderCall = false;
     // The laps the pass walks may have other keys: their competitors' key order is looked at

@@ -112,6 +112,10 @@ public:
     void carryFlags(int from = -1);
     // stale: applied again also when its flags stay (they were written without it).
     bool settleFlagsOf(RunLap *lap, int flags, bool stale = false);
+    // A green restarts the run when it ends a red: a flag put in before it or taken out
+    // decides that again.
+    bool restartDue(const RunLap *green, int prevFlags) const;
+    void setRestart(RunLap *green, bool restart);
     void settleStints();
     void settleKeys();
     // A live call of several passings: the finish or time limit may be due after passing h
@@ -469,6 +473,7 @@ private:
     void beginEdit();
     void publishEdit(bool forceGaps, bool withIntervals);
     void takeOverHardDeletion(RunCompetitor *c, RunLap *lap, QJsonObject &lapsToRemove);
+    void takeDroppedLaps(RunCompetitor *c, QJsonObject &lapsToRemove);
 
     int m_depth = 0;
     // A passing taken after every lap of the run: no kart's distance before it changes.

@@ -171,6 +171,12 @@ void VexoRun::takeOverHardDeletion(RunCompetitor *c, RunLap *lap, QJsonObject &l
 {
     // The lap is out of the run already: the competitor drops it and the laps it alone held.
     c->deleteLap(lap, runStartTs, batch);
+    takeDroppedLaps(c, lapsToRemove);
+}
+
+// The laps the competitor dropped (taken in by another) leave the run.
+void VexoRun::takeDroppedLaps(RunCompetitor *c, QJsonObject &lapsToRemove)
+{
     const QList<RunLap *> dropped = c->deletedLaps;
     takeCompetitorChanges(c);
     intervalsChanged = intervalsChanged || c->intervalsChanged;
