@@ -1615,6 +1615,21 @@ private slots:
             QString name;
             if (!randomStep(rnd, {&run, &fresh}, now, name))
                 continue;
+            // EDIT_TRACE=id: that lap of the stream after every step.
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
+                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d", step, qPrintable(name), t->lapNum,
+                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime);
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr) {
+                QString o;
+                for (const RunHit *h : t->hits)
+                    o += QStringLiteral("%1@%2/%3 ").arg(h->laneId).arg(h->timestamp - t0).arg(h->transponderId);
+                QString b;
+                if (t->competitor) {
+                    for (int k = 0; k < 3; ++k)
+                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->bestSectors[k].indexOf(const_cast<RunLap *>(t)));
+                }
+                qInfo("   hits %s best %s", qPrintable(o), qPrintable(b));
+            }
             fresh.rebuildLapPositions();
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
             const QHash<int, QJsonObject> live = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
@@ -2802,6 +2817,82 @@ private slots:
     // restored at once: every lap holds the passings it held and shows as it did (a kart's laps
     // taken over lie among the racer's; deleted and restored there, a lap took the other kart's
     // end as its opening and the next lap its end).
+    // A run found reversed (a kart passed S2, S1 and the line in one lap) evaluates every lap
+    // again and lists them in the best lists afresh: as a lap applied in time is listed, an open
+    // lap by the sectors it passed, an invalid one (past the finish) not at all. Then a lap
+    // deleted and restored, which applies the laps after it again, leaves the run as it was.
+    // Racer 1 drives laps of 30, 27 (the finish lap) and 10 s (invalid) and opens a fourth past
+    // S2 only; racer 2's first lap is the reversed one.
+    void reversedRun_bestListsAsApplied_data()
+    {
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("open lap past a sector") << false;
+        QTest::newRow("lap past the finish") << true;
+    }
+    void reversedRun_bestListsAsApplied()
+    {
+        QFETCH(bool, finished);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        if (finished) {
+            for (VexoRun *r : {&run, &twin})
+                r->finishRun(t0 + 40000);
+        }
+        pass(60000, RunLine::SF, 101);
+        pass(70000, RunLine::SF, 101);
+        pass(82000, RunLine::S2, 101);
+        pass(50000 + 3100, RunLine::S2, 202);
+        pass(70000 + 3100, RunLine::S1, 202);
+        pass(90000 + 3100, RunLine::SF, 202);
+        QVERIFY(run.reversed);
+        const RunCompetitor *racer = run.competitors.value(1);
+        QCOMPARE(racer->trackLaps.size(), 5);
+        const RunLap *fast = racer->trackLaps.at(3), *open = racer->trackLaps.at(4);
+        QCOMPARE(fast->lapTime, 10000);
+        QCOMPARE(fast->has(RunLap::INVALID), finished);
+        QVERIFY(!open->isComplete);
+        // Reversed, S2 opens the lap: the sector shown first, held at entry 1 of three.
+        QCOMPARE(open->sectorEntries[1].time, 12000);
+        // Listed as when applied: the fastest valid lap first, the open lap's sector in its list
+        // (past the finish it is invalid too).
+        QCOMPARE(racer->bestLaps.first()->lapTime, finished ? 27000 : 10000);
+        QCOMPARE(racer->bestSectors[1].indexOf(const_cast<RunLap *>(open)) >= 0, !finished);
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // Where an edited run's results rows differ from those of the same run untouched, "" if
+    // nowhere. An edit works out every gap (a passing only those it moves): so does the
+    // untouched run's before the rows are compared.
+    static QString editedRowsDiffer(VexoRun &edited, VexoRun &untouched)
+    {
+        const QJsonArray rows = resultRows(edited);
+        if (rows == resultRows(untouched))
+            return QString();
+        untouched.calculateResults(true, QList<int>(), true, QJsonArray());
+        return rowDifferences(rows, resultRows(untouched)).replace(QStringLiteral("sorted afresh"), QStringLiteral("untouched"));
+    }
+
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -2818,13 +2909,37 @@ private slots:
         RecordingLink link;
         run.setPlugin(&link);
         run.setCarsList(&carMap);
-        startRuns({&run});
+        // The same stream without the deletes and restores: what the laps and results should be.
+        VexoRun fresh;
+        RecordingLink freshLink;
+        fresh.setPlugin(&freshLink);
+        fresh.setCarsList(&carMap);
+        startRuns({&run, &fresh});
+        // EDIT_REPORT set: the first payload difference of a stream printed and counted, not failed.
+        const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
+        static QMap<QString, int> counts;
+        int ranked = 0;
         qint64 now = t0 + 3000;
         int skipped = 0;
         for (int step = 0; step < 200 / TestSupport::timeScale(); ++step) {
             QString name;
-            if (!randomStep(rnd, {&run}, now, name))
+            if (!randomStep(rnd, {&run, &fresh}, now, name))
                 continue;
+            // EDIT_TRACE=id: that lap of the stream after every step.
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
+                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d", step, qPrintable(name), t->lapNum,
+                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime);
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr) {
+                QString o;
+                for (const RunHit *h : t->hits)
+                    o += QStringLiteral("%1@%2/%3 ").arg(h->laneId).arg(h->timestamp - t0).arg(h->transponderId);
+                QString b;
+                if (t->competitor) {
+                    for (int k = 0; k < 3; ++k)
+                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->bestSectors[k].indexOf(const_cast<RunLap *>(t)));
+                }
+                qInfo("   hits %s best %s", qPrintable(o), qPrintable(b));
+            }
             QList<RunLap *> track;
             for (RunLap *l : qAsConst(run.laps)) {
                 if (l->isTrack() && !l->has(RunLap::DELETED) && l->competitor)
@@ -2862,8 +2977,16 @@ private slots:
                 for (const RunLap *l : c->trackLaps)
                     held.insert(l, l->hits);
             }
+            auto trace = [&](const char *when) {
+                if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? run.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
+                    qInfo("trace %s %d: num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d car %d", when, id, t->lapNum,
+                          t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime, t->carId);
+            };
+            trace("before deleting");
             run.deleteLap(id);
+            trace("after deleting");
             run.undeleteLap(QJsonObject{{"runLapId", id}});
+            trace("after restoring");
             const QString where = QStringLiteral("seed %1 step %2 (%3), lap %4 deleted and restored").arg(seed).arg(step).arg(name).arg(id);
             int laps = 0;
             for (const RunCompetitor *c : qAsConst(run.competitors)) {
@@ -2880,9 +3003,47 @@ private slots:
                 }
             }
             QCOMPARE(laps, held.size());
+            // Nothing else moved either: the laps as shown and the results rows are the stream's.
+            QStringList d = differencesPastRanking(run, fresh, QStringLiteral("untouched"), ranked);
+            const QString rows = editedRowsDiffer(run, fresh);
+            if (!rows.isEmpty())
+                d << QStringLiteral("results: %1").arg(rows);
+            if (d.isEmpty())
+                continue;
+            if (!report)
+                QFAIL(qPrintable(QStringLiteral("%1: %2 differences, first %3").arg(where).arg(d.size()).arg(d.first())));
+            qInfo("%s: %s", qPrintable(where), qPrintable(d.join(QStringLiteral("\n    "))));
+            // EDIT_DETAIL set: the laps of the competitor of the first difference, in both runs.
+            if (qEnvironmentVariableIsSet("EDIT_DETAIL") && d.first().startsWith(QLatin1String("lap "))) {
+                const int comp = d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt();
+                for (VexoRun *r : {&run, &fresh}) {
+                    for (const QJsonValue &v : r->lapsJson(0, false).value(QStringLiteral("laps")).toArray()) {
+                        QJsonObject o = v.toObject();
+                        if (o.value(QStringLiteral("competitorId")).toInt() != comp)
+                            continue;
+                        qInfo("  %s id %d num %d cur %d cmd %d ts %lld-%lld time %d type %d flags %s sectors %s pos %d", r == &run ? "edited" : "fresh ",
+                              o.value(QStringLiteral("lapId")).toInt(), o.value(QStringLiteral("lapNum")).toInt(), o.value(QStringLiteral("currentLapNum")).toInt(),
+                              o.value(QStringLiteral("lapCommand")).toInt(), qint64(o.value(QStringLiteral("lapStartTimestamp")).toDouble()) - t0,
+                              qint64(o.value(QStringLiteral("timestamp")).toDouble()) - t0, o.value(QStringLiteral("lapTime")).toInt(),
+                              o.value(QStringLiteral("intLapType")).toInt(), qPrintable(text(o.value(QStringLiteral("lapFlags")))),
+                              qPrintable(text(o.value(QStringLiteral("sectors")))), o.value(QStringLiteral("lapPosition")).toInt());
+                    }
+                }
+            }
+            QSet<QString> fields;
+            for (const QString &x : qAsConst(d))
+                fields << (x.startsWith(QLatin1String("results")) ? QStringLiteral("results") : x.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(' '), -1));
+            for (const QString &f : qAsConst(fields))
+                ++counts[f];
+            ++counts[QStringLiteral("(streams parted)")];
+            break;
         }
         if (skipped > 0)
             qInfo("seed %u: %d steps left out, laps of a kart not in chains", seed, skipped);
+        if (report && seed == quint32(seedsOr(40))) {
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                qInfo("%s %d", qPrintable(it.key()), it.value());
+        }
     }
 
     void lapTheClientDropped_sentAgain_data()

@@ -772,11 +772,10 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
     const int t = indexOfNewest(lap, trackLaps, true);
     const RunLap *prev = t > 0 ? trackLaps.at(t - 1) : nullptr;
     lap->cumulativeTime = prev ? prev->cumulativeTime : 0;
-    const bool barred = (prev && prev->carId != lap->carId) || lap->has(RunLap::REJECTED);
+    const bool barred = barredFromBest(lap, prev);
     if (barred)
         removeFromBest(lap);
-    if (!lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED) && !lap->hasFlag(RunLap::WARMUP)
-        && !lap->hasFlag(RunLap::RED)) {
+    if (countsOnTrack(lap)) {
         lap->cumulativeTime += lap->lapTime;
         countLap(lap);
         if (!barred)
@@ -796,6 +795,18 @@ void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
     // reads the numbers).
     renumberPastRestarts(indexOfLap(lap, allLaps));
     updateDistance();
+}
+
+// A track lap's best times are not its racer's: the first lap in another kart, or rejected.
+bool RunCompetitor::barredFromBest(const RunLap *lap, const RunLap *prev)
+{
+    return (prev && prev->carId != lap->carId) || lap->has(RunLap::REJECTED);
+}
+
+bool RunCompetitor::countsOnTrack(const RunLap *lap)
+{
+    return !lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED) && !lap->hasFlag(RunLap::WARMUP)
+        && !lap->hasFlag(RunLap::RED);
 }
 
 bool RunCompetitor::standsAsFlags(const RunLap *lap) const
@@ -1063,12 +1074,16 @@ void RunCompetitor::setReversed()
 {
     isReversed = 1;
     clearBest();
+    // Listed again as applyLap lists a lap: an open one by the sectors it passed, an invalid
+    // one, one under a warm-up or the first in another kart not at all.
+    const RunLap *prev = nullptr;
     for (RunLap *l : qAsConst(trackLaps)) {
         l->isReversed = 1;
         l->maxSector = 0;
         l->evaluate(nullptr);
-        if (l->isComplete && l->lapTime > 0)
+        if (countsOnTrack(l) && !barredFromBest(l, prev))
             addToBest(l);
+        prev = l;
     }
     updateDistance();
     rebuildPositions();

@@ -44,6 +44,8 @@ public:
     void applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch);
     // Counted and in the best lists as its flags say, as applyLap leaves it.
     bool standsAsFlags(const RunLap *lap) const;
+    static bool barredFromBest(const RunLap *lap, const RunLap *prev);
+    static bool countsOnTrack(const RunLap *lap);
     void restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch);
     void applyFinish(RunLap *finishLap, qint64 runStartTs, bool clearChangeLists, bool batch);
     void clearFinish(RunLap *finishLap, qint64 runStartTs, bool batch);
