@@ -2881,6 +2881,64 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A racer taking over a kart past the finish holds the finish lap of each: the later one is
+    // invalid, as the finish walks a racer's laps (the first lap past it ends the race). Racer 1
+    // (kart 101) and kart 13 each end a lap past the finish at 40 s (13 at 50 s, 101 at 60 s);
+    // 101 breaks down and racer 1 takes kart 13. A lap deleted and restored changes nothing.
+    void kartTakenOverPastFinish_laterLapInvalid_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("racer 1's lap before the finish") << qint64(33000);
+        QTest::newRow("kart 13's finish lap") << qint64(50000);
+        QTest::newRow("racer 1's lap past the finish") << qint64(60000);
+    }
+    void kartTakenOverPastFinish_laterLapInvalid()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        pass(36000, RunLine::SF, 303);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        pass(50000, RunLine::SF, 303);
+        pass(60000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == t0 + at)
+                    return l;
+            }
+            return nullptr;
+        };
+        QVERIFY(lapEnding(50000) && lapEnding(60000));
+        QVERIFY(!lapEnding(50000)->has(RunLap::INVALID));
+        QVERIFY(lapEnding(60000)->has(RunLap::INVALID));
+
+        const int id = lapEnding(deleted)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.

@@ -663,6 +663,9 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         else if (!avgHolders.contains(l))
             avgHolders.append(l);
     }
+    // Past the finish only the first of the laps of both karts ends the race.
+    if (finishFlagLap)
+        applyFinish(finishFlagLap, runStartTs, false, batch);
     if (!batch)
         computePilotIntervals(runStartTs);
 }
