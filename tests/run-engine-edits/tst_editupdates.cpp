@@ -1617,8 +1617,8 @@ private slots:
                 continue;
             // EDIT_TRACE=id: that lap of the stream after every step.
             if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
-                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d", step, qPrintable(name), t->lapNum,
-                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime);
+                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d cum %d", step, qPrintable(name), t->lapNum,
+                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime, t->cumulativeTime);
             if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr) {
                 QString o;
                 for (const RunHit *h : t->hits)
@@ -2939,6 +2939,66 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A flag put in the past carries the racers' times over the laps after it: an invalid lap
+    // (past the finish) adds none, as applying it adds none. Racer 1 ends laps at 33 s, 50 s
+    // (the finish lap, the finish at 40 s) and 60 s (invalid); a flag then goes in at 45 s.
+    // A lap deleted and restored changes nothing, the stints' averages neither.
+    void flagInThePastAfterFinish_invalidLapNotTimed_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("yellow, first lap deleted") << int(RunLine::Yellow) << qint64(33000);
+        QTest::newRow("yellow, finish lap deleted") << int(RunLine::Yellow) << qint64(50000);
+        QTest::newRow("green, invalid lap deleted") << int(RunLine::Green) << qint64(60000);
+    }
+    void flagInThePastAfterFinish_invalidLapNotTimed()
+    {
+        QFETCH(int, flag);
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        pass(50000, RunLine::SF, 101);
+        pass(60000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->insertFlag(t0 + 45000, flag, 0);
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == t0 + at)
+                    return l;
+            }
+            return nullptr;
+        };
+        QVERIFY(lapEnding(50000) && lapEnding(60000));
+        QVERIFY(lapEnding(60000)->has(RunLap::INVALID));
+        QCOMPARE(lapEnding(50000)->cumulativeTime, 47000);
+        QCOMPARE(lapEnding(60000)->cumulativeTime, 47000);
+
+        const int id = lapEnding(deleted)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.
@@ -2985,8 +3045,8 @@ private slots:
                 continue;
             // EDIT_TRACE=id: that lap of the stream after every step.
             if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
-                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d", step, qPrintable(name), t->lapNum,
-                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime);
+                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d cum %d", step, qPrintable(name), t->lapNum,
+                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime, t->cumulativeTime);
             if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr) {
                 QString o;
                 for (const RunHit *h : t->hits)
@@ -3072,8 +3132,15 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("%1: %2 differences, first %3").arg(where).arg(d.size()).arg(d.first())));
             qInfo("%s: %s", qPrintable(where), qPrintable(d.join(QStringLiteral("\n    "))));
             // EDIT_DETAIL set: the laps of the competitor of the first difference, in both runs.
-            if (qEnvironmentVariableIsSet("EDIT_DETAIL") && d.first().startsWith(QLatin1String("lap "))) {
-                const int comp = d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt();
+            if (qEnvironmentVariableIsSet("EDIT_DETAIL")) {
+                const int comp = d.first().startsWith(QLatin1String("lap ")) ? d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt()
+                                                                              : d.first().section(QStringLiteral("(competitor "), 1).section(QLatin1Char(')'), 0, 0).toInt();
+                for (VexoRun *r : {&run, &fresh}) {
+                    const RunCompetitor *c = r->competitors.value(comp);
+                    for (const RunLap *l : c ? c->allLaps : QList<RunLap *>())
+                        qInfo("  %s all: id %d num %d cmd %d ts %lld type %d flags %d cum %d time %d avg %d pilot %d/%d", r == &run ? "edited" : "fresh ", l->lapId, l->lapNum, l->lapCommand,
+                              l->timestamp - t0, l->intLapType, l->intLapFlags, l->cumulativeTime, l->lapTime, l->avgLapTime, l->pilotId, l->changingPilotId);
+                }
                 for (VexoRun *r : {&run, &fresh}) {
                     for (const QJsonValue &v : r->lapsJson(0, false).value(QStringLiteral("laps")).toArray()) {
                         QJsonObject o = v.toObject();
