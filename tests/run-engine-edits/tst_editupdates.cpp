@@ -2999,6 +2999,58 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A pit entry taken over with a kart holds the time its new racer had driven by then, as a
+    // pit entry fed holds the time of the lap before it (the first stint's average reads it).
+    // Kart 13 laps to 33 s and enters the pit lane at 40 s; racer 1 (kart 101) laps to 35 s,
+    // then takes kart 13. A lap deleted and restored changes nothing.
+    void kartTakenOver_pitEntryTimedAsRacers_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("kart 13's lap") << qint64(33000);
+        QTest::newRow("racer 1's lap") << qint64(35000);
+    }
+    void kartTakenOver_pitEntryTimedAsRacers()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 303);
+        pass(35000, RunLine::SF, 101);
+        pass(40000, RunLine::PitIn, 303);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *entry = racer->pitLaps.isEmpty() ? nullptr : racer->pitLaps.last();
+        QVERIFY(entry && entry->has(RunLap::PITIN));
+        QCOMPARE(entry->cumulativeTime, racer->trackLaps.last()->cumulativeTime);
+
+        int id = -1;
+        for (const RunLap *l : racer->trackLaps) {
+            if (l->timestamp == t0 + deleted)
+                id = l->lapId;
+        }
+        QVERIFY(id >= 0);
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.

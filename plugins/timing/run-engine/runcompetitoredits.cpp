@@ -663,6 +663,12 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         else if (!avgHolders.contains(l))
             avgHolders.append(l);
     }
+    // A pit lap holds the time driven by then (its stint's average reads it), now this racer's.
+    for (int k = 0; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (l->isPit() && !l->has(RunLap::DELETED))
+            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
+    }
     // Past the finish only the first of the laps of both karts ends the race.
     if (finishFlagLap)
         applyFinish(finishFlagLap, runStartTs, false, batch);
