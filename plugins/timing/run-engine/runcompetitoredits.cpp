@@ -664,10 +664,15 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
             avgHolders.append(l);
     }
     // A pit lap holds the time driven by then (its stint's average reads it), now this racer's.
-    for (int k = 0; k < allLaps.size(); ++k) {
-        RunLap *l = allLaps.at(k);
-        if (l->isPit() && !l->has(RunLap::DELETED))
-            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
+    // A deleted lap's time is no one's.
+    int driven = 0;
+    for (RunLap *l : qAsConst(allLaps)) {
+        if (!l->isReal() || l->has(RunLap::DELETED))
+            continue;
+        if (l->isPit())
+            l->setCumulativeTime(driven);
+        else
+            driven = l->cumulativeTime;
     }
     // Past the finish only the first of the laps of both karts ends the race.
     if (finishFlagLap)
