@@ -3051,6 +3051,58 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A lap deleted past the finish shows what it showed when deleted: the finish applied again
+    // (a lap before it deleted and restored) leaves its invalid mark. Racer 1 ends its finish
+    // lap at 50 s (the finish at 40 s), enters the pit lane at 55 s (invalid) or ends a lap at
+    // 60 s (invalid), and that lap is deleted.
+    void deletedLapPastFinish_keepsItsMarks_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::newRow("pit entry") << int(RunLine::PitIn);
+        QTest::newRow("track lap") << int(RunLine::SF);
+    }
+    void deletedLapPastFinish_keepsItsMarks()
+    {
+        QFETCH(int, line);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int l, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, l, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        pass(50000, RunLine::SF, 101);
+        pass(line == RunLine::PitIn ? 55000 : 60000, line, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *late = racer->allLaps.last();
+        QVERIFY(late->has(RunLap::INVALID));
+        const int lateId = late->lapId;
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(lateId);
+        QVERIFY(late->has(RunLap::DELETED) && late->has(RunLap::INVALID));
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        QCOMPARE(racer->trackLaps.at(1)->timestamp, t0 + 33000);
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        QVERIFY(late->has(RunLap::INVALID));
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.

@@ -1012,15 +1012,16 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     bool seenTrack = false, seenPitIn = false, seenPitOut = false, seenInvalid = false;
     for (int k = f + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
-        const int flagsBefore = l->intLapFlags, typeBefore = l->intLapType;
+        const int flagsBefore = l->intLapFlags;
         l->intLapFlags |= RunLap::FINISH;
-        l->intLapType &= ~RunLap::INVALID;
         if (l->has(RunLap::DELETED)) {
-            // Shown with the finish's flags too.
-            if (l->intLapFlags != flagsBefore || l->intLapType != typeBefore)
+            // Shown with the finish's flags too, and the invalid mark it had when deleted (the
+            // walk, again after an edit, finds the laps after it blocked or not without it).
+            if (l->intLapFlags != flagsBefore)
                 markModified(l);
             continue;
         }
+        l->intLapType &= ~RunLap::INVALID;
         if (l->isReal()) {
             const bool pitIn = l->has(RunLap::PITIN);
             const bool pitOut = l->has(RunLap::PITOUT);
