@@ -3103,6 +3103,49 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A deleted pit lap (still in its kart's laps) shows the number and time it had: a lap
+    // before it deleted and restored numbers the laps after it again, not it. Racer 1 ends lap
+    // 1 at 33 s, opens lap 2 past S1, enters the pit lane at 45 s and leaves it at 50 s; the
+    // exit is deleted.
+    void deletedPitLap_keepsItsNumber()
+    {
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        pass(40000, RunLine::S1, 101);
+        pass(45000, RunLine::PitIn, 101);
+        pass(50000, RunLine::PitOut, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *exit = racer->allLaps.last();
+        QVERIFY(exit->has(RunLap::PITOUT));
+        const int exitId = exit->lapId, number = exit->lapNum;
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(exitId);
+        QVERIFY(exit->has(RunLap::DELETED) && racer->allLaps.contains(const_cast<RunLap *>(exit)));
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        QCOMPARE(exit->lapNum, number);
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.

@@ -343,8 +343,9 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
 
 int RunCompetitor::lastRealCumulativeAtOrBefore(int index) const
 {
+    // A deleted lap still listed (a pit lap) holds a time of when it was deleted: no one's now.
     for (int k = qMin(index, allLaps.size() - 1); k >= 0; --k) {
-        if (allLaps.at(k)->isReal())
+        if (allLaps.at(k)->isReal() && !allLaps.at(k)->has(RunLap::DELETED))
             return allLaps.at(k)->cumulativeTime;
     }
     return 0;
@@ -1828,16 +1829,15 @@ void RunCompetitor::renumberFrom(int startIndex, int n)
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
-        if (!l->isReal())
+        // A deleted pit lap (still listed when not entered by hand) shows the number it had.
+        if (!l->isReal() || (l->isPit() && l->has(RunLap::DELETED)))
             continue;
         if (l->lapNum != n) {
             removePositionKeys(l);
             l->lapNum = n;
             markModified(l);
         }
-        // A deleted pit lap (still listed when not entered by hand) counts no more.
-        if (l->isTrack()
-            || (!l->has(RunLap::DELETED) && ((l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))))
+        if (l->isTrack() || (l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))
             ++n;
         addPositionKeys(l);
     }

@@ -130,7 +130,8 @@ void RunCompetitor::renumberPastRestarts(int index)
         }
         for (int k = fi + 1; k < end; ++k) {
             RunLap *l = allLaps.at(k);
-            if (!l->isReal())
+            // A deleted pit lap shows the number it had.
+            if (!l->isReal() || (l->isPit() && l->has(RunLap::DELETED)))
                 continue;
             // A pit lap takes its number from the lap before it, as renumberPitLaps gives it.
             const int n = l->isPit() ? pitLapNumFor(l) : l->lapNum + delta;
