@@ -3146,6 +3146,60 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // Past a restart the laps are numbered on from the first lap, not from a pit lap before it
+    // (numbered 0 from nothing before it past the restart): a lap there deleted and restored
+    // keeps its number. Racer 1 ends lap 1 at 33 s; a red at 40 s, the green at 50 s; it
+    // enters and leaves the pit lane, then crosses the line at 62 s and 92 s.
+    void restartOpenedByPitLap_lapDeletedAndRestored_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("first lap past the restart") << qint64(62000);
+        QTest::newRow("lap after it") << qint64(92000);
+    }
+    void restartOpenedByPitLap_lapDeletedAndRestored()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 40050);
+            r->insertFlag(t0 + 40000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 50050);
+            r->insertFlag(t0 + 50000, RunLine::Green, 0);
+        }
+        pass(55000, RunLine::PitIn, 101);
+        pass(60000, RunLine::PitOut, 101);
+        pass(62000, RunLine::SF, 101);
+        pass(92000, RunLine::SF, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        int id = -1;
+        for (const RunLap *l : racer->trackLaps) {
+            if (l->timestamp == t0 + deleted)
+                id = l->lapId;
+        }
+        QVERIFY(id >= 0);
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.

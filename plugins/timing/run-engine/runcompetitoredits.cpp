@@ -93,7 +93,9 @@ void RunCompetitor::renumberSegmentOf(int index)
         const RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
-        if (l->isReal()) {
+        // A pit lap not counted as a lap takes its number from the lap before it (none past a
+        // restart): the segment's numbers start at its first lap.
+        if (l->isReal() && (l->isTrack() || (countsAsLap(this, l) && !l->has(RunLap::DELETED)))) {
             renumberFrom(k, l->lapNum);
             return;
         }
