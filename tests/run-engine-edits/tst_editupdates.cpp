@@ -3200,6 +3200,69 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A kart taken over with a lap that opens a restart: the restart's laps go on from the
+    // racer's last lap before the red, as fed in time. Racer 1 (kart 101) and kart 13 each end a
+    // lap before a red at 20 s; the green at 30 s restarts the race; kart 13 crosses the line at
+    // 40 s, racer 1 at 50 s; then 101 breaks down and racer 1 takes kart 13.
+    void kartTakenOverAcrossRestart_lapsNumberedOn_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("kart 13's lap past the restart") << qint64(40000);
+        QTest::newRow("racer 1's lap past the restart") << qint64(50000);
+        QTest::newRow("kart 13's lap before the red") << qint64(12000);
+    }
+    void kartTakenOverAcrossRestart_lapsNumberedOn()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(10000, RunLine::SF, 101);
+        pass(12000, RunLine::SF, 303);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 20050);
+            r->insertFlag(t0 + 20000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 30050);
+            r->insertFlag(t0 + 30000, RunLine::Green, 0);
+        }
+        pass(40000, RunLine::SF, 303);
+        pass(50000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == t0 + at)
+                    return l;
+            }
+            return nullptr;
+        };
+        QVERIFY(lapEnding(12000) && lapEnding(40000) && lapEnding(50000));
+        // The restart's opening lap holds the number of the last lap before the red.
+        QCOMPARE(lapEnding(40000)->lapNum, lapEnding(12000)->lapNum);
+        QCOMPARE(lapEnding(50000)->lapNum, lapEnding(12000)->lapNum + 1);
+
+        const int id = lapEnding(deleted)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.
@@ -3334,8 +3397,10 @@ private slots:
             qInfo("%s: %s", qPrintable(where), qPrintable(d.join(QStringLiteral("\n    "))));
             // EDIT_DETAIL set: the laps of the competitor of the first difference, in both runs.
             if (qEnvironmentVariableIsSet("EDIT_DETAIL")) {
-                const int comp = d.first().startsWith(QLatin1String("lap ")) ? d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt()
+                int comp = d.first().startsWith(QLatin1String("lap ")) ? d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt()
                                                                               : d.first().section(QStringLiteral("(competitor "), 1).section(QLatin1Char(')'), 0, 0).toInt();
+                if (qEnvironmentVariableIsSet("EDIT_COMP"))
+                    comp = qEnvironmentVariableIntValue("EDIT_COMP");
                 for (VexoRun *r : {&run, &fresh}) {
                     const RunCompetitor *c = r->competitors.value(comp);
                     for (const RunLap *l : c ? c->allLaps : QList<RunLap *>())

@@ -734,6 +734,11 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
         applyLap(l, runStartTs, batch);
         markModified(l);
     }
+    // Past a restart (its own lap opening one, or laps after it) the laps go on from the last
+    // lap before the red, as fed in time.
+    const int ri = restartFlagBefore(ia);
+    renumberPastRestarts(ri >= 0 ? ri : ia + 1);
+    updateDistance();
 }
 
 bool RunCompetitor::updateData(const QJsonObject &o)
