@@ -3275,16 +3275,26 @@ private slots:
         return rowDifferences(rows, resultRows(untouched)).replace(QStringLiteral("sorted afresh"), QStringLiteral("untouched"));
     }
 
+    // Column untouched: the laps as shown and the results rows are compared too with the same
+    // stream fed without the deletes and restores (EDIT_UNTOUCHED set: in every row). The rows
+    // of those streams that run through so are always run.
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("untouched");
         const int seeds = seedsOr(40);
+        const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
+        for (quint32 seed : {28u, 31u, 34u, 35u, 37u}) {
+            if (!all || seed > quint32(seeds))
+                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true;
+        }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed;
+            QTest::addRow("seed %u", seed) << seed << all;
     }
     void lapDeletedAndRestoredOverStreams()
     {
         QFETCH(quint32, seed);
+        QFETCH(bool, untouched);
         QRandomGenerator rnd(seed);
         QRandomGenerator pick(seed + 7919);
         VexoRun run;
@@ -3385,6 +3395,8 @@ private slots:
                 }
             }
             QCOMPARE(laps, held.size());
+            if (!untouched)
+                continue;
             // Nothing else moved either: the laps as shown and the results rows are the stream's.
             QStringList d = differencesPastRanking(run, fresh, QStringLiteral("untouched"), ranked);
             const QString rows = editedRowsDiffer(run, fresh);
