@@ -3263,6 +3263,48 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A late line passing before a kart's first lap (one that opened from nothing) opens that
+    // lap: numbered 1 now, it has its time, as fed in time. Racer 1's lap 0 (the start passing)
+    // is deleted, it ends a lap at 33 s (lap 0 now), and a passing of the line at 20 s comes late.
+    void latePassingOpensFirstLap_lapTimed()
+    {
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + 60000));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const int first = racer->trackLaps.first()->lapId;
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(first);
+        QCOMPARE(racer->trackLaps.size(), 1);
+        QCOMPARE(racer->trackLaps.first()->lapNum, 0);
+        pass(20000, RunLine::SF, 101);
+        QCOMPARE(racer->trackLaps.size(), 2);
+        const RunLap *lap = racer->trackLaps.last();
+        QCOMPARE(lap->lapNum, 1);
+        QCOMPARE(lap->lapTime, 13000);
+
+        const int id = lap->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.
@@ -3295,6 +3337,9 @@ private slots:
     {
         QFETCH(quint32, seed);
         QFETCH(bool, untouched);
+        // The rows always run are streams with pit laps not counted as laps.
+        if (untouched && !qEnvironmentVariableIsSet("EDIT_UNTOUCHED"))
+            pitLapsCounted = "none";
         QRandomGenerator rnd(seed);
         QRandomGenerator pick(seed + 7919);
         VexoRun run;

@@ -663,6 +663,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int ni = indexOfLap(next, allLaps);
             if (ni >= 0)
                 renumberFrom(ni, lap->lapNum + 1);
+            // Its time reads its number (a lap 0 has none): opened now, it is timed.
+            next->evaluate(nullptr);
             applyLap(next, runStartTs, batch);
         } else if (moved) {
             const int li = indexOfLap(lap, allLaps);
