@@ -3264,8 +3264,9 @@ private slots:
     }
 
     // A late line passing before a kart's first lap (one that opened from nothing) opens that
-    // lap: numbered 1 now, it has its time, as fed in time. Racer 1's lap 0 (the start passing)
-    // is deleted, it ends a lap at 33 s (lap 0 now), and a passing of the line at 20 s comes late.
+    // lap: numbered 1 now, it has its time, as fed in time, and the laps after it go on from it.
+    // Racer 1's lap 0 (the start passing) is deleted, it ends laps at 33 s (lap 0 now) and 63 s,
+    // and a passing of the line at 20 s comes late.
     void latePassingOpensFirstLap_lapTimed()
     {
         pitLapsCounted = "none";
@@ -3288,13 +3289,16 @@ private slots:
         const int first = racer->trackLaps.first()->lapId;
         for (VexoRun *r : {&run, &twin})
             r->deleteLap(first);
-        QCOMPARE(racer->trackLaps.size(), 1);
+        pass(63000, RunLine::SF, 101);
+        QCOMPARE(racer->trackLaps.size(), 2);
         QCOMPARE(racer->trackLaps.first()->lapNum, 0);
         pass(20000, RunLine::SF, 101);
-        QCOMPARE(racer->trackLaps.size(), 2);
-        const RunLap *lap = racer->trackLaps.last();
+        QCOMPARE(racer->trackLaps.size(), 3);
+        const RunLap *lap = racer->trackLaps.at(1);
         QCOMPARE(lap->lapNum, 1);
         QCOMPARE(lap->lapTime, 13000);
+        // The time driven goes on from it (a stint's average reads it).
+        QCOMPARE(racer->trackLaps.last()->cumulativeTime, 43000);
 
         const int id = lap->lapId;
         run.deleteLap(id);

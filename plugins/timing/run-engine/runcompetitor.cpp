@@ -663,9 +663,18 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int ni = indexOfLap(next, allLaps);
             if (ni >= 0)
                 renumberFrom(ni, lap->lapNum + 1);
-            // Its time reads its number (a lap 0 has none): opened now, it is timed.
+            // Its time reads its number (a lap 0 has none): opened now, it is timed, and the
+            // laps after it go on from its time.
             next->evaluate(nullptr);
+            const int driven = next->cumulativeTime;
             applyLap(next, runStartTs, batch);
+            if (const int delta = next->cumulativeTime - driven) {
+                for (int k = qMax(0, indexOfLap(next, allLaps)) + 1; k < allLaps.size(); ++k) {
+                    RunLap *l = allLaps.at(k);
+                    if (l->isReal() && !l->has(RunLap::DELETED))
+                        l->cumulativeTime += delta;
+                }
+            }
         } else if (moved) {
             const int li = indexOfLap(lap, allLaps);
             renumberFrom(li + 1, lap->lapNum + 1);
