@@ -3309,6 +3309,50 @@ private slots:
         QVERIFY2(rows.isEmpty(), qPrintable(rows));
     }
 
+    // A pit entry under a red is no pit stop; a flag put in before it that ends the red makes it
+    // one, as fed in time. Racer 1 ends a lap at 33 s, a red at 40 s, the pit entry at 45 s, then
+    // a yellow goes in at 42 s.
+    void flagEndingRedBeforePitEntry_pitStopCounted()
+    {
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 40050);
+            r->insertFlag(t0 + 40000, RunLine::Red, 0);
+        }
+        pass(45000, RunLine::PitIn, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        QCOMPARE(racer->pitStops, 0);
+        for (VexoRun *r : {&run, &twin})
+            r->insertFlag(t0 + 42000, RunLine::Yellow, 0);
+        const RunLap *entry = racer->allLaps.last();
+        QVERIFY(entry->has(RunLap::PITIN) && !entry->hasFlag(RunLap::RED));
+        QVERIFY(racer->pitLaps.contains(const_cast<RunLap *>(entry)));
+        QCOMPARE(racer->pitStops, 1);
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
     // Where an edited run's results rows differ from those of the same run untouched, "" if
     // nowhere. An edit works out every gap (a passing only those it moves): so does the
     // untouched run's before the rows are compared.

@@ -823,6 +823,11 @@ bool RunCompetitor::countsOnTrack(const RunLap *lap)
 
 bool RunCompetitor::standsAsFlags(const RunLap *lap) const
 {
+    // A pit lap is in the pit laps (a stop counted) unless under red or warm-up, as applyLap
+    // leaves it.
+    if (lap->isPit() && !lap->has(RunLap::DELETED)
+        && pitLaps.contains(const_cast<RunLap *>(lap)) == (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)))
+        return false;
     if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
         if (lap->countedIn > 0)
             return false;
