@@ -823,11 +823,6 @@ bool RunCompetitor::countsOnTrack(const RunLap *lap)
 
 bool RunCompetitor::standsAsFlags(const RunLap *lap) const
 {
-    // A pit lap is in the pit laps (a stop counted) unless under red or warm-up, as applyLap
-    // leaves it.
-    if (lap->isPit() && !lap->has(RunLap::DELETED)
-        && pitLaps.contains(const_cast<RunLap *>(lap)) == (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)))
-        return false;
     if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
         if (lap->countedIn > 0)
             return false;
@@ -900,7 +895,16 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
             RunLap *l = allLaps.at(k);
             if (l->isFlag() && l->lapCommand != RunLine::Finish)
                 break;
+            const int was = l->intLapFlags;
             l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (flag->intLapFlags & ~RunLap::FINISH);
+            // A pit lap put under a red or warm-up, or out from one, leaves or joins the pit
+            // laps (the stops counted), as applyLap places it.
+            if (l->isPit() && !l->has(RunLap::DELETED) && ((was ^ l->intLapFlags) & (RunLap::RED | RunLap::WARMUP))) {
+                if (l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP))
+                    removePitLap(l, runStartTs);
+                else
+                    addPitLap(l, runStartTs);
+            }
             if (l->isReal()) {
                 l->setCumulativeTime(base);
                 base = l->cumulativeTime;
