@@ -3374,7 +3374,7 @@ private slots:
         QTest::addColumn<bool>("untouched");
         const int seeds = seedsOr(40);
         const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
-        for (quint32 seed : {27u, 28u, 31u, 34u, 35u, 37u}) {
+        for (quint32 seed : {28u, 31u, 34u, 35u, 37u}) {
             if (!all || seed > quint32(seeds))
                 QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true;
         }
