@@ -3374,8 +3374,9 @@ private slots:
         QTest::addColumn<bool>("untouched");
         const int seeds = seedsOr(40);
         const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
+        // Streams of the default steps (EDIT_MIX weighs them otherwise).
         for (quint32 seed : {28u, 31u, 34u, 35u, 37u}) {
-            if (!all || seed > quint32(seeds))
+            if (!qEnvironmentVariableIsSet("EDIT_MIX") && (!all || seed > quint32(seeds)))
                 QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true;
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
