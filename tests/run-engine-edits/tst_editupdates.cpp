@@ -1837,6 +1837,21 @@ private slots:
             QString name;
             if (!randomStep(rnd, {&run, &fresh}, now, name))
                 continue;
+            // EDIT_TRACE=id: that lap of the stream after every step.
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
+                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d cum %d", step, qPrintable(name), t->lapNum,
+                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime, t->cumulativeTime);
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr) {
+                QString o;
+                for (const RunHit *h : t->hits)
+                    o += QStringLiteral("%1@%2/%3 ").arg(h->laneId).arg(h->timestamp - t0).arg(h->transponderId);
+                QString b;
+                if (t->competitor) {
+                    for (int k = 0; k < 3; ++k)
+                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->bestSectors[k].indexOf(const_cast<RunLap *>(t)));
+                }
+                qInfo("   hits %s best %s", qPrintable(o), qPrintable(b));
+            }
             fresh.rebuildLapPositions();
             const QString where = QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(name);
             const QHash<int, QJsonObject> live = byId(run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
@@ -3113,29 +3128,615 @@ private slots:
     // restored at once: every lap holds the passings it held and shows as it did (a kart's laps
     // taken over lie among the racer's; deleted and restored there, a lap took the other kart's
     // end as its opening and the next lap its end).
+    // A run found reversed (a kart passed S2, S1 and the line in one lap) evaluates every lap
+    // again and lists them in the best lists afresh: as a lap applied in time is listed, an open
+    // lap by the sectors it passed, an invalid one (past the finish) not at all. Then a lap
+    // deleted and restored, which applies the laps after it again, leaves the run as it was.
+    // Racer 1 drives laps of 30, 27 (the finish lap) and 10 s (invalid) and opens a fourth past
+    // S2 only; racer 2's first lap is the reversed one.
+    void reversedRun_bestListsAsApplied_data()
+    {
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("open lap past a sector") << false;
+        QTest::newRow("lap past the finish") << true;
+    }
+    void reversedRun_bestListsAsApplied()
+    {
+        QFETCH(bool, finished);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        if (finished) {
+            for (VexoRun *r : {&run, &twin})
+                r->finishRun(t0 + 40000);
+        }
+        pass(60000, RunLine::SF, 101);
+        pass(70000, RunLine::SF, 101);
+        pass(82000, RunLine::S2, 101);
+        pass(50000 + 3100, RunLine::S2, 202);
+        pass(70000 + 3100, RunLine::S1, 202);
+        pass(90000 + 3100, RunLine::SF, 202);
+        QVERIFY(run.reversed);
+        const RunCompetitor *racer = run.competitors.value(1);
+        QCOMPARE(racer->trackLaps.size(), 5);
+        const RunLap *fast = racer->trackLaps.at(3), *open = racer->trackLaps.at(4);
+        QCOMPARE(fast->lapTime, 10000);
+        QCOMPARE(fast->has(RunLap::INVALID), finished);
+        QVERIFY(!open->isComplete);
+        // Reversed, S2 opens the lap: the sector shown first, held at entry 1 of three.
+        QCOMPARE(open->sectorEntries[1].time, 12000);
+        // Listed as when applied: the fastest valid lap first, the open lap's sector in its list
+        // (past the finish it is invalid too).
+        QCOMPARE(racer->bestLaps.first()->lapTime, finished ? 27000 : 10000);
+        QCOMPARE(racer->bestSectors[1].indexOf(const_cast<RunLap *>(open)) >= 0, !finished);
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A racer taking over a kart past the finish holds the finish lap of each: the later one is
+    // invalid, as the finish walks a racer's laps (the first lap past it ends the race). Racer 1
+    // (kart 101) and kart 13 each end a lap past the finish at 40 s (13 at 50 s, 101 at 60 s);
+    // 101 breaks down and racer 1 takes kart 13. A lap deleted and restored changes nothing.
+    void kartTakenOverPastFinish_laterLapInvalid_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("racer 1's lap before the finish") << qint64(33000);
+        QTest::newRow("kart 13's finish lap") << qint64(50000);
+        QTest::newRow("racer 1's lap past the finish") << qint64(60000);
+    }
+    void kartTakenOverPastFinish_laterLapInvalid()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        pass(36000, RunLine::SF, 303);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        pass(50000, RunLine::SF, 303);
+        pass(60000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == t0 + at)
+                    return l;
+            }
+            return nullptr;
+        };
+        QVERIFY(lapEnding(50000) && lapEnding(60000));
+        QVERIFY(!lapEnding(50000)->has(RunLap::INVALID));
+        QVERIFY(lapEnding(60000)->has(RunLap::INVALID));
+
+        const int id = lapEnding(deleted)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A flag put in the past carries the racers' times over the laps after it: an invalid lap
+    // (past the finish) adds none, as applying it adds none. Racer 1 ends laps at 33 s, 50 s
+    // (the finish lap, the finish at 40 s) and 60 s (invalid); a flag then goes in at 45 s.
+    // A lap deleted and restored changes nothing, the stints' averages neither.
+    void flagInThePastAfterFinish_invalidLapNotTimed_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("yellow, first lap deleted") << int(RunLine::Yellow) << qint64(33000);
+        QTest::newRow("yellow, finish lap deleted") << int(RunLine::Yellow) << qint64(50000);
+        QTest::newRow("green, invalid lap deleted") << int(RunLine::Green) << qint64(60000);
+    }
+    void flagInThePastAfterFinish_invalidLapNotTimed()
+    {
+        QFETCH(int, flag);
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        pass(50000, RunLine::SF, 101);
+        pass(60000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->insertFlag(t0 + 45000, flag, 0);
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == t0 + at)
+                    return l;
+            }
+            return nullptr;
+        };
+        QVERIFY(lapEnding(50000) && lapEnding(60000));
+        QVERIFY(lapEnding(60000)->has(RunLap::INVALID));
+        QCOMPARE(lapEnding(50000)->cumulativeTime, 47000);
+        QCOMPARE(lapEnding(60000)->cumulativeTime, 47000);
+
+        const int id = lapEnding(deleted)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A pit entry taken over with a kart holds the time its new racer had driven by then, as a
+    // pit entry fed holds the time of the lap before it (the first stint's average reads it).
+    // Kart 13 laps to 33 s and enters the pit lane at 40 s; racer 1 (kart 101) laps to 35 s,
+    // then takes kart 13. A lap deleted and restored changes nothing.
+    void kartTakenOver_pitEntryTimedAsRacers_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("kart 13's lap") << qint64(33000);
+        QTest::newRow("racer 1's lap") << qint64(35000);
+    }
+    void kartTakenOver_pitEntryTimedAsRacers()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 303);
+        pass(35000, RunLine::SF, 101);
+        pass(40000, RunLine::PitIn, 303);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *entry = racer->pitLaps.isEmpty() ? nullptr : racer->pitLaps.last();
+        QVERIFY(entry && entry->has(RunLap::PITIN));
+        QCOMPARE(entry->cumulativeTime, racer->trackLaps.last()->cumulativeTime);
+
+        int id = -1;
+        for (const RunLap *l : racer->trackLaps) {
+            if (l->timestamp == t0 + deleted)
+                id = l->lapId;
+        }
+        QVERIFY(id >= 0);
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A lap deleted past the finish shows what it showed when deleted: the finish applied again
+    // (a lap before it deleted and restored) leaves its invalid mark. Racer 1 ends its finish
+    // lap at 50 s (the finish at 40 s), enters the pit lane at 55 s (invalid) or ends a lap at
+    // 60 s (invalid), and that lap is deleted.
+    void deletedLapPastFinish_keepsItsMarks_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::newRow("pit entry") << int(RunLine::PitIn);
+        QTest::newRow("track lap") << int(RunLine::SF);
+    }
+    void deletedLapPastFinish_keepsItsMarks()
+    {
+        QFETCH(int, line);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int l, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, l, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        pass(50000, RunLine::SF, 101);
+        pass(line == RunLine::PitIn ? 55000 : 60000, line, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *late = racer->allLaps.last();
+        QVERIFY(late->has(RunLap::INVALID));
+        const int lateId = late->lapId;
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(lateId);
+        QVERIFY(late->has(RunLap::DELETED) && late->has(RunLap::INVALID));
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        QCOMPARE(racer->trackLaps.at(1)->timestamp, t0 + 33000);
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        QVERIFY(late->has(RunLap::INVALID));
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A deleted pit lap (still in its kart's laps) shows the number and time it had: a lap
+    // before it deleted and restored numbers the laps after it again, not it. Racer 1 ends lap
+    // 1 at 33 s, opens lap 2 past S1, enters the pit lane at 45 s and leaves it at 50 s; the
+    // exit is deleted.
+    void deletedPitLap_keepsItsNumber()
+    {
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        pass(40000, RunLine::S1, 101);
+        pass(45000, RunLine::PitIn, 101);
+        pass(50000, RunLine::PitOut, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *exit = racer->allLaps.last();
+        QVERIFY(exit->has(RunLap::PITOUT));
+        const int exitId = exit->lapId, number = exit->lapNum;
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(exitId);
+        QVERIFY(exit->has(RunLap::DELETED) && racer->allLaps.contains(const_cast<RunLap *>(exit)));
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        QCOMPARE(exit->lapNum, number);
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // Past a restart the laps are numbered on from the first lap, not from a pit lap before it
+    // (numbered 0 from nothing before it past the restart): a lap there deleted and restored
+    // keeps its number. Racer 1 ends lap 1 at 33 s; a red at 40 s, the green at 50 s; it
+    // enters and leaves the pit lane, then crosses the line at 62 s and 92 s.
+    void restartOpenedByPitLap_lapDeletedAndRestored_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("first lap past the restart") << qint64(62000);
+        QTest::newRow("lap after it") << qint64(92000);
+    }
+    void restartOpenedByPitLap_lapDeletedAndRestored()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 40050);
+            r->insertFlag(t0 + 40000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 50050);
+            r->insertFlag(t0 + 50000, RunLine::Green, 0);
+        }
+        pass(55000, RunLine::PitIn, 101);
+        pass(60000, RunLine::PitOut, 101);
+        pass(62000, RunLine::SF, 101);
+        pass(92000, RunLine::SF, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        int id = -1;
+        for (const RunLap *l : racer->trackLaps) {
+            if (l->timestamp == t0 + deleted)
+                id = l->lapId;
+        }
+        QVERIFY(id >= 0);
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A kart taken over with a lap that opens a restart: the restart's laps go on from the
+    // racer's last lap before the red, as fed in time. Racer 1 (kart 101) and kart 13 each end a
+    // lap before a red at 20 s; the green at 30 s restarts the race; kart 13 crosses the line at
+    // 40 s, racer 1 at 50 s; then 101 breaks down and racer 1 takes kart 13.
+    void kartTakenOverAcrossRestart_lapsNumberedOn_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("kart 13's lap past the restart") << qint64(40000);
+        QTest::newRow("racer 1's lap past the restart") << qint64(50000);
+        QTest::newRow("kart 13's lap before the red") << qint64(12000);
+    }
+    void kartTakenOverAcrossRestart_lapsNumberedOn()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(10000, RunLine::SF, 101);
+        pass(12000, RunLine::SF, 303);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 20050);
+            r->insertFlag(t0 + 20000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 30050);
+            r->insertFlag(t0 + 30000, RunLine::Green, 0);
+        }
+        pass(40000, RunLine::SF, 303);
+        pass(50000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
+            for (RunLap *l : racer->trackLaps) {
+                if (l->timestamp == t0 + at)
+                    return l;
+            }
+            return nullptr;
+        };
+        QVERIFY(lapEnding(12000) && lapEnding(40000) && lapEnding(50000));
+        // The restart's opening lap holds the number of the last lap before the red.
+        QCOMPARE(lapEnding(40000)->lapNum, lapEnding(12000)->lapNum);
+        QCOMPARE(lapEnding(50000)->lapNum, lapEnding(12000)->lapNum + 1);
+
+        const int id = lapEnding(deleted)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A late line passing before a kart's first lap (one that opened from nothing) opens that
+    // lap: numbered 1 now, it has its time, as fed in time, and the laps after it go on from it.
+    // Racer 1's lap 0 (the start passing) is deleted, it ends laps at 33 s (lap 0 now) and 63 s,
+    // and a passing of the line at 20 s comes late.
+    void latePassingOpensFirstLap_lapTimed()
+    {
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + 60000));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const int first = racer->trackLaps.first()->lapId;
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(first);
+        pass(63000, RunLine::SF, 101);
+        QCOMPARE(racer->trackLaps.size(), 2);
+        QCOMPARE(racer->trackLaps.first()->lapNum, 0);
+        pass(20000, RunLine::SF, 101);
+        QCOMPARE(racer->trackLaps.size(), 3);
+        const RunLap *lap = racer->trackLaps.at(1);
+        QCOMPARE(lap->lapNum, 1);
+        QCOMPARE(lap->lapTime, 13000);
+        // The time driven goes on from it (a stint's average reads it).
+        QCOMPARE(racer->trackLaps.last()->cumulativeTime, 43000);
+
+        const int id = lap->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // A pit entry under a red is no pit stop; a flag put in before it that ends the red makes it
+    // one, as fed in time. Racer 1 ends a lap at 33 s, a red at 40 s, the pit entry at 45 s, then
+    // a yellow goes in at 42 s.
+    void flagEndingRedBeforePitEntry_pitStopCounted()
+    {
+        pitLapsCounted = "none";
+        VexoRun run, twin;
+        RecordingLink link, twinLink;
+        run.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        run.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        startRuns({&run, &twin});
+        auto pass = [&](qint64 at, int line, int transponder) {
+            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+            for (VexoRun *r : {&run, &twin}) {
+                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+                r->processHits(list);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 40050);
+            r->insertFlag(t0 + 40000, RunLine::Red, 0);
+        }
+        pass(45000, RunLine::PitIn, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        QCOMPARE(racer->pitStops, 0);
+        for (VexoRun *r : {&run, &twin})
+            r->insertFlag(t0 + 42000, RunLine::Yellow, 0);
+        const RunLap *entry = racer->allLaps.last();
+        QVERIFY(entry->has(RunLap::PITIN) && !entry->hasFlag(RunLap::RED));
+        QVERIFY(racer->pitLaps.contains(const_cast<RunLap *>(entry)));
+        QCOMPARE(racer->pitStops, 1);
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
+        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString rows = editedRowsDiffer(run, twin);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+
+    // Where an edited run's results rows differ from those of the same run untouched, "" if
+    // nowhere. An edit works out every gap (a passing only those it moves): so does the
+    // untouched run's before the rows are compared.
+    static QString editedRowsDiffer(VexoRun &edited, VexoRun &untouched)
+    {
+        const QJsonArray rows = resultRows(edited);
+        if (rows == resultRows(untouched))
+            return QString();
+        untouched.calculateResults(true, QList<int>(), true, QJsonArray());
+        return rowDifferences(rows, resultRows(untouched)).replace(QStringLiteral("sorted afresh"), QStringLiteral("untouched"));
+    }
+
+    // Column untouched: the laps as shown and the results rows are compared too with the same
+    // stream fed without the deletes and restores (EDIT_UNTOUCHED set: in every row). The rows
+    // of those streams that run through so are always run.
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("untouched");
         const int seeds = seedsOr(40);
+        const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
+        // Streams of the default steps (EDIT_MIX weighs them otherwise).
+        for (quint32 seed : {28u, 31u, 34u, 35u, 37u}) {
+            if (!qEnvironmentVariableIsSet("EDIT_MIX") && (!all || seed > quint32(seeds)))
+                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true;
+        }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed;
+            QTest::addRow("seed %u", seed) << seed << all;
     }
     void lapDeletedAndRestoredOverStreams()
     {
         QFETCH(quint32, seed);
+        QFETCH(bool, untouched);
+        // The rows always run are streams with pit laps not counted as laps.
+        if (untouched && !qEnvironmentVariableIsSet("EDIT_UNTOUCHED"))
+            pitLapsCounted = "none";
         QRandomGenerator rnd(seed);
         QRandomGenerator pick(seed + 7919);
         VexoRun run;
         RecordingLink link;
         run.setPlugin(&link);
         run.setCarsList(&carMap);
-        startRuns({&run});
+        // The same stream without the deletes and restores: what the laps and results should be.
+        VexoRun fresh;
+        RecordingLink freshLink;
+        fresh.setPlugin(&freshLink);
+        fresh.setCarsList(&carMap);
+        startRuns({&run, &fresh});
+        // EDIT_REPORT set: the first payload difference of a stream printed and counted, not failed.
+        const bool report = qEnvironmentVariableIsSet("EDIT_REPORT");
+        static QMap<QString, int> counts;
+        int ranked = 0;
         qint64 now = t0 + 3000;
         int skipped = 0;
         for (int step = 0; step < 200 / TestSupport::timeScale(); ++step) {
             QString name;
-            if (!randomStep(rnd, {&run}, now, name))
+            if (!randomStep(rnd, {&run, &fresh}, now, name))
                 continue;
+            // EDIT_TRACE=id: that lap of the stream after every step.
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
+                qInfo("trace step %d (%s): num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d cum %d", step, qPrintable(name), t->lapNum,
+                      t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime, t->cumulativeTime);
+            if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? fresh.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr) {
+                QString o;
+                for (const RunHit *h : t->hits)
+                    o += QStringLiteral("%1@%2/%3 ").arg(h->laneId).arg(h->timestamp - t0).arg(h->transponderId);
+                QString b;
+                if (t->competitor) {
+                    for (int k = 0; k < 3; ++k)
+                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->bestSectors[k].indexOf(const_cast<RunLap *>(t)));
+                }
+                qInfo("   hits %s best %s", qPrintable(o), qPrintable(b));
+            }
             QList<RunLap *> track;
             for (RunLap *l : qAsConst(run.laps)) {
                 if (l->isTrack() && !l->has(RunLap::DELETED) && l->competitor)
@@ -3173,8 +3774,16 @@ private slots:
                 for (const RunLap *l : c->trackLaps)
                     held.insert(l, l->hits);
             }
+            auto trace = [&](const char *when) {
+                if (const RunLap *t = qEnvironmentVariableIsSet("EDIT_TRACE") ? run.findLapById(qEnvironmentVariableIntValue("EDIT_TRACE")) : nullptr)
+                    qInfo("trace %s %d: num %d ts %lld-%lld flags %d type %d sectors %d/%d time %d car %d", when, id, t->lapNum,
+                          t->lapStartTimestamp - t0, t->timestamp - t0, t->intLapFlags, t->intLapType, t->sectorsPassed, t->sectorsCount, t->lapTime, t->carId);
+            };
+            trace("before deleting");
             run.deleteLap(id);
+            trace("after deleting");
             run.undeleteLap(QJsonObject{{"runLapId", id}});
+            trace("after restoring");
             const QString where = QStringLiteral("seed %1 step %2 (%3), lap %4 deleted and restored").arg(seed).arg(step).arg(name).arg(id);
             int laps = 0;
             for (const RunCompetitor *c : qAsConst(run.competitors)) {
@@ -3191,9 +3800,58 @@ private slots:
                 }
             }
             QCOMPARE(laps, held.size());
+            if (!untouched)
+                continue;
+            // Nothing else moved either: the laps as shown and the results rows are the stream's.
+            QStringList d = differencesPastRanking(run, fresh, QStringLiteral("untouched"), ranked);
+            const QString rows = editedRowsDiffer(run, fresh);
+            if (!rows.isEmpty())
+                d << QStringLiteral("results: %1").arg(rows);
+            if (d.isEmpty())
+                continue;
+            if (!report)
+                QFAIL(qPrintable(QStringLiteral("%1: %2 differences, first %3").arg(where).arg(d.size()).arg(d.first())));
+            qInfo("%s: %s", qPrintable(where), qPrintable(d.join(QStringLiteral("\n    "))));
+            // EDIT_DETAIL set: the laps of the competitor of the first difference, in both runs.
+            if (qEnvironmentVariableIsSet("EDIT_DETAIL")) {
+                int comp = d.first().startsWith(QLatin1String("lap ")) ? d.first().section(QLatin1Char(' '), 1, 1).section(QLatin1Char('/'), 0, 0).toInt()
+                                                                              : d.first().section(QStringLiteral("(competitor "), 1).section(QLatin1Char(')'), 0, 0).toInt();
+                if (qEnvironmentVariableIsSet("EDIT_COMP"))
+                    comp = qEnvironmentVariableIntValue("EDIT_COMP");
+                for (VexoRun *r : {&run, &fresh}) {
+                    const RunCompetitor *c = r->competitors.value(comp);
+                    for (const RunLap *l : c ? c->allLaps : QList<RunLap *>())
+                        qInfo("  %s all: id %d num %d cmd %d ts %lld type %d flags %d cum %d time %d avg %d pilot %d/%d", r == &run ? "edited" : "fresh ", l->lapId, l->lapNum, l->lapCommand,
+                              l->timestamp - t0, l->intLapType, l->intLapFlags, l->cumulativeTime, l->lapTime, l->avgLapTime, l->pilotId, l->changingPilotId);
+                }
+                for (VexoRun *r : {&run, &fresh}) {
+                    for (const QJsonValue &v : r->lapsJson(0, false).value(QStringLiteral("laps")).toArray()) {
+                        QJsonObject o = v.toObject();
+                        if (o.value(QStringLiteral("competitorId")).toInt() != comp)
+                            continue;
+                        qInfo("  %s id %d num %d cur %d cmd %d ts %lld-%lld time %d type %d flags %s sectors %s pos %d", r == &run ? "edited" : "fresh ",
+                              o.value(QStringLiteral("lapId")).toInt(), o.value(QStringLiteral("lapNum")).toInt(), o.value(QStringLiteral("currentLapNum")).toInt(),
+                              o.value(QStringLiteral("lapCommand")).toInt(), qint64(o.value(QStringLiteral("lapStartTimestamp")).toDouble()) - t0,
+                              qint64(o.value(QStringLiteral("timestamp")).toDouble()) - t0, o.value(QStringLiteral("lapTime")).toInt(),
+                              o.value(QStringLiteral("intLapType")).toInt(), qPrintable(text(o.value(QStringLiteral("lapFlags")))),
+                              qPrintable(text(o.value(QStringLiteral("sectors")))), o.value(QStringLiteral("lapPosition")).toInt());
+                    }
+                }
+            }
+            QSet<QString> fields;
+            for (const QString &x : qAsConst(d))
+                fields << (x.startsWith(QLatin1String("results")) ? QStringLiteral("results") : x.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(' '), -1));
+            for (const QString &f : qAsConst(fields))
+                ++counts[f];
+            ++counts[QStringLiteral("(streams parted)")];
+            break;
         }
         if (skipped > 0)
             qInfo("seed %u: %d steps left out, laps of a kart not in chains", seed, skipped);
+        if (report && seed == quint32(seedsOr(40))) {
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                qInfo("%s %d", qPrintable(it.key()), it.value());
+        }
     }
 
     void lapTheClientDropped_sentAgain_data()

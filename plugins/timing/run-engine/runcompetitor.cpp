@@ -343,8 +343,9 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
 
 int RunCompetitor::lastRealCumulativeAtOrBefore(int index) const
 {
+    // A deleted lap still listed (a pit lap) holds a time of when it was deleted: no one's now.
     for (int k = qMin(index, allLaps.size() - 1); k >= 0; --k) {
-        if (allLaps.at(k)->isReal())
+        if (allLaps.at(k)->isReal() && !allLaps.at(k)->has(RunLap::DELETED))
             return allLaps.at(k)->cumulativeTime;
     }
     return 0;
@@ -662,7 +663,18 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int ni = indexOfLap(next, allLaps);
             if (ni >= 0)
                 renumberFrom(ni, lap->lapNum + 1);
+            // Its time reads its number (a lap 0 has none): opened now, it is timed, and the
+            // laps after it go on from its time.
+            next->evaluate(nullptr);
+            const int driven = next->cumulativeTime;
             applyLap(next, runStartTs, batch);
+            if (const int delta = next->cumulativeTime - driven) {
+                for (int k = qMax(0, indexOfLap(next, allLaps)) + 1; k < allLaps.size(); ++k) {
+                    RunLap *l = allLaps.at(k);
+                    if (l->isReal() && !l->has(RunLap::DELETED))
+                        l->cumulativeTime += delta;
+                }
+            }
         } else if (moved) {
             const int li = indexOfLap(lap, allLaps);
             renumberFrom(li + 1, lap->lapNum + 1);
@@ -772,11 +784,10 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
     const int t = indexOfNewest(lap, trackLaps, true);
     const RunLap *prev = t > 0 ? trackLaps.at(t - 1) : nullptr;
     lap->cumulativeTime = prev ? prev->cumulativeTime : 0;
-    const bool barred = (prev && prev->carId != lap->carId) || lap->has(RunLap::REJECTED);
+    const bool barred = barredFromBest(lap, prev);
     if (barred)
         removeFromBest(lap);
-    if (!lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED) && !lap->hasFlag(RunLap::WARMUP)
-        && !lap->hasFlag(RunLap::RED)) {
+    if (countsOnTrack(lap)) {
         lap->cumulativeTime += lap->lapTime;
         countLap(lap);
         if (!barred)
@@ -796,6 +807,18 @@ void RunCompetitor::applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch)
     // reads the numbers).
     renumberPastRestarts(indexOfLap(lap, allLaps));
     updateDistance();
+}
+
+// A track lap's best times are not its racer's: the first lap in another kart, or rejected.
+bool RunCompetitor::barredFromBest(const RunLap *lap, const RunLap *prev)
+{
+    return (prev && prev->carId != lap->carId) || lap->has(RunLap::REJECTED);
+}
+
+bool RunCompetitor::countsOnTrack(const RunLap *lap)
+{
+    return !lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED) && !lap->hasFlag(RunLap::WARMUP)
+        && !lap->hasFlag(RunLap::RED);
 }
 
 bool RunCompetitor::standsAsFlags(const RunLap *lap) const
@@ -872,13 +895,16 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
             RunLap *l = allLaps.at(k);
             if (l->isFlag() && l->lapCommand != RunLine::Finish)
                 break;
-            const bool wasPaused = l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP);
+            const int was = l->intLapFlags;
             l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (flag->intLapFlags & ~RunLap::FINISH);
-            // A pit lap out from under a red (a flag put in before it ended the red) is a stop
-            // again, as fed in time.
-            if (wasPaused && l->isPit() && !l->has(RunLap::DELETED) && !l->hasFlag(RunLap::RED)
-                && !l->hasFlag(RunLap::WARMUP))
-                addPitLap(l, runStartTs);
+            // A pit lap put under a red or warm-up, or out from one, leaves or joins the pit
+            // laps (the stops counted), as applyLap places it.
+            if (l->isPit() && !l->has(RunLap::DELETED) && ((was ^ l->intLapFlags) & (RunLap::RED | RunLap::WARMUP))) {
+                if (l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP))
+                    removePitLap(l, runStartTs);
+                else
+                    addPitLap(l, runStartTs);
+            }
             if (l->isReal()) {
                 l->setCumulativeTime(base);
                 base = l->cumulativeTime;
@@ -1007,15 +1033,16 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     bool seenTrack = false, seenPitIn = false, seenPitOut = false, seenInvalid = false;
     for (int k = f + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
-        const int flagsBefore = l->intLapFlags, typeBefore = l->intLapType;
+        const int flagsBefore = l->intLapFlags;
         l->intLapFlags |= RunLap::FINISH;
-        l->intLapType &= ~RunLap::INVALID;
         if (l->has(RunLap::DELETED)) {
-            // Shown with the finish's flags too.
-            if (l->intLapFlags != flagsBefore || l->intLapType != typeBefore)
+            // Shown with the finish's flags too, and the invalid mark it had when deleted (the
+            // walk, again after an edit, finds the laps after it blocked or not without it).
+            if (l->intLapFlags != flagsBefore)
                 markModified(l);
             continue;
         }
+        l->intLapType &= ~RunLap::INVALID;
         if (l->isReal()) {
             const bool pitIn = l->has(RunLap::PITIN);
             const bool pitOut = l->has(RunLap::PITOUT);
@@ -1069,12 +1096,16 @@ void RunCompetitor::setReversed()
 {
     isReversed = 1;
     clearBest();
+    // Listed again as applyLap lists a lap: an open one by the sectors it passed, an invalid
+    // one, one under a warm-up or the first in another kart not at all.
+    const RunLap *prev = nullptr;
     for (RunLap *l : qAsConst(trackLaps)) {
         l->isReversed = 1;
         l->maxSector = 0;
         l->evaluate(nullptr);
-        if (l->isComplete && l->lapTime > 0)
+        if (countsOnTrack(l) && !barredFromBest(l, prev))
             addToBest(l);
+        prev = l;
     }
     updateDistance();
     rebuildPositions();
@@ -1849,16 +1880,15 @@ void RunCompetitor::renumberFrom(int startIndex, int n)
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
             break;
-        if (!l->isReal())
+        // A deleted pit lap (still listed when not entered by hand) shows the number it had.
+        if (!l->isReal() || (l->isPit() && l->has(RunLap::DELETED)))
             continue;
         if (l->lapNum != n) {
             removePositionKeys(l);
             l->lapNum = n;
             markModified(l);
         }
-        // A deleted pit lap (still listed when not entered by hand) counts no more.
-        if (l->isTrack()
-            || (!l->has(RunLap::DELETED) && ((l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))))
+        if (l->isTrack() || (l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))
             ++n;
         addPositionKeys(l);
     }

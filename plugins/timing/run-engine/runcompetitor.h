@@ -44,6 +44,8 @@ public:
     void applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch);
     // Counted and in the best lists as its flags say, as applyLap leaves it.
     bool standsAsFlags(const RunLap *lap) const;
+    static bool barredFromBest(const RunLap *lap, const RunLap *prev);
+    static bool countsOnTrack(const RunLap *lap);
     void restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch);
     // A green no longer a restart (forceRestart off already): its laps go on from those before.
     void dropRestart(RunLap *flag, qint64 runStartTs, bool batch);

@@ -93,7 +93,9 @@ void RunCompetitor::renumberSegmentOf(int index)
         const RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
-        if (l->isReal()) {
+        // A pit lap not counted as a lap takes its number from the lap before it (none past a
+        // restart): the segment's numbers start at its first lap.
+        if (l->isReal() && (l->isTrack() || (countsAsLap(this, l) && !l->has(RunLap::DELETED)))) {
             renumberFrom(k, l->lapNum);
             return;
         }
@@ -130,7 +132,8 @@ void RunCompetitor::renumberPastRestarts(int index)
         }
         for (int k = fi + 1; k < end; ++k) {
             RunLap *l = allLaps.at(k);
-            if (!l->isReal())
+            // A deleted pit lap shows the number it had.
+            if (!l->isReal() || (l->isPit() && l->has(RunLap::DELETED)))
                 continue;
             // A pit lap takes its number from the lap before it, as renumberPitLaps gives it.
             const int n = l->isPit() ? pitLapNumFor(l) : l->lapNum + delta;
@@ -711,6 +714,20 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         else if (!avgHolders.contains(l))
             avgHolders.append(l);
     }
+    // A pit lap holds the time driven by then (its stint's average reads it), now this racer's.
+    // A deleted lap's time is no one's.
+    int driven = 0;
+    for (RunLap *l : qAsConst(allLaps)) {
+        if (!l->isReal() || l->has(RunLap::DELETED))
+            continue;
+        if (l->isPit())
+            l->setCumulativeTime(driven);
+        else
+            driven = l->cumulativeTime;
+    }
+    // Past the finish only the first of the laps of both karts ends the race.
+    if (finishFlagLap)
+        applyFinish(finishFlagLap, runStartTs, false, batch);
     if (!batch)
         computePilotIntervals(runStartTs);
 }
@@ -765,6 +782,11 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
         applyLap(l, runStartTs, batch);
         markModified(l);
     }
+    // Past a restart (its own lap opening one, or laps after it) the laps go on from the last
+    // lap before the red, as fed in time.
+    const int ri = restartFlagBefore(ia);
+    renumberPastRestarts(ri >= 0 ? ri : ia + 1);
+    updateDistance();
 }
 
 bool RunCompetitor::updateData(const QJsonObject &o)

@@ -203,7 +203,8 @@ void RunLap::absorb(RunLap *other)
 
 void RunLap::setCumulativeTime(int base)
 {
-    if (isReal() && !has(DELETED) && !has(PITIN) && !has(PITOUT) && !hasFlag(WARMUP) && !hasFlag(RED))
+    // As a track lap applied counts it: an invalid lap (past the finish) adds no time either.
+    if (isReal() && !has(DELETED) && !has(INVALID) && !has(PITIN) && !has(PITOUT) && !hasFlag(WARMUP) && !hasFlag(RED))
         cumulativeTime = base + lapTime;
     else
         cumulativeTime = base;
