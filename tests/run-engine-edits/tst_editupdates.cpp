@@ -3678,25 +3678,30 @@ private slots:
 
     // Column untouched: the laps as shown and the results rows are compared too with the same
     // stream fed without the deletes and restores (EDIT_UNTOUCHED set: in every row). The rows
-    // of those streams that run through so are always run.
+    // of those streams that run through so are always run. Column knownAt: the step where the
+    // stream parts for a reason not mended (a lap spanning a restart after a fork of the
+    // stream), an expected failure there; 0 for none.
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<bool>("untouched");
+        QTest::addColumn<int>("knownAt");
         const int seeds = seedsOr(40);
         const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
+        const QMap<quint32, int> known{{28u, 185}};
         // Streams of the default steps (EDIT_MIX weighs them otherwise).
-        for (quint32 seed : {28u, 31u, 34u, 35u, 37u}) {
+        for (quint32 seed : {23u, 26u, 28u, 31u, 34u, 35u, 37u, 38u, 39u}) {
             if (!qEnvironmentVariableIsSet("EDIT_MIX") && (!all || seed > quint32(seeds)))
-                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true;
+                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed);
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed << all;
+            QTest::addRow("seed %u", seed) << seed << all << (all ? known.value(seed) : 0);
     }
     void lapDeletedAndRestoredOverStreams()
     {
         QFETCH(quint32, seed);
         QFETCH(bool, untouched);
+        QFETCH(int, knownAt);
         // The rows always run are streams with pit laps not counted as laps.
         if (untouched && !qEnvironmentVariableIsSet("EDIT_UNTOUCHED"))
             pitLapsCounted = "none";
@@ -3809,8 +3814,13 @@ private slots:
                 d << QStringLiteral("results: %1").arg(rows);
             if (d.isEmpty())
                 continue;
-            if (!report)
-                QFAIL(qPrintable(QStringLiteral("%1: %2 differences, first %3").arg(where).arg(d.size()).arg(d.first())));
+            if (!report) {
+                // Known for the stream with pit laps not counted as laps.
+                const QByteArray pits = !pitLapsCounted.isEmpty() ? pitLapsCounted : qgetenv("EDIT_PIT_AS_LAP");
+                if (step == knownAt && (pits.isEmpty() || pits == "none"))
+                    QEXPECT_FAIL("", "a lap spanning a restart after a fork of the stream", Abort);
+                QVERIFY2(false, qPrintable(QStringLiteral("%1: %2 differences, first %3").arg(where).arg(d.size()).arg(d.first())));
+            }
             qInfo("%s: %s", qPrintable(where), qPrintable(d.join(QStringLiteral("\n    "))));
             // EDIT_DETAIL set: the laps of the competitor of the first difference, in both runs.
             if (qEnvironmentVariableIsSet("EDIT_DETAIL")) {

@@ -1011,6 +1011,10 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         }
         if (l->isTrack())
             l->evaluate(nullptr);
+        // A pit lap holds the time driven by the real lap before it, which the walk has just set
+        // (a lap joined over a restart taken out and given back held another).
+        if (l->isPit() && !l->has(RunLap::DELETED))
+            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
         markModified(l);
         applyLap(l, runStartTs, batch);
     }
