@@ -18,6 +18,13 @@
 // listing every lap an edit touches and sending every lap listed (as the edits did before). After
 // every step the log of the other must hold right every value the first one's log holds right,
 // and its updates must never send a lap the log holds as it is.
+// A run and its twin fed alike; only the run is edited, the twin shows what it should hold.
+struct Twins
+{
+    VexoRun run, twin;
+    RecordingLink link, twinLink;
+};
+
 class TestEditUpdates : public QObject
 {
     Q_OBJECT
@@ -3144,20 +3151,10 @@ private slots:
     {
         QFETCH(bool, finished);
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(33000, RunLine::SF, 101);
         if (finished) {
             for (VexoRun *r : {&run, &twin})
@@ -3186,10 +3183,8 @@ private slots:
         const int id = racer->trackLaps.at(1)->lapId;
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A racer taking over a kart past the finish holds the finish lap of each: the later one is
@@ -3207,20 +3202,10 @@ private slots:
     {
         QFETCH(qint64, deleted);
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(33000, RunLine::SF, 101);
         pass(36000, RunLine::SF, 303);
         for (VexoRun *r : {&run, &twin})
@@ -3244,10 +3229,8 @@ private slots:
         const int id = lapEnding(deleted)->lapId;
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A flag put in the past carries the racers' times over the laps after it: an invalid lap
@@ -3267,20 +3250,10 @@ private slots:
         QFETCH(int, flag);
         QFETCH(qint64, deleted);
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(33000, RunLine::SF, 101);
         for (VexoRun *r : {&run, &twin})
             r->finishRun(t0 + 40000);
@@ -3304,10 +3277,8 @@ private slots:
         const int id = lapEnding(deleted)->lapId;
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A pit entry taken over with a kart holds the time its new racer had driven by then, as a
@@ -3324,20 +3295,10 @@ private slots:
     {
         QFETCH(qint64, deleted);
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(33000, RunLine::SF, 303);
         pass(35000, RunLine::SF, 101);
         pass(40000, RunLine::PitIn, 303);
@@ -3356,10 +3317,8 @@ private slots:
         QVERIFY(id >= 0);
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A lap deleted past the finish shows what it showed when deleted: the finish applied again
@@ -3376,13 +3335,9 @@ private slots:
     {
         QFETCH(int, line);
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
         auto pass = [&](qint64 at, int l, int transponder) {
             LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
             for (VexoRun *r : {&run, &twin}) {
@@ -3408,10 +3363,8 @@ private slots:
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
         QVERIFY(late->has(RunLap::INVALID));
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A deleted pit lap (still in its kart's laps) shows the number and time it had: a lap
@@ -3421,20 +3374,10 @@ private slots:
     void deletedPitLap_keepsItsNumber()
     {
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(33000, RunLine::SF, 101);
         pass(40000, RunLine::S1, 101);
         pass(45000, RunLine::PitIn, 101);
@@ -3451,10 +3394,8 @@ private slots:
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
         QCOMPARE(exit->lapNum, number);
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // Past a restart the laps are numbered on from the first lap, not from a pit lap before it
@@ -3471,20 +3412,10 @@ private slots:
     {
         QFETCH(qint64, deleted);
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(33000, RunLine::SF, 101);
         for (VexoRun *r : {&run, &twin}) {
             LapvaneClock::setFixed(t0 + 40050);
@@ -3505,10 +3436,8 @@ private slots:
         QVERIFY(id >= 0);
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A kart taken over with a lap that opens a restart: the restart's laps go on from the
@@ -3526,20 +3455,10 @@ private slots:
     {
         QFETCH(qint64, deleted);
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(10000, RunLine::SF, 101);
         pass(12000, RunLine::SF, 303);
         for (VexoRun *r : {&run, &twin}) {
@@ -3568,10 +3487,8 @@ private slots:
         const int id = lapEnding(deleted)->lapId;
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A late line passing before a kart's first lap (one that opened from nothing) opens that
@@ -3581,13 +3498,9 @@ private slots:
     void latePassingOpensFirstLap_lapTimed()
     {
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
         auto pass = [&](qint64 at, int line, int transponder) {
             LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + 60000));
             for (VexoRun *r : {&run, &twin}) {
@@ -3614,10 +3527,8 @@ private slots:
         const int id = lap->lapId;
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
-        const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
     // A pit entry under a red is no pit stop; a flag put in before it that ends the red makes it
@@ -3626,20 +3537,10 @@ private slots:
     void flagEndingRedBeforePitEntry_pitStopCounted()
     {
         pitLapsCounted = "none";
-        VexoRun run, twin;
-        RecordingLink link, twinLink;
-        run.setPlugin(&link);
-        twin.setPlugin(&twinLink);
-        run.setCarsList(&carMap);
-        twin.setCarsList(&carMap);
-        startRuns({&run, &twin});
-        auto pass = [&](qint64 at, int line, int transponder) {
-            LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
-            for (VexoRun *r : {&run, &twin}) {
-                QList<RunHit> list{hitAt(t0 + at, line, transponder)};
-                r->processHits(list);
-            }
-        };
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
         pass(33000, RunLine::SF, 101);
         for (VexoRun *r : {&run, &twin}) {
             LapvaneClock::setFixed(t0 + 40050);
@@ -3658,10 +3559,35 @@ private slots:
         const int id = racer->trackLaps.at(1)->lapId;
         run.deleteLap(id);
         run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
-        QVERIFY2(d.isEmpty(), qPrintable(d.join(QStringLiteral("; "))));
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
+    void startTwins(Twins &t)
+    {
+        t.run.setPlugin(&t.link);
+        t.twin.setPlugin(&t.twinLink);
+        t.run.setCarsList(&carMap);
+        t.twin.setCarsList(&carMap);
+        startRuns({&t.run, &t.twin});
+    }
+    // One passing fed to both at its time.
+    void passBoth(Twins &t, qint64 at, int line, int transponder)
+    {
+        LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+        for (VexoRun *r : {&t.run, &t.twin}) {
+            QList<RunHit> list{hitAt(t0 + at, line, transponder)};
+            r->processHits(list);
+        }
+    }
+    // Where the edited run's laps and results rows differ from its untouched twin's, "" if nowhere.
+    static QString untouchedDifferences(VexoRun &run, VexoRun &twin)
+    {
+        QStringList d = lapDifferences(run, twin, QStringLiteral("untouched"));
         const QString rows = editedRowsDiffer(run, twin);
-        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+        if (!rows.isEmpty())
+            d << rows;
+        return d.join(QStringLiteral("; "));
     }
 
     // Where an edited run's results rows differ from those of the same run untouched, "" if

@@ -436,18 +436,9 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
             addPositionKeys(l);
     }
     // Past the next restart the keys lie one restart lower too, as if this one never was
-    // (the run moves the flag laps there).
-    const int delta = baseOffset - flag->keyOffset;
-    for (; delta != 0 && k < allLaps.size(); ++k) {
-        RunLap *l = allLaps.at(k);
-        if (!l->isReal())
-            continue;
-        removePositionKeys(l);
-        l->keyOffset += delta;
-        addPositionKeys(l);
-        // Listed: with no lap listed the run ranks no key, the moved ones neither.
-        markModified(l);
-    }
+    // (the run moves the flag laps there). The moved laps are listed: with no lap listed the
+    // run ranks no key, the moved ones neither.
+    moveKeysPastRestart(k, baseOffset - flag->keyOffset);
     // An open lap now ends where the lap it took in did: it goes there in the list, past
     // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
     // numbered and searched in time order).
