@@ -7,8 +7,6 @@
 #include <QJsonDocument>
 #include <QStringList>
 
-#include <limits>
-
 // Replays journal lines into a fresh run the way the timing plug-in recovers a journal:
 // hit lines in batches, every other tag to its command, then the final recomputation.
 // piece > 0: the hits of a batch handed over that many at a time, as the plug-in does.
@@ -19,17 +17,13 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0,
     run.replaying = true;
     QList<RunHit> pending;
     bool begun = false;
-    qint64 dueFrom = 0;
     auto handOver = [&]() {
         if (begun)
             run.continueHits(pending);
         else
             run.processHits(pending);
         begun = true;
-        for (const RunHit &h : qAsConst(pending)) {
-            if (h.isNew)
-                dueFrom = std::numeric_limits<qint64>::max();
-        }
+        run.replayedPassings(pending);
         pending.clear();
     };
     auto flush = [&]() {
@@ -66,8 +60,6 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0,
         }
         flush();
         auto tag = [&line](const char *t) { return line.startsWith(QLatin1String(t)); };
-        const bool mayWalk = !tag("RUNPARAMS:") && !tag("SETFINISHPARAMS:") && !tag("UPDATECOMMENT:")
-            && !tag("INSERTFLAG:") && !tag("SETAUTOFINISH:");
         if (tag("RUNPARAMS:"))
             run.restoreRunParams(object(line, QStringLiteral("RUNPARAMS:")));
         else if (tag("SETPREPARATION:"))
@@ -108,25 +100,13 @@ inline void replayJournal(VexoRun &run, const QStringList &lines, int piece = 0,
             run.moveLap(object(line, QStringLiteral("MOVELAP:")));
         else if (tag("REMOVECOMPETITORS:"))
             run.removeCompetitors(object(line, QStringLiteral("REMOVECOMPETITORS:")));
-        else if (tag("INSERTFLAG:")) {
-            bool ok = false;
-            const int code = line.mid(11).section(QLatin1Char(','), 1, 1).trimmed().toInt(&ok);
-            if (ok)
-                run.replayFlagCommand(code);
-        } else if (tag("SETAUTOFINISH:")) {
-            bool ok = false;
-            const int on = line.mid(14).trimmed().toInt(&ok);
-            if (ok && (on == 0 || on == 1))
-                run.replayAutoFinish(on);
-        }
-        if (mayWalk)
-            dueFrom = qMin(dueFrom, run.editWalkFrom());
+        run.replayedLine(line.toUtf8());
     }
     flush();
     if (!finish)
         return;
     run.batch = false;
-    run.finishRecovery(dueFrom);
+    run.finishRecovery();
     run.replaying = false;
 }
 

@@ -258,20 +258,13 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
     // reuses the memory of the one before, where one list of a day's passings holds them twice.
     QList<RunHit> hitBatch;
     bool batchBegun = false;
-    // From where a finish an edit's lap pass found due may still stand: live, a call of new
-    // passings carries it out (or finds none), an edit walks from where it changed laps, and
-    // lines that walk no lap leave it as it is.
-    qint64 dueFrom = 0;
     auto handOver = [&] {
         if (batchBegun)
             run->continueHits(hitBatch);
         else
             run->processHits(hitBatch);
         batchBegun = true;
-        for (const RunHit &h : qAsConst(hitBatch)) {
-            if (h.isNew)
-                dueFrom = std::numeric_limits<qint64>::max();
-        }
+        run->replayedPassings(hitBatch);
         hitBatch.clear();
     };
     auto flushHits = [&] {
@@ -321,9 +314,6 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
         flushHits();
 
         auto arg = [&line](const char *tag) { return line.mid(int(qstrlen(tag))); };
-        const bool mayWalk = !line.startsWith("RUNPARAMS:") && !line.startsWith("SETFINISHPARAMS:")
-            && !line.startsWith("UPDATECOMMENT:") && !line.startsWith("INSERTFLAG:")
-            && !line.startsWith("SETAUTOFINISH:");
         if (line.startsWith("RUNPARAMS:")) {
             run->restoreRunParams(parseObject(arg("RUNPARAMS:")));
             run->writeRunParams();
@@ -371,27 +361,15 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
         } else if (line.startsWith("MOVELAP:")) {
             // A move with the pilots and finish state it holds while it runs.
             run->moveLap(parseObject(arg("MOVELAP:")));
-        } else if (line.startsWith("INSERTFLAG:")) {
-            // The flag itself comes back through its passing line.
-            bool ok = false;
-            const int code = arg("INSERTFLAG:").split(',').value(1).trimmed().toInt(&ok);
-            if (ok)
-                run->replayFlagCommand(code);
-        } else if (line.startsWith("SETAUTOFINISH:")) {
-            // The run finished by hand: automatic finishing off.
-            bool ok = false;
-            const int on = arg("SETAUTOFINISH:").trimmed().toInt(&ok);
-            if (ok && (on == 0 || on == 1))
-                run->replayAutoFinish(on);
         }
-        // Anything else is skipped.
-        if (mayWalk)
-            dueFrom = qMin(dueFrom, run->editWalkFrom());
+        // Anything else has no command of its own (flags come back through their passing line);
+        // every line tells the run what it changed besides.
+        run->replayedLine(line);
     }
     flushHits();
 
     run->batch = false;
-    run->finishRecovery(dueFrom);
+    run->finishRecovery();
     file.close();
     run->replaying = false;
 

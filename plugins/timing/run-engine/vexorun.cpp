@@ -1972,38 +1972,37 @@ void VexoRun::processChangedLaps()
         }
         if (lap->competitor) {
             intervalsChanged = intervalsChanged || lap->competitor->intervalsChanged;
-            if (!lap->isPit()) {
-                const int key = lap->positionKey();
+            // Ranked once per pass, as seen from this lap.
+            auto rankAt = [&](int key) {
                 if (firstTime(key)) {
                     m_walkAt = idx;
                     positionsAtKey(key);
                     m_walkAt = -1;
                 }
+            };
+            // The lap's own entry at a key of its kart's ranking; null where another lap holds it.
+            auto heldAt = [lap](int key) -> const RunLapPosition * {
+                const RunCompetitor *c = lap->competitor;
+                auto e = c->findPosition(key);
+                return e != c->positions.constEnd() && e->lap == lap ? &*e : nullptr;
+            };
+            if (!lap->isPit()) {
+                const int key = lap->positionKey();
+                rankAt(key);
                 // Its sector keys passed since then too: one no other kart holds is placed by
                 // the distances then.
                 if (lap->sectorsPassed > 0 && lap->timestamp >= m_sectorKeysFrom) {
-                    const RunCompetitor *c = lap->competitor;
                     for (int s = 1; s <= qMin(lap->sectorsPassed, int(RunLap::MaxSectors)); ++s) {
                         const int sk = lap->endKey() - 1000 + s;
-                        auto e = c->findPosition(sk);
-                        if (sk != key && e != c->positions.constEnd() && e->lap == lap && e->timestamp >= m_sectorKeysFrom
-                            && firstTime(sk)) {
-                            m_walkAt = idx;
-                            positionsAtKey(sk);
-                            m_walkAt = -1;
-                        }
+                        const RunLapPosition *e = sk != key ? heldAt(sk) : nullptr;
+                        if (e && e->timestamp >= m_sectorKeysFrom)
+                            rankAt(sk);
                     }
                 }
-            } else if ((pitInAsLap || pitOutAsLap) && lap->isComplete) {
+            } else if ((pitInAsLap || pitOutAsLap) && lap->isComplete && heldAt(lap->endKey())) {
                 // A pit lap counted as a lap holds its key as well: one no track lap holds is
                 // placed by the distances then only here.
-                const int key = lap->endKey();
-                auto e = lap->competitor->findPosition(key);
-                if (e != lap->competitor->positions.constEnd() && e->lap == lap && firstTime(key)) {
-                    m_walkAt = idx;
-                    positionsAtKey(key);
-                    m_walkAt = -1;
-                }
+                rankAt(lap->endKey());
             }
             // A pit lap counted as a lap (complete only then) is not placed as a track lap is,
             // yet it holds its key: at place 1 there it is the leader's lap as well.
@@ -2012,8 +2011,8 @@ void VexoRun::processChangedLaps()
                 lap->currentLapNum = lap->lapNum;
                 leads = true;
             } else if (lap->isPit() && lap->isComplete) {
-                auto e = lap->competitor->findPosition(lap->endKey());
-                leads = e != lap->competitor->positions.constEnd() && e->lap == lap && e->pos == 1;
+                const RunLapPosition *e = heldAt(lap->endKey());
+                leads = e && e->pos == 1;
             }
             if (leads && finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
                 && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
@@ -2290,12 +2289,8 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     }
     if (journalOpen())
         journal(QStringLiteral("INSERTFLAG:%1,%2").arg(t).arg(code));
-    // A finish flag given turns the finish rule and automatic finishing off (the run stands
-    // finished as given; set again, the rule finishes only by hand).
-    if (code == RunLine::Finish) {
-        finishType = FinishNone;
-        autoFinish = 0;
-    }
+    if (code == RunLine::Finish)
+        finishFlagGiven();
     RunHit h;
     h.timestamp = t;
     h.laneId = code;
@@ -2314,17 +2309,11 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     processHits(list);
 }
 
-void VexoRun::replayFlagCommand(int code)
+void VexoRun::finishFlagGiven()
 {
-    if (code == RunLine::Finish) {
-        finishType = FinishNone;
-        autoFinish = 0;
-    }
-}
-
-void VexoRun::replayAutoFinish(int on)
-{
-    autoFinish = on ? 1 : 0;
+    // The run stands finished as given; set again, the rule finishes only by hand.
+    finishType = FinishNone;
+    autoFinish = 0;
 }
 
 void VexoRun::finishRun(qint64 timestamp)

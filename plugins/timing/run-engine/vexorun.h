@@ -125,11 +125,6 @@ public:
     // Flags, states and finish rules.
     void processFlagHit(RunHit *p, int prevIndex);
     void insertFlag(qint64 timestamp, int code, int transponderId);
-    // A replay brings a flag given by hand back through its passing line; what the command
-    // changed besides comes back from its own line (a finish by hand turns the finish rule off).
-    void replayFlagCommand(int code);
-    // A SETAUTOFINISH line replayed.
-    void replayAutoFinish(int on);
     void finishRun(qint64 timestamp);
     // The run finished by the operator: automatic finishing is off from then on.
     void finishByHand(qint64 timestamp);
@@ -226,13 +221,16 @@ public:
     void updateComment(const QJsonObject &data);
     void removeLapFromRun(RunLap *lap, int index, int mask);
     void removeComment(int commentId);
-    // dueFrom: where the lap passes of the edits after the journal's last call of passings began
-    // (a lap's time; max: no edit since). A finish the pass over the whole run finds due at a lap
-    // before it is none live had pending: a live call carries out what its pass finds due, and an
-    // edit's pass walks only from where it changed laps.
-    void finishRecovery(qint64 dueFrom = 0);
-    // Where the edit just made (in a replay too) begins its lap pass, as a lap's time.
-    qint64 editWalkFrom() const;
+    // A replay of the journal tells the run, beside each line's own command, the passings it
+    // handed over and every other line it took: a call of new passings carries out the finish
+    // its pass finds due, an edit's pass walks only from where it changed laps, and an
+    // INSERTFLAG or SETAUTOFINISH line gives back what the command changed besides its passing
+    // line (a finish by hand turns the finish rule off).
+    void replayedPassings(const QList<RunHit> &hits);
+    void replayedLine(const QByteArray &line);
+    // A finish the pass over the whole run finds due before where the edits after the last call
+    // of passings walked is none live had pending.
+    void finishRecovery();
     void resetModifiedFlags();
     void enableEditing();
 
@@ -365,10 +363,15 @@ public:
     qint64 pendingFinishTs = 0;
     // The time of the lap the lap pass last found a finish due at.
     qint64 pendingFinishFoundAt = 0;
+    // A replay: where the lap passes of the edits after the last call of new passings began (a
+    // lap's time; max: no edit since).
+    qint64 m_dueFrom = 0;
     // Whether laps of c far apart in time may show one key (see markShowingKey).
     bool keysOutOfOrder(RunCompetitor *c);
 
 private:
+    // A finish flag given turns the finish rule and automatic finishing off.
+    void finishFlagGiven();
     qint64 m_journalLinesQueued = 0;
     bool journalOpen() const { return journalWriter && !fromArchive && !replaying; }
     void journal(const QString &line);

@@ -360,14 +360,46 @@ void VexoRun::removeComment(int commentId)
     }
 }
 
-qint64 VexoRun::editWalkFrom() const
+void VexoRun::replayedPassings(const QList<RunHit> &hits)
 {
-    return firstChangedLap >= 0 && firstChangedLap < laps.size() ? laps.at(firstChangedLap)->timestamp
-                                                                 : std::numeric_limits<qint64>::max();
+    for (const RunHit &h : hits) {
+        if (h.isNew) {
+            m_dueFrom = std::numeric_limits<qint64>::max();
+            return;
+        }
+    }
 }
 
-void VexoRun::finishRecovery(qint64 dueFrom)
+void VexoRun::replayedLine(const QByteArray &line)
 {
+    auto field = [&line](int tagLength, int index, bool *ok) {
+        return line.mid(tagLength).split(',').value(index).trimmed().toInt(ok);
+    };
+    bool ok = false;
+    if (line.startsWith("INSERTFLAG:")) {
+        // The flag itself comes back through its passing line.
+        if (field(11, 1, &ok) == RunLine::Finish && ok)
+            finishFlagGiven();
+        return;
+    }
+    if (line.startsWith("SETAUTOFINISH:")) {
+        // The run finished by hand: automatic finishing off.
+        const int on = field(14, 0, &ok);
+        if (ok && (on == 0 || on == 1))
+            autoFinish = on;
+        return;
+    }
+    // Lines that walk no lap leave a finish found due as it is.
+    if (line.startsWith("RUNPARAMS:") || line.startsWith("SETFINISHPARAMS:") || line.startsWith("UPDATECOMMENT:"))
+        return;
+    if (firstChangedLap >= 0 && firstChangedLap < laps.size())
+        m_dueFrom = qMin(m_dueFrom, laps.at(firstChangedLap)->timestamp);
+}
+
+void VexoRun::finishRecovery()
+{
+    const qint64 dueFrom = m_dueFrom;
+    m_dueFrom = 0;
     clearLapMarks();
     updatedLaps = laps;
     // The replay ran without the lap pass: rank every key again.
