@@ -831,6 +831,10 @@ private slots:
             << before + " 60000:-4 190000:101 191000:202 215000:101 216000:202 200000:-2";
         QTest::newRow("two later reds")
             << before + " 200000:-2 215000:101 216000:202 225000:-4 232000:101 233000:202 60000:-4 250000:101";
+        // The green was no restart until the red came in before it: its laps go on the restart's keys.
+        QTest::newRow("red fed late before a green")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 80000:-2 90000:101 91000:202 "
+                              "120000:101 121000:202 70000:-4");
         // The warm-up goes in only before every lap: the restart walks from it.
         QTest::newRow("warm-up fed late")
             << QStringLiteral("5000:101 6000:202 35000:101 36000:202 1000:-1 65000:101 66000:202");
