@@ -1010,6 +1010,9 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
     trackLaps.insert(trackLaps.indexOf(l) + 1, r);
     // Before pit laps counted as laps it passed over: they go on from it.
     numberFromLapsBefore(l);
+    // Past a finish each is valid or not by the laps before it, as a passing made it.
+    checkAfterFinish(l, TrackRule);
+    checkAfterFinish(r, TrackRule);
     l->setCumulativeTime(lastRealCumulativeAtOrBefore(at - 1));
     applyLap(l, runStartTs, batch);
     markModified(l);

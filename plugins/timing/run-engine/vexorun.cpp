@@ -2134,7 +2134,6 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
     }
     markLapUpdated(lap);
 
-    RunLap *restartsNow = nullptr;
     auto setFollowingHits = [this, p](int bits) {
         int k = hits.indexOf(p) + 1;
         for (; k < hits.size() && hits.at(k)->laneId >= 0; ++k)
@@ -2200,12 +2199,8 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         insertPause();
         for (int k = lap->runIndex + 1; k < laps.size(); ++k) {
             RunLap *l = laps.at(k);
-            if (l->isFlag()) {
-                // A green next is a restart from now on.
-                if (l->lapCommand == RunLine::Green && !l->forceRestart && !l->has(RunLap::DELETED))
-                    restartsNow = l;
+            if (l->isFlag())
                 break;
-            }
             const RunCompetitor::LapShown before = l->competitor ? l->competitor->shownOf(l) : RunCompetitor::LapShown();
             const int flagsBefore = l->intLapFlags;
             l->intLapFlags = (l->intLapFlags & ~RunLap::FINISH) | RunLap::RED;
@@ -2279,10 +2274,6 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
         setFollowingHits(b);
     }
     applyFlagToCompetitors(lap);
-    // Its laps go on the restart's keys, as a green fed under the red puts them (the karts'
-    // walk after the red made it a restart on the keys it had).
-    if (restartsNow)
-        setRestart(restartsNow, true);
 }
 
 void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
