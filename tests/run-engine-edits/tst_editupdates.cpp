@@ -2901,7 +2901,7 @@ private slots:
             // A yellow shown under the red reaches the run late: the red ended there, the green
             // is no restart, and racer 1's open lap takes in its lap after the green, as fed in
             // time. Deleted again (26), the green restarts the run once more. (A restart put in
-            // over a lap open across it leaves that lap whole: not tried here.)
+            // over a lap open across it: see 28-30.)
             const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000, yellow = red + 20000;
             QList<QPair<qint64, QPair<int, int>>> events{{red, {RunLine::Red, 0}}, {green, {RunLine::Green, 0}},
                                                          {red + 25000, {RunLine::PitIn, 505}},
