@@ -1116,7 +1116,8 @@ private slots:
     }
 
     // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
-    // run fed the same in time order, one call each, and so does the run restored from it.
+    // run fed the same in time order, one call each (the pilots of its laps too), and so does the
+    // run restored from it.
     // del:ms deletes the flag or lap ending then (the run fed in time order never gets it);
     // del!:ms the same, and the run fed in time order deletes it after all it was fed.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
@@ -1213,6 +1214,27 @@ private slots:
             return out;
         };
         QCOMPARE(marks(live), marks(reference));
+        // Per kart's lap (pit laps too), by its end: its pilot and, on a pit entry, the pilot
+        // taking over. A racer drives them all as itself, whatever came in late.
+        auto pilots = [](VexoRun &run) {
+            QStringList out;
+            for (RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (!l->isReal())
+                        continue;
+                    out << QStringLiteral("%1@%2 type %3: pilot %4 changing %5")
+                               .arg(c->competitorId).arg(l->timestamp).arg(l->intLapType, 0, 16)
+                               .arg(l->pilotId).arg(l->changingPilotId);
+                    if (l->pilotId != c->competitorId || (l->has(RunLap::PITIN) && l->changingPilotId != c->competitorId))
+                        out.last() += QStringLiteral(" (not the racer)");
+                }
+            }
+            out.sort();
+            return out;
+        };
+        QCOMPARE(pilots(live), pilots(reference));
+        QVERIFY2(!pilots(reference).join(QLatin1Char('\n')).contains(QStringLiteral("not the racer")),
+                 qPrintable(pilots(reference).join(QLatin1Char('\n'))));
         // The results: each kart's best lap and sectors, laps counted, pit stops; the run's best.
         auto results = [](VexoRun &run) {
             const QJsonObject payload = run.calculateResults(false);
@@ -1251,6 +1273,7 @@ private slots:
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
         QCOMPARE(marks(restored), marks(reference));
+        QCOMPARE(pilots(restored), pilots(reference));
         QCOMPARE(results(restored), results(reference));
         if (shown) {
             QCOMPARE(payload(restored), payload(reference));

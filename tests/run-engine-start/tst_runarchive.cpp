@@ -1,3 +1,4 @@
+#include "editutil.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "runsnapshot.h"
@@ -8,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QtTest>
 
+#include <algorithm>
 #include <time.h>
 
 namespace {
@@ -549,6 +551,147 @@ private slots:
         QCOMPARE(b->pilotId, a->pilotId);
         QCOMPARE(b->currentTeamPilotId, a->currentTeamPilotId);
         QCOMPARE(stintPilots(run), stintPilots(live));
+    }
+
+    // A racer (no team, no pilots) drives every lap as itself: each lap, pit laps too, and each
+    // stint carry its own id as pilot, whatever the order the passings came in, live, restored
+    // from the journal and loaded from its rows. A pit exit took the racer's pilot field (none)
+    // until a pit entry fed after it, or a pit lap taken out under a red, gave it the racer's
+    // id; loaded, a pit entry took the exit's pilot as the one taking over.
+    // fed: calls apart by spaces, passings of one call joined by '+'; ms:kart (line), kart.3 a
+    // pit entry, kart.4 a pit exit; ms:-4 a red, ms:-2 a green. edits, made after in both runs:
+    // del:ms and undel:ms delete and restore the lap ending then, mv:ms>ms moves it.
+    void racerDrivesEveryLapAsItself_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("edits");
+        const QString laps = QStringLiteral("10000:101 11000:202 40000:101 41000:202 70000:101 71000:202 ");
+        const QString stop = laps + "80000:101.3 95000:101.4 110000:101 140000:101";
+        const QString lateEntry = laps + "95000:101.4 110000:101 140000:101 80000:101.3";
+        QTest::newRow("pit stop in time order") << stop << QString();
+        QTest::newRow("pit entry fed after its exit") << lateEntry << QString();
+        QTest::newRow("pit entry fed after its exit and the next stop")
+            << laps + "95000:101.4 110000:101 125000:101.3 135000:101.4 150000:101 80000:101.3" << QString();
+        QTest::newRow("pit entry and exit fed late in one call")
+            << laps + "110000:101 140000:101 80000:101.3+95000:101.4" << QString();
+        QTest::newRow("pit exit under a red, its entry fed late before the red")
+            << laps + "75000:-4 90000:-2 80000:101.4 100000:101 101000:202 130000:101 72000:101.3" << QString();
+        QTest::newRow("red fed late over a pit stop, another stop after")
+            << laps + "80000:101.3 95000:101.4 110000:101 75000:-4 100000:-2 150000:101.3 165000:101.4 180000:101"
+            << QString();
+        QTest::newRow("out of the pit lane first") << QStringLiteral("5000:101.4 11000:202 35000:101 41000:202 65000:101")
+                                                   << QString();
+        QTest::newRow("out of the pit lane, no lap yet") << QStringLiteral("5000:101.4 11000:202") << QString();
+        QTest::newRow("pit entry deleted") << lateEntry << "del:80000";
+        QTest::newRow("pit entry deleted and restored") << lateEntry << "del:80000 undel:80000";
+        QTest::newRow("pit exit deleted and restored") << stop << "del:95000 undel:95000";
+        QTest::newRow("pit exit moved") << lateEntry << "mv:95000>100000";
+        QTest::newRow("pit entry moved after its exit") << stop << "mv:80000>100000";
+    }
+    void racerDrivesEveryLapAsItself()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, edits);
+        struct Fed { qint64 at; int what; int line; int call; };
+        QVector<Fed> events;
+        int call = 0;
+        for (const QString &group : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            ++call;
+            for (const QString &f : group.split(QLatin1Char('+'))) {
+                const QString what = f.section(QLatin1Char(':'), 1);
+                events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(),
+                               what.section(QLatin1Char('.'), 0, 0).toInt(), what.section(QLatin1Char('.'), 1).toInt(), call});
+            }
+        }
+        QVector<Fed> inTime = events;
+        std::stable_sort(inTime.begin(), inTime.end(), [](const Fed &a, const Fed &b) { return a.at < b.at; });
+        for (int i = 0; i < inTime.size(); ++i)
+            inTime[i].call = i;
+        auto drive = [&](VexoRun &run, const QVector<Fed> &list) {
+            run.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4},
+                                     {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
+                         QJsonObject());
+            for (int i = 0; i < list.size();) {
+                const int c = list.at(i).call;
+                QList<RunHit> hits;
+                for (; i < list.size() && list.at(i).call == c; ++i) {
+                    const Fed &e = list.at(i);
+                    hits.append(e.what < 100 ? hitAt(e.at, e.what, 0) : hitAt(e.at, e.line, e.what));
+                }
+                run.processHits(hits);
+            }
+            for (const QString &edit : edits.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QString head = edit.section(QLatin1Char(':'), 0, 0);
+                const qint64 at = t0 + edit.section(QLatin1Char(':'), 1).section(QLatin1Char('>'), 0, 0).toLongLong();
+                const RunLap *lap = nullptr;
+                for (const RunLap *l : qAsConst(run.lapsById)) {
+                    if (l->isReal() && l->timestamp == at)
+                        lap = l;
+                }
+                QVERIFY2(lap, qPrintable(edit));
+                if (head == QLatin1String("del"))
+                    run.deleteLap(lap->lapId);
+                else if (head == QLatin1String("undel"))
+                    run.undeleteLap(QJsonObject{{"runLapId", lap->lapId}});
+                else
+                    run.moveLap(QJsonObject{{"runId", 4}, {"lapId", lap->lapId},
+                                            {"newTimestamp", double(t0 + edit.section(QLatin1Char('>'), 1).toLongLong())}});
+            }
+        };
+        // What clients read: each lap's pilots in the laps payload, each stint's pilot and the
+        // pilots' totals; and where they break the rule.
+        auto pilots = [this](VexoRun &run, QStringList *broken) {
+            QStringList out;
+            for (const QJsonValue &v : allLapsOf(run)) {
+                const QJsonObject o = v.toObject();
+                const int cid = o.value("competitorId").toInt();
+                if (cid < 0)
+                    continue;
+                const bool pitIn = o.value("lapType").toArray().contains(QStringLiteral("PITIN"));
+                const QString lap = QStringLiteral("%1@%2 %3: pilot %4 changing %5")
+                                        .arg(cid).arg(o.value("timestamp").toVariant().toLongLong() - t0)
+                                        .arg(compact(o.value("lapType"))).arg(o.value("pilotId").toInt())
+                                        .arg(o.value("changingPilotId").toInt());
+                out << lap;
+                if (o.value("pilotId").toInt() != cid || (pitIn && o.value("changingPilotId").toInt() != cid))
+                    *broken << lap;
+            }
+            for (RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const QJsonValue &v : c->intervals) {
+                    const int p = v.toObject().value("pilotId").toInt();
+                    out << QStringLiteral("%1 stint %2: pilot %3").arg(c->competitorId)
+                               .arg(v.toObject().value("numOrder").toInt()).arg(p);
+                    if (p != c->competitorId)
+                        *broken << out.last();
+                }
+                for (const QJsonValue &v : c->pilotsTotal) {
+                    const int p = v.toObject().value("pilotId").toInt();
+                    out << QStringLiteral("%1 total: pilot %2").arg(c->competitorId).arg(p);
+                    if (p != c->competitorId)
+                        *broken << out.last();
+                }
+            }
+            out.sort();
+            return out;
+        };
+        VexoRun live, reference;
+        JournalTap journal(&live);
+        drive(live, events);
+        drive(reference, inTime);
+        QStringList broken;
+        const QStringList inOrder = pilots(reference, &broken);
+        QCOMPARE(pilots(live, &broken), inOrder);
+
+        VexoRun restored;
+        restoreFrom(restored, journal, &m_noCars);
+        QCOMPARE(pilots(restored, &broken), inOrder);
+
+        writeFixture(storedRows(live, 5, RunSnapshot::take(&live, RunSnapshot::Write, t0 + 200000).additionalData));
+        VexoRun loaded;
+        QCOMPARE(loadStored(loaded, 5), 0);
+        QCOMPARE(pilots(loaded, &broken), inOrder);
+        broken.removeDuplicates();
+        QCOMPARE(broken.join(QStringLiteral("; ")), QString());
     }
 
     // A pilot change announced and not yet taken when the run was stored: the loaded run shows

@@ -358,7 +358,10 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     lap->intLapType = pitIn ? RunLap::PITIN : RunLap::PITOUT;
     if (hit->manual)
         lap->intLapType |= RunLap::MANUAL;
-    lap->pilotId = overridePilotId != -1 ? overridePilotId : (pitIn ? currentPilotId() : pilotId);
+    // A team's pit exit takes the pilot now driving; a racer drives every lap as itself, also
+    // before a pit entry (fed in time or late) names it.
+    const bool team = teams && teams->contains(competitorId);
+    lap->pilotId = overridePilotId != -1 ? overridePilotId : (pitIn || !team ? currentPilotId() : pilotId);
     lap->addPassing(hit);
     assignLapId(lap, hit, nextLapId);
 
