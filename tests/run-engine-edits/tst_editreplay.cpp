@@ -646,6 +646,55 @@ private slots:
         }
     }
 
+    // Team A past S1, into the pit lane with Bob taking over just before a red, out under it,
+    // then past S2 and the line after the green. The green fed late splits the lap open across
+    // it: the part before the pit entry is Ann's (she came in), the restart's lap Bob's, as fed
+    // in time; restored alike.
+    void restartSplitsTeamLapAcrossPitStop()
+    {
+        auto drive = [this](VexoRun &run, bool late) {
+            run.startRun(oneTeamRun(t0), QJsonObject());
+            for (qint64 at : {5000, 35000, 65000})
+                feed(run, t0 + at, RunLine::SF, 505);
+            feed(run, t0 + 66000, RunLine::S1, 505);
+            feed(run, t0 + 68000, RunLine::PitIn, 505);
+            run.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+            feed(run, t0 + 70000, RunLine::Red, 0);
+            feed(run, t0 + 80000, RunLine::PitOut, 505);
+            if (!late)
+                feed(run, t0 + 90000, RunLine::Green, 0);
+            feed(run, t0 + 95000, RunLine::S2, 505);
+            feed(run, t0 + 100000, RunLine::SF, 505);
+            feed(run, t0 + 130000, RunLine::SF, 505);
+            if (late)
+                feed(run, t0 + 90000, RunLine::Green, 0);
+        };
+        auto pilots = [](const VexoRun &run) {
+            QStringList out;
+            for (const RunLap *l : qAsConst(run.competitors.value(50)->allLaps)) {
+                if (l->isReal())
+                    out << QStringLiteral("%1-%2 lap %3: pilot %4 taking over %5")
+                               .arg(l->lapStartTimestamp)
+                               .arg(l->timestamp)
+                               .arg(l->lapNum)
+                               .arg(l->pilotId)
+                               .arg(l->changingPilotId);
+            }
+            return out;
+        };
+        VexoRun live, ordered;
+        live.setCarsList(&carMap);
+        ordered.setCarsList(&carMap);
+        JournalTap journal(&live);
+        drive(live, true);
+        drive(ordered, false);
+        QVERIFY(live.competitors.value(50));
+        QCOMPARE(pilots(live), pilots(ordered));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(pilots(restored), pilots(live));
+    }
+
     // A pilot change taken while the team sits in the pit lane, then a red fed late before its
     // pit entry: the run fed in time order finds the kart on track under the red (the pit entry
     // counts for nothing there), so the change is not recorded on the pit entry, an announced

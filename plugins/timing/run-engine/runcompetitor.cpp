@@ -1011,6 +1011,15 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
         l->keyOffset = allLaps.at(at - 1)->keyOffset;
     }
     trackLaps.insert(trackLaps.indexOf(l) + 1, r);
+    // Before a pit entry now: driven by the pilot who came in there (the passings after it took
+    // the one taking over), as that entry, fed in time, names the laps before it.
+    for (int p = at + 1; p < allLaps.size() && allLaps.at(p) != r; ++p) {
+        const RunLap *in = allLaps.at(p);
+        if (in->has(RunLap::PITIN) && !in->has(RunLap::DELETED)) {
+            l->pilotId = in->pilotId;
+            break;
+        }
+    }
     // Before pit laps counted as laps it passed over: they go on from it.
     numberFromLapsBefore(l);
     // Past a finish each is valid or not by the laps before it, as a passing made it.
