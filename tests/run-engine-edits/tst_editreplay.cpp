@@ -646,6 +646,55 @@ private slots:
         }
     }
 
+    // Team A past S1, into the pit lane with Bob taking over just before a red, out under it,
+    // then past S2 and the line after the green. The green fed late splits the lap open across
+    // it: the part before the pit entry is Ann's (she came in), the restart's lap Bob's, as fed
+    // in time; restored alike.
+    void restartSplitsTeamLapAcrossPitStop()
+    {
+        auto drive = [this](VexoRun &run, bool late) {
+            run.startRun(oneTeamRun(t0), QJsonObject());
+            for (qint64 at : {5000, 35000, 65000})
+                feed(run, t0 + at, RunLine::SF, 505);
+            feed(run, t0 + 66000, RunLine::S1, 505);
+            feed(run, t0 + 68000, RunLine::PitIn, 505);
+            run.changePilot(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+            feed(run, t0 + 70000, RunLine::Red, 0);
+            feed(run, t0 + 80000, RunLine::PitOut, 505);
+            if (!late)
+                feed(run, t0 + 90000, RunLine::Green, 0);
+            feed(run, t0 + 95000, RunLine::S2, 505);
+            feed(run, t0 + 100000, RunLine::SF, 505);
+            feed(run, t0 + 130000, RunLine::SF, 505);
+            if (late)
+                feed(run, t0 + 90000, RunLine::Green, 0);
+        };
+        auto pilots = [](const VexoRun &run) {
+            QStringList out;
+            for (const RunLap *l : qAsConst(run.competitors.value(50)->allLaps)) {
+                if (l->isReal())
+                    out << QStringLiteral("%1-%2 lap %3: pilot %4 taking over %5")
+                               .arg(l->lapStartTimestamp)
+                               .arg(l->timestamp)
+                               .arg(l->lapNum)
+                               .arg(l->pilotId)
+                               .arg(l->changingPilotId);
+            }
+            return out;
+        };
+        VexoRun live, ordered;
+        live.setCarsList(&carMap);
+        ordered.setCarsList(&carMap);
+        JournalTap journal(&live);
+        drive(live, true);
+        drive(ordered, false);
+        QVERIFY(live.competitors.value(50));
+        QCOMPARE(pilots(live), pilots(ordered));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(pilots(restored), pilots(live));
+    }
+
     // A pilot change taken while the team sits in the pit lane, then a red fed late before its
     // pit entry: the run fed in time order finds the kart on track under the red (the pit entry
     // counts for nothing there), so the change is not recorded on the pit entry, an announced
@@ -831,6 +880,11 @@ private slots:
             << before + " 60000:-4 190000:101 191000:202 215000:101 216000:202 200000:-2";
         QTest::newRow("two later reds")
             << before + " 200000:-2 215000:101 216000:202 225000:-4 232000:101 233000:202 60000:-4 250000:101";
+        // The green was no restart until the red came in before it: fed in time its laps go on
+        // the restart's keys; the run keeps them on the keys before it (known, see below).
+        QTest::newRow("red fed late before a green")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 80000:-2 90000:101 91000:202 "
+                              "120000:101 121000:202 70000:-4");
         // The warm-up goes in only before every lap: the restart walks from it.
         QTest::newRow("warm-up fed late")
             << QStringLiteral("5000:101 6000:202 35000:101 36000:202 1000:-1 65000:101 66000:202");
@@ -892,6 +946,10 @@ private slots:
         };
         const QStringList laps = lapsCounted(live);
         QCOMPARE(laps.size(), 2);
+        // Tests of keys shared across a restart (lapPlacesAfterEdit, positionChanges_asFreshRanking
+        // in tst_editupdates) build that state so.
+        if (QByteArray(QTest::currentDataTag()) == "red fed late before a green")
+            QEXPECT_FAIL("", "a red fed late before a green leaves the restart on the keys before it", Abort);
         QCOMPARE(laps, lapsCounted(reference));
     }
 
@@ -971,7 +1029,7 @@ private slots:
         const QString open = laps + "68000:101.1 70000:-4 90000:-2 95000:101.2 100000:101 101000:202 130000:101 ";
         QTest::newRow("yellow under the red, lap open across the restart") << open + "85000:-3";
         // A restart put in over a lap open across it: fed in time the lap stays open before the
-        // red and the restart opens a lap of its own; the run keeps the lap whole (known).
+        // red and the restart opens a lap of its own (more in restartOverOpenLapAsFedInTime).
         QTest::newRow("green fed late under the red, a lap open across it")
             << laps + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 90000:-2";
         // A pit entry under the red: under the yellow it closes the kart's stint.
@@ -989,9 +1047,71 @@ private slots:
     void lateFlagAsFedInTime()
     {
         QFETCH(QString, fed);
-        if (QByteArray(QTest::currentDataTag()) == "green fed late under the red, a lap open across it")
-            QEXPECT_FAIL("", "a restart put in late leaves a lap open across it whole", Abort);
         standsAsFedInTime(fed);
+    }
+
+    // A restart put in late (its green fed under the red, or its red fed before the green) over
+    // a kart's lap open across it: the passings before the restart stay in that lap, left open,
+    // and those after it open the restart's lap of its own, as fed in time. Taken out again (the
+    // red or green deleted, or a yellow ending the red), the two are one lap again.
+    void restartOverOpenLapAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        const QString greenLate = laps + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 90000:-2";
+        const QString redLate = laps + "68000:101.1 90000:-2 95000:101.2 100000:101 101000:202 130000:101 70000:-4";
+        const QList<QPair<const char *, QString>> rows{
+            {"green late, S1 before the red", greenLate},
+            {"green late, S1 before the red and S2 under it",
+             laps + "68000:101.1 70000:-4 80000:101.2 100000:101 101000:202 130000:101 90000:-2"},
+            {"green late, S1 under the red",
+             laps + "70000:-4 80000:101.1 100000:101 101000:202 130000:101 90000:-2"},
+            {"green late, no sectors", laps + "70000:-4 100000:101 101000:202 130000:101 90000:-2"},
+            {"green late, both karts open across it",
+             laps + "68000:101.1 69000:202.1 70000:-4 95000:101.2 96000:202.2 100000:101 101000:202 "
+                    "130000:101 131000:202 90000:-2"},
+            {"green late, the restart's lap still open",
+             laps + "68000:101.1 70000:-4 95000:101.2 101000:202 90000:-2"},
+            {"green late, a pit stop under the red",
+             laps + "68000:101.1 70000:-4 75000:101.3 85000:101.4 95000:101.2 100000:101 101000:202 130000:101 90000:-2"},
+            {"green late, a restart after it",
+             laps + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 131000:202 140000:-4 150000:-2 "
+                    "160000:101 161000:202 90000:-2"},
+            // The red deleted, the green stays a restart (as deleting it in time leaves it).
+            {"green late, then the red deleted", greenLate + " del!:70000"},
+            {"green late, then deleted", greenLate + " del:90000"},
+            {"green late, then a yellow under the red", greenLate + " 80000:-3"},
+            // The yellow ending the red deleted: the green is a restart again (the carry's).
+            {"yellow under the red, then deleted",
+             laps + "68000:101.1 70000:-4 90000:-2 95000:101.2 100000:101 101000:202 130000:101 85000:-3 del:85000"},
+            // Past the finish: the restart's lap is invalid behind the lap after the finish.
+            {"green late after the finish",
+             laps + "70000:-4 75000:-5 80000:101 81000:202 85000:101.1 110000:101.2 115000:101 116000:202 90000:-2"},
+            {"red late before a green, S1 before it", redLate},
+            {"red late before a green, S1 before it and S2 under it",
+             laps + "68000:101.1 80000:101.2 90000:-2 100000:101 101000:202 130000:101 70000:-4"},
+            {"red late before a green, both karts open across it",
+             laps + "68000:101.1 69000:202.1 90000:-2 95000:101.2 96000:202.2 100000:101 101000:202 "
+                    "130000:101 131000:202 70000:-4"},
+            {"red late before a green, then deleted", redLate + " del!:70000"},
+            {"red late before a green, then a yellow between them", redLate + " 80000:-3"},
+        };
+        for (const auto &row : rows) {
+            for (const char *mode : {"", "in", "out", "both"}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(row.first))
+                                             .arg(*mode ? QStringLiteral(", pit laps counted: ") : QString())
+                                             .arg(QLatin1String(mode))))
+                    << row.second << QString::fromLatin1(mode);
+            }
+        }
+    }
+
+    void restartOverOpenLapAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true);
     }
 
     // A pit entry or exit fed late lands on the other side of a red than the lap it joins: the
@@ -1047,38 +1167,46 @@ private slots:
     // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
     // run fed the same in time order, one call each (the pilots of its laps too), and so does the
     // run restored from it.
-    // del:ms deletes the flag or lap ending then (the run fed in time order never gets it).
-    // pitAsLap: "in", "out" or "both" count those pit laps as laps.
-    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString())
+    // del:ms deletes the flag or lap ending then (the run fed in time order never gets it);
+    // del!:ms the same, and the run fed in time order deletes it after all it was fed.
+    // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
+    // payload shows them (but their ids) stand the same too.
+    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString(), bool shown = false)
     {
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion.
         enum { Deletion = -1000 };
-        struct Fed { qint64 at; int what; int line; int call; };
+        struct Fed { qint64 at; int what; int line; int call; bool both; };
         QVector<Fed> events;
         int call = 0;
         for (const QString &group : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             ++call;
-            if (group.startsWith(QLatin1String("del:"))) {
-                const qint64 at = t0 + group.mid(4).toLongLong();
-                events.append({at, Deletion, 0, call});
+            if (group.startsWith(QLatin1String("del:")) || group.startsWith(QLatin1String("del!:"))) {
+                const bool both = group.at(3) == QLatin1Char('!');
+                const qint64 at = t0 + group.mid(both ? 5 : 4).toLongLong();
+                events.append({at, Deletion, 0, call, both});
                 continue;
             }
             for (const QString &f : group.split(QLatin1Char('+'))) {
                 const QString what = f.section(QLatin1Char(':'), 1);
                 events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
-                               what.section(QLatin1Char('.'), 1).toInt(), call});
+                               what.section(QLatin1Char('.'), 1).toInt(), call, false});
             }
         }
-        QVector<Fed> inTime;
+        QVector<Fed> inTime, lastly;
         for (const Fed &e : qAsConst(events)) {
+            if (e.what == Deletion && e.both) {
+                lastly.append(e);
+                continue;
+            }
             const bool deleted = std::any_of(events.cbegin(), events.cend(), [&e](const Fed &d) {
-                return d.what == Deletion && d.at == e.at;
+                return d.what == Deletion && !d.both && d.at == e.at;
             });
             if (!deleted)
                 inTime.append(e);
         }
         std::stable_sort(inTime.begin(), inTime.end(), [](const Fed &a, const Fed &b) { return a.at < b.at; });
+        inTime += lastly;
         for (int i = 0; i < inTime.size(); ++i)
             inTime[i].call = i;
         VexoRun live, reference;
@@ -1178,12 +1306,29 @@ private slots:
             return out;
         };
         QCOMPARE(results(live), results(reference));
+        // Every lap of the list in the run's order, flags too, as sent (the ids differ).
+        auto payload = [](VexoRun &run) {
+            QStringList out;
+            for (const QJsonValue &v : allLapsOf(run)) {
+                QJsonObject o = v.toObject();
+                o.remove(QStringLiteral("lapId"));
+                out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            }
+            return out;
+        };
+        if (shown)
+            QCOMPARE(payload(live), payload(reference));
         // The run restored from the live run's journal stands the same.
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
         QCOMPARE(marks(restored), marks(reference));
         QCOMPARE(pilots(restored), pilots(reference));
         QCOMPARE(results(restored), results(reference));
+        if (shown) {
+            QCOMPARE(payload(restored), payload(reference));
+            // With the ids the live run gave.
+            QCOMPARE(allLapsOf(restored), allLapsOf(live));
+        }
     }
 
     // A lap over two flags, deleted: it keeps the flags it ended under, also restored. The

@@ -956,8 +956,89 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
     afterChange(flag, runStartTs, batch);
 }
 
+// A restart put in over a lap of the kart open across it (its green fed late under the red,
+// or its red before the green): the passings before the flag stay in that lap, left open
+// before the flag; those after it go to a lap of its own (no id yet: the run gives it one), as
+// fed in time. The restart's loop then opens the restart with it.
+void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, bool batch)
+{
+    RunLap *l = nullptr;
+    int k = fi + 1;
+    for (; k < allLaps.size(); ++k) {
+        RunLap *a = allLaps.at(k);
+        if (isRestartFlag(a) || a->lapCommand == RunLine::Warmup)
+            return;
+        if (a->isTrack()) {
+            l = a;
+            break;
+        }
+    }
+    if (!l || l->has(RunLap::DELETED) || l->hits.size() < 2)
+        return;
+    // Split at the first passing at or after the flag; no split when only the opening passing
+    // of the line lies before it (the loop drops that one).
+    int cut = 0;
+    while (cut < l->hits.size() && l->hits.at(cut)->timestamp < flagLap->timestamp)
+        ++cut;
+    if (cut == 0 || cut == l->hits.size() || (cut == 1 && l->hits.first()->laneId == RunLine::SF))
+        return;
+    stintsChanged();
+    removeFromBest(l);
+    uncountLap(l);
+    removePositionKeys(l);
+    auto *r = new RunLap;
+    r->competitor = this;
+    r->carId = l->carId;
+    r->pilotId = l->pilotId;
+    r->isReversed = l->isReversed;
+    r->sectorsCount = l->sectorsCount;
+    r->intLapFlags = l->intLapFlags;
+    r->keyOffset = l->keyOffset;
+    r->lapNum = l->lapNum;
+    for (int h = cut; h < l->hits.size(); ++h)
+        r->hits.append(l->hits.at(h));
+    l->hits.erase(l->hits.begin() + cut, l->hits.end());
+    l->transponderId = l->hits.last()->transponderId;
+    l->evaluate(nullptr);
+    r->transponderId = r->hits.last()->transponderId;
+    r->evaluate(nullptr);
+    // The open part goes back before the flag, under the flags there.
+    allLaps.replace(k, r);
+    const int at = indexAtOrBefore(l->timestamp, allLaps) + 1;
+    allLaps.insert(at, l);
+    if (at > 0) {
+        l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (allLaps.at(at - 1)->intLapFlags & ~RunLap::FINISH);
+        l->keyOffset = allLaps.at(at - 1)->keyOffset;
+    }
+    trackLaps.insert(trackLaps.indexOf(l) + 1, r);
+    // Before a pit entry now: driven by the pilot who came in there (the passings after it took
+    // the one taking over), as that entry, fed in time, names the laps before it.
+    for (int p = at + 1; p < allLaps.size() && allLaps.at(p) != r; ++p) {
+        const RunLap *in = allLaps.at(p);
+        if (in->has(RunLap::PITIN) && !in->has(RunLap::DELETED)) {
+            l->pilotId = in->pilotId;
+            break;
+        }
+    }
+    // Before pit laps counted as laps it passed over: they go on from it.
+    numberFromLapsBefore(l);
+    // Past a finish each is valid or not by the laps before it, as a passing made it.
+    checkAfterFinish(l, TrackRule);
+    checkAfterFinish(r, TrackRule);
+    l->setCumulativeTime(lastRealCumulativeAtOrBefore(at - 1));
+    applyLap(l, runStartTs, batch);
+    markModified(l);
+    newLaps.append(r);
+    markModified(r);
+}
+
 void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
 {
+    if (isRestartFlag(flagLap)) {
+        const int at = indexOfLap(flagLap, allLaps);
+        if (at >= 0)
+            splitAtRestart(at, flagLap, runStartTs, batch);
+    }
     const int fi = indexOfLap(flagLap, allLaps);
     if (fi < 0)
         return;

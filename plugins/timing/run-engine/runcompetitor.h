@@ -400,6 +400,7 @@ private:
     bool blocksAfterFinish(const RunLap *l, FinishRule rule) const;
     void applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish);
     void walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green);
+    void splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, bool batch);
     int lastLapNumBefore(int index) const;
     // Number of the pit lap counted as a lap behind the uncounted pit laps at index, else -1.
     int countedPitLapNumBefore(int index) const;

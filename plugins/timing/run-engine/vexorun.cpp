@@ -263,7 +263,8 @@ void VexoRun::renumberRunIndex(int from)
 
 void VexoRun::insertLap(RunLap *lap)
 {
-    if (findLapById(lap->lapId))
+    // A lap a competitor made without a passing (a restart splitting an open lap) has no id yet.
+    if (lap->lapId < 0 || findLapById(lap->lapId))
         lap->lapId = nextLapId++;
     lapsById.insert(lapIdIndex(lap->lapId) + 1, lap);
     insertLapByTime(lap);
@@ -2099,11 +2100,8 @@ void VexoRun::applyFlagToCompetitors(RunLap *flagLap)
         c->updatedLaps.clear();
         c->refreshLaps.clear();
         c->applyLap(flagLap, runStartTs, batch);
-        for (RunLap *l : qAsConst(c->updatedLaps))
-            markLapUpdated(l);
-        for (RunLap *l : qAsConst(c->refreshLaps))
-            markLapRefresh(l);
-        takeTouched(c);
+        // A restart may have split a lap open across it: a new lap, the other moved in time.
+        takeCompetitorChanges(c);
         // Its stints may change with the flag though no lap of it is walked after it.
         intervalsChanged = intervalsChanged || c->intervalsChanged;
     }
