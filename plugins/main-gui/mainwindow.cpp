@@ -41,6 +41,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -1008,7 +1009,23 @@ void MainWindow::intervalsReport(const QJsonObject &payload)
     if (payload.value("runId") == loadedRunInfo.value("runId")) {
         applyRaceRecord(payload.value("raceData").toObject(), true);
         archiveIntervals->updateIntervals(data);
-        archiveTotals->updateTotals(data, loadedRacers, loadedTeamPilots);
+        // A competitor gone from a loaded run comes with no stints (no removal event there): its
+        // rows go as a live run's do, and its team's pilots are not listed again with no time.
+        QSet<int> inRun;
+        for (const QJsonValue &v : qAsConst(loadedResults))
+            inRun.insert(v.toObject().value("competitorId").toInt(-1));
+        QJsonArray totals;
+        for (const QJsonValue &v : data) {
+            const QJsonObject entry = v.toObject();
+            const int id = entry.value("competitorId").toInt(-1);
+            if (entry.value("intervals").toArray().isEmpty() && entry.value("pilotsTotal").toArray().isEmpty()
+                && !inRun.contains(id)) {
+                archiveTotals->removeCompetitor(id);
+                continue;
+            }
+            totals.append(v);
+        }
+        archiveTotals->updateTotals(totals, loadedRacers, loadedTeamPilots);
         archiveChanges->updateChanges(data);
     }
 }

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void close_withOpenRunAsksNothingAfterRunClosed();
     void raceRecord_setsPitTimeAndResetClearsIt();
     void intervalsReport_goesToTheRunItNames();
+    void loadedTotals_teamGoneAsInLiveRun_data();
+    void loadedTotals_teamGoneAsInLiveRun();
     void pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl();
 };
 
@@ -492,6 +494,84 @@ void TestMainWindow::intervalsReport_goesToTheRunItNames()
     QCOMPARE(w->changesModel(false)->rowCount(), 1);
     plugin.pluginSlot("timing_plugin", "remove_competitors_from_run", QJsonObject{{"runId", 4}, {"removedList", QJsonArray{1000000}}});
     QCOMPARE(w->changesModel(false)->rowCount(), 0);
+}
+
+void TestMainWindow::loadedTotals_teamGoneAsInLiveRun_data()
+{
+    QTest::addColumn<bool>("gone"); // team 1000001 left the run (merged by a kart switch), or lost its laps
+    QTest::addColumn<int>("rows");
+    QTest::newRow("team left the run") << true << 2;
+    QTest::newRow("team still in the run, no laps left") << false << 4;
+}
+
+// The same edit seen by a live run's totals and by a loaded run's: a team gone from the live
+// run leaves its views on the removal event; the loaded run's report lists it with no stints.
+void TestMainWindow::loadedTotals_teamGoneAsInLiveRun()
+{
+    QFETCH(bool, gone);
+    QFETCH(int, rows);
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    auto racer = [](int id, const char *name, int teamId) {
+        return QJsonObject{{"competitorId", id}, {"name", name}, {"teamId", teamId}};
+    };
+    const QJsonObject race{{"racers", QJsonArray{racer(1, "Pilot A", 1000000), racer(2, "Pilot B", 1000000),
+                                                 racer(3, "Pilot C", 1000001), racer(4, "Pilot D", 1000001)}},
+                           {"teams", QJsonArray{QJsonObject{{"teamId", 1000000}, {"pilotsList", QJsonArray{1, 2}}},
+                                                QJsonObject{{"teamId", 1000001}, {"pilotsList", QJsonArray{3, 4}}}}}};
+    auto total = [](int pilotId, int ms) { return QJsonObject{{"pilotId", pilotId}, {"totalTime", ms}, {"sessionsCount", 1}}; };
+    const QJsonArray first{
+        QJsonObject{{"competitorId", 1000000}, {"num", "5"}, {"teamName", "One"},
+                    {"intervals", QJsonArray{QJsonObject{{"competitorId", 1000000}, {"numOrder", 1}}}},
+                    {"pilotsTotal", QJsonArray{total(1, 60000), total(2, 30000)}}},
+        QJsonObject{{"competitorId", 1000001}, {"num", "6"}, {"teamName", "Two"},
+                    {"intervals", QJsonArray{QJsonObject{{"competitorId", 1000001}, {"numOrder", 1}}}},
+                    {"pilotsTotal", QJsonArray{total(3, 50000)}}}};
+    QJsonArray second{QJsonObject{{"competitorId", 1000000}, {"num", "5"}, {"teamName", "One"},
+                                  {"intervals", QJsonArray{QJsonObject{{"competitorId", 1000000}, {"numOrder", 1}}}},
+                                  {"pilotsTotal", QJsonArray{total(1, 110000), total(2, 30000)}}}};
+    const QJsonObject emptied{{"competitorId", 1000001}, {"num", gone ? "" : "6"}, {"teamName", "Two"},
+                              {"intervals", QJsonArray()}, {"pilotsTotal", QJsonArray()}};
+    const QJsonArray bothTeams{QJsonObject{{"competitorId", 1000000}}, QJsonObject{{"competitorId", 1000001}}};
+    const QJsonArray after = gone ? QJsonArray{QJsonObject{{"competitorId", 1000000}}} : bothTeams;
+
+    // Live: results, removal event (when gone), then the report of the same edit.
+    plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}});
+    plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}});
+    plugin.pluginSlot("timing_plugin", "update_race_internal", race);
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"results", bothTeams}});
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 4}, {"intervalsData", first}});
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"results", after}});
+    if (gone)
+        plugin.pluginSlot("timing_plugin", "remove_competitors_from_run",
+                          QJsonObject{{"runId", 4}, {"removedList", QJsonArray{1000001}}});
+    QJsonArray liveSecond = second;
+    if (!gone)
+        liveSecond.append(emptied);
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 4}, {"intervalsData", liveSecond}});
+
+    // Loaded: the same, with no removal event and the gone team listed with no stints.
+    w->loadArchivedRun(8);
+    auto loadedResults = [](const QJsonArray &results) {
+        return QJsonObject{{"runId", 8}, {"raceId", 3}, {"fromArchive", true}, {"results", results}};
+    };
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", loadedResults(bothTeams));
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 8}, {"intervalsData", first}, {"raceData", race}});
+    QCOMPARE(w->totalsModel(true)->rowCount(), 4);
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", loadedResults(after));
+    second.append(emptied);
+    plugin.pluginSlot("timing_plugin", "intervals_report", QJsonObject{{"runId", 8}, {"intervalsData", second}, {"raceData", race}});
+
+    auto shown = [](const PilotsTotalSessionsModel *m) {
+        QStringList out;
+        for (const auto &row : m->rows)
+            out << QStringLiteral("team %1 pilot %2: %3 ms").arg(row.teamId).arg(row.pilotId).arg(row.totalTime);
+        return out;
+    };
+    QCOMPARE(shown(w->totalsModel(true)), shown(w->totalsModel(false)));
+    QCOMPARE(w->totalsModel(false)->rowCount(), rows);
+    // The other two views take the empty entry as they did.
+    QCOMPARE(w->intervalsModel(true)->rowCount(), 1);
 }
 
 void TestMainWindow::pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl()

@@ -1480,6 +1480,15 @@ private slots:
         // A finish an edit found due stands over a line that walks no lap.
         QTest::newRow("red over the deciding lap deleted, the race set to laps again")
             << laps + " 80000:-4 93000:0 94000:1 del:80000 laps:3" << -1 << 92999;
+        // Set to another number of laps, the finish found due under the old one is none.
+        QTest::newRow("red over the deciding lap deleted, the race set to more laps")
+            << laps + " 80000:-4 93000:0 94000:1 del:80000 laps:5" << -1 << -1;
+        // An edit walking over the lap a finish was found due at decides again: that lap deleted,
+        // none finishes; the rival's lap 3 behind it finishes the race.
+        QTest::newRow("red over the deciding lap deleted, then the deciding lap")
+            << laps + " 80000:-4 93000:0 del:80000 del:93000" << -1 << -1;
+        QTest::newRow("red over the deciding lap deleted, then the deciding lap, the rival's behind it")
+            << laps + " 80000:-4 93000:0 94000:1 del:80000 del:93000" << -1 << 93999;
         QTest::newRow("race set to laps the leader passed, then a rival's lap deleted")
             << "laps:0 " + laps + " 93000:0 94000:1 laps:2 del:64000" << -1 << -1;
         // The hand finish turns the finish type off; a replay takes that from its INSERTFLAG line.

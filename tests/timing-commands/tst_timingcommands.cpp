@@ -115,6 +115,8 @@ private Q_SLOTS:
     void recovery_finishByHandTurnsFinishRuleOff_data();
     void recovery_finishByHandTurnsFinishRuleOff();
     void finishRun_byHand_journalsAutoFinishOff();
+    void recovery_finishFromRemote_sameAsLive_data();
+    void recovery_finishFromRemote_sameAsLive();
 
     void manualPit_journalsManualPassing_data();
     void manualPit_journalsManualPassing();
@@ -360,6 +362,79 @@ void TestTimingCommands::finishRun_byHand_journalsAutoFinishOff()
     const QStringList off = lines.filter(QRegularExpression("^SETAUTOFINISH:"));
     QCOMPARE(off, QStringList{QStringLiteral("SETAUTOFINISH:0")});
     QCOMPARE(lines.indexOf(off.first()) + 1, lines.indexOf(finishes.first()));
+}
+
+void TestTimingCommands::recovery_finishFromRemote_sameAsLive_data()
+{
+    QTest::addColumn<QString>("finish"); // red (remote button), online (doFinish), hand (finish_run)
+    QTest::addColumn<QJsonObject>("rule");
+    QTest::addColumn<QString>("liveFinishType");
+    const QJsonObject laps{{"useAutoFinish", "LAPS"}, {"autoFinishParam", 5}};
+    const QJsonObject time{{"useAutoFinish", "TIME"}, {"autoFinishParam", 900}};
+    QTest::newRow("red button, by laps") << "red" << laps << "finishNone";
+    QTest::newRow("red button, by time") << "red" << time << "finishNone";
+    QTest::newRow("online finish, by laps") << "online" << laps << "finishNone";
+    QTest::newRow("online finish, no rule") << "online" << QJsonObject() << "finishNone";
+    QTest::newRow("finish_run, by laps") << "hand" << laps << "finishByLaps";
+}
+
+// The red button and the online finish drop the run's finish rule: the run rebuilt from the
+// journal after a crash shows what the live run showed (it showed the old rule).
+void TestTimingCommands::recovery_finishFromRemote_sameAsLive()
+{
+    QFETCH(QString, finish);
+    QFETCH(QJsonObject, rule);
+    QFETCH(QString, liveFinishType);
+    QJsonObject live;
+    QByteArray journal;
+    {
+        PluginHarness h;
+        h.send(QStringLiteral("track_id_updated"), {{"trackId", "T1"}});
+        QVERIFY(startRun(h, rule) > 0);
+        const qint64 t = now();
+        h.send(QStringLiteral("transponder_hit"),
+               {{"hits", QJsonArray{hitEntry(100, t - 9000), hitEntry(200, t - 8000), hitEntry(100, t - 4000),
+                                    hitEntry(200, t - 3000)}}});
+        h.settle();
+        if (finish == "red")
+            h.send(QStringLiteral("remote_cmd"), {{"remoteCommand", "red"}});
+        else if (finish == "online")
+            h.send(QStringLiteral("remote_control_data"), {{"trackId", "T1"}, {"request", "doFinish"}});
+        else
+            h.send(QStringLiteral("finish_run"), QJsonObject());
+        h.settle();
+        live = activeInfo(h);
+        QCOMPARE(live.value("runState").toString(), QStringLiteral("finished"));
+        QCOMPARE(live.value("finishType").toString(), liveFinishType);
+        QTest::qWait(350);
+        const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        journal = readFile(journalsDir() + "/" + files.first());
+        // The rule dropped is journaled right before the finish by the line a change of it writes.
+        const QStringList lines = QString::fromUtf8(journal).split("\r\n", Qt::SkipEmptyParts);
+        const int at = lines.indexOf(QRegularExpression("^HIT:0,\\d+,0,-5$"));
+        QVERIFY(at > 0);
+        const bool dropped = finish != "hand" && !rule.isEmpty();
+        QCOMPARE(lines.at(at - 1).startsWith("RUNPARAMS:"), dropped);
+        if (dropped) {
+            const QJsonObject params = QJsonDocument::fromJson(lines.at(at - 1).mid(10).toUtf8()).object();
+            QCOMPARE(params.value("finishType").toInt(-1), int(VexoRun::FinishNone));
+            QCOMPARE(params.value("finishParam").toInt(), live.value("finishParam").toInt());
+        }
+    }
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+    writeFile(journalsDir() + "/active.6200.run", journal);
+    PluginHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    QCOMPARE(h.named("run_recovery_done").size(), 1);
+    const QJsonObject restored = h.named("run_recovery_done").first().payload;
+    for (const char *key : {"runState", "finishType", "finishParam", "flagStatus", "timeElapsed", "timeToGo",
+                            "lapsToGo", "extraLaps", "runTimeIsOver", "runStartTs", "runName", "runId"})
+        QVERIFY2(restored.value(key) == live.value(key),
+                 qPrintable(QStringLiteral("%1: restored %2, live %3")
+                                .arg(key, QJsonDocument(QJsonObject{{"v", restored.value(key)}}).toJson(QJsonDocument::Compact),
+                                     QJsonDocument(QJsonObject{{"v", live.value(key)}}).toJson(QJsonDocument::Compact))));
 }
 
 void TestTimingCommands::recovery_passingsInPieces_sameAsOneBatch_data()

@@ -24,7 +24,12 @@ void LapvaneTimingPlugin::sendQueueStart(QJsonObject request)
 // The red button and the online finish: the run ends now, whatever its finish rule was.
 void LapvaneTimingPlugin::finishFromRemote()
 {
-    currentRun->finishType = VexoRun::FinishNone;
+    // Journaled before the finish, as a change of the rule writes it: a run rebuilt from the
+    // journal shows no rule either.
+    if (currentRun->finishType != VexoRun::FinishNone) {
+        currentRun->finishType = VexoRun::FinishNone;
+        currentRun->writeRunParams();
+    }
     currentRun->finishRun(-1);
 }
 

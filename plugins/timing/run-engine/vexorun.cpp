@@ -1844,6 +1844,12 @@ void VexoRun::settleKeys()
 
 void VexoRun::processChangedLaps()
 {
+    // In a replay the pass lists no lap; where the live one began is noted (replayedLine), once
+    // the flags are carried (which may move it).
+    auto notePass = [this] {
+        if (batch && replaying && firstChangedLap >= 0 && firstChangedLap < laps.size())
+            m_passFrom = qMin(m_passFrom, laps.at(firstChangedLap)->timestamp);
+    };
     // Keys let go with no lap listed (a kart's only lap, entered by hand, deleted): the others
     // there rank without it.
     auto keysLetGo = [this] {
@@ -1868,6 +1874,7 @@ void VexoRun::processChangedLaps()
             carryFlags();
             settleStints();
             settleKeys();
+            notePass();
         }
         m_inOrderCall = false;
         return;
@@ -1938,6 +1945,12 @@ void VexoRun::processChangedLaps()
         if (firstTime(key))
             positionsAtKey(key);
     }
+    // The laps walked decide again whether a finish found due at one of them still is (that lap
+    // deleted since, another kart ahead there): a restored run's pass does so too.
+    if (pendingFinish && firstChangedLap < laps.size()
+        && pendingFinishFoundAt >= laps.at(qMax(0, firstChangedLap))->timestamp)
+        pendingFinish = 0;
+    notePass();
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
         // The laps walked are scattered over the heap: a few ahead are asked for early.
@@ -2344,9 +2357,17 @@ void VexoRun::finishByHand(qint64 timestamp)
     finishRun(timestamp);
 }
 
+void VexoRun::finishRuleSet(const FinishRule &before)
+{
+    // A finish found due under the rule before is none under this one.
+    if (!(finishRule() == before))
+        pendingFinish = 0;
+}
+
 void VexoRun::setFinishParams(const QJsonObject &params)
 {
     stintsChangedAll();
+    const FinishRule before = finishRule();
     if (journalOpen())
         journal(QStringLiteral("SETFINISHPARAMS:") + compactJson(params));
     if (params.contains(QStringLiteral("useAutoFinish"))) {
@@ -2365,6 +2386,7 @@ void VexoRun::setFinishParams(const QJsonObject &params)
     } else if (params.contains(QStringLiteral("autoFinishParam"))) {
         finishParam = params.value(QStringLiteral("autoFinishParam")).toInt(0);
     }
+    finishRuleSet(before);
     if (params.contains(QStringLiteral("trackConfigId"))) {
         requestedTrackConfigId = params.value(QStringLiteral("trackConfigId")).toInt(-1);
         if (!trackConfigDetected)

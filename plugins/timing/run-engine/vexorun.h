@@ -229,7 +229,7 @@ public:
     void replayedPassings(const QList<RunHit> &hits);
     void replayedLine(const QByteArray &line);
     // A finish the pass over the whole run finds due before where the edits after the last call
-    // of passings walked is none live had pending.
+    // of passings (and after the last change of the finish rule) walked is none live had pending.
     void finishRecovery();
     void resetModifiedFlags();
     void enableEditing();
@@ -366,6 +366,17 @@ public:
     // A replay: where the lap passes of the edits after the last call of new passings began (a
     // lap's time; max: no edit since).
     qint64 m_dueFrom = 0;
+    // A replay: where the lap passes called since the last line began (max: none).
+    qint64 m_passFrom = std::numeric_limits<qint64>::max();
+    // The finish rule a finish found due was found under: another one drops it.
+    struct FinishRule
+    {
+        qint32 type, param, extraLaps;
+        bool operator==(const FinishRule &o) const { return type == o.type && param == o.param && extraLaps == o.extraLaps; }
+    };
+    FinishRule finishRule() const { return {finishType, finishParam, extraLaps}; }
+    void finishRuleSet(const FinishRule &before);
+    FinishRule m_replayRule{0, 0, 0};
     // Whether laps of c far apart in time may show one key (see markShowingKey).
     bool keysOutOfOrder(RunCompetitor *c);
 

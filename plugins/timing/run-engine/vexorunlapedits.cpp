@@ -365,6 +365,7 @@ void VexoRun::replayedPassings(const QList<RunHit> &hits)
     for (const RunHit &h : hits) {
         if (h.isNew) {
             m_dueFrom = std::numeric_limits<qint64>::max();
+            m_passFrom = std::numeric_limits<qint64>::max();
             return;
         }
     }
@@ -372,6 +373,15 @@ void VexoRun::replayedPassings(const QList<RunHit> &hits)
 
 void VexoRun::replayedLine(const QByteArray &line)
 {
+    // A rule set otherwise dropped the finish found due before it (finishRuleSet): only the lap
+    // passes after it count.
+    if (!(finishRule() == m_replayRule)) {
+        m_replayRule = finishRule();
+        m_dueFrom = std::numeric_limits<qint64>::max();
+    }
+    // The lap passes the line's command called (none: it walked no lap live either).
+    m_dueFrom = qMin(m_dueFrom, m_passFrom);
+    m_passFrom = std::numeric_limits<qint64>::max();
     auto field = [&line](int tagLength, int index, bool *ok) {
         return line.mid(tagLength).split(',').value(index).trimmed().toInt(ok);
     };
@@ -389,17 +399,14 @@ void VexoRun::replayedLine(const QByteArray &line)
             autoFinish = on;
         return;
     }
-    // Lines that walk no lap leave a finish found due as it is.
-    if (line.startsWith("RUNPARAMS:") || line.startsWith("SETFINISHPARAMS:") || line.startsWith("UPDATECOMMENT:"))
-        return;
-    if (firstChangedLap >= 0 && firstChangedLap < laps.size())
-        m_dueFrom = qMin(m_dueFrom, laps.at(firstChangedLap)->timestamp);
 }
 
 void VexoRun::finishRecovery()
 {
     const qint64 dueFrom = m_dueFrom;
     m_dueFrom = 0;
+    m_passFrom = std::numeric_limits<qint64>::max();
+    m_replayRule = FinishRule{0, 0, 0};
     clearLapMarks();
     updatedLaps = laps;
     // The replay ran without the lap pass: rank every key again.

@@ -223,6 +223,7 @@ void VexoRun::writeRunParams()
 void VexoRun::updateRunParams(const QJsonObject &params)
 {
     stintsChangedAll();
+    const FinishRule before = finishRule();
     if (params.contains(QStringLiteral("runName")))
         runName = params.value(QStringLiteral("runName")).toString();
     if (params.contains(QStringLiteral("waitFirstPassing")))
@@ -252,6 +253,7 @@ void VexoRun::updateRunParams(const QJsonObject &params)
             finishLap = finishLap - extraLaps + v;
         extraLaps = v;
     }
+    finishRuleSet(before);
     if (fromArchive)
         modified = true;
     writeRunParams();
