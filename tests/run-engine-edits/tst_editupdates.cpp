@@ -1340,6 +1340,26 @@ private slots:
         return out;
     }
 
+    // Each pit lap not deleted holds the time driven by the real lap before it (its stint's
+    // average reads it): where one holds another, "" if none.
+    static QString pitLapsOffTheirTimeDriven(const VexoRun &run)
+    {
+        QStringList out;
+        for (const RunCompetitor *c : run.competitors) {
+            int driven = 0;
+            for (const RunLap *l : c->allLaps) {
+                if (!l->isReal() || l->has(RunLap::DELETED))
+                    continue;
+                if (!l->isPit())
+                    driven = l->cumulativeTime;
+                else if (l->cumulativeTime != driven)
+                    out << QStringLiteral("pit lap %1 (competitor %2) time driven %3, the lap before %4")
+                               .arg(l->lapId).arg(c->competitorId).arg(l->cumulativeTime).arg(driven);
+            }
+        }
+        return out.join(QStringLiteral("; "));
+    }
+
     // Where two runs' laps differ: the places each shows or not (a place follows the karts'
     // distances when its key is ranked, and one call ranks a key once), not their values.
     static QStringList lapDifferences(VexoRun &got, VexoRun &want, const QString &wantName)
@@ -3731,6 +3751,22 @@ private slots:
                 }
             }
             QCOMPARE(laps, held.size());
+            if (qEnvironmentVariableIsSet("EDIT_PITCUM")) {
+                static QSet<quint32> seen;
+                for (VexoRun *r : {&run, &fresh}) {
+                    const QString off = pitLapsOffTheirTimeDriven(*r);
+                    if (!off.isEmpty() && !seen.contains(seed * 2 + (r == &fresh))) {
+                        seen << seed * 2 + (r == &fresh);
+                        qInfo("PITCUM %s: %s: %s", r == &run ? "edited" : "fresh", qPrintable(where), qPrintable(off));
+                        const int comp = off.section(QStringLiteral("(competitor "), 1).section(QLatin1Char(')'), 0, 0).toInt();
+                        if (qEnvironmentVariableIsSet("EDIT_DETAIL") && r->competitors.value(comp)) {
+                            for (const RunLap *l : r->competitors.value(comp)->allLaps)
+                                qInfo("  all: id %d num %d cmd %d ts %lld type %d flags %d cum %d time %d restart %d", l->lapId, l->lapNum, l->lapCommand,
+                                      l->timestamp - t0, l->intLapType, l->intLapFlags, l->cumulativeTime, l->lapTime, int(l->forceRestart));
+                        }
+                    }
+                }
+            }
             if (!untouched)
                 continue;
             // Nothing else moved either: the laps as shown and the results rows are the stream's.

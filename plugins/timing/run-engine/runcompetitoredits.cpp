@@ -72,9 +72,9 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
             break;
         if (l->has(RunLap::DELETED))
             continue;
-        // A pit lap's time is the real lap's before it: its stint's average reads it.
+        // A pit lap's time driven is the real lap's before it: its stint's average reads it.
         if (l->isPit())
-            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
+            timePitLap(l, k);
         if (!l->isTrack())
             continue;
         applyLap(l, runStartTs, batch);
@@ -524,6 +524,8 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
     if (lap->isPit()) {
         if (!allLaps.contains(lap))
             allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
+        // Deleted, it kept the time driven it had: the laps before it may have moved since.
+        timePitLap(lap, indexOfLap(lap, allLaps));
         addPitLap(lap, runStartTs);
         // Under red or warm-up it stays out of the pit laps (and the count), as in time.
         const bool underRed = lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP);
@@ -705,16 +707,11 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         else if (!avgHolders.contains(l))
             avgHolders.append(l);
     }
-    // A pit lap holds the time driven by then (its stint's average reads it), now this racer's.
-    // A deleted lap's time is no one's.
-    int driven = 0;
-    for (RunLap *l : qAsConst(allLaps)) {
-        if (!l->isReal() || l->has(RunLap::DELETED))
-            continue;
-        if (l->isPit())
-            l->setCumulativeTime(driven);
-        else
-            driven = l->cumulativeTime;
+    // A pit lap holds the time driven by then, now this racer's (each was timed as it came in,
+    // before the laps after it were).
+    for (int k = 0; k < allLaps.size(); ++k) {
+        if (allLaps.at(k)->isPit())
+            timePitLap(allLaps.at(k), k);
     }
     // Past the finish only the first of the laps of both karts ends the race.
     if (finishFlagLap)
