@@ -1005,8 +1005,11 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
     int later = 0;
     for (int k = fi + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
-        if (isRestartFlag(l))
+        if (isRestartFlag(l)) {
+            // The time driven runs on past the next restart.
+            timeLapsFrom(k, lastRealCumulativeAtOrBefore(k - 1));
             break;
+        }
         if (!l->isReal()) {
             l->keyOffset = flagLap->keyOffset;
             opening = opening && l->lapCommand != RunLine::Warmup;
