@@ -2509,6 +2509,9 @@ private slots:
         QTest::newRow("line passing reaching the run late") << "late" << 60000;
         // The pit entry deleted, a lap before it deleted, the pit entry restored.
         QTest::newRow("pit entry restored after a lap before it was deleted") << "restore" << 30000;
+        // Both runs given it: the red's restart walked again (its lap under the red counts now),
+        // the pit entry lies past the next restart.
+        QTest::newRow("red deleted, pit entry past the next restart") << "red deleted" << 60000;
     }
     void pitLapTimeDrivenAsFedInTime()
     {
@@ -2542,6 +2545,10 @@ private slots:
             pitAt = 100000;
         } else if (edit == QLatin1String("late")) {
             late = {{65000, RunLine::SF}};
+        } else if (edit == QLatin1String("red deleted")) {
+            steps = {{5000, RunLine::SF}, {35000, RunLine::SF}, {40000, RunLine::Red}, {65000, RunLine::SF},
+                     {70000, RunLine::Green}, {95000, RunLine::SF}, {100000, RunLine::Red}, {110000, RunLine::Green}};
+            pitAt = 120000;
         }
         auto give = [this](VexoRun &run, const Step &s) {
             if (s.line == RunLine::Finish)
@@ -2582,6 +2589,12 @@ private slots:
             live.undeleteLap(QJsonObject{{"runLapId", entryId}});
             entry = live.findLapById(entryId);
             QVERIFY(entry && racer->pitLaps.contains(entry));
+        } else if (edit == QLatin1String("red deleted")) {
+            for (VexoRun *r : {&live, &twin}) {
+                const RunLap *red = flagLap(*r, RunLine::Red);
+                QVERIFY(red && red->timestamp == t0 + 40000);
+                r->deleteLap(red->lapId);
+            }
         }
         // The ids differ: the flags and passings given late are numbered later.
         const RunLap *twinEntry = twin.competitors.value(1)->pitLaps.value(0);
