@@ -2507,6 +2507,9 @@ private slots:
         QTest::newRow("finish put in the past") << "finish" << 60000;
         // A lap ending before the pit entry reaches the run after it.
         QTest::newRow("line passing reaching the run late") << "late" << 60000;
+        // It ends a lap open past the pit entry (a sector passed after it): the entry lies in the
+        // lap it closes.
+        QTest::newRow("line passing reaching the run late, splitting the open lap") << "split" << 60000;
         // The pit entry deleted, a lap before it deleted, the pit entry restored.
         QTest::newRow("pit entry restored after a lap before it was deleted") << "restore" << 30000;
         // Both runs given it: the red's restart walked again (its lap under the red counts now),
@@ -2543,7 +2546,7 @@ private slots:
             steps.insert(2, Step{50000, RunLine::Finish});
             late = {{50000, RunLine::Finish}};
             pitAt = 100000;
-        } else if (edit == QLatin1String("late")) {
+        } else if (edit == QLatin1String("late") || edit == QLatin1String("split")) {
             late = {{65000, RunLine::SF}};
         } else if (edit == QLatin1String("red deleted")) {
             steps = {{5000, RunLine::SF}, {35000, RunLine::SF}, {40000, RunLine::Red}, {65000, RunLine::SF},
@@ -2569,6 +2572,8 @@ private slots:
         // In the pit lane and out before live is given what it missed.
         for (VexoRun *r : {&twin, &live}) {
             feed(*r, t0 + pitAt, RunLine::PitIn, 101);
+            if (edit == QLatin1String("split"))
+                feed(*r, t0 + pitAt + 10000, RunLine::S1, 101);
             feed(*r, t0 + pitAt + 30000, RunLine::PitOut, 101);
         }
         for (const Step &s : qAsConst(late))
