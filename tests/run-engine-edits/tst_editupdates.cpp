@@ -3623,7 +3623,9 @@ private slots:
     }
 
     // Column untouched: the laps as shown and the results rows are compared too with the same
-    // stream fed without the deletes and restores (EDIT_UNTOUCHED set: in every row). The rows
+    // stream fed without the deletes and restores, and each pit lap's time driven (what its
+    // stint's average reads) with the lap's before it in both (EDIT_UNTOUCHED set: in every
+    // row). The rows
     // of those streams that run through so are always run. Column knownAt: the step where the
     // stream parts for a reason not mended (a lap spanning a restart after a fork of the
     // stream), an expected failure there; 0 for none.
@@ -3751,22 +3753,6 @@ private slots:
                 }
             }
             QCOMPARE(laps, held.size());
-            if (qEnvironmentVariableIsSet("EDIT_PITCUM")) {
-                static QSet<quint32> seen;
-                for (VexoRun *r : {&run, &fresh}) {
-                    const QString off = pitLapsOffTheirTimeDriven(*r);
-                    if (!off.isEmpty() && !seen.contains(seed * 2 + (r == &fresh))) {
-                        seen << seed * 2 + (r == &fresh);
-                        qInfo("PITCUM %s: %s: %s", r == &run ? "edited" : "fresh", qPrintable(where), qPrintable(off));
-                        const int comp = off.section(QStringLiteral("(competitor "), 1).section(QLatin1Char(')'), 0, 0).toInt();
-                        if (qEnvironmentVariableIsSet("EDIT_DETAIL") && r->competitors.value(comp)) {
-                            for (const RunLap *l : r->competitors.value(comp)->allLaps)
-                                qInfo("  all: id %d num %d cmd %d ts %lld type %d flags %d cum %d time %d restart %d", l->lapId, l->lapNum, l->lapCommand,
-                                      l->timestamp - t0, l->intLapType, l->intLapFlags, l->cumulativeTime, l->lapTime, int(l->forceRestart));
-                        }
-                    }
-                }
-            }
             if (!untouched)
                 continue;
             // Nothing else moved either: the laps as shown and the results rows are the stream's.
@@ -3774,6 +3760,12 @@ private slots:
             const QString rows = editedRowsDiffer(run, fresh);
             if (!rows.isEmpty())
                 d << QStringLiteral("results: %1").arg(rows);
+            // Whatever walk timed the laps last, each pit lap holds the lap before it's time driven.
+            for (VexoRun *r : {&run, &fresh}) {
+                const QString off = pitLapsOffTheirTimeDriven(*r);
+                if (!off.isEmpty())
+                    d << QStringLiteral("time driven (%1): %2").arg(r == &run ? QStringLiteral("edited") : QStringLiteral("untouched"), off);
+            }
             if (d.isEmpty())
                 continue;
             if (!report) {
