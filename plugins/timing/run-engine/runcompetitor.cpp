@@ -718,9 +718,10 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     }
     sectorsCount = qMax(sectorsCount, lap->sectorsCount);
     applyLap(lap, runStartTs, batch);
-    // Reaching the run late, before pit laps: up to the next track lap they hold its time now.
-    if (lap != allLaps.last()) {
-        for (int k = indexOfLap(lap, allLaps) + 1; k > 0 && k < allLaps.size() && !allLaps.at(k)->isTrack(); ++k) {
+    // Reaching the run late, before pit laps: up to the next track lap they hold its time now
+    // (and the time of the lap it split, ending before them now).
+    for (const RunLap *from : {moved ? cur : nullptr, lap != allLaps.last() ? lap : nullptr}) {
+        for (int k = from ? indexOfLap(from, allLaps) + 1 : 0; k > 0 && k < allLaps.size() && !allLaps.at(k)->isTrack(); ++k) {
             if (allLaps.at(k)->isPit())
                 timePitLap(allLaps.at(k), k);
         }
