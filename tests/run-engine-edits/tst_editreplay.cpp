@@ -2515,6 +2515,9 @@ private slots:
         // Both runs given it: the red's restart walked again (its lap under the red counts now),
         // the pit entry lies past the next restart.
         QTest::newRow("red deleted, pit entry past the next restart") << "red deleted" << 60000;
+        // Both runs given it: the laps before the restart timed again, the pit laps past it with
+        // no track lap after them (none to carry the difference from).
+        QTest::newRow("lap deleted, pit laps past the next restart") << "lap deleted" << 30000;
     }
     void pitLapTimeDrivenAsFedInTime()
     {
@@ -2548,6 +2551,9 @@ private slots:
             pitAt = 100000;
         } else if (edit == QLatin1String("late") || edit == QLatin1String("split")) {
             late = {{65000, RunLine::SF}};
+        } else if (edit == QLatin1String("lap deleted")) {
+            steps << Step{70000, RunLine::Red} << Step{80000, RunLine::Green};
+            pitAt = 90000;
         } else if (edit == QLatin1String("red deleted")) {
             steps = {{5000, RunLine::SF}, {35000, RunLine::SF}, {40000, RunLine::Red}, {65000, RunLine::SF},
                      {70000, RunLine::Green}, {95000, RunLine::SF}, {100000, RunLine::Red}, {110000, RunLine::Green}};
@@ -2579,6 +2585,8 @@ private slots:
         for (const Step &s : qAsConst(late))
             give(live, s);
         for (qint64 at : {pitAt + 45000, pitAt + 75000}) {
+            if (edit == QLatin1String("lap deleted"))
+                break;
             feed(twin, t0 + at, RunLine::SF, 101);
             feed(live, t0 + at, RunLine::SF, 101);
         }
@@ -2594,6 +2602,12 @@ private slots:
             live.undeleteLap(QJsonObject{{"runLapId", entryId}});
             entry = live.findLapById(entryId);
             QVERIFY(entry && racer->pitLaps.contains(entry));
+        } else if (edit == QLatin1String("lap deleted")) {
+            for (VexoRun *r : {&live, &twin}) {
+                const RunLap *last = r->competitors.value(1)->trackLaps.value(2);
+                QVERIFY(last && last->timestamp == t0 + 65000);
+                r->deleteLap(last->lapId);
+            }
         } else if (edit == QLatin1String("red deleted")) {
             for (VexoRun *r : {&live, &twin}) {
                 const RunLap *red = flagLap(*r, RunLine::Red);

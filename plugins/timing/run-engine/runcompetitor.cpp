@@ -364,15 +364,21 @@ void RunCompetitor::timePitLap(RunLap *lap, int at)
 // flags of the laps up to the next flag: what they count moves the time driven past it too).
 void RunCompetitor::timeLapsFrom(int index, int base)
 {
+    bool changed = false;
     for (int k = qMax(0, index); k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
+        const int was = l->cumulativeTime;
         if (l->isPit()) {
             timePitLap(l, k);
         } else if (l->isReal()) {
             l->setCumulativeTime(base);
             base = l->cumulativeTime;
         }
+        changed = changed || l->cumulativeTime != was;
     }
+    // The stints read the times driven.
+    if (changed)
+        stintsChanged();
 }
 
 int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch)

@@ -426,7 +426,6 @@ private:
     void settleJoined(int f, const QList<RunLap *> &joinedLaps, qint64 runStartTs, bool batch);
     void renumberSegmentOf(int index);
     void renumberPastRestarts(int index);
-    void carryCumulativePastRestart(int index);
     void reapplyFrom(int index, qint64 runStartTs, bool batch);
 };
 

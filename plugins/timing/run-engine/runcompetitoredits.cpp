@@ -65,8 +65,9 @@ bool countsAsLap(const RunCompetitor *c, const RunLap *l)
 void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
 {
     // Cumulative times, counting and best lists of the laps up to the next restart; past it the
-    // cumulative times move on by what changed before it.
-    for (int k = qMax(0, index); k < allLaps.size(); ++k) {
+    // cumulative times run on.
+    int k = qMax(0, index);
+    for (; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
@@ -80,7 +81,10 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
         applyLap(l, runStartTs, batch);
         markModified(l);
     }
-    carryCumulativePastRestart(index);
+    // Past the restart the time driven runs on from the laps before it (pit laps too, with no
+    // track lap after them to carry a difference from).
+    if (k < allLaps.size())
+        timeLapsFrom(k + 1, lastRealCumulativeAtOrBefore(k - 1));
 }
 
 void RunCompetitor::renumberSegmentOf(int index)
@@ -144,35 +148,6 @@ void RunCompetitor::renumberPastRestarts(int index)
             addPositionKeys(l);
         }
         fi = end;
-    }
-}
-
-// Cumulative times run on over a restart: a change before it moves every one past it by the
-// same amount (nothing to do when the laps before end where they did).
-void RunCompetitor::carryCumulativePastRestart(int index)
-{
-    int fi = qMax(0, index);
-    while (fi < allLaps.size() && !isRestart(allLaps.at(fi)))
-        ++fi;
-    int delta = 0;
-    for (int k = fi + 1; k < allLaps.size(); ++k) {
-        const RunLap *l = allLaps.at(k);
-        if (!l->isTrack())
-            continue;
-        int t = indexOfLap(l, trackLaps, true);
-        if (t < 0)
-            t = trackLaps.indexOf(const_cast<RunLap *>(l));
-        const int before = t > 0 ? trackLaps.at(t - 1)->cumulativeTime : 0;
-        const bool counted = !l->has(RunLap::INVALID) && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED);
-        delta = before + (counted ? l->lapTime : 0) - l->cumulativeTime;
-        break;
-    }
-    if (delta == 0)
-        return;
-    stintsChanged();
-    for (int k = fi + 1; k < allLaps.size(); ++k) {
-        if (allLaps.at(k)->isReal())
-            allLaps.at(k)->cumulativeTime += delta;
     }
 }
 
