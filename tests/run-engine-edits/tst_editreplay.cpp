@@ -2668,6 +2668,143 @@ private slots:
         QCOMPARE(stintsOf(live), stints);
         QCOMPARE(live.findLapById(pitId)->avgLapTime != 0, opens);
     }
+
+    // A pit lap holds the time driven by the real lap before it (its stint's average reads it),
+    // set again by whatever walk times the laps before it: the run edited or fed late shows the
+    // stints of the same passings and flags fed in time. expected: racer 1's pit entry's time
+    // driven.
+    void pitLapTimeDrivenAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("expected");
+        // The yellow ends the red before the lap: the walk setting the laps' flags ends at the
+        // next flag, the time driven runs on past it.
+        QTest::newRow("yellow put in under a red, pit entry past the next flag") << "yellow" << 60000;
+        // The lap past the finish is invalid: it adds no time for the pit entry after it.
+        QTest::newRow("finish put in the past") << "finish" << 60000;
+        // A lap ending before the pit entry reaches the run after it.
+        QTest::newRow("line passing reaching the run late") << "late" << 60000;
+        // It ends a lap open past the pit entry (a sector passed after it): the entry lies in the
+        // lap it closes.
+        QTest::newRow("line passing reaching the run late, splitting the open lap") << "split" << 60000;
+        // The pit entry deleted, a lap before it deleted, the pit entry restored.
+        QTest::newRow("pit entry restored after a lap before it was deleted") << "restore" << 30000;
+        // Both runs given it: the red's restart walked again (its lap under the red counts now),
+        // the pit entry lies past the next restart.
+        QTest::newRow("red deleted, pit entry past the next restart") << "red deleted" << 60000;
+        // Both runs given it: the laps before the restart timed again, the pit laps past it with
+        // no track lap after them (none to carry the difference from).
+        QTest::newRow("lap deleted, pit laps past the next restart") << "lap deleted" << 30000;
+    }
+    void pitLapTimeDrivenAsFedInTime()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, expected);
+        VexoRun live, twin;
+        RecordingLink link, twinLink;
+        live.setPlugin(&link);
+        twin.setPlugin(&twinLink);
+        live.setCarsList(&carMap);
+        twin.setCarsList(&carMap);
+        JournalTap journal(&live);
+        startRacers(live);
+        startRacers(twin);
+        struct Step {
+            qint64 at;
+            int line; // a flag's code, or the line passed by kart 101
+        };
+        // Racer 1 laps every 30 s, then enters the pit lane; late: what live is given after.
+        QList<Step> steps{{5000, RunLine::SF}, {35000, RunLine::SF}, {65000, RunLine::SF}};
+        QList<Step> late;
+        qint64 pitAt = 70000;
+        if (edit == QLatin1String("yellow")) {
+            steps = {{5000, RunLine::SF}, {35000, RunLine::SF}, {40000, RunLine::Red}, {50000, RunLine::Yellow},
+                     {65000, RunLine::SF}, {67000, RunLine::Yellow}};
+            late = {{50000, RunLine::Yellow}};
+        } else if (edit == QLatin1String("finish")) {
+            steps << Step{95000, RunLine::SF};
+            steps.insert(2, Step{50000, RunLine::Finish});
+            late = {{50000, RunLine::Finish}};
+            pitAt = 100000;
+        } else if (edit == QLatin1String("late") || edit == QLatin1String("split")) {
+            late = {{65000, RunLine::SF}};
+        } else if (edit == QLatin1String("lap deleted")) {
+            steps << Step{70000, RunLine::Red} << Step{80000, RunLine::Green};
+            pitAt = 90000;
+        } else if (edit == QLatin1String("red deleted")) {
+            steps = {{5000, RunLine::SF}, {35000, RunLine::SF}, {40000, RunLine::Red}, {65000, RunLine::SF},
+                     {70000, RunLine::Green}, {95000, RunLine::SF}, {100000, RunLine::Red}, {110000, RunLine::Green}};
+            pitAt = 120000;
+        }
+        auto give = [this](VexoRun &run, const Step &s) {
+            if (s.line == RunLine::Finish)
+                run.finishRun(t0 + s.at);
+            else if (s.line < 0)
+                run.insertFlag(t0 + s.at, s.line, 0);
+            else
+                feed(run, t0 + s.at, s.line, 101);
+        };
+        for (const Step &s : qAsConst(steps)) {
+            give(twin, s);
+            bool isLate = false;
+            for (const Step &l : qAsConst(late))
+                isLate = isLate || (l.at == s.at && l.line == s.line);
+            if (!isLate)
+                give(live, s);
+        }
+        // In the pit lane and out before live is given what it missed.
+        for (VexoRun *r : {&twin, &live}) {
+            feed(*r, t0 + pitAt, RunLine::PitIn, 101);
+            if (edit == QLatin1String("split"))
+                feed(*r, t0 + pitAt + 10000, RunLine::S1, 101);
+            feed(*r, t0 + pitAt + 30000, RunLine::PitOut, 101);
+        }
+        for (const Step &s : qAsConst(late))
+            give(live, s);
+        for (qint64 at : {pitAt + 45000, pitAt + 75000}) {
+            if (edit == QLatin1String("lap deleted"))
+                break;
+            feed(twin, t0 + at, RunLine::SF, 101);
+            feed(live, t0 + at, RunLine::SF, 101);
+        }
+        RunCompetitor *racer = live.competitors.value(1);
+        QVERIFY(racer && !racer->pitLaps.isEmpty());
+        RunLap *entry = racer->pitLaps.first();
+        QVERIFY(entry->has(RunLap::PITIN));
+        if (edit == QLatin1String("restore")) {
+            const int entryId = entry->lapId;
+            live.deleteLap(entryId);
+            live.deleteLap(racer->trackLaps.at(2)->lapId);
+            twin.deleteLap(twin.competitors.value(1)->trackLaps.at(2)->lapId);
+            live.undeleteLap(QJsonObject{{"runLapId", entryId}});
+            entry = live.findLapById(entryId);
+            QVERIFY(entry && racer->pitLaps.contains(entry));
+        } else if (edit == QLatin1String("lap deleted")) {
+            for (VexoRun *r : {&live, &twin}) {
+                const RunLap *last = r->competitors.value(1)->trackLaps.value(2);
+                QVERIFY(last && last->timestamp == t0 + 65000);
+                r->deleteLap(last->lapId);
+            }
+        } else if (edit == QLatin1String("red deleted")) {
+            for (VexoRun *r : {&live, &twin}) {
+                const RunLap *red = flagLap(*r, RunLine::Red);
+                QVERIFY(red && red->timestamp == t0 + 40000);
+                r->deleteLap(red->lapId);
+            }
+        }
+        // The ids differ: the flags and passings given late are numbered later.
+        const RunLap *twinEntry = twin.competitors.value(1)->pitLaps.value(0);
+        QVERIFY(twinEntry && twinEntry->timestamp == entry->timestamp);
+        QCOMPARE(twinEntry->cumulativeTime, expected);
+        // What the stints show first (the first stint ends at the entry), then the time itself.
+        QCOMPARE(resultRowOf(live.calculateResults(false), 1).value(QStringLiteral("firstIntervalAvgLapTime")),
+                 resultRowOf(twin.calculateResults(false), 1).value(QStringLiteral("firstIntervalAvgLapTime")));
+        QCOMPARE(racer->intervals, twin.competitors.value(1)->intervals);
+        QCOMPARE(entry->cumulativeTime, expected);
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(restored.competitors.value(1)->intervals, racer->intervals);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEditReplay)

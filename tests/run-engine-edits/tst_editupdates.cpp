@@ -1419,6 +1419,26 @@ private slots:
         return out;
     }
 
+    // Each pit lap not deleted holds the time driven by the real lap before it (its stint's
+    // average reads it): where one holds another, "" if none.
+    static QString pitLapsOffTheirTimeDriven(const VexoRun &run)
+    {
+        QStringList out;
+        for (const RunCompetitor *c : run.competitors) {
+            int driven = 0;
+            for (const RunLap *l : c->allLaps) {
+                if (!l->isReal() || l->has(RunLap::DELETED))
+                    continue;
+                if (!l->isPit())
+                    driven = l->cumulativeTime;
+                else if (l->cumulativeTime != driven)
+                    out << QStringLiteral("pit lap %1 (competitor %2) time driven %3, the lap before %4")
+                               .arg(l->lapId).arg(c->competitorId).arg(l->cumulativeTime).arg(driven);
+            }
+        }
+        return out.join(QStringLiteral("; "));
+    }
+
     // Where two runs' laps differ: the places each shows or not (a place follows the karts'
     // distances when its key is ranked, and one call ranks a key once), not their values.
     static QStringList lapDifferences(VexoRun &got, VexoRun &want, const QString &wantName)
@@ -3734,7 +3754,9 @@ private slots:
     }
 
     // Column untouched: the laps as shown and the results rows are compared too with the same
-    // stream fed without the deletes and restores (EDIT_UNTOUCHED set: in every row). The rows
+    // stream fed without the deletes and restores, and each pit lap's time driven (what its
+    // stint's average reads) with the lap's before it in both (EDIT_UNTOUCHED set: in every
+    // row). The rows
     // of those streams that run through so are always run. Column knownAt: the step where the
     // stream parts for a reason not mended, an expected failure there; 0 for none. Seed 28:
     // its pit exit under a yellow after a red stands out of the stops in both runs, and a
@@ -3872,6 +3894,12 @@ private slots:
             const QString rows = editedRowsDiffer(run, fresh);
             if (!rows.isEmpty())
                 d << QStringLiteral("results: %1").arg(rows);
+            // Whatever walk timed the laps last, each pit lap holds the lap before it's time driven.
+            for (VexoRun *r : {&run, &fresh}) {
+                const QString off = pitLapsOffTheirTimeDriven(*r);
+                if (!off.isEmpty())
+                    d << QStringLiteral("time driven (%1): %2").arg(r == &run ? QStringLiteral("edited") : QStringLiteral("untouched"), off);
+            }
             if (d.isEmpty())
                 continue;
             if (!report) {

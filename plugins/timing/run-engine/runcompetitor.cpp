@@ -351,6 +351,36 @@ int RunCompetitor::lastRealCumulativeAtOrBefore(int index) const
     return 0;
 }
 
+// A pit lap (at index at) holds the time driven by then, the real lap's before it: its stint's
+// average reads it. Every walk that times laps again gets it here, through applyLap. A deleted
+// one keeps what it held when deleted (no one's time now); it is timed again when restored.
+void RunCompetitor::timePitLap(RunLap *lap, int at)
+{
+    if (at >= 0 && !lap->has(RunLap::DELETED))
+        lap->cumulativeTime = lastRealCumulativeAtOrBefore(at - 1);
+}
+
+// The laps from index on timed again from base, the time driven before it (a walk setting the
+// flags of the laps up to the next flag: what they count moves the time driven past it too).
+void RunCompetitor::timeLapsFrom(int index, int base)
+{
+    bool changed = false;
+    for (int k = qMax(0, index); k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        const int was = l->cumulativeTime;
+        if (l->isPit()) {
+            timePitLap(l, k);
+        } else if (l->isReal()) {
+            l->setCumulativeTime(base);
+            base = l->cumulativeTime;
+        }
+        changed = changed || l->cumulativeTime != was;
+    }
+    // The stints read the times driven.
+    if (changed)
+        stintsChanged();
+}
+
 int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch)
 {
     stintsChanged();
@@ -380,9 +410,7 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     markModified(lap);
     addPitLap(lap, runStartTs);
     lastLap = lap;
-    lap->cumulativeTime = 0;
     checkAfterFinish(lap, pitIn ? PitInRule : PitOutRule);
-    lap->setCumulativeTime(lastRealCumulativeAtOrBefore(i));
 
     if (pitIn) {
         if (!pendingPilotChange.isEmpty())
@@ -699,6 +727,14 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     }
     sectorsCount = qMax(sectorsCount, lap->sectorsCount);
     applyLap(lap, runStartTs, batch);
+    // Reaching the run late, before pit laps: up to the next track lap they hold its time now
+    // (and the time of the lap it split, ending before them now).
+    for (const RunLap *from : {moved ? cur : nullptr, lap != allLaps.last() ? lap : nullptr}) {
+        for (int k = from ? indexOfLap(from, allLaps) + 1 : 0; k > 0 && k < allLaps.size() && !allLaps.at(k)->isTrack(); ++k) {
+            if (allLaps.at(k)->isPit())
+                timePitLap(allLaps.at(k), k);
+        }
+    }
     if (!batch)
         computePilotIntervals(runStartTs, appended && !(lap->isReversed && !wasReversed));
     return 1;
@@ -766,6 +802,8 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         uncountLap(lap);
     }
     if (lap->isPit()) {
+        const int at = indexOfLap(lap, allLaps);
+        timePitLap(lap, at);
         if (lap->has(RunLap::DELETED) || lap->hasFlag(RunLap::WARMUP) || lap->hasFlag(RunLap::RED))
             removePitLap(lap, runStartTs);
         else
@@ -780,7 +818,7 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         }
         removePositionKeys(lap);
         addPositionKeys(lap);
-        renumberPitLaps(indexOfLap(lap, allLaps));
+        renumberPitLaps(at);
         updateDistance();
         return;
     }
@@ -843,13 +881,7 @@ void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, Ru
 {
     metGreen = false;
     green = nullptr;
-    int base = 0;
-    for (int k = from - 1; k >= 0; --k) {
-        if (allLaps.at(k)->isReal()) {
-            base = allLaps.at(k)->cumulativeTime;
-            break;
-        }
-    }
+    int base = lastRealCumulativeAtOrBefore(from - 1);
     bool pitRemoved = false;
     for (int k = from; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
@@ -860,8 +892,12 @@ void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, Ru
         }
         if (!l->isReal())
             continue;
-        l->setCumulativeTime(base);
-        base = l->cumulativeTime;
+        if (l->isPit()) {
+            timePitLap(l, k);
+        } else {
+            l->setCumulativeTime(base);
+            base = l->cumulativeTime;
+        }
         if (l->isPit() && pitLaps.contains(l)) {
             removePitLap(l, runStartTs);
             pitRemoved = true;
@@ -887,17 +923,15 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
     }
 
     if (code != RunLine::Finish) {
-        int base = 0;
-        for (int k = fi - 1; k >= 0; --k) {
-            if (allLaps.at(k)->isReal()) {
-                base = allLaps.at(k)->cumulativeTime;
-                break;
-            }
-        }
+        // A deleted pit lap's time is no one's.
+        int base = lastRealCumulativeAtOrBefore(fi - 1);
         for (int k = fi + 1; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
-            if (l->isFlag() && l->lapCommand != RunLine::Finish)
+            if (l->isFlag() && l->lapCommand != RunLine::Finish) {
+                // Its flags end here, the time driven runs on.
+                timeLapsFrom(k, base);
                 break;
+            }
             const int was = l->intLapFlags;
             l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (flag->intLapFlags & ~RunLap::FINISH);
             // A pit lap put under a red or warm-up, or out from one, leaves or joins the pit
@@ -908,7 +942,9 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
                 else
                     addPitLap(l, runStartTs);
             }
-            if (l->isReal()) {
+            if (l->isPit()) {
+                timePitLap(l, k);
+            } else if (l->isReal()) {
                 l->setCumulativeTime(base);
                 base = l->cumulativeTime;
             }
@@ -1060,8 +1096,11 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
     int later = 0;
     for (int k = fi + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
-        if (isRestartFlag(l))
+        if (isRestartFlag(l)) {
+            // The time driven runs on past the next restart.
+            timeLapsFrom(k, lastRealCumulativeAtOrBefore(k - 1));
             break;
+        }
         if (!l->isReal()) {
             l->keyOffset = flagLap->keyOffset;
             opening = opening && l->lapCommand != RunLine::Warmup;
@@ -1095,10 +1134,6 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
         }
         if (l->isTrack())
             l->evaluate(nullptr);
-        // A pit lap holds the time driven by the real lap before it, which the walk has just set
-        // (a lap joined over a restart taken out and given back held another).
-        if (l->isPit() && !l->has(RunLap::DELETED))
-            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
         markModified(l);
         applyLap(l, runStartTs, batch);
     }

@@ -412,6 +412,8 @@ private:
     int restartFlagBefore(int index) const;
     int pitLapNumFor(const RunLap *lap) const;
     int lastRealCumulativeAtOrBefore(int index) const;
+    void timePitLap(RunLap *lap, int at);
+    void timeLapsFrom(int index, int base);
     int sectorTime(const RunLap *lap, int k) const;
     void insertBest(RunLap *lap, int time, int k);
     bool takeFromBestList(int k, RunLap *lap, bool refreshNewFirst);
@@ -425,7 +427,6 @@ private:
     void settleJoined(int f, const QList<RunLap *> &joinedLaps, qint64 runStartTs, bool batch);
     void renumberSegmentOf(int index);
     void renumberPastRestarts(int index);
-    void carryCumulativePastRestart(int index);
     void reapplyFrom(int index, qint64 runStartTs, bool batch);
 };
 

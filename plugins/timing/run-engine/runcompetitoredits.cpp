@@ -65,22 +65,26 @@ bool countsAsLap(const RunCompetitor *c, const RunLap *l)
 void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
 {
     // Cumulative times, counting and best lists of the laps up to the next restart; past it the
-    // cumulative times move on by what changed before it.
-    for (int k = qMax(0, index); k < allLaps.size(); ++k) {
+    // cumulative times run on.
+    int k = qMax(0, index);
+    for (; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
         if (l->has(RunLap::DELETED))
             continue;
-        // A pit lap's time is the real lap's before it: its stint's average reads it.
+        // A pit lap's time driven is the real lap's before it: its stint's average reads it.
         if (l->isPit())
-            l->setCumulativeTime(lastRealCumulativeAtOrBefore(k - 1));
+            timePitLap(l, k);
         if (!l->isTrack())
             continue;
         applyLap(l, runStartTs, batch);
         markModified(l);
     }
-    carryCumulativePastRestart(index);
+    // Past the restart the time driven runs on from the laps before it (pit laps too, with no
+    // track lap after them to carry a difference from).
+    if (k < allLaps.size())
+        timeLapsFrom(k + 1, lastRealCumulativeAtOrBefore(k - 1));
 }
 
 void RunCompetitor::renumberSegmentOf(int index)
@@ -144,35 +148,6 @@ void RunCompetitor::renumberPastRestarts(int index)
             addPositionKeys(l);
         }
         fi = end;
-    }
-}
-
-// Cumulative times run on over a restart: a change before it moves every one past it by the
-// same amount (nothing to do when the laps before end where they did).
-void RunCompetitor::carryCumulativePastRestart(int index)
-{
-    int fi = qMax(0, index);
-    while (fi < allLaps.size() && !isRestart(allLaps.at(fi)))
-        ++fi;
-    int delta = 0;
-    for (int k = fi + 1; k < allLaps.size(); ++k) {
-        const RunLap *l = allLaps.at(k);
-        if (!l->isTrack())
-            continue;
-        int t = indexOfLap(l, trackLaps, true);
-        if (t < 0)
-            t = trackLaps.indexOf(const_cast<RunLap *>(l));
-        const int before = t > 0 ? trackLaps.at(t - 1)->cumulativeTime : 0;
-        const bool counted = !l->has(RunLap::INVALID) && !l->hasFlag(RunLap::WARMUP) && !l->hasFlag(RunLap::RED);
-        delta = before + (counted ? l->lapTime : 0) - l->cumulativeTime;
-        break;
-    }
-    if (delta == 0)
-        return;
-    stintsChanged();
-    for (int k = fi + 1; k < allLaps.size(); ++k) {
-        if (allLaps.at(k)->isReal())
-            allLaps.at(k)->cumulativeTime += delta;
     }
 }
 
@@ -524,6 +499,8 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
     if (lap->isPit()) {
         if (!allLaps.contains(lap))
             allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
+        // Deleted, it kept the time driven it had: the laps before it may have moved since.
+        timePitLap(lap, indexOfLap(lap, allLaps));
         addPitLap(lap, runStartTs);
         // Under red or warm-up it stays out of the pit laps (and the count), as in time.
         const bool underRed = lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP);
@@ -705,16 +682,11 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         else if (!avgHolders.contains(l))
             avgHolders.append(l);
     }
-    // A pit lap holds the time driven by then (its stint's average reads it), now this racer's.
-    // A deleted lap's time is no one's.
-    int driven = 0;
-    for (RunLap *l : qAsConst(allLaps)) {
-        if (!l->isReal() || l->has(RunLap::DELETED))
-            continue;
-        if (l->isPit())
-            l->setCumulativeTime(driven);
-        else
-            driven = l->cumulativeTime;
+    // A pit lap holds the time driven by then, now this racer's (each was timed as it came in,
+    // before the laps after it were).
+    for (int k = 0; k < allLaps.size(); ++k) {
+        if (allLaps.at(k)->isPit())
+            timePitLap(allLaps.at(k), k);
     }
     // Past the finish only the first of the laps of both karts ends the race.
     if (finishFlagLap)
