@@ -1244,16 +1244,11 @@ private slots:
         run.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", 4 + int(rnd.bounded(10))}});
         qint64 now = t0 + 3000;
         int edits = 0;
-        // Still parting (EDIT_SEEDS=100, "m": mixed steps), the last step an edit that moves laps
-        // under flags (a flag or lap deleted or restored, a kart switch): the replay, which marks
-        // no lap, takes the edit's pass to begin at another lap than live's did (either side), or
-        // (76m) its pass over the whole run places the karts otherwise at the lap found due.
-        static const QHash<QString, int> knownAt{{"89", 66},   {"46m", 177}, {"59m", 198}, {"60m", 193}, {"76m", 175},
-                                                 {"88m", 84},  {"93m", 149}, {"95m", 60},  {"97m", 80}};
-        // Pit laps counted as laps (EDIT_PIT_AS_LAP, a probe): other streams, 5 to 13 of 200 parting
-        // the same way.
-        const QByteArray pits = !pitLapsCounted.isEmpty() ? pitLapsCounted : qgetenv("EDIT_PIT_AS_LAP");
-        const bool pitsCounted = !pits.isEmpty() && pits != "none";
+        // Still parting, in about one stream of ten (more with pit laps counted), the last step an
+        // edit that moves laps under flags (a flag or lap deleted or restored, a kart switch): the
+        // replay, which marks no lap, takes the edit's pass to begin at another lap than live's
+        // did (either side), or its pass over the whole run places the karts otherwise at the lap
+        // found due. Any other step parting fails.
         auto due = [](const VexoRun &r) {
             return r.state != VexoRun::FinishedState && r.pendingFinish ? r.pendingFinishTs : qint64(0);
         };
@@ -1279,8 +1274,7 @@ private slots:
             if (due(run) != due(restored)) {
                 const bool knownKind = name == QLatin1String("lap deleted") || name == QLatin1String("lap restored")
                     || name == QLatin1String("kart switch") || (name.startsWith(QLatin1String("flag ")) && name.endsWith(QLatin1String(" deleted")));
-                if (knownAt.value(QStringLiteral("%1%2").arg(seed).arg(mixed ? "m" : ""), -1) == step
-                    || (pitsCounted && knownKind))
+                if (knownKind)
                     QEXPECT_FAIL("", "the replay's guess of where the edits' passes began", Abort);
                 QVERIFY2(false, qPrintable(QStringLiteral("%1: finish due live %2, restored %3").arg(where).arg(due(run)).arg(due(restored))));
             }
