@@ -3367,6 +3367,60 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // The laps past the finish are marked by their ends as they stand, however they came: a
+    // passing that moves a lap's end past a pit lap (a sector extending an open lap, a line
+    // passing fed late) marks both again as the finish's walk does. Racer 1 ends a lap at 33 s,
+    // the finish goes in at 40 s, then `fed` (ms:line, in that order). The pit lap is the kart's
+    // only one, the track lap its only one past the finish. Fed so, live marked the pit entry
+    // under the lap open across it invalid and then the lap after the invalid entry too (no lap
+    // past the finish valid); a delete and restore walked them valid.
+    void passingPastFinish_lapsMarkedByTheirEnds_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QByteArray>("pitAsLap");
+        QTest::addColumn<bool>("pitInvalid");
+        QTest::addColumn<bool>("lapInvalid");
+        QTest::newRow("open lap across a pit entry") << QStringLiteral("45000:1 50000:3 55000:2") << QByteArray("none") << false << false;
+        QTest::newRow("open lap across a pit entry, entries counted") << QStringLiteral("45000:1 50000:3 55000:2") << QByteArray("in") << false << true;
+        QTest::newRow("open lap across a pit exit") << QStringLiteral("45000:1 50000:4 55000:2") << QByteArray("none") << false << false;
+        QTest::newRow("lap closed across a pit entry") << QStringLiteral("45000:1 50000:3 55000:0") << QByteArray("none") << false << false;
+        // The lap ends before the pit entry now: the entry is past the kart's finish lap.
+        QTest::newRow("line passed late before a pit entry") << QStringLiteral("50000:3 45000:0") << QByteArray("none") << true << false;
+        QTest::newRow("line passed late before a pit exit, exits counted") << QStringLiteral("50000:4 45000:0") << QByteArray("out") << true << false;
+    }
+    void passingPastFinish_lapsMarkedByTheirEnds()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QByteArray, pitAsLap);
+        QFETCH(bool, pitInvalid);
+        QFETCH(bool, lapInvalid);
+        pitLapsCounted = pitAsLap;
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        passBoth(t, 33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        for (const QString &f : fed.split(QLatin1Char(' ')))
+            passBoth(t, f.section(QLatin1Char(':'), 0, 0).toLongLong(), f.section(QLatin1Char(':'), 1).toInt(), 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *pit = nullptr;
+        const RunLap *lap = racer->trackLaps.last();
+        for (const RunLap *l : racer->allLaps) {
+            if (l->isPit())
+                pit = l;
+        }
+        QVERIFY(pit && lap->timestamp > t0 + 40000);
+        QCOMPARE(pit->has(RunLap::INVALID), pitInvalid);
+        QCOMPARE(lap->has(RunLap::INVALID), lapInvalid);
+
+        const int id = racer->trackLaps.at(racer->trackLaps.size() - 2)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A deleted pit lap (still in its kart's laps) shows the number and time it had: a lap
     // before it deleted and restored numbers the laps after it again, not it. Racer 1 ends lap
     // 1 at 33 s, opens lap 2 past S1, enters the pit lane at 45 s and leaves it at 50 s; the
