@@ -3545,6 +3545,61 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A kart taken over with laps before a restart: the racer's laps past the restart go on
+    // from the time driven before it, as fed in time (they kept the time they had, and a lap
+    // deleted and restored then carried it). Racer 1 (kart 101) ends a lap at 33 s, kart 13 laps
+    // at 20 s and 36 s; a red at 40 s, the green at 50 s; racer 1 crosses the line at 60 s and
+    // 90 s; then 101 breaks down and racer 1 takes kart 13.
+    void kartTakenOverBeforeRestart_timeDrivenCarried_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("racer 1's lap before the red") << qint64(33000);
+        QTest::newRow("kart 13's lap before the red") << qint64(36000);
+        QTest::newRow("racer 1's lap past the restart") << qint64(90000);
+    }
+    void kartTakenOverBeforeRestart_timeDrivenCarried()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        pass(20000, RunLine::SF, 303);
+        pass(33000, RunLine::SF, 101);
+        pass(36000, RunLine::SF, 303);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 40050);
+            r->insertFlag(t0 + 40000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 50050);
+            r->insertFlag(t0 + 50000, RunLine::Green, 0);
+        }
+        pass(60000, RunLine::SF, 101);
+        pass(90000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        // Each track lap's time driven goes on from the one before it (a lap under the red and
+        // the restart's opening lap add none).
+        for (int k = 1; k < racer->trackLaps.size(); ++k) {
+            const RunLap *l = racer->trackLaps.at(k);
+            const int adds = RunCompetitor::countsOnTrack(l) ? l->lapTime : 0;
+            QCOMPARE(l->cumulativeTime, racer->trackLaps.at(k - 1)->cumulativeTime + adds);
+        }
+
+        const RunLap *lap = nullptr;
+        for (const RunLap *l : racer->trackLaps) {
+            if (l->timestamp == t0 + deleted)
+                lap = l;
+        }
+        QVERIFY(lap);
+        const int id = lap->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A late line passing before a kart's first lap (one that opened from nothing) opens that
     // lap: numbered 1 now, it has its time, as fed in time, and the laps after it go on from it.
     // Racer 1's lap 0 (the start passing) is deleted, it ends laps at 33 s (lap 0 now) and 63 s,

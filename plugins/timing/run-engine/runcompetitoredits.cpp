@@ -777,6 +777,8 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
     // lap before the red, as fed in time.
     const int ri = restartFlagBefore(ia);
     renumberPastRestarts(ri >= 0 ? ri : ia + 1);
+    // And from the time driven before it.
+    carryCumulativePastRestart(ia + 1);
     updateDistance();
 }
 
