@@ -3713,30 +3713,39 @@ private slots:
 
     // Column untouched: the laps as shown and the results rows are compared too with the same
     // stream fed without the deletes and restores (EDIT_UNTOUCHED set: in every row). The rows
-    // of those streams that run through so are always run. Column knownAt: the step where the
-    // stream parts for a reason not mended (a lap spanning a restart after a fork of the
-    // stream), an expected failure there; 0 for none.
+    // of those streams that run through so are always run, of the default steps and of the
+    // steps weighted as with EDIT_MIX (column mixed: kart switches and reseats). Column knownAt:
+    // the step where the stream parts for a reason not mended (a lap spanning a restart after a
+    // fork of the stream), an expected failure there; 0 for none.
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<bool>("untouched");
         QTest::addColumn<int>("knownAt");
+        QTest::addColumn<bool>("mixed");
         const int seeds = seedsOr(40);
         const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
+        const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         const QMap<quint32, int> known{{28u, 185}};
         // Streams of the default steps (EDIT_MIX weighs them otherwise).
         for (quint32 seed : {23u, 26u, 28u, 31u, 34u, 35u, 37u, 38u, 39u}) {
-            if (!qEnvironmentVariableIsSet("EDIT_MIX") && (!all || seed > quint32(seeds)))
-                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed);
+            if (!mix && (!all || seed > quint32(seeds)))
+                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed) << false;
+        }
+        for (quint32 seed : {2u, 7u, 15u, 18u, 21u, 22u, 23u, 24u, 27u, 28u, 29u, 31u, 32u, 35u, 39u, 40u, 42u, 44u, 49u, 53u}) {
+            if (!mix || !all || seed > quint32(seeds))
+                QTest::addRow("seed %u, mixed steps, laps and results as untouched", seed) << seed << true << 0 << true;
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed << all << (all ? known.value(seed) : 0);
+            QTest::addRow("seed %u", seed) << seed << all << (all && !mix ? known.value(seed) : 0) << mix;
     }
     void lapDeletedAndRestoredOverStreams()
     {
         QFETCH(quint32, seed);
         QFETCH(bool, untouched);
         QFETCH(int, knownAt);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         // The rows always run are streams with pit laps not counted as laps.
         if (untouched && !qEnvironmentVariableIsSet("EDIT_UNTOUCHED"))
             pitLapsCounted = "none";
