@@ -3600,6 +3600,48 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A flag put in walks the time driven over the laps after it from the last real lap before
+    // it; a deleted pit lap there holds the time of when it was deleted, no one's now. Racer 1
+    // ends lap 1 at 33 s, leaves the pit lane at 40 s (deleted), ends lap 2 at 70 s; lap 1 is
+    // deleted (lap 2 is lap 1 now, 67 s driven) and the flag goes in at 50 s.
+    void flagAfterDeletedPitLap_timeDrivenFromTrackLap_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("driven"); // lap 2's time driven after the flag
+        QTest::newRow("yellow") << int(RunLine::Yellow) << 67000;
+        QTest::newRow("red") << int(RunLine::Red) << 0;
+    }
+    void flagAfterDeletedPitLap_timeDrivenFromTrackLap()
+    {
+        QFETCH(int, flag);
+        QFETCH(int, driven);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        pass(33000, RunLine::SF, 101);
+        pass(40000, RunLine::PitOut, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const int exitId = racer->allLaps.last()->lapId;
+        const int firstId = racer->trackLaps.at(1)->lapId;
+        pass(70000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            r->deleteLap(exitId);
+            r->deleteLap(firstId);
+            r->insertFlag(t0 + 50000, flag, 0);
+        }
+        const RunLap *lap = racer->trackLaps.last();
+        QCOMPARE(lap->timestamp, t0 + 70000);
+        QCOMPARE(lap->cumulativeTime, driven);
+
+        const int id = lap->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A late line passing before a kart's first lap (one that opened from nothing) opens that
     // lap: numbered 1 now, it has its time, as fed in time, and the laps after it go on from it.
     // Racer 1's lap 0 (the start passing) is deleted, it ends laps at 33 s (lap 0 now) and 63 s,

@@ -908,13 +908,7 @@ void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, Ru
 {
     metGreen = false;
     green = nullptr;
-    int base = 0;
-    for (int k = from - 1; k >= 0; --k) {
-        if (allLaps.at(k)->isReal()) {
-            base = allLaps.at(k)->cumulativeTime;
-            break;
-        }
-    }
+    int base = lastRealCumulativeAtOrBefore(from - 1);
     bool pitRemoved = false;
     for (int k = from; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
@@ -952,13 +946,8 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
     }
 
     if (code != RunLine::Finish) {
-        int base = 0;
-        for (int k = fi - 1; k >= 0; --k) {
-            if (allLaps.at(k)->isReal()) {
-                base = allLaps.at(k)->cumulativeTime;
-                break;
-            }
-        }
+        // Not from a deleted pit lap: it holds the time of when it was deleted.
+        int base = lastRealCumulativeAtOrBefore(fi - 1);
         for (int k = fi + 1; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
             if (l->isFlag() && l->lapCommand != RunLine::Finish)
