@@ -3642,6 +3642,52 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A flag put in that ends a red counts the laps up to the next flag again; the time driven
+    // runs on past that flag too, as each lap applied gives it. Racer 1 ends lap 1 at 33 s,
+    // a red at 40 s, laps at 60 s (under it) and 80 s, the next flag at 70 s; a yellow goes in
+    // at 45 s. The lap past the next flag kept the time driven without lap 2.
+    void flagEndingRed_timeDrivenPastNextFlag_data()
+    {
+        QTest::addColumn<int>("next");
+        QTest::newRow("a yellow next") << int(RunLine::Yellow);
+        QTest::newRow("a red next") << int(RunLine::Red);
+    }
+    void flagEndingRed_timeDrivenPastNextFlag()
+    {
+        QFETCH(int, next);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        auto flag = [&](qint64 at, int code) {
+            for (VexoRun *r : {&run, &twin}) {
+                LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+                r->insertFlag(t0 + at, code, 0);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        flag(40000, RunLine::Red);
+        pass(60000, RunLine::SF, 101);
+        flag(70000, next);
+        pass(80000, RunLine::SF, 101);
+        flag(45000, RunLine::Yellow);
+        const RunCompetitor *racer = run.competitors.value(1);
+        for (int k = 1; k < racer->trackLaps.size(); ++k) {
+            const RunLap *l = racer->trackLaps.at(k);
+            const int adds = RunCompetitor::countsOnTrack(l) ? l->lapTime : 0;
+            QCOMPARE(l->cumulativeTime, racer->trackLaps.at(k - 1)->cumulativeTime + adds);
+        }
+        QCOMPARE(racer->trackLaps.last()->timestamp, t0 + 80000);
+        QCOMPARE(racer->trackLaps.last()->cumulativeTime, next == RunLine::Red ? 57000 : 77000);
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A late line passing before a kart's first lap (one that opened from nothing) opens that
     // lap: numbered 1 now, it has its time, as fed in time, and the laps after it go on from it.
     // Racer 1's lap 0 (the start passing) is deleted, it ends laps at 33 s (lap 0 now) and 63 s,

@@ -948,7 +948,8 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
     if (code != RunLine::Finish) {
         // Not from a deleted pit lap: it holds the time of when it was deleted.
         int base = lastRealCumulativeAtOrBefore(fi - 1);
-        for (int k = fi + 1; k < allLaps.size(); ++k) {
+        int k = fi + 1;
+        for (; k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
             if (l->isFlag() && l->lapCommand != RunLine::Finish)
                 break;
@@ -967,6 +968,20 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
                 base = l->cumulativeTime;
             }
             markRefresh(l);
+        }
+        // Past the next flag the time driven runs on from there (the flag may have counted laps
+        // before it, or stopped counting them), up to a restart, as each lap applied gives it.
+        for (; k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (isRestartFlag(l))
+                break;
+            if (!l->isReal() || l->has(RunLap::DELETED))
+                continue;
+            const int was = l->cumulativeTime;
+            l->setCumulativeTime(base);
+            base = l->cumulativeTime;
+            if (l->cumulativeTime != was)
+                markRefresh(l);
         }
     }
 
