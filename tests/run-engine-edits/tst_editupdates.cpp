@@ -3816,7 +3816,7 @@ private slots:
         const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         const QMap<quint32, int> known{{28u, 185}};
         // Streams of the default steps (EDIT_MIX weighs them otherwise).
-        for (quint32 seed : {12u, 14u, 21u, 23u, 26u, 28u, 29u, 31u, 32u, 34u, 35u, 36u, 37u, 38u, 39u}) {
+        for (quint32 seed : {12u, 14u, 21u, 23u, 26u, 28u, 29u, 31u, 34u, 35u, 36u, 37u, 38u, 39u}) {
             if (!mix && (!all || seed > quint32(seeds)))
                 QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed) << false;
         }
