@@ -749,6 +749,12 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
     // lap before the red, as fed in time.
     const int ri = restartFlagBefore(ia);
     renumberPastRestarts(ri >= 0 ? ri : ia + 1);
+    // And the time driven past the restart runs on from the laps before it.
+    int r = ia + 1;
+    while (r < allLaps.size() && !isRestart(allLaps.at(r)))
+        ++r;
+    if (r < allLaps.size())
+        timeLapsFrom(r + 1, lastRealCumulativeAtOrBefore(r - 1));
     updateDistance();
 }
 
