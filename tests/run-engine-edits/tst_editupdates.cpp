@@ -3839,6 +3839,62 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A red deleted after a yellow that ended an earlier red: the green after it restarts the
+    // run no more, its laps go on from the restart before it, which numbers on from the laps
+    // before its red (racer 1's laps 0 and 1; the restart's opening lap 1, then lap 2), as fed
+    // without that red. Column restored: a lap before the reds deleted and restored after.
+    void restartDroppedPastEarlierRestart_numberedOn_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("red deleted") << false;
+        QTest::newRow("red deleted, lap before restored") << true;
+    }
+    void restartDroppedPastEarlierRestart_numberedOn()
+    {
+        QFETCH(bool, restored);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        auto flag = [&](qint64 at, int code, bool both = true) {
+            for (VexoRun *r : {&run, &twin}) {
+                LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+                if (both || r == &run)
+                    r->insertFlag(t0 + at, code, 0);
+            }
+        };
+        pass(3000, RunLine::SF, 101);
+        pass(33000, RunLine::SF, 101);
+        flag(40000, RunLine::Red);
+        flag(45000, RunLine::Green);
+        flag(50000, RunLine::Red);
+        flag(55000, RunLine::Yellow);
+        flag(60000, RunLine::Red, false);
+        flag(70000, RunLine::Green);
+        pass(80000, RunLine::SF, 101);
+        pass(112000, RunLine::SF, 101);
+        const RunCompetitor *fed = twin.competitors.value(1);
+        QCOMPARE(fed->trackLaps.size(), 4);
+        QCOMPARE(fed->trackLaps.at(2)->lapNum, 1);
+        QCOMPARE(fed->trackLaps.at(3)->lapNum, 2);
+
+        int red = -1;
+        for (const RunLap *l : qAsConst(run.laps)) {
+            if (l->lapCommand == RunLine::Red && l->timestamp == t0 + 60000)
+                red = l->lapId;
+        }
+        QVERIFY(red >= 0);
+        run.deleteLap(red);
+        if (restored) {
+            const int id = run.competitors.value(1)->trackLaps.at(1)->lapId;
+            run.deleteLap(id);
+            run.undeleteLap(QJsonObject{{"runLapId", id}});
+        }
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A late line passing before a kart's first lap (one that opened from nothing) opens that
     // lap: numbered 1 now, it has its time, as fed in time, and the laps after it go on from it.
     // Racer 1's lap 0 (the start passing) is deleted, it ends laps at 33 s (lap 0 now) and 63 s,
@@ -3970,9 +4026,6 @@ private slots:
         const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
         const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         const QMap<quint32, int> known{{28u, 178}};
-        // Mixed seed 7: a lap opened at a restart, numbered 0 as fed, 1 after the restore of the
-        // open lap before the red (numbered 1) renumbers past the restart; not traced.
-        const QMap<quint32, int> knownMixed{{7u, 159}};
         // Streams of the default steps (EDIT_MIX weighs them otherwise).
         for (quint32 seed : {12u, 14u, 21u, 23u, 26u, 28u, 29u, 31u, 34u, 35u, 36u, 37u, 38u, 39u}) {
             if (!mix && (!all || seed > quint32(seeds)))
@@ -3981,10 +4034,10 @@ private slots:
         for (quint32 seed : {2u, 7u, 15u, 18u, 21u, 22u, 23u, 24u, 27u, 28u, 29u, 31u, 32u, 35u, 39u, 40u, 42u, 44u, 46u, 49u, 53u,
                              57u, 62u, 67u, 77u}) {
             if (!mix || !all || seed > quint32(seeds))
-                QTest::addRow("seed %u, mixed steps, laps and results as untouched", seed) << seed << true << knownMixed.value(seed) << true;
+                QTest::addRow("seed %u, mixed steps, laps and results as untouched", seed) << seed << true << 0 << true;
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed << all << (all ? (mix ? knownMixed : known).value(seed) : 0) << mix;
+            QTest::addRow("seed %u", seed) << seed << all << (all && !mix ? known.value(seed) : 0) << mix;
     }
     void lapDeletedAndRestoredOverStreams()
     {
@@ -4115,8 +4168,7 @@ private slots:
                 // Known for the stream with pit laps not counted as laps.
                 const QByteArray pits = !pitLapsCounted.isEmpty() ? pitLapsCounted : qgetenv("EDIT_PIT_AS_LAP");
                 if (step == knownAt && (pits.isEmpty() || pits == "none"))
-                    QEXPECT_FAIL("", mixed ? "a lap opened at a restart numbered again by a restore before the red"
-                                           : "a pit exit out of the stops numbered again by a restore", Abort);
+                    QEXPECT_FAIL("", "a pit exit out of the stops numbered again by a restore", Abort);
                 QVERIFY2(false, qPrintable(QStringLiteral("%1: %2 differences, first %3").arg(where).arg(d.size()).arg(d.first())));
             }
             qInfo("%s: %s", qPrintable(where), qPrintable(d.join(QStringLiteral("\n    "))));

@@ -346,8 +346,11 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
     int n = 0;
     for (int k = f - 1; k >= 0 && n == 0; --k) {
         const RunLap *l = allLaps.at(k);
-        if (isRestart(l))
+        // No lap since an earlier restart: on from where that one numbers its opening lap.
+        if (isRestart(l)) {
+            n = lastLapNumBefore(k);
             break;
+        }
         if (l->isReal() && (!l->isPit() || countsAsLap(this, l)))
             n = l->lapNum + 1;
     }
