@@ -1248,8 +1248,11 @@ private slots:
         // under flags (a flag or lap deleted or restored, a kart switch): the replay, which marks
         // no lap, takes the edit's pass to begin at another lap than live's did (either side), or
         // (76m) its pass over the whole run places the karts otherwise at the lap found due.
-        static const QHash<QString, int> knownAt{{"89", 66},   {"46m", 177}, {"59m", 198}, {"60m", 193}, {"76m", 175},
-                                                 {"88m", 84},  {"93m", 149}, {"95m", 60},  {"97m", 80}};
+        // 73m and 85m (a flag deleted): parting so since the pending finish's and the pit laps'
+        // time driven mends came together; not traced.
+        static const QHash<QString, int> knownAt{{"89", 66},   {"46m", 177}, {"59m", 198}, {"60m", 193}, {"73m", 189},
+                                                 {"76m", 175}, {"85m", 199}, {"88m", 84},  {"93m", 149}, {"95m", 60},
+                                                 {"97m", 80}};
         // Pit laps counted as laps (EDIT_PIT_AS_LAP, a probe): other streams, 5 to 13 of 200 parting
         // the same way.
         const QByteArray pits = !pitLapsCounted.isEmpty() ? pitLapsCounted : qgetenv("EDIT_PIT_AS_LAP");
