@@ -1282,7 +1282,7 @@ private slots:
             if (due(run) != due(restored)) {
                 const bool knownKind = name == QLatin1String("lap deleted") || name == QLatin1String("lap restored")
                     || name == QLatin1String("kart switch") || (name.startsWith(QLatin1String("flag ")) && name.endsWith(QLatin1String(" deleted")));
-                if (knownAt.value(QStringLiteral("%1%2").arg(seed).arg(mixed ? "m" : ""), -1) == step
+                if (knownAt.value(QStringLiteral("%1%2").arg(seed).arg(mixed || qEnvironmentVariableIsSet("EDIT_MIX") ? "m" : ""), -1) == step
                     || (pitsCounted && knownKind))
                     QEXPECT_FAIL("", "the replay's guess of where the edits' passes began", Abort);
                 QVERIFY2(false, qPrintable(QStringLiteral("%1: finish due live %2, restored %3").arg(where).arg(due(run)).arg(due(restored))));
