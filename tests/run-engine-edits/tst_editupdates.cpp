@@ -3512,6 +3512,60 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // The laps past the finish are marked by their ends as they stand, however they came: a
+    // passing that moves a lap's end past a pit lap (a sector extending an open lap, a line
+    // passing fed late) marks both again as the finish's walk does. Racer 1 ends a lap at 33 s,
+    // the finish goes in at 40 s, then `fed` (ms:line, in that order). The pit lap is the kart's
+    // only one, the track lap its only one past the finish. Fed so, live marked the pit entry
+    // under the lap open across it invalid and then the lap after the invalid entry too (no lap
+    // past the finish valid); a delete and restore walked them valid.
+    void passingPastFinish_lapsMarkedByTheirEnds_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QByteArray>("pitAsLap");
+        QTest::addColumn<bool>("pitInvalid");
+        QTest::addColumn<bool>("lapInvalid");
+        QTest::newRow("open lap across a pit entry") << QStringLiteral("45000:1 50000:3 55000:2") << QByteArray("none") << false << false;
+        QTest::newRow("open lap across a pit entry, entries counted") << QStringLiteral("45000:1 50000:3 55000:2") << QByteArray("in") << false << true;
+        QTest::newRow("open lap across a pit exit") << QStringLiteral("45000:1 50000:4 55000:2") << QByteArray("none") << false << false;
+        QTest::newRow("lap closed across a pit entry") << QStringLiteral("45000:1 50000:3 55000:0") << QByteArray("none") << false << false;
+        // The lap ends before the pit entry now: the entry is past the kart's finish lap.
+        QTest::newRow("line passed late before a pit entry") << QStringLiteral("50000:3 45000:0") << QByteArray("none") << true << false;
+        QTest::newRow("line passed late before a pit exit, exits counted") << QStringLiteral("50000:4 45000:0") << QByteArray("out") << true << false;
+    }
+    void passingPastFinish_lapsMarkedByTheirEnds()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QByteArray, pitAsLap);
+        QFETCH(bool, pitInvalid);
+        QFETCH(bool, lapInvalid);
+        pitLapsCounted = pitAsLap;
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        passBoth(t, 33000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->finishRun(t0 + 40000);
+        for (const QString &f : fed.split(QLatin1Char(' ')))
+            passBoth(t, f.section(QLatin1Char(':'), 0, 0).toLongLong(), f.section(QLatin1Char(':'), 1).toInt(), 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *pit = nullptr;
+        const RunLap *lap = racer->trackLaps.last();
+        for (const RunLap *l : racer->allLaps) {
+            if (l->isPit())
+                pit = l;
+        }
+        QVERIFY(pit && lap->timestamp > t0 + 40000);
+        QCOMPARE(pit->has(RunLap::INVALID), pitInvalid);
+        QCOMPARE(lap->has(RunLap::INVALID), lapInvalid);
+
+        const int id = racer->trackLaps.at(racer->trackLaps.size() - 2)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A deleted pit lap (still in its kart's laps) shows the number and time it had: a lap
     // before it deleted and restored numbers the laps after it again, not it. Racer 1 ends lap
     // 1 at 33 s, opens lap 2 past S1, enters the pit lane at 45 s and leaves it at 50 s; the
@@ -3636,6 +3690,205 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A kart taken over with laps before a restart: the racer's laps past the restart go on
+    // from the time driven before it, as fed in time (they kept the time they had, and a lap
+    // deleted and restored then carried it). Racer 1 (kart 101) ends a lap at 33 s, kart 13 laps
+    // at 20 s and 36 s; a red at 40 s, the green at 50 s; racer 1 crosses the line at 60 s and
+    // 90 s; then 101 breaks down and racer 1 takes kart 13.
+    void kartTakenOverBeforeRestart_timeDrivenCarried_data()
+    {
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::newRow("racer 1's lap before the red") << qint64(33000);
+        QTest::newRow("kart 13's lap before the red") << qint64(36000);
+        QTest::newRow("racer 1's lap past the restart") << qint64(90000);
+    }
+    void kartTakenOverBeforeRestart_timeDrivenCarried()
+    {
+        QFETCH(qint64, deleted);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        pass(20000, RunLine::SF, 303);
+        pass(33000, RunLine::SF, 101);
+        pass(36000, RunLine::SF, 303);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 40050);
+            r->insertFlag(t0 + 40000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 50050);
+            r->insertFlag(t0 + 50000, RunLine::Green, 0);
+        }
+        pass(60000, RunLine::SF, 101);
+        pass(90000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        const RunCompetitor *racer = run.competitors.value(1);
+        // Each track lap's time driven goes on from the one before it (a lap under the red and
+        // the restart's opening lap add none).
+        for (int k = 1; k < racer->trackLaps.size(); ++k) {
+            const RunLap *l = racer->trackLaps.at(k);
+            const int adds = RunCompetitor::countsOnTrack(l) ? l->lapTime : 0;
+            QCOMPARE(l->cumulativeTime, racer->trackLaps.at(k - 1)->cumulativeTime + adds);
+        }
+
+        const RunLap *lap = nullptr;
+        for (const RunLap *l : racer->trackLaps) {
+            if (l->timestamp == t0 + deleted)
+                lap = l;
+        }
+        QVERIFY(lap);
+        const int id = lap->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
+    // A flag put in walks the time driven over the laps after it from the last real lap before
+    // it; a deleted pit lap there holds the time of when it was deleted, no one's now. Racer 1
+    // ends lap 1 at 33 s, leaves the pit lane at 40 s (deleted), ends lap 2 at 70 s; lap 1 is
+    // deleted (lap 2 is lap 1 now, 67 s driven) and the flag goes in at 50 s.
+    void flagAfterDeletedPitLap_timeDrivenFromTrackLap_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("driven"); // lap 2's time driven after the flag
+        QTest::newRow("yellow") << int(RunLine::Yellow) << 67000;
+        QTest::newRow("red") << int(RunLine::Red) << 0;
+    }
+    void flagAfterDeletedPitLap_timeDrivenFromTrackLap()
+    {
+        QFETCH(int, flag);
+        QFETCH(int, driven);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        pass(33000, RunLine::SF, 101);
+        pass(40000, RunLine::PitOut, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const int exitId = racer->allLaps.last()->lapId;
+        const int firstId = racer->trackLaps.at(1)->lapId;
+        pass(70000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            r->deleteLap(exitId);
+            r->deleteLap(firstId);
+            r->insertFlag(t0 + 50000, flag, 0);
+        }
+        const RunLap *lap = racer->trackLaps.last();
+        QCOMPARE(lap->timestamp, t0 + 70000);
+        QCOMPARE(lap->cumulativeTime, driven);
+
+        const int id = lap->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
+    // A flag put in that ends a red counts the laps up to the next flag again; the time driven
+    // runs on past that flag too, as each lap applied gives it. Racer 1 ends lap 1 at 33 s,
+    // a red at 40 s, laps at 60 s (under it) and 80 s, the next flag at 70 s; a yellow goes in
+    // at 45 s. The lap past the next flag kept the time driven without lap 2.
+    void flagEndingRed_timeDrivenPastNextFlag_data()
+    {
+        QTest::addColumn<int>("next");
+        QTest::newRow("a yellow next") << int(RunLine::Yellow);
+        QTest::newRow("a red next") << int(RunLine::Red);
+    }
+    void flagEndingRed_timeDrivenPastNextFlag()
+    {
+        QFETCH(int, next);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        auto flag = [&](qint64 at, int code) {
+            for (VexoRun *r : {&run, &twin}) {
+                LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+                r->insertFlag(t0 + at, code, 0);
+            }
+        };
+        pass(33000, RunLine::SF, 101);
+        flag(40000, RunLine::Red);
+        pass(60000, RunLine::SF, 101);
+        flag(70000, next);
+        pass(80000, RunLine::SF, 101);
+        flag(45000, RunLine::Yellow);
+        const RunCompetitor *racer = run.competitors.value(1);
+        for (int k = 1; k < racer->trackLaps.size(); ++k) {
+            const RunLap *l = racer->trackLaps.at(k);
+            const int adds = RunCompetitor::countsOnTrack(l) ? l->lapTime : 0;
+            QCOMPARE(l->cumulativeTime, racer->trackLaps.at(k - 1)->cumulativeTime + adds);
+        }
+        QCOMPARE(racer->trackLaps.last()->timestamp, t0 + 80000);
+        QCOMPARE(racer->trackLaps.last()->cumulativeTime, next == RunLine::Red ? 57000 : 77000);
+
+        const int id = racer->trackLaps.at(1)->lapId;
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
+    // A red deleted after a yellow that ended an earlier red: the green after it restarts the
+    // run no more, its laps go on from the restart before it, which numbers on from the laps
+    // before its red (racer 1's laps 0 and 1; the restart's opening lap 1, then lap 2), as fed
+    // without that red. Column restored: a lap before the reds deleted and restored after.
+    void restartDroppedPastEarlierRestart_numberedOn_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("red deleted") << false;
+        QTest::newRow("red deleted, lap before restored") << true;
+    }
+    void restartDroppedPastEarlierRestart_numberedOn()
+    {
+        QFETCH(bool, restored);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        auto flag = [&](qint64 at, int code, bool both = true) {
+            for (VexoRun *r : {&run, &twin}) {
+                LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + at + 50));
+                if (both || r == &run)
+                    r->insertFlag(t0 + at, code, 0);
+            }
+        };
+        pass(3000, RunLine::SF, 101);
+        pass(33000, RunLine::SF, 101);
+        flag(40000, RunLine::Red);
+        flag(45000, RunLine::Green);
+        flag(50000, RunLine::Red);
+        flag(55000, RunLine::Yellow);
+        flag(60000, RunLine::Red, false);
+        flag(70000, RunLine::Green);
+        pass(80000, RunLine::SF, 101);
+        pass(112000, RunLine::SF, 101);
+        const RunCompetitor *fed = twin.competitors.value(1);
+        QCOMPARE(fed->trackLaps.size(), 4);
+        QCOMPARE(fed->trackLaps.at(2)->lapNum, 1);
+        QCOMPARE(fed->trackLaps.at(3)->lapNum, 2);
+
+        int red = -1;
+        for (const RunLap *l : qAsConst(run.laps)) {
+            if (l->lapCommand == RunLine::Red && l->timestamp == t0 + 60000)
+                red = l->lapId;
+        }
+        QVERIFY(red >= 0);
+        run.deleteLap(red);
+        if (restored) {
+            const int id = run.competitors.value(1)->trackLaps.at(1)->lapId;
+            run.deleteLap(id);
+            run.undeleteLap(QJsonObject{{"runLapId", id}});
+        }
+        const QString d = untouchedDifferences(run, twin);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A late line passing before a kart's first lap (one that opened from nothing) opens that
     // lap: numbered 1 now, it has its time, as fed in time, and the laps after it go on from it.
     // Racer 1's lap 0 (the start passing) is deleted, it ends laps at 33 s (lap 0 now) and 63 s,
@@ -3750,34 +4003,43 @@ private slots:
     // Column untouched: the laps as shown and the results rows are compared too with the same
     // stream fed without the deletes and restores, and each pit lap's time driven (what its
     // stint's average reads) with the lap's before it in both (EDIT_UNTOUCHED set: in every
-    // row). The rows
-    // of those streams that run through so are always run. Column knownAt: the step where the
-    // stream parts for a reason not mended, an expected failure there; 0 for none. Seed 28:
-    // its pit exit under a yellow after a red stands out of the stops in both runs, and a
-    // restore numbers it again as a lap after an open lap (renumberFrom), not as the lap it
-    // lies in (pitLapNumFor). (It parted at step 185 on a lap spanning a restart put in late,
-    // before such a restart split the lap.)
+    // row). The rows of those streams that run through so are always run, of the default steps
+    // and of the steps weighted as with EDIT_MIX (column mixed: kart switches and reseats).
+    // Column knownAt: the step where the stream parts for a reason not mended, an expected
+    // failure there; 0 for none. Seed 28: its pit exit under a yellow after a red stands out of
+    // the stops in both runs, and a restore numbers it again as a lap after an open lap
+    // (renumberFrom), not as the lap it lies in (pitLapNumFor). (It parted at step 185 on a lap
+    // spanning a restart put in late, before such a restart split the lap.)
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<bool>("untouched");
         QTest::addColumn<int>("knownAt");
+        QTest::addColumn<bool>("mixed");
         const int seeds = seedsOr(40);
         const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
+        const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         const QMap<quint32, int> known{{28u, 178}};
         // Streams of the default steps (EDIT_MIX weighs them otherwise).
-        for (quint32 seed : {23u, 26u, 28u, 31u, 34u, 35u, 37u, 38u, 39u}) {
-            if (!qEnvironmentVariableIsSet("EDIT_MIX") && (!all || seed > quint32(seeds)))
-                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed);
+        for (quint32 seed : {12u, 14u, 21u, 23u, 26u, 28u, 29u, 31u, 34u, 35u, 36u, 37u, 38u, 39u}) {
+            if (!mix && (!all || seed > quint32(seeds)))
+                QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed) << false;
+        }
+        for (quint32 seed : {2u, 7u, 15u, 18u, 21u, 22u, 23u, 24u, 27u, 28u, 29u, 31u, 32u, 35u, 39u, 40u, 42u, 44u, 46u, 49u, 53u,
+                             57u, 62u, 67u, 77u}) {
+            if (!mix || !all || seed > quint32(seeds))
+                QTest::addRow("seed %u, mixed steps, laps and results as untouched", seed) << seed << true << 0 << true;
         }
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-            QTest::addRow("seed %u", seed) << seed << all << (all ? known.value(seed) : 0);
+            QTest::addRow("seed %u", seed) << seed << all << (all && !mix ? known.value(seed) : 0) << mix;
     }
     void lapDeletedAndRestoredOverStreams()
     {
         QFETCH(quint32, seed);
         QFETCH(bool, untouched);
         QFETCH(int, knownAt);
+        QFETCH(bool, mixed);
+        mixedSteps = mixed;
         // The rows always run are streams with pit laps not counted as laps.
         if (untouched && !qEnvironmentVariableIsSet("EDIT_UNTOUCHED"))
             pitLapsCounted = "none";

@@ -437,6 +437,7 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
         }
     }
     applyLap(lap, runStartTs, batch);
+    remarkAfterFinish(lap, runStartTs, batch);
     numberOnFromPitLap(lap);
     if (!batch)
         computePilotIntervals(runStartTs);
@@ -735,6 +736,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 timePitLap(allLaps.at(k), k);
         }
     }
+    remarkAfterFinish(lap, runStartTs, batch);
     if (!batch)
         computePilotIntervals(runStartTs, appended && !(lap->isReversed && !wasReversed));
     return 1;
@@ -778,6 +780,55 @@ void RunCompetitor::checkAfterFinish(RunLap *lap, FinishRule rule)
         lap->intLapType |= RunLap::INVALID;
     else
         lap->intLapType &= ~RunLap::INVALID;
+}
+
+bool RunCompetitor::blockedInWalk(const RunLap *l, FinishWalk &w) const
+{
+    const bool pitIn = l->has(RunLap::PITIN);
+    const bool pitOut = l->has(RunLap::PITOUT);
+    bool blocked = w.invalid;
+    if (!pitIn && !pitOut)
+        blocked = blocked || w.track || (w.pitOut && pitOutAsLap) || (w.pitIn && pitInAsLap);
+    else if (pitOut)
+        blocked = blocked || (pitOutAsLap ? (w.track || w.pitIn || w.pitOut) : (w.pitOut || w.track));
+    else
+        blocked = blocked || (pitInAsLap ? (w.track || w.pitIn || w.pitOut) : (w.pitIn || w.track));
+    w.invalid = w.invalid || blocked;
+    if (pitIn)
+        w.pitIn = true;
+    else if (pitOut)
+        w.pitOut = true;
+    else
+        w.track = true;
+    return blocked;
+}
+
+// A passing past the finish moved a lap's end past others (a sector passing extending an open
+// lap, a passing fed late): the laps after the finish are marked as the finish's walk marks them,
+// by their ends as they stand now. A pit entry the open lap blocked when its end lay before it
+// is the kart's first lap past the finish now, and the open lap no longer follows an invalid one.
+void RunCompetitor::remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool batch)
+{
+    if (!finishFlagLap || finishFlagLap->timestamp >= lap->timestamp)
+        return;
+    const int f = indexOfLap(finishFlagLap, allLaps);
+    if (f < 0)
+        return;
+    FinishWalk walk;
+    for (int k = f + 1; k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isReal() || l->has(RunLap::DELETED))
+            continue;
+        const bool blocked = blockedInWalk(l, walk);
+        if (blocked == l->has(RunLap::INVALID))
+            continue;
+        if (blocked)
+            l->intLapType |= RunLap::INVALID;
+        else
+            l->intLapType &= ~RunLap::INVALID;
+        applyLap(l, runStartTs, batch);
+        markModified(l);
+    }
 }
 
 void RunCompetitor::afterChange(RunLap *lap, qint64 runStartTs, bool batch)
@@ -1045,6 +1096,9 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
     if (at > 0) {
         l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (allLaps.at(at - 1)->intLapFlags & ~RunLap::FINISH);
         l->keyOffset = allLaps.at(at - 1)->keyOffset;
+    } else {
+        // Before every flag: under none (not the red's it took joined).
+        l->intLapFlags &= RunLap::FINISH;
     }
     trackLaps.insert(trackLaps.indexOf(l) + 1, r);
     // Before a pit entry now: driven by the pilot who came in there (the passings after it took
@@ -1153,7 +1207,7 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     const int f = indexAtOrBefore(finishLap->timestamp, allLaps) + 1;
     allLaps.insert(f, finishLap);
 
-    bool seenTrack = false, seenPitIn = false, seenPitOut = false, seenInvalid = false;
+    FinishWalk walk;
     for (int k = f + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         const int flagsBefore = l->intLapFlags;
@@ -1167,25 +1221,8 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
         }
         l->intLapType &= ~RunLap::INVALID;
         if (l->isReal()) {
-            const bool pitIn = l->has(RunLap::PITIN);
-            const bool pitOut = l->has(RunLap::PITOUT);
-            bool blocked = seenInvalid;
-            if (!pitIn && !pitOut)
-                blocked = blocked || seenTrack || (seenPitOut && pitOutAsLap) || (seenPitIn && pitInAsLap);
-            else if (pitOut)
-                blocked = blocked || (pitOutAsLap ? (seenTrack || seenPitIn || seenPitOut) : (seenPitOut || seenTrack));
-            else
-                blocked = blocked || (pitInAsLap ? (seenTrack || seenPitIn || seenPitOut) : (seenPitIn || seenTrack));
-            if (blocked) {
+            if (blockedInWalk(l, walk))
                 l->intLapType |= RunLap::INVALID;
-                seenInvalid = true;
-            }
-            if (pitIn)
-                seenPitIn = true;
-            else if (pitOut)
-                seenPitOut = true;
-            else
-                seenTrack = true;
             applyLap(l, runStartTs, batch);
             markModified(l);
         } else {

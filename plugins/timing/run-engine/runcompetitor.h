@@ -398,6 +398,12 @@ private:
     int addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed);
     void checkAfterFinish(RunLap *lap, FinishRule rule);
     bool blocksAfterFinish(const RunLap *l, FinishRule rule) const;
+    // What the finish's walk has met so far over the laps after the finish, by their ends.
+    struct FinishWalk {
+        bool track = false, pitIn = false, pitOut = false, invalid = false;
+    };
+    bool blockedInWalk(const RunLap *l, FinishWalk &w) const;
+    void remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool batch);
     void applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish);
     void walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green);
     void splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, bool batch);

@@ -346,8 +346,11 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
     int n = 0;
     for (int k = f - 1; k >= 0 && n == 0; --k) {
         const RunLap *l = allLaps.at(k);
-        if (isRestart(l))
+        // No lap since an earlier restart: on from where that one numbers its opening lap.
+        if (isRestart(l)) {
+            n = lastLapNumBefore(k);
             break;
+        }
         if (l->isReal() && (!l->isPit() || countsAsLap(this, l)))
             n = l->lapNum + 1;
     }
@@ -749,6 +752,12 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
     // lap before the red, as fed in time.
     const int ri = restartFlagBefore(ia);
     renumberPastRestarts(ri >= 0 ? ri : ia + 1);
+    // And the time driven past the restart runs on from the laps before it.
+    int r = ia + 1;
+    while (r < allLaps.size() && !isRestart(allLaps.at(r)))
+        ++r;
+    if (r < allLaps.size())
+        timeLapsFrom(r + 1, lastRealCumulativeAtOrBefore(r - 1));
     updateDistance();
 }
 
