@@ -1088,6 +1088,19 @@ private slots:
             // Past the finish: the restart's lap is invalid behind the lap after the finish.
             {"green late after the finish",
              laps + "70000:-4 75000:-5 80000:101 81000:202 85000:101.1 110000:101.2 115000:101 116000:202 90000:-2"},
+            // The part before the red goes back before a finish under it, split by a deletion
+            // (whose walk starts past it), then deleted or carrying its flags on to a lap then
+            // deleted: a deleted lap keeps its flags.
+            {"yellow under the red deleted after a finish, then the part before the red deleted",
+             laps + "68000:101.1 70000:-4 80000:-5 90000:-2 95000:101.2 100000:101 101000:202 130000:101 85000:-3 "
+                    "del:85000 del!:68000"},
+            {"yellow under the red deleted after a finish, then the red and a lap under it deleted",
+             laps + "68000:101.1 70000:-4 75000:202 80000:-5 90000:-2 95000:101.2 100000:101 101000:202 130000:101 "
+                    "85000:-3 del:85000 del!:70000 del!:75000"},
+            // A pit stop after a finish under the red: the lap open across it was invalid behind
+            // it; its part before the red lies before the finish.
+            {"green late, a finish and a pit stop under the red",
+             laps + "68000:101.1 70000:-4 72000:-5 75000:101.3 85000:101.4 95000:101.2 100000:101 101000:202 130000:101 90000:-2"},
             {"red late before a green, S1 before it", redLate},
             {"red late before a green, S1 before it and S2 under it",
              laps + "68000:101.1 80000:101.2 90000:-2 100000:101 101000:202 130000:101 70000:-4"},

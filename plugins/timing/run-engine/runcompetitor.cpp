@@ -1093,8 +1093,16 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
     allLaps.replace(k, r);
     const int at = indexAtOrBefore(l->timestamp, allLaps) + 1;
     allLaps.insert(at, l);
+    // Past the finish (its flag, and invalid or not) only if the finish lies before its new
+    // place: a finish under the red is after it now. A walk that starts past it (a flag
+    // deleted) leaves its flags as they are and carries them on to the laps after it.
+    const int fin = finishFlagLap ? indexOfLap(finishFlagLap, allLaps) : -1;
+    const bool pastFinish = fin >= 0 && fin < at;
+    l->intLapFlags = pastFinish ? RunLap::FINISH : 0;
+    if (!pastFinish)
+        l->intLapType &= ~RunLap::INVALID;
     if (at > 0) {
-        l->intLapFlags = (l->intLapFlags & RunLap::FINISH) | (allLaps.at(at - 1)->intLapFlags & ~RunLap::FINISH);
+        l->intLapFlags |= allLaps.at(at - 1)->intLapFlags & ~RunLap::FINISH;
         l->keyOffset = allLaps.at(at - 1)->keyOffset;
     } else {
         // Before every flag: under none (not the red's it took joined).
