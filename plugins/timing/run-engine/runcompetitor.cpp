@@ -1104,9 +1104,6 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
     if (at > 0) {
         l->intLapFlags |= allLaps.at(at - 1)->intLapFlags & ~RunLap::FINISH;
         l->keyOffset = allLaps.at(at - 1)->keyOffset;
-    } else {
-        // Before every flag: under none (not the red's it took joined).
-        l->intLapFlags &= RunLap::FINISH;
     }
     trackLaps.insert(trackLaps.indexOf(l) + 1, r);
     // Before a pit entry now: driven by the pilot who came in there (the passings after it took
