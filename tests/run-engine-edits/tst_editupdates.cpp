@@ -1668,6 +1668,10 @@ private slots:
             if (seed > quint32(seeds))
                 QTest::addRow("seed %u", seed) << seed << QString() << 0 << false;
         }
+        // A passing let go a key another lap of its kart holds (put back at the call's end): the
+        // next passing of the call worked out its kart's gap from the race order without it.
+        if (seeds < 156)
+            QTest::addRow("seed 156, key let go inside the call") << 156u << QString() << 0 << false;
         for (quint32 seed : {164u, 182u, 243u}) {
             if (!mix || seed > quint32(seeds))
                 QTest::addRow("seed %u, mixed steps", seed) << seed << QString() << 0 << true;

@@ -772,8 +772,12 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         if (between) {
             // Taken after every lap, a passing wrote flags to its own lap alone (those before it
             // are carried): only from there.
-            if (h.isNew)
+            if (h.isNew) {
                 carryFlags(atEnd && m_hitLap && m_hitLap->runIndex >= 0 ? m_hitLap->runIndex : -1);
+                // Keys its lap let go go back to the kart's other laps, as the call's end puts
+                // them: the next passing's gaps read the race order with them.
+                settleKeys();
+            }
             firstChangedLap = qMin(firstChangedLap, changedBefore);
         } else if (carry) {
             if (h.isNew) {
