@@ -1110,6 +1110,12 @@ private slots:
             {"red late before a green, then deleted", redLate + " del!:70000"},
             {"red late before a green, then a yellow between them", redLate + " 80000:-3"},
         };
+        addRowsPerPitMode(rows);
+    }
+
+    // Each row (fed) with pit laps counted as laps in every way (pitAsLap).
+    static void addRowsPerPitMode(const QList<QPair<const char *, QString>> &rows)
+    {
         for (const auto &row : rows) {
             for (const char *mode : {"", "in", "out", "both"}) {
                 QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(row.first))
@@ -1160,14 +1166,7 @@ private slots:
             {"entry fed late under a red without a restart yet",
              laps + "70000:-4 78000:101 80000:101.4 85000:101 75000:101.3"},
         };
-        for (const auto &row : rows) {
-            for (const char *mode : {"", "in", "out", "both"}) {
-                QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(row.first))
-                                             .arg(*mode ? QStringLiteral(", pit laps counted: ") : QString())
-                                             .arg(QLatin1String(mode))))
-                    << row.second << QString::fromLatin1(mode);
-            }
-        }
+        addRowsPerPitMode(rows);
     }
 
     void latePitPassingAcrossRedAsFedInTime()

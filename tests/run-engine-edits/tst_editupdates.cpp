@@ -3330,9 +3330,7 @@ private slots:
         QCOMPARE(racer->bestSectors[1].indexOf(const_cast<RunLap *>(open)) >= 0, !finished);
 
         const int id = racer->trackLaps.at(1)->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3376,9 +3374,7 @@ private slots:
         QVERIFY(lapEnding(60000)->has(RunLap::INVALID));
 
         const int id = lapEnding(deleted)->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3424,9 +3420,7 @@ private slots:
         QCOMPARE(lapEnding(60000)->cumulativeTime, 47000);
 
         const int id = lapEnding(deleted)->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3464,9 +3458,7 @@ private slots:
                 id = l->lapId;
         }
         QVERIFY(id >= 0);
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3564,9 +3556,7 @@ private slots:
         QCOMPARE(lap->has(RunLap::INVALID), lapInvalid);
 
         const int id = racer->trackLaps.at(racer->trackLaps.size() - 2)->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3637,9 +3627,7 @@ private slots:
                 id = l->lapId;
         }
         QVERIFY(id >= 0);
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3688,9 +3676,7 @@ private slots:
         QCOMPARE(lapEnding(50000)->lapNum, lapEnding(12000)->lapNum + 1);
 
         const int id = lapEnding(deleted)->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3743,9 +3729,7 @@ private slots:
         }
         QVERIFY(lap);
         const int id = lap->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3785,9 +3769,7 @@ private slots:
         QCOMPARE(lap->cumulativeTime, driven);
 
         const int id = lap->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3831,9 +3813,7 @@ private slots:
         QCOMPARE(racer->trackLaps.last()->cumulativeTime, next == RunLine::Red ? 57000 : 77000);
 
         const int id = racer->trackLaps.at(1)->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3927,9 +3907,7 @@ private slots:
         QCOMPARE(racer->trackLaps.last()->cumulativeTime, 43000);
 
         const int id = lap->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3959,9 +3937,7 @@ private slots:
         QCOMPARE(racer->pitStops, 1);
 
         const int id = racer->trackLaps.at(1)->lapId;
-        run.deleteLap(id);
-        run.undeleteLap(QJsonObject{{"runLapId", id}});
-        const QString d = untouchedDifferences(run, twin);
+        const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
@@ -3981,6 +3957,13 @@ private slots:
             QList<RunHit> list{hitAt(t0 + at, line, transponder)};
             r->processHits(list);
         }
+    }
+    // Lap id deleted and restored in the run: where it differs from its untouched twin then.
+    static QString restoredDifferences(Twins &t, int id)
+    {
+        t.run.deleteLap(id);
+        t.run.undeleteLap(QJsonObject{{"runLapId", id}});
+        return untouchedDifferences(t.run, t.twin);
     }
     // Where the edited run's laps and results rows differ from its untouched twin's, "" if nowhere.
     static QString untouchedDifferences(VexoRun &run, VexoRun &twin)
