@@ -1004,6 +1004,27 @@ private slots:
         standsAsFedInTime(fed);
     }
 
+    // A sector passed late before a kart's first lap, one no line passing opens (the kart's first
+    // passing of the line, or a sector before it): fed in time the sector opens that lap. It made
+    // a lap 0 of its own, and the first lap counted on from it when deleted and restored.
+    void lateSectorBeforeFirstLapAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::newRow("before the first line passing") << QStringLiteral("5000:101 6000:202 35000:101 36000:202 2000:101.1");
+        QTest::newRow("two, before the first line passing") << QStringLiteral("5000:101 6000:202 35000:101 3000:101.2 2000:101.1");
+        QTest::newRow("before a first lap a sector opens") << QStringLiteral("3000:101.2 5000:101 6000:202 35000:101 2000:101.1");
+        QTest::newRow("before the first line passing, a pit entry between")
+            << QStringLiteral("4000:101.3 5000:101 6000:202 35000:101 2000:101.1");
+        // A restart between: the sector's lap stays before it, the line passing opens the restart.
+        QTest::newRow("before the first line passing, a restart between")
+            << QStringLiteral("1000:-4 3000:-2 5000:101 6000:202 35000:101 500:101.1");
+    }
+    void lateSectorBeforeFirstLapAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed);
+    }
+
     // A flag fed late writes its bits over the laps after it, each kart's up to its next flag.
     // Laps that go under a red so, or come out from under one, leave or enter the counted laps
     // and best lists as in the run fed in time order. A yellow shown under a red left the laps

@@ -531,18 +531,35 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     const bool sector = RunLine::isSector(hit->laneId);
     const bool finishLine = hit->laneId == RunLine::SF;
 
-    const int ci = indexAtOrBeforeNewest(ts, trackLaps, true);
+    int ci = indexAtOrBeforeNewest(ts, trackLaps, true);
     RunLap *cur = ci >= 0 ? trackLaps.at(ci) : nullptr;
     RunLap *next = ci + 1 < trackLaps.size() ? trackLaps.at(ci + 1) : nullptr;
     const int pai = indexAtOrBefore(ts, allLaps, true);
     RunLap *prevAll = pai >= 0 ? allLaps.at(pai) : nullptr;
 
+    // A sector passed late before the kart's first lap, one opened from nothing (no line passing
+    // opens it), with no restart between: that lap opens with it, as fed in time (a lap of its
+    // own made two laps 0).
+    bool opensFirst = false;
+    if (!cur && sector && next && !next->has(RunLap::DELETED) && !next->hits.isEmpty()
+        && !(next->hits.size() > 1 && next->hits.first()->laneId == RunLine::SF)) {
+        const int ni = indexOfLap(next, allLaps);
+        const int rf = ni > 0 ? restartFlagBefore(ni - 1) : -1;
+        opensFirst = ni >= 0 && (rf < 0 || rf <= pai);
+    }
+    if (opensFirst) {
+        ci = 0;
+        cur = next;
+        next = trackLaps.size() > 1 ? trackLaps.at(1) : nullptr;
+    }
+
     // A restart between cur and this passing, also behind the pit laps of a kart that was in
     // the pit lane across the red flag (or behind another flag): a new lap on the restart's keys.
     const bool afterRestart = restartFlagBefore(pai) >= 0;
-    const bool extend = cur && !afterRestart
-        && ((cur->isComplete && sector && ts <= cur->timestamp)
-            || (!cur->isComplete && (sector || finishLine) && ts >= cur->timestamp));
+    const bool extend = opensFirst
+        || (cur && !afterRestart
+            && ((cur->isComplete && sector && ts <= cur->timestamp)
+                || (!cur->isComplete && (sector || finishLine) && ts >= cur->timestamp)));
 
     RunLap *lap = nullptr;
     bool moved = false;
