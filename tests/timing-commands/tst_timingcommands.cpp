@@ -406,10 +406,14 @@ void TestTimingCommands::recovery_finishFromRemote_sameAsLive()
         live = activeInfo(h);
         QCOMPARE(live.value("runState").toString(), QStringLiteral("finished"));
         QCOMPARE(live.value("finishType").toString(), liveFinishType);
-        QTest::qWait(350);
-        const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        journal = readFile(journalsDir() + "/" + files.first());
+        // The writer flushes on its own timer: wait for the finish's line.
+        const QRegularExpression finishLine("(^|\r\n)HIT:0,\\d+,0,-5(\r\n|$)");
+        auto finishWritten = [&] {
+            const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+            journal = files.size() == 1 ? readFile(journalsDir() + "/" + files.first()) : QByteArray();
+            return finishLine.match(QString::fromUtf8(journal)).hasMatch();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(finishWritten(), 20000);
         // The rule dropped is journaled right before the finish by the line a change of it writes.
         const QStringList lines = QString::fromUtf8(journal).split("\r\n", Qt::SkipEmptyParts);
         const int at = lines.indexOf(QRegularExpression("^HIT:0,\\d+,0,-5$"));
