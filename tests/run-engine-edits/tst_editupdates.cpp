@@ -2633,11 +2633,7 @@ private slots:
             pass(t0 + 70000, RunLine::SF, 202);
             run.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             takeLog();
-            const RunLap *kart13 = nullptr;
-            for (const RunLap *l : qAsConst(run.competitors.value(1)->trackLaps)) {
-                if (l->timestamp == t0 + 48000)
-                    kart13 = l;
-            }
+            const RunLap *kart13 = trackLapEnding(run.competitors.value(1), 48000);
             QVERIFY(kart13);
             const int id = kart13->lapId;
             run.deleteLap(id);
@@ -3244,14 +3240,7 @@ private slots:
         pass(t0 + 100000, RunLine::SF, 303);
         pass(t0 + 130000, RunLine::SF, 303);
         const RunCompetitor *racer = run.competitors.value(1);
-        auto lapEnding = [racer](qint64 ts) {
-            for (RunLap *l : racer->trackLaps) {
-                if (l->timestamp == ts)
-                    return l;
-            }
-            return static_cast<RunLap *>(nullptr);
-        };
-        RunLap *lap = lapEnding(t0 + deleted);
+        RunLap *lap = trackLapEnding(racer, deleted);
         QVERIFY(lap);
         QCOMPARE(lap->hits.first()->laneId, int(RunLine::SF));
         QHash<const RunLap *, QList<RunHit *>> held;
@@ -3261,7 +3250,7 @@ private slots:
         const int id = lap->lapId;
 
         run.deleteLap(id);
-        RunLap *after = next ? lapEnding(t0 + next) : nullptr;
+        RunLap *after = next ? trackLapEnding(racer, next) : nullptr;
         QVERIFY(!next || after);
         for (const RunLap *l : racer->trackLaps) {
             QList<RunHit *> want = held.value(l);
@@ -3362,18 +3351,11 @@ private slots:
         for (VexoRun *r : {&run, &twin})
             r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
         const RunCompetitor *racer = run.competitors.value(1);
-        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
-            for (RunLap *l : racer->trackLaps) {
-                if (l->timestamp == t0 + at)
-                    return l;
-            }
-            return nullptr;
-        };
-        QVERIFY(lapEnding(50000) && lapEnding(60000));
-        QVERIFY(!lapEnding(50000)->has(RunLap::INVALID));
-        QVERIFY(lapEnding(60000)->has(RunLap::INVALID));
+        QVERIFY(trackLapEnding(racer, 50000) && trackLapEnding(racer, 60000));
+        QVERIFY(!trackLapEnding(racer, 50000)->has(RunLap::INVALID));
+        QVERIFY(trackLapEnding(racer, 60000)->has(RunLap::INVALID));
 
-        const int id = lapEnding(deleted)->lapId;
+        const int id = trackLapEnding(racer, deleted)->lapId;
         const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
@@ -3407,19 +3389,12 @@ private slots:
         for (VexoRun *r : {&run, &twin})
             r->insertFlag(t0 + 45000, flag, 0);
         const RunCompetitor *racer = run.competitors.value(1);
-        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
-            for (RunLap *l : racer->trackLaps) {
-                if (l->timestamp == t0 + at)
-                    return l;
-            }
-            return nullptr;
-        };
-        QVERIFY(lapEnding(50000) && lapEnding(60000));
-        QVERIFY(lapEnding(60000)->has(RunLap::INVALID));
-        QCOMPARE(lapEnding(50000)->cumulativeTime, 47000);
-        QCOMPARE(lapEnding(60000)->cumulativeTime, 47000);
+        QVERIFY(trackLapEnding(racer, 50000) && trackLapEnding(racer, 60000));
+        QVERIFY(trackLapEnding(racer, 60000)->has(RunLap::INVALID));
+        QCOMPARE(trackLapEnding(racer, 50000)->cumulativeTime, 47000);
+        QCOMPARE(trackLapEnding(racer, 60000)->cumulativeTime, 47000);
 
-        const int id = lapEnding(deleted)->lapId;
+        const int id = trackLapEnding(racer, deleted)->lapId;
         const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
@@ -3452,12 +3427,9 @@ private slots:
         QVERIFY(entry && entry->has(RunLap::PITIN));
         QCOMPARE(entry->cumulativeTime, racer->trackLaps.last()->cumulativeTime);
 
-        int id = -1;
-        for (const RunLap *l : racer->trackLaps) {
-            if (l->timestamp == t0 + deleted)
-                id = l->lapId;
-        }
-        QVERIFY(id >= 0);
+        const RunLap *lap = trackLapEnding(racer, deleted);
+        QVERIFY(lap);
+        const int id = lap->lapId;
         const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
@@ -3621,12 +3593,9 @@ private slots:
         pass(62000, RunLine::SF, 101);
         pass(92000, RunLine::SF, 101);
         const RunCompetitor *racer = run.competitors.value(1);
-        int id = -1;
-        for (const RunLap *l : racer->trackLaps) {
-            if (l->timestamp == t0 + deleted)
-                id = l->lapId;
-        }
-        QVERIFY(id >= 0);
+        const RunLap *lap = trackLapEnding(racer, deleted);
+        QVERIFY(lap);
+        const int id = lap->lapId;
         const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
@@ -3663,19 +3632,12 @@ private slots:
         for (VexoRun *r : {&run, &twin})
             r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
         const RunCompetitor *racer = run.competitors.value(1);
-        auto lapEnding = [this, racer](qint64 at) -> RunLap * {
-            for (RunLap *l : racer->trackLaps) {
-                if (l->timestamp == t0 + at)
-                    return l;
-            }
-            return nullptr;
-        };
-        QVERIFY(lapEnding(12000) && lapEnding(40000) && lapEnding(50000));
+        QVERIFY(trackLapEnding(racer, 12000) && trackLapEnding(racer, 40000) && trackLapEnding(racer, 50000));
         // The restart's opening lap holds the number of the last lap before the red.
-        QCOMPARE(lapEnding(40000)->lapNum, lapEnding(12000)->lapNum);
-        QCOMPARE(lapEnding(50000)->lapNum, lapEnding(12000)->lapNum + 1);
+        QCOMPARE(trackLapEnding(racer, 40000)->lapNum, trackLapEnding(racer, 12000)->lapNum);
+        QCOMPARE(trackLapEnding(racer, 50000)->lapNum, trackLapEnding(racer, 12000)->lapNum + 1);
 
-        const int id = lapEnding(deleted)->lapId;
+        const int id = trackLapEnding(racer, deleted)->lapId;
         const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
@@ -3722,11 +3684,7 @@ private slots:
             QCOMPARE(l->cumulativeTime, racer->trackLaps.at(k - 1)->cumulativeTime + adds);
         }
 
-        const RunLap *lap = nullptr;
-        for (const RunLap *l : racer->trackLaps) {
-            if (l->timestamp == t0 + deleted)
-                lap = l;
-        }
+        const RunLap *lap = trackLapEnding(racer, deleted);
         QVERIFY(lap);
         const int id = lap->lapId;
         const QString d = restoredDifferences(t, id);
@@ -3957,6 +3915,15 @@ private slots:
             QList<RunHit> list{hitAt(t0 + at, line, transponder)};
             r->processHits(list);
         }
+    }
+    // The track lap of c ending at ms after t0, null if none.
+    RunLap *trackLapEnding(const RunCompetitor *c, qint64 at) const
+    {
+        for (RunLap *l : c->trackLaps) {
+            if (l->timestamp == t0 + at)
+                return l;
+        }
+        return nullptr;
     }
     // Lap id deleted and restored in the run: where it differs from its untouched twin then.
     static QString restoredDifferences(Twins &t, int id)
