@@ -880,10 +880,20 @@ private slots:
             << before + " 60000:-4 190000:101 191000:202 215000:101 216000:202 200000:-2";
         QTest::newRow("two later reds")
             << before + " 200000:-2 215000:101 216000:202 225000:-4 232000:101 233000:202 60000:-4 250000:101";
-        // The green was no restart until the red came in before it: fed in time its laps go on
-        // the restart's keys; the run keeps them on the keys before it (known, see below).
+        // The green was no restart until the red came in before it: its laps go on the
+        // restart's keys, as fed in time (they stayed on the keys before it: distance 2000 where
+        // fed in time 10002000).
         QTest::newRow("red fed late before a green")
             << QStringLiteral("5000:101 6000:202 35000:101 36000:202 80000:-2 90000:101 91000:202 "
+                              "120000:101 121000:202 70000:-4");
+        // The restart after a later red goes a restart higher with it.
+        QTest::newRow("red fed late before a green, a later restart")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 80000:-2 90000:101 91000:202 "
+                              "120000:101 121000:202 130000:-4 140000:-2 150000:101 151000:202 "
+                              "180000:101 181000:202 70000:-4");
+        // The finish carries the red on to the green after it.
+        QTest::newRow("red fed late before the finish and a green")
+            << QStringLiteral("5000:101 6000:202 35000:101 36000:202 75000:-5 80000:-2 90000:101 91000:202 "
                               "120000:101 121000:202 70000:-4");
         // The warm-up goes in only before every lap: the restart walks from it.
         QTest::newRow("warm-up fed late")
@@ -946,10 +956,6 @@ private slots:
         };
         const QStringList laps = lapsCounted(live);
         QCOMPARE(laps.size(), 2);
-        // Tests of keys shared across a restart (lapPlacesAfterEdit, positionChanges_asFreshRanking
-        // in tst_editupdates) build that state so.
-        if (QByteArray(QTest::currentDataTag()) == "red fed late before a green")
-            QEXPECT_FAIL("", "a red fed late before a green leaves the restart on the keys before it", Abort);
         QCOMPARE(laps, lapsCounted(reference));
     }
 

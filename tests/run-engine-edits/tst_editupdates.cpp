@@ -2052,8 +2052,10 @@ private slots:
     void lapPlacesAfterEdit_data()
     {
         QTest::addColumn<int>("scenario");
-        QTest::newRow("newest lap of a key shared across a restart deleted") << 0;
-        QTest::newRow("older lap of a key shared across a restart applied again") << 1;
+        QTest::newRow("newest lap of a number shared across a restart deleted") << 0;
+        QTest::newRow("older lap of a number shared across a restart applied again") << 1;
+        QTest::newRow("newest lap of a number shared across a restart deleted, the red put in late") << 7;
+        QTest::newRow("older lap of a number shared across a restart applied again, the red put in late") << 8;
         QTest::newRow("lap deleted before a restart behind a red flag") << 2;
         QTest::newRow("lap restored before a restart behind a red flag") << 3;
         QTest::newRow("finish set before a kart's last two laps") << 4;
@@ -2095,22 +2097,34 @@ private slots:
         };
         switch (scenario) {
         case 0:
-        case 1: {
-            // A green after lap 5 becomes a restart when a red is put in after lap 1: laps 2-5
-            // ran under red, the laps after the green are numbered from 1 again on the same keys.
-            laps(1, 5);
+        case 1:
+        case 7:
+        case 8: {
+            // A red after lap 1 and a green after lap 5: laps 2-5 ran under red, the green
+            // restarts the run and the laps after it are numbered from 1 again, on the restart's
+            // keys (the same lap number one restart higher). The red fed in time, or put in after
+            // the laps (7, 8): the green becomes a restart then, on the same keys.
+            const bool redLate = scenario >= 7;
+            laps(1, redLate ? 5 : 1);
+            if (!redLate) {
+                LapvaneClock::setFixed(base + 30000 + 10050);
+                flag(base + 30000 + 10000, RunLine::Red);
+                laps(2, 5);
+            }
             LapvaneClock::setFixed(base + 5 * 30000 + 10050);
             flag(base + 5 * 30000 + 10000, RunLine::Green);
             laps(6, 8, true);
-            flag(base + 30000 + 10000, RunLine::Red);
+            if (redLate)
+                flag(base + 30000 + 10000, RunLine::Red);
             QCOMPARE(restarts(), 1);
-            QCOMPARE(lapOf(1, 8)->positionKey(), lapOf(1, 3)->positionKey());
-            if (scenario == 0) {
-                // Its lap 3 before the restart shows the key again.
+            QCOMPARE(lapOf(1, 8)->lapNum, lapOf(1, 3)->lapNum);
+            QCOMPARE(lapOf(1, 8)->positionKey(), lapOf(1, 3)->positionKey() + RunLap::RestartKeyStep);
+            if (scenario == 0 || scenario == 7) {
+                // Its lap 3 before the restart keeps its own key and place.
                 deleteLap(1, 8);
             } else {
-                // Laps 2-5 numbered 1-4 again: those before the restart re-take keys the newer
-                // laps hold.
+                // Laps 2-5 numbered 1-4 again: those before the restart take numbers the newer
+                // laps hold, on keys of their own.
                 deleteLap(1, 1);
             }
             break;
@@ -2352,10 +2366,10 @@ private slots:
     // last sector's key once its kart has sectors (none there: no change to show), and the
     // line's key that a lap passing its last sector before the line has at that sector's place
     // too. Each row changes that key or the entry there without a passing of the key's own lap:
-    // a sector count learned after laps were ranked, a lap holding the last sector's key taken
-    // out. After the last step every key stands as a fresh ranking puts it, racer 1's lap 1
-    // shows it and a client merging the updates holds it. Racer 2 leads lap 1 (racer 1 led at
-    // the start) but where the row says otherwise.
+    // a sector count learned after laps were ranked, a lap after a restart at the sector before
+    // it (one restart higher, so not that key) taken out. After the last step every key stands
+    // as a fresh ranking puts it, racer 1's lap 1 shows it and a client merging the updates
+    // holds it. Racer 2 leads lap 1 (racer 1 led at the start) but where the row says otherwise.
     void positionChanges_asFreshRanking_data()
     {
         QTest::addColumn<int>("scenario");
@@ -2364,7 +2378,8 @@ private slots:
         QTest::newRow("a kart's first sector passing") << 0 << -1 << 0;
         QTest::newRow("a kart's first passing after another kart's sector passing") << 1 << -1 << 0;
         QTest::newRow("the last sector passed for the first time") << 2 << -1 << 0;
-        QTest::newRow("the last sector's key left by a lap after a restart on the same keys") << 3 << 1 << 0;
+        QTest::newRow("the second sector's key one restart higher left by a lap after the restart") << 3 << 0 << 0;
+        QTest::newRow("the second sector's key one restart higher left, the red put in late") << 4 << 0 << 0;
     }
     void positionChanges_asFreshRanking()
     {
@@ -2399,11 +2414,14 @@ private slots:
             feed(run, t0 + 45000, RunLine::S1, 101);
             last = [&] { feed(run, t0 + 50000, RunLine::S2, 101); };
             break;
-        case 3: {
+        case 3:
+        case 4: {
             // Racer 1 first at the line; its lap 1 passed the first sector only, so its line's
-            // time stands at the last sector's key 3 as well, with no key 2 before it. A red put
-            // in before a green makes the green a restart on the keys before it: racer 1's next
-            // lap holds key 2, second, and keys 3 and 1000 count from there until it is deleted.
+            // time stands at the last sector's key 3 as well, with no key 2 before it. A red and
+            // a green after it (the red fed in time, or put in after the green: a restart then
+            // too) restart the run: racer 1's next lap, numbered as lap 1, holds key 2 one
+            // restart higher, alone there. Keys 3 and 1000 of lap 1 count from key 1 before and
+            // after it is deleted.
             feed(run, t0 + 14000, RunLine::S2, 202);
             feed(run, t0 + 15000, RunLine::S1, 101);
             feed(run, t0 + 29000, RunLine::SF, 101);
@@ -2411,12 +2429,17 @@ private slots:
             QVERIFY(run.competitors.value(1)->positions.contains(3));
             QVERIFY(!run.competitors.value(1)->positions.contains(2));
             LapvaneClock::setFixed(t0 + 40050);
+            if (scenario == 3)
+                run.insertFlag(t0 + 35000, RunLine::Red, 0);
             run.insertFlag(t0 + 40000, RunLine::Green, 0);
-            run.insertFlag(t0 + 35000, RunLine::Red, 0);
+            if (scenario == 4)
+                run.insertFlag(t0 + 35000, RunLine::Red, 0);
             feed(run, t0 + 50000, RunLine::S2, 101);
             const RunLap *open = run.competitors.value(1)->trackLaps.last();
-            QCOMPARE(open->positionKey(), 2);
-            QCOMPARE(open->positionAtLap(), 2);
+            QCOMPARE(open->lapNum, 1);
+            QCOMPARE(open->positionKey(), RunLap::RestartKeyStep + 2);
+            QCOMPARE(open->positionAtLap(), 1);
+            QVERIFY(!run.competitors.value(1)->positions.contains(2));
             const int id = open->lapId;
             last = [&run, id] { run.deleteLap(id); };
             break;
@@ -3191,8 +3214,6 @@ private slots:
             return rows;
         };
         QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
-        if (scenario == 29)
-            QEXPECT_FAIL("", "a red fed late before a green leaves the restart on the keys before it (distance)", Abort);
         QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
     }
 

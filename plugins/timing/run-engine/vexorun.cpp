@@ -1784,8 +1784,14 @@ void VexoRun::setRestart(RunLap *green, bool restart)
         }
         green->keyOffset = newOffset;
     }
-    // The flag laps and the laps no kart holds (deleted, or left without a competitor) take
-    // the keys the karts' laps took.
+    moveUnheldKeys(green, newOffset, delta);
+    markLapUpdated(green);
+}
+
+// The flag laps and the laps no kart holds (deleted, or left without a competitor) after a
+// green that became a restart or stopped being one take the keys the karts' laps took.
+void VexoRun::moveUnheldKeys(const RunLap *green, int newOffset, int delta)
+{
     bool past = false;
     for (int k = qMax(0, green->runIndex + 1); delta != 0 && k < laps.size(); ++k) {
         RunLap *l = laps.at(k);
@@ -1797,6 +1803,44 @@ void VexoRun::setRestart(RunLap *green, bool restart)
             markLapUpdated(l);
         l->keyOffset = offset;
     }
+}
+
+// The green after a red that ended no red before it (a finish or time limit between them
+// carries the red on); none when another flag comes first.
+RunLap *VexoRun::greenEndingRed(const RunLap *red) const
+{
+    for (int k = red->runIndex + 1; k < laps.size(); ++k) {
+        RunLap *l = laps.at(k);
+        if (!l->isFlag() || l->lapCommand == RunLine::Finish || l->lapCommand == RunLine::TimeLimit)
+            continue;
+        if (l->lapCommand == RunLine::Green && !l->forceRestart && !l->has(RunLap::DELETED))
+            return l;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// A red put in before a green that ended no red makes that green a restart: it goes on the
+// restart's keys, and the laps past the next restart a restart higher, as a green fed under
+// the red has them. Done before the karts take the red: their walk after it numbers the laps
+// from the green on its keys (on the old ones, laps far apart in time would share keys).
+void VexoRun::makeRestartAfterRed(RunLap *green)
+{
+    const int at = green->runIndex;
+    const int newOffset = (at > 0 ? laps.at(at - 1)->keyOffset : 0) + RunLap::RestartKeyStep;
+    const int delta = newOffset - green->keyOffset;
+    green->forceRestart = 1;
+    green->currentLapNum = 0;
+    green->lapNum = 0;
+    green->keyOffset = newOffset;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        c->newLaps.clear();
+        c->updatedLaps.clear();
+        c->refreshLaps.clear();
+        c->moveKeysPastRestart(c->allLaps.indexOf(green) + 1, delta);
+        takeCompetitorChanges(c);
+    }
+    moveUnheldKeys(green, newOffset, delta);
     markLapUpdated(green);
 }
 
@@ -2289,6 +2333,10 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
             b |= hits.at(pi - 1)->flagState & HitFlag::FinishPassed;
         p->flagState = b;
         setFollowingHits(b);
+    }
+    if (code == RunLine::Red) {
+        if (RunLap *green = greenEndingRed(lap))
+            makeRestartAfterRed(green);
     }
     applyFlagToCompetitors(lap);
 }

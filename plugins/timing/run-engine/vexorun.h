@@ -116,6 +116,9 @@ public:
     // decides that again.
     bool restartDue(const RunLap *green, int prevFlags) const;
     void setRestart(RunLap *green, bool restart);
+    void moveUnheldKeys(const RunLap *green, int newOffset, int delta);
+    RunLap *greenEndingRed(const RunLap *red) const;
+    void makeRestartAfterRed(RunLap *green);
     void settleStints();
     void settleKeys();
     // A live call of several passings: the finish or time limit may be due after passing h
