@@ -2020,12 +2020,12 @@ void RunCompetitor::renumberPitLaps(int from)
             markRefresh(l);
         }
     }
-    // A pit lap that left the pit laps under red or warm-up keeps the number (and, counted as a
-    // lap, the key) it got in time, from the laps before it: numbered again as they move.
+    // A pit lap out of the pit laps (under red or warm-up, or under a flag after a red that
+    // took it out) keeps the number (and, counted as a lap, the key) it got in time, from the
+    // laps before it: numbered again as they move, past an open lap too.
     for (int k = qMax(0, from); k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
-        if (!l->isPit() || l->has(RunLap::DELETED) || !(l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP))
-            || pitLaps.contains(l))
+        if (!l->isPit() || l->has(RunLap::DELETED) || pitLaps.contains(l))
             continue;
         const int n = pitLapNumFor(l);
         if (n != l->lapNum) {
