@@ -1246,6 +1246,9 @@ private slots:
             // In time the yellow ends the red: the exit is in the stops.
             {"exit under a yellow after a red fed in time, lap open before the red",
              laps + "68000:101.1 70000:-4 72000:-3 80000:101.4 90000:202"},
+            // The exit in the stops goes on from the entry out of them before it.
+            {"entry under a red, exit in the stops after a yellow, lap open before the red",
+             laps + "68000:101.1 70000:-4 75000:101.3 80000:-3 85000:101.4 90000:202"},
         };
         addRowsPerPitMode(rows);
     }
