@@ -34,6 +34,31 @@ class TestEditReplay : public QObject
         live.startRun(request, QJsonObject());
     }
 
+    // Per kart's lap (pit laps too), by its end: number, time, flags, best marks, counted,
+    // in the pit stops.
+    static QStringList lapMarks(VexoRun &run)
+    {
+        QStringList out;
+        for (RunCompetitor *c : qAsConst(run.competitors)) {
+            for (const RunLap *l : qAsConst(c->allLaps)) {
+                if (!l->isReal())
+                    continue;
+                out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8 avg %9")
+                           .arg(c->competitorId)
+                           .arg(l->timestamp)
+                           .arg(l->lapNum)
+                           .arg(l->lapTime)
+                           .arg(l->intLapFlags & (RunLap::RED | RunLap::WARMUP | RunLap::GREEN), 0, 16)
+                           .arg(l->intLapType, 0, 16)
+                           .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString())
+                           .arg(c->pitLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" stop") : QString())
+                           .arg(l->avgLapTime);
+            }
+        }
+        out.sort();
+        return out;
+    }
+
     // The run restored from the journal holds the deleted lap with the flags live left it under.
     void restoredKeepsDeletedLapFlags(VexoRun &live, const JournalTap &journal, int id)
     {
@@ -1203,6 +1228,75 @@ private slots:
         standsAsFedInTime(fed, pitAsLap);
     }
 
+    // A red put in before a yellow takes the pit laps under that yellow out of the stops (its
+    // walk ends at a green only). Such a pit lap holds the number of the lap it lies in, as any
+    // pit lap does, also past an open lap (a sector passed): each lap of racer 1 deleted and
+    // restored leaves every lap as the run untouched shows it, and so does the journal's replay.
+    // fed as standsAsFedInTime reads it, without deletions.
+    void pitLapOutOfStopsNumberedAsUntouchedAfterRestore_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        // kart.1 a sector, kart.3 a pit entry, kart.4 a pit exit; -4 red, -3 yellow. Laps of
+        // their own times (a tie for the best lap may go either way).
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 37000:202 66000:101 67000:202 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"exit under a yellow, red put in before it, lap open before the red",
+             laps + "68000:101.1 72000:-3 80000:101.4 90000:202 70000:-4"},
+            {"exit under a yellow, red put in before it, lap open under the red",
+             laps + "71000:101.1 72000:-3 80000:101.4 90000:202 70000:-4"},
+            {"entry under a yellow, red put in before it, lap open before the red",
+             laps + "68000:101.1 72000:-3 80000:101.3 90000:202 70000:-4"},
+            {"entry and exit under a yellow, red put in before it, lap open before the red",
+             laps + "68000:101.1 72000:-3 80000:101.3 85000:101.4 90000:202 70000:-4"},
+            // In time the yellow ends the red: the exit is in the stops.
+            {"exit under a yellow after a red fed in time, lap open before the red",
+             laps + "68000:101.1 70000:-4 72000:-3 80000:101.4 90000:202"},
+            // The exit in the stops goes on from the entry out of them before it.
+            {"entry under a red, exit in the stops after a yellow, lap open before the red",
+             laps + "68000:101.1 70000:-4 75000:101.3 80000:-3 85000:101.4 90000:202"},
+        };
+        addRowsPerPitMode(rows);
+    }
+    void pitLapOutOfStopsNumberedAsUntouchedAfterRestore()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        VexoRun live, untouched;
+        JournalTap journal(&live);
+        for (VexoRun *run : {&live, &untouched}) {
+            run->setCarsList(&carMap);
+            startRacers(*run, pitAsLap);
+            for (const QString &f : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const qint64 at = t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong();
+                const QString what = f.section(QLatin1Char(':'), 1);
+                const int kart = what.section(QLatin1Char('.'), 0, 0).toInt();
+                LapvaneClock::setFixed(at + 50);
+                if (kart < 0)
+                    feed(*run, at, kart, 0);
+                else
+                    feed(*run, at, what.section(QLatin1Char('.'), 1).toInt(), kart);
+            }
+        }
+        const QStringList expected = lapMarks(untouched);
+        QList<int> ids;
+        for (const RunLap *l : qAsConst(live.competitors.value(1)->trackLaps)) {
+            if (l->isComplete)
+                ids << l->lapId;
+        }
+        QVERIFY(ids.size() >= 3);
+        for (int id : qAsConst(ids)) {
+            live.deleteLap(id);
+            live.undeleteLap(QJsonObject{{"runLapId", id}});
+            QVERIFY2(lapMarks(live) == expected,
+                     qPrintable(QStringLiteral("lap %1 deleted and restored:\n%2\nuntouched:\n%3")
+                                    .arg(id).arg(lapMarks(live).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')))));
+        }
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(lapMarks(restored), expected);
+    }
+
     // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
     // run fed the same in time order, one call each (the pilots of its laps too), and so does the
     // run restored from it.
@@ -1278,30 +1372,7 @@ private slots:
                 run->processHits(hits);
             }
         }
-        // Per kart's lap (pit laps too), by its end: number, time, flags, best marks, counted,
-        // in the pit stops.
-        auto marks = [](VexoRun &run) {
-            QStringList out;
-            for (RunCompetitor *c : qAsConst(run.competitors)) {
-                for (const RunLap *l : qAsConst(c->allLaps)) {
-                    if (!l->isReal())
-                        continue;
-                    out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8 avg %9")
-                               .arg(c->competitorId)
-                               .arg(l->timestamp)
-                               .arg(l->lapNum)
-                               .arg(l->lapTime)
-                               .arg(l->intLapFlags & (RunLap::RED | RunLap::WARMUP | RunLap::GREEN), 0, 16)
-                               .arg(l->intLapType, 0, 16)
-                               .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString())
-                               .arg(c->pitLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" stop") : QString())
-                               .arg(l->avgLapTime);
-                }
-            }
-            out.sort();
-            return out;
-        };
-        QCOMPARE(marks(live), marks(reference));
+        QCOMPARE(lapMarks(live), lapMarks(reference));
         // Per kart's lap (pit laps too), by its end: its pilot and, on a pit entry, the pilot
         // taking over. A racer drives them all as itself, whatever came in late.
         auto pilots = [](VexoRun &run) {
@@ -1360,7 +1431,7 @@ private slots:
         // The run restored from the live run's journal stands the same.
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
-        QCOMPARE(marks(restored), marks(reference));
+        QCOMPARE(lapMarks(restored), lapMarks(reference));
         QCOMPARE(pilots(restored), pilots(reference));
         QCOMPARE(results(restored), results(reference));
         if (shown) {

@@ -3981,10 +3981,7 @@ private slots:
     // row). The rows of those streams that run through so are always run, of the default steps
     // and of the steps weighted as with EDIT_MIX (column mixed: kart switches and reseats).
     // Column knownAt: the step where the stream parts for a reason not mended, an expected
-    // failure there; 0 for none. Seed 28: its pit exit under a yellow after a red stands out of
-    // the stops in both runs, and a restore numbers it again as a lap after an open lap
-    // (renumberFrom), not as the lap it lies in (pitLapNumFor). (It parted at step 185 on a lap
-    // spanning a restart put in late, before such a restart split the lap.)
+    // failure there; 0 for none.
     void lapDeletedAndRestoredOverStreams_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -3994,7 +3991,7 @@ private slots:
         const int seeds = seedsOr(40);
         const bool all = qEnvironmentVariableIsSet("EDIT_UNTOUCHED");
         const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
-        const QMap<quint32, int> known{{28u, 178}};
+        const QMap<quint32, int> known;
         // Streams of the default steps (EDIT_MIX weighs them otherwise).
         for (quint32 seed : {12u, 14u, 21u, 23u, 26u, 28u, 29u, 31u, 34u, 35u, 36u, 37u, 38u, 39u}) {
             if (!mix && (!all || seed > quint32(seeds)))
@@ -4136,8 +4133,8 @@ private slots:
             if (!report) {
                 // Known for the stream with pit laps not counted as laps.
                 const QByteArray pits = !pitLapsCounted.isEmpty() ? pitLapsCounted : qgetenv("EDIT_PIT_AS_LAP");
-                if (step == knownAt && (pits.isEmpty() || pits == "none"))
-                    QEXPECT_FAIL("", "a pit exit out of the stops numbered again by a restore", Abort);
+                if (knownAt > 0 && step == knownAt && (pits.isEmpty() || pits == "none"))
+                    QEXPECT_FAIL("", "a known parting of the stream", Abort);
                 QVERIFY2(false, qPrintable(QStringLiteral("%1: %2 differences, first %3").arg(where).arg(d.size()).arg(d.first())));
             }
             qInfo("%s: %s", qPrintable(where), qPrintable(d.join(QStringLiteral("\n    "))));

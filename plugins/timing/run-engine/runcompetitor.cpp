@@ -700,7 +700,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     const int nrf = ni > 0 ? restartFlagBefore(ni - 1) : -1;
     if (nrf >= 0 && allLaps.at(nrf)->timestamp > ts) {
         renumberPastRestarts(indexOfLap(lap, allLaps));
-        renumberPitLaps(indexOfLap(lap, allLaps));
+        renumberPitLaps();
     } else if (next) {
         if (finishLine && !moved) {
             if (next->isComplete && next->hits.size() > 1)
@@ -728,11 +728,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int li = indexOfLap(lap, allLaps);
             renumberFrom(li + 1, lap->lapNum + 1);
         }
-        renumberPitLaps(indexOfLap(moved ? cur : lap, allLaps));
+        renumberPitLaps();
     } else if (allLaps.last()->timestamp > (moved ? cur : lap)->timestamp) {
         // Landed before newer laps (pit laps among them, also out of the pit laps under red or
         // warm-up): they count from this lap now.
-        renumberPitLaps(indexOfLap(moved ? cur : lap, allLaps));
+        renumberPitLaps();
     }
 
     checkAfterFinish(lap, TrackRule);
@@ -886,7 +886,7 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         }
         removePositionKeys(lap);
         addPositionKeys(lap);
-        renumberPitLaps(at);
+        renumberPitLaps();
         updateDistance();
         return;
     }
@@ -2010,28 +2010,27 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
     }
 }
 
-void RunCompetitor::renumberPitLaps(int from)
+void RunCompetitor::renumberPitLaps()
 {
     stintsChanged();
+    auto renumber = [this](RunLap *l) {
+        const int n = pitLapNumFor(l);
+        if (n != l->lapNum) {
+            setPitLapNum(l, n);
+            markRefresh(l);
+        }
+    };
+    // Every pit lap holds the number of the lap it lies in, from the laps before it: in the
+    // stops, and out of them (under red or warm-up, or under a flag after a red that took it
+    // out) with the number (and, counted as a lap, the key) it got in time. Numbered in time
+    // order: one goes on from a pit lap before it, in the stops or not, numbered first.
     for (RunLap *l : qAsConst(pitLaps)) {
-        const int n = pitLapNumFor(l);
-        if (n != l->lapNum) {
-            setPitLapNum(l, n);
-            markRefresh(l);
-        }
+        if (indexOfLap(l, allLaps) < 0)
+            renumber(l);
     }
-    // A pit lap that left the pit laps under red or warm-up keeps the number (and, counted as a
-    // lap, the key) it got in time, from the laps before it: numbered again as they move.
-    for (int k = qMax(0, from); k < allLaps.size(); ++k) {
-        RunLap *l = allLaps.at(k);
-        if (!l->isPit() || l->has(RunLap::DELETED) || !(l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP))
-            || pitLaps.contains(l))
-            continue;
-        const int n = pitLapNumFor(l);
-        if (n != l->lapNum) {
-            setPitLapNum(l, n);
-            markRefresh(l);
-        }
+    for (RunLap *l : qAsConst(allLaps)) {
+        if (l->isPit() && !l->has(RunLap::DELETED))
+            renumber(l);
     }
 }
 

@@ -86,8 +86,8 @@ public:
     void removePitLap(RunLap *lap, qint64 runStartTs);
     int pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) const;
     void retimePitLapsAfter(const RunLap *lap, qint64 runStartTs);
-    // The laps out of the pit laps (under red or warm-up) are looked at from allLaps index from.
-    void renumberPitLaps(int from = 0);
+    // Every pit lap, in the pit laps or out of them, numbered in time order.
+    void renumberPitLaps();
     void renumberFrom(int startIndex, int n);
     void markAllForRefresh();
     void removeHit(RunHit *hit);
