@@ -1147,6 +1147,15 @@ private slots:
             {"start green late after a warm-up, then a red and a restart",
              "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 45000:101.2 50000:101 51000:202 "
              "80000:101 81000:202 90000:-4 100000:-2 110000:101 111000:202 40000:-2"},
+            {"start green after a warm-up, S1 before it, then deleted",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 40000:-2 45000:101.2 50000:101 51000:202 "
+             "80000:101 81000:202 del:40000"},
+            {"start green late after a warm-up, S1 before it, then a yellow under the warm-up",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 37000:101.1 45000:101.2 50000:101 51000:202 "
+             "80000:101 81000:202 40000:-2 38000:-3"},
+            {"start green after a warm-up, S1 before it, a yellow under the warm-up, then deleted",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 37000:101.1 38000:-3 40000:-2 45000:101.2 50000:101 "
+             "51000:202 80000:101 81000:202 del:38000"},
             {"start green late after a warm-up, then the lap open across it deleted and restored",
              "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 45000:101.2 50000:101 51000:202 "
              "80000:101 81000:202 40000:-2 back:50000"},
@@ -1171,6 +1180,12 @@ private slots:
              seat3 + "68000:101.1 90000:-2 95000:101.2 100000:101 101000:202 130000:101 sw:135000:3>11 70000:-4"},
             {"red late before a green, broken down onto kart 11 after the restart",
              seat3 + "68000:101.1 90000:-2 95000:101.2 100000:101 101000:202 130000:101 mal:135000:3>11 70000:-4"},
+            {"start green late after a warm-up, kart 11 open across it taken over",
+             "warm-up 7000:404 5000:101 6000:202 35000:101 36000:202 38000:101.1 sw:42000:3>11 45000:101.2 50000:101 "
+             "51000:202 80000:101 40000:-2"},
+            {"start green late after a warm-up, broken down onto kart 11 open across it",
+             "warm-up 7000:404 37000:404 5000:101 6000:202 35000:101 36000:202 38000:101.1 mal:42000:3>11 45000:101.2 "
+             "50000:101 51000:202 80000:101 40000:-2"},
             {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
              seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
                      "back:100000"},
@@ -1185,7 +1200,8 @@ private slots:
     {
         QTest::addColumn<QString>("fed");
         QTest::addColumn<QString>("pitAsLap");
-        const QString warm = QStringLiteral("warm-up 5000:101 6000:202 35000:101 36000:202 ");
+        const QString karts = QStringLiteral("5000:101 6000:202 35000:101 36000:202 ");
+        const QString warm = "warm-up " + karts;
         const QString after = QStringLiteral("45000:101 46000:202 75000:101 76000:202 105000:101 ");
         const QList<QPair<const char *, QString>> rows{
             {"in time", warm + "40000:-2 " + after},
@@ -1205,11 +1221,26 @@ private slots:
             {"a yellow fed late before it, then deleted", warm + "40000:-2 " + after + "38000:-3 del:38000"},
             {"a yellow before it deleted", warm + "38000:-3 40000:-2 " + after + "del:38000"},
             {"fed late after a yellow", warm + "38000:-3 " + after + "40000:-2"},
+            {"fed late, then a yellow fed late before it", warm + after + "40000:-2 38000:-3"},
+            // A pit stop after it, the first of its kart: timed from the run's start, the green.
+            {"fed late after a yellow, a pit stop after it",
+             warm + "38000:-3 45000:101 46000:202 50000:101.3 54000:101.4 75000:101 76000:202 40000:-2"},
+            {"fed late, then a yellow fed late before it, a pit stop after it",
+             warm + "45000:101 46000:202 50000:101.3 54000:101.4 75000:101 76000:202 40000:-2 38000:-3"},
+            {"fed late, a pit stop after it", warm + "45000:101 46000:202 50000:101.3 54000:101.4 75000:101 40000:-2"},
+            {"fed late, then the warm-up deleted after all", warm + after + "40000:-2 del!:0"},
+            {"in time, the warm-up deleted after all", warm + "40000:-2 " + after + "del!:0"},
             {"fed late, then the first lap after it deleted and restored", warm + after + "40000:-2 back:45000"},
             {"in time, then the first lap after it deleted and restored", warm + "40000:-2 " + after + "back:45000"},
             {"in time, the last lap under the warm-up deleted and restored", warm + "40000:-2 " + after + "back:35000"},
             {"fed late, the last lap under the warm-up deleted and restored", warm + after + "40000:-2 back:35000"},
-            {"fed late, a kart switch before it", warm + "45000:101 46000:202 sw:50000:3>11 75000:101 40000:-2"},
+            // Racer 3 (kart 14) takes kart 11 over before the green comes in.
+            {"fed late, kart 11 taken over before it",
+             "warm-up 7000:404 " + karts + "45000:101 46000:202 sw:50000:3>11 75000:101 40000:-2"},
+            {"fed late, broken down onto kart 11 before it",
+             "warm-up 7000:404 37000:404 " + karts + "45000:101 46000:202 mal:50000:3>11 75000:101 40000:-2"},
+            {"fed late, kart 11 taken over under the warm-up",
+             "warm-up 7000:404 " + karts + "sw:38000:3>11 45000:101 46000:202 75000:101 40000:-2"},
         };
         addRowsPerPitMode(rows);
     }

@@ -1020,6 +1020,19 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         }
     }
 
+    // A green fed late that started the run (its warm-up ended by a yellow, no restart): the
+    // kart's first pit lap after it is timed from that start, as fed in time.
+    if (code == RunLine::Green && !pitLaps.isEmpty() && pitLaps.first()->timestamp > flag->timestamp) {
+        RunLap *first = pitLaps.first();
+        const int t = pitLapTimeFor(first, -1, runStartTs);
+        if (t != first->lapTime) {
+            first->lapTime = t;
+            markRefresh(first);
+            if (first->countedIn > 0)
+                countLap(first);
+        }
+    }
+
     switch (code) {
     case RunLine::Finish:
         if (!keepFinish) {
