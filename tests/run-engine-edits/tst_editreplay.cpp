@@ -20,13 +20,16 @@ class TestEditReplay : public QObject
 
 
     // Racers 1, 2 and 3 in karts 11, 12 and 14.
-    // pitAsLap: "in", "out" or "both" count those pit laps as laps.
-    void startRacers(VexoRun &live, const QString &pitAsLap = QString()) const
+    // pitAsLap: "in", "out" or "both" count those pit laps as laps. warmup: the run starts under
+    // the warm-up flag (the race's start green then restarts it).
+    void startRacers(VexoRun &live, const QString &pitAsLap = QString(), bool warmup = false) const
     {
         QJsonObject request{{"startTimestamp", double(t0)},
                             {"runId", 4},
                             {"preparation", QJsonArray{prepEntry(1, 101, 11), prepEntry(2, 202, 12),
                                                        prepEntry(3, 404, 14)}}};
+        if (warmup)
+            request.insert(QStringLiteral("modifier"), QStringLiteral("control"));
         if (!pitAsLap.isEmpty())
             request.insert(QStringLiteral("raceAdditionalParams"),
                            QJsonObject{{"pitInAsLap", pitAsLap == QLatin1String("in") || pitAsLap == QLatin1String("both")},
@@ -1113,6 +1116,7 @@ private slots:
         const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
         const QString greenLate = laps + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 90000:-2";
         const QString redLate = laps + "68000:101.1 90000:-2 95000:101.2 100000:101 101000:202 130000:101 70000:-4";
+        const QString seat3 = QStringLiteral("7000:404 37000:404 ") + laps;
         const QList<QPair<const char *, QString>> rows{
             {"green late, S1 before the red", greenLate},
             {"green late, S1 before the red and S2 under it",
@@ -1161,8 +1165,144 @@ private slots:
                     "130000:101 131000:202 70000:-4"},
             {"red late before a green, then deleted", redLate + " del!:70000"},
             {"red late before a green, then a yellow between them", redLate + " 80000:-3"},
+            // After a warm-up: the race's start green put in late over a lap open across it.
+            {"start green late after a warm-up, S1 before it",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 45000:101.2 50000:101 51000:202 "
+             "80000:101 81000:202 40000:-2"},
+            {"start green late after a warm-up, both karts open across it",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 39000:202.1 45000:101.2 46000:202.2 "
+             "50000:101 51000:202 80000:101 81000:202 40000:-2"},
+            {"start green late after a warm-up, a pit stop before it",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 37000:101.3 38000:101.4 45000:101.2 50000:101 51000:202 "
+             "80000:101 40000:-2"},
+            {"start green late after a warm-up, then a red and a restart",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 45000:101.2 50000:101 51000:202 "
+             "80000:101 81000:202 90000:-4 100000:-2 110000:101 111000:202 40000:-2"},
+            {"start green after a warm-up, S1 before it, then deleted",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 40000:-2 45000:101.2 50000:101 51000:202 "
+             "80000:101 81000:202 del:40000"},
+            {"start green late after a warm-up, S1 before it, then a yellow under the warm-up",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 37000:101.1 45000:101.2 50000:101 51000:202 "
+             "80000:101 81000:202 40000:-2 38000:-3"},
+            {"start green after a warm-up, S1 before it, a yellow under the warm-up, then deleted",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 37000:101.1 38000:-3 40000:-2 45000:101.2 50000:101 "
+             "51000:202 80000:101 81000:202 del:38000"},
+            {"start green late after a warm-up, then the lap open across it deleted and restored",
+             "warm-up 5000:101 6000:202 35000:101 36000:202 38000:101.1 45000:101.2 50000:101 51000:202 "
+             "80000:101 81000:202 40000:-2 back:50000"},
+            // A kart taken over by racer 3 (kart 14 so far): seated wrongly, its laps in kart 11
+            // are its own; or its kart broken down, it goes on in kart 11 or in kart 13 (no
+            // one's) with their laps. Before, under or after the restart, fed late after it.
+            {"green late, kart 11 taken over before the red",
+             seat3 + "68000:101.1 sw:69000:3>11 70000:-4 95000:101.2 100000:101 101000:202 130000:101 90000:-2"},
+            {"green late, kart 11 taken over under the red",
+             seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2"},
+            {"green late, kart 11 taken over after the restart",
+             seat3 + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 sw:135000:3>11 90000:-2"},
+            {"green late, broken down onto kart 11 under the red",
+             seat3 + "68000:101.1 70000:-4 mal:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2"},
+            {"green late, broken down onto kart 11 after the restart",
+             seat3 + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 mal:135000:3>11 90000:-2"},
+            {"green late, broken down onto kart 13 open across it",
+             seat3 + "67000:303 68000:303.1 70000:-4 mal:80000:3>13 95000:303.2 100000:303 101000:202 130000:303 90000:-2"},
+            {"green late, kart 13 open across it taken over after the restart",
+             seat3 + "67000:303 68000:303.1 70000:-4 95000:303.2 100000:303 101000:202 130000:303 sw:135000:3>13 90000:-2"},
+            {"red late before a green, kart 11 taken over after the restart",
+             seat3 + "68000:101.1 90000:-2 95000:101.2 100000:101 101000:202 130000:101 sw:135000:3>11 70000:-4"},
+            {"red late before a green, broken down onto kart 11 after the restart",
+             seat3 + "68000:101.1 90000:-2 95000:101.2 100000:101 101000:202 130000:101 mal:135000:3>11 70000:-4"},
+            {"start green late after a warm-up, kart 11 open across it taken over",
+             "warm-up 7000:404 5000:101 6000:202 35000:101 36000:202 38000:101.1 sw:42000:3>11 45000:101.2 50000:101 "
+             "51000:202 80000:101 40000:-2"},
+            {"start green late after a warm-up, broken down onto kart 11 open across it",
+             "warm-up 7000:404 37000:404 5000:101 6000:202 35000:101 36000:202 38000:101.1 mal:42000:3>11 45000:101.2 "
+             "50000:101 51000:202 80000:101 40000:-2"},
+            {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
+             seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
+                     "back:100000"},
         };
         addRowsPerPitMode(rows);
+    }
+
+    // The race's start green after a warm-up restarts the run (its own keys, the laps counted
+    // from it): fed late, deleted, or with a lap around it deleted and restored, the run stands
+    // as fed in time order, the green's restart mark too.
+    void startGreenAfterWarmupAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString karts = QStringLiteral("5000:101 6000:202 35000:101 36000:202 ");
+        const QString warm = "warm-up " + karts;
+        const QString after = QStringLiteral("45000:101 46000:202 75000:101 76000:202 105000:101 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"in time", warm + "40000:-2 " + after},
+            {"fed late", warm + after + "40000:-2"},
+            {"fed late, a lap under the warm-up after it", warm + "45000:101 40000:-2 46000:202 75000:101"},
+            {"fed late between the karts' first passings",
+             "warm-up 5000:101 35000:101 36000:202 45000:101 46000:202 75000:101 6000:-2"},
+            {"fed late before every passing", warm + after + "2000:-2"},
+            {"fed late, then deleted", warm + after + "40000:-2 del:40000"},
+            {"in time, then deleted", warm + "40000:-2 " + after + "del:40000"},
+            {"in time, deleted after all", warm + "40000:-2 " + after + "del!:40000"},
+            {"fed late, then a red and a restart", warm + after + "110000:-4 120000:-2 125000:101 126000:202 40000:-2"},
+            {"fed late, a red and a restart before it in the feed",
+             warm + "45000:101 46000:202 60000:-4 65000:-2 75000:101 76000:202 40000:-2"},
+            {"a red fed late before it", warm + "40000:-2 " + after + "38000:-4"},
+            {"a yellow fed late before it", warm + "40000:-2 " + after + "38000:-3"},
+            {"a yellow fed late before it, then deleted", warm + "40000:-2 " + after + "38000:-3 del:38000"},
+            {"a yellow before it deleted", warm + "38000:-3 40000:-2 " + after + "del:38000"},
+            {"fed late after a yellow", warm + "38000:-3 " + after + "40000:-2"},
+            {"fed late, then a yellow fed late before it", warm + after + "40000:-2 38000:-3"},
+            // A pit stop after it, the first of its kart: timed from the run's start, the green.
+            {"fed late after a yellow, a pit stop after it",
+             warm + "38000:-3 45000:101 46000:202 50000:101.3 54000:101.4 75000:101 76000:202 40000:-2"},
+            {"fed late, then a yellow fed late before it, a pit stop after it",
+             warm + "45000:101 46000:202 50000:101.3 54000:101.4 75000:101 76000:202 40000:-2 38000:-3"},
+            {"fed late, a pit stop after it", warm + "45000:101 46000:202 50000:101.3 54000:101.4 75000:101 40000:-2"},
+            {"fed late, then the warm-up deleted after all", warm + after + "40000:-2 del!:0"},
+            {"in time, the warm-up deleted after all", warm + "40000:-2 " + after + "del!:0"},
+            {"fed late, then the first lap after it deleted and restored", warm + after + "40000:-2 back:45000"},
+            {"in time, then the first lap after it deleted and restored", warm + "40000:-2 " + after + "back:45000"},
+            {"in time, the last lap under the warm-up deleted and restored", warm + "40000:-2 " + after + "back:35000"},
+            {"fed late, the last lap under the warm-up deleted and restored", warm + after + "40000:-2 back:35000"},
+            // Racer 3 (kart 14) takes kart 11 over before the green comes in.
+            {"fed late, kart 11 taken over before it",
+             "warm-up 7000:404 " + karts + "45000:101 46000:202 sw:50000:3>11 75000:101 40000:-2"},
+            {"fed late, broken down onto kart 11 before it",
+             "warm-up 7000:404 37000:404 " + karts + "45000:101 46000:202 mal:50000:3>11 75000:101 40000:-2"},
+            {"fed late, kart 11 taken over under the warm-up",
+             "warm-up 7000:404 " + karts + "sw:38000:3>11 45000:101 46000:202 75000:101 40000:-2"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void startGreenAfterWarmupAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true);
+    }
+
+    // Laps of one time: the one driven first is the best, as fed in time, also when it comes in
+    // after a later one (a late passing makes it, or it is deleted and restored). It went in
+    // after the laps of its time.
+    void equalTimesAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 95000:101 ");
+        QTest::newRow("lap restored") << laps + "back:35000";
+        QTest::newRow("lap after the lap restored") << laps + "back:5000";
+        QTest::newRow("lap made by a late passing") << QStringLiteral("5000:101 6000:202 65000:101 95000:101 35000:101");
+        QTest::newRow("sector made by a late passing")
+            << QStringLiteral("5000:101 35000:101 45000:101.1 65000:101 6000:202 15000:101.1");
+        QTest::newRow("sectors of a lap restored")
+            << QStringLiteral("5000:101 15000:101.1 35000:101 45000:101.1 65000:101 6000:202 back:35000");
+    }
+
+    void equalTimesAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed, QString(), true);
     }
 
     // Each row (fed) with pit laps counted as laps in every way (pitAsLap).
@@ -1302,37 +1442,62 @@ private slots:
     // run restored from it.
     // del:ms deletes the flag or lap ending then (the run fed in time order never gets it);
     // del!:ms the same, and the run fed in time order deletes it after all it was fed.
+    // warm-up (first): the run starts under the warm-up flag.
+    // back:ms deletes the lap ending then and restores it at once (the run fed in time order
+    // does neither). sw:ms:racer>kart switches the racer onto the kart as seated wrongly,
+    // mal:ms:racer>kart as broken down; the run fed in time order does so at ms.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
     // payload shows them (but their ids) stand the same too.
     void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString(), bool shown = false)
     {
         // call: passings of one call share it (the run fed in time order gets one per call).
-        // A deletion's what is Deletion.
-        enum { Deletion = -1000 };
-        struct Fed { qint64 at; int what; int line; int call; bool both; };
+        // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
+        // Malfunction (line the racer, car the kart).
+        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003 };
+        struct Fed { qint64 at; int what; int line; int call; bool both; int car; };
         QVector<Fed> events;
         int call = 0;
+        bool warmup = false;
         for (const QString &group : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             ++call;
+            if (group == QLatin1String("warm-up")) {
+                warmup = true;
+                continue;
+            }
             if (group.startsWith(QLatin1String("del:")) || group.startsWith(QLatin1String("del!:"))) {
                 const bool both = group.at(3) == QLatin1Char('!');
                 const qint64 at = t0 + group.mid(both ? 5 : 4).toLongLong();
-                events.append({at, Deletion, 0, call, both});
+                events.append({at, Deletion, 0, call, both, 0});
+                continue;
+            }
+            if (group.startsWith(QLatin1String("back:"))) {
+                events.append({t0 + group.mid(5).toLongLong(), Restore, 0, call, false, 0});
+                continue;
+            }
+            if (group.startsWith(QLatin1String("sw:")) || group.startsWith(QLatin1String("mal:"))) {
+                const QString who = group.section(QLatin1Char(':'), 2);
+                events.append({t0 + group.section(QLatin1Char(':'), 1, 1).toLongLong(),
+                               group.startsWith(QLatin1String("sw:")) ? Switch : Malfunction,
+                               who.section(QLatin1Char('>'), 0, 0).toInt(), call, false,
+                               who.section(QLatin1Char('>'), 1).toInt()});
                 continue;
             }
             for (const QString &f : group.split(QLatin1Char('+'))) {
                 const QString what = f.section(QLatin1Char(':'), 1);
                 events.append({t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
-                               what.section(QLatin1Char('.'), 1).toInt(), call, false});
+                               what.section(QLatin1Char('.'), 1).toInt(), call, false, 0});
             }
         }
         QVector<Fed> inTime, lastly;
         for (const Fed &e : qAsConst(events)) {
+            if (e.what == Restore)
+                continue;
             if (e.what == Deletion && e.both) {
                 lastly.append(e);
                 continue;
             }
-            const bool deleted = std::any_of(events.cbegin(), events.cend(), [&e](const Fed &d) {
+            const bool switched = e.what == Switch || e.what == Malfunction;
+            const bool deleted = !switched && std::any_of(events.cbegin(), events.cend(), [&e](const Fed &d) {
                 return d.what == Deletion && !d.both && d.at == e.at;
             });
             if (!deleted)
@@ -1346,18 +1511,29 @@ private slots:
         JournalTap journal(&live);
         for (VexoRun *run : {&live, &reference}) {
             run->setCarsList(&carMap);
-            startRacers(*run, pitAsLap);
+            startRacers(*run, pitAsLap, warmup);
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
-                if (e.what == Deletion) {
+                if (e.what == Deletion || e.what == Restore) {
                     const RunLap *gone = nullptr;
                     for (const RunLap *l : qAsConst(run->laps)) {
                         if (l->timestamp == e.at)
                             gone = l;
                     }
                     QVERIFY(gone);
-                    run->deleteLap(gone->lapId);
+                    const int id = gone->lapId;
+                    run->deleteLap(id);
+                    if (e.what == Restore)
+                        run->undeleteLap(QJsonObject{{"runLapId", id}});
+                    ++i;
+                    continue;
+                }
+                if (e.what == Switch || e.what == Malfunction) {
+                    QJsonObject o{{"runId", 4}, {"competitorId", e.line}, {"carId", e.car}};
+                    if (e.what == Malfunction)
+                        o.insert(QStringLiteral("switchReason"), QStringLiteral("malfunction"));
+                    run->switchCar(o, false);
                     ++i;
                     continue;
                 }
@@ -1374,7 +1550,8 @@ private slots:
         }
         QCOMPARE(lapMarks(live), lapMarks(reference));
         // Per kart's lap (pit laps too), by its end: its pilot and, on a pit entry, the pilot
-        // taking over. A racer drives them all as itself, whatever came in late.
+        // taking over. A racer drives them all as itself, whatever came in late (a kart a
+        // racer left after a switch is no one's).
         auto pilots = [](VexoRun &run) {
             QStringList out;
             for (RunCompetitor *c : qAsConst(run.competitors)) {
@@ -1384,7 +1561,8 @@ private slots:
                     out << QStringLiteral("%1@%2 type %3: pilot %4 changing %5")
                                .arg(c->competitorId).arg(l->timestamp).arg(l->intLapType, 0, 16)
                                .arg(l->pilotId).arg(l->changingPilotId);
-                    if (l->pilotId != c->competitorId || (l->has(RunLap::PITIN) && l->changingPilotId != c->competitorId))
+                    if (c->competitorId >= 0
+                        && (l->pilotId != c->competitorId || (l->has(RunLap::PITIN) && l->changingPilotId != c->competitorId)))
                         out.last() += QStringLiteral(" (not the racer)");
                 }
             }
@@ -1394,13 +1572,15 @@ private slots:
         QCOMPARE(pilots(live), pilots(reference));
         QVERIFY2(!pilots(reference).join(QLatin1Char('\n')).contains(QStringLiteral("not the racer")),
                  qPrintable(pilots(reference).join(QLatin1Char('\n'))));
-        // The results: each kart's best lap and sectors, laps counted, pit stops; the run's best.
+        // The results: each kart's best lap and sectors, laps counted, pit stops; the run's best,
+        // its state and start.
         auto results = [](VexoRun &run) {
             const QJsonObject payload = run.calculateResults(false);
             QStringList out{QStringLiteral("best %1 %2")
                                 .arg(payload.value(QStringLiteral("totalBestLapTime")).toInt())
                                 .arg(QString::fromUtf8(QJsonDocument(payload.value(QStringLiteral("totalBestSectors")).toArray())
-                                                           .toJson(QJsonDocument::Compact)))};
+                                                           .toJson(QJsonDocument::Compact))),
+                            QStringLiteral("run state %1 start %2").arg(run.state).arg(run.runStartTs)};
             for (const QJsonValue &v : payload.value(QStringLiteral("results")).toArray()) {
                 const QJsonObject o = v.toObject();
                 out << QStringLiteral("%1: laps %2 best %3 sectors %4 pits %5 %6 ms")

@@ -1020,6 +1020,19 @@ void RunCompetitor::applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bo
         }
     }
 
+    // A green fed late that started the run (its warm-up ended by a yellow, no restart): the
+    // kart's first pit lap after it is timed from that start, as fed in time.
+    if (code == RunLine::Green && !pitLaps.isEmpty() && pitLaps.first()->timestamp > flag->timestamp) {
+        RunLap *first = pitLaps.first();
+        const int t = pitLapTimeFor(first, -1, runStartTs);
+        if (t != first->lapTime) {
+            first->lapTime = t;
+            markRefresh(first);
+            if (first->countedIn > 0)
+                countLap(first);
+        }
+    }
+
     switch (code) {
     case RunLine::Finish:
         if (!keepFinish) {
@@ -1342,11 +1355,14 @@ void RunCompetitor::insertBest(RunLap *lap, int time, int k)
 {
     BestList &list = bestList(k);
     bestSet(k).insert(lap);
+    // At an equal time the lap driven first goes first, as fed in time (a lap restored, or
+    // made by a late passing, comes in after later laps of its time).
     int lo = 0, hi = list.size();
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        const int t = k < 0 ? list.at(mid)->lapTime : sectorTime(list.at(mid), k);
-        if (t <= time)
+        const RunLap *m = list.at(mid);
+        const int t = k < 0 ? m->lapTime : sectorTime(m, k);
+        if (t < time || (t == time && m->timestamp <= lap->timestamp))
             lo = mid + 1;
         else
             hi = mid;
@@ -1433,7 +1449,9 @@ void RunCompetitor::resortBest()
         const QList<RunLap *> before = best.toList();
         QList<RunLap *> list = before;
         std::stable_sort(list.begin(), list.end(), [this, k](const RunLap *a, const RunLap *b) {
-            return k < 0 ? a->lapTime < b->lapTime : sectorTime(a, k) < sectorTime(b, k);
+            const int ta = k < 0 ? a->lapTime : sectorTime(a, k);
+            const int tb = k < 0 ? b->lapTime : sectorTime(b, k);
+            return ta < tb || (ta == tb && a->timestamp < b->timestamp);
         });
         for (int i = 0; i < list.size(); ++i) {
             if (before.at(i) != list.at(i))

@@ -1728,17 +1728,17 @@ void VexoRun::carryFlags(int start)
 
 bool VexoRun::restartDue(const RunLap *green, int prevFlags) const
 {
-    if (prevFlags & RunLap::RED)
+    if (prevFlags & (RunLap::RED | RunLap::WARMUP))
         return true;
-    if (!green->forceRestart || (prevFlags & RunLap::WARMUP))
-        return green->forceRestart;
-    // Not under a red: it stays a restart unless a flag ended the red before it. A restart
-    // after a warm-up moved the run's start, and one whose red was deleted stays (as that
-    // edit leaves it).
+    if (!green->forceRestart)
+        return false;
+    // Not under a red or warm-up: it stays a restart unless a flag ended the red or warm-up
+    // before it (a yellow ends a warm-up as it ends a red: the run's start stays at the green
+    // either way). One whose red or warm-up was deleted stays (as that edit leaves it).
     for (int k = green->runIndex - 1; k >= 0; --k) {
         switch (laps.at(k)->lapCommand) {
-        case RunLine::Red: return false;
-        case RunLine::Warmup:
+        case RunLine::Red:
+        case RunLine::Warmup: return false;
         case RunLine::Green: return true;
         default: break;
         }
