@@ -1218,16 +1218,21 @@ private slots:
     // next flag or passing) is the one live holds. Before, 24 of these 40 rows parted: a finish
     // found due under a finish rule set otherwise since, or at a lap deleted since, stayed
     // pending live; a replay counted a pilot change as a pass from the lap the passings before
-    // it changed.
+    // it changed. Seeds 16 and 76 (mixed steps) part nowhere, no step let through: a replay
+    // took a flag deleted that moved no lap's flags (and a command that let no key go) for a
+    // pass from the flag, which live walked no lap for.
     void pendingFinishAsRestored_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
         QTest::addColumn<bool>("mixed");
+        QTest::addColumn<bool>("everyStep"); // no step kind let through
+        for (quint32 seed : {16u, 76u})
+            QTest::addRow("seed %u, mixed steps, every step", seed) << seed << 200 / TestSupport::timeScale() << true << true;
         const int seeds = seedsOr(20);
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
-            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false;
-            QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / TestSupport::timeScale() << true;
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false << false;
+            QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / TestSupport::timeScale() << true << false;
         }
     }
     void pendingFinishAsRestored()
@@ -1235,6 +1240,7 @@ private slots:
         QFETCH(quint32, seed);
         QFETCH(int, steps);
         QFETCH(bool, mixed);
+        QFETCH(bool, everyStep);
         mixedSteps = mixed;
         QRandomGenerator rnd(seed);
         VexoRun run;
@@ -1274,7 +1280,7 @@ private slots:
             if (due(run) != due(restored)) {
                 const bool knownKind = name == QLatin1String("lap deleted") || name == QLatin1String("lap restored")
                     || name == QLatin1String("kart switch") || (name.startsWith(QLatin1String("flag ")) && name.endsWith(QLatin1String(" deleted")));
-                if (knownKind)
+                if (knownKind && !everyStep)
                     QEXPECT_FAIL("", "the replay's guess of where the edits' passes began", Abort);
                 QVERIFY2(false, qPrintable(QStringLiteral("%1: finish due live %2, restored %3").arg(where).arg(due(run)).arg(due(restored))));
             }

@@ -167,6 +167,50 @@ private slots:
         QCOMPARE(notices.at(0).toObject().value(QStringLiteral("passType")).toString(), QStringLiteral("LAP"));
     }
 
+    // Two karts, 102 behind 101 (so 101 is both the leader and the kart ahead): a whole-lap
+    // difference overwrites the difference to the leader from one lap on, the gap to the kart
+    // ahead only from more than one lap; at exactly one lap the gap keeps the time worked out at
+    // 102's last passing unless the gaps are worked out again. Passings: seconds of 101's and
+    // 102's finish-line crossings.
+    void results_wholeLapThresholds_data()
+    {
+        QTest::addColumn<QList<int>>("leader");
+        QTest::addColumn<QList<int>>("behind");
+        QTest::addColumn<bool>("forceGaps");
+        QTest::addColumn<qint64>("raceDiff");
+        QTest::addColumn<qint64>("raceGap");
+        QTest::newRow("same lap") << QList<int>{0, 60} << QList<int>{1, 62} << false << qint64(2000) << qint64(2000);
+        QTest::newRow("one lap, gaps kept") << QList<int>{0, 60, 120} << QList<int>{1, 62} << false << qint64(-1)
+                                            << qint64(2000);
+        QTest::newRow("one lap, gaps worked out") << QList<int>{0, 60, 120} << QList<int>{1, 62} << true << qint64(-1)
+                                                  << qint64(-1);
+        QTest::newRow("two laps, gaps kept") << QList<int>{0, 60, 120, 180} << QList<int>{1, 62} << false << qint64(-2)
+                                             << qint64(-2);
+    }
+    void results_wholeLapThresholds()
+    {
+        QFETCH(QList<int>, leader);
+        QFETCH(QList<int>, behind);
+        QFETCH(bool, forceGaps);
+        QFETCH(qint64, raceDiff);
+        QFETCH(qint64, raceGap);
+        VexoRun run;
+        run.sortMode = 1;
+        // 102's passings in between 101's: its own last one comes before 101's last.
+        QList<QPair<int, int>> passings;
+        for (int s : leader)
+            passings.append({s, 101});
+        for (int s : behind)
+            passings.append({s, 102});
+        std::sort(passings.begin(), passings.end());
+        for (const auto &p : qAsConst(passings))
+            pass(run, t0 + p.first * 1000, 0, p.second);
+        const QJsonObject row = rowOf(run.calculateResults(false, {}, forceGaps), -10001);
+        QCOMPARE(row.value(QStringLiteral("racePos")).toInt(), 2);
+        QCOMPARE(qint64(row.value(QStringLiteral("raceDiff")).toDouble()), raceDiff);
+        QCOMPARE(qint64(row.value(QStringLiteral("raceGap")).toDouble()), raceGap);
+    }
+
     void results_standingsGapsAndPenalties()
     {
         RecordingLink link;

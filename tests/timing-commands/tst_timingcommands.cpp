@@ -117,6 +117,10 @@ private Q_SLOTS:
     void finishRun_byHand_journalsAutoFinishOff();
     void recovery_finishFromRemote_sameAsLive_data();
     void recovery_finishFromRemote_sameAsLive();
+    void recovery_raceAdvice_sameAsLive_data();
+    void recovery_raceAdvice_sameAsLive();
+    void raceAdvice_finishDueUnderOldLimit_data();
+    void raceAdvice_finishDueUnderOldLimit();
 
     void manualPit_journalsManualPassing_data();
     void manualPit_journalsManualPassing();
@@ -435,6 +439,152 @@ void TestTimingCommands::recovery_finishFromRemote_sameAsLive()
     const QJsonObject restored = h.named("run_recovery_done").first().payload;
     for (const char *key : {"runState", "finishType", "finishParam", "flagStatus", "timeElapsed", "timeToGo",
                             "lapsToGo", "extraLaps", "runTimeIsOver", "runStartTs", "runName", "runId"})
+        QVERIFY2(restored.value(key) == live.value(key),
+                 qPrintable(QStringLiteral("%1: restored %2, live %3")
+                                .arg(key, QJsonDocument(QJsonObject{{"v", restored.value(key)}}).toJson(QJsonDocument::Compact),
+                                     QJsonDocument(QJsonObject{{"v", live.value(key)}}).toJson(QJsonDocument::Compact))));
+}
+
+void TestTimingCommands::recovery_raceAdvice_sameAsLive_data()
+{
+    QTest::addColumn<QJsonObject>("rule");
+    QTest::addColumn<QJsonObject>("advice"); // as the SMS-Timing link builds it
+    QTest::addColumn<int>("finishParam");
+    const QJsonObject time600{{"useAutoFinish", "TIME"}, {"autoFinishParam", 600}};
+    const QJsonObject time630{{"useAutoFinish", "TIME"}, {"autoFinishParam", 630}};
+    auto timed = [](int seconds) {
+        return QJsonObject{{"finishType", 1}, {"finishParam", seconds / 60}, {"finishParamSeconds", seconds}, {"sortType", 0}};
+    };
+    const QJsonObject laps8{{"finishType", 2}, {"finishParam", 8}, {"sortType", 0}};
+    QTest::newRow("seconds within the same minute") << time600 << timed(630) << 630;
+    QTest::newRow("seconds, another minute") << time600 << timed(930) << 930;
+    QTest::newRow("whole minutes") << time600 << timed(900) << 900;
+    QTest::newRow("the same seconds again") << time630 << timed(630) << 630;
+    QTest::newRow("seconds to the whole minute") << time630 << timed(600) << 600;
+    QTest::newRow("by laps") << QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", 5}} << laps8 << 8;
+    QTest::newRow("time to laps") << time630 << laps8 << 8;
+}
+
+// A race's duration SMS-Timing advises holds seconds: the run rebuilt from the journal after a
+// crash runs to the same limit as the live one (the journal held the whole minutes only).
+void TestTimingCommands::recovery_raceAdvice_sameAsLive()
+{
+    QFETCH(QJsonObject, rule);
+    QFETCH(QJsonObject, advice);
+    QFETCH(int, finishParam);
+    const qint64 t0 = now();
+    LapvaneClock::setFixed(t0);
+    QJsonObject live;
+    QByteArray journal;
+    {
+        PluginHarness h;
+        QVERIFY(startRun(h, rule) > 0);
+        LapvaneClock::setFixed(t0 + 40000);
+        h.send(QStringLiteral("transponder_hit"),
+               {{"hits", QJsonArray{hitEntry(100, t0 + 5000), hitEntry(200, t0 + 6000), hitEntry(100, t0 + 35000)}}});
+        h.settle();
+        h.inPluginThread([&] { h.plugin()->updateCurrentRunParams(advice); });
+        live = activeInfo(h);
+        QCOMPARE(live.value("finishParam").toInt(), finishParam);
+        // The writer flushes on its own timer: wait for the advice's line (the second run
+        // parameters line after the start's).
+        auto adviceWritten = [&] {
+            const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+            journal = files.size() == 1 ? readFile(journalsDir() + "/" + files.first()) : QByteArray();
+            return QString::fromUtf8(journal).split("\r\n").filter(QRegularExpression("^RUNPARAMS:")).size() >= 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(adviceWritten(), 20000);
+    }
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+    writeFile(journalsDir() + "/active.6300.run", journal);
+    PluginHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    QCOMPARE(h.named("run_recovery_done").size(), 1);
+    const QJsonObject restored = h.named("run_recovery_done").first().payload;
+    for (const char *key : {"runState", "finishType", "finishParam", "timeToGo", "lapsToGo", "runStartTs"})
+        QVERIFY2(restored.value(key) == live.value(key),
+                 qPrintable(QStringLiteral("%1: restored %2, live %3")
+                                .arg(key, QJsonDocument(QJsonObject{{"v", restored.value(key)}}).toJson(QJsonDocument::Compact),
+                                     QJsonDocument(QJsonObject{{"v", live.value(key)}}).toJson(QJsonDocument::Compact))));
+}
+
+void TestTimingCommands::raceAdvice_finishDueUnderOldLimit_data()
+{
+    QTest::addColumn<int>("seconds");  // the advised duration
+    QTest::addColumn<bool>("finished"); // by the flag after it
+    QTest::newRow("a limit half a minute later") << 90 << false;
+    QTest::newRow("the same limit") << 60 << true;
+    QTest::newRow("a minute later") << 120 << false;
+}
+
+// A race of 60 s whose finish an edit found due (the lap past the limit walked again after the
+// finish was deleted and the rule set again) is advised another duration: a finish due under
+// the old limit is none under the new one, as for any other change of the rule, live and in
+// the run rebuilt from the journal (the seconds were set after the rule was compared: the next
+// flag finished the race at the old limit).
+void TestTimingCommands::raceAdvice_finishDueUnderOldLimit()
+{
+    QFETCH(int, seconds);
+    QFETCH(bool, finished);
+    const qint64 t0 = now();
+    LapvaneClock::setFixed(t0);
+    QJsonObject live;
+    QByteArray journal;
+    {
+        PluginHarness h;
+        const int runId = startRun(h, {{"useAutoFinish", "TIME"}, {"autoFinishParam", 60}});
+        QVERIFY(runId > 0);
+        LapvaneClock::setFixed(t0 + 62000);
+        h.send(QStringLiteral("transponder_hit"),
+               {{"hits", QJsonArray{hitEntry(100, t0 + 3000), hitEntry(200, t0 + 4000), hitEntry(100, t0 + 33000),
+                                    hitEntry(200, t0 + 34000), hitEntry(100, t0 + 61000)}}});
+        h.settle();
+        // The newest lap id shown ending at a moment.
+        auto lapEnding = [&](qint64 ts) {
+            qint64 id = -1;
+            for (const Event &e : h.named(QStringLiteral("run_updated"))) {
+                for (const QJsonValue &v : e.payload.value("laps").toArray()) {
+                    if (qint64(v.toObject().value("timestamp").toDouble()) == ts)
+                        id = v.toObject().value("lapId").toVariant().toLongLong();
+                }
+            }
+            return id;
+        };
+        const qint64 finishLap = lapEnding(t0 + 60000), rivalLap = lapEnding(t0 + 34000);
+        QVERIFY(finishLap >= 0 && rivalLap >= 0);
+        QCOMPARE(activeInfo(h).value("runState").toString(), QStringLiteral("finished"));
+        // The clock back inside the old limit: it finishes nothing by itself meanwhile.
+        LapvaneClock::setFixed(t0 + 1000);
+        h.send(QStringLiteral("delete_hit"), {{"runId", runId}, {"runLapId", double(finishLap)}});
+        h.send(QStringLiteral("current_run_finish_params"), {{"useAutoFinish", "TIME"}, {"autoFinishParam", 60}});
+        h.send(QStringLiteral("delete_hit"), {{"runId", runId}, {"runLapId", double(rivalLap)}});
+        h.settle();
+        QCOMPARE(activeInfo(h).value("runState").toString(), QStringLiteral("running"));
+        h.inPluginThread([&] {
+            h.plugin()->updateCurrentRunParams(
+                {{"finishType", 1}, {"finishParam", seconds / 60}, {"finishParamSeconds", seconds}, {"sortType", 0}});
+        });
+        h.send(QStringLiteral("insert_hit"), {{"runId", "current"}, {"flag", "YELLOW"}, {"timestamp", double(t0 + 61500)}});
+        h.settle();
+        live = activeInfo(h);
+        QCOMPARE(live.value("finishParam").toInt(), seconds);
+        QCOMPARE(live.value("runState").toString(), finished ? QStringLiteral("finished") : QStringLiteral("running"));
+        auto flagWritten = [&] {
+            const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+            journal = files.size() == 1 ? readFile(journalsDir() + "/" + files.first()) : QByteArray();
+            return journal.contains(",0,-3\r\n");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(flagWritten(), 20000);
+    }
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+    writeFile(journalsDir() + "/active.6400.run", journal);
+    PluginHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    QCOMPARE(h.named("run_recovery_done").size(), 1);
+    const QJsonObject restored = h.named("run_recovery_done").first().payload;
+    for (const char *key : {"runState", "finishType", "finishParam", "timeElapsed", "timeToGo"})
         QVERIFY2(restored.value(key) == live.value(key),
                  qPrintable(QStringLiteral("%1: restored %2, live %3")
                                 .arg(key, QJsonDocument(QJsonObject{{"v", restored.value(key)}}).toJson(QJsonDocument::Compact),

@@ -573,8 +573,4 @@ void LapvaneTimingPlugin::updateCurrentRunParams(const QJsonObject &params)
     if (!currentRun)
         return;
     currentRun->updateRunParams(params);
-    // The run takes whole minutes; SMS-Timing durations can hold seconds.
-    if (params.value(QStringLiteral("finishType")).toInt() == VexoRun::FinishByTime
-        && params.contains(QStringLiteral("finishParamSeconds")))
-        currentRun->finishParam = params.value(QStringLiteral("finishParamSeconds")).toInt();
 }

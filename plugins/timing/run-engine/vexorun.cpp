@@ -313,8 +313,10 @@ void VexoRun::markLapUpdated(RunLap *lap)
             m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->lapStartTimestamp);
         }
     }
-    if (batch)
+    if (batch) {
+        m_listedInBatch = true;
         return;
+    }
     updatedLaps.append(lap);
     lap->markUpdated = 1;
     if (fromArchive && !lap->markDb) {
@@ -520,9 +522,20 @@ void VexoRun::markLapRefresh(RunLap *lap)
     }
 }
 
+int VexoRun::keysToRankCount() const
+{
+    int n = 0;
+    for (const RunCompetitor *c : qAsConst(competitors))
+        n += c->positionsToRank.size();
+    return n;
+}
+
 void VexoRun::clearLapMarks()
 {
     m_touchedLaps = false;
+    m_listedInBatch = false;
+    if (batch && replaying)
+        m_keysToRankAt = keysToRankCount();
     m_allLapsMarked = false;
     for (RunLap *l : qAsConst(updatedLaps))
         l->markUpdated = 0;
@@ -1922,12 +1935,19 @@ void VexoRun::processChangedLaps()
             carryFlags();
             settleStints();
             settleKeys();
-            notePass();
+            // Live, a command that listed no lap (the flags carried included) and let no key go
+            // walked none (a flag deleted that moved no lap's flags): no pass noted either.
+            const int keys = keysToRankCount();
+            if (m_listedInBatch || keys > m_keysToRankAt)
+                notePass();
+            m_listedInBatch = false;
+            m_keysToRankAt = keys;
         }
         m_inOrderCall = false;
         return;
     }
     m_touchedLaps = false;
+    m_listedInBatch = false;
     // A late passing (a lap it split or moved holds the flags of its old place), a flag or an
     // edit may put laps under a red or warm-up or take them out: carried and settled before the
     // ranking reads the counted laps and best lists, as a replay carries them. Passings that

@@ -86,6 +86,12 @@ public:
     static const int NoKey = std::numeric_limits<int>::min();
     // An edit touched laps it did not list: the lap pass runs even with none listed.
     bool m_touchedLaps = false;
+    // A batch lists no lap: a lap the run would have listed since the marks were cleared.
+    bool m_listedInBatch = false;
+    // A replay: the keys left to rank when the marks were cleared (a batch ranks none, so a
+    // command lets keys go when the count grows).
+    int m_keysToRankAt = 0;
+    int keysToRankCount() const;
     // Every lap is on the change list (after a batch): nothing more to mark until it is cleared.
     bool m_allLapsMarked = false;
     void markLapRefresh(RunLap *lap);

@@ -237,6 +237,10 @@ void VexoRun::updateRunParams(const QJsonObject &params)
         else if (finishType == FinishByTime)
             finishParam = v * 60;
     }
+    // SMS-Timing durations hold seconds: taken here, so the rule is compared and journaled as
+    // the run goes on with it.
+    if (finishType == FinishByTime && params.contains(QStringLiteral("finishParamSeconds")))
+        finishParam = params.value(QStringLiteral("finishParamSeconds")).toInt();
     if (params.contains(QStringLiteral("closeAfterFinish")))
         closeJustAfterFinish = params.value(QStringLiteral("closeAfterFinish")).toBool();
     if (params.contains(QStringLiteral("sortType"))) {

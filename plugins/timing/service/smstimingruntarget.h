@@ -28,8 +28,8 @@ public:
     // What "insert_hit" with this payload does ({"flag", "timestamp", "runId"}).
     virtual void insertHit(const QJsonObject &payload) = 0;
     // VexoRun::updateRunParams on the current run. With "finishType" 1 the payload carries
-    // "finishParam" in whole minutes, as updateRunParams takes it, and the exact duration in
-    // "finishParamSeconds", which the implementation applies to the run afterwards.
+    // "finishParam" in whole minutes and the exact duration in "finishParamSeconds", which
+    // updateRunParams takes in place of the minutes.
     virtual void updateCurrentRunParams(const QJsonObject &params) = 0;
 };
 
