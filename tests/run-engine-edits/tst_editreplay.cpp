@@ -1063,7 +1063,7 @@ private slots:
     // Laps that go under a red so, or come out from under one, leave or enter the counted laps
     // and best lists as in the run fed in time order. A yellow shown under a red left the laps
     // after it uncounted, a red before a finish flag left the laps past the finish counted and
-    // in the best laps.
+    // in the best laps, a red before a yellow took the pit stops under the yellow out.
     void lateFlagAsFedInTime_data()
     {
         QTest::addColumn<QString>("fed");
@@ -1093,6 +1093,15 @@ private slots:
         // The red fed late before the yellow and the green: the yellow ends it.
         QTest::newRow("red before a yellow and a green")
             << laps + "85000:-3 90000:-2 100000:101 101000:202 130000:101 70000:-4";
+        // A pit stop under that yellow is one, as fed in time (the red's walk ran on to the green
+        // and took it out of the stops).
+        QTest::newRow("red before a yellow, a pit stop under the yellow")
+            << laps + "85000:-3 88000:101.3 95000:101.4 100000:101 101000:202 70000:-4";
+        QTest::newRow("red before a yellow and a green, a pit stop under the yellow")
+            << laps + "85000:-3 88000:101.3 95000:101.4 100000:101 101000:202 110000:-2 130000:101 131000:202 70000:-4";
+        // A pit stop the late red takes out: the next one is timed from the run's start.
+        QTest::newRow("red before a pit entry and a green, a pit stop after the green")
+            << laps + "80000:101.3 85000:101.4 90000:-2 100000:101 101000:202 110000:101.3 115000:101.4 130000:101 70000:-4";
         QTest::newRow("red before the finish flag")
             << laps + "80000:-5 88000:101 89000:202 70000:-4";
         QTest::newRow("red before the finish flag, a lap ended under each")
@@ -1368,12 +1377,14 @@ private slots:
         standsAsFedInTime(fed, pitAsLap);
     }
 
-    // A red put in before a yellow takes the pit laps under that yellow out of the stops (its
-    // walk ends at a green only). Such a pit lap holds the number of the lap it lies in, as any
-    // pit lap does, also past an open lap (a sector passed): each lap of racer 1 deleted and
-    // restored leaves every lap as the run untouched shows it, and so does the journal's replay.
-    // fed as standsAsFedInTime reads it, without deletions.
-    void pitLapOutOfStopsNumberedAsUntouchedAfterRestore_data()
+    // A pit lap past a kart's open lap (a sector passed) holds the number of the lap it lies in,
+    // in the stops or out of them (under a red), also under a yellow after a red put in late:
+    // each lap of racer 1 (its pit laps too) deleted and restored leaves every lap as the run
+    // untouched shows it, and so does the journal's replay. A restore numbered such a pit lap on
+    // from the open lap, or from a pit lap before it not yet numbered again; restored, one under
+    // the yellow went back into the stops the late red's walk had taken it out of. Fed as
+    // standsAsFedInTime reads it, without deletions.
+    void pitLapPastOpenLapNumberedAsUntouchedAfterRestore_data()
     {
         QTest::addColumn<QString>("fed");
         QTest::addColumn<QString>("pitAsLap");
@@ -1398,7 +1409,7 @@ private slots:
         };
         addRowsPerPitMode(rows);
     }
-    void pitLapOutOfStopsNumberedAsUntouchedAfterRestore()
+    void pitLapPastOpenLapNumberedAsUntouchedAfterRestore()
     {
         QFETCH(QString, fed);
         QFETCH(QString, pitAsLap);
@@ -1420,8 +1431,8 @@ private slots:
         }
         const QStringList expected = lapMarks(untouched);
         QList<int> ids;
-        for (const RunLap *l : qAsConst(live.competitors.value(1)->trackLaps)) {
-            if (l->isComplete)
+        for (const RunLap *l : qAsConst(live.competitors.value(1)->allLaps)) {
+            if (l->isReal() && (l->isComplete || l->isPit()))
                 ids << l->lapId;
         }
         QVERIFY(ids.size() >= 3);

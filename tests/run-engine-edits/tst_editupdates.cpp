@@ -2760,12 +2760,15 @@ private slots:
             break;
         }
         case 7: {
-            // As above, racer 2's kart enters the pit lane after the yellow, and again after the
-            // green; the run is finished. Taking the flags once more, the red takes the first pit
-            // entry out of the stops (a walk after a red goes on to its green): the second one is
-            // timed from the run's start (it was timed from 0, past what an int holds).
+            // As above, racer 2's kart enters the pit lane under the red, after the yellow and
+            // again after the green; the run is finished. Taking the flags once more leaves the
+            // stops as fed in time: the entry under the red is none, the yellow ends the red, so
+            // the two after it are, the first timed from the run's start. (The red's walk went on
+            // to the green and took the entry after the yellow out, the next one then timed from
+            // 0, past what an int holds.)
             lapsOf404And101(1, 3);
             redYellowGreen();
+            pass(t0 + 130000, RunLine::PitIn, 404);
             pass(t0 + 160000, RunLine::PitIn, 404);
             pass(t0 + 190000, RunLine::PitIn, 404);
             lapsOf404And101(7, 9);
@@ -2775,8 +2778,10 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             const QList<RunLap *> &pits = run.competitors.value(2)->pitLaps;
-            QCOMPARE(pits.size(), 1);
+            QCOMPARE(pits.size(), 2);
+            QCOMPARE(pits.first()->timestamp, t0 + 160000);
             QCOMPARE(qint64(pits.first()->lapTime), pits.first()->timestamp - run.runStartTs);
+            QCOMPARE(pits.last()->lapTime, 30000);
             break;
         }
         case 8:

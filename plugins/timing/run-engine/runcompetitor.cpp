@@ -966,7 +966,9 @@ void RunCompetitor::walkAfterRed(int from, qint64 runStartTs, bool &metGreen, Ru
             l->setCumulativeTime(base);
             base = l->cumulativeTime;
         }
-        if (l->isPit() && pitLaps.contains(l)) {
+        // Only a pit lap under the red (or warm-up) leaves the stops: one past a flag ending it
+        // (a yellow) is a stop, as fed in time.
+        if (l->isPit() && (l->hasFlag(RunLap::RED) || l->hasFlag(RunLap::WARMUP)) && pitLaps.contains(l)) {
             removePitLap(l, runStartTs);
             pitRemoved = true;
         }
