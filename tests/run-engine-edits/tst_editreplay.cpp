@@ -1172,6 +1172,9 @@ private slots:
             {"red late before a green, both karts open across it",
              laps + "68000:101.1 69000:202.1 90000:-2 95000:101.2 96000:202.2 100000:101 101000:202 "
                     "130000:101 131000:202 70000:-4"},
+            {"red late before a green, a third kart fed late open across it",
+             laps + "7000:404 37000:404 67000:404 68000:404.1 90000:-2 95000:404.2 100000:404 101000:202 130000:404 "
+                    "70000:-4"},
             {"red late before a green, then deleted", redLate + " del!:70000"},
             {"red late before a green, then a yellow between them", redLate + " 80000:-3"},
             // After a warm-up: the race's start green put in late over a lap open across it.
@@ -1290,6 +1293,56 @@ private slots:
         QFETCH(QString, fed);
         QFETCH(QString, pitAsLap);
         standsAsFedInTime(fed, pitAsLap, true);
+    }
+
+    // Places and changes under a warm-up, fed in time order (ms:transponder.line, one call each,
+    // negative: a flag): every key stands as a fresh ranking puts it, and the laps shown too; the
+    // run restored from the journal the same. Under the warm-up no lap is counted, so a kart's
+    // distance is its lap under way, whose number a pit entry counted as a lap moves only at
+    // the lap's end: keys others reached meanwhile were placed by the old number.
+    void placesUnderWarmupAsFreshRanking_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 36036:202 36198:101 63560:202 63951:101 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"sectors and a pit entry, racer 1 behind at its last lap",
+             laps + "74047:202.1 75560:202.3 85745:101.2 92724:101 96454:202"},
+            {"no sectors, a pit entry", laps + "75560:202.3 92724:101 96454:202"},
+            {"a pit stop, sectors after it", laps + "70000:202.3 74000:202.4 85745:101.2 92724:101 96454:202.1 99000:202"},
+            {"three karts, sectors", "7000:404 " + laps + "66000:404 74047:202.1 80000:404.3 85745:101.2 92724:101 96454:202"},
+            {"three karts, a third one's sector while the pit entry's lap runs",
+             "7000:404 " + laps + "66000:404 74047:202.1 75560:202.3 80000:404.1 85745:101.2 92724:101 96454:202"},
+            {"a pit entry, racer 1 at the line only", laps + "74047:202.1 75560:202.3 92724:101 96454:202"},
+            {"a pit entry, racer 2 on after its line", laps + "74047:202.1 75560:202.3 85745:101.2 92724:101 96454:202 99000:202.1 126000:202"},
+            {"a green after it", laps + "70000:-2 74047:202.1 75560:202.3 85745:101.2 92724:101 96454:202"},
+        };
+        addRowsPerPitMode(rows);
+    }
+    void placesUnderWarmupAsFreshRanking()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        VexoRun live;
+        live.setCarsList(&carMap);
+        startRacers(live, pitAsLap, true);
+        for (const QString &f : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const qint64 at = t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong();
+            const QString what = f.section(QLatin1Char(':'), 1);
+            const int who = what.section(QLatin1Char('.'), 0, 0).toInt();
+            if (who < 0) {
+                feed(live, at, who, 0);
+            } else {
+                QList<RunHit> hits{hitAt(at, what.section(QLatin1Char('.'), 1).toInt(), who)};
+                live.processHits(hits);
+            }
+        }
+        const auto keys = keyPlacesOf(live);
+        const QJsonArray shown = allLapsOf(live);
+        live.rebuildLapPositions();
+        sameKeyPlaces(keys, keyPlacesOf(live), "fresh ranking");
+        compareArrays(shown, allLapsOf(live), "laps after a fresh ranking");
+        standsAsFedInTime(QStringLiteral("warm-up ") + fed, pitAsLap, true);
     }
 
     // Laps of one time: the one driven first is the best, as fed in time, also when it comes in

@@ -602,7 +602,10 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             if (isRestartFlag(l))
                 break;
             if (l->isReal()) {
+                const int was = cur->lapNum;
                 cur->lapNum = l->lapNum + (l->isComplete ? 1 : 0);
+                if (cur->lapNum != was && cur->lapStartTimestamp < cur->timestamp)
+                    underWayMovedFrom = qMin(underWayMovedFrom, cur->lapStartTimestamp);
                 cur->evaluate(nullptr);
                 break;
             }

@@ -323,6 +323,9 @@ public:
     QVector<int> positionsTouched;
     // Keys whose holders or times changed since the last ranking pass, which ranks them again.
     QVector<int> positionsToRank;
+    // The start of a lap under way whose number moved as it closed (a pit lap counted as a lap
+    // before its end): its kart's distance while it ran moved with it (max: none).
+    qint64 underWayMovedFrom = std::numeric_limits<qint64>::max();
     // Entries a lap's keys lost while the lap is re-applied: one put back at the same key with
     // the same time keeps its place (nothing it is ranked by moved); the rest are ranked again.
     struct DroppedKey {

@@ -1215,6 +1215,13 @@ void VexoRun::takeCompetitorChanges(RunCompetitor *c)
     }
     for (RunLap *l : qAsConst(c->refreshLaps))
         markLapRefresh(l);
+    if (c->underWayMovedFrom != std::numeric_limits<qint64>::max()) {
+        // Keys others reached while that lap ran were placed by its old number (under a
+        // warm-up no counted lap stands for the kart's distance instead).
+        firstChangedLap = qMin(firstChangedLap, lapInsertIndex(c->underWayMovedFrom, laps) + 1);
+        m_sectorKeysFrom = qMin(m_sectorKeysFrom, c->underWayMovedFrom);
+        c->underWayMovedFrom = std::numeric_limits<qint64>::max();
+    }
     takeTouched(c);
 }
 
