@@ -555,11 +555,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
 
     // A restart between cur and this passing, also behind the pit laps of a kart that was in
     // the pit lane across the red flag (or behind another flag): a new lap on the restart's keys.
+    // A sector passed late inside an open lap, before its last passing, joins it too (a lap of
+    // its own took that last passing and the open lap's number).
     const bool afterRestart = restartFlagBefore(pai) >= 0;
     const bool extend = opensFirst
         || (cur && !afterRestart
             && ((cur->isComplete && sector && ts <= cur->timestamp)
-                || (!cur->isComplete && (sector || finishLine) && ts >= cur->timestamp)));
+                || (!cur->isComplete && (sector || (finishLine && ts >= cur->timestamp)))));
 
     RunLap *lap = nullptr;
     bool moved = false;
@@ -579,11 +581,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             addPositionKeys(cur);
             return 0;
         }
-        // A sector inside a closed lap leaves its end where it was: the lap stays under the flags
-        // of what comes before its end, not of what started before the sector (a flag shown
-        // between the sector and the end).
+        // A sector inside a lap, closed or open, leaves its end where it was: the lap stays under
+        // the flags of what comes before its end, not of what started before the sector (a flag
+        // shown between the sector and the end).
         const RunLap *before = prevAll;
-        if (cur->isComplete && ts <= cur->timestamp) {
+        if (ts <= cur->timestamp) {
             const int b = indexAtOrBefore(cur->timestamp, allLaps);
             before = b >= 0 ? allLaps.at(b) : nullptr;
         }
