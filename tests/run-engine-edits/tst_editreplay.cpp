@@ -1042,8 +1042,14 @@ private slots:
             {"lap open after the finish lap, before its S2", laps + "95000:101 96000:202 110000:101.2 100000:101.1"},
             {"lap closed after the finish lap, inside it",
              laps + "95000:101 96000:202 110000:101.2 125000:101 100000:101.1"},
+            // The finish lap open across a pit stop past the finish: the entry was invalid behind
+            // the lap's end and valid once the line ended the lap after the stop.
+            {"finish lap closed across a pit stop, before the stop",
+             laps + "100000:101.3 105000:101.4 125000:101 72000:101.1"},
             {"lap open across the finish and a pit entry, before its S2",
              laps + "90000:101.3 100000:101.2 80000:101.1"},
+            {"lap open across the finish and a pit stop, before its S2",
+             laps + "90000:101.3 95000:101.4 100000:101.2 80000:101.1"},
         };
         addRowsPerPitMode(rows);
     }

@@ -1910,8 +1910,12 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
 void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
 {
     stintsChanged();
-    if (pitLaps.contains(lap))
+    if (pitLaps.contains(lap)) {
+        // Applied again, a pit entry past the finish may have turned valid or invalid since it
+        // went in (a lap's end moved across it).
+        countPitStops();
         return;
+    }
     const int p = indexAtOrBefore(lap->timestamp, pitLaps);
     setPitLapNum(lap, pitLapNumFor(lap));
     lap->lapTime = pitLapTimeFor(lap, p, runStartTs);
@@ -1919,6 +1923,11 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
     removedLaps.removeAll(lap);
     markRefresh(lap);
     retimePitLapsAfter(lap, runStartTs);
+    countPitStops();
+}
+
+void RunCompetitor::countPitStops()
+{
     pitStops = 0;
     for (const RunLap *l : qAsConst(pitLaps)) {
         if (l->has(RunLap::PITIN) && !l->has(RunLap::INVALID))
@@ -1975,8 +1984,7 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
         if (!pitChanges.isEmpty() && lap->has(RunLap::PITIN) && !lap->has(RunLap::DELETED)
             && (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)))
             undoPitChange(lap);
-        if (lap->has(RunLap::PITIN) && !lap->has(RunLap::INVALID))
-            --pitStops;
+        countPitStops();
         if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
             // Out under a red, as a pit lap fed in time under it: the laps after it are timed
             // from the stops before it.
