@@ -1059,6 +1059,41 @@ private slots:
         standsAsFedInTime(fed);
     }
 
+    // A sector passed late after the finish, inside a kart's lap: it joins that lap as fed in
+    // time, however the laps lie about the finish (the lap open across it or closed, the kart's
+    // finish lap or the invalid one after it, a pit stop past the finish, pit laps counted or
+    // not). Inside an open lap, before its last sector, it opened a lap of its own numbered the
+    // same that took that sector too (and, past the finish, the kart's one valid lap).
+    void lateSectorPastFinishAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 70000:-5 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"lap open across the finish, before its S2", laps + "85000:101.2 75000:101.1"},
+            {"lap open across the finish, before the finish", laps + "85000:101.2 68000:101.1"},
+            {"finish lap closed, inside it", laps + "85000:101.2 95000:101 75000:101.1"},
+            {"lap open after the finish lap, before its S2", laps + "95000:101 96000:202 110000:101.2 100000:101.1"},
+            {"lap closed after the finish lap, inside it",
+             laps + "95000:101 96000:202 110000:101.2 125000:101 100000:101.1"},
+            // The finish lap open across a pit stop past the finish: the entry was invalid behind
+            // the lap's end and valid once the line ended the lap after the stop.
+            {"finish lap closed across a pit stop, before the stop",
+             laps + "100000:101.3 105000:101.4 125000:101 72000:101.1"},
+            {"lap open across the finish and a pit entry, before its S2",
+             laps + "90000:101.3 100000:101.2 80000:101.1"},
+            {"lap open across the finish and a pit stop, before its S2",
+             laps + "90000:101.3 95000:101.4 100000:101.2 80000:101.1"},
+        };
+        addRowsPerPitMode(rows);
+    }
+    void lateSectorPastFinishAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true);
+    }
+
     // A flag fed late writes its bits over the laps after it, each kart's up to its next flag.
     // Laps that go under a red so, or come out from under one, leave or enter the counted laps
     // and best lists as in the run fed in time order. A yellow shown under a red left the laps
@@ -1501,6 +1536,30 @@ private slots:
         QCOMPARE(lapMarks(restored), expected);
     }
 
+    // A kart's track laps hold each passing once, but a line passing ending one lap and opening
+    // the next: "" when so, else the passing and the two laps holding it.
+    QString passingsHeldTwice(const VexoRun &run) const
+    {
+        for (const RunCompetitor *c : qAsConst(run.competitors)) {
+            // Per passing: the lap it ends (1), opens (2) or lies inside (3), and that lap.
+            QHash<const RunHit *, QPair<int, const RunLap *>> held;
+            for (const RunLap *l : qAsConst(c->trackLaps)) {
+                for (int i = 0; i < l->hits.size(); ++i) {
+                    const RunHit *h = l->hits.at(i);
+                    const bool line = h->laneId == RunLine::SF;
+                    const int as = line && i == 0 && l->hits.size() > 1 ? 2 : (line && i + 1 == l->hits.size() ? 1 : 3);
+                    const auto was = held.value(h, qMakePair(0, static_cast<const RunLap *>(nullptr)));
+                    if (was.first != 0 && !(was.first == 1 && as == 2) && !(was.first == 2 && as == 1))
+                        return QStringLiteral("kart %1: passing at %2 on line %3 held by lap %4 (number %5) and lap %6 (number %7)")
+                            .arg(c->competitorId).arg(h->timestamp - t0).arg(h->laneId).arg(was.second->lapId)
+                            .arg(was.second->lapNum).arg(l->lapId).arg(l->lapNum);
+                    held.insert(h, qMakePair(as, l));
+                }
+            }
+        }
+        return QString();
+    }
+
     // `fed` as lateLinePassingAcrossRedAsFedInTime_data gives it: the run fed so stands as the
     // run fed the same in time order, one call each (the pilots of its laps too), and so does the
     // run restored from it.
@@ -1611,6 +1670,11 @@ private slots:
                     hits.append(hitAt(list.at(i).at, list.at(i).line, list.at(i).what));
                 run->processHits(hits);
             }
+        }
+        // No passing held by two laps of a kart (a lap of its own numbered as the lap it lies in).
+        for (VexoRun *run : {&reference, &live}) {
+            const QString twice = passingsHeldTwice(*run);
+            QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(run == &live ? "fed so" : "fed in time", twice)));
         }
         QCOMPARE(lapMarks(live), lapMarks(reference));
         // Per kart's lap (pit laps too), by its end: its pilot and, on a pit entry, the pilot

@@ -555,11 +555,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
 
     // A restart between cur and this passing, also behind the pit laps of a kart that was in
     // the pit lane across the red flag (or behind another flag): a new lap on the restart's keys.
+    // A sector passed late inside an open lap, before its last passing, joins it too (a lap of
+    // its own took that last passing and the open lap's number).
     const bool afterRestart = restartFlagBefore(pai) >= 0;
     const bool extend = opensFirst
         || (cur && !afterRestart
             && ((cur->isComplete && sector && ts <= cur->timestamp)
-                || (!cur->isComplete && (sector || finishLine) && ts >= cur->timestamp)));
+                || (!cur->isComplete && (sector || (finishLine && ts >= cur->timestamp)))));
 
     RunLap *lap = nullptr;
     bool moved = false;
@@ -579,11 +581,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             addPositionKeys(cur);
             return 0;
         }
-        // A sector inside a closed lap leaves its end where it was: the lap stays under the flags
-        // of what comes before its end, not of what started before the sector (a flag shown
-        // between the sector and the end).
+        // A sector inside a lap, closed or open, leaves its end where it was: the lap stays under
+        // the flags of what comes before its end, not of what started before the sector (a flag
+        // shown between the sector and the end).
         const RunLap *before = prevAll;
-        if (cur->isComplete && ts <= cur->timestamp) {
+        if (ts <= cur->timestamp) {
             const int b = indexAtOrBefore(cur->timestamp, allLaps);
             before = b >= 0 ? allLaps.at(b) : nullptr;
         }
@@ -1931,8 +1933,12 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
 void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
 {
     stintsChanged();
-    if (pitLaps.contains(lap))
+    if (pitLaps.contains(lap)) {
+        // Applied again, a pit entry past the finish may have turned valid or invalid since it
+        // went in (a lap's end moved across it).
+        countPitStops();
         return;
+    }
     const int p = indexAtOrBefore(lap->timestamp, pitLaps);
     setPitLapNum(lap, pitLapNumFor(lap));
     lap->lapTime = pitLapTimeFor(lap, p, runStartTs);
@@ -1940,6 +1946,11 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
     removedLaps.removeAll(lap);
     markRefresh(lap);
     retimePitLapsAfter(lap, runStartTs);
+    countPitStops();
+}
+
+void RunCompetitor::countPitStops()
+{
     pitStops = 0;
     for (const RunLap *l : qAsConst(pitLaps)) {
         if (l->has(RunLap::PITIN) && !l->has(RunLap::INVALID))
@@ -1996,8 +2007,7 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
         if (!pitChanges.isEmpty() && lap->has(RunLap::PITIN) && !lap->has(RunLap::DELETED)
             && (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)))
             undoPitChange(lap);
-        if (lap->has(RunLap::PITIN) && !lap->has(RunLap::INVALID))
-            --pitStops;
+        countPitStops();
         if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
             // Out under a red, as a pit lap fed in time under it: the laps after it are timed
             // from the stops before it.

@@ -84,6 +84,8 @@ public:
     int penaltyDistance(qint64 limit, qint64 moment) const;
     void addPitLap(RunLap *lap, qint64 runStartTs);
     void removePitLap(RunLap *lap, qint64 runStartTs);
+    // pitStops: the pit entries in pitLaps without INVALID.
+    void countPitStops();
     int pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) const;
     void retimePitLapsAfter(const RunLap *lap, qint64 runStartTs);
     // Every pit lap, in the pit laps or out of them, numbered in time order.

@@ -563,6 +563,10 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
             lap->addPassing(prevTrack->hits.last());
         }
         lap->evaluate(nullptr);
+    } else if (opened) {
+        // Still opening with a line passing, from across a restart put in after it was built:
+        // it keeps the time its passings give, as before it was deleted.
+        lap->evaluate(nullptr);
     } else {
         lap->lapTime = 0;
     }
