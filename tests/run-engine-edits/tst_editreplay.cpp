@@ -1325,6 +1325,11 @@ private slots:
         QTest::newRow("line fed late in the first lap, before S1") << first + "9500:101";
         QTest::newRow("line fed late in the first lap, laps after")
             << first + "37000:101.1 46000:101.2 54000:101 6000:202 36000:202 16500:101";
+        // Another kart taught the track's last sector before the cut: fed in time the lap counts it.
+        QTest::newRow("line fed late in the first lap, the last sector taught before it")
+            << QStringLiteral("5000:101 6000:202 8000:202.1 10000:202.2 13000:101.1 21000:101.2 29000:101 36000:202 16500:101");
+        QTest::newRow("line fed late in the first lap, the last sector taught after S1")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 14000:202.1 15000:202.2 21000:101.2 29000:101 36000:202 16500:101");
         QTest::newRow("line fed late in the second lap, after S1")
             << first + "37000:101.1 46000:101.2 54000:101 41000:101";
     }

@@ -657,10 +657,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                     for (RunHit *h : qAsConst(moving))
                         L->hits.append(h);
                     // The sectors the passings it loses taught it are not known at its new end:
-                    // it counts them as the lap before it and its own passings do, as fed in
-                    // time (its last sector lands in that slot).
-                    if (!cur->isReversed)
-                        cur->sectorsCount = ci > 0 ? qMin(cur->sectorsCount, trackLaps.at(ci - 1)->sectorsCount) : 0;
+                    // it counts those the kart knew before this passing and its own passings
+                    // show, as fed in time (its last sector lands in that slot).
+                    if (!cur->isReversed) {
+                        cur->sectorsCount = 0;
+                        cur->evaluate(nullptr);
+                        cur->sectorsCount = sectorsKnownBefore(ts, cur->sectorsCount);
+                    }
                     cur->evaluate(nullptr);
                     // Best marks of sectors it no longer counts are not read again: drop them.
                     for (int k = qMax(0, cur->sectorsCount); k < 5; ++k)
