@@ -1402,6 +1402,97 @@ private slots:
         standsAsFedInTime(fed, QString(), true);
     }
 
+    // A passing fed late changes the sector times of a lap already in the best lists: the lap
+    // goes back in by its new times, as fed in time. It kept its place by its old ones. A line
+    // passing fed late inside the kart's first lap with sectors cuts it before the sectors that
+    // taught the kart the track's last sector: the lap's last sector lands where it did fed in
+    // time, and it shows no best mark of a sector it no longer counts (it kept its final sector
+    // in the slot of the third, and its marks of the sectors after the cut).
+    void lateSectorTimesAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        const QString laps = QStringLiteral("5000:101 15000:101.1 27000:101.2 35000:101 55000:101.2 65000:101 6000:202 36000:202 66000:202 ");
+        // Lap 2 missed S1: its S2 ran 20 s, 10 s with the S1 passing fed late (best now).
+        QTest::newRow("sector fed late, the next sector faster") << laps + "45000:101.1";
+        QTest::newRow("sector fed late, the next sector faster, laps after")
+            << laps + "75000:101.1 87000:101.2 95000:101 45000:101.1";
+        const QString first = QStringLiteral("5000:101 13000:101.1 21000:101.2 29000:101 ");
+        QTest::newRow("line fed late in the first lap, after S1") << first + "16500:101";
+        QTest::newRow("line fed late in the first lap, after S2") << first + "25000:101";
+        QTest::newRow("line fed late in the first lap, before S1") << first + "9500:101";
+        QTest::newRow("line fed late in the first lap, laps after")
+            << first + "37000:101.1 46000:101.2 54000:101 6000:202 36000:202 16500:101";
+        // Another kart taught the track's last sector before the cut: fed in time the lap counts it.
+        QTest::newRow("line fed late in the first lap, the last sector taught before it")
+            << QStringLiteral("5000:101 6000:202 8000:202.1 10000:202.2 13000:101.1 21000:101.2 29000:101 36000:202 16500:101");
+        QTest::newRow("line fed late in the first lap, the last sector taught after S1")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 14000:202.1 15000:202.2 21000:101.2 29000:101 36000:202 16500:101");
+        QTest::newRow("line fed late in the second lap, after S1")
+            << first + "37000:101.1 46000:101.2 54000:101 41000:101";
+    }
+
+    void lateSectorTimesAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed, QString(), true);
+    }
+
+    // Bounded random feeds: kart 101 laps with sectors 1 and 2 of drawn times (ties often),
+    // kart 202 plain laps; a line passing of 101 (one of its own, or one more inside a lap,
+    // before or after that lap's sectors) comes in last.
+    void lateLineAmongSectorsAsFedInTime_random_data()
+    {
+        QTest::addColumn<QString>("fed");
+        // LATE_LINE_SEEDS: how many feeds (100 unless set).
+        const int seeds = qEnvironmentVariableIntValue("LATE_LINE_SEEDS") > 0 ? qEnvironmentVariableIntValue("LATE_LINE_SEEDS") : 100;
+        for (int seed = 1; seed <= seeds; ++seed) {
+            QRandomGenerator rng{quint32(seed)};
+            const int laps = 2 + int(rng.bounded(3));
+            QStringList feedList;
+            QList<qint64> lines;
+            qint64 t = 5000;
+            feedList << QStringLiteral("5000:101");
+            lines << t;
+            QList<QPair<qint64, qint64>> lapSpans;
+            for (int i = 0; i < laps; ++i) {
+                const qint64 start = t;
+                for (int s = 1; s <= 2; ++s) {
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
+                }
+                t += 8000 + 1000 * int(rng.bounded(3));
+                feedList << QStringLiteral("%1:101").arg(t);
+                lines << t;
+                lapSpans << qMakePair(start, t);
+            }
+            for (qint64 k = 6000; k < t; k += 30000)
+                feedList << QStringLiteral("%1:202").arg(k);
+            QString late;
+            if (rng.bounded(2) == 0) {
+                const int which = 1 + int(rng.bounded(lines.size() - 1));
+                late = QStringLiteral("%1:101").arg(lines.at(which));
+                feedList.removeAll(late);
+            } else {
+                const auto span = lapSpans.at(int(rng.bounded(lapSpans.size())));
+                // Clear of the lap's ends by the minimal lap time (a passing of the line closer
+                // to another one is dropped).
+                const qint64 at = span.first + 3500 + 1000 * qint64(rng.bounded(quint32((span.second - span.first) / 1000 - 7)));
+                late = QStringLiteral("%1:101").arg(at);
+            }
+            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+            });
+            feedList << late;
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << feedList.join(QLatin1Char(' '));
+        }
+    }
+
+    void lateLineAmongSectorsAsFedInTime_random()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed, QString(), true);
+    }
+
     // Each row (fed) with pit laps counted as laps in every way (pitAsLap).
     static void addRowsPerPitMode(const QList<QPair<const char *, QString>> &rows)
     {

@@ -581,6 +581,10 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             addPositionKeys(cur);
             return 0;
         }
+        // A passing inside the lap changed the time of the sector after it: listed by the times
+        // it had, the lap goes back in by its new ones (one added last changes none).
+        if (cur->hits.last() != hit)
+            removeFromBest(cur);
         // A sector inside a lap, closed or open, leaves its end where it was: the lap stays under
         // the flags of what comes before its end, not of what started before the sector (a flag
         // shown between the sector and the end).
@@ -657,7 +661,18 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                     removeFromBest(cur);
                     for (RunHit *h : qAsConst(moving))
                         L->hits.append(h);
+                    // The sectors the passings it loses taught it are not known at its new end:
+                    // it counts those the kart knew before this passing and its own passings
+                    // show, as fed in time (its last sector lands in that slot).
+                    if (!cur->isReversed) {
+                        cur->sectorsCount = 0;
+                        cur->evaluate(nullptr);
+                        cur->sectorsCount = sectorsKnownBefore(ts, cur->sectorsCount);
+                    }
                     cur->evaluate(nullptr);
+                    // Best marks of sectors it no longer counts are not read again: drop them.
+                    for (int k = qMax(0, cur->sectorsCount); k < 5; ++k)
+                        cur->intLapType &= ~(RunLap::BESTSECTOR_0 << k);
                     cur->addPassing(hit);
                     applyLap(cur, runStartTs, batch);
                     markModified(cur);

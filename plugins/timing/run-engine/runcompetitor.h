@@ -227,6 +227,25 @@ public:
     int qualPos = 0;
     int isReversed = 0;
     int sectorsCount = 0;
+    // Per sector count, the time of the passing after which this kart knew it (0: from the start):
+    // a lap cut short by a late passing counts the sectors known at its new end.
+    qint64 sectorsKnownAt[RunLap::MaxSectors + 2] = {};
+    // The count known before a passing at ts (as fed in time), at least own.
+    int sectorsKnownBefore(qint64 ts, int own) const
+    {
+        int n = own;
+        for (int k = own + 1; k <= qMin(sectorsCount, int(RunLap::MaxSectors) + 1); ++k) {
+            if (sectorsKnownAt[k] < ts)
+                n = k;
+        }
+        return n;
+    }
+    // The count rose from before with the passing at ts.
+    void noteSectorsKnown(int before, qint64 ts)
+    {
+        for (int k = qMax(0, before + 1); k <= qMin(sectorsCount, int(RunLap::MaxSectors) + 1); ++k)
+            sectorsKnownAt[k] = ts;
+    }
     // The sector count the entries' position changes were counted with: a lap's end counts its
     // change from its last sector's key, so a count learned since moves that key for every lap
     // end (see recountPositionChanges).

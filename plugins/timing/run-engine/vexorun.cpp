@@ -1146,6 +1146,7 @@ void VexoRun::addHit(RunHit &hit)
         comp->joiningFlags = false;
     }
 
+    const int knownBefore = comp->sectorsCount;
     if (!comp->addHit(p, nextLapId, runStartTs, batch))
         return;
     takeCompetitorChanges(comp);
@@ -1186,6 +1187,8 @@ void VexoRun::addHit(RunHit &hit)
         if (!trackConfigs.isEmpty() && (trackConfigId == -1 || last->hits.size() > trackConfigLines))
             detectTrackConfig(last);
     }
+    if (comp->sectorsCount > knownBefore)
+        comp->noteSectorsKnown(knownBefore, p->timestamp);
 }
 
 void VexoRun::takeCompetitorChanges(RunCompetitor *c)
