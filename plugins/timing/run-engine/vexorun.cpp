@@ -1775,38 +1775,24 @@ void VexoRun::setRestart(RunLap *green, bool restart)
 {
     stintsChangedAll();
     ++m_flagsEpoch;
+    if (restart) {
+        makeRestart(green, true);
+        return;
+    }
     const int at = green->runIndex;
-    const int baseOffset = at > 0 ? laps.at(at - 1)->keyOffset : 0;
-    const int newOffset = restart ? baseOffset + RunLap::RestartKeyStep : baseOffset;
+    const int newOffset = at > 0 ? laps.at(at - 1)->keyOffset : 0;
     const int delta = newOffset - green->keyOffset;
     QJsonObject lapsToRemove;
-    if (restart) {
-        green->forceRestart = 1;
-        green->currentLapNum = 0;
-        green->lapNum = 0;
-        green->keyOffset = newOffset;
-        for (RunCompetitor *c : qAsConst(competitors)) {
-            c->newLaps.clear();
-            c->updatedLaps.clear();
-            c->refreshLaps.clear();
-            c->applyLap(green, runStartTs, batch);
-            c->moveKeysPastRestart(c->allLaps.indexOf(green) + 1, delta);
-            c->updateDistance();
-            takeCompetitorChanges(c);
-            intervalsChanged = intervalsChanged || c->intervalsChanged;
-        }
-    } else {
-        green->forceRestart = 0;
-        for (RunCompetitor *c : qAsConst(competitors)) {
-            c->newLaps.clear();
-            c->updatedLaps.clear();
-            c->refreshLaps.clear();
-            c->deletedLaps.clear();
-            c->dropRestart(green, runStartTs, batch);
-            takeDroppedLaps(c, lapsToRemove);
-        }
-        green->keyOffset = newOffset;
+    green->forceRestart = 0;
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        c->newLaps.clear();
+        c->updatedLaps.clear();
+        c->refreshLaps.clear();
+        c->deletedLaps.clear();
+        c->dropRestart(green, runStartTs, batch);
+        takeDroppedLaps(c, lapsToRemove);
     }
+    green->keyOffset = newOffset;
     moveUnheldKeys(green, newOffset, delta);
     markLapUpdated(green);
 }
@@ -1843,11 +1829,12 @@ RunLap *VexoRun::greenEndingRed(const RunLap *red) const
     return nullptr;
 }
 
-// A red put in before a green that ended no red makes that green a restart: it goes on the
-// restart's keys, and the laps past the next restart a restart higher, as a green fed under
-// the red has them. Done before the karts take the red: their walk after it numbers the laps
-// from the green on its keys (on the old ones, laps far apart in time would share keys).
-void VexoRun::makeRestartAfterRed(RunLap *green)
+// The green made a restart: it goes on the restart's keys, and the laps past the next restart
+// a restart higher, as a green fed under a red has them. applyNow: the karts take it at once;
+// else (a red put in before a green that ended no red) they take it in their walk after the
+// red, which numbers the laps from the green on its keys (on the old ones, laps far apart in
+// time would share keys).
+void VexoRun::makeRestart(RunLap *green, bool applyNow)
 {
     const int at = green->runIndex;
     const int newOffset = (at > 0 ? laps.at(at - 1)->keyOffset : 0) + RunLap::RestartKeyStep;
@@ -1860,8 +1847,14 @@ void VexoRun::makeRestartAfterRed(RunLap *green)
         c->newLaps.clear();
         c->updatedLaps.clear();
         c->refreshLaps.clear();
+        if (applyNow)
+            c->applyLap(green, runStartTs, batch);
         c->moveKeysPastRestart(c->allLaps.indexOf(green) + 1, delta);
+        if (applyNow)
+            c->updateDistance();
         takeCompetitorChanges(c);
+        if (applyNow)
+            intervalsChanged = intervalsChanged || c->intervalsChanged;
     }
     moveUnheldKeys(green, newOffset, delta);
     markLapUpdated(green);
@@ -2366,7 +2359,7 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
     }
     if (code == RunLine::Red) {
         if (RunLap *green = greenEndingRed(lap))
-            makeRestartAfterRed(green);
+            makeRestart(green, false);
     }
     applyFlagToCompetitors(lap);
 }

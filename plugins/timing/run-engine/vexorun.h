@@ -124,7 +124,7 @@ public:
     void setRestart(RunLap *green, bool restart);
     void moveUnheldKeys(const RunLap *green, int newOffset, int delta);
     RunLap *greenEndingRed(const RunLap *red) const;
-    void makeRestartAfterRed(RunLap *green);
+    void makeRestart(RunLap *green, bool applyNow);
     void settleStints();
     void settleKeys();
     // A live call of several passings: the finish or time limit may be due after passing h
