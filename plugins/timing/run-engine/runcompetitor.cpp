@@ -906,7 +906,8 @@ void RunCompetitor::applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool ke
         }
         removePositionKeys(lap);
         addPositionKeys(lap);
-        renumberPitLaps();
+        // The newest lap (a pit passing fed in time) moves no pit lap before it.
+        renumberPitLaps(at >= 0 && at + 1 == allLaps.size() ? at : 0);
         updateDistance();
         return;
     }
@@ -2058,7 +2059,7 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
     }
 }
 
-void RunCompetitor::renumberPitLaps()
+void RunCompetitor::renumberPitLaps(int from)
 {
     stintsChanged();
     auto renumber = [this](RunLap *l) {
@@ -2076,7 +2077,8 @@ void RunCompetitor::renumberPitLaps()
         if (indexOfLap(l, allLaps) < 0)
             renumber(l);
     }
-    for (RunLap *l : qAsConst(allLaps)) {
+    for (int k = qMax(0, from); k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
         if (l->isPit() && !l->has(RunLap::DELETED))
             renumber(l);
     }

@@ -88,8 +88,9 @@ public:
     void countPitStops();
     int pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) const;
     void retimePitLapsAfter(const RunLap *lap, qint64 runStartTs);
-    // Every pit lap, in the pit laps or out of them, numbered in time order.
-    void renumberPitLaps();
+    // Every pit lap, in the pit laps or out of them, numbered in time order (in allLaps from
+    // index from on: those before it stand as they were).
+    void renumberPitLaps(int from = 0);
     void renumberFrom(int startIndex, int n);
     void markAllForRefresh();
     void removeHit(RunHit *hit);
