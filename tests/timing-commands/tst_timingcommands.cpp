@@ -78,6 +78,31 @@ int startRun(PluginHarness &h, const QJsonObject &request = QJsonObject())
     return infos.isEmpty() ? -1 : infos.last().payload.value("runId").toInt();
 }
 
+// The run "run_recovery_done" gives for the journal written as name in a data folder of its
+// own, against live: the keys that differ ("" when none).
+QString recoveredDifferences(const QByteArray &journal, const QString &name, const QJsonObject &live,
+                             std::initializer_list<const char *> keys)
+{
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+    writeFile(journalsDir() + "/" + name, journal);
+    PluginHarness h;
+    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
+    h.settle();
+    const auto done = h.named("run_recovery_done");
+    if (done.size() != 1)
+        return QStringLiteral("%1 run_recovery_done events").arg(done.size());
+    const QJsonObject restored = done.first().payload;
+    auto json = [](const QJsonValue &v) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"v", v}}).toJson(QJsonDocument::Compact));
+    };
+    QStringList out;
+    for (const char *key : keys) {
+        if (restored.value(key) != live.value(key))
+            out << QStringLiteral("%1: restored %2, live %3").arg(key, json(restored.value(key)), json(live.value(key)));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
 QJsonObject activeInfo(PluginHarness &h, int raceId = -1)
 {
     h.clear();
@@ -430,19 +455,11 @@ void TestTimingCommands::recovery_finishFromRemote_sameAsLive()
             QCOMPARE(params.value("finishParam").toInt(), live.value("finishParam").toInt());
         }
     }
-    QDir(LapvanePaths::dataDir()).removeRecursively();
-    writeFile(journalsDir() + "/active.6200.run", journal);
-    PluginHarness h;
-    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
-    h.settle();
-    QCOMPARE(h.named("run_recovery_done").size(), 1);
-    const QJsonObject restored = h.named("run_recovery_done").first().payload;
-    for (const char *key : {"runState", "finishType", "finishParam", "flagStatus", "timeElapsed", "timeToGo",
-                            "lapsToGo", "extraLaps", "runTimeIsOver", "runStartTs", "runName", "runId"})
-        QVERIFY2(restored.value(key) == live.value(key),
-                 qPrintable(QStringLiteral("%1: restored %2, live %3")
-                                .arg(key, QJsonDocument(QJsonObject{{"v", restored.value(key)}}).toJson(QJsonDocument::Compact),
-                                     QJsonDocument(QJsonObject{{"v", live.value(key)}}).toJson(QJsonDocument::Compact))));
+    const QString differences = recoveredDifferences(journal, QStringLiteral("active.6200.run"), live,
+                                                    {"runState", "finishType", "finishParam", "flagStatus", "timeElapsed",
+                                                     "timeToGo", "lapsToGo", "extraLaps", "runTimeIsOver", "runStartTs",
+                                                     "runName", "runId"});
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
 }
 
 void TestTimingCommands::recovery_raceAdvice_sameAsLive_data()
@@ -495,18 +512,9 @@ void TestTimingCommands::recovery_raceAdvice_sameAsLive()
         };
         QTRY_VERIFY_WITH_TIMEOUT(adviceWritten(), 20000);
     }
-    QDir(LapvanePaths::dataDir()).removeRecursively();
-    writeFile(journalsDir() + "/active.6300.run", journal);
-    PluginHarness h;
-    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
-    h.settle();
-    QCOMPARE(h.named("run_recovery_done").size(), 1);
-    const QJsonObject restored = h.named("run_recovery_done").first().payload;
-    for (const char *key : {"runState", "finishType", "finishParam", "timeToGo", "lapsToGo", "runStartTs"})
-        QVERIFY2(restored.value(key) == live.value(key),
-                 qPrintable(QStringLiteral("%1: restored %2, live %3")
-                                .arg(key, QJsonDocument(QJsonObject{{"v", restored.value(key)}}).toJson(QJsonDocument::Compact),
-                                     QJsonDocument(QJsonObject{{"v", live.value(key)}}).toJson(QJsonDocument::Compact))));
+    const QString differences = recoveredDifferences(journal, QStringLiteral("active.6300.run"), live,
+                                                    {"runState", "finishType", "finishParam", "timeToGo", "lapsToGo", "runStartTs"});
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
 }
 
 void TestTimingCommands::raceAdvice_finishDueUnderOldLimit_data()
@@ -577,18 +585,9 @@ void TestTimingCommands::raceAdvice_finishDueUnderOldLimit()
         };
         QTRY_VERIFY_WITH_TIMEOUT(flagWritten(), 20000);
     }
-    QDir(LapvanePaths::dataDir()).removeRecursively();
-    writeFile(journalsDir() + "/active.6400.run", journal);
-    PluginHarness h;
-    h.inPluginThread([&] { h.plugin()->recoverJournals(); });
-    h.settle();
-    QCOMPARE(h.named("run_recovery_done").size(), 1);
-    const QJsonObject restored = h.named("run_recovery_done").first().payload;
-    for (const char *key : {"runState", "finishType", "finishParam", "timeElapsed", "timeToGo"})
-        QVERIFY2(restored.value(key) == live.value(key),
-                 qPrintable(QStringLiteral("%1: restored %2, live %3")
-                                .arg(key, QJsonDocument(QJsonObject{{"v", restored.value(key)}}).toJson(QJsonDocument::Compact),
-                                     QJsonDocument(QJsonObject{{"v", live.value(key)}}).toJson(QJsonDocument::Compact))));
+    const QString differences = recoveredDifferences(journal, QStringLiteral("active.6400.run"), live,
+                                                    {"runState", "finishType", "finishParam", "timeElapsed", "timeToGo"});
+    QVERIFY2(differences.isEmpty(), qPrintable(differences));
 }
 
 void TestTimingCommands::recovery_passingsInPieces_sameAsOneBatch_data()
