@@ -62,6 +62,13 @@ QStringList journalLines()
     return out;
 }
 
+// The bytes of the plug-in's one live journal as they stand; empty unless there is exactly one.
+QByteArray activeJournal()
+{
+    const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
+    return files.size() == 1 ? readFile(journalsDir() + "/" + files.first()) : QByteArray();
+}
+
 QString sqlite(const QString &file, const QString &sql)
 {
     QProcess p;
@@ -438,8 +445,7 @@ void TestTimingCommands::recovery_finishFromRemote_sameAsLive()
         // The writer flushes on its own timer: wait for the finish's line.
         const QRegularExpression finishLine("(^|\r\n)HIT:0,\\d+,0,-5(\r\n|$)");
         auto finishWritten = [&] {
-            const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
-            journal = files.size() == 1 ? readFile(journalsDir() + "/" + files.first()) : QByteArray();
+            journal = activeJournal();
             return finishLine.match(QString::fromUtf8(journal)).hasMatch();
         };
         QTRY_VERIFY_WITH_TIMEOUT(finishWritten(), 20000);
@@ -506,8 +512,7 @@ void TestTimingCommands::recovery_raceAdvice_sameAsLive()
         // The writer flushes on its own timer: wait for the advice's line (the second run
         // parameters line after the start's).
         auto adviceWritten = [&] {
-            const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
-            journal = files.size() == 1 ? readFile(journalsDir() + "/" + files.first()) : QByteArray();
+            journal = activeJournal();
             return QString::fromUtf8(journal).split("\r\n").filter(QRegularExpression("^RUNPARAMS:")).size() >= 2;
         };
         QTRY_VERIFY_WITH_TIMEOUT(adviceWritten(), 20000);
@@ -579,8 +584,7 @@ void TestTimingCommands::raceAdvice_finishDueUnderOldLimit()
         QCOMPARE(live.value("finishParam").toInt(), seconds);
         QCOMPARE(live.value("runState").toString(), finished ? QStringLiteral("finished") : QStringLiteral("running"));
         auto flagWritten = [&] {
-            const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
-            journal = files.size() == 1 ? readFile(journalsDir() + "/" + files.first()) : QByteArray();
+            journal = activeJournal();
             return journal.contains(",0,-3\r\n");
         };
         QTRY_VERIFY_WITH_TIMEOUT(flagWritten(), 20000);
