@@ -51,10 +51,18 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every line the plug-in's live journals hold, once the writers have flushed.
-QStringList journalLines()
+// Every line the plug-in's live journals hold, once its writers have every line queued so far
+// on disk.
+QStringList journalLines(PluginHarness &h)
 {
-    QTest::qWait(350);
+    h.settle();
+    const bool written = TestSupport::waitFor([&] {
+        bool done = false;
+        h.inPluginThread([&] { done = h.plugin()->journalsWritten(); });
+        return done;
+    }, 20000);
+    if (!written)
+        qWarning("journal writers still behind after 20 s");
     QStringList out;
     const QStringList files = QDir(journalsDir()).entryList(QStringList{"active.*.run"}, QDir::Files);
     for (const QString &f : files)
@@ -238,8 +246,7 @@ void TestTimingCommands::carsList_firstList_replaysNewestJournal()
     // The replayed run is the current run and goes on writing its own journal.
     h.send(QStringLiteral("set_run_name"), {{"newRunName", "Heat B2"}});
     QCOMPARE(activeInfo(h).value("runName").toString(), QStringLiteral("Heat B2"));
-    QTest::qWait(350);
-    QVERIFY(readFile(journalsDir() + "/active.1700000500000.run").contains("\"runName\":\"Heat B2\""));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(journalsDir() + "/active.1700000500000.run").contains("\"runName\":\"Heat B2\""), 20000);
 
     // A second list replays nothing and still opens the decoder.
     h.clear();
@@ -392,7 +399,7 @@ void TestTimingCommands::finishRun_byHand_journalsAutoFinishOff()
     bool runFinished = false;
     h.inPluginThread([&] { runFinished = h.plugin()->currentRunFinished(); });
     QVERIFY(runFinished);
-    const QStringList lines = journalLines();
+    const QStringList lines = journalLines(h);
     const QStringList finishes = lines.filter(QRegularExpression("^HIT:0,\\d+,0,-5$"));
     QCOMPARE(finishes.size(), 1);
     const QStringList off = lines.filter(QRegularExpression("^SETAUTOFINISH:"));
@@ -683,7 +690,7 @@ void TestTimingCommands::manualPit_journalsManualPassing()
     h.send(QStringLiteral("manual_pit"), command);
     h.settle();
     const qint64 after = now();
-    const QStringList manual = journalLines().filter(QRegularExpression("^MANUALHIT:"));
+    const QStringList manual = journalLines(h).filter(QRegularExpression("^MANUALHIT:"));
     if (expected.isEmpty()) {
         QVERIFY2(manual.isEmpty(), qPrintable(manual.join(' ')));
         return;
@@ -707,7 +714,7 @@ void TestTimingCommands::insertHit_redTwice_pausesThenRestarts()
     QTest::qWait(5);
     h.send(QStringLiteral("insert_hit"), red);
     QCOMPARE(activeInfo(h).value("flagStatus").toInt(), 0);
-    const QStringList flags = journalLines().filter(QRegularExpression("^INSERTFLAG:"));
+    const QStringList flags = journalLines(h).filter(QRegularExpression("^INSERTFLAG:"));
     QCOMPARE(flags.size(), 2);
     QVERIFY(flags.at(0).endsWith(",-4"));
     QVERIFY(flags.at(1).endsWith(",-2"));
@@ -718,12 +725,12 @@ void TestTimingCommands::insertHit_unknownFlag_isIgnored()
     PluginHarness h;
     const int runId = startRun(h);
     const QRegularExpression passingLines("^(INSERTFLAG|HIT|MANUALHIT):");
-    const int before = journalLines().filter(passingLines).size();
+    const int before = journalLines(h).filter(passingLines).size();
     h.clear();
     for (const QJsonValue flag : {QJsonValue("PURPLE"), QJsonValue(), QJsonValue("red")})
         h.send(QStringLiteral("insert_hit"), {{"runId", runId}, {"flag", flag}, {"timestamp", now()}});
     h.settle();
-    const QStringList lines = journalLines();
+    const QStringList lines = journalLines(h);
     QVERIFY2(lines.filter(passingLines).size() == before, qPrintable(lines.join('\n')));
     QVERIFY(h.named("refresh_run_results").isEmpty());
 }
@@ -737,7 +744,7 @@ void TestTimingCommands::rejectHit_withoutLapId_isIgnored()
            {{"hits", QJsonArray{hitEntry(100, t0), hitEntry(100, t0 + 60000), hitEntry(100, t0 + 120000)}}});
     h.send(QStringLiteral("reject_hit"), {{"runId", runId}});
     h.settle();
-    QVERIFY(journalLines().filter(QRegularExpression("^REJECTRUNLAP:")).isEmpty());
+    QVERIFY(journalLines(h).filter(QRegularExpression("^REJECTRUNLAP:")).isEmpty());
     // An update lists only laps that changed, so the newest one with laps names a lap.
     QJsonArray laps;
     for (const Event &e : h.named("run_updated")) {
@@ -749,7 +756,7 @@ void TestTimingCommands::rejectHit_withoutLapId_isIgnored()
     QVERIFY(lapId >= 0);
     h.send(QStringLiteral("reject_hit"), {{"runId", runId}, {"runLapId", lapId}});
     h.settle();
-    QCOMPARE(journalLines().filter(QRegularExpression("^REJECTRUNLAP:")), QStringList{QString("REJECTRUNLAP:%1").arg(lapId)});
+    QCOMPARE(journalLines(h).filter(QRegularExpression("^REJECTRUNLAP:")), QStringList{QString("REJECTRUNLAP:%1").arg(lapId)});
 }
 
 void TestTimingCommands::moveLap_reachesTheRunAndIsJournaled()
@@ -770,7 +777,7 @@ void TestTimingCommands::moveLap_reachesTheRunAndIsJournaled()
     h.send(QStringLiteral("move_lap"), move);
     h.send(QStringLiteral("move_lap"), {{"runId", runId + 9}, {"lapId", flagLapId}, {"newTimestamp", t0 + 50000}});
     h.settle();
-    const QStringList moves = journalLines().filter(QRegularExpression("^MOVELAP:"));
+    const QStringList moves = journalLines(h).filter(QRegularExpression("^MOVELAP:"));
     QCOMPARE(moves.size(), 1);
     QVERIFY(moves.first().contains(QString::number(t0 + 45000)));
 }
@@ -788,7 +795,7 @@ void TestTimingCommands::runSelection_missingRunOrKey_changesNothing()
     h.send(QStringLiteral("switch_car"), {{"runId", runId + 100}, {"competitorId", 1}, {"carId", 2}});
     h.settle();
     QVERIFY2(h.events.isEmpty(), qPrintable(h.names().join(',')));
-    QVERIFY(journalLines().filter(QRegularExpression("^(SETPENALTY|UPDATEDATA|UPDATECOMMENT|DELETERUNLAP|SWITCHCAR):")).isEmpty());
+    QVERIFY(journalLines(h).filter(QRegularExpression("^(SETPENALTY|UPDATEDATA|UPDATECOMMENT|DELETERUNLAP|SWITCHCAR):")).isEmpty());
 
     // Run id -1 addresses the current run's comments.
     h.send(QStringLiteral("update_comment"), {{"runId", -1}, {"command", "ADD"}, {"commentText", "Rain"}});
@@ -1134,7 +1141,7 @@ void TestTimingCommands::makeStartSignals_onlyReleasesHeldRun()
     // Green already: nothing more is inserted.
     h.send(QStringLiteral("make_start_signals"), QJsonObject());
     h.settle();
-    QCOMPARE(journalLines().filter(QRegularExpression("^INSERTFLAG:")).size(), 2);
+    QCOMPARE(journalLines(h).filter(QRegularExpression("^INSERTFLAG:")).size(), 2);
 }
 
 void TestTimingCommands::loadRunFromArchive_unknownId_reportsCleared()

@@ -537,6 +537,15 @@ int LapvaneTimingPlugin::currentRunSmsRaceId() const
     return currentRun ? currentRun->smsRaceId : -1;
 }
 
+bool LapvaneTimingPlugin::journalsWritten() const
+{
+    for (const VexoRun *run : runs) {
+        if (run->journalLinesWritten() < run->journalLinesQueued())
+            return false;
+    }
+    return !currentRun || currentRun->journalLinesWritten() >= currentRun->journalLinesQueued();
+}
+
 bool LapvaneTimingPlugin::currentRunFinished() const
 {
     return currentRun && currentRun->state == VexoRun::FinishedState;

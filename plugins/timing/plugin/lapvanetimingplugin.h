@@ -63,6 +63,8 @@ public:
 
     // A run's save has committed: its kept journal can go.
     void runSaveConfirmed(VexoRun *run);
+    // Every line queued to the journals of the runs in memory is on stable storage.
+    bool journalsWritten() const;
 
     // How long a "request_queue_start" of an automatic start waits for its "start_run".
     static const int AutoStartAnswerMs = 10000;
