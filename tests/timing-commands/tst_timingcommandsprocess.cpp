@@ -62,7 +62,7 @@ QString addDesk(AppFolder &app, const QString &control)
                              "load_run_from_archive", "set_penalty"}},
          {"received", QJsonArray{"read_cars_list", "refresh_run_info", "refresh_run_results", "run_updated",
                                  "run_recovery_done", "start_decoder_server", "editing_run_mode", "run_saved_to_db",
-                                 "runs_archive_update"}},
+                                 "runs_archive_update", "ack_transponder_hit"}},
          {"actions", QJsonArray{QJsonObject{{"on", "read_cars_list"},
                                             {"send", QJsonObject{{"module", "gui_interface"},
                                                                  {"event", "cars_list_changed"},
@@ -139,8 +139,9 @@ void TestTimingCommandsProcess::killedMidRun_restartRebuildsRunFromJournal()
         QVERIFY(sendToProbe(control, busCommand("transponder_hit",
                                                 hits({hit(101, t0 + 9 * 63000), hit(100, t0 + 9 * 61000 + 30000)}))));
         QVERIFY(waitFor([&] { return named(log, "refresh_run_results").size() >= resultsSoFar + 2; }, 5000));
-        // The journal reaches the disk within 100 ms of its last line.
-        QTest::qWait(800);
+        // A batch is acknowledged once every journal line queued up to it is on disk: the last
+        // batch's acknowledgement covers the deletion and the comment too.
+        QVERIFY(waitFor([&] { return named(log, "ack_transponder_hit").size() >= 9; }, 20000));
         before = named(log, "refresh_run_results").last();
         run.kill();
         QVERIFY(run.waitForExit(5000));
