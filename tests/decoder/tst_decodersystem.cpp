@@ -76,10 +76,16 @@ void TestDecoderSystem::passing_reachesBus_andAckFromBusClearsPending()
     QVERIFY(sendToProbe(control, {{"module", "timing_plugin"}, {"event", "ack_transponder_hit"},
                                   {"payload", QJsonObject{{"acks", QJsonArray{QJsonObject{
                                       {"transponderId", 77}, {"hitTimestamp", time}, {"lineId", 1}}}}}}}));
-    QTest::qWait(300);
-    sim.sendItems({status});
-    QVERIFY(waitFor([&] { return named("decoder_state").size() >= 2; }, 5000));
-    QCOMPARE(named("decoder_state").last().value("payload").toObject().value("hitsPending").toInt(), 0);
+    // The acknowledgement goes through the host to the link: the decoder's statuses show the
+    // passing pending until the link has it.
+    int statuses = named("decoder_state").size();
+    QVERIFY(waitFor([&] {
+        sim.sendItems({status});
+        if (!waitFor([&] { return named("decoder_state").size() > statuses; }, 5000))
+            return false;
+        statuses = named("decoder_state").size();
+        return named("decoder_state").last().value("payload").toObject().value("hitsPending").toInt() == 0;
+    }, 15000));
 
     sim.sendItems({QJsonObject{{"passing", QJsonObject{{"id", 78}, {"time", QString::number(time)}, {"line", 7}}}},
                    QJsonObject{{"passing", QJsonObject{{"id", 79}, {"time", QString::number(time)}, {"line", 2}}}}});
