@@ -631,6 +631,18 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         }
         if (pitBefore)
             numberOn(pitBefore->lapNum);
+        // Pit laps its end passed over lie in it now (an open lap before it gave them its own
+        // number).
+        for (int k = idx; idx >= 0 && k <= j; ++k) {
+            RunLap *l = allLaps.at(k);
+            if (l->isPit() && !l->has(RunLap::DELETED)) {
+                const int n = pitLapNumFor(l);
+                if (n != l->lapNum) {
+                    setPitLapNum(l, n);
+                    markRefresh(l);
+                }
+            }
+        }
         lap = cur;
     } else {
         RunLap *L = makeLap(hit, nextLapId, true);
@@ -1955,8 +1967,16 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
             break;
         // A deleted pit lap counts no more, and its number is not kept (one taken over with its
         // kart keeps the number it had there).
-        if (l->isReal() && !(l->isPit() && l->has(RunLap::DELETED)))
+        if (l->isReal() && !(l->isPit() && l->has(RunLap::DELETED))) {
+            // An open lap followed by a lap of the racer that started before this pit lap (laps
+            // of another kart taken over, a lap deleted): the pit lap lies in that later lap.
+            if (!l->isComplete && l->isTrack()) {
+                const int t = indexOfLap(l, trackLaps, true);
+                if (t >= 0 && t + 1 < trackLaps.size() && trackLaps.at(t + 1)->lapStartTimestamp <= lap->timestamp)
+                    return l->lapNum + 1;
+            }
             return l->lapNum + (l->isComplete ? 1 : 0);
+        }
     }
     return 0;
 }
