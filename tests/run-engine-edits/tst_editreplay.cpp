@@ -1513,6 +1513,55 @@ private slots:
         standsAsFedInTime(fed, pitAsLap, true);
     }
 
+    // A lap of a racer right after an open lap of its own (laps of a kart it broke down onto
+    // taken over, or a lap deleted before it) goes on from that lap's number when a passing
+    // extends it, as a delete and restore of the open lap or the run fed without the deleted
+    // laps number it. It took the open lap's number (two laps numbered alike), or the number a
+    // deleted pit lap showed. A pit lap inside that later lap holds its number, not the open
+    // lap's. Racer 3 drove kart 14; kart 13 (no one's) opened its lap with a sector, as a kart
+    // joining the track mid-lap does.
+    void lapAfterOpenLapNumberedOnAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString ontoKart13 = QStringLiteral("7000:404 37000:404 50000:404.1 60000:303.2 mal:65000:3>13 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"broken down onto kart 13, its lap closed, the open lap deleted and restored",
+             ontoKart13 + "80000:303 back:50000"},
+            {"broken down onto kart 13, its lap extended by a sector, the open lap deleted and restored",
+             ontoKart13 + "80000:303.1 back:50000"},
+            {"broken down onto kart 13, its lap closed and the next one run, the open lap deleted and restored",
+             ontoKart13 + "80000:303 110000:303 back:50000"},
+            {"broken down onto kart 13, its lap closed, then deleted and restored",
+             ontoKart13 + "80000:303 back:80000"},
+            // A pit stop inside kart 13's lap holds its number, not the open lap's before it.
+            {"broken down onto kart 13, a pit stop inside its lap, the open lap deleted and restored",
+             ontoKart13 + "70000:303.3 75000:303.4 90000:303.1 back:50000"},
+            // The pit exit deleted, then the lap before it: the open lap after them goes on
+            // from the kart's first lap, not from the number the pit exit showed.
+            {"a pit exit and the lap before it deleted, the open lap after them closed",
+             "5000:101 35000:101 40000:101.4 50000:101.1 del!:40000 del!:35000 60000:101"},
+            {"a pit exit deleted, the open lap after it closed",
+             "5000:101 35000:101 40000:101.4 50000:101.1 del!:40000 60000:101"},
+        };
+        addRowsPerPitMode(rows);
+        // Pit laps not counted as laps: one counted takes the open lap's number itself (a parting
+        // of its own).
+        QTest::newRow("broken down onto kart 13 after a pit stop, its lap closed, the open lap deleted and restored")
+            << "7000:404 37000:404 50000:404.1 52000:404.3 55000:404.4 60000:303.2 mal:65000:3>13 80000:303 back:50000"
+            << QString();
+        QTest::newRow("a pit stop, then broken down onto kart 13 whose lap it lies in, the open lap deleted and restored")
+            << "7000:404 37000:404 50000:404.1 60000:303.2 70000:404.3 75000:404.4 90000:303.1 mal:95000:3>13 back:50000"
+            << QString();
+    }
+
+    void lapAfterOpenLapNumberedOnAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true);
+    }
+
     // A pit entry or exit fed late lands on the other side of a red than the lap it joins: the
     // pit lap and the lap it cuts short each stand under the flags of their own end, in or out
     // of the pit stops, the counted laps and the best lists as the run fed in time gives them,

@@ -603,17 +603,44 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         // The newest lap extended and still the newest: only the open stint reads it.
         appended = wasLast && j + 2 == allLaps.size() && !next && cur != trackLaps.first();
         // Behind pit laps back to a restart flag: the restart's opening lap keeps its number.
+        // It goes on from the lap before it, an open one too (laps of another kart taken over,
+        // or a lap deleted, leave open laps behind): a pit lap not counted as a lap carries the
+        // number of the lap it lies in, so the walk passes over it, and over a deleted pit lap
+        // (it shows the number it had); only with no lap before it does a pit lap give it.
+        auto numberOn = [this, cur](int n) {
+            if (n != cur->lapNum && cur->lapStartTimestamp < cur->timestamp)
+                underWayMovedFrom = qMin(underWayMovedFrom, cur->lapStartTimestamp);
+            cur->lapNum = n;
+            cur->evaluate(nullptr);
+        };
+        const RunLap *pitBefore = nullptr;
         for (int k = restartFlagBefore(j) >= 0 ? -1 : j; k >= 0; --k) {
             const RunLap *l = allLaps.at(k);
             if (isRestartFlag(l))
                 break;
-            if (l->isReal()) {
-                const int was = cur->lapNum;
-                cur->lapNum = l->lapNum + (l->isComplete ? 1 : 0);
-                if (cur->lapNum != was && cur->lapStartTimestamp < cur->timestamp)
-                    underWayMovedFrom = qMin(underWayMovedFrom, cur->lapStartTimestamp);
-                cur->evaluate(nullptr);
-                break;
+            if (!l->isReal() || (l->isPit() && l->has(RunLap::DELETED)))
+                continue;
+            if (l->isPit() && !l->isComplete) {
+                if (!pitBefore)
+                    pitBefore = l;
+                continue;
+            }
+            pitBefore = nullptr;
+            numberOn(l->lapNum + 1);
+            break;
+        }
+        if (pitBefore)
+            numberOn(pitBefore->lapNum);
+        // Pit laps its end passed over lie in it now (an open lap before it gave them its own
+        // number).
+        for (int k = idx; idx >= 0 && k <= j; ++k) {
+            RunLap *l = allLaps.at(k);
+            if (l->isPit() && !l->has(RunLap::DELETED)) {
+                const int n = pitLapNumFor(l);
+                if (n != l->lapNum) {
+                    setPitLapNum(l, n);
+                    markRefresh(l);
+                }
             }
         }
         lap = cur;
@@ -1940,8 +1967,16 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
             break;
         // A deleted pit lap counts no more, and its number is not kept (one taken over with its
         // kart keeps the number it had there).
-        if (l->isReal() && !(l->isPit() && l->has(RunLap::DELETED)))
+        if (l->isReal() && !(l->isPit() && l->has(RunLap::DELETED))) {
+            // An open lap followed by a lap of the racer that started before this pit lap (laps
+            // of another kart taken over, a lap deleted): the pit lap lies in that later lap.
+            if (!l->isComplete && l->isTrack()) {
+                const int t = indexOfLap(l, trackLaps, true);
+                if (t >= 0 && t + 1 < trackLaps.size() && trackLaps.at(t + 1)->lapStartTimestamp <= lap->timestamp)
+                    return l->lapNum + 1;
+            }
             return l->lapNum + (l->isComplete ? 1 : 0);
+        }
     }
     return 0;
 }
