@@ -2407,6 +2407,61 @@ private slots:
         QCOMPARE(a->intervals.size() > 0, true);
     }
 
+    // A team's pit entry fed late within the minimal lap time before the entry taken, which met
+    // the pilot change waiting: fed in time the earlier one met it, and the later one is left
+    // out. So the earlier entry makes the change and the laps after it go to the new pilot (the
+    // change went with the entry left out, the laps after it back to the pilot before).
+    void teamPitEntryFedLateMakesThePilotChange_data()
+    {
+        QTest::addColumn<bool>("pending"); // a pilot change waiting for the entry
+        QTest::newRow("pilot change waiting") << true;
+        QTest::newRow("no pilot change") << false;
+    }
+    void teamPitEntryFedLateMakesThePilotChange()
+    {
+        QFETCH(bool, pending);
+        VexoRun live, reference;
+        JournalTap journal(&live);
+        for (VexoRun *run : {&live, &reference}) {
+            run->setCarsList(&carMap);
+            run->startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                      {"runId", 4},
+                                      {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                                  QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                                      {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                             {"pilotId", 501}, {"name", "Team A"}}}}},
+                          QJsonObject());
+            for (qint64 ms : {5000, 35000, 65000, 95000})
+                feed(*run, t0 + ms, RunLine::SF, 505);
+            if (pending)
+                run->setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+            if (run == &reference)
+                feed(*run, t0 + 100000, RunLine::PitIn, 505);
+            feed(*run, t0 + 102000, RunLine::PitIn, 505);
+            for (qint64 ms : {130000, 160000, 190000})
+                feed(*run, t0 + ms, ms == 130000 ? RunLine::PitOut : RunLine::SF, 505);
+            if (run == &live)
+                feed(*run, t0 + 100000, RunLine::PitIn, 505);
+        }
+        auto pilots = [this](VexoRun &run) {
+            QStringList out;
+            const RunCompetitor *c = run.competitors.value(50);
+            for (const RunLap *l : c->allLaps) {
+                if (l->isReal())
+                    out << QStringLiteral("%1 lap %2: pilot %3 changing %4").arg(l->timestamp - t0).arg(l->lapNum).arg(l->pilotId).arg(l->changingPilotId);
+            }
+            out << QStringLiteral("current %1, stints %2").arg(c->currentPilotId())
+                       .arg(QString::fromUtf8(QJsonDocument(c->intervals).toJson(QJsonDocument::Compact)));
+            return out;
+        };
+        QCOMPARE(pilots(live), pilots(reference));
+        QVERIFY2(pilots(reference).contains(QStringLiteral("100000 lap 4: pilot 501 changing %1").arg(pending ? 502 : 501)),
+                 qPrintable(pilots(reference).join(QLatin1Char('\n'))));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(pilots(restored), pilots(reference));
+    }
+
     // Places change between the sector lines: a lap's position change counts from its last
     // sector, and a replay, a fresh ranking and renumbered laps must show the same.
     void sectorOvertakes()

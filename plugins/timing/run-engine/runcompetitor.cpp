@@ -438,21 +438,55 @@ void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
         const int num = pit->lapNum;
         if (pit->has(RunLap::PITIN) && ai >= 0) {
             // The laps it handed to the pilot taking over go to the one its entry before named.
-            const RunLap *entry = nullptr;
+            RunLap *entry = nullptr;
             const RunLap *before = nullptr;
+            int ei = -1;
             for (int k = ai - 1; k >= 0 && !entry; --k) {
-                const RunLap *l = allLaps.at(k);
+                RunLap *l = allLaps.at(k);
                 if (!l->isReal())
                     continue;
                 if (!before)
                     before = l;
-                if (l->has(RunLap::PITIN))
+                if (l->has(RunLap::PITIN)) {
                     entry = l;
+                    ei = k;
+                }
+            }
+            // The entry taken in its place made the pilot change it made (fed in time, that one
+            // met the change waiting).
+            const bool replaced = entry && !entry->has(RunLap::DELETED) && entry->hits.size() == 1
+                && hit->timestamp - entry->timestamp < minimalLapTime;
+            if (replaced) {
+                // Who came in: the pilot before the change it made, if it made one.
+                int cameIn = pit->pilotId;
+                auto change = pitChanges.find(pit->lapId);
+                if (change != pitChanges.end()) {
+                    if (change->pilotId >= 0)
+                        cameIn = change->pilotId;
+                    if (!pitChanges.contains(entry->lapId))
+                        pitChanges.insert(entry->lapId, *change);
+                    pitChanges.erase(change);
+                }
+                if (entry->changingPilotId != pit->changingPilotId) {
+                    entry->changingPilotId = pit->changingPilotId;
+                    markModified(entry);
+                }
+                // Driven up to it by the pilot who came in (taken in after the change, it named
+                // the pilot taking over).
+                for (int k = ei; cameIn >= 0 && k >= 0; --k) {
+                    RunLap *l = allLaps.at(k);
+                    if (k < ei && l->has(RunLap::PITIN))
+                        break;
+                    if (l->isReal() && l->pilotId != cameIn) {
+                        l->pilotId = cameIn;
+                        markModified(l);
+                    }
+                }
             }
             const int pilot = entry ? entry->changingPilotId : (before ? before->pilotId : -1);
-            for (int k = ai + 1; pilot != -1 && k < allLaps.size(); ++k) {
+            for (int k = replaced ? ei + 1 : ai + 1; pilot != -1 && k < allLaps.size(); ++k) {
                 RunLap *l = allLaps.at(k);
-                if (!l->isReal())
+                if (!l->isReal() || l == pit)
                     continue;
                 if (l->pilotId != pilot) {
                     l->pilotId = pilot;
