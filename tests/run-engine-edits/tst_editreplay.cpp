@@ -38,7 +38,7 @@ class TestEditReplay : public QObject
     }
 
     // Per kart's lap (pit laps too), by its end: number, time, flags, best marks, counted,
-    // in the pit stops.
+    // in the pit stops; a pit lap's time driven (its stint's average reads it).
     static QStringList lapMarks(VexoRun &run)
     {
         QStringList out;
@@ -46,7 +46,7 @@ class TestEditReplay : public QObject
             for (const RunLap *l : qAsConst(c->allLaps)) {
                 if (!l->isReal())
                     continue;
-                out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8 avg %9")
+                out << QStringLiteral("%1@%2: lap %3 %4 ms flags %5 type %6%7%8 avg %9%10")
                            .arg(c->competitorId)
                            .arg(l->timestamp)
                            .arg(l->lapNum)
@@ -55,7 +55,8 @@ class TestEditReplay : public QObject
                            .arg(l->intLapType, 0, 16)
                            .arg(c->countedLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" counted") : QString())
                            .arg(c->pitLaps.contains(const_cast<RunLap *>(l)) ? QStringLiteral(" stop") : QString())
-                           .arg(l->avgLapTime);
+                           .arg(l->avgLapTime)
+                           .arg(l->isPit() ? QStringLiteral(" driven %1").arg(l->cumulativeTime) : QString());
             }
         }
         out.sort();
@@ -1439,7 +1440,8 @@ private slots:
 
     // Bounded random feeds: kart 101 laps with sectors 1 and 2 of drawn times (ties often),
     // kart 202 plain laps; a line passing of 101 (one of its own, or one more inside a lap,
-    // before or after that lap's sectors) comes in last.
+    // before or after that lap's sectors) comes in last; or passings within the minimal lap
+    // time of one of 101 come in last.
     void lateLineAmongSectorsAsFedInTime_random_data()
     {
         QTest::addColumn<QString>("fed");
@@ -1485,12 +1487,122 @@ private slots:
             feedList << late;
             QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << feedList.join(QLatin1Char(' '));
         }
+        // The same feeds with passings of 101 on the line or a sector line of one of its passings
+        // within the minimal lap time of it (1 to 3 s): one before it fed last, at times one
+        // after it fed in time, at times one more before the first (a chain).
+        for (int seed = 1; seed <= seeds; ++seed) {
+            QRandomGenerator rng{quint32(seed) + 1000000u};
+            const int laps = 2 + int(rng.bounded(3));
+            QStringList feedList;
+            QList<QPair<qint64, int>> own;
+            qint64 t = 5000;
+            feedList << QStringLiteral("5000:101");
+            own << qMakePair(t, 0);
+            for (int i = 0; i < laps; ++i) {
+                for (int s = 1; s <= 2; ++s) {
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
+                    own << qMakePair(t, s);
+                }
+                t += 8000 + 1000 * int(rng.bounded(3));
+                feedList << QStringLiteral("%1:101").arg(t);
+                own << qMakePair(t, 0);
+            }
+            // Off the times of 101: a passing of 101 taken again later comes in after a lap of
+            // 202 ending at the same time, fed in time before it.
+            for (qint64 k = 6100; k < t; k += 30000)
+                feedList << QStringLiteral("%1:202").arg(k);
+            const auto near = own.at(int(rng.bounded(own.size())));
+            auto passing = [&near](qint64 at) {
+                return near.second ? QStringLiteral("%1:101.%2").arg(at).arg(near.second) : QStringLiteral("%1:101").arg(at);
+            };
+            // 1 s apart at least: closer, the run takes the later one for the decoder's resend of
+            // the one before it (a rule of its own).
+            const qint64 before = near.first - 1000 - 500 * qint64(rng.bounded(5));
+            if (rng.bounded(3) == 0)
+                feedList << passing(near.first + 1000 + 500 * qint64(rng.bounded(4)));
+            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+            });
+            if (rng.bounded(4) == 0)
+                feedList << passing(before - 1000 - 500 * qint64(rng.bounded(5)));
+            feedList << passing(before);
+            if (feedList.size() > 2 && rng.bounded(2) == 0)
+                std::swap(feedList[feedList.size() - 1], feedList[feedList.size() - 2]);
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, within the minimal lap time").arg(seed)))
+                << feedList.join(QLatin1Char(' '));
+        }
     }
 
     void lateLineAmongSectorsAsFedInTime_random()
     {
         QFETCH(QString, fed);
+        // LATE_LINE_SHOW set: each feed is shown.
+        if (qEnvironmentVariableIsSet("LATE_LINE_SHOW"))
+            qInfo("%s", qPrintable(fed));
         standsAsFedInTime(fed, QString(), true);
+    }
+
+    // A passing fed late within the minimal lap time before a passing of the same kart and line
+    // already taken: fed in time the earlier one is taken and the later one is left out of the
+    // laps (it stays recorded), so fed late too; a passing left out so and no longer within the
+    // minimal lap time of a taken one is taken again. It left the late one out instead.
+    void lateNearPassingAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        const QString sectors = QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 45000:101.1 55000:101.2 64500:101 6000:202 36000:202 66000:202 ");
+        const QList<QPair<const char *, QString>> rows{
+            // The later one a passing of the line.
+            {"line, the later one closing a lap and opening the next", laps + "95000:101 62500:101"},
+            {"line, the later one closing the last lap", laps + "62500:101"},
+            {"line, the later one opening the first lap", laps + "95000:101 2500:101"},
+            {"line, the later one of lap 0 alone", QStringLiteral("5000:101 6000:202 36000:202 2500:101")},
+            {"line, a sector between the two", sectors + "95000:101 63000:101"},
+            {"line, a sector between the two, the later one last", sectors + "63000:101"},
+            {"line, in one call with the later one", laps + "95000:101+62500:101"},
+            {"line, a pit stop after the later one", laps + "67000:101.3 80000:101.4 95000:101 125000:101 62500:101"},
+            {"line, 2999 ms before", laps + "95000:101 62001:101"},
+            {"line, 3000 ms before (both taken)", laps + "95000:101 62000:101"},
+            // A flag between the two.
+            {"line, a yellow between the two", laps + "95000:101 64000:-3 62500:101"},
+            {"line, a red between the two", laps + "64000:-4 80000:-2 95000:101 62500:101"},
+            {"line, a restart between the two", laps + "70000:-4 80000:101 90000:-2 91000:101 120000:101 89000:101"},
+            {"line, the finish between the two", laps + "95000:101 64000:-5 62500:101"},
+            {"line, the finish between the two, laps after", laps + "64000:-5 95000:101 125000:101 62500:101"},
+            // The later one a sector passing.
+            {"sector, the later one inside the same lap", sectors + "95000:101 42500:101.1"},
+            {"sector, the later one in the next lap",
+             QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 45000:101.1 65000:101 65500:101.2 95000:101 6000:202 36000:202 63000:101.2")},
+            {"sector, the later one the kart's first passing", QStringLiteral("3000:101.1 4000:101.2 ") + sectors + "1000:101.1"},
+            {"sector, a red between the two", sectors + "44000:-4 80000:-2 95000:101 42500:101.1"},
+            {"sector, a restart between the two",
+             laps + "70000:-4 80000:101 90000:-2 91000:101.1 100000:101 120000:101 89000:101.1"},
+            // The later one a pit passing.
+            {"pit entry", laps + "40000:101.3 50000:101.4 80000:101 95000:101 38000:101.3"},
+            {"pit exit", laps + "40000:101.3 50000:101.4 80000:101 95000:101 48000:101.4"},
+            {"pit entry, a line passing between the two", laps + "36000:101.3 50000:101.4 80000:101 95000:101 33500:101.3"},
+            {"pit entry, the later one last", laps + "40000:101.3 38000:101.3"},
+            {"pit entry, a red between the two", laps + "40000:101.3 50000:101.4 39000:-4 60000:-2 80000:101 95000:101 38000:101.3"},
+            {"pit entry, a restart between the two",
+             laps + "70000:-4 80000:101 90000:-2 91000:101.3 100000:101.4 120000:101 89000:101.3"},
+            // Chains: fed in time, of passings each within the minimal lap time of the next, the
+            // first is taken, the next left out, the one after it taken when clear of the first.
+            {"chain of three 2 s apart, the first fed last", laps + "95000:101 67000:101 63000:101"},
+            {"chain of three 2 s apart, fed backwards", laps + "67000:101 95000:101 63000:101"},
+            {"chain, the one left out taken again leaves out the next one", laps + "68000:101 95000:101 67000:101 63000:101"},
+            {"chain, a red between", laps + "95000:101 67000:101 64000:-4 80000:-2 63000:101"},
+            {"chain of sectors", sectors + "95000:101 47000:101.1 43000:101.1"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void lateNearPassingAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true);
     }
 
     // Each row (fed) with pit laps counted as laps in every way (pitAsLap).
@@ -1772,6 +1884,8 @@ private slots:
             inTime[i].call = i;
         VexoRun live, reference;
         JournalTap journal(&live);
+        RecordingLink link;
+        live.setPlugin(&link);
         for (VexoRun *run : {&live, &reference}) {
             run->setCarsList(&carMap);
             startRacers(*run, pitAsLap, warmup);
@@ -1810,6 +1924,38 @@ private slots:
                     hits.append(hitAt(list.at(i).at, list.at(i).line, list.at(i).what));
                 run->processHits(hits);
             }
+        }
+        // A client merging every laps update of the run fed so holds its full list (laps a
+        // passing left out took away deleted, the laps it reshaped sent).
+        {
+            QHash<int, QJsonObject> held;
+            for (const RecordingLink::Call &call : link.named(RunEvent::runUpdated())) {
+                if (call.payload.value(QStringLiteral("reloadAll")).toBool())
+                    held.clear();
+                for (const QJsonValue &v : call.payload.value(QStringLiteral("laps")).toArray())
+                    held.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), v.toObject());
+                for (const QJsonValue &v : call.payload.value(QStringLiteral("deletedLaps")).toArray())
+                    held.remove(v.toObject().value(QStringLiteral("lapId")).toInt());
+            }
+            // The best marks and the sectors past the kart's count are read from the latest update.
+            auto shown = [](QJsonObject o) {
+                o.insert(QStringLiteral("intLapType"), o.value(QStringLiteral("intLapType")).toInt()
+                                                           & ~(RunLap::BESTLAP | (0x1F * RunLap::BESTSECTOR_0)));
+                o.remove(QStringLiteral("lapType"));
+                QJsonArray sectors = o.value(QStringLiteral("sectors")).toArray();
+                while (!sectors.isEmpty() && sectors.last().toInt() == 0)
+                    sectors.removeLast();
+                o.insert(QStringLiteral("sectors"), sectors);
+                return o;
+            };
+            QMap<int, QJsonObject> want, got;
+            for (const QJsonValue &v : allLapsOf(live))
+                want.insert(v.toObject().value(QStringLiteral("lapId")).toInt(), shown(v.toObject()));
+            for (auto it = held.cbegin(); it != held.cend(); ++it)
+                got.insert(it.key(), shown(it.value()));
+            QCOMPARE(got.keys(), want.keys());
+            for (auto it = want.cbegin(); it != want.cend(); ++it)
+                QCOMPARE(got.value(it.key()), it.value());
         }
         // No passing held by two laps of a kart (a lap of its own numbered as the lap it lies in).
         for (VexoRun *run : {&reference, &live}) {
@@ -2308,6 +2454,61 @@ private slots:
         replayAndCompare(live, journal);
         // The stints come back as they were.
         QCOMPARE(a->intervals.size() > 0, true);
+    }
+
+    // A team's pit entry fed late within the minimal lap time before the entry taken, which met
+    // the pilot change waiting: fed in time the earlier one met it, and the later one is left
+    // out. So the earlier entry makes the change and the laps after it go to the new pilot (the
+    // change went with the entry left out, the laps after it back to the pilot before).
+    void teamPitEntryFedLateMakesThePilotChange_data()
+    {
+        QTest::addColumn<bool>("pending"); // a pilot change waiting for the entry
+        QTest::newRow("pilot change waiting") << true;
+        QTest::newRow("no pilot change") << false;
+    }
+    void teamPitEntryFedLateMakesThePilotChange()
+    {
+        QFETCH(bool, pending);
+        VexoRun live, reference;
+        JournalTap journal(&live);
+        for (VexoRun *run : {&live, &reference}) {
+            run->setCarsList(&carMap);
+            run->startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                      {"runId", 4},
+                                      {"pilotsPreset", QJsonArray{QJsonObject{{"pilotId", 501}, {"name", "Ann"}},
+                                                                  QJsonObject{{"pilotId", 502}, {"name", "Bob"}}}},
+                                      {"teamsPreset", QJsonArray{QJsonObject{{"competitorId", 50}, {"transponderId", 505},
+                                                                             {"pilotId", 501}, {"name", "Team A"}}}}},
+                          QJsonObject());
+            for (qint64 ms : {5000, 35000, 65000, 95000})
+                feed(*run, t0 + ms, RunLine::SF, 505);
+            if (pending)
+                run->setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+            if (run == &reference)
+                feed(*run, t0 + 100000, RunLine::PitIn, 505);
+            feed(*run, t0 + 102000, RunLine::PitIn, 505);
+            for (qint64 ms : {130000, 160000, 190000})
+                feed(*run, t0 + ms, ms == 130000 ? RunLine::PitOut : RunLine::SF, 505);
+            if (run == &live)
+                feed(*run, t0 + 100000, RunLine::PitIn, 505);
+        }
+        auto pilots = [this](VexoRun &run) {
+            QStringList out;
+            const RunCompetitor *c = run.competitors.value(50);
+            for (const RunLap *l : c->allLaps) {
+                if (l->isReal())
+                    out << QStringLiteral("%1 lap %2: pilot %3 changing %4").arg(l->timestamp - t0).arg(l->lapNum).arg(l->pilotId).arg(l->changingPilotId);
+            }
+            out << QStringLiteral("current %1, stints %2").arg(c->currentPilotId())
+                       .arg(QString::fromUtf8(QJsonDocument(c->intervals).toJson(QJsonDocument::Compact)));
+            return out;
+        };
+        QCOMPARE(pilots(live), pilots(reference));
+        QVERIFY2(pilots(reference).contains(QStringLiteral("100000 lap 4: pilot 501 changing %1").arg(pending ? 502 : 501)),
+                 qPrintable(pilots(reference).join(QLatin1Char('\n'))));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(pilots(restored), pilots(reference));
     }
 
     // Places change between the sector lines: a lap's position change counts from its last

@@ -416,6 +416,54 @@ private slots:
         QCOMPARE(resultRowOf(run.calculateResults(false), 1).value("laps").toInt(), liveLaps);
     }
 
+    // A passing of the line fed late within the minimal lap time before one taken: the later one
+    // is left out of the laps (a passing it held off taken again) but stays recorded. Rebuilt from
+    // the rows (every passing stored, as the writer stores them), the run has the live laps.
+    void load_passingLeftOutForOneFedLateStaysOut()
+    {
+        Fixture f;
+        QMap<int, QString> liveLaps;
+        {
+            VexoRun live;
+            live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"preparation", QJsonArray{prepEntry(1, 101)}}},
+                          QJsonObject());
+            // 67000 held off by 65000, taken again once 62500 leaves 65000 out.
+            for (qint64 ms : {5000, 35000, 65000, 67000, 95000, 62500})
+                feed(live, t0 + ms, RunLine::SF);
+            live.finishRun(t0 + 100000);
+            QCOMPARE(std::count_if(live.hits.cbegin(), live.hits.cend(), [](const RunHit *h) { return h->laneId >= 0; }), 6);
+            for (const RunLap *l : qAsConst(live.lapsById)) {
+                if (l->isReal())
+                    liveLaps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
+            }
+            QCOMPARE(QStringList(liveLaps.values()),
+                     (QStringList{"lap 0 at 5000 0 ms", "lap 1 at 35000 30000 ms", "lap 2 at 62500 27500 ms",
+                                  "lap 3 at 67000 4500 ms", "lap 4 at 95000 28000 ms"}));
+            f = storedRows(live, 5, QJsonObject());
+            // The passing left out is stored too, holding no lap.
+            int out = 0;
+            for (const RunHit *h : qAsConst(live.hits)) {
+                const bool held = std::any_of(live.lapsById.cbegin(), live.lapsById.cend(),
+                                              [h](const RunLap *l) { return l->hits.contains(const_cast<RunHit *>(h)); });
+                if (held || h->laneId < 0)
+                    continue;
+                ++out;
+                QCOMPARE(h->timestamp, t0 + 65000);
+                f.hits += hitRow(5, h->hitId, int(h->competitorId), QStringLiteral("[]"), h->timestamp, h->transponderId, h->laneId);
+            }
+            QCOMPARE(out, 1);
+        }
+        writeFixture(f);
+        VexoRun run;
+        QCOMPARE(loadStored(run, 5), 0);
+        QMap<int, QString> laps;
+        for (const RunLap *l : qAsConst(run.lapsById)) {
+            if (l->isReal())
+                laps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
+        }
+        QCOMPARE(laps, liveLaps);
+    }
+
     // A team kart still in the pit lane when the run was saved: no later lap names who took
     // over there, so the run's own record of it does, else the pilot who came in.
     void load_lastPitEntryTakesStoredTakeOver_data()

@@ -41,25 +41,43 @@ private:
 private slots:
     void cleanup() { LapvaneClock::reset(); }
 
+    // gap: of the second passing after the first (negative: before it, reaching the kart late).
+    // Fed late within the minimal lap time, it is taken and the first one left out of the laps,
+    // as the two fed in time order give it.
     void addHit_minimalLapTime_data()
     {
         QTest::addColumn<int>("gap");
         QTest::addColumn<int>("line");
         QTest::addColumn<int>("taken");
-        QTest::newRow("finish 2999 ms: ignored") << 2999 << int(RunLine::SF) << 0;
-        QTest::newRow("finish 3000 ms: taken") << 3000 << int(RunLine::SF) << 1;
-        QTest::newRow("sector 1000 ms after finish: other line") << 1000 << int(RunLine::S1) << 1;
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("leftOut");
+        QTest::newRow("finish 2999 ms: ignored") << 2999 << int(RunLine::SF) << 0 << 1 << 0;
+        QTest::newRow("finish 3000 ms: taken") << 3000 << int(RunLine::SF) << 1 << 2 << 0;
+        QTest::newRow("sector 1000 ms after finish: other line") << 1000 << int(RunLine::S1) << 1 << 2 << 0;
+        QTest::newRow("finish 2999 ms before, fed late: taken, the first left out") << -2999 << int(RunLine::SF) << 1 << 1 << 1;
+        QTest::newRow("finish 3000 ms before, fed late: both taken") << -3000 << int(RunLine::SF) << 1 << 2 << 0;
+        QTest::newRow("sector 1000 ms before finish, fed late: other line") << -1000 << int(RunLine::S1) << 1 << 2 << 0;
     }
     void addHit_minimalLapTime()
     {
         QFETCH(int, gap);
         QFETCH(int, line);
         QFETCH(int, taken);
+        QFETCH(int, held);
+        QFETCH(int, leftOut);
         auto c = make();
         int id = 0;
-        QCOMPARE(feed(*c, 0, RunLine::SF, id), 1);
-        QCOMPARE(feed(*c, gap, line, id), taken);
-        QCOMPARE(c->hits.size(), 1 + taken);
+        QCOMPARE(feed(*c, 10000, RunLine::SF, id), 1);
+        QCOMPARE(feed(*c, 10000 + gap, line, id), taken);
+        QCOMPARE(c->hits.size(), held);
+        QCOMPARE(c->leftOutHits.size(), leftOut);
+        if (leftOut) {
+            QCOMPARE(c->leftOutHits.first()->timestamp, t0 + 10000);
+            QCOMPARE(c->hits.first()->timestamp, t0 + 10000 + gap);
+            QCOMPARE(c->trackLaps.size(), 1);
+            QCOMPARE(c->trackLaps.first()->hits.size(), 1);
+            QCOMPARE(c->trackLaps.first()->timestamp, t0 + 10000 + gap);
+        }
     }
 
     void addHit_firstPassingIsLapZeroThenTimedLaps()

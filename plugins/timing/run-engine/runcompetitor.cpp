@@ -320,25 +320,313 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
         }
         pos = lo;
     }
+    if (!leftOutHits.isEmpty())
+        leftOutHits.clear();
     if (!skipDuplicateCheck) {
         for (int j = pos - 1; j >= 0 && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; --j) {
             if (hits.at(j)->laneId == hit->laneId)
                 return 0;
         }
+        // One of the line after it within the minimal lap time reached the run first: fed in
+        // time this one is taken and that one left out, so here too.
         for (int j = pos; j < hits.size() && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; ++j) {
-            if (hits.at(j)->laneId == hit->laneId)
-                return 0;
+            if (hits.at(j)->laneId == hit->laneId) {
+                if (!canLeaveOut(hits.at(j))) {
+                    leftOutHits.clear();
+                    return 0;
+                }
+                leftOutHits.append(hits.at(j));
+            }
         }
     }
     if (hit->laneId >= 0) {
         hits.insert(pos, hit);
         hit->competitorId = competitorId;
     }
+    int taken = 0;
     if (hit->laneId == RunLine::PitOut)
-        return addPitHit(hit, false, nextLapId, runStartTs, batch);
-    if (hit->laneId == RunLine::PitIn)
-        return addPitHit(hit, true, nextLapId, runStartTs, batch);
-    return addTrackHit(hit, nextLapId, runStartTs, batch, wasReversed);
+        taken = addPitHit(hit, false, nextLapId, runStartTs, batch);
+    else if (hit->laneId == RunLine::PitIn)
+        taken = addPitHit(hit, true, nextLapId, runStartTs, batch);
+    else
+        taken = addTrackHit(hit, nextLapId, runStartTs, batch, wasReversed);
+    if (!leftOutHits.isEmpty()) {
+        if (taken) {
+            RunLap *own = lastLap;
+            deletedLaps.clear();
+            for (RunHit *h : qAsConst(leftOutHits))
+                leaveOut(h, runStartTs, batch);
+            // The lap this passing ended or joined, as fed in time.
+            lastLap = own && allLaps.contains(own) ? own : nullptr;
+            if (!lastLap)
+                lastLap = trackLapEndingWith(hit);
+            if (!lastLap)
+                lastLap = trackLapHolding(hit);
+        } else {
+            leftOutHits.clear();
+        }
+    }
+    return taken;
+}
+
+RunLap *RunCompetitor::trackLapEndingWith(const RunHit *hit) const
+{
+    const int i = indexAtOrBefore(hit->timestamp, trackLaps, true);
+    for (int k = qMin(i + 1, int(trackLaps.size()) - 1); k >= 0 && k >= i - 4; --k) {
+        RunLap *l = trackLaps.at(k);
+        if (!l->hits.isEmpty() && l->hits.last() == hit && !l->has(RunLap::DELETED))
+            return l;
+    }
+    return nullptr;
+}
+
+RunLap *RunCompetitor::trackLapOpeningWith(const RunHit *hit) const
+{
+    const int i = indexAtOrBefore(hit->timestamp, trackLaps, true);
+    for (int k = qMin(i + 1, int(trackLaps.size()) - 1); k >= 0 && k >= i - 4; --k) {
+        RunLap *l = trackLaps.at(k);
+        if (l->hits.size() > 1 && l->hits.first() == hit && !l->has(RunLap::DELETED))
+            return l;
+    }
+    return nullptr;
+}
+
+RunLap *RunCompetitor::trackLapHolding(const RunHit *hit) const
+{
+    const int i = indexAtOrBefore(hit->timestamp, trackLaps, true);
+    for (int k = qMin(i + 1, int(trackLaps.size()) - 1); k >= 0 && k >= i - 4; --k) {
+        RunLap *l = trackLaps.at(k);
+        if (l->hits.contains(const_cast<RunHit *>(hit)) && !l->has(RunLap::DELETED))
+            return l;
+    }
+    return nullptr;
+}
+
+RunLap *RunCompetitor::pitLapOf(const RunHit *hit) const
+{
+    for (int k = indexAtOrBefore(hit->timestamp, allLaps); k >= 0 && allLaps.at(k)->timestamp == hit->timestamp; --k) {
+        RunLap *l = allLaps.at(k);
+        if (l->isPit() && !l->hits.isEmpty() && l->hits.first() == hit && !l->has(RunLap::DELETED))
+            return l;
+    }
+    return nullptr;
+}
+
+bool RunCompetitor::canLeaveOut(const RunHit *hit) const
+{
+    if (hit->laneId == RunLine::SF)
+        return trackLapEndingWith(hit) != nullptr;
+    if (RunLine::isSector(hit->laneId))
+        return trackLapHolding(hit) != nullptr;
+    if (hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut)
+        return pitLapOf(hit) != nullptr;
+    return false;
+}
+
+// The passing leaves the laps as if it never reached them (it stays recorded by the run). The
+// passing taken in its place is in them already.
+void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
+{
+    stintsChanged();
+    removeHit(hit);
+    if (hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut) {
+        RunLap *pit = pitLapOf(hit);
+        if (!pit)
+            return;
+        const int ai = indexOfLap(pit, allLaps);
+        const bool counted = pit->isComplete;
+        const int num = pit->lapNum;
+        if (pit->has(RunLap::PITIN) && ai >= 0) {
+            // The laps it handed to the pilot taking over go to the one its entry before named.
+            RunLap *entry = nullptr;
+            const RunLap *before = nullptr;
+            int ei = -1;
+            for (int k = ai - 1; k >= 0 && !entry; --k) {
+                RunLap *l = allLaps.at(k);
+                if (!l->isReal())
+                    continue;
+                if (!before)
+                    before = l;
+                if (l->has(RunLap::PITIN)) {
+                    entry = l;
+                    ei = k;
+                }
+            }
+            // The entry taken in its place made the pilot change it made (fed in time, that one
+            // met the change waiting).
+            const bool replaced = entry && !entry->has(RunLap::DELETED) && entry->hits.size() == 1
+                && hit->timestamp - entry->timestamp < minimalLapTime;
+            if (replaced) {
+                // Who came in: the pilot before the change it made, if it made one.
+                int cameIn = pit->pilotId;
+                auto change = pitChanges.find(pit->lapId);
+                if (change != pitChanges.end()) {
+                    if (change->pilotId >= 0)
+                        cameIn = change->pilotId;
+                    if (!pitChanges.contains(entry->lapId))
+                        pitChanges.insert(entry->lapId, *change);
+                    pitChanges.erase(change);
+                }
+                if (entry->changingPilotId != pit->changingPilotId) {
+                    entry->changingPilotId = pit->changingPilotId;
+                    markModified(entry);
+                }
+                // Driven up to it by the pilot who came in (taken in after the change, it named
+                // the pilot taking over).
+                for (int k = ei; cameIn >= 0 && k >= 0; --k) {
+                    RunLap *l = allLaps.at(k);
+                    if (k < ei && l->has(RunLap::PITIN))
+                        break;
+                    if (l->isReal() && l->pilotId != cameIn) {
+                        l->pilotId = cameIn;
+                        markModified(l);
+                    }
+                }
+            }
+            const int pilot = entry ? entry->changingPilotId : (before ? before->pilotId : -1);
+            for (int k = replaced ? ei + 1 : ai + 1; pilot != -1 && k < allLaps.size(); ++k) {
+                RunLap *l = allLaps.at(k);
+                if (!l->isReal() || l == pit)
+                    continue;
+                if (l->pilotId != pilot) {
+                    l->pilotId = pilot;
+                    markModified(l);
+                }
+                if (l->has(RunLap::PITIN))
+                    break;
+            }
+        }
+        pit->hits.clear();
+        dropEmptiedLap(pit, runStartTs);
+        if (ai >= 0 && counted)
+            renumberFrom(ai, num);
+        if (ai >= 0)
+            renumberPastRestarts(qMax(0, ai - 1));
+        if (ai >= 0)
+            reapplyFrom(ai, runStartTs, batch);
+    } else if (hit->laneId == RunLine::SF) {
+        RunLap *end = trackLapEndingWith(hit);
+        if (!end)
+            return;
+        RunLap *open = trackLapOpeningWith(hit);
+        removePositionKeys(end);
+        removeFromBest(end);
+        QList<RunHit *> before = end->hits;
+        before.removeLast();
+        if (open) {
+            // The lap it opened runs from where the lap it ended began.
+            removePositionKeys(open);
+            removeFromBest(open);
+            QList<RunHit *> merged = before;
+            merged += open->hits.mid(1);
+            open->hits = merged;
+            open->lapNum = end->lapNum;
+            open->sectorsCount = qMax(open->sectorsCount, end->sectorsCount);
+            open->evaluate(nullptr);
+            end->hits.clear();
+            dropEmptiedLap(end, runStartTs);
+            const int oi = indexOfLap(open, allLaps);
+            markModified(open);
+            if (oi >= 0) {
+                renumberFrom(oi, open->lapNum);
+                // Past pit laps counted as laps that lay between the two: on from them (they
+                // numbered from the lap that went).
+                renumberPitLaps();
+                numberFromLapsBefore(open);
+                renumberPastRestarts(oi);
+                reapplyFrom(oi, runStartTs, batch);
+            }
+        } else {
+            // The kart's last passing: the lap stays open, or goes when only the passing that
+            // closed the lap before is left (a lap is opened by a passing after it).
+            const int ti = trackLaps.indexOf(end);
+            const RunLap *prev = ti > 0 ? trackLaps.at(ti - 1) : nullptr;
+            const bool onlyOpening = before.size() == 1 && before.first()->laneId == RunLine::SF && prev
+                && !prev->hits.isEmpty() && prev->hits.last() == before.first();
+            if (before.isEmpty() || onlyOpening) {
+                end->hits.clear();
+                dropEmptiedLap(end, runStartTs);
+            } else {
+                uncountLap(end);
+                allLaps.removeOne(end);
+                end->hits = before;
+                end->evaluate(nullptr);
+                allLaps.insert(indexAtOrBefore(end->timestamp, allLaps) + 1, end);
+                markModified(end);
+                numberFromLapsBefore(end);
+                reapplyFrom(indexOfLap(end, allLaps), runStartTs, batch);
+            }
+        }
+    } else {
+        RunLap *lap = trackLapHolding(hit);
+        if (!lap)
+            return;
+        removePositionKeys(lap);
+        removeFromBest(lap);
+        lap->hits.removeOne(hit);
+        if (lap->hits.isEmpty()) {
+            dropEmptiedLap(lap, runStartTs);
+        } else {
+            allLaps.removeOne(lap);
+            lap->evaluate(nullptr);
+            allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
+            markModified(lap);
+            numberFromLapsBefore(lap);
+            reapplyFrom(indexOfLap(lap, allLaps), runStartTs, batch);
+        }
+    }
+    renumberPitLaps();
+    // Pit laps after it hold the time driven by the real lap before them now (one timed by a
+    // lap that went, or by what a lap held before).
+    for (int k = qMax(0, indexAtOrBefore(hit->timestamp - minimalLapTime, allLaps)); k < allLaps.size(); ++k) {
+        RunLap *l = allLaps.at(k);
+        if (!l->isPit())
+            continue;
+        const int was = l->cumulativeTime;
+        timePitLap(l, k);
+        if (l->cumulativeTime != was)
+            markRefresh(l);
+    }
+    if (finishFlagLap)
+        applyFinish(finishFlagLap, runStartTs, false, batch);
+    updateDistance();
+    if (!batch)
+        computePilotIntervals(runStartTs);
+}
+
+void RunCompetitor::dropEmptiedLap(RunLap *lap, qint64 runStartTs)
+{
+    removePositionKeys(lap);
+    removeFromBest(lap);
+    uncountLap(lap);
+    // Out of the stops as if never in them: the pit laps after it timed from those before it.
+    const bool stop = lap->isPit() && pitLaps.removeAll(lap) > 0;
+    allLaps.removeAll(lap);
+    trackLaps.removeAll(lap);
+    if (stop) {
+        stintsChanged();
+        countPitStops();
+        retimePitLapsAfter(lap, runStartTs);
+    }
+    avgHolders.removeAll(lap);
+    avgChangedLaps.removeAll(lap);
+    updatedLaps.removeAll(lap);
+    refreshLaps.removeAll(lap);
+    for (auto &erased : erasedKeys) {
+        if (erased.second == lap)
+            erased.second = nullptr;
+    }
+    if (earliestTouched == lap)
+        earliestTouched = nullptr;
+    if (keptOpener == lap)
+        closedStintsKept = false;
+    if (lastLap == lap)
+        lastLap = nullptr;
+    // Made by this call, the run never listed it.
+    if (newLaps.removeAll(lap) == 0)
+        deletedLaps.append(lap);
+    if (!removedLaps.contains(lap))
+        removedLaps.append(lap);
 }
 
 int RunCompetitor::lastRealCumulativeAtOrBefore(int index) const
@@ -2168,6 +2456,23 @@ void RunCompetitor::markAllForRefresh()
         if (l->transponderId > 0)
             markRefresh(l);
     }
+}
+
+bool RunCompetitor::holdsHit(const RunHit *hit) const
+{
+    int lo = 0, hi = hits.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (hits.at(mid)->timestamp < hit->timestamp)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int k = lo; k < hits.size() && hits.at(k)->timestamp == hit->timestamp; ++k) {
+        if (hits.at(k) == hit)
+            return true;
+    }
+    return false;
 }
 
 void RunCompetitor::removeHit(RunHit *hit)

@@ -39,6 +39,10 @@ public:
 
     // Lap building.
     int addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck = false);
+    // Passings of the same line the last addHit found within the minimal lap time after the one
+    // it took (reaching the run late): left out of the laps now, as fed in time. The run looks
+    // for passings they left out that it takes again.
+    QList<RunHit *> leftOutHits;
     void applyLap(RunLap *lap, qint64 runStartTs, bool batch, bool keepFinish = false);
     // Applied again after the lap went under a red or warm-up, or came out from under one.
     void applyLapFlags(RunLap *lap, qint64 runStartTs, bool batch);
@@ -94,6 +98,7 @@ public:
     void renumberFrom(int startIndex, int n);
     void markAllForRefresh();
     void removeHit(RunHit *hit);
+    bool holdsHit(const RunHit *hit) const;
     void setLapPosition(int key, int pos);
     // The same for an existing entry (the ranking found it already).
     // Returns the lap of the next key's entry when the position change shown with it moved.
@@ -420,6 +425,17 @@ private:
     RunLap *makeLap(RunHit *hit, int &nextLapId, bool track);
     void assignLapId(RunLap *lap, RunHit *hit, int &nextLapId);
     int addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch);
+    // The lap a passing ends (the track lap closed by it, a pit lap), the track lap it opens and
+    // the track lap holding it; null when none.
+    RunLap *trackLapEndingWith(const RunHit *hit) const;
+    RunLap *trackLapOpeningWith(const RunHit *hit) const;
+    RunLap *trackLapHolding(const RunHit *hit) const;
+    RunLap *pitLapOf(const RunHit *hit) const;
+    // Whether leaveOut can take the passing out of the laps it is in (they are found).
+    bool canLeaveOut(const RunHit *hit) const;
+    void leaveOut(RunHit *hit, qint64 runStartTs, bool batch);
+    // A lap left with no passing of its own leaves the kart (and the run, when it was listed).
+    void dropEmptiedLap(RunLap *lap, qint64 runStartTs);
     int addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed);
     void checkAfterFinish(RunLap *lap, FinishRule rule);
     bool blocksAfterFinish(const RunLap *l, FinishRule rule) const;

@@ -1146,10 +1146,25 @@ void VexoRun::addHit(RunHit &hit)
         comp->joiningFlags = false;
     }
 
+    takeInto(comp, p, joining);
+}
+
+void VexoRun::takeInto(RunCompetitor *comp, RunHit *p, bool joining)
+{
     const int knownBefore = comp->sectorsCount;
     if (!comp->addHit(p, nextLapId, runStartTs, batch))
         return;
     takeCompetitorChanges(comp);
+    QList<RunHit *> leftOut;
+    if (!comp->leftOutHits.isEmpty()) {
+        leftOut = comp->leftOutHits;
+        // Laps the passings left out held alone leave the run.
+        for (RunLap *l : qAsConst(comp->deletedLaps)) {
+            if (l->runIndex >= 0)
+                removeLapFromRun(l, -1, -1);
+        }
+        comp->deletedLaps.clear();
+    }
     m_hitLap = joining ? nullptr : comp->lastLap;
 
     RunLap *last = comp->lastLap;
@@ -1189,6 +1204,28 @@ void VexoRun::addHit(RunHit &hit)
     }
     if (comp->sectorsCount > knownBefore)
         comp->noteSectorsKnown(knownBefore, p->timestamp);
+    for (const RunHit *out : leftOut)
+        takeAgainAfter(comp, out);
+}
+
+void VexoRun::takeAgainAfter(RunCompetitor *comp, const RunHit *out)
+{
+    // Passings of the kart on that line it left out for being within the minimal lap time of
+    // the one left out now: fed in time, those no other one holds off are taken.
+    QList<RunHit *> again;
+    for (int k = hitInsertIndex(out->timestamp) + 1; k < hits.size() && hits.at(k)->timestamp - out->timestamp < comp->minimalLapTime; ++k) {
+        RunHit *h = hits.at(k);
+        if (h != out && h->timestamp > out->timestamp && h->laneId == out->laneId && h->transponderId == out->transponderId
+            && !comp->holdsHit(h))
+            again.append(h);
+    }
+    const RunLap *hitLap = m_hitLap;
+    for (RunHit *h : qAsConst(again)) {
+        if (comp->holdsHit(h))
+            continue;
+        takeInto(comp, h, false);
+    }
+    m_hitLap = const_cast<RunLap *>(hitLap);
 }
 
 void VexoRun::takeCompetitorChanges(RunCompetitor *c)

@@ -111,6 +111,10 @@ public:
     // handed over in pieces so that each piece reuses the memory of the one before.
     void continueHits(QList<RunHit> &hitList);
     void addHit(RunHit &hit);
+    // The competitor takes the passing (the run holds it already), and again those it left out
+    // that no passing holds off any more.
+    void takeInto(RunCompetitor *comp, RunHit *p, bool joining);
+    void takeAgainAfter(RunCompetitor *comp, const RunHit *out);
     int findHit(const RunHit &hit) const;
     void processChangedLaps();
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
