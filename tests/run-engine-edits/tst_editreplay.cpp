@@ -1545,6 +1545,10 @@ private slots:
              laps + "67000:101.3 70000:-4 90000:-2 101000:202 110000:101 131000:202 140000:101 75000:101.4"},
             {"entry fed late under a red without a restart yet",
              laps + "70000:-4 78000:101 80000:101.4 85000:101 75000:101.3"},
+            // Behind the restart no lap lies before it: in time it is numbered so once the
+            // restart's lap (opened by a sector before it) closes past it.
+            {"exit fed late inside a restart's lap opened by a sector",
+             laps + restart + "95000:101.1 110000:101 111000:202 100000:101.4"},
         };
         addRowsPerPitMode(rows);
     }
@@ -1557,7 +1561,11 @@ private slots:
     }
 
     // A pit lap past a kart's open lap (a sector passed) holds the number of the lap it lies in,
-    // in the stops or out of them (under a red), also under a yellow after a red put in late:
+    // in the stops or out of them (under a red), also under a yellow after a red put in late;
+    // when that lap closes past it, the number the laps before it give (0 behind a restart
+    // flag, before the restart's opening lap: live it kept the open lap's number), and the
+    // restart's opening lap keeps the number of the last lap before the red (a restore numbered
+    // it on from a counted pit lap behind the flag):
     // each lap of racer 1 (its pit laps too) deleted and restored leaves every lap as the run
     // untouched shows it, and so does the journal's replay. A restore numbered such a pit lap on
     // from the open lap, or from a pit lap before it not yet numbered again; restored, one under
@@ -1585,6 +1593,16 @@ private slots:
             // The exit in the stops goes on from the entry out of them before it.
             {"entry under a red, exit in the stops after a yellow, lap open before the red",
              laps + "68000:101.1 70000:-4 75000:101.3 80000:-3 85000:101.4 90000:202"},
+            // The lap it lies in closes past it: numbered from the laps before it then.
+            {"exit inside a lap opened by a sector, the lap closed past it",
+             laps + "70000:101.1 80000:101.4 96000:101 97000:202"},
+            // Behind a restart, before the restart's opening passing: no lap before it.
+            {"exit behind a restart, before its opening passing",
+             laps + "70000:-4 90000:-2 100000:101.4 110000:101 111000:202"},
+            {"exit inside a restart's lap opened by a sector, the lap closed past it",
+             laps + "70000:-4 90000:-2 95000:101.1 100000:101.4 110000:101 111000:202"},
+            {"entry under a red, exit inside a restart's lap opened by a sector, the lap closed past it",
+             laps + "70000:-4 75000:101.3 90000:-2 95000:101.1 100000:101.4 110000:101 111000:202"},
         };
         addRowsPerPitMode(rows);
     }

@@ -565,6 +565,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
 
     RunLap *lap = nullptr;
     bool moved = false;
+    // Index from which an extended lap's end passed over pit laps (-1 for none).
+    int pitPassedFrom = -1;
     // A new lap after every other one: what the closed stints read stays as it was.
     bool appended = false;
     if (extend) {
@@ -600,6 +602,12 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         markModified(cur);
         const int j = indexAtOrBefore(cur->timestamp, allLaps);
         allLaps.insert(j + 1, cur);
+        // Its end passed over pit laps (the lap closed after a stop): they lie before it now and
+        // are numbered from the laps before them, as any pit lap is.
+        for (int k = idx; k >= 0 && k <= j && pitPassedFrom < 0; ++k) {
+            if (allLaps.at(k)->isPit())
+                pitPassedFrom = idx;
+        }
         // The newest lap extended and still the newest: only the open stint reads it.
         appended = wasLast && j + 2 == allLaps.size() && !next && cur != trackLaps.first();
         // Behind pit laps back to a restart flag: the restart's opening lap keeps its number.
@@ -753,6 +761,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         // Landed before newer laps (pit laps among them, also out of the pit laps under red or
         // warm-up): they count from this lap now.
         renumberPitLaps();
+    } else if (pitPassedFrom >= 0) {
+        renumberPitLaps(pitPassedFrom);
     }
 
     checkAfterFinish(lap, TrackRule);
