@@ -1168,6 +1168,10 @@ private slots:
             {"green late, S1 under the red",
              laps + "70000:-4 80000:101.1 100000:101 101000:202 130000:101 90000:-2"},
             {"green late, no sectors", laps + "70000:-4 100000:101 101000:202 130000:101 90000:-2"},
+            // A sector fed late takes the lap open across the restart from under a red to under
+            // the yellow ending it: the restart numbers on from that lap, as fed in time.
+            {"sector fed late moving the open lap out from under a red",
+             laps + "70000:-4 75000:101.1 80000:-3 90000:-4 100000:-2 110000:101 111000:202 140000:101 85000:101.2"},
             {"green late, both karts open across it",
              laps + "68000:101.1 69000:202.1 70000:-4 95000:101.2 96000:202.2 100000:101 101000:202 "
                     "130000:101 131000:202 90000:-2"},

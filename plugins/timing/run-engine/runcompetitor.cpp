@@ -567,6 +567,9 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     bool moved = false;
     // Index from which an extended lap's end passed over pit laps (-1 for none).
     int pitPassedFrom = -1;
+    // Index of an extended lap whose number or red/warm-up state changed (-1 for none): a
+    // restart after it numbers on from the last lap before its red.
+    int restartBaseFrom = -1;
     // A new lap after every other one: what the closed stints read stays as it was.
     bool appended = false;
     if (extend) {
@@ -595,6 +598,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int b = indexAtOrBefore(cur->timestamp, allLaps);
             before = b >= 0 ? allLaps.at(b) : nullptr;
         }
+        const int wasNum = cur->lapNum;
+        const int wasUnder = cur->intLapFlags & (RunLap::RED | RunLap::WARMUP);
         if (before)
             cur->intLapFlags = before->intLapFlags;
         cur->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
@@ -624,6 +629,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 break;
             }
         }
+        if (cur->lapNum != wasNum || (cur->intLapFlags & (RunLap::RED | RunLap::WARMUP)) != wasUnder)
+            restartBaseFrom = j + 1;
         lap = cur;
     } else {
         RunLap *L = makeLap(hit, nextLapId, true);
@@ -764,6 +771,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     } else if (pitPassedFrom >= 0) {
         renumberPitLaps(pitPassedFrom);
     }
+    if (restartBaseFrom >= 0 && restartBaseFrom + 1 < allLaps.size())
+        renumberPastRestarts(restartBaseFrom);
 
     checkAfterFinish(lap, TrackRule);
 
