@@ -1168,6 +1168,16 @@ private slots:
             {"green late, S1 under the red",
              laps + "70000:-4 80000:101.1 100000:101 101000:202 130000:101 90000:-2"},
             {"green late, no sectors", laps + "70000:-4 100000:101 101000:202 130000:101 90000:-2"},
+            // The red fed late before a yellow: its walk makes the green a restart for a while, the
+            // run takes it back (the yellow ended the red); nothing of it shows.
+            {"red late before a yellow and a green, a lap open across them",
+             laps + "68000:101.1 80000:-3 90000:-2 95000:101.2 100000:101 101000:202 130000:101 131000:202 70000:-4"},
+            {"red late before a yellow and a green, the lap after the green closed",
+             laps + "80000:-3 90000:-2 95000:101 96000:202 125000:101 126000:202 70000:-4"},
+            {"red late before a yellow and a green, a pit stop across the green",
+             laps + "68000:101.1 75000:202.3 80000:-3 90000:-2 92000:202.4 95000:101.2 100000:101 101000:202 130000:101 131000:202 70000:-4"},
+            {"red late before a yellow and a green, a later restart",
+             laps + "68000:101.1 80000:-3 90000:-2 95000:101.2 100000:101 101000:202 130000:101 131000:202 140000:-4 150000:-2 160000:101 161000:202 70000:-4"},
             // A sector fed late takes the lap open across the restart from under a red to under
             // the yellow ending it: the restart numbers on from that lap, as fed in time.
             {"sector fed late moving the open lap out from under a red",
