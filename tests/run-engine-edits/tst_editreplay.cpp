@@ -1397,6 +1397,32 @@ private slots:
     // Laps of one time: the one driven first is the best, as fed in time, also when it comes in
     // after a later one (a late passing makes it, or it is deleted and restored). It went in
     // after the laps of its time.
+    // A lap rejected and the rejection lifted stands as it was: in the best lists as a lap fed in
+    // time (a lap open past a sector with its sector times; the first lap in another kart in
+    // none), with pit laps counted as laps or not.
+    void rejectionLiftedAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 37000:202 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"a closed lap", laps + "50000:101.1 66000:101 67000:202 rej:66000"},
+            {"a lap open past a sector", laps + "50000:101.1 67000:202 rej:50000"},
+            {"a lap open past two sectors", laps + "50000:101.1 58000:101.2 67000:202 rej:58000"},
+            {"the first lap in another kart, taken over with its laps",
+             "5000:101 6000:202 20000:303 35000:101 37000:202 mal:40000:1>13 50000:303 67000:202 80000:303 rej:50000"},
+            {"the first lap in another kart, taken over with its laps, the next one",
+             "5000:101 6000:202 20000:303 35000:101 37000:202 mal:40000:1>13 50000:303 67000:202 80000:303 rej:80000"},
+        };
+        addRowsPerPitMode(rows);
+    }
+    void rejectionLiftedAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true);
+    }
+
     void equalTimesAsFedInTime_data()
     {
         QTest::addColumn<QString>("fed");
@@ -1690,7 +1716,7 @@ private slots:
     // del!:ms the same, and the run fed in time order deletes it after all it was fed.
     // warm-up (first): the run starts under the warm-up flag.
     // back:ms deletes the lap ending then and restores it at once (the run fed in time order
-    // does neither). sw:ms:racer>kart switches the racer onto the kart as seated wrongly,
+    // does neither); rej:ms rejects it and lifts the rejection at once, the same. sw:ms:racer>kart switches the racer onto the kart as seated wrongly,
     // mal:ms:racer>kart as broken down; the run fed in time order does so at ms.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
     // payload shows them (but their ids) stand the same too.
@@ -1699,7 +1725,7 @@ private slots:
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
         // Malfunction (line the racer, car the kart).
-        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003 };
+        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004 };
         struct Fed { qint64 at; int what; int line; int call; bool both; int car; };
         QVector<Fed> events;
         int call = 0;
@@ -1720,6 +1746,10 @@ private slots:
                 events.append({t0 + group.mid(5).toLongLong(), Restore, 0, call, false, 0});
                 continue;
             }
+            if (group.startsWith(QLatin1String("rej:"))) {
+                events.append({t0 + group.mid(4).toLongLong(), Rejection, 0, call, false, 0});
+                continue;
+            }
             if (group.startsWith(QLatin1String("sw:")) || group.startsWith(QLatin1String("mal:"))) {
                 const QString who = group.section(QLatin1Char(':'), 2);
                 events.append({t0 + group.section(QLatin1Char(':'), 1, 1).toLongLong(),
@@ -1736,7 +1766,7 @@ private slots:
         }
         QVector<Fed> inTime, lastly;
         for (const Fed &e : qAsConst(events)) {
-            if (e.what == Restore)
+            if (e.what == Restore || e.what == Rejection)
                 continue;
             if (e.what == Deletion && e.both) {
                 lastly.append(e);
@@ -1761,7 +1791,7 @@ private slots:
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
-                if (e.what == Deletion || e.what == Restore) {
+                if (e.what == Deletion || e.what == Restore || e.what == Rejection) {
                     const RunLap *gone = nullptr;
                     for (const RunLap *l : qAsConst(run->laps)) {
                         if (l->timestamp == e.at)
@@ -1769,6 +1799,12 @@ private slots:
                     }
                     QVERIFY(gone);
                     const int id = gone->lapId;
+                    if (e.what == Rejection) {
+                        run->rejectLap(id);
+                        run->unrejectLap(QJsonObject{{"runLapId", id}});
+                        ++i;
+                        continue;
+                    }
                     run->deleteLap(id);
                     if (e.what == Restore)
                         run->undeleteLap(QJsonObject{{"runLapId", id}});

@@ -636,9 +636,13 @@ void RunCompetitor::unrejectLap(RunLap *lap)
     if (!lap)
         return;
     lap->intLapType &= ~RunLap::REJECTED;
-    if (!lap->isPit() && !lap->hasFlag(RunLap::WARMUP) && !lap->hasFlag(RunLap::RED) && lap->isReal()
-        && !lap->has(RunLap::DELETED) && !lap->has(RunLap::INVALID) && lap->isComplete)
-        addToBest(lap);
+    // Back into the best lists as applying it puts it there: an open lap with the sectors it
+    // passed, the first lap in another kart not at all.
+    if (lap->isTrack() && countsOnTrack(lap)) {
+        const int t = indexOfNewest(lap, trackLaps, true);
+        if (!barredFromBest(lap, t > 0 ? trackLaps.at(t - 1) : nullptr))
+            addToBest(lap);
+    }
     markRefresh(lap);
 }
 
