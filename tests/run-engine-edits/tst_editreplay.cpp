@@ -1141,12 +1141,21 @@ private slots:
             << laps + "80000:-5 88000:101 89000:202 70000:-4";
         QTest::newRow("red before the finish flag, a lap ended under each")
             << laps + "75000:101 80000:-5 84000:202 88000:101 70000:-4";
+        // A lap deleted before a flag put in before it shows the flags it lies under, as one
+        // deleted after the flag (the run's pass over the laps skipped deleted ones): past the
+        // finish it kept no finish mark under a red, under a red it took no yellow ending it.
+        QTest::newRow("red after the finish, a pit exit past both deleted before it")
+            << laps + "80000:-5 88000:101.4 del!:88000 84000:-4";
+        QTest::newRow("red after the finish, a lap past both deleted before it")
+            << laps + "80000:-5 95000:101 96000:202 del!:95000 84000:-4";
+        QTest::newRow("yellow under the red, a lap past it deleted before it")
+            << laps + "70000:-4 95000:101 96000:202 del!:95000 85000:-3";
     }
 
     void lateFlagAsFedInTime()
     {
         QFETCH(QString, fed);
-        standsAsFedInTime(fed);
+        standsAsFedInTime(fed, QString(), true);
     }
 
     // A restart put in late (its green fed under the red, or its red fed before the green) over
