@@ -1084,6 +1084,12 @@ private slots:
              laps + "90000:101.3 100000:101.2 80000:101.1"},
             {"lap open across the finish and a pit stop, before its S2",
              laps + "90000:101.3 95000:101.4 100000:101.2 80000:101.1"},
+            // A passing fed late past the finish makes the lap after it invalid: the pit laps
+            // after that lap hold its time driven (no more counted).
+            {"line past the finish fed late, a pit stop after the lap it made invalid",
+             laps + "95000:101 96000:202 100000:101.3 105000:101.4 125000:101 80000:101"},
+            {"pit exit past the finish fed late, a pit exit after the lap it made invalid",
+             laps + "95000:101 96000:202 100000:101.4 125000:101 85000:101.4"},
         };
         addRowsPerPitMode(rows);
     }
@@ -1845,6 +1851,23 @@ private slots:
             QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(run == &live ? "fed so" : "fed in time", twice)));
         }
         QCOMPARE(lapMarks(live), lapMarks(reference));
+        // Each pit lap holds the time driven of the lap before it (what its stint's average reads).
+        for (VexoRun *run : {&reference, &live}) {
+            for (const RunCompetitor *c : qAsConst(run->competitors)) {
+                int driven = 0;
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (!l->isReal() || l->has(RunLap::DELETED))
+                        continue;
+                    if (!l->isPit())
+                        driven = l->cumulativeTime;
+                    else
+                        QVERIFY2(l->cumulativeTime == driven,
+                                 qPrintable(QStringLiteral("%1: pit lap at %2 of kart %3 time driven %4, the lap before %5")
+                                                .arg(run == &live ? "fed so" : "fed in time").arg(l->timestamp - t0)
+                                                .arg(c->competitorId).arg(l->cumulativeTime).arg(driven)));
+                }
+            }
+        }
         // Per kart's lap (pit laps too), by its end: its pilot and, on a pit entry, the pilot
         // taking over. A racer drives them all as itself, whatever came in late (a kart a
         // racer left after a switch is no one's).

@@ -884,6 +884,14 @@ void RunCompetitor::remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool
             l->intLapType &= ~RunLap::INVALID;
         applyLap(l, runStartTs, batch);
         markModified(l);
+        // Counted or not now: the pit laps up to the next track lap hold its time driven.
+        for (int j = k + 1; l->isTrack() && j < allLaps.size() && !allLaps.at(j)->isTrack(); ++j) {
+            RunLap *p = allLaps.at(j);
+            if (p->isPit() && p->cumulativeTime != l->cumulativeTime && !p->has(RunLap::DELETED)) {
+                timePitLap(p, j);
+                markRefresh(p);
+            }
+        }
     }
 }
 
