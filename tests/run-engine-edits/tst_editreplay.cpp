@@ -1412,6 +1412,92 @@ private slots:
     // Laps of one time: the one driven first is the best, as fed in time, also when it comes in
     // after a later one (a late passing makes it, or it is deleted and restored). It went in
     // after the laps of its time.
+    // A lap past the finish deleted: the laps after it are valid or not as after a finish built
+    // without it (the first after the finish is valid), and the pit stops counted so, with pit
+    // laps counted as laps or not, in the run and in the run restored from its journal. A pit
+    // lap deleted left the next one invalid behind it. The lap deleted ends at `deleted`, fed as standsAsFedInTime reads it.
+    void lapDeletedPastFinishAsBuiltWithout_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<qint64>("deleted");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 37000:202 66000:101 67000:202 80000:-5 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"a track lap, the next lap", laps + "95000:101 96000:202 125000:101"},
+            {"a pit exit, the next pit exit", laps + "85000:101.4 95000:101.4"},
+            {"a pit entry, the next pit entry", laps + "85000:101.3 95000:101.3"},
+            {"a pit exit, the lap after it", laps + "85000:101.4 95000:101 96000:202"},
+            {"a pit entry, the exit and lap after it", laps + "85000:101.3 90000:101.4 95000:101 96000:202"},
+        };
+        for (const auto &row : rows) {
+            for (const char *mode : {"", "in", "out", "both"}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(row.first))
+                                             .arg(*mode ? QStringLiteral(", pit laps counted: ") : QString())
+                                             .arg(QLatin1String(mode))))
+                    << row.second << qint64(row.second.contains(QLatin1String("125000")) ? 95000 : 85000)
+                    << QString::fromLatin1(mode);
+            }
+        }
+    }
+    void lapDeletedPastFinishAsBuiltWithout()
+    {
+        QFETCH(QString, fed);
+        QFETCH(qint64, deleted);
+        QFETCH(QString, pitAsLap);
+        VexoRun live, without;
+        JournalTap journal(&live);
+        for (VexoRun *run : {&live, &without}) {
+            run->setCarsList(&carMap);
+            startRacers(*run, pitAsLap);
+            for (const QString &f : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const qint64 at = f.section(QLatin1Char(':'), 0, 0).toLongLong();
+                const QString what = f.section(QLatin1Char(':'), 1);
+                const int kart = what.section(QLatin1Char('.'), 0, 0).toInt();
+                if (run == &without && at == deleted)
+                    continue;
+                LapvaneClock::setFixed(t0 + at + 50);
+                if (kart < 0)
+                    feed(*run, t0 + at, kart, 0);
+                else
+                    feed(*run, t0 + at, what.section(QLatin1Char('.'), 1).toInt(), kart);
+            }
+        }
+        const RunLap *gone = nullptr;
+        for (const RunLap *l : qAsConst(live.laps)) {
+            if (l->timestamp == t0 + deleted)
+                gone = l;
+        }
+        QVERIFY(gone);
+        live.deleteLap(gone->lapId);
+        // The laps but the deleted one, each valid or not.
+        const auto kept = [this](VexoRun &run) {
+            QStringList out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (l->isReal() && !l->has(RunLap::DELETED))
+                        out << QStringLiteral("%1@%2 type %3%4").arg(c->competitorId).arg(l->timestamp - t0)
+                                   .arg(l->intLapType & (RunLap::PITIN | RunLap::PITOUT))
+                                   .arg(l->has(RunLap::INVALID) ? QStringLiteral(" invalid") : QString());
+                }
+            }
+            out.sort();
+            return out;
+        };
+        const auto stops = [](VexoRun &run) {
+            QStringList out;
+            for (const QJsonValue &v : run.calculateResults(false).value(QStringLiteral("results")).toArray())
+                out << QStringLiteral("%1: laps %2 pits %3").arg(v.toObject().value(QStringLiteral("competitorId")).toInt())
+                           .arg(v.toObject().value(QStringLiteral("laps")).toInt()).arg(v.toObject().value(QStringLiteral("pitStops")).toInt());
+            out.sort();
+            return out;
+        };
+        QCOMPARE(kept(live), kept(without));
+        QCOMPARE(stops(live), stops(without));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(kept(restored), kept(without));
+    }
+
     // A lap rejected and the rejection lifted stands as it was: in the best lists as a lap fed in
     // time (a lap open past a sector with its sector times; the first lap in another kart in
     // none), with pit laps counted as laps or not.

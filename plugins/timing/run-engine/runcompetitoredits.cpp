@@ -283,6 +283,12 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
     }
     if (ai >= 0 && countsAsLap(this, lap))
         renumberPastRestarts(ai);
+    // Past the finish the laps after it are valid or not as after a finish without it (the run
+    // marks it deleted after: the finish's walk passes over it now).
+    if (finishFlagLap && lap->timestamp > finishFlagLap->timestamp) {
+        lap->intLapType |= RunLap::DELETED;
+        applyFinish(finishFlagLap, runStartTs, false, batch);
+    }
     const int dropped = droppedKeys.size();
     removePositionKeys(lap);
     // A key it let go may be another lap's (see settleDroppedKeys): the run's pass runs for it
