@@ -1085,6 +1085,12 @@ private slots:
              laps + "90000:101.3 100000:101.2 80000:101.1"},
             {"lap open across the finish and a pit stop, before its S2",
              laps + "90000:101.3 95000:101.4 100000:101.2 80000:101.1"},
+            // A passing fed late past the finish makes the lap after it invalid: the pit laps
+            // after that lap hold its time driven (no more counted).
+            {"line past the finish fed late, a pit stop after the lap it made invalid",
+             laps + "95000:101 96000:202 100000:101.3 105000:101.4 125000:101 80000:101"},
+            {"pit exit past the finish fed late, a pit exit after the lap it made invalid",
+             laps + "95000:101 96000:202 100000:101.4 125000:101 85000:101.4"},
         };
         addRowsPerPitMode(rows);
     }
@@ -1142,12 +1148,21 @@ private slots:
             << laps + "80000:-5 88000:101 89000:202 70000:-4";
         QTest::newRow("red before the finish flag, a lap ended under each")
             << laps + "75000:101 80000:-5 84000:202 88000:101 70000:-4";
+        // A lap deleted before a flag put in before it shows the flags it lies under, as one
+        // deleted after the flag (the run's pass over the laps skipped deleted ones): past the
+        // finish it kept no finish mark under a red, under a red it took no yellow ending it.
+        QTest::newRow("red after the finish, a pit exit past both deleted before it")
+            << laps + "80000:-5 88000:101.4 del!:88000 84000:-4";
+        QTest::newRow("red after the finish, a lap past both deleted before it")
+            << laps + "80000:-5 95000:101 96000:202 del!:95000 84000:-4";
+        QTest::newRow("yellow under the red, a lap past it deleted before it")
+            << laps + "70000:-4 95000:101 96000:202 del!:95000 85000:-3";
     }
 
     void lateFlagAsFedInTime()
     {
         QFETCH(QString, fed);
-        standsAsFedInTime(fed);
+        standsAsFedInTime(fed, QString(), true);
     }
 
     // A restart put in late (its green fed under the red, or its red fed before the green) over
@@ -1169,6 +1184,20 @@ private slots:
             {"green late, S1 under the red",
              laps + "70000:-4 80000:101.1 100000:101 101000:202 130000:101 90000:-2"},
             {"green late, no sectors", laps + "70000:-4 100000:101 101000:202 130000:101 90000:-2"},
+            // The red fed late before a yellow: its walk makes the green a restart for a while, the
+            // run takes it back (the yellow ended the red); nothing of it shows.
+            {"red late before a yellow and a green, a lap open across them",
+             laps + "68000:101.1 80000:-3 90000:-2 95000:101.2 100000:101 101000:202 130000:101 131000:202 70000:-4"},
+            {"red late before a yellow and a green, the lap after the green closed",
+             laps + "80000:-3 90000:-2 95000:101 96000:202 125000:101 126000:202 70000:-4"},
+            {"red late before a yellow and a green, a pit stop across the green",
+             laps + "68000:101.1 75000:202.3 80000:-3 90000:-2 92000:202.4 95000:101.2 100000:101 101000:202 130000:101 131000:202 70000:-4"},
+            {"red late before a yellow and a green, a later restart",
+             laps + "68000:101.1 80000:-3 90000:-2 95000:101.2 100000:101 101000:202 130000:101 131000:202 140000:-4 150000:-2 160000:101 161000:202 70000:-4"},
+            // A sector fed late takes the lap open across the restart from under a red to under
+            // the yellow ending it: the restart numbers on from that lap, as fed in time.
+            {"sector fed late moving the open lap out from under a red",
+             laps + "70000:-4 75000:101.1 80000:-3 90000:-4 100000:-2 110000:101 111000:202 140000:101 85000:101.2"},
             {"green late, both karts open across it",
              laps + "68000:101.1 69000:202.1 70000:-4 95000:101.2 96000:202.2 100000:101 101000:202 "
                     "130000:101 131000:202 90000:-2"},
@@ -1384,6 +1413,118 @@ private slots:
     // Laps of one time: the one driven first is the best, as fed in time, also when it comes in
     // after a later one (a late passing makes it, or it is deleted and restored). It went in
     // after the laps of its time.
+    // A lap past the finish deleted: the laps after it are valid or not as after a finish built
+    // without it (the first after the finish is valid), and the pit stops counted so, with pit
+    // laps counted as laps or not, in the run and in the run restored from its journal. A pit
+    // lap deleted left the next one invalid behind it. The lap deleted ends at `deleted`, fed as standsAsFedInTime reads it.
+    void lapDeletedPastFinishAsBuiltWithout_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<qint64>("deleted");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 37000:202 66000:101 67000:202 80000:-5 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"a track lap, the next lap", laps + "95000:101 96000:202 125000:101"},
+            {"a pit exit, the next pit exit", laps + "85000:101.4 95000:101.4"},
+            {"a pit entry, the next pit entry", laps + "85000:101.3 95000:101.3"},
+            {"a pit exit, the lap after it", laps + "85000:101.4 95000:101 96000:202"},
+            {"a pit entry, the exit and lap after it", laps + "85000:101.3 90000:101.4 95000:101 96000:202"},
+        };
+        for (const auto &row : rows) {
+            for (const char *mode : {"", "in", "out", "both"}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(row.first))
+                                             .arg(*mode ? QStringLiteral(", pit laps counted: ") : QString())
+                                             .arg(QLatin1String(mode))))
+                    << row.second << qint64(row.second.contains(QLatin1String("125000")) ? 95000 : 85000)
+                    << QString::fromLatin1(mode);
+            }
+        }
+    }
+    void lapDeletedPastFinishAsBuiltWithout()
+    {
+        QFETCH(QString, fed);
+        QFETCH(qint64, deleted);
+        QFETCH(QString, pitAsLap);
+        VexoRun live, without;
+        JournalTap journal(&live);
+        for (VexoRun *run : {&live, &without}) {
+            run->setCarsList(&carMap);
+            startRacers(*run, pitAsLap);
+            for (const QString &f : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const qint64 at = f.section(QLatin1Char(':'), 0, 0).toLongLong();
+                const QString what = f.section(QLatin1Char(':'), 1);
+                const int kart = what.section(QLatin1Char('.'), 0, 0).toInt();
+                if (run == &without && at == deleted)
+                    continue;
+                LapvaneClock::setFixed(t0 + at + 50);
+                if (kart < 0)
+                    feed(*run, t0 + at, kart, 0);
+                else
+                    feed(*run, t0 + at, what.section(QLatin1Char('.'), 1).toInt(), kart);
+            }
+        }
+        const RunLap *gone = nullptr;
+        for (const RunLap *l : qAsConst(live.laps)) {
+            if (l->timestamp == t0 + deleted)
+                gone = l;
+        }
+        QVERIFY(gone);
+        live.deleteLap(gone->lapId);
+        // The laps but the deleted one, each valid or not.
+        const auto kept = [this](VexoRun &run) {
+            QStringList out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (l->isReal() && !l->has(RunLap::DELETED))
+                        out << QStringLiteral("%1@%2 type %3%4").arg(c->competitorId).arg(l->timestamp - t0)
+                                   .arg(l->intLapType & (RunLap::PITIN | RunLap::PITOUT))
+                                   .arg(l->has(RunLap::INVALID) ? QStringLiteral(" invalid") : QString());
+                }
+            }
+            out.sort();
+            return out;
+        };
+        const auto stops = [](VexoRun &run) {
+            QStringList out;
+            for (const QJsonValue &v : run.calculateResults(false).value(QStringLiteral("results")).toArray())
+                out << QStringLiteral("%1: laps %2 pits %3").arg(v.toObject().value(QStringLiteral("competitorId")).toInt())
+                           .arg(v.toObject().value(QStringLiteral("laps")).toInt()).arg(v.toObject().value(QStringLiteral("pitStops")).toInt());
+            out.sort();
+            return out;
+        };
+        QCOMPARE(kept(live), kept(without));
+        QCOMPARE(stops(live), stops(without));
+        VexoRun restored;
+        restoreFrom(restored, journal, &carMap);
+        QCOMPARE(kept(restored), kept(without));
+    }
+
+    // A lap rejected and the rejection lifted stands as it was: in the best lists as a lap fed in
+    // time (a lap open past a sector with its sector times; the first lap in another kart in
+    // none), with pit laps counted as laps or not.
+    void rejectionLiftedAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 37000:202 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"a closed lap", laps + "50000:101.1 66000:101 67000:202 rej:66000"},
+            {"a lap open past a sector", laps + "50000:101.1 67000:202 rej:50000"},
+            {"a lap open past two sectors", laps + "50000:101.1 58000:101.2 67000:202 rej:58000"},
+            {"the first lap in another kart, taken over with its laps",
+             "5000:101 6000:202 20000:303 35000:101 37000:202 mal:40000:1>13 50000:303 67000:202 80000:303 rej:50000"},
+            {"the first lap in another kart, taken over with its laps, the next one",
+             "5000:101 6000:202 20000:303 35000:101 37000:202 mal:40000:1>13 50000:303 67000:202 80000:303 rej:80000"},
+        };
+        addRowsPerPitMode(rows);
+    }
+    void rejectionLiftedAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true);
+    }
+
     void equalTimesAsFedInTime_data()
     {
         QTest::addColumn<QString>("fed");
@@ -1706,6 +1847,10 @@ private slots:
              laps + "67000:101.3 70000:-4 90000:-2 101000:202 110000:101 131000:202 140000:101 75000:101.4"},
             {"entry fed late under a red without a restart yet",
              laps + "70000:-4 78000:101 80000:101.4 85000:101 75000:101.3"},
+            // Behind the restart no lap lies before it: in time it is numbered so once the
+            // restart's lap (opened by a sector before it) closes past it.
+            {"exit fed late inside a restart's lap opened by a sector",
+             laps + restart + "95000:101.1 110000:101 111000:202 100000:101.4"},
         };
         addRowsPerPitMode(rows);
     }
@@ -1718,7 +1863,11 @@ private slots:
     }
 
     // A pit lap past a kart's open lap (a sector passed) holds the number of the lap it lies in,
-    // in the stops or out of them (under a red), also under a yellow after a red put in late:
+    // in the stops or out of them (under a red), also under a yellow after a red put in late;
+    // when that lap closes past it, the number the laps before it give (0 behind a restart
+    // flag, before the restart's opening lap: live it kept the open lap's number), and the
+    // restart's opening lap keeps the number of the last lap before the red (a restore numbered
+    // it on from a counted pit lap behind the flag):
     // each lap of racer 1 (its pit laps too) deleted and restored leaves every lap as the run
     // untouched shows it, and so does the journal's replay. A restore numbered such a pit lap on
     // from the open lap, or from a pit lap before it not yet numbered again; restored, one under
@@ -1746,6 +1895,16 @@ private slots:
             // The exit in the stops goes on from the entry out of them before it.
             {"entry under a red, exit in the stops after a yellow, lap open before the red",
              laps + "68000:101.1 70000:-4 75000:101.3 80000:-3 85000:101.4 90000:202"},
+            // The lap it lies in closes past it: numbered from the laps before it then.
+            {"exit inside a lap opened by a sector, the lap closed past it",
+             laps + "70000:101.1 80000:101.4 96000:101 97000:202"},
+            // Behind a restart, before the restart's opening passing: no lap before it.
+            {"exit behind a restart, before its opening passing",
+             laps + "70000:-4 90000:-2 100000:101.4 110000:101 111000:202"},
+            {"exit inside a restart's lap opened by a sector, the lap closed past it",
+             laps + "70000:-4 90000:-2 95000:101.1 100000:101.4 110000:101 111000:202"},
+            {"entry under a red, exit inside a restart's lap opened by a sector, the lap closed past it",
+             laps + "70000:-4 75000:101.3 90000:-2 95000:101.1 100000:101.4 110000:101 111000:202"},
         };
         addRowsPerPitMode(rows);
     }
@@ -1819,7 +1978,7 @@ private slots:
     // del!:ms the same, and the run fed in time order deletes it after all it was fed.
     // warm-up (first): the run starts under the warm-up flag.
     // back:ms deletes the lap ending then and restores it at once (the run fed in time order
-    // does neither). sw:ms:racer>kart switches the racer onto the kart as seated wrongly,
+    // does neither); rej:ms rejects it and lifts the rejection at once, the same. sw:ms:racer>kart switches the racer onto the kart as seated wrongly,
     // mal:ms:racer>kart as broken down; the run fed in time order does so at ms.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
     // payload shows them (but their ids) stand the same too.
@@ -1828,7 +1987,7 @@ private slots:
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
         // Malfunction (line the racer, car the kart).
-        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003 };
+        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004 };
         struct Fed { qint64 at; int what; int line; int call; bool both; int car; };
         QVector<Fed> events;
         int call = 0;
@@ -1849,6 +2008,10 @@ private slots:
                 events.append({t0 + group.mid(5).toLongLong(), Restore, 0, call, false, 0});
                 continue;
             }
+            if (group.startsWith(QLatin1String("rej:"))) {
+                events.append({t0 + group.mid(4).toLongLong(), Rejection, 0, call, false, 0});
+                continue;
+            }
             if (group.startsWith(QLatin1String("sw:")) || group.startsWith(QLatin1String("mal:"))) {
                 const QString who = group.section(QLatin1Char(':'), 2);
                 events.append({t0 + group.section(QLatin1Char(':'), 1, 1).toLongLong(),
@@ -1865,7 +2028,7 @@ private slots:
         }
         QVector<Fed> inTime, lastly;
         for (const Fed &e : qAsConst(events)) {
-            if (e.what == Restore)
+            if (e.what == Restore || e.what == Rejection)
                 continue;
             if (e.what == Deletion && e.both) {
                 lastly.append(e);
@@ -1892,7 +2055,7 @@ private slots:
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
-                if (e.what == Deletion || e.what == Restore) {
+                if (e.what == Deletion || e.what == Restore || e.what == Rejection) {
                     const RunLap *gone = nullptr;
                     for (const RunLap *l : qAsConst(run->laps)) {
                         if (l->timestamp == e.at)
@@ -1900,6 +2063,12 @@ private slots:
                     }
                     QVERIFY(gone);
                     const int id = gone->lapId;
+                    if (e.what == Rejection) {
+                        run->rejectLap(id);
+                        run->unrejectLap(QJsonObject{{"runLapId", id}});
+                        ++i;
+                        continue;
+                    }
                     run->deleteLap(id);
                     if (e.what == Restore)
                         run->undeleteLap(QJsonObject{{"runLapId", id}});
@@ -1963,6 +2132,23 @@ private slots:
             QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(run == &live ? "fed so" : "fed in time", twice)));
         }
         QCOMPARE(lapMarks(live), lapMarks(reference));
+        // Each pit lap holds the time driven of the lap before it (what its stint's average reads).
+        for (VexoRun *run : {&reference, &live}) {
+            for (const RunCompetitor *c : qAsConst(run->competitors)) {
+                int driven = 0;
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (!l->isReal() || l->has(RunLap::DELETED))
+                        continue;
+                    if (!l->isPit())
+                        driven = l->cumulativeTime;
+                    else
+                        QVERIFY2(l->cumulativeTime == driven,
+                                 qPrintable(QStringLiteral("%1: pit lap at %2 of kart %3 time driven %4, the lap before %5")
+                                                .arg(run == &live ? "fed so" : "fed in time").arg(l->timestamp - t0)
+                                                .arg(c->competitorId).arg(l->cumulativeTime).arg(driven)));
+                }
+            }
+        }
         // Per kart's lap (pit laps too), by its end: its pilot and, on a pit entry, the pilot
         // taking over. A racer drives them all as itself, whatever came in late (a kart a
         // racer left after a switch is no one's).

@@ -2496,6 +2496,7 @@ private slots:
         QTest::newRow("green reaching the run late under a red, a lap open across it split") << 28 << QByteArray("none");
         QTest::newRow("red reaching the run late before a green, a lap open across it split") << 29 << QByteArray("none");
         QTest::newRow("green reaching the run late, deleted again, the lap split joined") << 30 << QByteArray("none");
+        QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them") << 31 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2518,6 +2519,8 @@ private slots:
         QTest::newRow("green reaching the run late under a red, a lap open across it split, counted pit entry") << 28 << QByteArray("in");
         QTest::newRow("red reaching the run late before a green, a lap open across it split, counted pit entry") << 29 << QByteArray("in");
         QTest::newRow("green reaching the run late, deleted again, the lap split joined, counted pit exit") << 30 << QByteArray("out");
+        QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them, counted pit entry") << 31 << QByteArray("in");
+        QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them, counted pit laps") << 31 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -3070,12 +3073,15 @@ private slots:
         }
         case 28:
         case 29:
-        case 30: {
+        case 30:
+        case 31: {
             // Racer 1 past S1 when a red flag is shown, past S2 after the green; team A laps on
             // through the red and enters the pit lane under it. The green (28, 30) reaches the
             // run late, under the red, or the red (29) before the green: the restart splits
             // racer 1's lap open across it, as fed in time (the part before the red stays open,
             // the rest opens the restart's lap). Deleted again (30), the two are one lap again.
+            // The red (31) before a yellow ending it and the green: no restart (the red's walk
+            // makes the green one for a while), the lap stays one, and so do the stints sent.
             const qint64 red = t0 + 3000 + 3 * 30000 + 15000, green = red + 40000;
             QList<QPair<qint64, QPair<int, int>>> events{{red - 5000, {RunLine::S1, 101}},
                                                          {green + 3000, {RunLine::S2, 101}},
@@ -3087,16 +3093,24 @@ private slots:
                 events.append({green + 5000 + i * 30000, {RunLine::SF, 101}});
             for (int i = 1; i <= 8; ++i)
                 events.append({t0 + 10500 + i * 30000, {RunLine::SF, 505}});
-            const qint64 late = scenario == 29 ? red : green;
-            events.append({scenario == 29 ? green : red, {scenario == 29 ? RunLine::Green : RunLine::Red, 0}});
+            const bool redLate = scenario == 29 || scenario == 31;
+            const qint64 late = redLate ? red : green;
+            events.append({redLate ? green : red, {redLate ? RunLine::Green : RunLine::Red, 0}});
+            // 31: a yellow between them ends the red: the green is no restart.
+            if (scenario == 31) {
+                events.append({red + 20000, {RunLine::Yellow, 0}});
+                flags.append({red + 20000, RunLine::Yellow});
+            }
             feedInTime(events);
             flags.append({red, RunLine::Red});
             if (scenario != 30)
                 flags.append({green, RunLine::Green});
             else
                 takeLog();
+            if (scenario == 31)
+                takeLog();
             LapvaneClock::setFixed(LapvaneClock::currentMSecsSinceEpoch() + 1000);
-            run.insertFlag(late, scenario == 29 ? RunLine::Red : RunLine::Green, 0);
+            run.insertFlag(late, redLate ? RunLine::Red : RunLine::Green, 0);
             const RunCompetitor *racer = run.competitors.value(1);
             QVERIFY(racer);
             const auto openBeforeRed = [&] {
@@ -3104,7 +3118,7 @@ private slots:
                     return !l->isComplete && l->timestamp == red - 5000;
                 });
             };
-            QVERIFY(openBeforeRed());
+            QCOMPARE(openBeforeRed(), scenario != 31);
             if (scenario == 30) {
                 takeLog();
                 deleteRestartGreen();
@@ -3226,6 +3240,16 @@ private slots:
         };
         QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
         QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
+        // The green the red's walk made a restart for a while (31): the stints reported as those
+        // built in time.
+        if (scenario == 31) {
+            StintLog stints;
+            int from = 0;
+            stints.applyFrom(link, from, true);
+            fresh.recalculatePilotIntervals();
+            const QString d = stints.differenceFrom(StintLog::fullOf(fresh));
+            QVERIFY2(d.isEmpty(), qPrintable(d));
+        }
     }
 
     // Unchanged laps are left out by what the client holds: a lap it was told to take out, or

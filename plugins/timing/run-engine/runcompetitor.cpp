@@ -853,6 +853,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
 
     RunLap *lap = nullptr;
     bool moved = false;
+    // Index from which an extended lap's end passed over pit laps (-1 for none).
+    int pitPassedFrom = -1;
+    // Index of an extended lap whose number or red/warm-up state changed (-1 for none): a
+    // restart after it numbers on from the last lap before its red.
+    int restartBaseFrom = -1;
     // A new lap after every other one: what the closed stints read stays as it was.
     bool appended = false;
     if (extend) {
@@ -881,6 +886,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             const int b = indexAtOrBefore(cur->timestamp, allLaps);
             before = b >= 0 ? allLaps.at(b) : nullptr;
         }
+        const int wasNum = cur->lapNum;
+        const int wasUnder = cur->intLapFlags & (RunLap::RED | RunLap::WARMUP);
         if (before)
             cur->intLapFlags = before->intLapFlags;
         cur->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
@@ -888,6 +895,12 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         markModified(cur);
         const int j = indexAtOrBefore(cur->timestamp, allLaps);
         allLaps.insert(j + 1, cur);
+        // Its end passed over pit laps (the lap closed after a stop): they lie before it now and
+        // are numbered from the laps before them, as any pit lap is.
+        for (int k = idx; k >= 0 && k <= j && pitPassedFrom < 0; ++k) {
+            if (allLaps.at(k)->isPit())
+                pitPassedFrom = idx;
+        }
         // The newest lap extended and still the newest: only the open stint reads it.
         appended = wasLast && j + 2 == allLaps.size() && !next && cur != trackLaps.first();
         // Behind pit laps back to a restart flag: the restart's opening lap keeps its number.
@@ -931,6 +944,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 }
             }
         }
+        if (cur->lapNum != wasNum || (cur->intLapFlags & (RunLap::RED | RunLap::WARMUP)) != wasUnder)
+            restartBaseFrom = j + 1;
         lap = cur;
     } else {
         RunLap *L = makeLap(hit, nextLapId, true);
@@ -1068,7 +1083,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         // Landed before newer laps (pit laps among them, also out of the pit laps under red or
         // warm-up): they count from this lap now.
         renumberPitLaps();
+    } else if (pitPassedFrom >= 0) {
+        renumberPitLaps(pitPassedFrom);
     }
+    if (restartBaseFrom >= 0 && restartBaseFrom + 1 < allLaps.size())
+        renumberPastRestarts(restartBaseFrom);
 
     checkAfterFinish(lap, TrackRule);
 
@@ -1180,6 +1199,14 @@ void RunCompetitor::remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool
             l->intLapType &= ~RunLap::INVALID;
         applyLap(l, runStartTs, batch);
         markModified(l);
+        // Counted or not now: the pit laps up to the next track lap hold its time driven.
+        for (int j = k + 1; l->isTrack() && j < allLaps.size() && !allLaps.at(j)->isTrack(); ++j) {
+            RunLap *p = allLaps.at(j);
+            if (p->isPit() && p->cumulativeTime != l->cumulativeTime && !p->has(RunLap::DELETED)) {
+                timePitLap(p, j);
+                markRefresh(p);
+            }
+        }
     }
 }
 

@@ -93,10 +93,20 @@ void RunCompetitor::renumberSegmentOf(int index)
     int s = qMin(index, allLaps.size() - 1);
     while (s > 0 && !isRestart(allLaps.at(s - 1)))
         --s;
+    // Past a restart the numbers start at its opening lap, which holds the number of the last lap
+    // before the red, as in time; pit laps behind the flag number from nothing before them.
+    const int base = s > 0 ? lastLapNumBefore(s - 1) : -1;
     for (int k = qMax(0, s); k < allLaps.size(); ++k) {
         const RunLap *l = allLaps.at(k);
         if (isRestart(l))
             break;
+        if (base >= 0) {
+            if (l->isTrack()) {
+                renumberFrom(k, base);
+                return;
+            }
+            continue;
+        }
         // A pit lap not counted as a lap takes its number from the lap before it (none past a
         // restart): the segment's numbers start at its first lap.
         if (l->isReal() && (l->isTrack() || (countsAsLap(this, l) && !l->has(RunLap::DELETED)))) {
@@ -244,7 +254,8 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
         lap->intLapType |= RunLap::DELETED;
     renumberPitLaps();
     const int ai = indexOfLap(lap, allLaps);
-    if (ai >= 0 && countsAsLap(this, lap))
+    // Behind a restart flag it numbers none of the restart's laps.
+    if (ai >= 0 && countsAsLap(this, lap) && restartFlagBefore(ai) < 0)
         renumberFrom(ai + 1, lap->lapNum);
     if (manual && ai >= 0) {
         if (lap->has(RunLap::PITIN)) {
@@ -272,6 +283,12 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
     }
     if (ai >= 0 && countsAsLap(this, lap))
         renumberPastRestarts(ai);
+    // Past the finish the laps after it are valid or not as after a finish without it (the run
+    // marks it deleted after: the finish's walk passes over it now).
+    if (finishFlagLap && lap->timestamp > finishFlagLap->timestamp) {
+        lap->intLapType |= RunLap::DELETED;
+        applyFinish(finishFlagLap, runStartTs, false, batch);
+    }
     const int dropped = droppedKeys.size();
     removePositionKeys(lap);
     // A key it let go may be another lap's (see settleDroppedKeys): the run's pass runs for it
@@ -625,9 +642,13 @@ void RunCompetitor::unrejectLap(RunLap *lap)
     if (!lap)
         return;
     lap->intLapType &= ~RunLap::REJECTED;
-    if (!lap->isPit() && !lap->hasFlag(RunLap::WARMUP) && !lap->hasFlag(RunLap::RED) && lap->isReal()
-        && !lap->has(RunLap::DELETED) && !lap->has(RunLap::INVALID) && lap->isComplete)
-        addToBest(lap);
+    // Back into the best lists as applying it puts it there: an open lap with the sectors it
+    // passed, the first lap in another kart not at all.
+    if (lap->isTrack() && countsOnTrack(lap)) {
+        const int t = indexOfNewest(lap, trackLaps, true);
+        if (!barredFromBest(lap, t > 0 ? trackLaps.at(t - 1) : nullptr))
+            addToBest(lap);
+    }
     markRefresh(lap);
 }
 

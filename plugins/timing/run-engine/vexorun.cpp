@@ -1751,8 +1751,17 @@ void VexoRun::carryFlags(int start)
     };
     for (int idx = from; idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
-        if (lap->has(RunLap::DELETED))
+        if (lap->has(RunLap::DELETED)) {
+            // A deleted lap shows the flags it lies under, as one deleted after they were shown
+            // (a flag put in or taken out later too); it passes none on.
+            const int flags = prev ? prev->intLapFlags : 0;
+            if (lap->isReal() && flags != lap->intLapFlags) {
+                lap->intLapFlags = flags;
+                if (!batch)
+                    markLapUpdated(lap);
+            }
             continue;
+        }
         if (lap->lapCommand == RunLine::Green) {
             const bool due = restartDue(lap, prev ? prev->intLapFlags : 0);
             if (due != bool(lap->forceRestart)) {
