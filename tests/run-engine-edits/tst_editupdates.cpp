@@ -1220,14 +1220,17 @@ private slots:
     // pending live; a replay counted a pilot change as a pass from the lap the passings before
     // it changed. Seeds 16 and 76 (mixed steps) part nowhere, no step let through: a replay
     // took a flag deleted that moved no lap's flags (and a command that let no key go) for a
-    // pass from the flag, which live walked no lap for.
+    // pass from the flag, which live walked no lap for. Seed 60 (mixed steps, step 193, a green
+    // deleted): live began its pass at a lap it had listed already, whose start the edit then
+    // moved earlier; the replay (listing none) began at that start and kept a finish found due
+    // there.
     void pendingFinishAsRestored_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
         QTest::addColumn<bool>("mixed");
         QTest::addColumn<bool>("everyStep"); // no step kind let through
-        for (quint32 seed : {16u, 76u})
+        for (quint32 seed : {16u, 60u, 76u})
             QTest::addRow("seed %u, mixed steps, every step", seed) << seed << 200 / TestSupport::timeScale() << true << true;
         const int seeds = seedsOr(20);
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {

@@ -302,17 +302,22 @@ void VexoRun::markLapUpdated(RunLap *lap)
     // So does its kart, whose lap-end keys count from its last sector.
     if (lap->competitor && lap->sectorsCount > lap->competitor->sectorsCount)
         lap->competitor->sectorsCount = lap->sectorsCount;
-    if (lap->markUpdated)
-        return;
+    // Looked at again for a lap listed already: an edit may have moved its start earlier since
+    // (a flag deleted joins it to the lap before), and the pass starts there.
     if (lap->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
         // The sectors a lap passed count in its kart's distance while it was under way: keys
         // reached since its start may rank by that distance.
         if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp) {
-            firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
+            // A lap listed again looks only where the pass starts after that start.
+            if (!lap->markUpdated || firstChangedLap >= laps.size()
+                || laps.at(firstChangedLap)->timestamp >= lap->lapStartTimestamp)
+                firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
             m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->lapStartTimestamp);
         }
     }
+    if (lap->markUpdated)
+        return;
     if (batch) {
         m_listedInBatch = true;
         return;
