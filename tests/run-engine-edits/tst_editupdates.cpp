@@ -1223,14 +1223,17 @@ private slots:
     // pass from the flag, which live walked no lap for. Seed 60 (mixed steps, step 193, a green
     // deleted): live began its pass at a lap it had listed already, whose start the edit then
     // moved earlier; the replay (listing none) began at that start and kept a finish found due
-    // there.
+    // there. Seed 85 (mixed steps, step 199, a red deleted): the pass before found the finish
+    // due at the leader's first lap and at the first lap after the red's restart, and live held
+    // the later one only; the red deleted took that one back and live held none, where the
+    // finish at the first lap, which no pass since took back, still stood restored.
     void pendingFinishAsRestored_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
         QTest::addColumn<bool>("mixed");
         QTest::addColumn<bool>("everyStep"); // no step kind let through
-        for (quint32 seed : {16u, 60u, 76u})
+        for (quint32 seed : {16u, 60u, 76u, 85u})
             QTest::addRow("seed %u, mixed steps, every step", seed) << seed << 200 / TestSupport::timeScale() << true << true;
         const int seeds = seedsOr(20);
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {

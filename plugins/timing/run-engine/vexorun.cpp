@@ -840,6 +840,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                 if (runFinishTs != l->timestamp - 1) {
                     pendingFinish = autoFinish;
                     pendingFinishTs = l->timestamp - 1;
+                    m_finishesFound.clear();
                     timeLimitLap = nullptr;
                 }
                 break;
@@ -2022,10 +2023,20 @@ void VexoRun::processChangedLaps()
             positionsAtKey(key);
     }
     // The laps walked decide again whether a finish found due at one of them still is (that lap
-    // deleted since, another kart ahead there): a restored run's pass does so too.
+    // deleted since, another kart ahead there): a restored run's pass does so too. One found
+    // before them stands again.
     if (pendingFinish && firstChangedLap < laps.size()
-        && pendingFinishFoundAt >= laps.at(qMax(0, firstChangedLap))->timestamp)
-        pendingFinish = 0;
+        && pendingFinishFoundAt >= laps.at(qMax(0, firstChangedLap))->timestamp) {
+        const qint64 from = laps.at(qMax(0, firstChangedLap))->timestamp;
+        while (!m_finishesFound.isEmpty() && m_finishesFound.constLast().first >= from)
+            m_finishesFound.removeLast();
+        if (m_finishesFound.isEmpty()) {
+            pendingFinish = 0;
+        } else {
+            pendingFinishFoundAt = m_finishesFound.constLast().first;
+            pendingFinishTs = m_finishesFound.constLast().second;
+        }
+    }
     notePass();
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
@@ -2105,21 +2116,15 @@ void VexoRun::processChangedLaps()
                 leads = e && e->pos == 1;
             }
             if (leads && finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
-                && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
-                pendingFinish = autoFinish;
-                pendingFinishTs = lap->timestamp - 1;
-                pendingFinishFoundAt = lap->timestamp;
-            }
+                && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP)))
+                finishFoundDue(lap->timestamp, lap->timestamp - 1);
         }
         if (lap->currentLapNum != wasLapNum)
             markLapUpdated(lap);
         if (timed && lap->timestamp >= limit) {
             if (extraLaps == 0) {
-                if (runFinishTs != limit) {
-                    pendingFinish = autoFinish;
-                    pendingFinishTs = limit;
-                    pendingFinishFoundAt = lap->timestamp;
-                }
+                if (runFinishTs != limit)
+                    finishFoundDue(lap->timestamp, limit);
             } else if (runTimeIsOver == 0) {
                 // Inserted once this pass and its payloads are out (a nested flag would
                 // clear the change lists of this call).
@@ -2164,6 +2169,18 @@ void VexoRun::processChangedLaps()
             markShowingKey(c, key);
         }
     }
+}
+
+void VexoRun::finishFoundDue(qint64 at, qint64 ts)
+{
+    if (!pendingFinish)
+        m_finishesFound.clear();
+    pendingFinish = autoFinish;
+    pendingFinishTs = ts;
+    pendingFinishFoundAt = at;
+    // The laps past a time limit all find the same finish: the first of them stands for all.
+    if (autoFinish && (m_finishesFound.isEmpty() || m_finishesFound.constLast().second != ts))
+        m_finishesFound.append({at, ts});
 }
 
 void VexoRun::rebuildAfterBatch()
