@@ -1936,7 +1936,9 @@ void VexoRun::processChangedLaps()
         carryFlags();
         carried = true;
     }
-    if (updatedLaps.isEmpty() && !m_touchedLaps && (batch || !keysLetGo())) {
+    // A replay walks no lap for laps an edit touched either: it ranked no key before, and a
+    // pass now would rank every one and take the run's first lap for where live began.
+    if (updatedLaps.isEmpty() && (!m_touchedLaps || (batch && replaying)) && (batch || !keysLetGo())) {
         m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
@@ -1944,12 +1946,14 @@ void VexoRun::processChangedLaps()
             carryFlags();
             settleStints();
             settleKeys();
-            // Live, a command that listed no lap (the flags carried included) and let no key go
-            // walked none (a flag deleted that moved no lap's flags): no pass noted either.
+            // Live, a command that listed no lap (the flags carried included), touched none and
+            // let no key go walked none (a flag deleted that moved no lap's flags): no pass
+            // noted either.
             const int keys = keysToRankCount();
-            if (m_listedInBatch || keys > m_keysToRankAt)
+            if (m_listedInBatch || m_touchedLaps || keys > m_keysToRankAt)
                 notePass();
             m_listedInBatch = false;
+            m_touchedLaps = false;
             m_keysToRankAt = keys;
         }
         m_inOrderCall = false;
