@@ -1220,19 +1220,32 @@ private slots:
     // pending live; a replay counted a pilot change as a pass from the lap the passings before
     // it changed. Seeds 16 and 76 (mixed steps) part nowhere, no step let through: a replay
     // took a flag deleted that moved no lap's flags (and a command that let no key go) for a
-    // pass from the flag, which live walked no lap for.
+    // pass from the flag, which live walked no lap for. Seed 60 (mixed steps, step 193, a green
+    // deleted): live began its pass at a lap it had listed already, whose start the edit then
+    // moved earlier; the replay (listing none) began at that start and kept a finish found due
+    // there. Seed 85 (mixed steps, step 199, a red deleted): the pass before found the finish
+    // due at the leader's first lap and at the first lap after the red's restart, and live held
+    // the later one only; the red deleted took that one back and live held none, where the
+    // finish at the first lap, which no pass since took back, still stood restored. Seed 34
+    // (mixed steps, pit laps counted, step 107, a lap deleted): an edit that touched laps but
+    // listed none had the replay walk the run there, ranking every key it had left unranked; the
+    // places moved at the run's first lap, and it took that lap for where live's pass began.
     void pendingFinishAsRestored_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("steps");
         QTest::addColumn<bool>("mixed");
         QTest::addColumn<bool>("everyStep"); // no step kind let through
-        for (quint32 seed : {16u, 76u})
-            QTest::addRow("seed %u, mixed steps, every step", seed) << seed << 200 / TestSupport::timeScale() << true << true;
+        QTest::addColumn<QByteArray>("counted"); // pit laps counted, as EDIT_PIT_AS_LAP (empty: as it says)
+        for (quint32 seed : {16u, 60u, 76u, 85u})
+            QTest::addRow("seed %u, mixed steps, every step", seed) << seed << 200 / TestSupport::timeScale() << true << true
+                                                                   << QByteArray();
+        QTest::addRow("seed 34, mixed steps, pit laps counted, every step")
+            << 34u << 200 / TestSupport::timeScale() << true << true << QByteArray("both");
         const int seeds = seedsOr(20);
         for (quint32 seed = 1; seed <= quint32(seeds); ++seed) {
-            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false << false;
-            QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / TestSupport::timeScale() << true << false;
+            QTest::addRow("seed %u", seed) << seed << 200 / TestSupport::timeScale() << false << false << QByteArray();
+            QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / TestSupport::timeScale() << true << false << QByteArray();
         }
     }
     void pendingFinishAsRestored()
@@ -1241,7 +1254,9 @@ private slots:
         QFETCH(int, steps);
         QFETCH(bool, mixed);
         QFETCH(bool, everyStep);
+        QFETCH(QByteArray, counted);
         mixedSteps = mixed;
+        pitLapsCounted = counted;
         QRandomGenerator rnd(seed);
         VexoRun run;
         run.setCarsList(&carMap);
@@ -1251,10 +1266,10 @@ private slots:
         qint64 now = t0 + 3000;
         int edits = 0;
         // Still parting, in about one stream of ten (more with pit laps counted), the last step an
-        // edit that moves laps under flags (a flag or lap deleted or restored, a kart switch): the
-        // replay, which marks no lap, takes the edit's pass to begin at another lap than live's
-        // did (either side), or its pass over the whole run places the karts otherwise at the lap
-        // found due. Any other step parting fails.
+        // edit that moves laps under flags (a flag or lap deleted or restored, a kart switch):
+        // live ranked the keys the edit let go before its pass, the places moved at an earlier
+        // lap and the pass began there, finding the finish due; the replay ranks no key until its
+        // end and takes the pass to begin at the edit's own laps. Any other step parting fails.
         auto due = [](const VexoRun &r) {
             return r.state != VexoRun::FinishedState && r.pendingFinish ? r.pendingFinishTs : qint64(0);
         };
@@ -1280,8 +1295,9 @@ private slots:
             if (due(run) != due(restored)) {
                 const bool knownKind = name == QLatin1String("lap deleted") || name == QLatin1String("lap restored")
                     || name == QLatin1String("kart switch") || (name.startsWith(QLatin1String("flag ")) && name.endsWith(QLatin1String(" deleted")));
-                if (knownKind && !everyStep)
-                    QEXPECT_FAIL("", "the replay's guess of where the edits' passes began", Abort);
+                // Only that way round: a replay's pass beginning before live's fails.
+                if (knownKind && !everyStep && due(run) != 0 && due(restored) == 0)
+                    QEXPECT_FAIL("", "live's pass began where ranking the keys moved a place", Abort);
                 QVERIFY2(false, qPrintable(QStringLiteral("%1: finish due live %2, restored %3").arg(where).arg(due(run)).arg(due(restored))));
             }
         }

@@ -27,6 +27,27 @@ class TestLapEdits : public QObject
         }
     }
 
+    // The run of startRun with a red before racer 1's fourth passing and the green (a restart)
+    // before its fifth: laps 2 and 3 are driven twice.
+    void startRunWithRestart(VexoRun &run)
+    {
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                 {"runId", 4},
+                                 {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
+                     QJsonObject());
+        qint64 t1 = t0 + 5000, t2 = t0 + 5500;
+        for (int i = 0; i <= 6; ++i) {
+            if (i == 3)
+                run.insertFlag(t1 - 2000, RunLine::Red, 0);
+            if (i == 4)
+                run.insertFlag(t1 - 1000, RunLine::Green, 0);
+            feed(run, t1, RunLine::SF, 101);
+            feed(run, t2, RunLine::SF, 202);
+            t1 += 30000 + i * 100;
+            t2 += 31000;
+        }
+    }
+
     static QList<int> lapNums(const RunCompetitor *c)
     {
         QList<int> out;
@@ -325,21 +346,7 @@ private slots:
         VexoRun run;
         RecordingLink link;
         run.setPlugin(&link);
-        run.startRun(QJsonObject{{"startTimestamp", double(t0)},
-                                 {"runId", 4},
-                                 {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
-                     QJsonObject());
-        qint64 t1 = t0 + 5000, t2 = t0 + 5500;
-        for (int i = 0; i <= 6; ++i) {
-            if (i == 3)
-                run.insertFlag(t1 - 2000, RunLine::Red, 0);
-            if (i == 4)
-                run.insertFlag(t1 - 1000, RunLine::Green, 0);
-            feed(run, t1, RunLine::SF, 101);
-            feed(run, t2, RunLine::SF, 202);
-            t1 += 30000 + i * 100;
-            t2 += 31000;
-        }
+        startRunWithRestart(run);
         QVERIFY(shape(run) != shape(plain));
         RunLap *restart = nullptr;
         for (RunLap *l : run.laps) {
@@ -358,6 +365,47 @@ private slots:
         QCOMPARE(a.value("laps"), b.value("laps"));
         QCOMPARE(a.value("bestLapTime"), b.value("bestLapTime"));
         QCOMPARE(a.value("totalTime"), b.value("totalTime"));
+    }
+
+    // A race by 2 laps: racer 1 leads its lap 2 before the red and again after the restart. A
+    // lap deleted early has the pass find the finish due at both, the later one pending; the
+    // red or its green deleted takes the restart and that one back, and the earlier one, before
+    // the laps this pass walks, stands: live as in the run restored from its journal (live held
+    // none before).
+    void restartTakenBack_finishFoundBeforeStands_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::newRow("red deleted") << int(RunLine::Red);
+        QTest::newRow("green deleted") << int(RunLine::Green);
+    }
+    void restartTakenBack_finishFoundBeforeStands()
+    {
+        QFETCH(int, flag);
+        VexoRun run;
+        JournalTap journal(&run);
+        startRunWithRestart(run);
+        run.setFinishParams(QJsonObject{{"useAutoFinish", "LAPS"}, {"autoFinishParam", 2}});
+        const RunCompetitor *leader = run.competitors.value(1);
+        const RunLap *before = leader->trackLaps.at(2), *after = leader->trackLaps.at(4);
+        QCOMPARE(before->lapNum, 2);
+        QCOMPARE(after->lapNum, 2);
+        run.deleteLap(run.competitors.value(2)->trackLaps.at(1)->lapId);
+        QVERIFY(run.pendingFinish);
+        QCOMPARE(run.pendingFinishTs, after->timestamp - 1);
+        const RunLap *restart = nullptr;
+        for (const RunLap *l : qAsConst(run.laps)) {
+            if (l->lapCommand == RunLine::Green && l->forceRestart)
+                restart = l;
+        }
+        QVERIFY(restart);
+        run.deleteLap(flag == RunLine::Green ? restart->lapId : flagLap(run, flag)->lapId);
+        QVERIFY(after->lapNum > 2);
+        QVERIFY(run.pendingFinish);
+        QCOMPARE(run.pendingFinishTs, before->timestamp - 1);
+        VexoRun restored;
+        replayJournal(restored, journal.lines());
+        QVERIFY(restored.pendingFinish);
+        QCOMPARE(restored.pendingFinishTs, run.pendingFinishTs);
     }
 
     // Every lap of a kart, pit laps too, as the laps list shows it (but for keys and ids).

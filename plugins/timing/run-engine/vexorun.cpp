@@ -302,17 +302,22 @@ void VexoRun::markLapUpdated(RunLap *lap)
     // So does its kart, whose lap-end keys count from its last sector.
     if (lap->competitor && lap->sectorsCount > lap->competitor->sectorsCount)
         lap->competitor->sectorsCount = lap->sectorsCount;
-    if (lap->markUpdated)
-        return;
+    // Looked at again for a lap listed already: an edit may have moved its start earlier since
+    // (a flag deleted joins it to the lap before), and the pass starts there.
     if (lap->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
         // The sectors a lap passed count in its kart's distance while it was under way: keys
         // reached since its start may rank by that distance.
         if (!m_passingAtEnd && lap->competitor && lap->sectorsPassed > 0 && lap->lapStartTimestamp < lap->timestamp) {
-            firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
+            // A lap listed again looks only where the pass starts after that start.
+            if (!lap->markUpdated || firstChangedLap >= laps.size()
+                || laps.at(firstChangedLap)->timestamp >= lap->lapStartTimestamp)
+                firstChangedLap = qMin(firstChangedLap, lapInsertIndex(lap->lapStartTimestamp, laps) + 1);
             m_sectorKeysFrom = qMin(m_sectorKeysFrom, lap->lapStartTimestamp);
         }
     }
+    if (lap->markUpdated)
+        return;
     if (batch) {
         m_listedInBatch = true;
         return;
@@ -835,6 +840,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                 if (runFinishTs != l->timestamp - 1) {
                     pendingFinish = autoFinish;
                     pendingFinishTs = l->timestamp - 1;
+                    m_finishesFound.clear();
                     timeLimitLap = nullptr;
                 }
                 break;
@@ -1976,7 +1982,9 @@ void VexoRun::processChangedLaps()
         carryFlags();
         carried = true;
     }
-    if (updatedLaps.isEmpty() && !m_touchedLaps && (batch || !keysLetGo())) {
+    // A replay walks no lap for laps an edit touched either: it ranked no key before, and a
+    // pass now would rank every one and take the run's first lap for where live began.
+    if (updatedLaps.isEmpty() && (!m_touchedLaps || (batch && replaying)) && (batch || !keysLetGo())) {
         m_sectorKeysFrom = std::numeric_limits<qint64>::max();
         // A replay lists no lap (the live run would pass over the laps of this edit): the flags
         // at least are carried as that pass does.
@@ -1984,12 +1992,14 @@ void VexoRun::processChangedLaps()
             carryFlags();
             settleStints();
             settleKeys();
-            // Live, a command that listed no lap (the flags carried included) and let no key go
-            // walked none (a flag deleted that moved no lap's flags): no pass noted either.
+            // Live, a command that listed no lap (the flags carried included), touched none and
+            // let no key go walked none (a flag deleted that moved no lap's flags): no pass
+            // noted either.
             const int keys = keysToRankCount();
-            if (m_listedInBatch || keys > m_keysToRankAt)
+            if (m_listedInBatch || m_touchedLaps || keys > m_keysToRankAt)
                 notePass();
             m_listedInBatch = false;
+            m_touchedLaps = false;
             m_keysToRankAt = keys;
         }
         m_inOrderCall = false;
@@ -2063,10 +2073,20 @@ void VexoRun::processChangedLaps()
             positionsAtKey(key);
     }
     // The laps walked decide again whether a finish found due at one of them still is (that lap
-    // deleted since, another kart ahead there): a restored run's pass does so too.
+    // deleted since, another kart ahead there): a restored run's pass does so too. One found
+    // before them stands again.
     if (pendingFinish && firstChangedLap < laps.size()
-        && pendingFinishFoundAt >= laps.at(qMax(0, firstChangedLap))->timestamp)
-        pendingFinish = 0;
+        && pendingFinishFoundAt >= laps.at(qMax(0, firstChangedLap))->timestamp) {
+        const qint64 from = laps.at(qMax(0, firstChangedLap))->timestamp;
+        while (!m_finishesFound.isEmpty() && m_finishesFound.constLast().first >= from)
+            m_finishesFound.removeLast();
+        if (m_finishesFound.isEmpty()) {
+            pendingFinish = 0;
+        } else {
+            pendingFinishFoundAt = m_finishesFound.constLast().first;
+            pendingFinishTs = m_finishesFound.constLast().second;
+        }
+    }
     notePass();
     for (int idx = qMax(0, firstChangedLap); idx < laps.size(); ++idx) {
         RunLap *lap = laps.at(idx);
@@ -2146,21 +2166,15 @@ void VexoRun::processChangedLaps()
                 leads = e && e->pos == 1;
             }
             if (leads && finishType == FinishByLaps && finishParam > 0 && lap->isComplete && lap->lapNum == finishParam
-                && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP))) {
-                pendingFinish = autoFinish;
-                pendingFinishTs = lap->timestamp - 1;
-                pendingFinishFoundAt = lap->timestamp;
-            }
+                && !(lap->intLapFlags & (RunLap::RED | RunLap::WARMUP)))
+                finishFoundDue(lap->timestamp, lap->timestamp - 1);
         }
         if (lap->currentLapNum != wasLapNum)
             markLapUpdated(lap);
         if (timed && lap->timestamp >= limit) {
             if (extraLaps == 0) {
-                if (runFinishTs != limit) {
-                    pendingFinish = autoFinish;
-                    pendingFinishTs = limit;
-                    pendingFinishFoundAt = lap->timestamp;
-                }
+                if (runFinishTs != limit)
+                    finishFoundDue(lap->timestamp, limit);
             } else if (runTimeIsOver == 0) {
                 // Inserted once this pass and its payloads are out (a nested flag would
                 // clear the change lists of this call).
@@ -2205,6 +2219,18 @@ void VexoRun::processChangedLaps()
             markShowingKey(c, key);
         }
     }
+}
+
+void VexoRun::finishFoundDue(qint64 at, qint64 ts)
+{
+    if (!pendingFinish)
+        m_finishesFound.clear();
+    pendingFinish = autoFinish;
+    pendingFinishTs = ts;
+    pendingFinishFoundAt = at;
+    // The laps past a time limit all find the same finish: the first of them stands for all.
+    if (autoFinish && (m_finishesFound.isEmpty() || m_finishesFound.constLast().second != ts))
+        m_finishesFound.append({at, ts});
 }
 
 void VexoRun::rebuildAfterBatch()

@@ -376,6 +376,11 @@ public:
     qint64 pendingFinishTs = 0;
     // The time of the lap the lap pass last found a finish due at.
     qint64 pendingFinishFoundAt = 0;
+    // The finishes the lap passes found due since none was (the lap's time, the finish's
+    // moment), in time order: a pass that takes back the last one (the lap of the finish
+    // number after a restart, the restart deleted) leaves one found before its laps standing.
+    QVector<QPair<qint64, qint64>> m_finishesFound;
+    void finishFoundDue(qint64 at, qint64 ts);
     // A replay: where the lap passes of the edits after the last call of new passings began (a
     // lap's time; max: no edit since).
     qint64 m_dueFrom = 0;

@@ -417,6 +417,11 @@ void VexoRun::finishRecovery()
     // laps its leader passed): a finish it finds due there is none live had pending.
     if (pendingFinish && pendingFinishFoundAt < dueFrom)
         pendingFinish = 0;
+    // Live found none of those before dueFrom either.
+    while (!m_finishesFound.isEmpty() && m_finishesFound.constFirst().first < dueFrom)
+        m_finishesFound.removeFirst();
+    if (pendingFinish && m_finishesFound.isEmpty())
+        m_finishesFound.append({pendingFinishFoundAt, pendingFinishTs});
     currentRunInfo();
     // The lap pass starts at the second lap: the first one's key is ranked here.
     if (!laps.isEmpty()) {
