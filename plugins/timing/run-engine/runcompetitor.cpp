@@ -932,18 +932,6 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         }
         if (pitBefore)
             numberOn(pitBefore->lapNum);
-        // Pit laps its end passed over lie in it now (an open lap before it gave them its own
-        // number).
-        for (int k = idx; idx >= 0 && k <= j; ++k) {
-            RunLap *l = allLaps.at(k);
-            if (l->isPit() && !l->has(RunLap::DELETED)) {
-                const int n = pitLapNumFor(l);
-                if (n != l->lapNum) {
-                    setPitLapNum(l, n);
-                    markRefresh(l);
-                }
-            }
-        }
         if (cur->lapNum != wasNum || (cur->intLapFlags & (RunLap::RED | RunLap::WARMUP)) != wasUnder)
             restartBaseFrom = j + 1;
         lap = cur;
