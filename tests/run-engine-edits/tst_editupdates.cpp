@@ -1674,6 +1674,10 @@ private slots:
             if (seed > quint32(seeds))
                 QTest::addRow("seed %u", seed) << seed << QString() << 0 << false;
         }
+        // A pit entry under a red took an announced pilot change and gave it back at once: the
+        // restored run's next lap took the announced pilot.
+        if (seeds < 191)
+            QTest::addRow("seed 191, change given back under a red") << 191u << QString() << 0 << false;
         // A passing let go a key another lap of its kart holds (put back at the call's end): the
         // next passing of the call worked out its kart's gap from the race order without it.
         if (seeds < 156)
