@@ -621,21 +621,39 @@ private slots:
     // pilot the stints give then, live and restored. A replay computed the stints only at its
     // end, so those laps took the pilot of the change (restored 502, live 501). The run fed in
     // time order (the red before the pit entry) gives the live run's pilot too.
+    // A change announced while the team is out, then a red fed late after its pit entry (the
+    // team is in the pit lane again): its pit entry under the red takes the change and gives it
+    // back at once (the stint goes on over it). A replay computed no stints after a passing
+    // appended after every lap, so the team's next lap took the announced pilot.
     void pilotOfLapsAfterPitEntryOpensNoStint_data()
     {
-        QTest::addColumn<bool>("lateRed");
-        QTest::newRow("late red over the pit entry") << true;
-        QTest::newRow("pit entry deleted") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("late red over the pit entry") << "late red";
+        QTest::newRow("pit entry deleted") << "deleted";
+        QTest::newRow("announced change given back at a pit entry under a red") << "announced";
     }
 
     void pilotOfLapsAfterPitEntryOpensNoStint()
     {
-        QFETCH(bool, lateRed);
-        auto drive = [this](VexoRun &run, bool late, bool inOrder) {
+        QFETCH(QString, how);
+        const bool lateRed = how == QLatin1String("late red");
+        auto drive = [this, &how](VexoRun &run, bool inOrder) {
             run.startRun(oneTeamRun(t0), QJsonObject());
             qint64 t = t0 + 5000;
             for (int i = 0; i < 3; ++i)
                 feed(run, t += 30000, RunLine::SF, 505);
+            if (how == QLatin1String("announced")) {
+                feed(run, t + 5000, RunLine::PitIn, 505);
+                feed(run, t + 10000, RunLine::PitOut, 505);
+                run.setPendingPilotChange(QJsonObject{{"runId", 4}, {"competitorId", 50}, {"pilotId", 502}});
+                feed(run, t + 8000, RunLine::Red, 0);
+                feed(run, t + 25000, RunLine::PitIn, 505);
+                t += 25000;
+                for (int i = 0; i < 2; ++i)
+                    feed(run, t += 30000, RunLine::SF, 505);
+                return;
+            }
+            const bool late = how == QLatin1String("late red");
             if (late && inOrder)
                 feed(run, t + 10000, RunLine::Red, 0);
             feed(run, t + 20000, RunLine::PitIn, 505);
@@ -654,7 +672,7 @@ private slots:
         live.setPlugin(&link);
         live.setCarsList(&carMap);
         JournalTap journal(&live);
-        drive(live, lateRed, false);
+        drive(live, false);
         RunCompetitor *a = live.competitors.value(50);
         QVERIFY(a && !a->trackLaps.isEmpty());
         VexoRun restored;
@@ -666,11 +684,12 @@ private slots:
             QCOMPARE(r->changingPilotId, l->changingPilotId);
         }
         QCOMPARE(restored.competitors.value(50)->currentPilotId(), a->currentPilotId());
+        QCOMPARE(restored.competitors.value(50)->pendingPilotChange, a->pendingPilotChange);
         QCOMPARE(a->trackLaps.last()->pilotId, 501);
         if (lateRed) {
             VexoRun ordered;
             ordered.setCarsList(&carMap);
-            drive(ordered, true, true);
+            drive(ordered, true);
             QCOMPARE(ordered.competitors.value(50)->trackLaps.last()->pilotId, a->trackLaps.last()->pilotId);
         }
     }

@@ -978,8 +978,11 @@ private slots:
         }
         // Streams with the steps weighted as with EDIT_MIX that showed faults no small run shows:
         // a reversed run's sectors moved by a lap bringing one more (151), a lap deleted giving
-        // its number to a lap of a late passing that sits before it in the kart's list (561).
-        for (quint32 seed : {151u, 561u}) {
+        // its number to a lap of a late passing that sits before it in the kart's list (561), a
+        // restart taken out joining a kart's open lap to a lap of that kart opening before the
+        // open lap's last passing (a lap of two karts across a switch), which then held the line
+        // inside it (179).
+        for (quint32 seed : {151u, 179u, 561u}) {
             if (!mix || seed > quint32(seeds))
                 QTest::addRow("seed %u, mixed steps", seed) << seed << 200 / scale << true;
         }
@@ -1690,6 +1693,10 @@ private slots:
             if (seed > quint32(seeds))
                 QTest::addRow("seed %u", seed) << seed << QString() << 0 << false;
         }
+        // A pit entry under a red took an announced pilot change and gave it back at once: the
+        // restored run's next lap took the announced pilot.
+        if (seeds < 191)
+            QTest::addRow("seed 191, change given back under a red") << 191u << QString() << 0 << false;
         // A passing let go a key another lap of its kart holds (put back at the call's end): the
         // next passing of the call worked out its kart's gap from the race order without it.
         if (seeds < 156)

@@ -13,6 +13,7 @@ namespace {
 quint64 competitorSerial = 0;
 int liveCompetitors = 0;
 std::atomic<quint64> keysDropped{0};
+std::atomic<quint64> pitChangesUndone{0};
 
 bool isRestartFlag(const RunLap *l)
 {
@@ -1932,6 +1933,11 @@ quint64 RunCompetitor::keysDroppedCount()
     return keysDropped.load(std::memory_order_relaxed);
 }
 
+quint64 RunCompetitor::pitChangesUndoneCount()
+{
+    return pitChangesUndone.load(std::memory_order_relaxed);
+}
+
 void RunCompetitor::settleDroppedKeys()
 {
     // Laps numbered again after a restart that kept the key offset, or taken over from another
@@ -3133,6 +3139,8 @@ void RunCompetitor::undoPitChange(RunLap *pitIn)
         return;
     const PitChange was = it.value();
     pitChanges.erase(it);
+    // The team's current pilot is the change's until the stints are computed again.
+    pitChangesUndone.fetch_add(1, std::memory_order_relaxed);
     if (pitIn->changingPilotId != was.changingPilotId) {
         pitIn->changingPilotId = was.changingPilotId;
         markModified(pitIn);

@@ -363,6 +363,9 @@ public:
     void settleDroppedKeys();
     // Grows whenever any competitor drops a key (a replay settles them only when it moved).
     static quint64 keysDroppedCount();
+    // Grows whenever any competitor gives back a pilot change taken in the pit lane (a replay
+    // then computes the stints after a passing appended after every lap too).
+    static quint64 pitChangesUndoneCount();
     bool positionsReset = true;
     // Tells competitors apart even when one is freed and another gets its address.
     const quint64 serial;

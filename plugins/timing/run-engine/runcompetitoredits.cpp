@@ -394,7 +394,12 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
         if (l->isTrack() && !l->hits.isEmpty() && !karts.contains(l->hits.first()->transponderId)) {
             karts.append(l->hits.first()->transponderId);
             RunLap *prevTrack = lastLapOfKart(l->hits.first()->transponderId);
-            RunLap *open = prevTrack && !prevTrack->isComplete ? prevTrack : nullptr;
+            // The open lap takes in only a lap that follows it: one of the kart opening before its
+            // last passing (a lap of two karts across a switch ends there) holds the line inside it.
+            RunLap *open = prevTrack && !prevTrack->isComplete && !prevTrack->hits.isEmpty()
+                    && l->hits.first()->timestamp > prevTrack->hits.last()->timestamp
+                ? prevTrack
+                : nullptr;
             if (open) {
                 joinedLaps.append(open);
                 removePositionKeys(open);

@@ -802,8 +802,9 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
                 carryFlags();
                 settleKeys();
                 // A passing appended after every lap leaves the team's pilot as it was; a flag
-                // or a late passing may open or close a stint (a pit entry under a red).
-                if (!atEnd)
+                // or a late passing may open or close a stint (a pit entry under a red), and a
+                // pit entry under a red appended may take an announced change and give it back.
+                if (!atEnd || RunCompetitor::pitChangesUndoneCount() != m_pitChangesUndoneSettled)
                     settleStints();
             }
             firstChangedLap = qMin(firstChangedLap, changedBefore);
@@ -1936,6 +1937,7 @@ bool VexoRun::settleFlagsOf(RunLap *lap, int flags, bool stale)
 // a new lap takes, and a pit entry's pending change reads) follows them.
 void VexoRun::settleStints()
 {
+    m_pitChangesUndoneSettled = RunCompetitor::pitChangesUndoneCount();
     for (RunCompetitor *c : qAsConst(competitors)) {
         if (c->stintsStale)
             c->computePilotIntervals(runStartTs);

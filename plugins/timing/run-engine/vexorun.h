@@ -613,6 +613,8 @@ private:
     quint64 m_flagsEpoch = 1;
     // RunCompetitor::keysDroppedCount() when a replay last settled its karts' dropped keys.
     quint64 m_keysDroppedSettled = 0;
+    // RunCompetitor::pitChangesUndoneCount() when a replay last computed the stints.
+    quint64 m_pitChangesUndoneSettled = 0;
     bool m_anyTimePenalty = false; // some competitor holds a total-time penalty
     bool m_anyUncountedTail = false;
     bool keptRankingHolds(const QVector<int> &members, int ahead) const;
