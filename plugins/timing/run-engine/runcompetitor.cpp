@@ -370,37 +370,31 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
     return taken;
 }
 
-RunLap *RunCompetitor::trackLapEndingWith(const RunHit *hit) const
+RunLap *RunCompetitor::trackLapNear(const RunHit *hit, const std::function<bool(const RunLap *)> &pick) const
 {
+    // The laps holding a passing lie among the few around its time.
     const int i = indexAtOrBefore(hit->timestamp, trackLaps, true);
     for (int k = qMin(i + 1, int(trackLaps.size()) - 1); k >= 0 && k >= i - 4; --k) {
         RunLap *l = trackLaps.at(k);
-        if (!l->hits.isEmpty() && l->hits.last() == hit && !l->has(RunLap::DELETED))
+        if (!l->has(RunLap::DELETED) && pick(l))
             return l;
     }
     return nullptr;
+}
+
+RunLap *RunCompetitor::trackLapEndingWith(const RunHit *hit) const
+{
+    return trackLapNear(hit, [hit](const RunLap *l) { return !l->hits.isEmpty() && l->hits.last() == hit; });
 }
 
 RunLap *RunCompetitor::trackLapOpeningWith(const RunHit *hit) const
 {
-    const int i = indexAtOrBefore(hit->timestamp, trackLaps, true);
-    for (int k = qMin(i + 1, int(trackLaps.size()) - 1); k >= 0 && k >= i - 4; --k) {
-        RunLap *l = trackLaps.at(k);
-        if (l->hits.size() > 1 && l->hits.first() == hit && !l->has(RunLap::DELETED))
-            return l;
-    }
-    return nullptr;
+    return trackLapNear(hit, [hit](const RunLap *l) { return l->hits.size() > 1 && l->hits.first() == hit; });
 }
 
 RunLap *RunCompetitor::trackLapHolding(const RunHit *hit) const
 {
-    const int i = indexAtOrBefore(hit->timestamp, trackLaps, true);
-    for (int k = qMin(i + 1, int(trackLaps.size()) - 1); k >= 0 && k >= i - 4; --k) {
-        RunLap *l = trackLaps.at(k);
-        if (l->hits.contains(const_cast<RunHit *>(hit)) && !l->has(RunLap::DELETED))
-            return l;
-    }
-    return nullptr;
+    return trackLapNear(hit, [hit](const RunLap *l) { return l->hits.contains(const_cast<RunHit *>(hit)); });
 }
 
 RunLap *RunCompetitor::pitLapOf(const RunHit *hit) const

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -430,6 +431,7 @@ private:
     int addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch);
     // The lap a passing ends (the track lap closed by it, a pit lap), the track lap it opens and
     // the track lap holding it; null when none.
+    RunLap *trackLapNear(const RunHit *hit, const std::function<bool(const RunLap *)> &pick) const;
     RunLap *trackLapEndingWith(const RunHit *hit) const;
     RunLap *trackLapOpeningWith(const RunHit *hit) const;
     RunLap *trackLapHolding(const RunHit *hit) const;
