@@ -2041,7 +2041,9 @@ private slots:
     // a restart deleted numbered on without counted pit laps (in 97), a pit lap numbered 0
     // behind a restart flag held a key of the run's first laps unseen (in 14), a pit lap entered
     // by hand and deleted left its key to no lap (in 91), a lap holding more sectors than the run
-    // after a lap deleted showed them when another kart's lap brought them, unsent (in, both 572).
+    // after a lap deleted showed them when another kart's lap brought them, unsent (in, both 572),
+    // a kart switch renumbering the racer's counted pit laps kept the distance their old numbers
+    // gave (both 47, 52).
     static void pitLapStreams(const QList<QPair<QByteArray, quint32>> &rows)
     {
         QTest::addColumn<quint32>("seed");
@@ -2054,7 +2056,7 @@ private slots:
     void mergedUpdatesEqualFullList_pitLapsCounted_data()
     {
         pitLapStreams({{"in", 14}, {"in", 91}, {"in", 572}, {"out", 14}, {"out", 67}, {"out", 78}, {"both", 14},
-                       {"both", 49}, {"both", 70}, {"both", 78}, {"both", 91}, {"both", 572}, {"both", 1173}});
+                       {"both", 49}, {"both", 70}, {"both", 78}, {"both", 47}, {"both", 52}, {"both", 91}, {"both", 572}, {"both", 1173}});
     }
     void mergedUpdatesEqualFullList_pitLapsCounted()
     {

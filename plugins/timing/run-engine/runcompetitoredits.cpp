@@ -715,8 +715,10 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         else if (!avgHolders.contains(l))
             avgHolders.append(l);
     }
-    // Its own pit laps may lie in a lap of the other kart now.
+    // Its own pit laps may lie in a lap of the other kart now; counted as laps, the distance
+    // reads their numbers.
     renumberPitLaps();
+    updateDistance();
     // A pit lap holds the time driven by then, now this racer's (each was timed as it came in,
     // before the laps after it were).
     for (int k = 0; k < allLaps.size(); ++k) {
