@@ -303,7 +303,11 @@ void VexoRun::markLapUpdated(RunLap *lap)
     if (lap->competitor && lap->sectorsCount > lap->competitor->sectorsCount)
         lap->competitor->sectorsCount = lap->sectorsCount;
     // Looked at again for a lap listed already: an edit may have moved its start earlier since
-    // (a flag deleted joins it to the lap before), and the pass starts there.
+    // (a flag deleted joins it to the lap before), and the pass starts there. Passings do not
+    // move a listed lap's start that way, and a call of passings lists its karts' open laps
+    // again as it carries their flags: looked at once, as they were first listed.
+    if (lap->markUpdated && m_takingHits)
+        return;
     if (lap->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, lap->runIndex);
         // The sectors a lap passed count in its kart's distance while it was under way: keys
@@ -755,6 +759,12 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     // Where the call is cut: a finish or time limit the passing before may make due goes in
     // before the call's later passings, as one call per passing puts it.
     int taken = hitList.size();
+    struct TakingHits {
+        bool &flag;
+        const bool was;
+        explicit TakingHits(bool &f) : flag(f), was(f) { flag = true; }
+        ~TakingHits() { flag = was; }
+    } takingHits(m_takingHits);
     for (int n = 0; n < hitList.size(); ++n) {
         RunHit &h = hitList[n];
         --left;

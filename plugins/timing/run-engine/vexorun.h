@@ -510,6 +510,8 @@ private:
     int m_depth = 0;
     // A passing taken after every lap of the run: no kart's distance before it changes.
     bool m_passingAtEnd = false;
+    // Inside processHits (a call of passings).
+    bool m_takingHits = false;
     // A lap's sectors changed the distance its kart had while it was under way: the next pass
     // ranks again the sector keys passed since its start (max: none).
     qint64 m_sectorKeysFrom = std::numeric_limits<qint64>::max();
