@@ -1429,6 +1429,18 @@ private slots:
             << QStringLiteral("5000:101 6000:202 13000:101.1 14000:202.1 15000:202.2 21000:101.2 29000:101 36000:202 16500:101");
         QTest::newRow("line fed late in the second lap, after S1")
             << first + "37000:101.1 46000:101.2 54000:101 41000:101";
+        // Until its opening line passing comes, a lap opens with its first sector passing: the
+        // late line opens it, the sector stays in it (it was dropped as if it were an opening
+        // of the line, the lap kept no first sector and its best marks went to a later lap).
+        QTest::newRow("line fed late opening the first lap, S1 first")
+            << QStringLiteral("9000:101.1 12000:101 20000:101.1 28000:101.2 36000:101 5000:101");
+        QTest::newRow("line fed late opening the first lap, S2 first")
+            << QStringLiteral("13000:101.2 21000:101 29000:101.1 37000:101.2 45000:101 5000:101");
+        QTest::newRow("line fed late opening the first lap, another kart on")
+            << QStringLiteral("6000:202 13000:101.1 21000:101.2 29000:101 36000:202 37000:101.1 45000:101 66000:202 5000:101");
+        QTest::newRow("line fed late opening the first lap after a restart")
+            << QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 40000:-4 60000:-2 70000:101.1 80000:101 "
+                              "90000:101.1 98000:101 65000:101");
     }
 
     void lateSectorTimesAsFedInTime()
@@ -1439,51 +1451,75 @@ private slots:
 
     // Bounded random feeds: kart 101 laps with sectors 1 and 2 of drawn times (ties often),
     // kart 202 plain laps; a line passing of 101 (one of its own, or one more inside a lap,
-    // before or after that lap's sectors) comes in last.
+    // before or after that lap's sectors) comes in last. In a second row of each seed it is the
+    // line passing opening 101's first lap, or its first lap after a red and a green drawn
+    // between two laps: until it comes, that lap opens with its first sector (the passing
+    // dropped that sector, as the opening it took for the line's).
     void lateLineAmongSectorsAsFedInTime_random_data()
     {
         QTest::addColumn<QString>("fed");
         // LATE_LINE_SEEDS: how many feeds (100 unless set).
         const int seeds = qEnvironmentVariableIntValue("LATE_LINE_SEEDS") > 0 ? qEnvironmentVariableIntValue("LATE_LINE_SEEDS") : 100;
         for (int seed = 1; seed <= seeds; ++seed) {
-            QRandomGenerator rng{quint32(seed)};
-            const int laps = 2 + int(rng.bounded(3));
-            QStringList feedList;
-            QList<qint64> lines;
-            qint64 t = 5000;
-            feedList << QStringLiteral("5000:101");
-            lines << t;
-            QList<QPair<qint64, qint64>> lapSpans;
-            for (int i = 0; i < laps; ++i) {
-                const qint64 start = t;
-                for (int s = 1; s <= 2; ++s) {
-                    t += 8000 + 1000 * int(rng.bounded(3));
-                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
-                }
-                t += 8000 + 1000 * int(rng.bounded(3));
-                feedList << QStringLiteral("%1:101").arg(t);
+            for (const bool opening : {false, true}) {
+                QRandomGenerator rng{quint32(seed)};
+                const int laps = 2 + int(rng.bounded(3));
+                // The lap after which a red and a green come (none: -1 or the last).
+                const int redAfter = opening ? int(rng.bounded(laps + 1)) - 1 : -1;
+                bool red = false;
+                QStringList feedList;
+                QList<qint64> lines;
+                qint64 t = 5000;
+                feedList << QStringLiteral("5000:101");
                 lines << t;
-                lapSpans << qMakePair(start, t);
+                QList<QPair<qint64, qint64>> lapSpans;
+                qint64 openingLine = t;
+                for (int i = 0; i < laps; ++i) {
+                    if (i - 1 == redAfter && i > 0) {
+                        // Off the times the passings fall on (no flag shares a passing's time).
+                        feedList << QStringLiteral("%1:-4").arg(t + 1250) << QStringLiteral("%1:-2").arg(t + 2250);
+                        t += 6000;
+                        feedList << QStringLiteral("%1:101").arg(t);
+                        lines << t;
+                        openingLine = t;
+                        red = true;
+                    }
+                    const qint64 start = t;
+                    for (int s = 1; s <= 2; ++s) {
+                        t += 8000 + 1000 * int(rng.bounded(3));
+                        feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
+                    }
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    feedList << QStringLiteral("%1:101").arg(t);
+                    lines << t;
+                    lapSpans << qMakePair(start, t);
+                }
+                // With a red: off 101's times too (two karts' laps of one time swap places in the
+                // list when one of them is updated, a tie this feed is not about).
+                for (qint64 k = red ? 6500 : 6000; k < t; k += 30000)
+                    feedList << QStringLiteral("%1:202").arg(k);
+                QString late;
+                if (opening) {
+                    late = QStringLiteral("%1:101").arg(openingLine);
+                    feedList.removeAll(late);
+                } else if (rng.bounded(2) == 0) {
+                    const int which = 1 + int(rng.bounded(lines.size() - 1));
+                    late = QStringLiteral("%1:101").arg(lines.at(which));
+                    feedList.removeAll(late);
+                } else {
+                    const auto span = lapSpans.at(int(rng.bounded(lapSpans.size())));
+                    // Clear of the lap's ends by the minimal lap time (a passing of the line closer
+                    // to another one is dropped).
+                    const qint64 at = span.first + 3500 + 1000 * qint64(rng.bounded(quint32((span.second - span.first) / 1000 - 7)));
+                    late = QStringLiteral("%1:101").arg(at);
+                }
+                std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                    return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+                });
+                feedList << late;
+                QTest::newRow(qPrintable(QStringLiteral("seed %1%2").arg(seed).arg(opening ? ", opening line late" : "")))
+                    << feedList.join(QLatin1Char(' '));
             }
-            for (qint64 k = 6000; k < t; k += 30000)
-                feedList << QStringLiteral("%1:202").arg(k);
-            QString late;
-            if (rng.bounded(2) == 0) {
-                const int which = 1 + int(rng.bounded(lines.size() - 1));
-                late = QStringLiteral("%1:101").arg(lines.at(which));
-                feedList.removeAll(late);
-            } else {
-                const auto span = lapSpans.at(int(rng.bounded(lapSpans.size())));
-                // Clear of the lap's ends by the minimal lap time (a passing of the line closer
-                // to another one is dropped).
-                const qint64 at = span.first + 3500 + 1000 * qint64(rng.bounded(quint32((span.second - span.first) / 1000 - 7)));
-                late = QStringLiteral("%1:101").arg(at);
-            }
-            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
-                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
-            });
-            feedList << late;
-            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << feedList.join(QLatin1Char(' '));
         }
     }
 

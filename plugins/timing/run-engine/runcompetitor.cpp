@@ -723,7 +723,9 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         renumberPitLaps();
     } else if (next) {
         if (finishLine && !moved) {
-            if (next->isComplete && next->hits.size() > 1)
+            // Only an opening passing of the line gives way: a lap opened by a sector (the kart's
+            // first, or its first after a restart) keeps it, and the new opening times it.
+            if (next->isComplete && next->hits.size() > 1 && next->hits.first()->laneId == RunLine::SF)
                 next->hits.removeFirst();
             removePositionKeys(next);
             next->addPassing(hit);
