@@ -1441,6 +1441,17 @@ private slots:
         QTest::newRow("line fed late opening the first lap after a restart")
             << QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 40000:-4 60000:-2 70000:101.1 80000:101 "
                               "90000:101.1 98000:101 65000:101");
+        // The passing that taught the kart its last sector, in its first lap, comes in late too
+        // (after a later lap's passing of that sector): the line cutting the second lap finds it
+        // known from its own time, as fed in time (it was known from the later passing on, and the
+        // cut lap's last sector went to the slot before).
+        const QString taught = QStringLiteral("5000:101 13000:101.1 29000:101 37000:101.1 49000:101.%1 57000:101 ");
+        QTest::newRow("line fed late in the second lap, its S2 taught late")
+            << taught.arg(2) + "21000:101.2 41000:101";
+        QTest::newRow("line fed late in the second lap, its S3 taught late")
+            << taught.arg(5) + "21000:101.5 41000:101";
+        QTest::newRow("line fed late in the second lap, its S2 taught late, another kart on")
+            << "6000:202 36000:202 " + taught.arg(2) + "66000:202 21000:101.2 41000:101";
     }
 
     void lateSectorTimesAsFedInTime()

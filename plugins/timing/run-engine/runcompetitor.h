@@ -247,6 +247,16 @@ public:
         for (int k = qMax(0, before + 1); k <= qMin(sectorsCount, int(RunLap::MaxSectors) + 1); ++k)
             sectorsKnownAt[k] = ts;
     }
+    // A sector passing at ts shows the count its line teaches from then on, also when it comes
+    // in after a later one taught it (known from the earliest passing, as fed in time).
+    void noteSectorPassed(int line, qint64 ts)
+    {
+        const int k = line == RunLine::S1 ? 2 : line == RunLine::S2 ? 3 : line == RunLine::S3 ? 4 : 5;
+        if (ts >= sectorsKnownAt[k] || k > sectorsCount || isReversed)
+            return;
+        for (int j = 1; j <= k; ++j)
+            sectorsKnownAt[j] = qMin(sectorsKnownAt[j], ts);
+    }
     // The sector count the entries' position changes were counted with: a lap's end counts its
     // change from its last sector's key, so a count learned since moves that key for every lap
     // end (see recountPositionChanges).
