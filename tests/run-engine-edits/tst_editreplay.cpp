@@ -1452,6 +1452,15 @@ private slots:
             << taught.arg(5) + "21000:101.5 41000:101";
         QTest::newRow("line fed late in the second lap, its S2 taught late, another kart on")
             << "6000:202 36000:202 " + taught.arg(2) + "66000:202 21000:101.2 41000:101";
+        // A sector passing fed late teaching the kart a sector more: its laps ending after it
+        // count that sector, their last one in its slot, as fed in time (they kept the count
+        // they were built with).
+        QTest::newRow("S2 fed late teaching it, a lap after it")
+            << QStringLiteral("5000:101 13000:101.1 29000:101 36000:101.1 45000:101 21000:101.2");
+        QTest::newRow("S3 fed late teaching it, a lap after it")
+            << QStringLiteral("5000:101 13000:101.1 21000:101.2 29000:101 37000:101.1 44000:101.2 53000:101 25000:101.5");
+        QTest::newRow("S2 fed late teaching it, after a line fed late cutting a later lap")
+            << taught.arg(2) + "41000:101 21000:101.2";
     }
 
     void lateSectorTimesAsFedInTime()
@@ -1535,6 +1544,66 @@ private slots:
     }
 
     void lateLineAmongSectorsAsFedInTime_random()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed, QString(), true);
+    }
+
+    // Bounded random feeds: kart 101 laps over sectors 1, 2 and 3 of drawn times, each sector
+    // passing missed at random, kart 202 plain laps. The passing that teaches 101 the track's
+    // last sector (its first of sector 3) comes in last, with a line passing inside a lap after
+    // it (before or after it): 101's laps ending after that passing count the sector, as fed in
+    // time (they kept the count they were built with, their last sector a slot early).
+    void lateSectorTeacherAsFedInTime_random_data()
+    {
+        QTest::addColumn<QString>("fed");
+        // LATE_LINE_SEEDS: how many seeds (100 unless set); a seed whose 101 passes sector 3
+        // only in its last lap (or never) makes no row.
+        const int seeds = qEnvironmentVariableIntValue("LATE_LINE_SEEDS") > 0 ? qEnvironmentVariableIntValue("LATE_LINE_SEEDS") : 100;
+        for (int seed = 1; seed <= seeds; ++seed) {
+            QRandomGenerator rng{quint32(seed)};
+            const int laps = 3 + int(rng.bounded(3));
+            QStringList feedList{QStringLiteral("5000:101")};
+            qint64 t = 5000;
+            QList<QPair<qint64, qint64>> lapSpans;
+            QString teacher;
+            int teacherLap = -1;
+            for (int i = 0; i < laps; ++i) {
+                const qint64 start = t;
+                for (const int line : {int(RunLine::S1), int(RunLine::S2), int(RunLine::S3)}) {
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    if (rng.bounded(3) == 0)
+                        continue;
+                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(line);
+                    if (line == RunLine::S3 && teacher.isEmpty()) {
+                        teacher = feedList.last();
+                        teacherLap = i;
+                    }
+                }
+                t += 8000 + 1000 * int(rng.bounded(3));
+                feedList << QStringLiteral("%1:101").arg(t);
+                lapSpans << qMakePair(start, t);
+            }
+            for (qint64 k = 6500; k < t; k += 30000)
+                feedList << QStringLiteral("%1:202").arg(k);
+            if (teacher.isEmpty() || teacherLap + 1 >= laps)
+                continue;
+            feedList.removeAll(teacher);
+            const auto span = lapSpans.at(teacherLap + 1 + int(rng.bounded(quint32(laps - teacherLap - 1))));
+            // Clear of the lap's ends by the minimal lap time.
+            const qint64 at = span.first + 3500 + 1000 * qint64(rng.bounded(quint32((span.second - span.first) / 1000 - 7)));
+            const QString line = QStringLiteral("%1:101").arg(at);
+            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+            });
+            const bool teacherFirst = rng.bounded(2) == 0;
+            feedList << (teacherFirst ? teacher : line) << (teacherFirst ? line : teacher);
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(teacherFirst ? "sector first" : "line first")))
+                << feedList.join(QLatin1Char(' '));
+        }
+    }
+
+    void lateSectorTeacherAsFedInTime_random()
     {
         QFETCH(QString, fed);
         standsAsFedInTime(fed, QString(), true);

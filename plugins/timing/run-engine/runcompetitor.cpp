@@ -781,6 +781,34 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     return 1;
 }
 
+bool RunCompetitor::countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch)
+{
+    const qint64 ts = hit->timestamp;
+    const int line = hit->laneId;
+    const int k = line == RunLine::S1 ? 2 : line == RunLine::S2 ? 3 : line == RunLine::S3 ? 4 : 5;
+    for (int j = 1; j <= qMin(k, sectorsCount); ++j)
+        sectorsKnownAt[j] = qMin(sectorsKnownAt[j], ts);
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    bool counted = false;
+    // Laps end in the order they start.
+    for (int i = trackLaps.size() - 1; i >= 0 && trackLaps.at(i)->timestamp > ts; --i) {
+        RunLap *l = trackLaps.at(i);
+        if (l->isReversed || l->sectorsCount >= k)
+            continue;
+        // Listed by the slots its last sector had.
+        removeFromBest(l);
+        removePositionKeys(l);
+        l->sectorsCount = k;
+        l->evaluate(nullptr);
+        applyLap(l, runStartTs, batch);
+        markModified(l);
+        counted = true;
+    }
+    return counted;
+}
+
 bool RunCompetitor::blocksAfterFinish(const RunLap *l, FinishRule rule) const
 {
     if (!l->isReal())

@@ -247,16 +247,17 @@ public:
         for (int k = qMax(0, before + 1); k <= qMin(sectorsCount, int(RunLap::MaxSectors) + 1); ++k)
             sectorsKnownAt[k] = ts;
     }
-    // A sector passing at ts shows the count its line teaches from then on, also when it comes
-    // in after a later one taught it (known from the earliest passing, as fed in time).
-    void noteSectorPassed(int line, qint64 ts)
+    // A sector passing shows the count its line teaches from its own time on, also when it
+    // comes in after passings it precedes (as fed in time): known from the earliest one, and
+    // the kart's laps ending after it count it. True when laps were counted again.
+    bool noteSectorPassed(const RunHit *hit, qint64 runStartTs, bool batch)
     {
-        const int k = line == RunLine::S1 ? 2 : line == RunLine::S2 ? 3 : line == RunLine::S3 ? 4 : 5;
-        if (ts >= sectorsKnownAt[k] || k > sectorsCount || isReversed)
-            return;
-        for (int j = 1; j <= k; ++j)
-            sectorsKnownAt[j] = qMin(sectorsKnownAt[j], ts);
+        // The kart's newest passing: nothing was built after it.
+        if (isReversed || hits.isEmpty() || hit->timestamp >= hits.last()->timestamp)
+            return false;
+        return countSectorTaughtLate(hit, runStartTs, batch);
     }
+    bool countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch);
     // The sector count the entries' position changes were counted with: a lap's end counts its
     // change from its last sector's key, so a count learned since moves that key for every lap
     // end (see recountPositionChanges).

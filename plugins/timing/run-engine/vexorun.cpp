@@ -1189,8 +1189,8 @@ void VexoRun::addHit(RunHit &hit)
     }
     if (comp->sectorsCount > knownBefore)
         comp->noteSectorsKnown(knownBefore, p->timestamp);
-    if (RunLine::isSector(p->laneId))
-        comp->noteSectorPassed(p->laneId, p->timestamp);
+    if (RunLine::isSector(p->laneId) && comp->noteSectorPassed(p, runStartTs, batch))
+        takeCompetitorChanges(comp);
 }
 
 void VexoRun::takeCompetitorChanges(RunCompetitor *c)
