@@ -1461,6 +1461,16 @@ private slots:
             << QStringLiteral("5000:101 13000:101.1 21000:101.2 29000:101 37000:101.1 44000:101.2 53000:101 25000:101.5");
         QTest::newRow("S2 fed late teaching it, after a line fed late cutting a later lap")
             << taught.arg(2) + "41000:101 21000:101.2";
+        // Taught by another kart's passing fed late: the kart knew it from its first passing
+        // after that one, and its laps ending later count it (it learnt it only at its next
+        // passing coming in).
+        QTest::newRow("another kart's S2 fed late teaching it, laps after it")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 37000:101.1 41000:101 57000:101 36000:202 20000:202.2");
+        QTest::newRow("another kart's S2 fed late teaching it, then a line fed late cutting a lap after it")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 37000:101.1 45000:101 53000:101 36000:202 "
+                              "20000:202.2 41000:101");
+        QTest::newRow("another kart's S2 fed late teaching it, the kart's last passing before it")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 36000:202 40000:202.2 66000:202 35000:202.2");
     }
 
     void lateSectorTimesAsFedInTime()
@@ -1584,7 +1594,9 @@ private slots:
                 feedList << QStringLiteral("%1:101").arg(t);
                 lapSpans << qMakePair(start, t);
             }
-            for (qint64 k = 6500; k < t; k += 30000)
+            // Off 101's times (whole and half seconds): laps of two karts at one time swap places in
+            // the list when one of them is updated, a tie these feeds are not about.
+            for (qint64 k = 6250; k < t; k += 30000)
                 feedList << QStringLiteral("%1:202").arg(k);
             if (teacher.isEmpty() || teacherLap + 1 >= laps)
                 continue;

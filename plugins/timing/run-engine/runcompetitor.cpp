@@ -783,9 +783,33 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
 
 bool RunCompetitor::countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch)
 {
-    const qint64 ts = hit->timestamp;
-    const int line = hit->laneId;
-    const int k = line == RunLine::S1 ? 2 : line == RunLine::S2 ? 3 : line == RunLine::S3 ? 4 : 5;
+    return countSectorsFrom(RunLine::sectorsCountShown(hit->laneId), hit->timestamp, runStartTs, batch);
+}
+
+bool RunCompetitor::learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bool batch)
+{
+    // No passing after it: the next one coming in learns it, as fed in time.
+    if (isReversed || hits.isEmpty() || hits.last()->timestamp <= ts)
+        return false;
+    int lo = 0, hi = hits.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (hits.at(mid)->timestamp <= ts)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const qint64 since = hits.at(lo)->timestamp;
+    if (sectorsCount < k) {
+        const int before = sectorsCount;
+        sectorsCount = k;
+        noteSectorsKnown(before, since);
+    }
+    return countSectorsFrom(k, since, runStartTs, batch);
+}
+
+bool RunCompetitor::countSectorsFrom(int k, qint64 ts, qint64 runStartTs, bool batch)
+{
     for (int j = 1; j <= qMin(k, sectorsCount); ++j)
         sectorsKnownAt[j] = qMin(sectorsKnownAt[j], ts);
     newLaps.clear();

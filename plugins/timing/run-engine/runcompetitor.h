@@ -258,6 +258,12 @@ public:
         return countSectorTaughtLate(hit, runStartTs, batch);
     }
     bool countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch);
+    // Knows count k from its passing at since on: its laps ending after it count k. True when
+    // laps were counted again.
+    bool countSectorsFrom(int k, qint64 since, qint64 runStartTs, bool batch);
+    // Another kart's sector passing taught the run count k at ts, before passings of this kart:
+    // it knew k from its first passing after ts, as fed in time. True when laps changed.
+    bool learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bool batch);
     // The sector count the entries' position changes were counted with: a lap's end counts its
     // change from its last sector's key, so a count learned since moves that key for every lap
     // end (see recountPositionChanges).

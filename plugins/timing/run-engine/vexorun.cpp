@@ -1189,8 +1189,28 @@ void VexoRun::addHit(RunHit &hit)
     }
     if (comp->sectorsCount > knownBefore)
         comp->noteSectorsKnown(knownBefore, p->timestamp);
-    if (RunLine::isSector(p->laneId) && comp->noteSectorPassed(p, runStartTs, batch))
-        takeCompetitorChanges(comp);
+    if (RunLine::isSector(p->laneId)) {
+        if (comp->noteSectorPassed(p, runStartTs, batch))
+            takeCompetitorChanges(comp);
+        teachSectorsFrom(p);
+    }
+}
+
+// A sector passing earlier than any that taught the run its count: fed late, the other karts'
+// passings since then came in not knowing it (fed in time, each knew it from its next one).
+void VexoRun::teachSectorsFrom(const RunHit *hit)
+{
+    const int k = RunLine::sectorsCountShown(hit->laneId);
+    if ((sectorsTaughtAt[k] && hit->timestamp >= sectorsTaughtAt[k]) || reversed)
+        return;
+    for (int j = 1; j <= k; ++j) {
+        if (!sectorsTaughtAt[j] || hit->timestamp < sectorsTaughtAt[j])
+            sectorsTaughtAt[j] = hit->timestamp;
+    }
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (c->competitorId != hit->competitorId && c->learnSectorsTaughtAt(k, hit->timestamp, runStartTs, batch))
+            takeCompetitorChanges(c);
+    }
 }
 
 void VexoRun::takeCompetitorChanges(RunCompetitor *c)

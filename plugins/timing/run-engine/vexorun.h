@@ -330,6 +330,8 @@ public:
     qint32 extraLaps = 0;
     qint32 reversed = 0;
     qint32 sectorsCount = 0;
+    // Per sector count, the time of the earliest sector passing (any kart's) showing it (0: none).
+    qint64 sectorsTaughtAt[RunLap::MaxSectors + 2] = {};
     qint32 autoFinish = 1;
     qint64 runTimeIsOver = 0;
     qint64 finishLap = 0;
@@ -434,6 +436,7 @@ private:
     QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);
     void takeCompetitorChanges(RunCompetitor *c);
+    void teachSectorsFrom(const RunHit *hit);
     void raiseSectorsCount(int count);
     void applyFlagToCompetitors(RunLap *flagLap);
     void dropCompetitorLaps(RunCompetitor *c);
