@@ -1471,6 +1471,25 @@ private slots:
                               "20000:202.2 41000:101");
         QTest::newRow("another kart's S2 fed late teaching it, the kart's last passing before it")
             << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 36000:202 40000:202.2 66000:202 35000:202.2");
+        // The kart's passings come in after another kart's that taught the run a sector more:
+        // those before the teaching one do not know it (they took the run's count as it was
+        // when they came in).
+        const QString other = QStringLiteral("6000:202 14000:202.1 15000:202.2 36000:202 ");
+        QTest::newRow("the kart's passings in after another kart's teaching S2, a lap ending after it")
+            << "5000:101 " + other + "13000:101.1 16500:101 21000:101.2 29000:101";
+        QTest::newRow("the kart's passings in after another kart's teaching S2, a line fed late cutting")
+            << "5000:101 " + other + "13000:101.1 21000:101.2 29000:101 16500:101";
+        QTest::newRow("the kart's first passing in after another kart's teaching S2")
+            << other + "5000:101 13000:101.1 29000:101 16500:101";
+        QTest::newRow("the kart's sector in late inside a lap ending after another kart's teaching S2")
+            << QStringLiteral("5000:101 6000:202 29000:101 19000:202.1 20000:202.2 36000:202 13000:101.1");
+        // A line fed late cutting a lap that ends before the passing teaching the count: the lap
+        // it makes of the cut lap's end counts the sectors known there (it took the kart's).
+        QTest::newRow("line fed late cutting a lap ending before the kart's teaching S2")
+            << QStringLiteral("5000:101 13000:101.1 29000:101 37000:101.1 45000:101 53000:101.2 61000:101 33000:101");
+        QTest::newRow("line fed late cutting a lap ending before another kart's teaching S2")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 37000:101.1 45000:101 53000:202.2 61000:101 "
+                              "66000:202 33000:101");
     }
 
     void lateSectorTimesAsFedInTime()

@@ -569,7 +569,12 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     bool appended = false;
     if (extend) {
         cur->isReversed = isReversed;
-        cur->sectorsCount = qMax(cur->sectorsCount, sectorsCount);
+        // The count known before the lap's end (this passing's, or the later one it comes in
+        // under), as fed in time.
+        const qint64 end = qMax(ts, cur->timestamp);
+        const int top = qMin(sectorsCount, int(RunLap::MaxSectors) + 1);
+        const bool allKnown = isReversed || sectorsKnownAt[top] < end;
+        cur->sectorsCount = qMax(cur->sectorsCount, allKnown ? sectorsCount : sectorsKnownBefore(end, 0));
         const int idx = indexOfLap(cur, allLaps);
         const bool wasLast = idx >= 0 && idx + 1 == allLaps.size();
         if (idx >= 0)
@@ -694,6 +699,15 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             }
         }
         L->addPassing(hit);
+        // Made by a late passing it may end before passings that taught the kart more sectors:
+        // it counts those known before its end, as fed in time.
+        const int top = qMin(sectorsCount, int(RunLap::MaxSectors) + 1);
+        if (!L->isReversed && sectorsKnownAt[top] >= L->timestamp) {
+            L->sectorsCount = 0;
+            L->evaluate(nullptr);
+            L->sectorsCount = sectorsKnownBefore(L->timestamp, L->sectorsCount);
+            L->evaluate(nullptr);
+        }
         assignLapId(L, hit, nextLapId);
         appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
         trackLaps.insert(ci + 1, L);

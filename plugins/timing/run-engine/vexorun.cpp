@@ -1115,7 +1115,7 @@ void VexoRun::addHit(RunHit &hit)
             comp->keyOffset = laps.last()->keyOffset;
         comp->finishFlagLap = finishFlagLap;
         comp->isReversed = reversed;
-        comp->sectorsCount = sectorsCount;
+        comp->sectorsCount = countTaughtBefore(p->timestamp);
         comp->transponderId = p->transponderId;
         if (comp->competitorId == -1)
             comp->competitorId = nextTempCompetitorId--;
@@ -1183,7 +1183,9 @@ void VexoRun::addHit(RunHit &hit)
         if (last->sectorsCount > sectorsCount)
             raiseSectorsCount(last->sectorsCount);
         comp->isReversed = reversed;
-        comp->sectorsCount = qMax(comp->sectorsCount, sectorsCount);
+        // Not a count another kart's passing after this one taught (this one came in late): fed
+        // in time the kart learns it at its first passing after that one.
+        comp->sectorsCount = qMax(comp->sectorsCount, countTaughtBefore(p->timestamp));
         if (!trackConfigs.isEmpty() && (trackConfigId == -1 || last->hits.size() > trackConfigLines))
             detectTrackConfig(last);
     }

@@ -437,6 +437,14 @@ private:
     void emitEvent(const QString &event, const QJsonObject &payload);
     void takeCompetitorChanges(RunCompetitor *c);
     void teachSectorsFrom(const RunHit *hit);
+    // The run's count taught by passings up to ts (a count no passing taught: known).
+    int countTaughtBefore(qint64 ts) const
+    {
+        int known = sectorsCount;
+        while (known > 0 && !reversed && sectorsTaughtAt[qMin(known, int(RunLap::MaxSectors) + 1)] > ts)
+            --known;
+        return known;
+    }
     void raiseSectorsCount(int count);
     void applyFlagToCompetitors(RunLap *flagLap);
     void dropCompetitorLaps(RunCompetitor *c);
