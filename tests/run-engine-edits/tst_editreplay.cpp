@@ -1590,6 +1590,67 @@ private slots:
             << QStringLiteral("5000:101 6000:202 13000:101.1 14000:202.1 15000:202.2 21000:101.2 29000:101 36000:202 16500:101");
         QTest::newRow("line fed late in the second lap, after S1")
             << first + "37000:101.1 46000:101.2 54000:101 41000:101";
+        // Until its opening line passing comes, a lap opens with its first sector passing: the
+        // late line opens it, the sector stays in it (it was dropped as if it were an opening
+        // of the line, the lap kept no first sector and its best marks went to a later lap).
+        QTest::newRow("line fed late opening the first lap, S1 first")
+            << QStringLiteral("9000:101.1 12000:101 20000:101.1 28000:101.2 36000:101 5000:101");
+        QTest::newRow("line fed late opening the first lap, S2 first")
+            << QStringLiteral("13000:101.2 21000:101 29000:101.1 37000:101.2 45000:101 5000:101");
+        QTest::newRow("line fed late opening the first lap, another kart on")
+            << QStringLiteral("6000:202 13000:101.1 21000:101.2 29000:101 36000:202 37000:101.1 45000:101 66000:202 5000:101");
+        QTest::newRow("line fed late opening the first lap after a restart")
+            << QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 40000:-4 60000:-2 70000:101.1 80000:101 "
+                              "90000:101.1 98000:101 65000:101");
+        // The passing that taught the kart its last sector, in its first lap, comes in late too
+        // (after a later lap's passing of that sector): the line cutting the second lap finds it
+        // known from its own time, as fed in time (it was known from the later passing on, and the
+        // cut lap's last sector went to the slot before).
+        const QString taught = QStringLiteral("5000:101 13000:101.1 29000:101 37000:101.1 49000:101.%1 57000:101 ");
+        QTest::newRow("line fed late in the second lap, its S2 taught late")
+            << taught.arg(2) + "21000:101.2 41000:101";
+        QTest::newRow("line fed late in the second lap, its S3 taught late")
+            << taught.arg(5) + "21000:101.5 41000:101";
+        QTest::newRow("line fed late in the second lap, its S2 taught late, another kart on")
+            << "6000:202 36000:202 " + taught.arg(2) + "66000:202 21000:101.2 41000:101";
+        // A sector passing fed late teaching the kart a sector more: its laps ending after it
+        // count that sector, their last one in its slot, as fed in time (they kept the count
+        // they were built with).
+        QTest::newRow("S2 fed late teaching it, a lap after it")
+            << QStringLiteral("5000:101 13000:101.1 29000:101 36000:101.1 45000:101 21000:101.2");
+        QTest::newRow("S3 fed late teaching it, a lap after it")
+            << QStringLiteral("5000:101 13000:101.1 21000:101.2 29000:101 37000:101.1 44000:101.2 53000:101 25000:101.5");
+        QTest::newRow("S2 fed late teaching it, after a line fed late cutting a later lap")
+            << taught.arg(2) + "41000:101 21000:101.2";
+        // Taught by another kart's passing fed late: the kart knew it from its first passing
+        // after that one, and its laps ending later count it (it learnt it only at its next
+        // passing coming in).
+        QTest::newRow("another kart's S2 fed late teaching it, laps after it")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 37000:101.1 41000:101 57000:101 36000:202 20000:202.2");
+        QTest::newRow("another kart's S2 fed late teaching it, then a line fed late cutting a lap after it")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 37000:101.1 45000:101 53000:101 36000:202 "
+                              "20000:202.2 41000:101");
+        QTest::newRow("another kart's S2 fed late teaching it, the kart's last passing before it")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 36000:202 40000:202.2 66000:202 35000:202.2");
+        // The kart's passings come in after another kart's that taught the run a sector more:
+        // those before the teaching one do not know it (they took the run's count as it was
+        // when they came in).
+        const QString other = QStringLiteral("6000:202 14000:202.1 15000:202.2 36000:202 ");
+        QTest::newRow("the kart's passings in after another kart's teaching S2, a lap ending after it")
+            << "5000:101 " + other + "13000:101.1 16500:101 21000:101.2 29000:101";
+        QTest::newRow("the kart's passings in after another kart's teaching S2, a line fed late cutting")
+            << "5000:101 " + other + "13000:101.1 21000:101.2 29000:101 16500:101";
+        QTest::newRow("the kart's first passing in after another kart's teaching S2")
+            << other + "5000:101 13000:101.1 29000:101 16500:101";
+        QTest::newRow("the kart's sector in late inside a lap ending after another kart's teaching S2")
+            << QStringLiteral("5000:101 6000:202 29000:101 19000:202.1 20000:202.2 36000:202 13000:101.1");
+        // A line fed late cutting a lap that ends before the passing teaching the count: the lap
+        // it makes of the cut lap's end counts the sectors known there (it took the kart's).
+        QTest::newRow("line fed late cutting a lap ending before the kart's teaching S2")
+            << QStringLiteral("5000:101 13000:101.1 29000:101 37000:101.1 45000:101 53000:101.2 61000:101 33000:101");
+        QTest::newRow("line fed late cutting a lap ending before another kart's teaching S2")
+            << QStringLiteral("5000:101 6000:202 13000:101.1 29000:101 37000:101.1 45000:101 53000:202.2 61000:101 "
+                              "66000:202 33000:101");
     }
 
     void lateSectorTimesAsFedInTime()
@@ -1600,52 +1661,76 @@ private slots:
 
     // Bounded random feeds: kart 101 laps with sectors 1 and 2 of drawn times (ties often),
     // kart 202 plain laps; a line passing of 101 (one of its own, or one more inside a lap,
-    // before or after that lap's sectors) comes in last; or passings within the minimal lap
-    // time of one of 101 come in last.
+    // before or after that lap's sectors) comes in last. In a second row of each seed it is the
+    // line passing opening 101's first lap, or its first lap after a red and a green drawn
+    // between two laps: until it comes, that lap opens with its first sector (the passing
+    // dropped that sector, as the opening it took for the line's). A third row of each seed
+    // feeds passings within the minimal lap time of one of 101's last.
     void lateLineAmongSectorsAsFedInTime_random_data()
     {
         QTest::addColumn<QString>("fed");
         // LATE_LINE_SEEDS: how many feeds (100 unless set).
         const int seeds = qEnvironmentVariableIntValue("LATE_LINE_SEEDS") > 0 ? qEnvironmentVariableIntValue("LATE_LINE_SEEDS") : 100;
         for (int seed = 1; seed <= seeds; ++seed) {
-            QRandomGenerator rng{quint32(seed)};
-            const int laps = 2 + int(rng.bounded(3));
-            QStringList feedList;
-            QList<qint64> lines;
-            qint64 t = 5000;
-            feedList << QStringLiteral("5000:101");
-            lines << t;
-            QList<QPair<qint64, qint64>> lapSpans;
-            for (int i = 0; i < laps; ++i) {
-                const qint64 start = t;
-                for (int s = 1; s <= 2; ++s) {
-                    t += 8000 + 1000 * int(rng.bounded(3));
-                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
-                }
-                t += 8000 + 1000 * int(rng.bounded(3));
-                feedList << QStringLiteral("%1:101").arg(t);
+            for (const bool opening : {false, true}) {
+                QRandomGenerator rng{quint32(seed)};
+                const int laps = 2 + int(rng.bounded(3));
+                // The lap after which a red and a green come (none: -1 or the last).
+                const int redAfter = opening ? int(rng.bounded(laps + 1)) - 1 : -1;
+                bool red = false;
+                QStringList feedList;
+                QList<qint64> lines;
+                qint64 t = 5000;
+                feedList << QStringLiteral("5000:101");
                 lines << t;
-                lapSpans << qMakePair(start, t);
+                QList<QPair<qint64, qint64>> lapSpans;
+                qint64 openingLine = t;
+                for (int i = 0; i < laps; ++i) {
+                    if (i - 1 == redAfter && i > 0) {
+                        // Off the times the passings fall on (no flag shares a passing's time).
+                        feedList << QStringLiteral("%1:-4").arg(t + 1250) << QStringLiteral("%1:-2").arg(t + 2250);
+                        t += 6000;
+                        feedList << QStringLiteral("%1:101").arg(t);
+                        lines << t;
+                        openingLine = t;
+                        red = true;
+                    }
+                    const qint64 start = t;
+                    for (int s = 1; s <= 2; ++s) {
+                        t += 8000 + 1000 * int(rng.bounded(3));
+                        feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
+                    }
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    feedList << QStringLiteral("%1:101").arg(t);
+                    lines << t;
+                    lapSpans << qMakePair(start, t);
+                }
+                // With a red: off 101's times too (two karts' laps of one time swap places in the
+                // list when one of them is updated, a tie this feed is not about).
+                for (qint64 k = red ? 6500 : 6000; k < t; k += 30000)
+                    feedList << QStringLiteral("%1:202").arg(k);
+                QString late;
+                if (opening) {
+                    late = QStringLiteral("%1:101").arg(openingLine);
+                    feedList.removeAll(late);
+                } else if (rng.bounded(2) == 0) {
+                    const int which = 1 + int(rng.bounded(lines.size() - 1));
+                    late = QStringLiteral("%1:101").arg(lines.at(which));
+                    feedList.removeAll(late);
+                } else {
+                    const auto span = lapSpans.at(int(rng.bounded(lapSpans.size())));
+                    // Clear of the lap's ends by the minimal lap time (a passing of the line closer
+                    // to another one is dropped).
+                    const qint64 at = span.first + 3500 + 1000 * qint64(rng.bounded(quint32((span.second - span.first) / 1000 - 7)));
+                    late = QStringLiteral("%1:101").arg(at);
+                }
+                std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                    return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+                });
+                feedList << late;
+                QTest::newRow(qPrintable(QStringLiteral("seed %1%2").arg(seed).arg(opening ? ", opening line late" : "")))
+                    << feedList.join(QLatin1Char(' '));
             }
-            for (qint64 k = 6000; k < t; k += 30000)
-                feedList << QStringLiteral("%1:202").arg(k);
-            QString late;
-            if (rng.bounded(2) == 0) {
-                const int which = 1 + int(rng.bounded(lines.size() - 1));
-                late = QStringLiteral("%1:101").arg(lines.at(which));
-                feedList.removeAll(late);
-            } else {
-                const auto span = lapSpans.at(int(rng.bounded(lapSpans.size())));
-                // Clear of the lap's ends by the minimal lap time (a passing of the line closer
-                // to another one is dropped).
-                const qint64 at = span.first + 3500 + 1000 * qint64(rng.bounded(quint32((span.second - span.first) / 1000 - 7)));
-                late = QStringLiteral("%1:101").arg(at);
-            }
-            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
-                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
-            });
-            feedList << late;
-            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << feedList.join(QLatin1Char(' '));
         }
         // The same feeds with passings of 101 on the line or a sector line of one of its passings
         // within the minimal lap time of it (1 to 3 s): one before it fed last, at times one
@@ -1763,6 +1848,68 @@ private slots:
         QFETCH(QString, fed);
         QFETCH(QString, pitAsLap);
         standsAsFedInTime(fed, pitAsLap, true);
+    }
+
+    // Bounded random feeds: kart 101 laps over sectors 1, 2 and 3 of drawn times, each sector
+    // passing missed at random, kart 202 plain laps. The passing that teaches 101 the track's
+    // last sector (its first of sector 3) comes in last, with a line passing inside a lap after
+    // it (before or after it): 101's laps ending after that passing count the sector, as fed in
+    // time (they kept the count they were built with, their last sector a slot early).
+    void lateSectorTeacherAsFedInTime_random_data()
+    {
+        QTest::addColumn<QString>("fed");
+        // LATE_LINE_SEEDS: how many seeds (100 unless set); a seed whose 101 passes sector 3
+        // only in its last lap (or never) makes no row.
+        const int seeds = qEnvironmentVariableIntValue("LATE_LINE_SEEDS") > 0 ? qEnvironmentVariableIntValue("LATE_LINE_SEEDS") : 100;
+        for (int seed = 1; seed <= seeds; ++seed) {
+            QRandomGenerator rng{quint32(seed)};
+            const int laps = 3 + int(rng.bounded(3));
+            QStringList feedList{QStringLiteral("5000:101")};
+            qint64 t = 5000;
+            QList<QPair<qint64, qint64>> lapSpans;
+            QString teacher;
+            int teacherLap = -1;
+            for (int i = 0; i < laps; ++i) {
+                const qint64 start = t;
+                for (const int line : {int(RunLine::S1), int(RunLine::S2), int(RunLine::S3)}) {
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    if (rng.bounded(3) == 0)
+                        continue;
+                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(line);
+                    if (line == RunLine::S3 && teacher.isEmpty()) {
+                        teacher = feedList.last();
+                        teacherLap = i;
+                    }
+                }
+                t += 8000 + 1000 * int(rng.bounded(3));
+                feedList << QStringLiteral("%1:101").arg(t);
+                lapSpans << qMakePair(start, t);
+            }
+            // Off 101's times (whole and half seconds): laps of two karts at one time swap places in
+            // the list when one of them is updated, a tie these feeds are not about.
+            for (qint64 k = 6250; k < t; k += 30000)
+                feedList << QStringLiteral("%1:202").arg(k);
+            if (teacher.isEmpty() || teacherLap + 1 >= laps)
+                continue;
+            feedList.removeAll(teacher);
+            const auto span = lapSpans.at(teacherLap + 1 + int(rng.bounded(quint32(laps - teacherLap - 1))));
+            // Clear of the lap's ends by the minimal lap time.
+            const qint64 at = span.first + 3500 + 1000 * qint64(rng.bounded(quint32((span.second - span.first) / 1000 - 7)));
+            const QString line = QStringLiteral("%1:101").arg(at);
+            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+            });
+            const bool teacherFirst = rng.bounded(2) == 0;
+            feedList << (teacherFirst ? teacher : line) << (teacherFirst ? line : teacher);
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(teacherFirst ? "sector first" : "line first")))
+                << feedList.join(QLatin1Char(' '));
+        }
+    }
+
+    void lateSectorTeacherAsFedInTime_random()
+    {
+        QFETCH(QString, fed);
+        standsAsFedInTime(fed, QString(), true);
     }
 
     // Each row (fed) with pit laps counted as laps in every way (pitAsLap).

@@ -857,7 +857,12 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     bool appended = false;
     if (extend) {
         cur->isReversed = isReversed;
-        cur->sectorsCount = qMax(cur->sectorsCount, sectorsCount);
+        // The count known before the lap's end (this passing's, or the later one it comes in
+        // under), as fed in time.
+        const qint64 end = qMax(ts, cur->timestamp);
+        const int top = qMin(sectorsCount, int(RunLap::MaxSectors) + 1);
+        const bool allKnown = isReversed || sectorsKnownAt[top] < end;
+        cur->sectorsCount = qMax(cur->sectorsCount, allKnown ? sectorsCount : sectorsKnownBefore(end, 0));
         const int idx = indexOfLap(cur, allLaps);
         const bool wasLast = idx >= 0 && idx + 1 == allLaps.size();
         if (idx >= 0)
@@ -1007,6 +1012,15 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             }
         }
         L->addPassing(hit);
+        // Made by a late passing it may end before passings that taught the kart more sectors:
+        // it counts those known before its end, as fed in time.
+        const int top = qMin(sectorsCount, int(RunLap::MaxSectors) + 1);
+        if (!L->isReversed && sectorsKnownAt[top] >= L->timestamp) {
+            L->sectorsCount = 0;
+            L->evaluate(nullptr);
+            L->sectorsCount = sectorsKnownBefore(L->timestamp, L->sectorsCount);
+            L->evaluate(nullptr);
+        }
         assignLapId(L, hit, nextLapId);
         appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
         trackLaps.insert(ci + 1, L);
@@ -1036,7 +1050,9 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         renumberPitLaps();
     } else if (next) {
         if (finishLine && !moved) {
-            if (next->isComplete && next->hits.size() > 1)
+            // Only an opening passing of the line gives way: a lap opened by a sector (the kart's
+            // first, or its first after a restart) keeps it, and the new opening times it.
+            if (next->isComplete && next->hits.size() > 1 && next->hits.first()->laneId == RunLine::SF)
                 next->hits.removeFirst();
             removePositionKeys(next);
             next->addPassing(hit);
@@ -1094,6 +1110,58 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     if (!batch)
         computePilotIntervals(runStartTs, appended && !(lap->isReversed && !wasReversed));
     return 1;
+}
+
+bool RunCompetitor::countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch)
+{
+    return countSectorsFrom(RunLine::sectorsCountShown(hit->laneId), hit->timestamp, runStartTs, batch);
+}
+
+bool RunCompetitor::learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bool batch)
+{
+    // No passing after it: the next one coming in learns it, as fed in time.
+    if (isReversed || hits.isEmpty() || hits.last()->timestamp <= ts)
+        return false;
+    int lo = 0, hi = hits.size();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (hits.at(mid)->timestamp <= ts)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const qint64 since = hits.at(lo)->timestamp;
+    if (sectorsCount < k) {
+        const int before = sectorsCount;
+        sectorsCount = k;
+        noteSectorsKnown(before, since);
+    }
+    return countSectorsFrom(k, since, runStartTs, batch);
+}
+
+bool RunCompetitor::countSectorsFrom(int k, qint64 ts, qint64 runStartTs, bool batch)
+{
+    for (int j = 1; j <= qMin(k, sectorsCount); ++j)
+        sectorsKnownAt[j] = qMin(sectorsKnownAt[j], ts);
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    bool counted = false;
+    // Laps end in the order they start.
+    for (int i = trackLaps.size() - 1; i >= 0 && trackLaps.at(i)->timestamp > ts; --i) {
+        RunLap *l = trackLaps.at(i);
+        if (l->isReversed || l->sectorsCount >= k)
+            continue;
+        // Listed by the slots its last sector had.
+        removeFromBest(l);
+        removePositionKeys(l);
+        l->sectorsCount = k;
+        l->evaluate(nullptr);
+        applyLap(l, runStartTs, batch);
+        markModified(l);
+        counted = true;
+    }
+    return counted;
 }
 
 bool RunCompetitor::blocksAfterFinish(const RunLap *l, FinishRule rule) const

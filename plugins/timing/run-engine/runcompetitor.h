@@ -253,6 +253,23 @@ public:
         for (int k = qMax(0, before + 1); k <= qMin(sectorsCount, int(RunLap::MaxSectors) + 1); ++k)
             sectorsKnownAt[k] = ts;
     }
+    // A sector passing shows the count its line teaches from its own time on, also when it
+    // comes in after passings it precedes (as fed in time): known from the earliest one, and
+    // the kart's laps ending after it count it. True when laps were counted again.
+    bool noteSectorPassed(const RunHit *hit, qint64 runStartTs, bool batch)
+    {
+        // The kart's newest passing: nothing was built after it.
+        if (isReversed || hits.isEmpty() || hit->timestamp >= hits.last()->timestamp)
+            return false;
+        return countSectorTaughtLate(hit, runStartTs, batch);
+    }
+    bool countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch);
+    // Knows count k from its passing at since on: its laps ending after it count k. True when
+    // laps were counted again.
+    bool countSectorsFrom(int k, qint64 since, qint64 runStartTs, bool batch);
+    // Another kart's sector passing taught the run count k at ts, before passings of this kart:
+    // it knew k from its first passing after ts, as fed in time. True when laps changed.
+    bool learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bool batch);
     // The sector count the entries' position changes were counted with: a lap's end counts its
     // change from its last sector's key, so a count learned since moves that key for every lap
     // end (see recountPositionChanges).

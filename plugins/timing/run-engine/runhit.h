@@ -13,6 +13,8 @@ enum FlagCode : int {
     Warmup = -1, Green = -2, Yellow = -3, Red = -4, Finish = -5, TimeLimit = -6,
 };
 inline bool isSector(int line) { return line == S1 || line == S2 || line == S3 || line == S4; }
+// The sector count a passing of a sector line shows (track not reversed): its sectors and the last.
+inline int sectorsCountShown(int line) { return line == S1 ? 2 : line == S2 ? 3 : line == S3 ? 4 : 5; }
 } // namespace RunLine
 
 // Flag state bits of a passing (RunHit::flagState).

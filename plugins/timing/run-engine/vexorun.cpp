@@ -1132,7 +1132,7 @@ void VexoRun::addHit(RunHit &hit)
             comp->keyOffset = laps.last()->keyOffset;
         comp->finishFlagLap = finishFlagLap;
         comp->isReversed = reversed;
-        comp->sectorsCount = sectorsCount;
+        comp->sectorsCount = countTaughtBefore(p->timestamp);
         comp->transponderId = p->transponderId;
         if (comp->competitorId == -1)
             comp->competitorId = nextTempCompetitorId--;
@@ -1215,12 +1215,19 @@ void VexoRun::takeInto(RunCompetitor *comp, RunHit *p, bool joining)
         if (last->sectorsCount > sectorsCount)
             raiseSectorsCount(last->sectorsCount);
         comp->isReversed = reversed;
-        comp->sectorsCount = qMax(comp->sectorsCount, sectorsCount);
+        // Not a count another kart's passing after this one taught (this one came in late): fed
+        // in time the kart learns it at its first passing after that one.
+        comp->sectorsCount = qMax(comp->sectorsCount, countTaughtBefore(p->timestamp));
         if (!trackConfigs.isEmpty() && (trackConfigId == -1 || last->hits.size() > trackConfigLines))
             detectTrackConfig(last);
     }
     if (comp->sectorsCount > knownBefore)
         comp->noteSectorsKnown(knownBefore, p->timestamp);
+    if (RunLine::isSector(p->laneId)) {
+        if (comp->noteSectorPassed(p, runStartTs, batch))
+            takeCompetitorChanges(comp);
+        teachSectorsFrom(p);
+    }
     for (const RunHit *out : leftOut)
         takeAgainAfter(comp, out);
 }
@@ -1243,6 +1250,23 @@ void VexoRun::takeAgainAfter(RunCompetitor *comp, const RunHit *out)
         takeInto(comp, h, false);
     }
     m_hitLap = const_cast<RunLap *>(hitLap);
+}
+
+// A sector passing earlier than any that taught the run its count: fed late, the other karts'
+// passings since then came in not knowing it (fed in time, each knew it from its next one).
+void VexoRun::teachSectorsFrom(const RunHit *hit)
+{
+    const int k = RunLine::sectorsCountShown(hit->laneId);
+    if ((sectorsTaughtAt[k] && hit->timestamp >= sectorsTaughtAt[k]) || reversed)
+        return;
+    for (int j = 1; j <= k; ++j) {
+        if (!sectorsTaughtAt[j] || hit->timestamp < sectorsTaughtAt[j])
+            sectorsTaughtAt[j] = hit->timestamp;
+    }
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        if (c->competitorId != hit->competitorId && c->learnSectorsTaughtAt(k, hit->timestamp, runStartTs, batch))
+            takeCompetitorChanges(c);
+    }
 }
 
 void VexoRun::takeCompetitorChanges(RunCompetitor *c)

@@ -334,6 +334,8 @@ public:
     qint32 extraLaps = 0;
     qint32 reversed = 0;
     qint32 sectorsCount = 0;
+    // Per sector count, the time of the earliest sector passing (any kart's) showing it (0: none).
+    qint64 sectorsTaughtAt[RunLap::MaxSectors + 2] = {};
     qint32 autoFinish = 1;
     qint64 runTimeIsOver = 0;
     qint64 finishLap = 0;
@@ -443,6 +445,15 @@ private:
     QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);
     void takeCompetitorChanges(RunCompetitor *c);
+    void teachSectorsFrom(const RunHit *hit);
+    // The run's count taught by passings up to ts (a count no passing taught: known).
+    int countTaughtBefore(qint64 ts) const
+    {
+        int known = sectorsCount;
+        while (known > 0 && !reversed && sectorsTaughtAt[qMin(known, int(RunLap::MaxSectors) + 1)] > ts)
+            --known;
+        return known;
+    }
     void raiseSectorsCount(int count);
     void applyFlagToCompetitors(RunLap *flagLap);
     void dropCompetitorLaps(RunCompetitor *c);
