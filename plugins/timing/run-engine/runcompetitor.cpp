@@ -2541,7 +2541,7 @@ void RunCompetitor::markAllForRefresh()
     }
 }
 
-bool RunCompetitor::holdsHit(const RunHit *hit) const
+int RunCompetitor::hitIndex(const RunHit *hit) const
 {
     int lo = 0, hi = hits.size();
     while (lo < hi) {
@@ -2553,28 +2553,23 @@ bool RunCompetitor::holdsHit(const RunHit *hit) const
     }
     for (int k = lo; k < hits.size() && hits.at(k)->timestamp == hit->timestamp; ++k) {
         if (hits.at(k) == hit)
-            return true;
+            return k;
     }
-    return false;
+    return -1;
+}
+
+bool RunCompetitor::holdsHit(const RunHit *hit) const
+{
+    return hitIndex(hit) >= 0;
 }
 
 void RunCompetitor::removeHit(RunHit *hit)
 {
-    int lo = 0, hi = hits.size();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (hits.at(mid)->timestamp < hit->timestamp)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    for (int k = lo; k < hits.size() && hits.at(k)->timestamp == hit->timestamp; ++k) {
-        if (hits.at(k) == hit) {
-            hits.removeAt(k);
-            return;
-        }
-    }
-    hits.removeAll(hit);
+    const int k = hitIndex(hit);
+    if (k >= 0)
+        hits.removeAt(k);
+    else
+        hits.removeAll(hit);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -100,6 +100,8 @@ public:
     void markAllForRefresh();
     void removeHit(RunHit *hit);
     bool holdsHit(const RunHit *hit) const;
+    // Its index in hits (-1 when not there).
+    int hitIndex(const RunHit *hit) const;
     void setLapPosition(int key, int pos);
     // The same for an existing entry (the ranking found it already).
     // Returns the lap of the next key's entry when the position change shown with it moved.
