@@ -543,13 +543,8 @@ void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
                 dropEmptiedLap(end, runStartTs);
             } else {
                 uncountLap(end);
-                allLaps.removeOne(end);
                 end->hits = before;
-                end->evaluate(nullptr);
-                allLaps.insert(indexAtOrBefore(end->timestamp, allLaps) + 1, end);
-                markModified(end);
-                numberFromLapsBefore(end);
-                reapplyFrom(indexOfLap(end, allLaps), runStartTs, batch);
+                refitLap(end, runStartTs, batch);
             }
         }
     } else {
@@ -562,12 +557,7 @@ void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
         if (lap->hits.isEmpty()) {
             dropEmptiedLap(lap, runStartTs);
         } else {
-            allLaps.removeOne(lap);
-            lap->evaluate(nullptr);
-            allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
-            markModified(lap);
-            numberFromLapsBefore(lap);
-            reapplyFrom(indexOfLap(lap, allLaps), runStartTs, batch);
+            refitLap(lap, runStartTs, batch);
         }
     }
     renumberPitLaps();
@@ -587,6 +577,16 @@ void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
     updateDistance();
     if (!batch)
         computePilotIntervals(runStartTs);
+}
+
+void RunCompetitor::refitLap(RunLap *lap, qint64 runStartTs, bool batch)
+{
+    allLaps.removeOne(lap);
+    lap->evaluate(nullptr);
+    allLaps.insert(indexAtOrBefore(lap->timestamp, allLaps) + 1, lap);
+    markModified(lap);
+    numberFromLapsBefore(lap);
+    reapplyFrom(indexOfLap(lap, allLaps), runStartTs, batch);
 }
 
 void RunCompetitor::dropEmptiedLap(RunLap *lap, qint64 runStartTs)
@@ -860,8 +860,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         // The count known before the lap's end (this passing's, or the later one it comes in
         // under), as fed in time.
         const qint64 end = qMax(ts, cur->timestamp);
-        const int top = qMin(sectorsCount, int(RunLap::MaxSectors) + 1);
-        const bool allKnown = isReversed || sectorsKnownAt[top] < end;
+        const bool allKnown = isReversed || allSectorsKnownBefore(end);
         cur->sectorsCount = qMax(cur->sectorsCount, allKnown ? sectorsCount : sectorsKnownBefore(end, 0));
         const int idx = indexOfLap(cur, allLaps);
         const bool wasLast = idx >= 0 && idx + 1 == allLaps.size();
@@ -982,12 +981,10 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                     // The sectors the passings it loses taught it are not known at its new end:
                     // it counts those the kart knew before this passing and its own passings
                     // show, as fed in time (its last sector lands in that slot).
-                    if (!cur->isReversed) {
-                        cur->sectorsCount = 0;
+                    if (!cur->isReversed)
+                        countSectorsKnownBefore(cur, ts);
+                    else
                         cur->evaluate(nullptr);
-                        cur->sectorsCount = sectorsKnownBefore(ts, cur->sectorsCount);
-                    }
-                    cur->evaluate(nullptr);
                     // Best marks of sectors it no longer counts are not read again: drop them.
                     for (int k = qMax(0, cur->sectorsCount); k < 5; ++k)
                         cur->intLapType &= ~(RunLap::BESTSECTOR_0 << k);
@@ -1014,13 +1011,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         L->addPassing(hit);
         // Made by a late passing it may end before passings that taught the kart more sectors:
         // it counts those known before its end, as fed in time.
-        const int top = qMin(sectorsCount, int(RunLap::MaxSectors) + 1);
-        if (!L->isReversed && sectorsKnownAt[top] >= L->timestamp) {
-            L->sectorsCount = 0;
-            L->evaluate(nullptr);
-            L->sectorsCount = sectorsKnownBefore(L->timestamp, L->sectorsCount);
-            L->evaluate(nullptr);
-        }
+        if (!L->isReversed && !allSectorsKnownBefore(L->timestamp))
+            countSectorsKnownBefore(L, L->timestamp);
         assignLapId(L, hit, nextLapId);
         appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
         trackLaps.insert(ci + 1, L);
@@ -1112,9 +1104,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     return 1;
 }
 
-bool RunCompetitor::countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch)
+void RunCompetitor::countSectorsKnownBefore(RunLap *lap, qint64 ts) const
 {
-    return countSectorsFrom(RunLine::sectorsCountShown(hit->laneId), hit->timestamp, runStartTs, batch);
+    // What its own passings show, and more only as far as the kart knew before ts.
+    lap->sectorsCount = 0;
+    lap->evaluate(nullptr);
+    lap->sectorsCount = sectorsKnownBefore(ts, lap->sectorsCount);
+    lap->evaluate(nullptr);
 }
 
 bool RunCompetitor::learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bool batch)

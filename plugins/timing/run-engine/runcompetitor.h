@@ -263,9 +263,15 @@ public:
         // The kart's newest passing: nothing was built after it.
         if (isReversed || hits.isEmpty() || hit->timestamp >= hits.last()->timestamp)
             return false;
-        return countSectorTaughtLate(hit, runStartTs, batch);
+        return countSectorsFrom(RunLine::sectorsCountShown(hit->laneId), hit->timestamp, runStartTs, batch);
     }
-    bool countSectorTaughtLate(const RunHit *hit, qint64 runStartTs, bool batch);
+    // Every sector the kart knows was known before ts.
+    bool allSectorsKnownBefore(qint64 ts) const
+    {
+        return sectorsKnownAt[qMin(sectorsCount, int(RunLap::MaxSectors) + 1)] < ts;
+    }
+    // The lap counts the sectors its passings show and those the kart knew before ts.
+    void countSectorsKnownBefore(RunLap *lap, qint64 ts) const;
     // Knows count k from its passing at since on: its laps ending after it count k. True when
     // laps were counted again.
     bool countSectorsFrom(int k, qint64 since, qint64 runStartTs, bool batch);
@@ -460,6 +466,8 @@ private:
     void leaveOut(RunHit *hit, qint64 runStartTs, bool batch);
     // A lap left with no passing of its own leaves the kart (and the run, when it was listed).
     void dropEmptiedLap(RunLap *lap, qint64 runStartTs);
+    // Evaluated again from the passings it holds and put back at its end, numbered and applied.
+    void refitLap(RunLap *lap, qint64 runStartTs, bool batch);
     int addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed);
     void checkAfterFinish(RunLap *lap, FinishRule rule);
     bool blocksAfterFinish(const RunLap *l, FinishRule rule) const;

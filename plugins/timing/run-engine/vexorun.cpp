@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QThread>
 #include <QUuid>
@@ -759,12 +760,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     // Where the call is cut: a finish or time limit the passing before may make due goes in
     // before the call's later passings, as one call per passing puts it.
     int taken = hitList.size();
-    struct TakingHits {
-        bool &flag;
-        const bool was;
-        explicit TakingHits(bool &f) : flag(f), was(f) { flag = true; }
-        ~TakingHits() { flag = was; }
-    } takingHits(m_takingHits);
+    const QScopedValueRollback<bool> takingHits(m_takingHits, true);
     for (int n = 0; n < hitList.size(); ++n) {
         RunHit &h = hitList[n];
         --left;
@@ -1243,13 +1239,11 @@ void VexoRun::takeAgainAfter(RunCompetitor *comp, const RunHit *out)
             && !comp->holdsHit(h))
             again.append(h);
     }
-    const RunLap *hitLap = m_hitLap;
+    const QScopedValueRollback<RunLap *> hitLap(m_hitLap);
     for (RunHit *h : qAsConst(again)) {
-        if (comp->holdsHit(h))
-            continue;
-        takeInto(comp, h, false);
+        if (!comp->holdsHit(h))
+            takeInto(comp, h, false);
     }
-    m_hitLap = const_cast<RunLap *>(hitLap);
 }
 
 // A sector passing earlier than any that taught the run its count: fed late, the other karts'
