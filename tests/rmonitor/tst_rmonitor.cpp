@@ -170,6 +170,7 @@ private Q_SLOTS:
         QCOMPARE(plugin->buildNum, 15);
         Client client;
         QVERIFY(client.connected);
+        QVERIFY(syncClients({&client}));
         newRun();
         QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
         const QRegularExpression init(QStringLiteral(R"(^\$I,"\d\d:\d\d:\d\d\.\d\d\d","\d\d (\w{3}) \d\d"$)"));
