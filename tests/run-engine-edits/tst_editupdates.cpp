@@ -3772,6 +3772,76 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A track lap is barred from the best lists by the lap before it in another kart, also
+    // when a restart lies between them: a kart taken over, a lap deleted or restored there
+    // reads the bar of the lap after it again, as applying that lap does. Racer 1 (kart 101)
+    // ends laps at 10 s and 33 s, kart 13 crosses the line at 36 s; a red at 40 s, the green
+    // at 50 s; racer 1 opens the restart past S1 at 60 s and S2 at 65 s and ends it at 70 s
+    // (no lap time, two sector times); 101 breaks down and racer 1 takes kart 13. With
+    // flagsLast the red and the green are put in after that (the restart's lap is applied
+    // behind kart 13's then). Kart 13's lap, dropped, is deleted in both runs first.
+    void kartTakenOverBeforeRestart_bestSectorsBarredByLapBefore_data()
+    {
+        QTest::addColumn<bool>("flagsLast");
+        QTest::addColumn<qint64>("dropped"); // the end of a lap deleted in both runs first, 0: none
+        QTest::addColumn<qint64>("deleted"); // the end of the lap deleted and restored, after t0
+        QTest::addColumn<bool>("listed"); // the restart's opening lap holds its sectors' bests
+        QTest::newRow("restart's lap behind kart 13's") << false << qint64(0) << qint64(70000) << false;
+        QTest::newRow("restart's lap, kart 13's lap deleted") << true << qint64(36000) << qint64(70000) << true;
+        QTest::newRow("kart 13's lap before the red") << true << qint64(0) << qint64(36000) << false;
+        QTest::newRow("racer 1's lap before the red, kart 13's deleted") << true << qint64(36000) << qint64(33000) << true;
+    }
+    void kartTakenOverBeforeRestart_bestSectorsBarredByLapBefore()
+    {
+        QFETCH(bool, flagsLast);
+        QFETCH(qint64, dropped);
+        QFETCH(qint64, deleted);
+        QFETCH(bool, listed);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        auto flags = [&]() {
+            for (VexoRun *r : {&run, &twin}) {
+                LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + 40050));
+                r->insertFlag(t0 + 40000, RunLine::Red, 0);
+                LapvaneClock::setFixed(qMax(LapvaneClock::currentMSecsSinceEpoch(), t0 + 50050));
+                r->insertFlag(t0 + 50000, RunLine::Green, 0);
+            }
+        };
+        pass(10000, RunLine::SF, 101);
+        pass(33000, RunLine::SF, 101);
+        pass(36000, RunLine::SF, 303);
+        if (!flagsLast)
+            flags();
+        pass(60000, RunLine::S1, 101);
+        pass(65000, RunLine::S2, 101);
+        pass(70000, RunLine::SF, 101);
+        for (VexoRun *r : {&run, &twin})
+            r->switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+        if (flagsLast)
+            flags();
+        const RunCompetitor *racer = run.competitors.value(1);
+        QVERIFY(racer);
+        if (dropped > 0) {
+            QVERIFY(trackLapEnding(racer, dropped));
+            const int id = trackLapEnding(racer, dropped)->lapId;
+            for (VexoRun *r : {&run, &twin})
+                r->deleteLap(id);
+        }
+        RunLap *restart = trackLapEnding(racer, 70000);
+        QVERIFY(restart);
+        QCOMPARE(restart->lapTime, 0);
+        QCOMPARE(restart->sectorEntries[1].time, 5000);
+        QCOMPARE(racer->bestSectors[1].indexOf(restart) >= 0, listed);
+        QCOMPARE(racer->bestSectors[2].indexOf(restart) >= 0, listed);
+
+        QVERIFY(trackLapEnding(racer, deleted));
+        const QString d = restoredDifferences(t, trackLapEnding(racer, deleted)->lapId);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A flag put in walks the time driven over the laps after it from the last real lap before
     // it; a deleted pit lap there holds the time of when it was deleted, no one's now. Racer 1
     // ends lap 1 at 33 s, leaves the pit lane at 40 s (deleted), ends lap 2 at 70 s; lap 1 is

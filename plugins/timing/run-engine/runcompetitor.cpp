@@ -1821,6 +1821,12 @@ void RunCompetitor::removeFromBest(RunLap *lap)
     for (int k = 0; k < RunLap::MaxSectors; ++k)
         takeFromBestList(k, lap, true);
     takeFromBestList(-1, lap, false);
+    dropUntimedBestHead();
+}
+
+// A lap 0 (or one without a time) at the head of the best laps leaves every best list.
+void RunCompetitor::dropUntimedBestHead()
+{
     while (!bestLaps.isEmpty() && (bestLaps.first()->lapNum == 0 || bestLaps.first()->lapTime == 0)) {
         RunLap *l = bestLaps.first();
         for (int k = 0; k < RunLap::MaxSectors; ++k)

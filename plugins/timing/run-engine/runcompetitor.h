@@ -496,6 +496,7 @@ private:
     int sectorTime(const RunLap *lap, int k) const;
     void insertBest(RunLap *lap, int time, int k);
     bool takeFromBestList(int k, RunLap *lap, bool refreshNewFirst);
+    void dropUntimedBestHead();
     BestList &bestList(int k) { return k < 0 ? bestLaps : bestSectors[k]; }
     QSet<const RunLap *> &bestSet(int k) { return bestMembers[k < 0 ? int(RunLap::MaxSectors) : k]; }
     void afterChange(RunLap *lap, qint64 runStartTs, bool batch);
@@ -507,6 +508,7 @@ private:
     void renumberSegmentOf(int index);
     void renumberPastRestarts(int index);
     void reapplyFrom(int index, qint64 runStartTs, bool batch);
+    void refitBestBar(int t);
 };
 
 #endif // RUNCOMPETITOR_H

@@ -87,6 +87,33 @@ void RunCompetitor::reapplyFrom(int index, qint64 runStartTs, bool batch)
         timeLapsFrom(k + 1, lastRealCumulativeAtOrBefore(k - 1));
 }
 
+// The track lap at t is barred from the best lists by the lap before it (another kart's):
+// an edit that changed that lap reads the bar again. The edit's own walk ends at a restart,
+// the bar does not.
+void RunCompetitor::refitBestBar(int t)
+{
+    if (t < 0 || t >= trackLaps.size())
+        return;
+    RunLap *l = trackLaps.at(t);
+    if (!countsOnTrack(l))
+        return;
+    auto listed = [this, l]() {
+        int n = 0;
+        for (const auto &set : bestMembers)
+            n += set.contains(l) ? 1 : 0;
+        return n;
+    };
+    const int before = listed();
+    if (barredFromBest(l, t > 0 ? trackLaps.at(t - 1) : nullptr))
+        removeFromBest(l);
+    else
+        addToBest(l);
+    // A lap 0 put in at the head of the best laps leaves them, as on any lap taken out.
+    dropUntimedBestHead();
+    if (listed() != before)
+        markRefresh(l);
+}
+
 void RunCompetitor::renumberSegmentOf(int index)
 {
     stintsChanged();
@@ -234,6 +261,8 @@ void RunCompetitor::deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch)
     removeFromBest(lap);
     renumberPastRestarts(ai);
     reapplyFrom(ai, runStartTs, batch);
+    // The lap after it now follows the one before it.
+    refitBestBar(ti);
     resortBest();
     renumberPitLaps();
     if (finishFlagLap)
@@ -616,6 +645,7 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         nextTrack->evaluate(nullptr);
     }
     reapplyFrom(pa + 1, runStartTs, batch);
+    refitBestBar(trackLaps.indexOf(lap) + 1);
     resortBest();
     if (finishFlagLap)
         applyFinish(finishFlagLap, runStartTs, false, batch);
@@ -782,6 +812,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
         applyLap(l, runStartTs, batch);
         markModified(l);
     }
+    refitBestBar(it + 2);
     // Past a restart (its own lap opening one, or laps after it) the laps go on from the last
     // lap before the red, as fed in time.
     const int ri = restartFlagBefore(ia);
