@@ -1007,6 +1007,73 @@ private slots:
         QCOMPARE(laps, lapsCounted(reference));
     }
 
+    // A passing fed late that changes what a lap counts, with the kart's laps after it timed
+    // from it: they go on from its new time driven, as fed in time (each lap's, the pit entries'
+    // stint averages and the results' read them). A line passing closing an open lap before a
+    // restart; a pit entry past the finish making the lap after it invalid, the lap past that
+    // one invalid already. Fed: ms after the start:kart (kart.1 its S1 line, .3/.4 pit entry and
+    // exit) or a flag's code; the late passing last.
+    void latePassingTimeDrivenAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString opening = QStringLiteral("5000:101 6000:202 35000:101 36000:202 50000:101.1 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"restart after it", opening + "60000:-4 70000:-2 100000:101 101000:202 130000:101 131000:202 58000:101"},
+            {"restart after it, a pit stop past it",
+             opening + "60000:-4 70000:-2 100000:101 110000:101.3 115000:101.4 130000:101 58000:101"},
+        };
+        addRowsPerPitMode(rows);
+        const QString finished = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 70000:-5 ");
+        addRowsPerPitMode({{"pit entry past the finish fed late, a pit stop after the lap it made invalid",
+                            finished + "95000:101 96000:202 100000:101.3 105000:101.4 125000:101 85000:101.3"}});
+    }
+    void latePassingTimeDrivenAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        QStringList order = fed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString late = order.takeLast();
+        QStringList inTime = order;
+        inTime.append(late);
+        std::stable_sort(inTime.begin(), inTime.end(), [](const QString &a, const QString &b) {
+            return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+        });
+        order.append(late);
+        VexoRun live, reference;
+        for (VexoRun *run : {&live, &reference}) {
+            run->setCarsList(&carMap);
+            startRacers(*run, pitAsLap);
+            for (const QString &f : (run == &live ? order : inTime)) {
+                const qint64 at = t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong();
+                const QString what = f.section(QLatin1Char(':'), 1);
+                const int kart = what.section(QLatin1Char('.'), 0, 0).toInt();
+                if (kart < 0)
+                    feed(*run, at, kart, 0);
+                else
+                    feed(*run, at, what.section(QLatin1Char('.'), 1).toInt(), kart);
+            }
+        }
+        auto driven = [this](VexoRun &run) {
+            QStringList out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (const RunLap *l : qAsConst(c->allLaps)) {
+                    if (l->isReal() && !l->has(RunLap::DELETED))
+                        out << QStringLiteral("%1@%2: %3 stint %4").arg(c->competitorId).arg(l->timestamp - t0).arg(l->cumulativeTime).arg(l->avgLapTime);
+                }
+            }
+            const QJsonObject payload = run.calculateResults(false);
+            for (const QJsonValue &v : payload.value(QStringLiteral("results")).toArray()) {
+                const QJsonObject o = v.toObject();
+                out << QStringLiteral("%1: stint %2 first %3").arg(o.value(QStringLiteral("competitorId")).toInt())
+                           .arg(o.value(QStringLiteral("avgSessionTime")).toInt())
+                           .arg(o.value(QStringLiteral("firstIntervalAvgLapTime")).toInt());
+            }
+            return out;
+        };
+        QCOMPARE(driven(live), driven(reference));
+    }
+
     // A finish line passing fed late inside a kart's lap across a red splits it: the part ended
     // before the red was driven under green, the part after it under red (or after the restart).
     // Each part leaves or enters the best lists as in the run fed the same in time order. The

@@ -107,6 +107,76 @@ private slots:
         QCOMPARE(resultRowOf(link.lastSignal(RunEvent::refreshRunResults()), 1).value("laps").toInt(), 5);
     }
 
+    // A lap deleted and restored leaves the run as the same stream fed without the edit: the
+    // results rows and the laps as shown. Columns: the passings (line, offset in ms from the
+    // start, transponder; a line below 0 is a flag), the competitor and lap number edited, the
+    // passings fed to both after the edit.
+    void lapDeletedAndRestored_runAsUntouched_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("passings");
+        QTest::addColumn<int>("competitor");
+        QTest::addColumn<int>("lapNum");
+        QTest::addColumn<QList<QList<int>>>("later");
+        // Racer 1 closes a lap over S1 while two sectors are known; racer 2's opening lap,
+        // driven S2 then S1, turns the run: racer 1's lap is read again with three sectors. No
+        // passing ever passed three in a lap: racer 2, two sectors short of a lap behind, is two
+        // sectors behind, also once racer 1's lap was deleted and restored.
+        QTest::newRow("sector gap after the run turned")
+            << QList<QList<int>>{{RunLine::SF, 5000, 101}, {RunLine::SF, 5500, 202}, {RunLine::S1, 20000, 101},
+                                 {RunLine::SF, 35000, 101}, {RunLine::S2, 40000, 202}, {RunLine::S1, 42000, 202}}
+            << 1 << 1 << QList<QList<int>>();
+        // Deleted, racer 1's lap 1 lends its opening to the lap after it, driven S2 then S1: as a
+        // lap 1 that one reads as driven in reverse. Restored, it is lap 2 again, driven as the
+        // kart drives: a restart between its sectors leaves it S2 passed, two sectors of three.
+        QTest::newRow("lap after it read as reversed while it held the opening")
+            << QList<QList<int>>{{RunLine::SF, 5000, 101}, {RunLine::SF, 5500, 202}, {RunLine::SF, 35000, 101},
+                                 {RunLine::S1, 40000, 202}, {RunLine::S2, 50000, 101}, {RunLine::S1, 55000, 101}}
+            << 1 << 1 << QList<QList<int>>{{RunLine::Red, 51000, 0}, {RunLine::Green, 52000, 0}};
+    }
+    void lapDeletedAndRestored_runAsUntouched()
+    {
+        QFETCH(QList<QList<int>>, passings);
+        QFETCH(int, competitor);
+        QFETCH(int, lapNum);
+        QFETCH(QList<QList<int>>, later);
+        const auto feedAll = [this](VexoRun &r, const QList<QList<int>> &list) {
+            for (const QList<int> &p : list) {
+                if (p.at(0) < 0)
+                    r.insertFlag(t0 + p.at(1), p.at(0), 0);
+                else
+                    feed(r, t0 + p.at(1), p.at(0), p.at(2));
+            }
+        };
+        VexoRun run, untouched;
+        RecordingLink link, untouchedLink;
+        run.setPlugin(&link);
+        untouched.setPlugin(&untouchedLink);
+        for (VexoRun *r : {&run, &untouched}) {
+            r->startRun(QJsonObject{{"startTimestamp", double(t0)},
+                                    {"runId", 4},
+                                    {"preparation", QJsonArray{prepEntry(1, 101), prepEntry(2, 202)}}},
+                        QJsonObject());
+            feedAll(*r, passings);
+        }
+        const int id = lapOfNum(run, competitor, lapNum).value("lapId").toInt();
+        QVERIFY(id > 0);
+        run.deleteLap(id);
+        run.undeleteLap(QJsonObject{{"runLapId", id}});
+        feedAll(run, later);
+        feedAll(untouched, later);
+        QCOMPARE(allLapsOf(run), allLapsOf(untouched));
+        const QJsonObject rows = link.lastSignal(RunEvent::refreshRunResults());
+        const QJsonObject untouchedRows = untouched.calculateResults(false, QList<int>(), false);
+        for (int c : {1, 2}) {
+            const QJsonObject row = resultRowOf(rows, c), was = resultRowOf(untouchedRows, c);
+            QVERIFY(!row.isEmpty());
+            for (auto it = was.constBegin(); it != was.constEnd(); ++it)
+                QVERIFY2(row.value(it.key()) == it.value(), qPrintable(QStringLiteral("competitor %1 %2: %3, untouched %4").arg(c).arg(it.key(),
+                         QString::fromUtf8(QJsonDocument(QJsonArray{row.value(it.key())}).toJson(QJsonDocument::Compact)),
+                         QString::fromUtf8(QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)))));
+        }
+    }
+
     void deleteLap_laterPassingsContinueTheNumbers()
     {
         VexoRun run;

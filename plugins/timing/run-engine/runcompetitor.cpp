@@ -1089,7 +1089,18 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             setReversed();
     }
     sectorsCount = qMax(sectorsCount, lap->sectorsCount);
+    const int driven = lap->cumulativeTime;
     applyLap(lap, runStartTs, batch);
+    // Closed late, before laps timed from the time it had: they go on from its new time, as fed
+    // in time (the stint averages read them).
+    if (extend && !appended && lap->cumulativeTime != driven) {
+        const int delta = lap->cumulativeTime - driven;
+        for (int k = qMax(0, indexOfLap(lap, allLaps)) + 1; k < allLaps.size(); ++k) {
+            RunLap *l = allLaps.at(k);
+            if (l->isReal() && !l->has(RunLap::DELETED))
+                l->cumulativeTime += delta;
+        }
+    }
     // Reaching the run late, before pit laps: up to the next track lap they hold its time now
     // (and the time of the lap it split, ending before them now).
     for (const RunLap *from : {moved ? cur : nullptr, lap != allLaps.last() ? lap : nullptr}) {
@@ -1233,19 +1244,32 @@ void RunCompetitor::remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool
     if (f < 0)
         return;
     FinishWalk walk;
+    // Once a lap counts or no longer does, the track laps after it go on from its time driven,
+    // also those whose mark stays (the stint averages read them).
+    bool retime = false;
     for (int k = f + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (!l->isReal() || l->has(RunLap::DELETED))
             continue;
         const bool blocked = blockedInWalk(l, walk);
-        if (blocked == l->has(RunLap::INVALID))
-            continue;
-        if (blocked)
-            l->intLapType |= RunLap::INVALID;
-        else
-            l->intLapType &= ~RunLap::INVALID;
-        applyLap(l, runStartTs, batch);
-        markModified(l);
+        if (blocked == l->has(RunLap::INVALID)) {
+            if (!retime || !l->isTrack())
+                continue;
+            const int t = indexOfNewest(l, trackLaps, true);
+            const int cum = (t > 0 ? trackLaps.at(t - 1)->cumulativeTime : 0) + (countsOnTrack(l) ? l->lapTime : 0);
+            if (cum == l->cumulativeTime)
+                continue;
+            l->cumulativeTime = cum;
+            markModified(l);
+        } else {
+            if (blocked)
+                l->intLapType |= RunLap::INVALID;
+            else
+                l->intLapType &= ~RunLap::INVALID;
+            applyLap(l, runStartTs, batch);
+            markModified(l);
+            retime = true;
+        }
         // Counted or not now: the pit laps up to the next track lap hold its time driven.
         for (int j = k + 1; l->isTrack() && j < allLaps.size() && !allLaps.at(j)->isTrack(); ++j) {
             RunLap *p = allLaps.at(j);

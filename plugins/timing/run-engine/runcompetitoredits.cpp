@@ -640,8 +640,11 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
     renumberSegmentOf(pa + 1);
     renumberPastRestarts(pa + 1);
     if (nextTrack) {
-        // Its time reads its number (a lap 0 has none).
+        // Its time reads its number (a lap 0 has none). A direction it read from this lap's
+        // passings while it held them leaves with them: it drives as the kart does, as a lap
+        // fed in time.
         removePositionKeys(nextTrack);
+        nextTrack->isReversed = isReversed;
         nextTrack->evaluate(nullptr);
     }
     reapplyFrom(pa + 1, runStartTs, batch);

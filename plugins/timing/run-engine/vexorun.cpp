@@ -1263,14 +1263,15 @@ void VexoRun::teachSectorsFrom(const RunHit *hit)
     }
 }
 
-void VexoRun::takeCompetitorChanges(RunCompetitor *c)
+void VexoRun::takeCompetitorChanges(RunCompetitor *c, bool raiseSectors)
 {
     for (RunLap *l : qAsConst(c->newLaps)) {
         if (l->runIndex < 0)
             insertLap(l);
     }
     for (RunLap *l : qAsConst(c->updatedLaps)) {
-        sectorsPassedMax = qMax(sectorsPassedMax, l->sectorsPassed);
+        if (raiseSectors)
+            sectorsPassedMax = qMax(sectorsPassedMax, l->sectorsPassed);
         const int at = l->runIndex;
         // A lap still in time order stays: moving it renumbers every later lap, which an edit
         // touching thousands of laps cannot afford.

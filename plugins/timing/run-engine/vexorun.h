@@ -444,7 +444,9 @@ private:
     int m_journalHold = 0;
     QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);
-    void takeCompetitorChanges(RunCompetitor *c);
+    // Only passings raise sectorsPassedMax: a lap edit re-shares them, and a lap read again
+    // while another was deleted would leave the sector gaps counted otherwise once it is restored.
+    void takeCompetitorChanges(RunCompetitor *c, bool raiseSectors = true);
     void teachSectorsFrom(const RunHit *hit);
     // The run's count taught by passings up to ts (a count no passing taught: known).
     int countTaughtBefore(qint64 ts) const

@@ -59,7 +59,7 @@ void VexoRun::deleteLap(qint64 lapId)
                 // The lap pass skips deleted laps: no running number of the race stays on it.
                 lap->currentLapNum = 0;
                 markLapUpdated(lap);
-                takeCompetitorChanges(c);
+                takeCompetitorChanges(c, false);
                 intervalsChanged = intervalsChanged || c->intervalsChanged;
             }
             processChangedLaps();
@@ -178,7 +178,7 @@ void VexoRun::takeOverHardDeletion(RunCompetitor *c, RunLap *lap, QJsonObject &l
 void VexoRun::takeDroppedLaps(RunCompetitor *c, QJsonObject &lapsToRemove)
 {
     const QList<RunLap *> dropped = c->deletedLaps;
-    takeCompetitorChanges(c);
+    takeCompetitorChanges(c, false);
     intervalsChanged = intervalsChanged || c->intervalsChanged;
     if (dropped.isEmpty())
         return;
@@ -202,7 +202,7 @@ void VexoRun::rejectLap(qint64 lapId)
             modified = true;
         if (RunCompetitor *c = lap->competitor) {
             c->rejectLap(lap);
-            takeCompetitorChanges(c);
+            takeCompetitorChanges(c, false);
         }
         processChangedLaps();
     }
@@ -223,7 +223,7 @@ void VexoRun::undeleteLap(const QJsonObject &data)
             c->undeleteLap(lap, runStartTs, batch);
             noteCountingMoved(lap);
             markLapUpdated(lap);
-            takeCompetitorChanges(c);
+            takeCompetitorChanges(c, false);
             intervalsChanged = intervalsChanged || c->intervalsChanged;
             processChangedLaps();
         }
@@ -241,7 +241,7 @@ void VexoRun::unrejectLap(const QJsonObject &data)
             modified = true;
         if (RunCompetitor *c = lap->competitor) {
             c->unrejectLap(lap);
-            takeCompetitorChanges(c);
+            takeCompetitorChanges(c, false);
         }
         processChangedLaps();
     }
@@ -287,7 +287,7 @@ void VexoRun::removeLapFromRun(RunLap *lap, int index, int mask)
                     c->refreshLaps.clear();
                     c->newLaps.clear();
                     c->applyLap(l, runStartTs, batch, false);
-                    takeCompetitorChanges(c);
+                    takeCompetitorChanges(c, false);
                 }
                 markLapUpdated(l);
             }
