@@ -1850,6 +1850,43 @@ private slots:
         standsAsFedInTime(fed, pitAsLap, true);
     }
 
+    // Two passings of a kart on one line less than a second apart, nothing between them: fed in
+    // time the later one is a resend and refused. Fed the other way round the earlier one came
+    // in as well: the later one left the laps only when the minimal lap time held it off, and,
+    // still among the passings, held off one after it that the earlier one does not (or stayed
+    // in the laps when the earlier one was held off itself).
+    void lateResentPassingAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"line, the earlier one fed last", laps + "95000:101 80500:101 80000:101"},
+            {"line, 999 ms before", laps + "95000:101 80999:101 80000:101"},
+            {"line, 1000 ms before (both taken in)", laps + "95000:101 81000:101 80000:101"},
+            {"line, in one call with the later one", laps + "95000:101 80500:101+80000:101"},
+            {"line, the later one held off one it no longer holds off", laps + "95000:101 83000:101 82500:101 80000:101"},
+            {"line, a resend of one held off refused, fed in either order",
+             laps + "95000:101 82500:101 83000:101 80000:101"},
+            {"line, the earlier one held off itself", laps + "95000:101 80000:101 83300:101 82800:101"},
+            {"line, the kart's first passing", QStringLiteral("5500:101 6000:202 35000:101 36000:202 65000:101 66000:202 5000:101")},
+            {"line, another kart's passing between (both taken in)", laps + "95000:101 80500:101 80200:202 80000:101"},
+            {"line, a red between (both taken in)", laps + "95000:101 80500:101 80200:-4 85000:-2 80000:101"},
+            {"sector", laps + "95000:101 80500:101.1 80000:101.1"},
+            {"sector, the earlier one held off itself", laps + "95000:101 80000:101.1 83300:101.1 82800:101.1"},
+            {"pit entry", laps + "80500:101.3 90000:101.4 95000:101 80000:101.3"},
+            {"pit exit", laps + "70000:101.3 80500:101.4 95000:101 80000:101.4"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void lateResentPassingAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true, true);
+    }
+
     // Bounded random feeds: kart 101 laps over sectors 1, 2 and 3 of drawn times, each sector
     // passing missed at random, kart 202 plain laps. The passing that teaches 101 the track's
     // last sector (its first of sector 3) comes in last, with a line passing inside a lap after
@@ -2148,7 +2185,9 @@ private slots:
     // mal:ms:racer>kart as broken down; the run fed in time order does so at ms.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
     // payload shows them (but their ids) stand the same too.
-    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString(), bool shown = false)
+    // passings: the run holds the same passings too (a refused one none).
+    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString(), bool shown = false,
+                           bool passings = false)
     {
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
@@ -2298,6 +2337,16 @@ private slots:
             QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(run == &live ? "fed so" : "fed in time", twice)));
         }
         QCOMPARE(lapMarks(live), lapMarks(reference));
+        auto held = [this](const VexoRun &run) {
+            QStringList out;
+            for (const RunHit *h : run.hits) {
+                if (h->laneId >= 0)
+                    out << QStringLiteral("%1 %2.%3").arg(h->timestamp - t0).arg(h->transponderId).arg(h->laneId);
+            }
+            return out;
+        };
+        if (passings)
+            QCOMPARE(held(live), held(reference));
         // Each pit lap holds the time driven of the lap before it (what its stint's average reads).
         for (VexoRun *run : {&reference, &live}) {
             for (const RunCompetitor *c : qAsConst(run->competitors)) {
@@ -2380,6 +2429,8 @@ private slots:
         QCOMPARE(lapMarks(restored), lapMarks(reference));
         QCOMPARE(pilots(restored), pilots(reference));
         QCOMPARE(results(restored), results(reference));
+        if (passings)
+            QCOMPARE(held(restored), held(reference));
         if (shown) {
             QCOMPARE(payload(restored), payload(reference));
             // With the ids the live run gave.

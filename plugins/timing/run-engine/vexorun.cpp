@@ -635,6 +635,8 @@ void VexoRun::releaseAll()
     qDeleteAll(runOwned);
     qDeleteAll(hits);
     hits.clear();
+    qDeleteAll(refusedHits);
+    refusedHits.clear();
     newHits.clear();
     changedHits.clear();
     removedHits.clear();
@@ -1031,6 +1033,14 @@ void VexoRun::addHit(RunHit &hit)
     }
     hit.isNew = true;
     const int prevIndex = hitInsertIndex(hit.timestamp);
+    // The kart's passing of the line right after this one, less than a second on: fed in time it
+    // came second and was refused as a resend of this one, so it leaves the run.
+    RunHit *resent = nullptr;
+    if (realLine && prevIndex + 1 < hits.size()) {
+        RunHit *n = hits.at(prevIndex + 1);
+        if (n->timestamp - hit.timestamp < 1000 && n->laneId == hit.laneId && n->transponderId == hit.transponderId)
+            resent = n;
+    }
     if (hit.hitId == -1)
         hit.hitId = ++hitCounter;
     auto *p = new RunHit(hit);
@@ -1160,6 +1170,44 @@ void VexoRun::addHit(RunHit &hit)
     }
 
     takeInto(comp, p, joining);
+    if (resent)
+        refuseResent(comp, resent, prevIndex);
+}
+
+void VexoRun::refuseResent(RunCompetitor *comp, RunHit *resent, int from)
+{
+    const int k = hits.indexOf(resent, qMax(0, from));
+    if (k < 0)
+        return;
+    // Held by another racer (the transponder went to another kart): left as it is.
+    for (const RunCompetitor *c : qAsConst(competitors)) {
+        if (c != comp && c->holdsHit(resent))
+            return;
+    }
+    // Still in the laps (this one was held off, or both lie the minimal lap time apart).
+    const bool held = comp->holdsHit(resent);
+    if (held) {
+        if (!comp->takeOut(resent, runStartTs, batch))
+            return;
+        takeCompetitorChanges(comp);
+        for (RunLap *l : qAsConst(comp->deletedLaps)) {
+            if (l->runIndex >= 0)
+                removeLapFromRun(l, -1, -1);
+        }
+        comp->deletedLaps.clear();
+        if (m_hitLap && !comp->allLaps.contains(m_hitLap))
+            m_hitLap = nullptr;
+    }
+    hits.removeAt(k);
+    if (fromArchive) {
+        removedHits.append(resent->hitId);
+        newHits.removeAll(resent);
+    }
+    changedHits.removeAll(resent);
+    // Laps that went may still list it.
+    refusedHits.append(resent);
+    if (held)
+        takeAgainAfter(comp, resent);
 }
 
 void VexoRun::takeInto(RunCompetitor *comp, RunHit *p, bool joining)
