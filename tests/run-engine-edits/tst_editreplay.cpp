@@ -1887,6 +1887,33 @@ private slots:
         standsAsFedInTime(fed, pitAsLap, true, true);
     }
 
+    // A pit passing entered by hand within the minimal lap time of one of the kart's on its line
+    // holds that one off (or leaves it out). Its lap deleted, the passing goes, and the run stands
+    // as if it never came: the one it held off is taken.
+    void manualLapDeletedAsNeverFed_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString start = QStringLiteral("5000:101 6000:202 35000:101 36000:202 ");
+        const QString end = QStringLiteral(" 65000:101 66000:202 95000:101");
+        const QList<QPair<const char *, QString>> rows{
+            {"pit entry, it held off the next one", start + "man:38500:101.3 40000:101.3 50000:101.4" + end + " del:38500"},
+            {"pit entry, it left out the next one", start + "40000:101.3 50000:101.4" + end + " man:38500:101.3 del:38500"},
+            {"pit entry, the one held off held off another",
+             start + "man:38500:101.3 40000:101.3 42000:101.3 50000:101.4" + end + " del:38500"},
+            {"pit exit, it held off the next one", start + "40000:101.3 man:48500:101.4 50000:101.4" + end + " del:48500"},
+            {"pit exit, it left out the next one", start + "40000:101.3 50000:101.4" + end + " man:48500:101.4 del:48500"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void manualLapDeletedAsNeverFed()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true, true);
+    }
+
     // Bounded random feeds: kart 101 laps over sectors 1, 2 and 3 of drawn times, each sector
     // passing missed at random, kart 202 plain laps. The passing that teaches 101 the track's
     // last sector (its first of sector 3) comes in last, with a line passing inside a lap after
@@ -2193,7 +2220,8 @@ private slots:
         // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
         // Malfunction (line the racer, car the kart).
         enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004 };
-        struct Fed { qint64 at; int what; int line; int call; bool both; int car; };
+        // man:at:what.line feeds a manual passing.
+        struct Fed { qint64 at; int what; int line; int call; bool both; int car; bool manual = false; };
         QVector<Fed> events;
         int call = 0;
         bool warmup = false;
@@ -2223,6 +2251,12 @@ private slots:
                                group.startsWith(QLatin1String("sw:")) ? Switch : Malfunction,
                                who.section(QLatin1Char('>'), 0, 0).toInt(), call, false,
                                who.section(QLatin1Char('>'), 1).toInt()});
+                continue;
+            }
+            if (group.startsWith(QLatin1String("man:"))) {
+                const QString what = group.section(QLatin1Char(':'), 2);
+                events.append({t0 + group.section(QLatin1Char(':'), 1, 1).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
+                               what.section(QLatin1Char('.'), 1).toInt(), call, false, 0, true});
                 continue;
             }
             for (const QString &f : group.split(QLatin1Char('+'))) {
@@ -2294,8 +2328,10 @@ private slots:
                     continue;
                 }
                 QList<RunHit> hits;
-                for (; i < list.size() && list.at(i).call == e.call; ++i)
+                for (; i < list.size() && list.at(i).call == e.call; ++i) {
                     hits.append(hitAt(list.at(i).at, list.at(i).line, list.at(i).what));
+                    hits.last().manual = list.at(i).manual;
+                }
                 run->processHits(hits);
             }
         }
