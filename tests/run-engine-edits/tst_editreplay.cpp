@@ -1555,6 +1555,15 @@ private slots:
             << QStringLiteral("5000:101 35000:101 45000:101.1 65000:101 6000:202 15000:101.1");
         QTest::newRow("sectors of a lap restored")
             << QStringLiteral("5000:101 15000:101.1 35000:101 45000:101.1 65000:101 6000:202 back:35000");
+        // A passing held off, taken again when a late one leaves out the one that held it off.
+        const QString held = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 ");
+        QTest::newRow("passing taken again, another kart's lap ending with it after it")
+            << held + "67000:101 67000:202 95000:101 63000:101";
+        QTest::newRow("passing taken again, another kart's lap ending with it before it")
+            << held + "67000:202 67000:101 95000:101 63000:101";
+        QTest::newRow("passing taken again, two karts' laps ending with it around it")
+            << held + "67000:404 67000:101 67000:202 95000:101 63000:101";
+        QTest::newRow("passing taken again, a yellow at its time after it") << held + "67000:101 67000:-3 95000:101 63000:101";
     }
 
     void equalTimesAsFedInTime()

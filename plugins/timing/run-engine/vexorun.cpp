@@ -1289,8 +1289,26 @@ void VexoRun::takeAgainAfter(RunCompetitor *comp, const RunHit *out)
     }
     const QScopedValueRollback<RunLap *> hitLap(m_hitLap);
     for (RunHit *h : qAsConst(again)) {
-        if (!comp->holdsHit(h))
-            takeInto(comp, h, false);
+        if (comp->holdsHit(h))
+            continue;
+        takeInto(comp, h, false);
+        // Fed in time its lap came in before the laps ending at the same time that came in after
+        // it, and each of those went in before it: it stands after them.
+        int at = -1;
+        for (int k = lapInsertIndex(h->timestamp, laps) + 1; at < 0 && k < laps.size() && laps.at(k)->timestamp == h->timestamp; ++k) {
+            if (laps.at(k)->competitor == comp && !laps.at(k)->hits.isEmpty() && laps.at(k)->hits.last() == h)
+                at = k;
+        }
+        const int from = at;
+        while (at >= 0 && at + 1 < laps.size() && laps.at(at + 1)->timestamp == h->timestamp
+               && !laps.at(at + 1)->hits.isEmpty() && laps.at(at + 1)->hits.last()->hitId > h->hitId) {
+            laps.swapItemsAt(at, at + 1);
+            ++at;
+        }
+        if (at != from) {
+            renumberRunIndex(from);
+            firstChangedLap = qMin(firstChangedLap, from);
+        }
     }
 }
 
