@@ -1786,6 +1786,48 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("seed %1, within the minimal lap time").arg(seed)))
                 << feedList.join(QLatin1Char(' '));
         }
+        // The same feeds with a passing of 101 less than a second before one of its own on that
+        // line fed after it (fed in time, that one is refused as its resend), at times one more
+        // before it within the minimal lap time, at times 404 passing between the two (not 202:
+        // a passing of 202's refused as a resend would stand fed in time once the late one lies
+        // between the two, and a refused passing is kept nowhere to come back).
+        for (int seed = 1; seed <= seeds; ++seed) {
+            QRandomGenerator rng{quint32(seed) + 2000000u};
+            const int laps = 2 + int(rng.bounded(3));
+            QStringList feedList;
+            QList<QPair<qint64, int>> own;
+            qint64 t = 5000;
+            feedList << QStringLiteral("5000:101");
+            own << qMakePair(t, 0);
+            for (int i = 0; i < laps; ++i) {
+                for (int s = 1; s <= 2; ++s) {
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
+                    own << qMakePair(t, s);
+                }
+                t += 8000 + 1000 * int(rng.bounded(3));
+                feedList << QStringLiteral("%1:101").arg(t);
+                own << qMakePair(t, 0);
+            }
+            for (qint64 k = 6050; k < t; k += 30000)
+                feedList << QStringLiteral("%1:202").arg(k);
+            const auto near = own.at(int(rng.bounded(own.size())));
+            auto passing = [&near](qint64 at) {
+                return near.second ? QStringLiteral("%1:101.%2").arg(at).arg(near.second) : QStringLiteral("%1:101").arg(at);
+            };
+            const qint64 before = near.first - 100 * (1 + qint64(rng.bounded(9)));
+            if (rng.bounded(3) == 0)
+                feedList << QStringLiteral("%1:404").arg(before + 50);
+            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+            });
+            if (rng.bounded(3) == 0)
+                feedList << passing(before - 1000 - 500 * qint64(rng.bounded(5)));
+            feedList << passing(before);
+            if (feedList.size() > 2 && rng.bounded(2) == 0)
+                std::swap(feedList[feedList.size() - 1], feedList[feedList.size() - 2]);
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, a resend").arg(seed))) << feedList.join(QLatin1Char(' '));
+        }
     }
 
     void lateLineAmongSectorsAsFedInTime_random()
@@ -1794,7 +1836,7 @@ private slots:
         // LATE_LINE_SHOW set: each feed is shown.
         if (qEnvironmentVariableIsSet("LATE_LINE_SHOW"))
             qInfo("%s", qPrintable(fed));
-        standsAsFedInTime(fed, QString(), true);
+        standsAsFedInTime(fed, QString(), true, QByteArray(QTest::currentDataTag()).endsWith("a resend"));
     }
 
     // A passing fed late within the minimal lap time before a passing of the same kart and line
