@@ -1007,6 +1007,13 @@ int VexoRun::findHit(const RunHit &hit) const
     return -1;
 }
 
+bool VexoRun::repeatsOneBefore(const RunHit &hit) const
+{
+    const int k = findHit(hit);
+    // Earlier than every passing, it found the run's first: that one repeats it (taken out below).
+    return k >= 0 && hits.at(k)->timestamp <= hit.timestamp;
+}
+
 void VexoRun::continueHits(QList<RunHit> &hitList)
 {
     if (!batch) {
@@ -1027,7 +1034,7 @@ void VexoRun::addHit(RunHit &hit)
     if (hit.timestamp < year2000Ms() || hit.laneId == RunLine::Bad
         || hit.batteryVoltage == HitSpecial::RejectedBattery
         || (realLine && (hit.batteryVoltage < HitSpecial::MinBattery || hit.batteryVoltage > HitSpecial::MaxBattery))
-        || (realLine && hit.timestamp < runOpenedTs) || findHit(hit) >= 0) {
+        || (realLine && hit.timestamp < runOpenedTs) || repeatsOneBefore(hit)) {
         hit.rejected = true;
         return;
     }

@@ -117,6 +117,7 @@ public:
     void takeAgainAfter(RunCompetitor *comp, const RunHit *out);
     void refuseResent(RunCompetitor *comp, RunHit *resent, int from);
     int findHit(const RunHit &hit) const;
+    bool repeatsOneBefore(const RunHit &hit) const;
     void processChangedLaps();
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end, and a live call's between its passings), or from `from`.
