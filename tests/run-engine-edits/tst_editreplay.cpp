@@ -1622,6 +1622,15 @@ private slots:
             << QStringLiteral("5000:101 35000:101 45000:101.1 65000:101 6000:202 15000:101.1");
         QTest::newRow("sectors of a lap restored")
             << QStringLiteral("5000:101 15000:101.1 35000:101 45000:101.1 65000:101 6000:202 back:35000");
+        // A passing held off, taken again when a late one leaves out the one that held it off.
+        const QString held = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 ");
+        QTest::newRow("passing taken again, another kart's lap ending with it after it")
+            << held + "67000:101 67000:202 95000:101 63000:101";
+        QTest::newRow("passing taken again, another kart's lap ending with it before it")
+            << held + "67000:202 67000:101 95000:101 63000:101";
+        QTest::newRow("passing taken again, two karts' laps ending with it around it")
+            << held + "67000:404 67000:101 67000:202 95000:101 63000:101";
+        QTest::newRow("passing taken again, a yellow at its time after it") << held + "67000:101 67000:-3 95000:101 63000:101";
     }
 
     void equalTimesAsFedInTime()
@@ -1844,6 +1853,48 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("seed %1, within the minimal lap time").arg(seed)))
                 << feedList.join(QLatin1Char(' '));
         }
+        // The same feeds with a passing of 101 less than a second before one of its own on that
+        // line fed after it (fed in time, that one is refused as its resend), at times one more
+        // before it within the minimal lap time, at times 404 passing between the two (not 202:
+        // a passing of 202's refused as a resend would stand fed in time once the late one lies
+        // between the two, and a refused passing is kept nowhere to come back).
+        for (int seed = 1; seed <= seeds; ++seed) {
+            QRandomGenerator rng{quint32(seed) + 2000000u};
+            const int laps = 2 + int(rng.bounded(3));
+            QStringList feedList;
+            QList<QPair<qint64, int>> own;
+            qint64 t = 5000;
+            feedList << QStringLiteral("5000:101");
+            own << qMakePair(t, 0);
+            for (int i = 0; i < laps; ++i) {
+                for (int s = 1; s <= 2; ++s) {
+                    t += 8000 + 1000 * int(rng.bounded(3));
+                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
+                    own << qMakePair(t, s);
+                }
+                t += 8000 + 1000 * int(rng.bounded(3));
+                feedList << QStringLiteral("%1:101").arg(t);
+                own << qMakePair(t, 0);
+            }
+            for (qint64 k = 6050; k < t; k += 30000)
+                feedList << QStringLiteral("%1:202").arg(k);
+            const auto near = own.at(int(rng.bounded(own.size())));
+            auto passing = [&near](qint64 at) {
+                return near.second ? QStringLiteral("%1:101.%2").arg(at).arg(near.second) : QStringLiteral("%1:101").arg(at);
+            };
+            const qint64 before = near.first - 100 * (1 + qint64(rng.bounded(9)));
+            if (rng.bounded(3) == 0)
+                feedList << QStringLiteral("%1:404").arg(before + 50);
+            std::sort(feedList.begin(), feedList.end(), [](const QString &a, const QString &b) {
+                return a.section(QLatin1Char(':'), 0, 0).toLongLong() < b.section(QLatin1Char(':'), 0, 0).toLongLong();
+            });
+            if (rng.bounded(3) == 0)
+                feedList << passing(before - 1000 - 500 * qint64(rng.bounded(5)));
+            feedList << passing(before);
+            if (feedList.size() > 2 && rng.bounded(2) == 0)
+                std::swap(feedList[feedList.size() - 1], feedList[feedList.size() - 2]);
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, a resend").arg(seed))) << feedList.join(QLatin1Char(' '));
+        }
     }
 
     void lateLineAmongSectorsAsFedInTime_random()
@@ -1852,7 +1903,7 @@ private slots:
         // LATE_LINE_SHOW set: each feed is shown.
         if (qEnvironmentVariableIsSet("LATE_LINE_SHOW"))
             qInfo("%s", qPrintable(fed));
-        standsAsFedInTime(fed, QString(), true);
+        standsAsFedInTime(fed, QString(), true, QByteArray(QTest::currentDataTag()).endsWith("a resend"));
     }
 
     // A passing fed late within the minimal lap time before a passing of the same kart and line
@@ -1915,6 +1966,70 @@ private slots:
         QFETCH(QString, fed);
         QFETCH(QString, pitAsLap);
         standsAsFedInTime(fed, pitAsLap, true);
+    }
+
+    // Two passings of a kart on one line less than a second apart, nothing between them: fed in
+    // time the later one is a resend and refused. Fed the other way round the earlier one came
+    // in as well: the later one left the laps only when the minimal lap time held it off, and,
+    // still among the passings, held off one after it that the earlier one does not (or stayed
+    // in the laps when the earlier one was held off itself).
+    void lateResentPassingAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"line, the earlier one fed last", laps + "95000:101 80500:101 80000:101"},
+            {"line, 999 ms before", laps + "95000:101 80999:101 80000:101"},
+            {"line, 1000 ms before (both taken in)", laps + "95000:101 81000:101 80000:101"},
+            {"line, in one call with the later one", laps + "95000:101 80500:101+80000:101"},
+            {"line, the later one held off one it no longer holds off", laps + "95000:101 83000:101 82500:101 80000:101"},
+            {"line, a resend of one held off refused, fed in either order",
+             laps + "95000:101 82500:101 83000:101 80000:101"},
+            {"line, the earlier one held off itself", laps + "95000:101 80000:101 83300:101 82800:101"},
+            {"line, the kart's first passing", QStringLiteral("5500:101 6000:202 35000:101 36000:202 65000:101 66000:202 5000:101")},
+            {"line, another kart's passing between (both taken in)", laps + "95000:101 80500:101 80200:202 80000:101"},
+            {"line, a red between (both taken in)", laps + "95000:101 80500:101 80200:-4 85000:-2 80000:101"},
+            {"sector", laps + "95000:101 80500:101.1 80000:101.1"},
+            {"sector, the earlier one held off itself", laps + "95000:101 80000:101.1 83300:101.1 82800:101.1"},
+            {"pit entry", laps + "80500:101.3 90000:101.4 95000:101 80000:101.3"},
+            {"pit exit", laps + "70000:101.3 80500:101.4 95000:101 80000:101.4"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void lateResentPassingAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true, true);
+    }
+
+    // A pit passing entered by hand within the minimal lap time of one of the kart's on its line
+    // holds that one off (or leaves it out). Its lap deleted, the passing goes, and the run stands
+    // as if it never came: the one it held off is taken.
+    void manualLapDeletedAsNeverFed_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString start = QStringLiteral("5000:101 6000:202 35000:101 36000:202 ");
+        const QString end = QStringLiteral(" 65000:101 66000:202 95000:101");
+        const QList<QPair<const char *, QString>> rows{
+            {"pit entry, it held off the next one", start + "man:38500:101.3 40000:101.3 50000:101.4" + end + " del:38500"},
+            {"pit entry, it left out the next one", start + "40000:101.3 50000:101.4" + end + " man:38500:101.3 del:38500"},
+            {"pit entry, the one held off held off another",
+             start + "man:38500:101.3 40000:101.3 42000:101.3 50000:101.4" + end + " del:38500"},
+            {"pit exit, it held off the next one", start + "40000:101.3 man:48500:101.4 50000:101.4" + end + " del:48500"},
+            {"pit exit, it left out the next one", start + "40000:101.3 50000:101.4" + end + " man:48500:101.4 del:48500"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void manualLapDeletedAsNeverFed()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true, true);
     }
 
     // Bounded random feeds: kart 101 laps over sectors 1, 2 and 3 of drawn times, each sector
@@ -2215,13 +2330,16 @@ private slots:
     // mal:ms:racer>kart as broken down; the run fed in time order does so at ms.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
     // payload shows them (but their ids) stand the same too.
-    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString(), bool shown = false)
+    // passings: the run holds the same passings too (a refused one none).
+    void standsAsFedInTime(const QString &fed, const QString &pitAsLap = QString(), bool shown = false,
+                           bool passings = false)
     {
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
         // Malfunction (line the racer, car the kart).
         enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004 };
-        struct Fed { qint64 at; int what; int line; int call; bool both; int car; };
+        // man:at:what.line feeds a manual passing.
+        struct Fed { qint64 at; int what; int line; int call; bool both; int car; bool manual = false; };
         QVector<Fed> events;
         int call = 0;
         bool warmup = false;
@@ -2251,6 +2369,12 @@ private slots:
                                group.startsWith(QLatin1String("sw:")) ? Switch : Malfunction,
                                who.section(QLatin1Char('>'), 0, 0).toInt(), call, false,
                                who.section(QLatin1Char('>'), 1).toInt()});
+                continue;
+            }
+            if (group.startsWith(QLatin1String("man:"))) {
+                const QString what = group.section(QLatin1Char(':'), 2);
+                events.append({t0 + group.section(QLatin1Char(':'), 1, 1).toLongLong(), what.section(QLatin1Char('.'), 0, 0).toInt(),
+                               what.section(QLatin1Char('.'), 1).toInt(), call, false, 0, true});
                 continue;
             }
             for (const QString &f : group.split(QLatin1Char('+'))) {
@@ -2322,8 +2446,10 @@ private slots:
                     continue;
                 }
                 QList<RunHit> hits;
-                for (; i < list.size() && list.at(i).call == e.call; ++i)
+                for (; i < list.size() && list.at(i).call == e.call; ++i) {
                     hits.append(hitAt(list.at(i).at, list.at(i).line, list.at(i).what));
+                    hits.last().manual = list.at(i).manual;
+                }
                 run->processHits(hits);
             }
         }
@@ -2365,6 +2491,16 @@ private slots:
             QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(run == &live ? "fed so" : "fed in time", twice)));
         }
         QCOMPARE(lapMarks(live), lapMarks(reference));
+        auto held = [this](const VexoRun &run) {
+            QStringList out;
+            for (const RunHit *h : run.hits) {
+                if (h->laneId >= 0)
+                    out << QStringLiteral("%1 %2.%3").arg(h->timestamp - t0).arg(h->transponderId).arg(h->laneId);
+            }
+            return out;
+        };
+        if (passings)
+            QCOMPARE(held(live), held(reference));
         // Each pit lap holds the time driven of the lap before it (what its stint's average reads).
         for (VexoRun *run : {&reference, &live}) {
             for (const RunCompetitor *c : qAsConst(run->competitors)) {
@@ -2447,6 +2583,8 @@ private slots:
         QCOMPARE(lapMarks(restored), lapMarks(reference));
         QCOMPARE(pilots(restored), pilots(reference));
         QCOMPARE(results(restored), results(reference));
+        if (passings)
+            QCOMPARE(held(restored), held(reference));
         if (shown) {
             QCOMPARE(payload(restored), payload(reference));
             // With the ids the live run gave.

@@ -464,6 +464,52 @@ private slots:
         QCOMPARE(laps, liveLaps);
     }
 
+    // A passing less than a second after the kart's one before on its line is a resend, refused
+    // fed in time; fed before that one it leaves the run when that one comes: the stored run
+    // holds neither it nor a lap of it, and loads as it stood live.
+    void load_resentPassingFedFirstStaysRefused_data()
+    {
+        QTest::addColumn<QList<int>>("fed");
+        QTest::addColumn<int>("resent");
+        QTest::newRow("in time") << QList<int>{5000, 35000, 65000, 80000, 82500, 83000, 95000} << 83000;
+        QTest::newRow("resend first, it held off one") << QList<int>{5000, 35000, 65000, 95000, 83000, 82500, 80000} << 83000;
+        QTest::newRow("resend first, the one before held off") << QList<int>{5000, 35000, 65000, 95000, 80000, 83300, 82800} << 83300;
+    }
+    void load_resentPassingFedFirstStaysRefused()
+    {
+        QFETCH(QList<int>, fed);
+        QFETCH(int, resent);
+        Fixture f;
+        QMap<int, QString> liveLaps;
+        {
+            VexoRun live;
+            live.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"preparation", QJsonArray{prepEntry(1, 101)}}},
+                          QJsonObject());
+            for (int ms : fed)
+                feed(live, t0 + ms, RunLine::SF);
+            live.finishRun(t0 + 100000);
+            QVERIFY(std::none_of(live.hits.cbegin(), live.hits.cend(), [&](const RunHit *h) { return h->timestamp == t0 + resent; }));
+            for (const RunLap *l : qAsConst(live.lapsById)) {
+                if (l->isReal())
+                    liveLaps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
+            }
+            QCOMPARE(QStringList(liveLaps.values()),
+                     (QStringList{"lap 0 at 5000 0 ms", "lap 1 at 35000 30000 ms", "lap 2 at 65000 30000 ms",
+                                  "lap 3 at 80000 15000 ms", "lap 4 at 95000 15000 ms"}));
+            f = storedRows(live, 5, QJsonObject());
+        }
+        QVERIFY(!f.hits.contains(quoted(RunStoredTime::toText(t0 + resent))));
+        writeFixture(f);
+        VexoRun run;
+        QCOMPARE(loadStored(run, 5), 0);
+        QMap<int, QString> laps;
+        for (const RunLap *l : qAsConst(run.lapsById)) {
+            if (l->isReal())
+                laps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
+        }
+        QCOMPARE(laps, liveLaps);
+    }
+
     // A team kart still in the pit lane when the run was saved: no later lap names who took
     // over there, so the run's own record of it does, else the pilot who came in.
     void load_lastPitEntryTakesStoredTakeOver_data()

@@ -111,6 +111,39 @@ private slots:
         QCOMPARE(pass(run, t0 + gap, 0).rejected, rejected);
     }
 
+    // Fed after the passing it repeats, the repeat is that one: the run keeps the earlier one
+    // alone, as fed in time, also when nothing came before the two.
+    void filters_repeatFedBeforeThePassingItRepeats_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("otherBefore");
+        QTest::newRow("999 ms, the run's first passings") << 999 << false;
+        QTest::newRow("999 ms, another kart's passing before") << 999 << true;
+        QTest::newRow("1000 ms, the run's first passings") << 1000 << false;
+    }
+    void filters_repeatFedBeforeThePassingItRepeats()
+    {
+        QFETCH(int, gap);
+        QFETCH(bool, otherBefore);
+        auto held = [](const VexoRun &run) {
+            QList<qint64> out;
+            for (const RunHit *h : run.hits)
+                out << h->timestamp;
+            return out;
+        };
+        VexoRun inTime, late;
+        for (VexoRun *run : {&inTime, &late}) {
+            if (otherBefore)
+                pass(*run, t0 - 5000, 0, 202);
+        }
+        pass(inTime, t0, 0);
+        pass(inTime, t0 + gap, 0);
+        pass(late, t0 + gap, 0);
+        QVERIFY(!pass(late, t0, 0).rejected);
+        QCOMPARE(held(late), held(inTime));
+        QCOMPARE(held(late).contains(t0 + gap), gap >= 1000);
+    }
+
     void journal_holdsRejectedPassingsAndFlags()
     {
         QString path;

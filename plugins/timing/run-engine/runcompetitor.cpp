@@ -370,6 +370,23 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
     return taken;
 }
 
+bool RunCompetitor::takeOut(RunHit *hit, qint64 runStartTs, bool batch)
+{
+    if (!holdsHit(hit))
+        return true;
+    if (!canLeaveOut(hit))
+        return false;
+    noteRaceKeyChange();
+    newLaps.clear();
+    updatedLaps.clear();
+    refreshLaps.clear();
+    deletedLaps.clear();
+    RunLap *own = lastLap;
+    leaveOut(hit, runStartTs, batch);
+    lastLap = own && allLaps.contains(own) ? own : nullptr;
+    return true;
+}
+
 RunLap *RunCompetitor::trackLapNear(const RunHit *hit, const std::function<bool(const RunLap *)> &pick) const
 {
     // The laps holding a passing lie among the few around its time.

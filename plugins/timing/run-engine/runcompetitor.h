@@ -99,6 +99,9 @@ public:
     void renumberFrom(int startIndex, int n);
     void markAllForRefresh();
     void removeHit(RunHit *hit);
+    // Takes a passing it holds out of its laps, as if it never came (false when its laps are
+    // not found: it stays).
+    bool takeOut(RunHit *hit, qint64 runStartTs, bool batch);
     bool holdsHit(const RunHit *hit) const;
     // Its index in hits (-1 when not there).
     int hitIndex(const RunHit *hit) const;

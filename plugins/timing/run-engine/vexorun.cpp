@@ -635,6 +635,8 @@ void VexoRun::releaseAll()
     qDeleteAll(runOwned);
     qDeleteAll(hits);
     hits.clear();
+    qDeleteAll(refusedHits);
+    refusedHits.clear();
     newHits.clear();
     changedHits.clear();
     removedHits.clear();
@@ -1005,6 +1007,13 @@ int VexoRun::findHit(const RunHit &hit) const
     return -1;
 }
 
+bool VexoRun::repeatsOneBefore(const RunHit &hit) const
+{
+    const int k = findHit(hit);
+    // Earlier than every passing, it found the run's first: that one repeats it (taken out below).
+    return k >= 0 && hits.at(k)->timestamp <= hit.timestamp;
+}
+
 void VexoRun::continueHits(QList<RunHit> &hitList)
 {
     if (!batch) {
@@ -1025,12 +1034,20 @@ void VexoRun::addHit(RunHit &hit)
     if (hit.timestamp < year2000Ms() || hit.laneId == RunLine::Bad
         || hit.batteryVoltage == HitSpecial::RejectedBattery
         || (realLine && (hit.batteryVoltage < HitSpecial::MinBattery || hit.batteryVoltage > HitSpecial::MaxBattery))
-        || (realLine && hit.timestamp < runOpenedTs) || findHit(hit) >= 0) {
+        || (realLine && hit.timestamp < runOpenedTs) || repeatsOneBefore(hit)) {
         hit.rejected = true;
         return;
     }
     hit.isNew = true;
     const int prevIndex = hitInsertIndex(hit.timestamp);
+    // The kart's passing of the line right after this one, less than a second on: fed in time it
+    // came second and was refused as a resend of this one, so it leaves the run.
+    RunHit *resent = nullptr;
+    if (realLine && prevIndex + 1 < hits.size()) {
+        RunHit *n = hits.at(prevIndex + 1);
+        if (n->timestamp - hit.timestamp < 1000 && n->laneId == hit.laneId && n->transponderId == hit.transponderId)
+            resent = n;
+    }
     if (hit.hitId == -1)
         hit.hitId = ++hitCounter;
     auto *p = new RunHit(hit);
@@ -1160,6 +1177,44 @@ void VexoRun::addHit(RunHit &hit)
     }
 
     takeInto(comp, p, joining);
+    if (resent)
+        refuseResent(comp, resent, prevIndex);
+}
+
+void VexoRun::refuseResent(RunCompetitor *comp, RunHit *resent, int from)
+{
+    const int k = hits.indexOf(resent, qMax(0, from));
+    if (k < 0)
+        return;
+    // Held by another racer (the transponder went to another kart): left as it is.
+    for (const RunCompetitor *c : qAsConst(competitors)) {
+        if (c != comp && c->holdsHit(resent))
+            return;
+    }
+    // Still in the laps (this one was held off, or both lie the minimal lap time apart).
+    const bool held = comp->holdsHit(resent);
+    if (held) {
+        if (!comp->takeOut(resent, runStartTs, batch))
+            return;
+        takeCompetitorChanges(comp);
+        for (RunLap *l : qAsConst(comp->deletedLaps)) {
+            if (l->runIndex >= 0)
+                removeLapFromRun(l, -1, -1);
+        }
+        comp->deletedLaps.clear();
+        if (m_hitLap && !comp->allLaps.contains(m_hitLap))
+            m_hitLap = nullptr;
+    }
+    hits.removeAt(k);
+    if (fromArchive) {
+        removedHits.append(resent->hitId);
+        newHits.removeAll(resent);
+    }
+    changedHits.removeAll(resent);
+    // Laps that went may still list it.
+    refusedHits.append(resent);
+    if (held)
+        takeAgainAfter(comp, resent);
 }
 
 void VexoRun::takeInto(RunCompetitor *comp, RunHit *p, bool joining)
@@ -1241,8 +1296,26 @@ void VexoRun::takeAgainAfter(RunCompetitor *comp, const RunHit *out)
     }
     const QScopedValueRollback<RunLap *> hitLap(m_hitLap);
     for (RunHit *h : qAsConst(again)) {
-        if (!comp->holdsHit(h))
-            takeInto(comp, h, false);
+        if (comp->holdsHit(h))
+            continue;
+        takeInto(comp, h, false);
+        // Fed in time its lap came in before the laps ending at the same time that came in after
+        // it, and each of those went in before it: it stands after them.
+        int at = -1;
+        for (int k = lapInsertIndex(h->timestamp, laps) + 1; at < 0 && k < laps.size() && laps.at(k)->timestamp == h->timestamp; ++k) {
+            if (laps.at(k)->competitor == comp && !laps.at(k)->hits.isEmpty() && laps.at(k)->hits.last() == h)
+                at = k;
+        }
+        const int from = at;
+        while (at >= 0 && at + 1 < laps.size() && laps.at(at + 1)->timestamp == h->timestamp
+               && !laps.at(at + 1)->hits.isEmpty() && laps.at(at + 1)->hits.last()->hitId > h->hitId) {
+            laps.swapItemsAt(at, at + 1);
+            ++at;
+        }
+        if (at != from) {
+            renumberRunIndex(from);
+            firstChangedLap = qMin(firstChangedLap, from);
+        }
     }
 }
 

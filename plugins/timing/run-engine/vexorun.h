@@ -115,7 +115,9 @@ public:
     // that no passing holds off any more.
     void takeInto(RunCompetitor *comp, RunHit *p, bool joining);
     void takeAgainAfter(RunCompetitor *comp, const RunHit *out);
+    void refuseResent(RunCompetitor *comp, RunHit *resent, int from);
     int findHit(const RunHit &hit) const;
+    bool repeatsOneBefore(const RunHit &hit) const;
     void processChangedLaps();
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end, and a live call's between its passings), or from `from`.
@@ -359,6 +361,8 @@ public:
     QList<RunHit *> newHits;
     QList<RunHit *> changedHits;
     QList<qint64> removedHits;
+    // Passings taken in and refused afterwards (fed in time they were resends); freed with the run.
+    QList<RunHit *> refusedHits;
     QList<qint32> prevResultIds, resultIds;
     QMap<int, RunCompetitor *> competitors;
     QList<RunLap *> lapsById, dbChangedLaps, removedLaps, laps, updatedLaps, refreshLaps, deletedLaps, pauseLaps;

@@ -70,10 +70,15 @@ void VexoRun::deleteLap(qint64 lapId)
             else
                 noteCountingMoved(lap);
             firstChangedLap = qMin(firstChangedLap, qMax(0, lap->runIndex));
+            // A manual passing gone: those of its line it held off are taken, as if it never came.
+            RunHit gone;
+            bool held = false;
             if (!lap->hits.isEmpty()) {
                 RunHit *own = lap->hits.first();
                 const int hi = hits.indexOf(own);
                 if (hi >= 0) {
+                    gone = *own;
+                    held = !flag && lap->competitor && own->laneId >= 0;
                     if (fromArchive) {
                         removedHits.append(own->hitId);
                         newHits.removeAll(own);
@@ -145,6 +150,8 @@ void VexoRun::deleteLap(qint64 lapId)
                 }
             } else if (lap->competitor) {
                 takeOverHardDeletion(lap->competitor, lap, lapsToRemove);
+                if (held && competitors.value(lap->competitor->competitorId) == lap->competitor)
+                    takeAgainAfter(lap->competitor, &gone);
             }
             // Deleted with its flag: the stored finish is recomputed, never left pointing at it.
             for (RunLap *&b : bestSectorLaps) {

@@ -299,6 +299,8 @@ void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar
 
     qDeleteAll(competitors);
     qDeleteAll(runOwned);
+    qDeleteAll(refusedHits);
+    refusedHits.clear();
     competitors.clear();
     forgetRaceOrder();
     pilots.clear();
