@@ -3681,6 +3681,75 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A lap numbered 0 opens the racer's laps and has no time; numbered on from 0 it is timed
+    // again. Racer 1 (kart 101, lap 0 at 3 s) ends a lap at 33 s. Kart 13 (lap 0 at 3.2 s) and
+    // kart 14 (lap 0 at 3.3 s) are taken over by racer 1 where a row says so. Then the lap
+    // ending at 33 s, deleted and restored, leaves the run as it was.
+    void lapNumberedZero_untimedAsUntouched_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("num"); // the number and time of the lap ending at 33 s
+        QTest::addColumn<int>("time");
+        // Its lap and lap 0 deleted, it restored: it opens the racer's laps as lap 1; kart 13
+        // taken over, its lap 0 deleted: the lap is lap 0.
+        QTest::newRow("kart taken over, its lap 0 deleted") << 0 << 0 << 0;
+        QTest::newRow("that lap 0 restored") << 1 << 1 << 30000;
+        QTest::newRow("then kart 14 taken over") << 2 << 1 << 30000;
+        // Deleted, a red at 10 s and the green at 20 s put in, restored: it holds the number of
+        // the last lap before the red, lap 0.
+        QTest::newRow("restart put in while deleted") << 3 << 0 << 0;
+    }
+    void lapNumberedZero_untimedAsUntouched()
+    {
+        QFETCH(int, layout);
+        QFETCH(int, num);
+        QFETCH(int, time);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto both = [&](const std::function<void(VexoRun &)> &f) {
+            for (VexoRun *r : {&run, &twin})
+                f(*r);
+        };
+        passBoth(t, 33000, RunLine::SF, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        QVERIFY(trackLapEnding(racer, 3000) && trackLapEnding(racer, 33000));
+        const int first = trackLapEnding(racer, 3000)->lapId;
+        const int id = trackLapEnding(racer, 33000)->lapId;
+        both([&](VexoRun &r) { r.deleteLap(id); });
+        if (layout == 3) {
+            both([&](VexoRun &r) {
+                r.insertFlag(t0 + 10000, RunLine::Red, 0);
+                r.insertFlag(t0 + 20000, RunLine::Green, 0);
+            });
+        } else {
+            both([&](VexoRun &r) { r.deleteLap(first); });
+        }
+        both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", id}}); });
+        if (layout < 3) {
+            both([&](VexoRun &r) {
+                r.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            });
+            QVERIFY(trackLapEnding(racer, 3200));
+            const int kart13 = trackLapEnding(racer, 3200)->lapId;
+            both([&](VexoRun &r) { r.deleteLap(kart13); });
+            if (layout == 1)
+                both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", kart13}}); });
+            if (layout == 2) {
+                both([&](VexoRun &r) {
+                    r.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 14}, {"switchReason", "malfunction"}});
+                });
+            }
+        }
+        const RunLap *lap = trackLapEnding(racer, 33000);
+        QVERIFY(lap);
+        QCOMPARE(lap->lapNum, num);
+        QCOMPARE(lap->lapTime, time);
+        const QString d = restoredDifferences(t, id);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A kart taken over with a lap that opens a restart: the restart's laps go on from the
     // racer's last lap before the red, as fed in time. Racer 1 (kart 101) and kart 13 each end a
     // lap before a red at 20 s; the green at 30 s restarts the race; kart 13 crosses the line at

@@ -776,7 +776,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
         if (!l->isReal())
             continue;
         removePositionKeys(l);
-        l->lapNum = n;
+        setLapNum(l, n);
         if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
             ++n;
         applyLap(l, runStartTs, batch);
