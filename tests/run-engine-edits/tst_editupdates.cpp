@@ -3441,6 +3441,63 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A restart's green deleted joins a racer's open lap to its first lap past the restart,
+    // which ends past the finish: the joined lap is marked as the finish's walk marks it (as a
+    // passing fed in time extending the open lap is). Racer 1 ends lap 1 at 33 s and passes S1
+    // at 40 s; a red at 45 s, the green at 50 s, the finish at 60 s; pit passings past the
+    // finish that make the next lap invalid; racer 1 crosses the line at 80 s; the green goes.
+    void restartDeletedJoinsPastFinish_lapMarkedAsFedInTime_data()
+    {
+        QTest::addColumn<QByteArray>("counted"); // pit laps counted as laps
+        QTest::addColumn<QList<int>>("pits"); // pit lines passed at 65, 70, 75 s
+        QTest::newRow("a second pit entry, invalid") << QByteArray("none") << QList<int>{RunLine::PitIn, RunLine::PitOut, RunLine::PitIn};
+        QTest::newRow("a pit entry counted as a lap") << QByteArray("in") << QList<int>{RunLine::PitIn};
+        QTest::newRow("a pit exit counted as a lap") << QByteArray("out") << QList<int>{RunLine::PitIn, RunLine::PitOut};
+    }
+    void restartDeletedJoinsPastFinish_lapMarkedAsFedInTime()
+    {
+        QFETCH(QByteArray, counted);
+        QFETCH(QList<int>, pits);
+        pitLapsCounted = counted;
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        pass(33000, RunLine::SF, 101);
+        pass(40000, RunLine::S1, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 45050);
+            r->insertFlag(t0 + 45000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 50050);
+            r->insertFlag(t0 + 50000, RunLine::Green, 0);
+            LapvaneClock::setFixed(t0 + 60050);
+            r->finishRun(t0 + 60000);
+        }
+        for (int k = 0; k < pits.size(); ++k)
+            pass(65000 + k * 5000, pits.at(k), 101);
+        pass(80000, RunLine::SF, 101);
+        int green = -1;
+        for (const RunLap *l : qAsConst(run.laps)) {
+            if (l->lapCommand == RunLine::Green && l->timestamp == t0 + 50000)
+                green = l->lapId;
+        }
+        QVERIFY(green >= 0);
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(green);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *joined = trackLapEnding(racer, 80000);
+        QVERIFY(joined);
+        QCOMPARE(joined->lapStartTimestamp, t0 + 33000);
+        QVERIFY(joined->hasFlag(RunLap::FINISH));
+        QVERIFY(joined->has(RunLap::INVALID));
+        // Counted pit laps before its end number it otherwise when it is restored (not looked
+        // at here).
+        if (counted != "none")
+            return;
+        const QString d = restoredDifferences(t, joined->lapId);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A flag put in the past carries the racers' times over the laps after it: an invalid lap
     // (past the finish) adds none, as applying it adds none. Racer 1 ends laps at 33 s, 50 s
     // (the finish lap, the finish at 40 s) and 60 s (invalid); a flag then goes in at 45 s.

@@ -471,6 +471,10 @@ void RunCompetitor::settleJoined(int f, const QList<RunLap *> &joinedLaps, qint6
     }
     renumberPastRestarts(f);
     reapplyFrom(f, runStartTs, batch);
+    // Ending past the finish now, it is marked as the finish's walk marks it (blocked by the laps
+    // past the finish before its end), as a passing fed in time extending it is.
+    for (const RunLap *joined : qAsConst(joinedLaps))
+        remarkAfterFinish(joined, runStartTs, batch);
     resortBest();
     renumberPitLaps();
 }
