@@ -3446,18 +3446,22 @@ private slots:
     // passing fed in time extending the open lap is). Racer 1 ends lap 1 at 33 s and passes S1
     // at 40 s; a red at 45 s, the green at 50 s, the finish at 60 s; pit passings past the
     // finish that make the next lap invalid; racer 1 crosses the line at 80 s; the green goes.
+    // Its number is the one fed in time: a counted pit lap before its end is numbered from the
+    // laps before it, the joined lap on from that pit lap.
     void restartDeletedJoinsPastFinish_lapMarkedAsFedInTime_data()
     {
         QTest::addColumn<QByteArray>("counted"); // pit laps counted as laps
         QTest::addColumn<QList<int>>("pits"); // pit lines passed at 65, 70, 75 s
-        QTest::newRow("a second pit entry, invalid") << QByteArray("none") << QList<int>{RunLine::PitIn, RunLine::PitOut, RunLine::PitIn};
-        QTest::newRow("a pit entry counted as a lap") << QByteArray("in") << QList<int>{RunLine::PitIn};
-        QTest::newRow("a pit exit counted as a lap") << QByteArray("out") << QList<int>{RunLine::PitIn, RunLine::PitOut};
+        QTest::addColumn<int>("num"); // the joined lap's number, as fed in time
+        QTest::newRow("a second pit entry, invalid") << QByteArray("none") << QList<int>{RunLine::PitIn, RunLine::PitOut, RunLine::PitIn} << 2;
+        QTest::newRow("a pit entry counted as a lap") << QByteArray("in") << QList<int>{RunLine::PitIn} << 3;
+        QTest::newRow("a pit exit counted as a lap") << QByteArray("out") << QList<int>{RunLine::PitIn, RunLine::PitOut} << 3;
     }
     void restartDeletedJoinsPastFinish_lapMarkedAsFedInTime()
     {
         QFETCH(QByteArray, counted);
         QFETCH(QList<int>, pits);
+        QFETCH(int, num);
         pitLapsCounted = counted;
         Twins t;
         startTwins(t);
@@ -3490,10 +3494,7 @@ private slots:
         QCOMPARE(joined->lapStartTimestamp, t0 + 33000);
         QVERIFY(joined->hasFlag(RunLap::FINISH));
         QVERIFY(joined->has(RunLap::INVALID));
-        // Counted pit laps before its end number it otherwise when it is restored (not looked
-        // at here).
-        if (counted != "none")
-            return;
+        QCOMPARE(joined->lapNum, num);
         const QString d = restoredDifferences(t, joined->lapId);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }

@@ -462,6 +462,10 @@ void RunCompetitor::settleJoined(int f, const QList<RunLap *> &joinedLaps, qint6
         }
         renumberFrom(from, n);
     }
+    // The join numbered a counted pit lap past the flag on from the open lap as if that were
+    // complete; it takes its number from the laps before it, and the joined lap goes on from it.
+    if (!joinedLaps.isEmpty() && (pitInAsLap || pitOutAsLap))
+        renumberPitLaps();
     for (RunLap *joined : qAsConst(joinedLaps)) {
         const int o = allLaps.indexOf(joined);
         if (o > 0)
