@@ -3441,6 +3441,64 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
+    // A restart's green deleted joins a racer's open lap to its first lap past the restart,
+    // which ends past the finish: the joined lap is marked as the finish's walk marks it (as a
+    // passing fed in time extending the open lap is). Racer 1 ends lap 1 at 33 s and passes S1
+    // at 40 s; a red at 45 s, the green at 50 s, the finish at 60 s; pit passings past the
+    // finish that make the next lap invalid; racer 1 crosses the line at 80 s; the green goes.
+    // Its number is the one fed in time: a counted pit lap before its end is numbered from the
+    // laps before it, the joined lap on from that pit lap.
+    void restartDeletedJoinsPastFinish_lapMarkedAsFedInTime_data()
+    {
+        QTest::addColumn<QByteArray>("counted"); // pit laps counted as laps
+        QTest::addColumn<QList<int>>("pits"); // pit lines passed at 65, 70, 75 s
+        QTest::addColumn<int>("num"); // the joined lap's number, as fed in time
+        QTest::newRow("a second pit entry, invalid") << QByteArray("none") << QList<int>{RunLine::PitIn, RunLine::PitOut, RunLine::PitIn} << 2;
+        QTest::newRow("a pit entry counted as a lap") << QByteArray("in") << QList<int>{RunLine::PitIn} << 3;
+        QTest::newRow("a pit exit counted as a lap") << QByteArray("out") << QList<int>{RunLine::PitIn, RunLine::PitOut} << 3;
+    }
+    void restartDeletedJoinsPastFinish_lapMarkedAsFedInTime()
+    {
+        QFETCH(QByteArray, counted);
+        QFETCH(QList<int>, pits);
+        QFETCH(int, num);
+        pitLapsCounted = counted;
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto pass = [&](qint64 at, int line, int transponder) { passBoth(t, at, line, transponder); };
+        pass(33000, RunLine::SF, 101);
+        pass(40000, RunLine::S1, 101);
+        for (VexoRun *r : {&run, &twin}) {
+            LapvaneClock::setFixed(t0 + 45050);
+            r->insertFlag(t0 + 45000, RunLine::Red, 0);
+            LapvaneClock::setFixed(t0 + 50050);
+            r->insertFlag(t0 + 50000, RunLine::Green, 0);
+            LapvaneClock::setFixed(t0 + 60050);
+            r->finishRun(t0 + 60000);
+        }
+        for (int k = 0; k < pits.size(); ++k)
+            pass(65000 + k * 5000, pits.at(k), 101);
+        pass(80000, RunLine::SF, 101);
+        int green = -1;
+        for (const RunLap *l : qAsConst(run.laps)) {
+            if (l->lapCommand == RunLine::Green && l->timestamp == t0 + 50000)
+                green = l->lapId;
+        }
+        QVERIFY(green >= 0);
+        for (VexoRun *r : {&run, &twin})
+            r->deleteLap(green);
+        const RunCompetitor *racer = run.competitors.value(1);
+        const RunLap *joined = trackLapEnding(racer, 80000);
+        QVERIFY(joined);
+        QCOMPARE(joined->lapStartTimestamp, t0 + 33000);
+        QVERIFY(joined->hasFlag(RunLap::FINISH));
+        QVERIFY(joined->has(RunLap::INVALID));
+        QCOMPARE(joined->lapNum, num);
+        const QString d = restoredDifferences(t, joined->lapId);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
     // A flag put in the past carries the racers' times over the laps after it: an invalid lap
     // (past the finish) adds none, as applying it adds none. Racer 1 ends laps at 33 s, 50 s
     // (the finish lap, the finish at 40 s) and 60 s (invalid); a flag then goes in at 45 s.
@@ -3677,6 +3735,75 @@ private slots:
         const RunLap *lap = trackLapEnding(racer, deleted);
         QVERIFY(lap);
         const int id = lap->lapId;
+        const QString d = restoredDifferences(t, id);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
+    // A lap numbered 0 opens the racer's laps and has no time; numbered on from 0 it is timed
+    // again. Racer 1 (kart 101, lap 0 at 3 s) ends a lap at 33 s. Kart 13 (lap 0 at 3.2 s) and
+    // kart 14 (lap 0 at 3.3 s) are taken over by racer 1 where a row says so. Then the lap
+    // ending at 33 s, deleted and restored, leaves the run as it was.
+    void lapNumberedZero_untimedAsUntouched_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("num"); // the number and time of the lap ending at 33 s
+        QTest::addColumn<int>("time");
+        // Its lap and lap 0 deleted, it restored: it opens the racer's laps as lap 1; kart 13
+        // taken over, its lap 0 deleted: the lap is lap 0.
+        QTest::newRow("kart taken over, its lap 0 deleted") << 0 << 0 << 0;
+        QTest::newRow("that lap 0 restored") << 1 << 1 << 30000;
+        QTest::newRow("then kart 14 taken over") << 2 << 1 << 30000;
+        // Deleted, a red at 10 s and the green at 20 s put in, restored: it holds the number of
+        // the last lap before the red, lap 0.
+        QTest::newRow("restart put in while deleted") << 3 << 0 << 0;
+    }
+    void lapNumberedZero_untimedAsUntouched()
+    {
+        QFETCH(int, layout);
+        QFETCH(int, num);
+        QFETCH(int, time);
+        pitLapsCounted = "none";
+        Twins t;
+        startTwins(t);
+        VexoRun &run = t.run, &twin = t.twin;
+        auto both = [&](const std::function<void(VexoRun &)> &f) {
+            for (VexoRun *r : {&run, &twin})
+                f(*r);
+        };
+        passBoth(t, 33000, RunLine::SF, 101);
+        const RunCompetitor *racer = run.competitors.value(1);
+        QVERIFY(trackLapEnding(racer, 3000) && trackLapEnding(racer, 33000));
+        const int first = trackLapEnding(racer, 3000)->lapId;
+        const int id = trackLapEnding(racer, 33000)->lapId;
+        both([&](VexoRun &r) { r.deleteLap(id); });
+        if (layout == 3) {
+            both([&](VexoRun &r) {
+                r.insertFlag(t0 + 10000, RunLine::Red, 0);
+                r.insertFlag(t0 + 20000, RunLine::Green, 0);
+            });
+        } else {
+            both([&](VexoRun &r) { r.deleteLap(first); });
+        }
+        both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", id}}); });
+        if (layout < 3) {
+            both([&](VexoRun &r) {
+                r.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            });
+            QVERIFY(trackLapEnding(racer, 3200));
+            const int kart13 = trackLapEnding(racer, 3200)->lapId;
+            both([&](VexoRun &r) { r.deleteLap(kart13); });
+            if (layout == 1)
+                both([&](VexoRun &r) { r.undeleteLap(QJsonObject{{"runLapId", kart13}}); });
+            if (layout == 2) {
+                both([&](VexoRun &r) {
+                    r.switchCar(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 14}, {"switchReason", "malfunction"}});
+                });
+            }
+        }
+        const RunLap *lap = trackLapEnding(racer, 33000);
+        QVERIFY(lap);
+        QCOMPARE(lap->lapNum, num);
+        QCOMPARE(lap->lapTime, time);
         const QString d = restoredDifferences(t, id);
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }

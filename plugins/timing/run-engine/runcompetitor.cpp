@@ -2565,12 +2565,25 @@ void RunCompetitor::renumberFrom(int startIndex, int n)
             continue;
         if (l->lapNum != n) {
             removePositionKeys(l);
-            l->lapNum = n;
+            setLapNum(l, n);
             markModified(l);
         }
         if (l->isTrack() || (l->has(RunLap::PITIN) && pitInAsLap) || (l->has(RunLap::PITOUT) && pitOutAsLap))
             ++n;
         addPositionKeys(l);
+    }
+}
+
+void RunCompetitor::setLapNum(RunLap *l, int n)
+{
+    // A lap 0 opens the laps and has no time: numbered into or out of it, its passings time it
+    // again (the callers apply it after: counted, listed among the best when timed).
+    const bool timed = l->lapNum >= 1;
+    l->lapNum = n;
+    if (l->isTrack() && timed != (n >= 1)) {
+        l->evaluate(nullptr);
+        if (l->lapTime <= 0)
+            takeFromBestList(-1, l, false);
     }
 }
 

@@ -97,6 +97,8 @@ public:
     // index from on: those before it stand as they were).
     void renumberPitLaps(int from = 0);
     void renumberFrom(int startIndex, int n);
+    // The lap's number set to n; a track lap numbered into or out of 0 is timed again.
+    void setLapNum(RunLap *l, int n);
     void markAllForRefresh();
     void removeHit(RunHit *hit);
     // Takes a passing it holds out of its laps, as if it never came (false when its laps are

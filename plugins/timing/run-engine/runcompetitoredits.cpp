@@ -491,6 +491,10 @@ void RunCompetitor::settleJoined(int f, const QList<RunLap *> &joinedLaps, qint6
         }
         renumberFrom(from, n);
     }
+    // The join numbered a counted pit lap past the flag on from the open lap as if that were
+    // complete; it takes its number from the laps before it, and the joined lap goes on from it.
+    if (!joinedLaps.isEmpty() && (pitInAsLap || pitOutAsLap))
+        renumberPitLaps();
     for (RunLap *joined : qAsConst(joinedLaps)) {
         const int o = allLaps.indexOf(joined);
         if (o > 0)
@@ -500,6 +504,10 @@ void RunCompetitor::settleJoined(int f, const QList<RunLap *> &joinedLaps, qint6
     }
     renumberPastRestarts(f);
     reapplyFrom(f, runStartTs, batch);
+    // Ending past the finish now, it is marked as the finish's walk marks it (blocked by the laps
+    // past the finish before its end), as a passing fed in time extending it is.
+    for (const RunLap *joined : qAsConst(joinedLaps))
+        remarkAfterFinish(joined, runStartTs, batch);
     resortBest();
     renumberPitLaps();
 }
@@ -809,7 +817,7 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
         if (!l->isReal())
             continue;
         removePositionKeys(l);
-        l->lapNum = n;
+        setLapNum(l, n);
         if (!l->isPit() || (l->isComplete && !l->has(RunLap::DELETED)))
             ++n;
         applyLap(l, runStartTs, batch);
