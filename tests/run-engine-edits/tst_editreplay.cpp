@@ -1602,6 +1602,16 @@ private slots:
         QTest::newRow("line fed late opening the first lap after a restart")
             << QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 40000:-4 60000:-2 70000:101.1 80000:101 "
                               "90000:101.1 98000:101 65000:101");
+        // A sector fed late before the kart's only passing after a restart (its line): fed in
+        // time the sector opens the restart's first lap and the line ends it. It made a lap of its
+        // own, two laps of one number (numbered apart once a lap of the kart was deleted and
+        // restored).
+        const QString restart = QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 40000:-4 60000:-2 80000:101 ");
+        QTest::newRow("sector fed late opening the first lap after a restart") << restart + "70000:101.2";
+        QTest::newRow("sector fed late opening the first lap after a restart, a lap after")
+            << restart + "90000:101 70000:101.2";
+        QTest::newRow("sector fed late opening the first lap after a restart, another kart on")
+            << restart + "6000:202 36000:202 66000:202 96000:202 70000:101.1";
         // The passing that taught the kart its last sector, in its first lap, comes in late too
         // (after a later lap's passing of that sector): the line cutting the second lap finds it
         // known from its own time, as fed in time (it was known from the later passing on, and the
