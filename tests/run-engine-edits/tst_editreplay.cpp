@@ -1313,6 +1313,12 @@ private slots:
             {"start green late after a warm-up, broken down onto kart 11 open across it",
              "warm-up 7000:404 37000:404 5000:101 6000:202 35000:101 36000:202 38000:101.1 mal:42000:3>11 45000:101.2 "
              "50000:101 51000:202 80000:101 40000:-2"},
+            // Kart 13's lap taken over opens racer 3's laps of the first restart: the laps after
+            // the next restart go on from its last lap before that red (they kept their numbers,
+            // which a lap of theirs deleted and restored moved).
+            {"kart 13 taken over before a second restart, a lap after it deleted and restored",
+             "5000:101 6000:202 35000:101 36000:202 40000:-4 50000:-2 55000:303 60000:404 80000:404 90000:-4 100000:-2 "
+             "110000:404 140000:404 141000:101 mal:150000:3>13 back:110000"},
             {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
              seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
                      "back:100000"},
