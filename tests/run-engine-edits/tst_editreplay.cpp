@@ -1380,6 +1380,12 @@ private slots:
             {"start green late after a warm-up, broken down onto kart 11 open across it",
              "warm-up 7000:404 37000:404 5000:101 6000:202 35000:101 36000:202 38000:101.1 mal:42000:3>11 45000:101.2 "
              "50000:101 51000:202 80000:101 40000:-2"},
+            // Kart 13's lap taken over opens racer 3's laps of the first restart: the laps after
+            // the next restart go on from its last lap before that red (they kept their numbers,
+            // which a lap of theirs deleted and restored moved).
+            {"kart 13 taken over before a second restart, a lap after it deleted and restored",
+             "5000:101 6000:202 35000:101 36000:202 40000:-4 50000:-2 55000:303 60000:404 80000:404 90000:-4 100000:-2 "
+             "110000:404 140000:404 141000:101 mal:150000:3>13 back:110000"},
             {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
              seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
                      "back:100000"},
@@ -1678,6 +1684,16 @@ private slots:
         QTest::newRow("line fed late opening the first lap after a restart")
             << QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 40000:-4 60000:-2 70000:101.1 80000:101 "
                               "90000:101.1 98000:101 65000:101");
+        // A sector fed late before the kart's only passing after a restart (its line): fed in
+        // time the sector opens the restart's first lap and the line ends it. It made a lap of its
+        // own, two laps of one number (numbered apart once a lap of the kart was deleted and
+        // restored).
+        const QString restart = QStringLiteral("5000:101 15000:101.1 25000:101.2 35000:101 40000:-4 60000:-2 80000:101 ");
+        QTest::newRow("sector fed late opening the first lap after a restart") << restart + "70000:101.2";
+        QTest::newRow("sector fed late opening the first lap after a restart, a lap after")
+            << restart + "90000:101 70000:101.2";
+        QTest::newRow("sector fed late opening the first lap after a restart, another kart on")
+            << restart + "6000:202 36000:202 66000:202 96000:202 70000:101.1";
         // The passing that taught the kart its last sector, in its first lap, comes in late too
         // (after a later lap's passing of that sector): the line cutting the second lap finds it
         // known from its own time, as fed in time (it was known from the later passing on, and the

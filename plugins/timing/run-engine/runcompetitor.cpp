@@ -839,18 +839,19 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
 
     // A sector passed late before the kart's first lap, one opened from nothing (no line passing
     // opens it), with no restart between: that lap opens with it, as fed in time (a lap of its
-    // own made two laps 0).
+    // own made two laps 0). So too before its first lap after a restart (two laps of one number).
     bool opensFirst = false;
-    if (!cur && sector && next && !next->has(RunLap::DELETED) && !next->hits.isEmpty()
-        && !(next->hits.size() > 1 && next->hits.first()->laneId == RunLine::SF)) {
+    if (sector && next && !next->has(RunLap::DELETED) && !next->hits.isEmpty()
+        && !(next->hits.size() > 1 && next->hits.first()->laneId == RunLine::SF)
+        && (!cur || restartFlagBefore(pai) >= 0)) {
         const int ni = indexOfLap(next, allLaps);
         const int rf = ni > 0 ? restartFlagBefore(ni - 1) : -1;
-        opensFirst = ni >= 0 && (rf < 0 || rf <= pai);
+        opensFirst = ni >= 0 && (rf < 0 || rf <= pai) && (!cur || rf >= 0);
     }
     if (opensFirst) {
-        ci = 0;
+        ci = ci + 1;
         cur = next;
-        next = trackLaps.size() > 1 ? trackLaps.at(1) : nullptr;
+        next = ci + 1 < trackLaps.size() ? trackLaps.at(ci + 1) : nullptr;
     }
 
     // A restart between cur and this passing, also behind the pit laps of a kart that was in

@@ -828,6 +828,9 @@ void RunCompetitor::insertLap(RunLap *lap, qint64 runStartTs, bool batch)
     // lap before the red, as fed in time.
     const int ri = restartFlagBefore(ia);
     renumberPastRestarts(ri >= 0 ? ri : ia + 1);
+    // Its own restart's laps may keep their numbers while the last lap before the next red moved.
+    if (ri >= 0)
+        renumberPastRestarts(ia + 1);
     // And the time driven past the restart runs on from the laps before it.
     int r = ia + 1;
     while (r < allLaps.size() && !isRestart(allLaps.at(r)))
