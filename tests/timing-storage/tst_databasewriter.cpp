@@ -6,6 +6,7 @@
 #include "storagetestutil.h"
 #include "storedtime.h"
 #include "rundocument.h"
+#include "runsnapshot.h"
 #include "vexorun.h"
 
 #include <QJsonArray>
@@ -660,6 +661,157 @@ private slots:
         run->modified = true;
         QVERIFY(save(run.get(), true).success);
         QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+    }
+
+    // A passing left out of a kart's laps, or taken into them again, by a passing fed later:
+    // the stored run, read back from the files, is the run in memory. "live" saves the whole
+    // run once; "archived" saves it, keeps it in memory as the archive does after a save and
+    // stores the rest as an update; "loaded" edits the run read back from the files.
+    // Passings are ms[.line] of kart 101, "m" before one enters it by hand; "del:ms" deletes
+    // the lap that passing ends; "save" stores an update there; "green" starts the run (a pit
+    // lap's time driven counts from a start among the passings).
+    void save_passingTakenAgainReloadsAsInMemory_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("later");
+        const QList<QStringList> rows{
+            // 67000 held off by 65000; 62500 leaves 65000 out and takes 67000 again.
+            {"held off before the save", "5000 35000 65000 67000 95000", "62500"},
+            {"held off after the save", "5000 35000 65000 95000", "67000 62500"},
+            {"held off, stored, taken again", "5000 35000 65000 95000", "67000 save 62500"},
+            // 63500 leaves 65000 out, 67000 comes back and leaves 69000 out.
+            {"chain", "5000 35000 65000 67000 69000 95000", "63500"},
+            {"chain, stored between", "5000 35000 65000 95000", "69000 67000 save 63500"},
+            // 82500 refuses 83000 as its resend; 80000 then leaves 82500 out.
+            {"resend refused", "5000 35000 65000 83000 95000", "82500 80000"},
+            {"resend refused, stored between", "5000 35000 65000 83000 95000", "82500 save 80000"},
+            // A lap of the last passing left open, then closed again.
+            {"last passing left out", "5000 35000 65000", "63000 save 95000"},
+            // A pit entry by hand leaves 40000 out; deleting its lap takes 40000 again.
+            {"manual pit entry deleted", "green 5000 35000 40000.3 50000.4 65000 95000", "m38500.3 del:38500"},
+            {"manual pit entry deleted, stored between", "green 5000 35000 40000.3 50000.4 65000 95000",
+             "m38500.3 save del:38500"},
+        };
+        for (const char *mode : {"live", "archived", "loaded"}) {
+            for (const QStringList &r : rows)
+                QTest::addRow("%s, %s", mode, qPrintable(r.at(0))) << QString::fromLatin1(mode) << r.at(1) << r.at(2);
+        }
+    }
+    void save_passingTakenAgainReloadsAsInMemory()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, stored);
+        QFETCH(QString, later);
+        const bool live = mode == QLatin1String("live");
+        auto apply = [this, live](VexoRun *run, const QString &token) {
+            if (token == QLatin1String("save")) {
+                if (!live) {
+                    const Saved s = save(run, true);
+                    QVERIFY2(s.success, qPrintable(s.error));
+                }
+            } else if (token == QLatin1String("green")) {
+                RunHit h;
+                h.timestamp = t0;
+                h.laneId = RunLine::Green;
+                QList<RunHit> list{h};
+                run->processHits(list);
+            } else if (token.startsWith(QLatin1String("del:"))) {
+                const qint64 at = t0 + token.mid(4).toLongLong();
+                RunLap *lap = nullptr;
+                for (RunLap *l : qAsConst(run->lapsById)) {
+                    if (!l->hits.isEmpty() && l->hits.last()->timestamp == at)
+                        lap = l;
+                }
+                QVERIFY2(lap, qPrintable(token));
+                run->deleteLap(lap->lapId);
+            } else {
+                const bool manual = token.startsWith(QLatin1Char('m'));
+                const QString what = manual ? token.mid(1) : token;
+                RunHit h;
+                h.timestamp = t0 + what.section(QLatin1Char('.'), 0, 0).toLongLong();
+                h.laneId = what.contains(QLatin1Char('.')) ? what.section(QLatin1Char('.'), 1).toInt() : RunLine::SF;
+                h.transponderId = 101;
+                h.batteryVoltage = 3000;
+                h.manual = manual;
+                QList<RunHit> list{h};
+                run->processHits(list);
+            }
+        };
+        auto run = std::make_unique<VexoRun>(nullptr, QString());
+        run->setPlugin(&link);
+        run->runName = QStringLiteral("Heat 7");
+        run->runStartTs = t0;
+        run->state = VexoRun::Running;
+        for (const QString &token : stored.split(QLatin1Char(' ')))
+            apply(run.get(), token);
+        if (live) {
+            for (const QString &token : later.split(QLatin1Char(' ')))
+                apply(run.get(), token);
+        }
+        Saved s = save(run.get(), false);
+        QVERIFY2(s.success, qPrintable(s.error));
+        QMap<int, RunCar> noCars;
+        if (mode == QLatin1String("loaded")) {
+            const int runId = run->runId;
+            run = std::make_unique<VexoRun>(nullptr, QString());
+            run->setPlugin(&link);
+            run->fromArchive = true;
+            run->runId = runId;
+            QCOMPARE(run->loadRunFromDb(&noCars), 0);
+        }
+        if (!live) {
+            run->fromArchive = true;
+            run->modified = false;
+            run->clearLapMarks();
+            for (const QString &token : later.split(QLatin1Char(' ')))
+                apply(run.get(), token);
+            s = save(run.get(), true);
+            QVERIFY2(s.success, qPrintable(s.error));
+        }
+
+        // Laps, and the passings with the ids of the laps holding them.
+        auto picture = [this](const VexoRun &r) {
+            QStringList out;
+            QMap<const RunHit *, QList<int>> held;
+            for (const RunLap *l : qAsConst(r.lapsById)) {
+                out << QStringLiteral("lap %1 #%2 at %3 %4 ms type %5 of %6")
+                           .arg(l->lapId)
+                           .arg(l->lapNum)
+                           .arg(l->timestamp - t0)
+                           .arg(l->lapTime)
+                           .arg(l->intLapType)
+                           .arg(l->competitor ? l->competitor->competitorId : -1);
+                for (const RunHit *h : l->hits)
+                    held[h].append(l->lapId);
+            }
+            for (const RunHit *h : qAsConst(r.hits)) {
+                if (held.contains(h))
+                    out << QStringLiteral("passing %1 at %2 laps %3")
+                               .arg(h->hitId)
+                               .arg(h->timestamp - t0)
+                               .arg(QString::fromLatin1(RunSnapshot::intListJson(held.value(h))));
+            }
+            return out;
+        };
+        const QStringList inMemory = picture(*run);
+        VexoRun reloaded(nullptr, QString());
+        reloaded.setPlugin(&link);
+        reloaded.fromArchive = true;
+        reloaded.runId = run->runId;
+        QCOMPARE(reloaded.loadRunFromDb(&noCars), 0);
+        QCOMPARE(picture(reloaded), inMemory);
+        // The rows of passings: those in a lap name its laps, the rest none.
+        QStringList rows;
+        for (const QString &p : inMemory.filter(QStringLiteral("passing ")))
+            rows << p.section(QLatin1Char(' '), 1, 1) + QLatin1Char('|') + p.section(QLatin1Char(' '), 5, 5);
+        rows.sort();
+        QStringList storedRows = sqlite(hitsDb(), "SELECT hit_id||'|'||CAST(lap_ids AS TEXT) FROM hits WHERE run_id="
+                                                      + QString::number(run->runId) + " AND CAST(lap_ids AS TEXT)!='[]'")
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        storedRows.sort();
+        QCOMPARE(storedRows, rows);
+
     }
 
     void update_failure_keepsChangesForNextTry()

@@ -11,6 +11,7 @@ RunHit::RunHit()
 
 RunHit::RunHit(const RunHit &other)
     : hitId(other.hitId), dbId(other.dbId), competitorId(other.competitorId), lapIds(other.lapIds),
+      storedLapIds(other.storedLapIds),
       rejected(other.rejected), timestamp(other.timestamp), transponderId(other.transponderId),
       laneId(other.laneId), batteryVoltage(other.batteryVoltage), flagState(other.flagState),
       dbUpdateQueued(other.dbUpdateQueued), isNew(other.isNew), manual(other.manual)

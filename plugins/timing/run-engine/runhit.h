@@ -46,6 +46,8 @@ public:
     qint64 dbId = -1;
     qint64 competitorId = -1;
     QList<int> lapIds;
+    // The lap ids its stored row holds (meaningful with a dbId): an update re-stores it on a change.
+    QList<int> storedLapIds;
     bool rejected = false;
     qint64 timestamp = 0;
     qint32 transponderId = 0;

@@ -217,6 +217,7 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                     hit.lapIds.append(lapId);
                     nextLapId = qMax(nextLapId, lapId + 1);
                 }
+                hit.storedLapIds = hit.lapIds;
                 hit.competitorId = col(h, "competitor_id").isNull() ? -1 : col(h, "competitor_id").toLongLong();
                 hit.timestamp = storedTime(col(h, "timestamp"), badTimes);
                 hit.transponderId = col(h, "transponder_id").toInt();

@@ -173,6 +173,7 @@ SnapshotHit hitOf(const RunHit *h)
     s.dbId = h->dbId;
     s.competitorId = h->competitorId;
     s.lapIds = RunSnapshot::intListJson(h->lapIds);
+    s.lapIdList = h->lapIds;
     s.timestamp = h->timestamp;
     s.transponderId = h->transponderId;
     s.laneId = h->laneId;
@@ -304,6 +305,19 @@ RunSnapshot RunSnapshot::take(VexoRun *run, Mode mode, qint64 nowMs)
         else
             s.hits.push_back(hitOf(h)); // never stored: an insert, not a row with id -1
     }
+    // A passing left out of its laps, or taken into laps again (a passing fed late within the
+    // minimal lap time, a refused resend, a deleted lap): its row must follow, or a reload
+    // loses it or keeps laps it no longer ends.
+    for (const RunHit *h : qAsConst(run->hits)) {
+        if ((h->dbUpdateQueued && !h->lapIds.isEmpty()) || isNew.contains(h))
+            continue; // listed above
+        if (h->dbId > 0) {
+            if (h->lapIds != h->storedLapIds)
+                s.restoreHits.push_back(hitOf(h));
+        } else if (!h->lapIds.isEmpty()) {
+            s.hits.push_back(hitOf(h));
+        }
+    }
     s.removedHitIds = run->removedHits;
     s.removedResultIds = run->droppedCompetitorDbIds;
     for (const QList<RunLap *> *list : {&run->removedLaps, &run->deletedLaps}) {
@@ -345,6 +359,18 @@ void RunSnapshotApply::afterSuccess(VexoRun *run, const RunSnapshot &snap, const
             auto it = hitIds.constFind(h->hitId);
             if (it != hitIds.constEnd())
                 h->dbId = it.value();
+        }
+    }
+    // What the rows now hold, as a later update compares it.
+    QHash<qint64, const SnapshotHit *> written;
+    for (const auto *list : {&snap.hits, &snap.restoreHits}) {
+        for (const SnapshotHit &sh : *list)
+            written.insert(sh.hitId, &sh);
+    }
+    if (!written.isEmpty()) {
+        for (RunHit *h : qAsConst(run->hits)) {
+            if (const SnapshotHit *sh = written.value(h->hitId, nullptr))
+                h->storedLapIds = sh->lapIdList;
         }
     }
 

@@ -71,6 +71,7 @@ struct SnapshotHit
     qint64 dbId = -1;
     qint64 competitorId = -1;
     QByteArray lapIds; // compact JSON, e.g. [3,4]
+    QList<int> lapIdList; // the same ids
     qint64 timestamp = 0;
     int transponderId = 0;
     int laneId = -1;
