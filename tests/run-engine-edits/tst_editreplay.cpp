@@ -1824,14 +1824,10 @@ private slots:
                     << feedList.join(QLatin1Char(' '));
             }
         }
-        // The same feeds with passings of 101 on the line or a sector line of one of its passings
-        // within the minimal lap time of it (1 to 3 s): one before it fed last, at times one
-        // after it fed in time, at times one more before the first (a chain).
-        for (int seed = 1; seed <= seeds; ++seed) {
-            QRandomGenerator rng{quint32(seed) + 1000000u};
+        // 101's laps from 5000 on, each passing (a sector line, then the finish line) 8 to 10 s
+        // after the one before; own lists them with their line (0: the finish line).
+        const auto ownLaps = [](QRandomGenerator &rng, QStringList &feedList, QList<QPair<qint64, int>> &own) {
             const int laps = 2 + int(rng.bounded(3));
-            QStringList feedList;
-            QList<QPair<qint64, int>> own;
             qint64 t = 5000;
             feedList << QStringLiteral("5000:101");
             own << qMakePair(t, 0);
@@ -1845,14 +1841,26 @@ private slots:
                 feedList << QStringLiteral("%1:101").arg(t);
                 own << qMakePair(t, 0);
             }
+            return t;
+        };
+        // A passing of 101 on the line of one of its own.
+        const auto passingOn = [](const QPair<qint64, int> &near, qint64 at) {
+            return near.second ? QStringLiteral("%1:101.%2").arg(at).arg(near.second) : QStringLiteral("%1:101").arg(at);
+        };
+        // The same feeds with passings of 101 on the line or a sector line of one of its passings
+        // within the minimal lap time of it (1 to 3 s): one before it fed last, at times one
+        // after it fed in time, at times one more before the first (a chain).
+        for (int seed = 1; seed <= seeds; ++seed) {
+            QRandomGenerator rng{quint32(seed) + 1000000u};
+            QStringList feedList;
+            QList<QPair<qint64, int>> own;
+            const qint64 t = ownLaps(rng, feedList, own);
             // Off the times of 101: a passing of 101 taken again later comes in after a lap of
             // 202 ending at the same time, fed in time before it.
             for (qint64 k = 6100; k < t; k += 30000)
                 feedList << QStringLiteral("%1:202").arg(k);
             const auto near = own.at(int(rng.bounded(own.size())));
-            auto passing = [&near](qint64 at) {
-                return near.second ? QStringLiteral("%1:101.%2").arg(at).arg(near.second) : QStringLiteral("%1:101").arg(at);
-            };
+            const auto passing = [&](qint64 at) { return passingOn(near, at); };
             // 1 s apart at least: closer, the run takes the later one for the decoder's resend of
             // the one before it (a rule of its own).
             const qint64 before = near.first - 1000 - 500 * qint64(rng.bounded(5));
@@ -1876,28 +1884,13 @@ private slots:
         // between the two, and a refused passing is kept nowhere to come back).
         for (int seed = 1; seed <= seeds; ++seed) {
             QRandomGenerator rng{quint32(seed) + 2000000u};
-            const int laps = 2 + int(rng.bounded(3));
             QStringList feedList;
             QList<QPair<qint64, int>> own;
-            qint64 t = 5000;
-            feedList << QStringLiteral("5000:101");
-            own << qMakePair(t, 0);
-            for (int i = 0; i < laps; ++i) {
-                for (int s = 1; s <= 2; ++s) {
-                    t += 8000 + 1000 * int(rng.bounded(3));
-                    feedList << QStringLiteral("%1:101.%2").arg(t).arg(s);
-                    own << qMakePair(t, s);
-                }
-                t += 8000 + 1000 * int(rng.bounded(3));
-                feedList << QStringLiteral("%1:101").arg(t);
-                own << qMakePair(t, 0);
-            }
+            const qint64 t = ownLaps(rng, feedList, own);
             for (qint64 k = 6050; k < t; k += 30000)
                 feedList << QStringLiteral("%1:202").arg(k);
             const auto near = own.at(int(rng.bounded(own.size())));
-            auto passing = [&near](qint64 at) {
-                return near.second ? QStringLiteral("%1:101.%2").arg(at).arg(near.second) : QStringLiteral("%1:101").arg(at);
-            };
+            const auto passing = [&](qint64 at) { return passingOn(near, at); };
             const qint64 before = near.first - 100 * (1 + qint64(rng.bounded(9)));
             if (rng.bounded(3) == 0)
                 feedList << QStringLiteral("%1:404").arg(before + 50);

@@ -86,6 +86,17 @@ class TestRunArchive : public QObject
     const qint64 t0 = baseTime();
     QByteArray m_zone;
 
+    // A run's laps on the track and in the pit lane by lap id, as compared across a save.
+    QMap<int, QString> realLaps(const VexoRun &run) const
+    {
+        QMap<int, QString> laps;
+        for (const RunLap *l : qAsConst(run.lapsById)) {
+            if (l->isReal())
+                laps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
+        }
+        return laps;
+    }
+
     // The rows a save leaves for a live run, hits attributed to laps in lap-id order.
     struct Fixture {
         QString main;
@@ -432,10 +443,7 @@ private slots:
                 feed(live, t0 + ms, RunLine::SF);
             live.finishRun(t0 + 100000);
             QCOMPARE(std::count_if(live.hits.cbegin(), live.hits.cend(), [](const RunHit *h) { return h->laneId >= 0; }), 6);
-            for (const RunLap *l : qAsConst(live.lapsById)) {
-                if (l->isReal())
-                    liveLaps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
-            }
+            liveLaps = realLaps(live);
             QCOMPARE(QStringList(liveLaps.values()),
                      (QStringList{"lap 0 at 5000 0 ms", "lap 1 at 35000 30000 ms", "lap 2 at 62500 27500 ms",
                                   "lap 3 at 67000 4500 ms", "lap 4 at 95000 28000 ms"}));
@@ -456,12 +464,7 @@ private slots:
         writeFixture(f);
         VexoRun run;
         QCOMPARE(loadStored(run, 5), 0);
-        QMap<int, QString> laps;
-        for (const RunLap *l : qAsConst(run.lapsById)) {
-            if (l->isReal())
-                laps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
-        }
-        QCOMPARE(laps, liveLaps);
+        QCOMPARE(realLaps(run), liveLaps);
     }
 
     // A passing less than a second after the kart's one before on its line is a resend, refused
@@ -489,10 +492,7 @@ private slots:
                 feed(live, t0 + ms, RunLine::SF);
             live.finishRun(t0 + 100000);
             QVERIFY(std::none_of(live.hits.cbegin(), live.hits.cend(), [&](const RunHit *h) { return h->timestamp == t0 + resent; }));
-            for (const RunLap *l : qAsConst(live.lapsById)) {
-                if (l->isReal())
-                    liveLaps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
-            }
+            liveLaps = realLaps(live);
             QCOMPARE(QStringList(liveLaps.values()),
                      (QStringList{"lap 0 at 5000 0 ms", "lap 1 at 35000 30000 ms", "lap 2 at 65000 30000 ms",
                                   "lap 3 at 80000 15000 ms", "lap 4 at 95000 15000 ms"}));
@@ -502,12 +502,7 @@ private slots:
         writeFixture(f);
         VexoRun run;
         QCOMPARE(loadStored(run, 5), 0);
-        QMap<int, QString> laps;
-        for (const RunLap *l : qAsConst(run.lapsById)) {
-            if (l->isReal())
-                laps.insert(l->lapId, QStringLiteral("lap %1 at %2 %3 ms").arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime));
-        }
-        QCOMPARE(laps, liveLaps);
+        QCOMPARE(realLaps(run), liveLaps);
     }
 
     // A team kart still in the pit lane when the run was saved: no later lap names who took
