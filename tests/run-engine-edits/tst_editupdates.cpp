@@ -4255,7 +4255,7 @@ private slots:
                 QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed) << false;
         }
         for (quint32 seed : {2u, 7u, 15u, 18u, 21u, 22u, 23u, 24u, 27u, 28u, 29u, 31u, 32u, 35u, 39u, 40u, 42u, 44u, 46u, 49u, 53u,
-                             57u, 62u, 67u, 77u}) {
+                             57u, 62u, 67u, 69u, 77u}) {
             if (!mix || !all || seed > quint32(seeds))
                 QTest::addRow("seed %u, mixed steps, laps and results as untouched", seed) << seed << true << 0 << true;
         }

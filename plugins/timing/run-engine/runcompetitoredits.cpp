@@ -472,8 +472,20 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
     // the flags and pit laps of the pause, as a passing fed in time extends it (the list is
     // numbered and searched in time order).
     for (RunLap *open : qAsConst(joinedLaps)) {
+        const int was = allLaps.indexOf(open);
         allLaps.removeOne(open);
         allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
+        // The pit laps it left up to the next track lap held its time driven: they hold the
+        // time of the real lap before them now.
+        for (int k = was; k >= 0 && k < allLaps.size() && !allLaps.at(k)->isTrack(); ++k) {
+            RunLap *p = allLaps.at(k);
+            if (!p->isPit())
+                continue;
+            const int driven = p->cumulativeTime;
+            timePitLap(p, k);
+            if (p->cumulativeTime != driven)
+                markRefresh(p);
+        }
     }
 }
 
