@@ -584,9 +584,7 @@ void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
         RunLap *l = allLaps.at(k);
         if (!l->isPit())
             continue;
-        const int was = l->cumulativeTime;
-        timePitLap(l, k);
-        if (l->cumulativeTime != was)
+        if (timePitLap(l, k))
             markRefresh(l);
     }
     if (finishFlagLap)
@@ -654,10 +652,13 @@ int RunCompetitor::lastRealCumulativeAtOrBefore(int index) const
 // A pit lap (at index at) holds the time driven by then, the real lap's before it: its stint's
 // average reads it. Every walk that times laps again gets it here, through applyLap. A deleted
 // one keeps what it held when deleted (no one's time now); it is timed again when restored.
-void RunCompetitor::timePitLap(RunLap *lap, int at)
+// True when its time driven changed.
+bool RunCompetitor::timePitLap(RunLap *lap, int at)
 {
+    const int was = lap->cumulativeTime;
     if (at >= 0 && !lap->has(RunLap::DELETED))
         lap->cumulativeTime = lastRealCumulativeAtOrBefore(at - 1);
+    return lap->cumulativeTime != was;
 }
 
 // The laps from index on timed again from base, the time driven before it (a walk setting the

@@ -496,7 +496,7 @@ private:
     int restartFlagBefore(int index) const;
     int pitLapNumFor(const RunLap *lap) const;
     int lastRealCumulativeAtOrBefore(int index) const;
-    void timePitLap(RunLap *lap, int at);
+    bool timePitLap(RunLap *lap, int at);
     void timeLapsFrom(int index, int base);
     int sectorTime(const RunLap *lap, int k) const;
     void insertBest(RunLap *lap, int time, int k);

@@ -481,9 +481,7 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
             RunLap *p = allLaps.at(k);
             if (!p->isPit())
                 continue;
-            const int driven = p->cumulativeTime;
-            timePitLap(p, k);
-            if (p->cumulativeTime != driven)
+            if (timePitLap(p, k))
                 markRefresh(p);
         }
     }
