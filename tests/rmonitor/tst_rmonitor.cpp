@@ -127,25 +127,30 @@ class TestRMonitor : public QObject
     // name per attempt tells the last attempt's lines apart. Call before the first run.
     bool syncClients(const QList<Client *> &clients)
     {
-        for (int n = 0; n < 50; ++n) {
-            const QString tag = QStringLiteral("sync-%1").arg(n);
-            send(timing, QStringLiteral("refresh_run_info"), {{"runName", tag}, {"fromArchive", false}});
-            const QString b = QStringLiteral("$B,-1,\"%1\"").arg(tag);
-            if (QTest::qWaitFor(
-                    [&] {
-                        for (Client *c : clients) {
-                            if (c->lines.isEmpty() || !c->lines.last().startsWith("$F,") || !c->lines.contains(b))
-                                return false;
-                        }
-                        return true;
-                    },
-                    300)) {
-                for (Client *c : clients)
-                    c->takeLines();
-                return true;
+        // Renames until one reaches every client (on a loaded machine that can take longer than
+        // one attempt's wait: a late one counts too), then one more, waited for in full, so no
+        // rename's lines are still on their way.
+        auto reached = [&clients](const QString &prefix) {
+            for (Client *c : clients) {
+                if (c->lines.isEmpty() || !c->lines.last().startsWith("$F,")
+                    || std::none_of(c->lines.cbegin(), c->lines.cend(), [&](const QString &l) { return l.startsWith(prefix); }))
+                    return false;
             }
+            return true;
+        };
+        bool taken = false;
+        for (int n = 0; n < 50 && !taken; ++n) {
+            send(timing, QStringLiteral("refresh_run_info"), {{"runName", QStringLiteral("sync-%1").arg(n)}, {"fromArchive", false}});
+            taken = QTest::qWaitFor([&] { return reached(QStringLiteral("$B,-1,\"sync-")); }, 300);
         }
-        return false;
+        if (!taken)
+            return false;
+        send(timing, QStringLiteral("refresh_run_info"), {{"runName", QStringLiteral("synced")}, {"fromArchive", false}});
+        if (!QTest::qWaitFor([&] { return reached(QStringLiteral("$B,-1,\"synced\"")); }, 15000))
+            return false;
+        for (Client *c : clients)
+            c->takeLines();
+        return true;
     }
 
 private Q_SLOTS:
