@@ -1148,15 +1148,8 @@ bool RunCompetitor::learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bo
     // No passing after it: the next one coming in learns it, as fed in time.
     if (isReversed || hits.isEmpty() || hits.last()->timestamp <= ts)
         return false;
-    int lo = 0, hi = hits.size();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (hits.at(mid)->timestamp <= ts)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    const qint64 since = hits.at(lo)->timestamp;
+    const qint64 since = (*std::upper_bound(hits.cbegin(), hits.cend(), ts,
+                                            [](qint64 t, const RunHit *h) { return t < h->timestamp; }))->timestamp;
     if (sectorsCount < k) {
         const int before = sectorsCount;
         sectorsCount = k;
@@ -2601,14 +2594,9 @@ void RunCompetitor::markAllForRefresh()
 
 int RunCompetitor::hitIndex(const RunHit *hit) const
 {
-    int lo = 0, hi = hits.size();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (hits.at(mid)->timestamp < hit->timestamp)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const int lo = int(std::lower_bound(hits.cbegin(), hits.cend(), hit->timestamp,
+                                        [](const RunHit *h, qint64 t) { return h->timestamp < t; })
+                       - hits.cbegin());
     for (int k = lo; k < hits.size() && hits.at(k)->timestamp == hit->timestamp; ++k) {
         if (hits.at(k) == hit)
             return k;
