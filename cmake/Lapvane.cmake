@@ -48,6 +48,17 @@ function(lapvane_scale_timeout name)
       set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
     endif()
   endif()
+  # At the end of the folder, once every set_tests_properties there has run.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL lapvane_pass_limit [[${name}]])")
+endfunction()
+
+# Hands a test its ctest limit (tests/run-isolated.sh): a test function still running near it
+# prints every thread's stack before ctest kills the test, the only trace a hang leaves.
+function(lapvane_pass_limit name)
+  get_test_property(${name} TIMEOUT limit)
+  if(limit)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LAPVANE_TEST_LIMIT=${limit}")
+  endif()
 endfunction()
 
 # An exact stack for every allocation makes the sanitizer build several times slower. Tests that

@@ -517,8 +517,7 @@ void TestDisplayPlugin::page_pitLaneSessionsAndTeamDataMerged()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TestSupport::prepareWebEngine();
     QApplication app(argc, argv);
     TestDisplayPlugin test;
     return QTest::qExec(&test, argc, argv);

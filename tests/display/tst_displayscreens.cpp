@@ -2,6 +2,7 @@
 // screen of the test's own, announced to and withdrawn from Qt as a hot-plugged monitor would be
 // (offscreen platform; xvfb-run only lends its X server for the web view's GL).
 #include "lapvanedisplayplugin.h"
+#include "testsupport.h"
 #include "timingdisplaywidget.h"
 
 #include <QApplication>
@@ -159,8 +160,7 @@ int main(int argc, char **argv)
 {
     // QtWebEngine needs GL: the offscreen platform takes it from the X server xvfb-run starts.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TestSupport::prepareWebEngine();
     QApplication app(argc, argv);
     qRegisterMetaType<QScreen *>();
     TestDisplayScreens test;

@@ -36,6 +36,15 @@ QByteArray firstLineOf(QProcess &process, int timeoutMs)
     return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
 }
 
+void prepareWebEngine()
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-gpu"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
     timeoutMs = scaled(timeoutMs);

@@ -21,6 +21,11 @@ QString sourceDir();
 int timeScale();
 inline int scaled(int timeoutMs) { return timeoutMs * timeScale(); }
 
+// Before the QApplication of a test that shows web pages: no sandbox (tests run as root) and no
+// GPU. Chromium's GPU channel fails under Xvfb on every start and a page test once hung right
+// after that failure; the tests check the pages' logic, which software compositing draws alike.
+void prepareWebEngine();
+
 // Runs the event loop until cond() holds or the time is up.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs);
 

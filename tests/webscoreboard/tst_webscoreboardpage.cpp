@@ -134,8 +134,7 @@ void TestWebScoreboardPage::timingRoad_pageShowsSimulatorKartsWithPositions()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TestSupport::prepareWebEngine();
     QApplication app(argc, argv);
     TestWebScoreboardPage test;
     return QTest::qExec(&test, argc, argv);
