@@ -2,10 +2,12 @@
 // bus events; journals and copies checked on disk, the main database made with sqlite3.
 #include "pluginharness.h"
 #include "testrequester.h"
+#include "databasewriter.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "requesterregistry.h"
 #include "runstoragewriter.h"
+#include "storagetestutil.h"
 #include "testsupport.h"
 #include "vexorun.h"
 
@@ -14,6 +16,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <algorithm>
@@ -183,6 +187,8 @@ private Q_SLOTS:
     void makeStartSignals_onlyReleasesHeldRun();
 
     void loadRunFromArchive_unknownId_reportsCleared();
+    void savesOfOneRun_takenTogether_storeEachRowOnce_data();
+    void savesOfOneRun_takenTogether_storeEachRowOnce();
     void numbering_readFromDatabase();
     void numbering_shiftBeginsAtDayBeginTime_data();
     void numbering_shiftBeginsAtDayBeginTime();
@@ -1151,6 +1157,199 @@ void TestTimingCommands::loadRunFromArchive_unknownId_reportsCleared()
     h.settle();
     QCOMPARE(clearedLists(h), (QList<QJsonArray>{QJsonArray(), QJsonArray{999}}));
     QCOMPARE(h.names(), (QStringList{"runs_cleared", "runs_cleared"}));
+}
+
+namespace {
+// Saves of runs the plug-in has reported: with statistics, or a comment's upload only.
+int savesReported(const PluginHarness &h)
+{
+    return h.named(QStringLiteral("run_saved_to_db")).size() + h.named(QStringLiteral("do_upload")).size();
+}
+
+// What a reloaded run must show as the run in memory showed it, per competitor.
+QStringList resultsShown(const QJsonObject &refresh)
+{
+    QStringList out;
+    for (const QJsonValue &v : refresh.value(QStringLiteral("results")).toArray()) {
+        const QJsonObject r = v.toObject();
+        QStringList row;
+        for (const char *key : {"competitorId", "laps", "bestLapTime", "totalTime", "distanceTravelled", "penalties"})
+            row << QString::fromUtf8(QJsonDocument(QJsonObject{{key, r.value(key)}}).toJson(QJsonDocument::Compact));
+        out << row.join(QLatin1Char(' '));
+    }
+    out.sort();
+    return out;
+}
+
+QJsonObject lastResults(const PluginHarness &h)
+{
+    const QList<Event> all = h.named(QStringLiteral("refresh_run_results"));
+    return all.isEmpty() ? QJsonObject() : all.last().payload;
+}
+} // namespace
+
+// Saves of one run started one right after the other (the database busy meanwhile, so the
+// first cannot have told the run its new rows' ids yet): each passing, lap, result and run is
+// stored once, and the run read back from the files is the run that was in memory.
+// "race": a run of the race in progress, stored when closed and kept in memory; otherwise a
+// run closed, stored and opened again from the archive. edit: what is changed first without a
+// save of its own ("flag": a yellow flag put in, "pit": a pit entry by hand). saves: the
+// edits, each saving the run, sent while the database is held.
+void TestTimingCommands::savesOfOneRun_takenTogether_storeEachRowOnce_data()
+{
+    QTest::addColumn<bool>("race");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("saves");
+    QTest::newRow("archived, flag, two penalties") << false << "flag" << QStringList{"penalty", "penalty"};
+    QTest::newRow("archived, pit entry, penalty and comment") << false << "pit" << QStringList{"penalty", "comment"};
+    QTest::newRow("archived, flag, two comments") << false << "flag" << QStringList{"comment", "comment"};
+    QTest::newRow("archived, pit entry, three penalties") << false << "pit"
+                                                          << QStringList{"penalty", "penalty", "penalty"};
+    QTest::newRow("race run closed, penalty while its first save waits") << true << "" << QStringList{"penalty"};
+    QTest::newRow("race run closed, flag, penalty and comment while its first save waits")
+        << true << "flag" << QStringList{"penalty", "comment"};
+}
+
+void TestTimingCommands::savesOfOneRun_takenTogether_storeEachRowOnce()
+{
+    QFETCH(bool, race);
+    QFETCH(QString, edit);
+    QFETCH(QStringList, saves);
+    StorageTest::createMainDb();
+    const QString mainDb = StorageTest::mainDb();
+    const QString hitsDb = StorageTest::hitsDb();
+
+    // The run starts 100 s ago: its passings, and a pit entry by hand now, are behind it.
+    LapvaneClock::setOffset(-100000);
+    PluginHarness h;
+    if (race)
+        h.send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", 5}});
+    int runId = startRun(h, race ? QJsonObject{{"raceId", 5}} : QJsonObject());
+    QVERIFY(runId > 0);
+    const qint64 t = now();
+    h.send(QStringLiteral("transponder_hit"),
+           {{"hits", QJsonArray{hitEntry(100, t + 1000), hitEntry(200, t + 1500), hitEntry(100, t + 31000),
+                                hitEntry(200, t + 31500), hitEntry(100, t + 61000), hitEntry(200, t + 61500)}}});
+    h.settle();
+    LapvaneClock::setOffset(0);
+    QList<int> competitors;
+    for (const QJsonValue &v : lastResults(h).value("results").toArray())
+        competitors << v.toObject().value("competitorId").toInt();
+    QCOMPARE(competitors.size(), 2);
+
+    // Holds the main database's write lock as another program's write would.
+    const QString holder = QStringLiteral("savesHolder");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(mainDb);
+        QVERIFY(db.open());
+    }
+    auto hold = [&](bool on) {
+        QSqlQuery q(QSqlDatabase::database(holder));
+        QVERIFY(q.exec(on ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("COMMIT")));
+    };
+
+    int expectedSaves = 0;
+    if (race) {
+        hold(true);
+        h.send(QStringLiteral("close_run"));
+        h.settle();
+        ++expectedSaves;
+    } else {
+        h.send(QStringLiteral("close_run"));
+        QVERIFY(TestSupport::waitFor([&] { return savesReported(h) == 1; }, 60000));
+        runId = StorageTest::sqlite(mainDb, "SELECT id FROM runs").toInt();
+        QVERIFY(runId > 0);
+        h.send(QStringLiteral("load_run_from_archive"), {{"id", runId}});
+        h.settle();
+        expectedSaves = 1;
+        hold(true);
+    }
+    if (edit == QLatin1String("flag")) {
+        h.send(QStringLiteral("insert_hit"), {{"runId", runId}, {"flag", "YELLOW"}, {"timestamp", double(t + 45000)}});
+    } else if (edit == QLatin1String("pit")) {
+        h.send(QStringLiteral("manual_pit"),
+               {{"runId", runId}, {"competitorId", competitors.first()}, {"transponderId", 100}, {"pit_command", "pit_in"}});
+    }
+    // The n-th edit (from 1): a penalty of n for one kart, then the other; or comment "note n".
+    auto competitorOf = [&](int n) { return competitors.at(n % 2); };
+    auto penaltyTypeOf = [](int n) { return n == 1 ? QStringLiteral("lapsPenalty") : QStringLiteral("timePenalty"); };
+    for (int n = 1; n <= saves.size(); ++n) {
+        if (saves.at(n - 1) == QLatin1String("penalty")) {
+            h.send(QStringLiteral("set_penalty"), {{"runId", runId},
+                                                   {"competitorId", competitorOf(n)},
+                                                   {"penaltyType", penaltyTypeOf(n)},
+                                                   {"penaltyValue", n}});
+        } else {
+            h.send(QStringLiteral("update_comment"),
+                   {{"runId", runId}, {"command", "ADD"}, {"commentText", QStringLiteral("note %1").arg(n)}});
+        }
+    }
+    // Every edit is handled while the first save still waits for the database.
+    h.settle();
+    hold(false);
+    QSqlDatabase::removeDatabase(holder);
+    // One save of the run for each edit at most, and at least one after the last edit.
+    QVERIFY(TestSupport::waitFor([&] { return savesReported(h) >= expectedSaves + 1; }, 60000));
+    // Counted in the plug-in's thread, between two of its events: none left at work.
+    QVERIFY(TestSupport::waitFor([&] {
+        int writers = -1;
+        h.inPluginThread([&] { writers = DatabaseWriter::liveWriterCount(); });
+        return writers == 0;
+    }, 60000));
+    h.settle();
+    const QJsonObject inMemory = lastResults(h);
+
+    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) FROM runs"), QStringLiteral("1"));
+    runId = StorageTest::sqlite(mainDb, "SELECT id FROM runs").toInt();
+    const QString R = QString::number(runId);
+    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) || ' results of ' || count(DISTINCT competitor_id) "
+                                         "|| ' competitors' FROM run_results WHERE run_db_id=" + R),
+             QStringLiteral("2 results of 2 competitors"));
+    QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT group_concat(hit_id) FROM (SELECT hit_id FROM hits WHERE run_id=" + R
+                                         + " GROUP BY hit_id HAVING count(*) > 1)"),
+             QString());
+    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT group_concat(lap_id) FROM (SELECT lap_id FROM laps WHERE run_id=" + R
+                                         + " GROUP BY lap_id HAVING count(*) > 1)"),
+             QString());
+    if (!edit.isEmpty()) {
+        // The passing put in is stored, once.
+        const QString which = edit == QLatin1String("flag")
+            ? QStringLiteral("timestamp='%1'").arg(RunStoredTime::toText(t + 45000))
+            : QStringLiteral("lane_id=%1").arg(RunLine::PitIn);
+        QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT count(*) FROM hits WHERE run_id=" + R + " AND " + which),
+                 QStringLiteral("1"));
+    }
+    // Every edit is in the files before the run leaves memory.
+    for (int n = 1; n <= saves.size(); ++n) {
+        if (saves.at(n - 1) == QLatin1String("penalty")) {
+            const QJsonArray stored =
+                QJsonDocument::fromJson(StorageTest::sqlite(mainDb, QStringLiteral("SELECT penalties FROM run_results "
+                                                                                   "WHERE run_db_id=%1 AND competitor_id=%2")
+                                                                        .arg(runId)
+                                                                        .arg(competitorOf(n)))
+                                            .toUtf8())
+                    .array();
+            bool found = false;
+            for (const QJsonValue &p : stored) {
+                found = found || (p.toObject().value("penaltyType").toString() == penaltyTypeOf(n)
+                                  && p.toObject().value("penaltyValue").toInt() == n);
+            }
+            QVERIFY2(found, qPrintable(QStringLiteral("penalty %1 not stored").arg(n)));
+        } else {
+            QVERIFY2(StorageTest::sqlite(mainDb, "SELECT CAST(additional_data AS TEXT) FROM runs")
+                         .contains(QStringLiteral("note %1").arg(n)),
+                     qPrintable(QStringLiteral("comment %1 not stored").arg(n)));
+        }
+    }
+
+    // Read back from the files, the run shows what it showed in memory.
+    h.clear();
+    if (race)
+        h.send(QStringLiteral("race_mode"), {{"isRaceMode", false}});
+    h.send(QStringLiteral("load_run_from_archive"), {{"id", runId}});
+    h.settle();
+    QCOMPARE(resultsShown(lastResults(h)), resultsShown(inMemory));
 }
 
 void TestTimingCommands::numbering_readFromDatabase()

@@ -420,7 +420,9 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
                 runSaveConfirmed(run);
                 if (currentRun == run)
                     currentRun = nullptr;
+                waitingSaves.remove(run);
                 delete run;
+                run = nullptr;
             } else if (!runs.values().contains(run) && !parkedRuns.contains(run)) {
                 qWarning() << "timing: run" << run->runId << "was not stored; kept with its journal";
                 parkedRuns.append(run);
@@ -436,6 +438,8 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
                  {{QStringLiteral("runId"), run->runId}, {QStringLiteral("editEnabled"), true}});
         }
         releaseWriter(writer);
+        if (run)
+            startWaitingSave(run);
     }
     if (!success) {
         qWarning() << "timing: storing run" << p.value(QStringLiteral("runId")).toInt() << "failed:"

@@ -12,6 +12,7 @@
 #include "vexoplugininterface.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -206,6 +207,8 @@ private:
     void onCurrentRunFinishParams(const QJsonObject &p);
     void onSetRunName(const QJsonObject &p);
     void storeEditedRun(VexoRun *run, bool fullRestore, bool updateStats);
+    bool writerAtWork(const VexoRun *run) const;
+    void startWaitingSave(VexoRun *run);
     // Race-wide and preset commands (racecommands.cpp).
     void onChangePilotTeam(const QJsonObject &p);
     void onRenameRaceCompetitor(const QJsonObject &p);
@@ -286,6 +289,14 @@ private:
     VexoRun *replayedRun = nullptr;
     QList<RunStorageWriter *> databaseWriters;
     QMap<RunStorageWriter *, VexoRun *> writerRuns;
+    // A save asked for while a writer of the same run is at work: it starts once that writer
+    // has reported back; saves asked for meanwhile join it.
+    struct WaitingSave
+    {
+        bool fullRestore = false;
+        bool updateStats = false;
+    };
+    QHash<VexoRun *, WaitingSave> waitingSaves;
 
     SmsTimingControl smsControl;
     // Journals of closed runs, renamed out of the replay pattern, until their save commits.

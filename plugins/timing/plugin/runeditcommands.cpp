@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 const QString runIdKey = QStringLiteral("runId");
@@ -16,12 +18,43 @@ const QString runIdKey = QStringLiteral("runId");
 
 void LapvaneTimingPlugin::storeEditedRun(VexoRun *run, bool fullRestore, bool updateStats)
 {
+    // The ids of the rows a save inserts reach the run only after it commits: a save built
+    // before that would insert the same passings, laps and results again, and one built
+    // while a first full save runs would store under the run's provisional id.
+    if (writerAtWork(run)) {
+        WaitingSave &waiting = waitingSaves[run];
+        waiting.fullRestore = waiting.fullRestore || fullRestore;
+        waiting.updateStats = waiting.updateStats || updateStats;
+        return;
+    }
     // A live run rewritten in full leaves its journal for the save, as a closed run does.
     if (fullRestore && !run->fromArchive)
         keepJournalForSave(run);
     bool force = fullRestore;
     if (RunStorageWriter *writer = run->saveRun(force, updateStats))
         addWriter(writer, run);
+}
+
+bool LapvaneTimingPlugin::writerAtWork(const VexoRun *run) const
+{
+    for (auto it = writerRuns.constBegin(); it != writerRuns.constEnd(); ++it) {
+        if (it.value() == run)
+            return true;
+    }
+    return false;
+}
+
+// The writer of this run has reported back and is gone: a save asked for meanwhile starts.
+// A run that has left the map meanwhile is parked and stored as such.
+void LapvaneTimingPlugin::startWaitingSave(VexoRun *run)
+{
+    const auto it = waitingSaves.find(run);
+    if (it == waitingSaves.end())
+        return;
+    const WaitingSave waiting = it.value();
+    waitingSaves.erase(it);
+    if (std::find(runs.cbegin(), runs.cend(), run) != runs.cend())
+        storeEditedRun(run, waiting.fullRestore, waiting.updateStats);
 }
 
 void LapvaneTimingPlugin::onAssignPoints(const QJsonObject &p)
