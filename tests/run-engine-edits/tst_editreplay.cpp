@@ -1263,6 +1263,7 @@ private slots:
         const QString greenLate = laps + "68000:101.1 70000:-4 95000:101.2 100000:101 101000:202 130000:101 90000:-2";
         const QString redLate = laps + "68000:101.1 90000:-2 95000:101.2 100000:101 101000:202 130000:101 70000:-4";
         const QString seat3 = QStringLiteral("7000:404 37000:404 ") + laps;
+        const QString ontoKart13 = QStringLiteral("7000:404 10000:303 37000:404 40000:303.1 60000:404 ");
         const QList<QPair<const char *, QString>> rows{
             {"green late, S1 before the red", greenLate},
             {"green late, S1 before the red and S2 under it",
@@ -1389,6 +1390,20 @@ private slots:
             {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
              seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
                      "back:100000"},
+            // Racer 3 broken down onto kart 13 (no one's) after the restart takes over its laps,
+            // among them one open across the restart, whose end lies past racer 3's laps in kart
+            // 14: each part lands among those in time, numbered with them. The part before the
+            // restart kept its number when the restart cut it short, back before a lap numbered
+            // lower; joined again, the laps past the flag went on from the lap before the flag
+            // and one took its number.
+            {"green late, kart 13 open across it taken over among laps of kart 14",
+             ontoKart13 + "70000:-4 100000:303 130000:303 mal:140000:3>13 90000:-2 150000:303"},
+            {"green late, kart 13 open across it taken over among laps of kart 14, then deleted",
+             ontoKart13 + "70000:-4 100000:303 130000:303 mal:140000:3>13 90000:-2 150000:303 del:90000"},
+            {"red late before a green, kart 13 open across them taken over among laps of kart 14",
+             ontoKart13 + "90000:-2 100000:303 130000:303 mal:140000:3>13 70000:-4 150000:303"},
+            {"red late before a green, kart 13 open across them taken over among laps of kart 14, then the red deleted",
+             ontoKart13 + "90000:-2 100000:303 130000:303 mal:140000:3>13 70000:-4 150000:303 del!:70000"},
         };
         addRowsPerPitMode(rows);
     }

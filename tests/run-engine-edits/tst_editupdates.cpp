@@ -4250,12 +4250,12 @@ private slots:
         const bool mix = qEnvironmentVariableIsSet("EDIT_MIX");
         const QMap<quint32, int> known;
         // Streams of the default steps (EDIT_MIX weighs them otherwise).
-        for (quint32 seed : {12u, 14u, 21u, 23u, 26u, 28u, 29u, 31u, 34u, 35u, 36u, 37u, 38u, 39u}) {
+        for (quint32 seed : {7u, 12u, 14u, 15u, 21u, 23u, 24u, 26u, 28u, 29u, 31u, 34u, 35u, 36u, 37u, 38u, 39u, 75u, 92u}) {
             if (!mix && (!all || seed > quint32(seeds)))
                 QTest::addRow("seed %u, laps and results as untouched", seed) << seed << true << known.value(seed) << false;
         }
-        for (quint32 seed : {2u, 7u, 15u, 18u, 21u, 22u, 23u, 24u, 27u, 28u, 29u, 31u, 32u, 35u, 39u, 40u, 42u, 44u, 46u, 49u, 53u,
-                             57u, 62u, 67u, 69u, 77u}) {
+        for (quint32 seed : {2u, 4u, 7u, 15u, 18u, 21u, 22u, 23u, 24u, 27u, 28u, 29u, 31u, 32u, 35u, 39u, 40u, 41u, 42u, 44u, 46u, 49u,
+                             53u, 57u, 62u, 65u, 67u, 69u, 77u, 78u}) {
             if (!mix || !all || seed > quint32(seeds))
                 QTest::addRow("seed %u, mixed steps, laps and results as untouched", seed) << seed << true << 0 << true;
         }

@@ -1571,6 +1571,10 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
     allLaps.replace(k, r);
     const int at = indexAtOrBefore(l->timestamp, allLaps) + 1;
     allLaps.insert(at, l);
+    // Back before laps of another kart of the racer (taken over): numbered in time with them.
+    bool passedTrack = false;
+    for (int p = at + 1; p < allLaps.size() && allLaps.at(p) != flagLap && !passedTrack; ++p)
+        passedTrack = allLaps.at(p)->isTrack();
     // Past the finish (its flag, and invalid or not) only if the finish lies before its new
     // place: a finish under the red is after it now. A walk that starts past it (a flag
     // deleted) leaves its flags as they are and carries them on to the laps after it.
@@ -1594,7 +1598,10 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
         }
     }
     // Before pit laps counted as laps it passed over: they go on from it.
-    numberFromLapsBefore(l);
+    if (passedTrack)
+        renumberInTimeFrom(at);
+    else
+        numberFromLapsBefore(l);
     // Past a finish each is valid or not by the laps before it, as a passing made it.
     checkAfterFinish(l, TrackRule);
     checkAfterFinish(r, TrackRule);

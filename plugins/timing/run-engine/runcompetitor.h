@@ -508,8 +508,11 @@ private:
     void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deletePitLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch);
-    void joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps);
-    void settleJoined(int f, const QList<RunLap *> &joinedLaps, qint64 runStartTs, bool batch);
+    void joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps, int &passedFrom);
+    // The laps from index on, up to a restart, numbered on from the laps before it (a lap of
+    // one kart whose end moved past laps of another kart the racer took over).
+    void renumberInTimeFrom(int index);
+    void settleJoined(int f, const QList<RunLap *> &joinedLaps, int passedFrom, qint64 runStartTs, bool batch);
     void renumberSegmentOf(int index);
     void renumberPastRestarts(int index);
     void reapplyFrom(int index, qint64 runStartTs, bool batch);

@@ -188,6 +188,24 @@ void RunCompetitor::renumberPastRestarts(int index)
     }
 }
 
+void RunCompetitor::renumberInTimeFrom(int index)
+{
+    // On from the last lap before it that counts as a lap (a pit lap not counted carries the
+    // number of the lap it lies in); behind a restart flag from that restart's base.
+    for (int k = qMin(index, int(allLaps.size())) - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (isRestart(l)) {
+            renumberFrom(index, lastLapNumBefore(k));
+            return;
+        }
+        if (!l->isReal() || l->has(RunLap::DELETED) || !countsAsLap(this, l))
+            continue;
+        renumberFrom(index, l->lapNum + 1);
+        return;
+    }
+    renumberSegmentOf(index);
+}
+
 void RunCompetitor::deleteLap(RunLap *lap, qint64 runStartTs, bool batch)
 {
     stintsChanged();
@@ -347,8 +365,9 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
     }
     // Open laps that took in the first lap of their kart after a restart taken out.
     QList<RunLap *> joinedLaps;
+    int passedFrom = -1;
     if (flag->forceRestart)
-        joinPastRestart(f, flag, joinedLaps);
+        joinPastRestart(f, flag, joinedLaps, passedFrom);
     if (flag->lapCommand == RunLine::Finish)
         clearFinish(flag, runStartTs, batch);
     pauseLaps.removeAll(flag);
@@ -375,7 +394,7 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
     f = allLaps.indexOf(flag);
     if (f >= 0) {
         allLaps.removeAt(f);
-        settleJoined(f, joinedLaps, runStartTs, batch);
+        settleJoined(f, joinedLaps, passedFrom, runStartTs, batch);
     }
     updateDistance();
     afterChange(flag, runStartTs, batch);
@@ -383,8 +402,8 @@ void RunCompetitor::deleteFlagLap(RunLap *flag, qint64 runStartTs, bool batch)
 
 // The laps past a restart taken out (index f, the flag) go on from those before it. Each kart's
 // open lap takes in its first lap after it; joinedLaps gets those open laps, moved to where they
-// end now.
-void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps)
+// end now. passedFrom: where the first of them that passed over track laps was (-1: none).
+void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joinedLaps, int &passedFrom)
 {
     const int baseOffset = f > 0 ? allLaps.at(f - 1)->keyOffset : 0;
     // The laps after a restart continue the numbering of the laps before the pause (a pit lap
@@ -474,7 +493,15 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
     for (RunLap *open : qAsConst(joinedLaps)) {
         const int was = allLaps.indexOf(open);
         allLaps.removeOne(open);
-        allLaps.insert(indexAtOrBefore(open->timestamp, allLaps) + 1, open);
+        const int at = indexAtOrBefore(open->timestamp, allLaps) + 1;
+        allLaps.insert(at, open);
+        // Past laps of another kart of the racer (taken over): those are numbered again in time.
+        for (int k = qMax(0, was); k < at; ++k) {
+            if (allLaps.at(k)->isTrack()) {
+                passedFrom = passedFrom < 0 ? was : qMin(passedFrom, was);
+                break;
+            }
+        }
         // The pit laps it left up to the next track lap held its time driven: they hold the
         // time of the real lap before them now.
         for (int k = was; k >= 0 && k < allLaps.size() && !allLaps.at(k)->isTrack(); ++k) {
@@ -488,8 +515,14 @@ void RunCompetitor::joinPastRestart(int f, RunLap *flag, QList<RunLap *> &joined
 }
 
 // After joinPastRestart, the flag out of the list or no restart now (f: where it was or is).
-void RunCompetitor::settleJoined(int f, const QList<RunLap *> &joinedLaps, qint64 runStartTs, bool batch)
+void RunCompetitor::settleJoined(int f, const QList<RunLap *> &joinedLaps, int passedFrom, qint64 runStartTs, bool batch)
 {
+    // A joined lap that now ends past laps of another kart: the laps from its old place on go on
+    // from those before it, in time (it kept its number and the laps past the flag took the
+    // next one after the last lap before the flag: two laps of one number, or a lower number
+    // after a higher one).
+    if (passedFrom >= 0)
+        renumberInTimeFrom(passedFrom);
     // A joined lap ends under the flags of the laps before its new place (a red's: not counted,
     // no best time), as a passing fed in time extends it; applied again below.
     // Laps of two karts joined may end in the other order now: numbered again in time.
@@ -548,9 +581,10 @@ void RunCompetitor::dropRestart(RunLap *flag, qint64 runStartTs, bool batch)
         f = allLaps.indexOf(flag);
     if (f >= 0) {
         QList<RunLap *> joinedLaps;
-        joinPastRestart(f, flag, joinedLaps);
+        int passedFrom = -1;
+        joinPastRestart(f, flag, joinedLaps, passedFrom);
         f = allLaps.indexOf(flag);
-        settleJoined(f + 1, joinedLaps, runStartTs, batch);
+        settleJoined(f + 1, joinedLaps, passedFrom, runStartTs, batch);
         updateDistance();
     }
     afterChange(flag, runStartTs, batch);
