@@ -874,6 +874,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     int restartBaseFrom = -1;
     // A new lap after every other one: what the closed stints read stays as it was.
     bool appended = false;
+    // The lap cut short by a late passing moved before laps of another kart (see below).
+    bool passedOthers = false;
     if (extend) {
         cur->isReversed = isReversed;
         // The count known before the lap's end (this passing's, or the later one it comes in
@@ -1008,6 +1010,16 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                     for (int k = qMax(0, cur->sectorsCount); k < 5; ++k)
                         cur->intLapType &= ~(RunLap::BESTSECTOR_0 << k);
                     cur->addPassing(hit);
+                    // Laps of a kart taken over lie among the racer's by their ends: cut short,
+                    // the lap goes before those of the other kart it ends before now, as fed in
+                    // time (the new lap takes its place).
+                    int at = ci;
+                    while (at > 0 && trackLaps.at(at - 1)->timestamp > cur->timestamp)
+                        --at;
+                    if (at < ci) {
+                        trackLaps.move(ci, at);
+                        passedOthers = true;
+                    }
                     applyLap(cur, runStartTs, batch);
                     markModified(cur);
                 }
@@ -1098,6 +1110,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     }
     if (restartBaseFrom >= 0 && restartBaseFrom + 1 < allLaps.size())
         renumberPastRestarts(restartBaseFrom);
+    // The laps it passed come after it now: numbered and timed on from it, as fed in time.
+    if (passedOthers) {
+        const int ca = indexOfLap(cur, allLaps);
+        renumberSegmentOf(ca);
+        renumberPastRestarts(ca);
+        reapplyFrom(ca, runStartTs, batch);
+    }
 
     checkAfterFinish(lap, TrackRule);
 
