@@ -2523,6 +2523,8 @@ private slots:
         QTest::newRow("green reaching the run late, deleted again, the lap split joined") << 30 << QByteArray("none");
         QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them") << 31 << QByteArray("none");
         QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's") << 32 << QByteArray("none");
+        QTest::newRow("late sector of a kart taken over, inside its lap after the racer's next started") << 33 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over, inside its lap after the racer's next started") << 34 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2549,6 +2551,7 @@ private slots:
         QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them, counted pit laps") << 31 << QByteArray("both");
         QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's, counted pit entry") << 32 << QByteArray("in");
         QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's, counted pit laps") << 32 << QByteArray("both");
+        QTest::newRow("late passing of a kart taken over, inside its lap after the racer's next started, counted pit laps") << 34 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -3099,23 +3102,30 @@ private slots:
             }
             break;
         }
-        case 32: {
+        case 32:
+        case 33:
+        case 34: {
             // Racer 1 (kart 101) laps every 30 s and stops in the pit lane in its fourth lap;
-            // kart 13's laps, 32 s each, end between its. Racer 1 takes kart 13 with them, then
-            // kart 13's passing of the line inside its third lap reaches the run: that lap, cut
-            // short, ends before racer 1's third and comes before it (numbers, time driven, the
-            // stint's average), as fed in time.
+            // kart 13's laps, 32 s each, end between its. Racer 1 takes kart 13 with them, then a
+            // passing of kart 13 reaches the run late, as fed in time:
+            // 32: the line inside its third lap, which, cut short, ends before racer 1's third and
+            //     comes before it (numbers, time driven, the stint's average);
+            // 33, 34: S1 or the line inside a lap of kart 13 after racer 1's lap around it started
+            //     (the last lap starting before it is racer 1's): it belongs in kart 13's lap.
             for (int i = 1; i <= 3; ++i)
                 pass(t0 + 5000 + i * 30000, RunLine::SF, 101);
             pass(t0 + 5000 + 3 * 30000 + 5000, RunLine::PitIn, 101);
             pass(t0 + 5000 + 3 * 30000 + 15000, RunLine::PitOut, 101);
             pass(t0 + 5000 + 4 * 30000, RunLine::SF, 101);
-            for (int i : {1, 3, 4})
-                pass(t0 + 6000 + i * 32000, RunLine::SF, 303);
+            const qint64 late = t0 + (scenario == 32 ? 70000 : scenario == 33 ? 67000 : 99000);
+            for (int i = 1; i <= 4; ++i) {
+                if (t0 + 6000 + i * 32000 != late)
+                    pass(t0 + 6000 + i * 32000, RunLine::SF, 303);
+            }
             edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
             run.switchCar(edits.last());
             takeLog();
-            pass(t0 + 6000 + 2 * 32000, RunLine::SF, 303);
+            pass(late, scenario == 33 ? RunLine::S1 : RunLine::SF, 303);
             break;
         }
         case 28:
@@ -3268,7 +3278,7 @@ private slots:
         }
         // The time driven of each of the racer's laps (not shown: the stints read it), as built
         // in time.
-        if (scenario == 32) {
+        if (scenario >= 32) {
             const auto driven = [](const VexoRun &r) {
                 QMap<qint64, int> out;
                 for (const RunLap *l : r.laps) {
@@ -3300,9 +3310,9 @@ private slots:
         };
         QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
         QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
-        // The green the red's walk made a restart for a while (31), the lap cut short before
-        // laps of another kart (32): the stints reported as those built in time.
-        if (scenario == 31 || scenario == 32) {
+        // The green the red's walk made a restart for a while (31), late passings of a kart taken
+        // over (32 to 34): the stints reported as those built in time.
+        if (scenario >= 31) {
             StintLog stints;
             int from = 0;
             stints.applyFrom(link, from, true);

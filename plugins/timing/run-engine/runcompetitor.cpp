@@ -835,6 +835,35 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     int ci = indexAtOrBeforeNewest(ts, trackLaps, true);
     RunLap *cur = ci >= 0 ? trackLaps.at(ci) : nullptr;
     RunLap *next = ci + 1 < trackLaps.size() ? trackLaps.at(ci + 1) : nullptr;
+    // A kart taken over: its laps lie among the racer's by their ends, and the last lap starting
+    // before a passing may be one of the other kart's (the racer's lap around it started later).
+    // A passing inside the kart's own laps (one of them starts after it) belongs in the last of
+    // them starting at or before it, as fed in time.
+    bool ownKart = false;
+    if (cur && cur->transponderId != hit->transponderId) {
+        bool later = false;
+        for (int k = trackLaps.size() - 1; k >= 0; --k) {
+            RunLap *l = trackLaps.at(k);
+            if (l->transponderId != hit->transponderId)
+                continue;
+            if (l->lapStartTimestamp > ts) {
+                later = true;
+                continue;
+            }
+            if (later) {
+                ci = k;
+                cur = l;
+                ownKart = true;
+                next = nullptr;
+                for (int j = k + 1; j < trackLaps.size() && !next; ++j) {
+                    RunLap *n = trackLaps.at(j);
+                    if (!n->hits.isEmpty() && n->hits.first()->transponderId == hit->transponderId)
+                        next = n;
+                }
+            }
+            break;
+        }
+    }
     const int pai = indexAtOrBefore(ts, allLaps, true);
     RunLap *prevAll = pai >= 0 ? allLaps.at(pai) : nullptr;
 
@@ -1046,7 +1075,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             countSectorsKnownBefore(L, L->timestamp);
         assignLapId(L, hit, nextLapId);
         appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
-        trackLaps.insert(ci + 1, L);
+        // In its own kart's laps (see above) it goes to its end's place among the racer's.
+        int li = ci + 1;
+        if (ownKart && !moved) {
+            li = indexAtOrBefore(L->timestamp, trackLaps) + 1;
+            passedOthers = li != ci + 1;
+        }
+        trackLaps.insert(li, L);
         if (moved) {
             // cur ends at this passing now and L where cur ended: each goes to its end's place
             // (pit laps or flags between the two ends come after cur).
