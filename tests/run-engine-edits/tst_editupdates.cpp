@@ -2525,6 +2525,9 @@ private slots:
         QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's") << 32 << QByteArray("none");
         QTest::newRow("late sector of a kart taken over, inside its lap after the racer's next started") << 33 << QByteArray("none");
         QTest::newRow("late passing of a kart taken over, inside its lap after the racer's next started") << 34 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over closing its open lap before the racer's lap around it ends") << 35 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over closing its open lap after the racer's lap around it ends") << 36 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over inside its open lap, before its sector") << 37 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2552,6 +2555,7 @@ private slots:
         QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's, counted pit entry") << 32 << QByteArray("in");
         QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's, counted pit laps") << 32 << QByteArray("both");
         QTest::newRow("late passing of a kart taken over, inside its lap after the racer's next started, counted pit laps") << 34 << QByteArray("both");
+        QTest::newRow("late passing of a kart taken over closing its open lap after the racer's lap around it ends, counted pit laps") << 36 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -3128,6 +3132,24 @@ private slots:
             pass(late, scenario == 33 ? RunLine::S1 : RunLine::SF, 303);
             break;
         }
+        case 35:
+        case 36:
+        case 37: {
+            // Racer 1 (kart 101) laps every 30 s; kart 13 passed the line and S1 in its second lap.
+            // Racer 1 takes kart 13 with its open lap, then a passing of the line by kart 13,
+            // driven before the switch, reaches the run: it belongs in kart 13's open lap, as fed
+            // in time: it closes it before racer 1's lap around it ends (35) or after (36: the lap
+            // comes after that one), or (37, before S1) cuts it short, S1 opening the next.
+            for (int i = 1; i <= 3; ++i)
+                pass(t0 + 5000 + i * 30000, RunLine::SF, 101);
+            pass(t0 + 38000, RunLine::SF, 303);
+            pass(t0 + 50000, RunLine::S1, 303);
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            takeLog();
+            pass(t0 + (scenario == 35 ? 60000 : scenario == 36 ? 70000 : 45000), RunLine::SF, 303);
+            break;
+        }
         case 28:
         case 29:
         case 30:
@@ -3311,7 +3333,7 @@ private slots:
         QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
         QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
         // The green the red's walk made a restart for a while (31), late passings of a kart taken
-        // over (32 to 34): the stints reported as those built in time.
+        // over (32 to 37): the stints reported as those built in time.
         if (scenario >= 31) {
             StintLog stints;
             int from = 0;
