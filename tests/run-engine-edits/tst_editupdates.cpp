@@ -2522,6 +2522,12 @@ private slots:
         QTest::newRow("red reaching the run late before a green, a lap open across it split") << 29 << QByteArray("none");
         QTest::newRow("green reaching the run late, deleted again, the lap split joined") << 30 << QByteArray("none");
         QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them") << 31 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's") << 32 << QByteArray("none");
+        QTest::newRow("late sector of a kart taken over, inside its lap after the racer's next started") << 33 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over, inside its lap after the racer's next started") << 34 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over closing its open lap before the racer's lap around it ends") << 35 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over closing its open lap after the racer's lap around it ends") << 36 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over inside its open lap, before its sector") << 37 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -2546,6 +2552,10 @@ private slots:
         QTest::newRow("green reaching the run late, deleted again, the lap split joined, counted pit exit") << 30 << QByteArray("out");
         QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them, counted pit entry") << 31 << QByteArray("in");
         QTest::newRow("red reaching the run late before a yellow and a green, a lap open across them, counted pit laps") << 31 << QByteArray("both");
+        QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's, counted pit entry") << 32 << QByteArray("in");
+        QTest::newRow("late passing of a kart taken over, its lap cut short before the racer's, counted pit laps") << 32 << QByteArray("both");
+        QTest::newRow("late passing of a kart taken over, inside its lap after the racer's next started, counted pit laps") << 34 << QByteArray("both");
+        QTest::newRow("late passing of a kart taken over closing its open lap after the racer's lap around it ends, counted pit laps") << 36 << QByteArray("both");
     }
     void mergedUpdates_cases()
     {
@@ -3096,6 +3106,50 @@ private slots:
             }
             break;
         }
+        case 32:
+        case 33:
+        case 34: {
+            // Racer 1 (kart 101) laps every 30 s and stops in the pit lane in its fourth lap;
+            // kart 13's laps, 32 s each, end between its. Racer 1 takes kart 13 with them, then a
+            // passing of kart 13 reaches the run late, as fed in time:
+            // 32: the line inside its third lap, which, cut short, ends before racer 1's third and
+            //     comes before it (numbers, time driven, the stint's average);
+            // 33, 34: S1 or the line inside a lap of kart 13 after racer 1's lap around it started
+            //     (the last lap starting before it is racer 1's): it belongs in kart 13's lap.
+            for (int i = 1; i <= 3; ++i)
+                pass(t0 + 5000 + i * 30000, RunLine::SF, 101);
+            pass(t0 + 5000 + 3 * 30000 + 5000, RunLine::PitIn, 101);
+            pass(t0 + 5000 + 3 * 30000 + 15000, RunLine::PitOut, 101);
+            pass(t0 + 5000 + 4 * 30000, RunLine::SF, 101);
+            const qint64 late = t0 + (scenario == 32 ? 70000 : scenario == 33 ? 67000 : 99000);
+            for (int i = 1; i <= 4; ++i) {
+                if (t0 + 6000 + i * 32000 != late)
+                    pass(t0 + 6000 + i * 32000, RunLine::SF, 303);
+            }
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            takeLog();
+            pass(late, scenario == 33 ? RunLine::S1 : RunLine::SF, 303);
+            break;
+        }
+        case 35:
+        case 36:
+        case 37: {
+            // Racer 1 (kart 101) laps every 30 s; kart 13 passed the line and S1 in its second lap.
+            // Racer 1 takes kart 13 with its open lap, then a passing of the line by kart 13,
+            // driven before the switch, reaches the run: it belongs in kart 13's open lap, as fed
+            // in time: it closes it before racer 1's lap around it ends (35) or after (36: the lap
+            // comes after that one), or (37, before S1) cuts it short, S1 opening the next.
+            for (int i = 1; i <= 3; ++i)
+                pass(t0 + 5000 + i * 30000, RunLine::SF, 101);
+            pass(t0 + 38000, RunLine::SF, 303);
+            pass(t0 + 50000, RunLine::S1, 303);
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            takeLog();
+            pass(t0 + (scenario == 35 ? 60000 : scenario == 36 ? 70000 : 45000), RunLine::SF, 303);
+            break;
+        }
         case 28:
         case 29:
         case 30:
@@ -3244,6 +3298,19 @@ private slots:
                                         .arg(c->competitorId).arg(l->lapId).arg(l->lapNum).arg(before)));
             }
         }
+        // The time driven of each of the racer's laps (not shown: the stints read it), as built
+        // in time.
+        if (scenario >= 32) {
+            const auto driven = [](const VexoRun &r) {
+                QMap<qint64, int> out;
+                for (const RunLap *l : r.laps) {
+                    if (l->isReal() && l->competitor && l->competitor->competitorId == 1)
+                        out.insert(l->timestamp, l->cumulativeTime);
+                }
+                return out;
+            };
+            QCOMPARE(driven(run), driven(fresh));
+        }
         // After the green deleted, the same results too (laps counted, best laps, places).
         if (scenario != 8 && scenario != 11 && scenario < 14)
             return;
@@ -3265,9 +3332,9 @@ private slots:
         };
         QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
         QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
-        // The green the red's walk made a restart for a while (31): the stints reported as those
-        // built in time.
-        if (scenario == 31) {
+        // The green the red's walk made a restart for a while (31), late passings of a kart taken
+        // over (32 to 37): the stints reported as those built in time.
+        if (scenario >= 31) {
             StintLog stints;
             int from = 0;
             stints.applyFrom(link, from, true);

@@ -835,6 +835,35 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     int ci = indexAtOrBeforeNewest(ts, trackLaps, true);
     RunLap *cur = ci >= 0 ? trackLaps.at(ci) : nullptr;
     RunLap *next = ci + 1 < trackLaps.size() ? trackLaps.at(ci + 1) : nullptr;
+    // A kart taken over: its laps lie among the racer's by their ends, and the last lap starting
+    // before a passing may be one of the other kart's (the racer's lap around it started later).
+    // A passing inside the kart's own laps (one of them starts after it, or it was driven before
+    // the switch) belongs in the last of them starting at or before it, as fed in time.
+    bool ownKart = false;
+    if (cur && cur->transponderId != hit->transponderId) {
+        bool later = ts <= takenOverUntil.value(hit->transponderId, -1);
+        for (int k = trackLaps.size() - 1; k >= 0; --k) {
+            RunLap *l = trackLaps.at(k);
+            if (l->transponderId != hit->transponderId)
+                continue;
+            if (l->lapStartTimestamp > ts) {
+                later = true;
+                continue;
+            }
+            if (later) {
+                ci = k;
+                cur = l;
+                ownKart = true;
+                next = nullptr;
+                for (int j = k + 1; j < trackLaps.size() && !next; ++j) {
+                    RunLap *n = trackLaps.at(j);
+                    if (!n->hits.isEmpty() && n->hits.first()->transponderId == hit->transponderId)
+                        next = n;
+                }
+            }
+            break;
+        }
+    }
     const int pai = indexAtOrBefore(ts, allLaps, true);
     RunLap *prevAll = pai >= 0 ? allLaps.at(pai) : nullptr;
 
@@ -874,7 +903,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     int restartBaseFrom = -1;
     // A new lap after every other one: what the closed stints read stays as it was.
     bool appended = false;
+    // The lap a late passing cut short or closed moved past laps of another kart in trackLaps.
+    bool passedOthers = false;
+    qint64 passedFromEnd = -1; // its end before, when it moved after them
     if (extend) {
+        const qint64 endBefore = cur->timestamp;
         cur->isReversed = isReversed;
         // The count known before the lap's end (this passing's, or the later one it comes in
         // under), as fed in time.
@@ -913,6 +946,18 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         markModified(cur);
         const int j = indexAtOrBefore(cur->timestamp, allLaps);
         allLaps.insert(j + 1, cur);
+        // In its own kart's laps (see above) its end may pass laps of the other kart: it goes
+        // after them.
+        if (ownKart) {
+            int at = ci;
+            while (at + 1 < trackLaps.size() && trackLaps.at(at + 1)->timestamp <= cur->timestamp)
+                ++at;
+            if (at > ci) {
+                trackLaps.move(ci, at);
+                passedOthers = true;
+                passedFromEnd = endBefore;
+            }
+        }
         // Its end passed over pit laps (the lap closed after a stop): they lie before it now and
         // are numbered from the laps before them, as any pit lap is.
         for (int k = idx; k >= 0 && k <= j && pitPassedFrom < 0; ++k) {
@@ -1008,6 +1053,16 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                     for (int k = qMax(0, cur->sectorsCount); k < 5; ++k)
                         cur->intLapType &= ~(RunLap::BESTSECTOR_0 << k);
                     cur->addPassing(hit);
+                    // Laps of a kart taken over lie among the racer's by their ends: cut short,
+                    // the lap goes before those of the other kart it ends before now, as fed in
+                    // time (the new lap takes its place).
+                    int at = ci;
+                    while (at > 0 && trackLaps.at(at - 1)->timestamp > cur->timestamp)
+                        --at;
+                    if (at < ci) {
+                        trackLaps.move(ci, at);
+                        passedOthers = true;
+                    }
                     applyLap(cur, runStartTs, batch);
                     markModified(cur);
                 }
@@ -1034,7 +1089,11 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
             countSectorsKnownBefore(L, L->timestamp);
         assignLapId(L, hit, nextLapId);
         appended = !moved && !restart && !next && ei + 1 == allLaps.size() && ci + 1 == trackLaps.size();
-        trackLaps.insert(ci + 1, L);
+        // In its own kart's laps (see above) it goes to its end's place among the racer's.
+        int li = ci + 1;
+        if (ownKart && !moved)
+            li = indexAtOrBefore(L->timestamp, trackLaps) + 1;
+        trackLaps.insert(li, L);
         if (moved) {
             // cur ends at this passing now and L where cur ended: each goes to its end's place
             // (pit laps or flags between the two ends come after cur).
@@ -1098,6 +1157,14 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     }
     if (restartBaseFrom >= 0 && restartBaseFrom + 1 < allLaps.size())
         renumberPastRestarts(restartBaseFrom);
+    // The laps it passed come after it now (or lie before it), and a passing in its own kart's
+    // laps moved the numbers of the racer's after it: numbered and timed on, as fed in time.
+    if (passedOthers || ownKart) {
+        const int ca = passedFromEnd >= 0 ? indexAtOrBefore(passedFromEnd, allLaps) + 1 : indexOfLap(cur, allLaps);
+        renumberSegmentOf(ca);
+        renumberPastRestarts(ca);
+        reapplyFrom(ca, runStartTs, batch);
+    }
 
     checkAfterFinish(lap, TrackRule);
 

@@ -786,6 +786,12 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         insertLap(l, runStartTs, batch);
     for (RunLap *l : pits)
         insertLap(l, runStartTs, batch);
+    const qint64 until = qMax(hits.isEmpty() ? qint64(0) : hits.last()->timestamp,
+                              other->hits.isEmpty() ? qint64(0) : other->hits.last()->timestamp);
+    for (auto it = other->takenOverUntil.cbegin(); it != other->takenOverUntil.cend(); ++it)
+        takenOverUntil[it.key()] = qMax(takenOverUntil.value(it.key(), 0), it.value());
+    for (const RunHit *h : qAsConst(other->hits))
+        takenOverUntil[h->transponderId] = qMax(takenOverUntil.value(h->transponderId, 0), until);
     for (RunHit *h : qAsConst(other->hits)) {
         int at = hits.size();
         while (at > 0 && hits.at(at - 1)->timestamp > h->timestamp)
