@@ -1502,6 +1502,91 @@ private slots:
         standsAsFedInTime(QStringLiteral("warm-up ") + fed, pitAsLap, true);
     }
 
+    // After an edit, every key is held by the lap a fresh ranking gives it (the newest lap
+    // showing it), and placed so; the laps as shown and the results' places too. fed:
+    // ms:transponder[.line], one call each (negative: a flag); del:ms deletes the flag or lap
+    // ending then. A green fed late under a red before the green ending it leaves two restarts
+    // on one key block: with the late one deleted, the restart's laps show the keys of the laps
+    // before the red. The red deleted then counts the lap under it, and the restart's laps are
+    // numbered up: its opening lap met its next lap's key still held and left it, and the lap
+    // under the red, applied after them, took it (its kart was placed there by a time of
+    // before the red).
+    void keysAfterEditAsFreshRanking_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 50000:-4 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"red deleted below a restart on the keys before it, laps after the opening one",
+             laps + "65000:101 66000:202 90000:-2 100000:101 101000:202 130000:101 131000:202 160000:101 161000:202 "
+                    "80000:-2 del:80000 del:50000"},
+            {"red deleted below a restart on the keys before it, the opening lap the last",
+             laps + "65000:101 68000:202 90000:-2 99000:202 100000:101 80000:-2 del:80000 del:50000"},
+            {"red deleted below a restart on the keys before it, one kart past its opening lap",
+             laps + "65000:101 68000:202 90000:-2 99000:202 100000:101 130000:101 80000:-2 del:80000 del:50000"},
+            // Laps after the restart under another red: the kart's distance is the key taken.
+            {"red deleted below a restart on the keys before it, the laps after it under a red",
+             laps + "65000:101 68000:202 90000:-2 99000:202 100000:101 110000:-4 130000:101 80000:-2 del:80000 del:50000"},
+            {"late green deleted, the red kept", laps + "65000:101 66000:202 90000:-2 100000:101 101000:202 "
+                                                       "130000:101 131000:202 80000:-2 del:80000"},
+        };
+        addRowsPerPitMode(rows);
+    }
+    void keysAfterEditAsFreshRanking()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        VexoRun live;
+        live.setCarsList(&carMap);
+        startRacers(live, pitAsLap);
+        for (const QString &f : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (f.startsWith(QLatin1String("del:"))) {
+                const qint64 at = t0 + f.mid(4).toLongLong();
+                const RunLap *gone = nullptr;
+                for (const RunLap *l : qAsConst(live.laps)) {
+                    if (l->timestamp == at)
+                        gone = l;
+                }
+                QVERIFY2(gone, qPrintable(f));
+                live.deleteLap(gone->lapId);
+                continue;
+            }
+            const qint64 at = t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong();
+            const QString what = f.section(QLatin1Char(':'), 1);
+            const int who = what.section(QLatin1Char('.'), 0, 0).toInt();
+            if (who < 0)
+                feed(live, at, who, 0);
+            else
+                feed(live, at, what.section(QLatin1Char('.'), 1).toInt(), who);
+        }
+        // Per competitor and key: the lap holding it and the time it was reached.
+        auto holders = [this](const VexoRun &run) {
+            QStringList out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out << QStringLiteral("%1 key %2: lap %3 at %4").arg(c->competitorId).arg(it.key())
+                               .arg(it->lap ? it->lap->lapId : -1).arg(it->timestamp - t0);
+            }
+            return out;
+        };
+        auto places = [](VexoRun &run) {
+            QStringList out;
+            for (const QJsonValue &v : run.calculateResults(false).value(QStringLiteral("results")).toArray())
+                out << QStringLiteral("%1: place %2").arg(v.toObject().value(QStringLiteral("competitorId")).toInt())
+                           .arg(v.toObject().value(QStringLiteral("racePos")).toInt());
+            return out;
+        };
+        const QStringList held = holders(live);
+        const auto keys = keyPlacesOf(live);
+        const QJsonArray shown = allLapsOf(live);
+        const QStringList placed = places(live);
+        live.rebuildLapPositions();
+        QCOMPARE(held, holders(live));
+        sameKeyPlaces(keys, keyPlacesOf(live), "fresh ranking");
+        compareArrays(shown, allLapsOf(live), "laps after a fresh ranking");
+        QCOMPARE(placed, places(live));
+    }
+
     // Laps of one time: the one driven first is the best, as fed in time, also when it comes in
     // after a later one (a late passing makes it, or it is deleted and restored). It went in
     // after the laps of its time.
