@@ -1386,6 +1386,19 @@ private slots:
             {"kart 13 taken over before a second restart, a lap after it deleted and restored",
              "5000:101 6000:202 35000:101 36000:202 40000:-4 50000:-2 55000:303 60000:404 80000:404 90000:-4 100000:-2 "
              "110000:404 140000:404 141000:101 mal:150000:3>13 back:110000"},
+            // A green fed late under the red before the restart ending it: that one is a plain
+            // green now (it kept its restart: the laps after it were numbered from nothing
+            // before it, on the late restart's keys).
+            {"green late under the red before the restart ending it",
+             laps + "70000:-4 80000:101 81000:202 100000:-2 110000:101 111000:202 140000:101 141000:202 90000:-2"},
+            {"green late under the red before the restart ending it, S1 before the red",
+             laps + "68000:101.1 70000:-4 95000:101.2 100000:-2 110000:101 111000:202 140000:101 141000:202 90000:-2"},
+            {"green late under the red before the restart ending it, then deleted",
+             laps + "70000:-4 80000:101 81000:202 100000:-2 110000:101 111000:202 140000:101 141000:202 90000:-2 "
+                    "del:90000"},
+            {"green late under the red before the restart ending it, a later restart",
+             laps + "70000:-4 80000:101 81000:202 100000:-2 110000:101 111000:202 120000:-4 130000:-2 140000:101 "
+                    "141000:202 90000:-2"},
             {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
              seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
                      "back:100000"},
@@ -1505,12 +1518,12 @@ private slots:
     // After an edit, every key is held by the lap a fresh ranking gives it (the newest lap
     // showing it), and placed so; the laps as shown and the results' places too. fed:
     // ms:transponder[.line], one call each (negative: a flag); del:ms deletes the flag or lap
-    // ending then. A green fed late under a red before the green ending it leaves two restarts
-    // on one key block: with the late one deleted, the restart's laps show the keys of the laps
-    // before the red. The red deleted then counts the lap under it, and the restart's laps are
+    // ending then. A green fed late under a red before the green ending it left two restarts on
+    // one key block: with the late one deleted, the restart's laps showed the keys of the laps
+    // before the red. The red deleted then counted the lap under it, and the restart's laps were
     // numbered up: its opening lap met its next lap's key still held and left it, and the lap
     // under the red, applied after them, took it (its kart was placed there by a time of
-    // before the red).
+    // before the red). The late green now ends the restart after it (restartOverOpenLapAsFedInTime).
     void keysAfterEditAsFreshRanking_data()
     {
         QTest::addColumn<QString>("fed");
