@@ -1399,6 +1399,18 @@ private slots:
             {"green late under the red before the restart ending it, a later restart",
              laps + "70000:-4 80000:101 81000:202 100000:-2 110000:101 111000:202 120000:-4 130000:-2 140000:101 "
                     "141000:202 90000:-2"},
+            // A lap deleted, a red and a restart put in inside it, the lap restored: it is cut at
+            // the restart as the restart cuts a lap open across it (it kept its passings from
+            // before the red, its time and sector times across the restart). Only opening with
+            // the line passing before the red, it keeps it and its time (see undeleteLap).
+            {"lap deleted, a restart put in inside it, restored",
+             laps + "68000:101.1 95000:101 96000:202 125000:101 126000:202 out:95000 70000:-4 90000:-2 in:95000"},
+            {"lap deleted, a restart put in inside it, restored, two sectors before the red",
+             laps + "68000:101.1 69000:101.2 95000:101 96000:202 125000:101 126000:202 out:95000 70000:-4 90000:-2 "
+                    "in:95000"},
+            {"lap deleted, a restart put in inside it, restored, a sector after the restart",
+             laps + "68000:101.1 93000:101.2 95000:101 96000:202 125000:101 126000:202 out:95000 70000:-4 90000:-2 "
+                    "in:95000"},
             {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
              seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
                      "back:100000"},
@@ -2433,6 +2445,7 @@ private slots:
     // del!:ms the same, and the run fed in time order deletes it after all it was fed.
     // warm-up (first): the run starts under the warm-up flag.
     // back:ms deletes the lap ending then and restores it at once (the run fed in time order
+    // does neither); out:ms deletes it and in:ms restores it later (the run fed in time order
     // does neither); rej:ms rejects it and lifts the rejection at once, the same. sw:ms:racer>kart switches the racer onto the kart as seated wrongly,
     // mal:ms:racer>kart as broken down; the run fed in time order does so at ms.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
@@ -2444,7 +2457,7 @@ private slots:
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
         // Malfunction (line the racer, car the kart).
-        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004 };
+        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004, Out = -1005, In = -1006 };
         // man:at:what.line feeds a manual passing.
         struct Fed { qint64 at; int what; int line; int call; bool both; int car; bool manual = false; };
         QVector<Fed> events;
@@ -2464,6 +2477,11 @@ private slots:
             }
             if (group.startsWith(QLatin1String("back:"))) {
                 events.append({t0 + group.mid(5).toLongLong(), Restore, 0, call, false, 0});
+                continue;
+            }
+            if (group.startsWith(QLatin1String("out:")) || group.startsWith(QLatin1String("in:"))) {
+                const bool out = group.startsWith(QLatin1String("out:"));
+                events.append({t0 + group.mid(out ? 4 : 3).toLongLong(), out ? Out : In, 0, call, false, 0});
                 continue;
             }
             if (group.startsWith(QLatin1String("rej:"))) {
@@ -2492,7 +2510,7 @@ private slots:
         }
         QVector<Fed> inTime, lastly;
         for (const Fed &e : qAsConst(events)) {
-            if (e.what == Restore || e.what == Rejection)
+            if (e.what == Restore || e.what == Rejection || e.what == Out || e.what == In)
                 continue;
             if (e.what == Deletion && e.both) {
                 lastly.append(e);
@@ -2519,7 +2537,7 @@ private slots:
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
-                if (e.what == Deletion || e.what == Restore || e.what == Rejection) {
+                if (e.what == Deletion || e.what == Restore || e.what == Rejection || e.what == Out || e.what == In) {
                     const RunLap *gone = nullptr;
                     for (const RunLap *l : qAsConst(run->laps)) {
                         if (l->timestamp == e.at)
@@ -2527,6 +2545,11 @@ private slots:
                     }
                     QVERIFY(gone);
                     const int id = gone->lapId;
+                    if (e.what == In) {
+                        run->undeleteLap(QJsonObject{{"runLapId", id}});
+                        ++i;
+                        continue;
+                    }
                     if (e.what == Rejection) {
                         run->rejectLap(id);
                         run->unrejectLap(QJsonObject{{"runLapId", id}});
