@@ -1387,6 +1387,31 @@ private slots:
             {"kart 13 taken over before a second restart, a lap after it deleted and restored",
              "5000:101 6000:202 35000:101 36000:202 40000:-4 50000:-2 55000:303 60000:404 80000:404 90000:-4 100000:-2 "
              "110000:404 140000:404 141000:101 mal:150000:3>13 back:110000"},
+            // A green fed late under the red before the restart ending it: that one is a plain
+            // green now (it kept its restart: the laps after it were numbered from nothing
+            // before it, on the late restart's keys).
+            {"green late under the red before the restart ending it",
+             laps + "70000:-4 80000:101 81000:202 100000:-2 110000:101 111000:202 140000:101 141000:202 90000:-2"},
+            {"green late under the red before the restart ending it, S1 before the red",
+             laps + "68000:101.1 70000:-4 95000:101.2 100000:-2 110000:101 111000:202 140000:101 141000:202 90000:-2"},
+            {"green late under the red before the restart ending it, then deleted",
+             laps + "70000:-4 80000:101 81000:202 100000:-2 110000:101 111000:202 140000:101 141000:202 90000:-2 "
+                    "del:90000"},
+            {"green late under the red before the restart ending it, a later restart",
+             laps + "70000:-4 80000:101 81000:202 100000:-2 110000:101 111000:202 120000:-4 130000:-2 140000:101 "
+                    "141000:202 90000:-2"},
+            // A lap deleted, a red and a restart put in inside it, the lap restored: it is cut at
+            // the restart as the restart cuts a lap open across it (it kept its passings from
+            // before the red, its time and sector times across the restart). Only opening with
+            // the line passing before the red, it keeps it and its time (see undeleteLap).
+            {"lap deleted, a restart put in inside it, restored",
+             laps + "68000:101.1 95000:101 96000:202 125000:101 126000:202 out:95000 70000:-4 90000:-2 in:95000"},
+            {"lap deleted, a restart put in inside it, restored, two sectors before the red",
+             laps + "68000:101.1 69000:101.2 95000:101 96000:202 125000:101 126000:202 out:95000 70000:-4 90000:-2 "
+                    "in:95000"},
+            {"lap deleted, a restart put in inside it, restored, a sector after the restart",
+             laps + "68000:101.1 93000:101.2 95000:101 96000:202 125000:101 126000:202 out:95000 70000:-4 90000:-2 "
+                    "in:95000"},
             {"green late, kart 11 taken over under the red, then the lap open across it deleted and restored",
              seat3 + "68000:101.1 70000:-4 sw:80000:3>11 95000:101.2 100000:101 101000:202 130000:101 90000:-2 "
                      "back:100000"},
@@ -1515,6 +1540,91 @@ private slots:
         sameKeyPlaces(keys, keyPlacesOf(live), "fresh ranking");
         compareArrays(shown, allLapsOf(live), "laps after a fresh ranking");
         standsAsFedInTime(QStringLiteral("warm-up ") + fed, pitAsLap, true);
+    }
+
+    // After an edit, every key is held by the lap a fresh ranking gives it (the newest lap
+    // showing it), and placed so; the laps as shown and the results' places too. fed:
+    // ms:transponder[.line], one call each (negative: a flag); del:ms deletes the flag or lap
+    // ending then. A green fed late under a red before the green ending it left two restarts on
+    // one key block: with the late one deleted, the restart's laps showed the keys of the laps
+    // before the red. The red deleted then counted the lap under it, and the restart's laps were
+    // numbered up: its opening lap met its next lap's key still held and left it, and the lap
+    // under the red, applied after them, took it (its kart was placed there by a time of
+    // before the red). The late green now ends the restart after it (restartOverOpenLapAsFedInTime).
+    void keysAfterEditAsFreshRanking_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 50000:-4 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"red deleted below a restart on the keys before it, laps after the opening one",
+             laps + "65000:101 66000:202 90000:-2 100000:101 101000:202 130000:101 131000:202 160000:101 161000:202 "
+                    "80000:-2 del:80000 del:50000"},
+            {"red deleted below a restart on the keys before it, the opening lap the last",
+             laps + "65000:101 68000:202 90000:-2 99000:202 100000:101 80000:-2 del:80000 del:50000"},
+            {"red deleted below a restart on the keys before it, one kart past its opening lap",
+             laps + "65000:101 68000:202 90000:-2 99000:202 100000:101 130000:101 80000:-2 del:80000 del:50000"},
+            // Laps after the restart under another red: the kart's distance is the key taken.
+            {"red deleted below a restart on the keys before it, the laps after it under a red",
+             laps + "65000:101 68000:202 90000:-2 99000:202 100000:101 110000:-4 130000:101 80000:-2 del:80000 del:50000"},
+            {"late green deleted, the red kept", laps + "65000:101 66000:202 90000:-2 100000:101 101000:202 "
+                                                       "130000:101 131000:202 80000:-2 del:80000"},
+        };
+        addRowsPerPitMode(rows);
+    }
+    void keysAfterEditAsFreshRanking()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        VexoRun live;
+        live.setCarsList(&carMap);
+        startRacers(live, pitAsLap);
+        for (const QString &f : fed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (f.startsWith(QLatin1String("del:"))) {
+                const qint64 at = t0 + f.mid(4).toLongLong();
+                const RunLap *gone = nullptr;
+                for (const RunLap *l : qAsConst(live.laps)) {
+                    if (l->timestamp == at)
+                        gone = l;
+                }
+                QVERIFY2(gone, qPrintable(f));
+                live.deleteLap(gone->lapId);
+                continue;
+            }
+            const qint64 at = t0 + f.section(QLatin1Char(':'), 0, 0).toLongLong();
+            const QString what = f.section(QLatin1Char(':'), 1);
+            const int who = what.section(QLatin1Char('.'), 0, 0).toInt();
+            if (who < 0)
+                feed(live, at, who, 0);
+            else
+                feed(live, at, what.section(QLatin1Char('.'), 1).toInt(), who);
+        }
+        // Per competitor and key: the lap holding it and the time it was reached.
+        auto holders = [this](const VexoRun &run) {
+            QStringList out;
+            for (const RunCompetitor *c : qAsConst(run.competitors)) {
+                for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
+                    out << QStringLiteral("%1 key %2: lap %3 at %4").arg(c->competitorId).arg(it.key())
+                               .arg(it->lap ? it->lap->lapId : -1).arg(it->timestamp - t0);
+            }
+            return out;
+        };
+        auto places = [](VexoRun &run) {
+            QStringList out;
+            for (const QJsonValue &v : run.calculateResults(false).value(QStringLiteral("results")).toArray())
+                out << QStringLiteral("%1: place %2").arg(v.toObject().value(QStringLiteral("competitorId")).toInt())
+                           .arg(v.toObject().value(QStringLiteral("racePos")).toInt());
+            return out;
+        };
+        const QStringList held = holders(live);
+        const auto keys = keyPlacesOf(live);
+        const QJsonArray shown = allLapsOf(live);
+        const QStringList placed = places(live);
+        live.rebuildLapPositions();
+        QCOMPARE(held, holders(live));
+        sameKeyPlaces(keys, keyPlacesOf(live), "fresh ranking");
+        compareArrays(shown, allLapsOf(live), "laps after a fresh ranking");
+        QCOMPARE(placed, places(live));
     }
 
     // Laps of one time: the one driven first is the best, as fed in time, also when it comes in
@@ -2350,6 +2460,7 @@ private slots:
     // del!:ms the same, and the run fed in time order deletes it after all it was fed.
     // warm-up (first): the run starts under the warm-up flag.
     // back:ms deletes the lap ending then and restores it at once (the run fed in time order
+    // does neither); out:ms deletes it and in:ms restores it later (the run fed in time order
     // does neither); rej:ms rejects it and lifts the rejection at once, the same. sw:ms:racer>kart switches the racer onto the kart as seated wrongly,
     // mal:ms:racer>kart as broken down; the run fed in time order does so at ms.
     // pitAsLap: "in", "out" or "both" count those pit laps as laps. shown: the laps as the laps
@@ -2361,7 +2472,7 @@ private slots:
         // call: passings of one call share it (the run fed in time order gets one per call).
         // A deletion's what is Deletion, a delete and restore's Restore, a switch's Switch or
         // Malfunction (line the racer, car the kart).
-        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004 };
+        enum { Deletion = -1000, Restore = -1001, Switch = -1002, Malfunction = -1003, Rejection = -1004, Out = -1005, In = -1006 };
         // man:at:what.line feeds a manual passing.
         struct Fed { qint64 at; int what; int line; int call; bool both; int car; bool manual = false; };
         QVector<Fed> events;
@@ -2381,6 +2492,11 @@ private slots:
             }
             if (group.startsWith(QLatin1String("back:"))) {
                 events.append({t0 + group.mid(5).toLongLong(), Restore, 0, call, false, 0});
+                continue;
+            }
+            if (group.startsWith(QLatin1String("out:")) || group.startsWith(QLatin1String("in:"))) {
+                const bool out = group.startsWith(QLatin1String("out:"));
+                events.append({t0 + group.mid(out ? 4 : 3).toLongLong(), out ? Out : In, 0, call, false, 0});
                 continue;
             }
             if (group.startsWith(QLatin1String("rej:"))) {
@@ -2409,7 +2525,7 @@ private slots:
         }
         QVector<Fed> inTime, lastly;
         for (const Fed &e : qAsConst(events)) {
-            if (e.what == Restore || e.what == Rejection)
+            if (e.what == Restore || e.what == Rejection || e.what == Out || e.what == In)
                 continue;
             if (e.what == Deletion && e.both) {
                 lastly.append(e);
@@ -2436,7 +2552,7 @@ private slots:
             const QVector<Fed> &list = run == &live ? events : inTime;
             for (int i = 0; i < list.size();) {
                 const Fed &e = list.at(i);
-                if (e.what == Deletion || e.what == Restore || e.what == Rejection) {
+                if (e.what == Deletion || e.what == Restore || e.what == Rejection || e.what == Out || e.what == In) {
                     const RunLap *gone = nullptr;
                     for (const RunLap *l : qAsConst(run->laps)) {
                         if (l->timestamp == e.at)
@@ -2444,6 +2560,11 @@ private slots:
                     }
                     QVERIFY(gone);
                     const int id = gone->lapId;
+                    if (e.what == In) {
+                        run->undeleteLap(QJsonObject{{"runLapId", id}});
+                        ++i;
+                        continue;
+                    }
                     if (e.what == Rejection) {
                         run->rejectLap(id);
                         run->unrejectLap(QJsonObject{{"runLapId", id}});

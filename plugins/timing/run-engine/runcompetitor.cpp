@@ -1705,6 +1705,12 @@ void RunCompetitor::restartFrom(RunLap *flagLap, qint64 runStartTs, bool batch)
     // RED or WARMUP of a later flag the walk has passed: the laps under it keep it, or
     // applyLap would count them and put them in the best lists.
     int later = 0;
+    // All keys out first: numbered up, a lap would meet its next lap's key still held, leave it,
+    // and an older lap applied after the walk (the laps before a red taken out) would take it.
+    for (int k = fi + 1; k < allLaps.size() && !isRestartFlag(allLaps.at(k)); ++k) {
+        if (allLaps.at(k)->isReal())
+            removePositionKeys(allLaps.at(k));
+    }
     for (int k = fi + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         if (isRestartFlag(l)) {

@@ -701,6 +701,33 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
     }
     reapplyFrom(pa + 1, runStartTs, batch);
     refitBestBar(trackLaps.indexOf(lap) + 1);
+    // A restart put in while it was deleted cuts it there, as the restart cuts a lap open across
+    // it. Only one opening with the line and passing more before the flag: with its opening
+    // passing alone there it keeps it and its time (see above).
+    for (int k = allLaps.indexOf(lap) - 1; k >= 0 && !allLaps.at(k)->isTrack(); --k) {
+        RunLap *flag = allLaps.at(k);
+        if (!isRestart(flag))
+            continue;
+        int cut = 0;
+        while (cut < lap->hits.size() && lap->hits.at(cut)->timestamp < flag->timestamp)
+            ++cut;
+        if (cut > 1 && cut < lap->hits.size() && lap->hits.first()->laneId == RunLine::SF) {
+            // Its part before the flag goes on from the laps before it (the restart's opening lap
+            // numbers on from that part).
+            for (int b = k - 1; b >= 0; --b) {
+                const RunLap *l = allLaps.at(b);
+                if (isRestart(l))
+                    break;
+                if (!l->isReal() || l->has(RunLap::DELETED) || (l->isPit() && !l->isComplete))
+                    continue;
+                removePositionKeys(lap);
+                lap->lapNum = l->lapNum + (l->isComplete ? 1 : 0);
+                break;
+            }
+            restartFrom(flag, runStartTs, batch);
+        }
+        break;
+    }
     resortBest();
     if (finishFlagLap)
         applyFinish(finishFlagLap, runStartTs, false, batch);

@@ -1984,6 +1984,21 @@ RunLap *VexoRun::greenEndingRed(const RunLap *red) const
     return nullptr;
 }
 
+// The restart right after a green (a finish or time limit between them passed over); none when
+// another flag comes first.
+RunLap *VexoRun::restartAfterGreen(const RunLap *green) const
+{
+    for (int k = green->runIndex + 1; k < laps.size(); ++k) {
+        RunLap *l = laps.at(k);
+        if (!l->isFlag() || l->lapCommand == RunLine::Finish || l->lapCommand == RunLine::TimeLimit)
+            continue;
+        if (l->lapCommand == RunLine::Green && l->forceRestart && !l->has(RunLap::DELETED))
+            return l;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 // The green made a restart: it goes on the restart's keys, and the laps past the next restart
 // a restart higher, as a green fed under a red has them. applyNow: the karts take it at once;
 // else (a red put in before a green that ended no red) they take it in their walk after the
@@ -2538,6 +2553,13 @@ void VexoRun::processFlagHit(RunHit *p, int prevIndex)
             makeRestart(green, false);
     }
     applyFlagToCompetitors(lap);
+    // A green put in under a red ends it: the restart that ended the red after it is a plain
+    // green now, as fed after this one (left a restart, it shared this one's keys, and its laps
+    // were numbered from nothing before it).
+    if (code == RunLine::Green && lap->forceRestart) {
+        if (RunLap *later = restartAfterGreen(lap))
+            setRestart(later, false);
+    }
 }
 
 void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)

@@ -130,6 +130,7 @@ public:
     void setRestart(RunLap *green, bool restart);
     void moveUnheldKeys(const RunLap *green, int newOffset, int delta);
     RunLap *greenEndingRed(const RunLap *red) const;
+    RunLap *restartAfterGreen(const RunLap *green) const;
     void makeRestart(RunLap *green, bool applyNow);
     void settleStints();
     void settleKeys();
