@@ -15,12 +15,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 using Event = PluginHarness::Event;
 
@@ -189,6 +194,8 @@ private Q_SLOTS:
     void loadRunFromArchive_unknownId_reportsCleared();
     void savesOfOneRun_takenTogether_storeEachRowOnce_data();
     void savesOfOneRun_takenTogether_storeEachRowOnce();
+    void exit_whileRunSaveWaits_storesEachRowAndEditOnce_data();
+    void exit_whileRunSaveWaits_storesEachRowAndEditOnce();
     void numbering_readFromDatabase();
     void numbering_shiftBeginsAtDayBeginTime_data();
     void numbering_shiftBeginsAtDayBeginTime();
@@ -1186,6 +1193,77 @@ QJsonObject lastResults(const PluginHarness &h)
     const QList<Event> all = h.named(QStringLiteral("refresh_run_results"));
     return all.isEmpty() ? QJsonObject() : all.last().payload;
 }
+
+// The n-th edit (from 1) of a run: a penalty of n for one kart, then the other; or comment
+// "note n".
+struct RunEdits
+{
+    QStringList saves;
+    QList<int> competitors;
+    int competitorOf(int n) const { return competitors.at(n % 2); }
+    static QString penaltyTypeOf(int n)
+    {
+        return n == 1 ? QStringLiteral("lapsPenalty") : QStringLiteral("timePenalty");
+    }
+    void send(PluginHarness &h, int runId) const
+    {
+        for (int n = 1; n <= saves.size(); ++n) {
+            if (saves.at(n - 1) == QLatin1String("penalty")) {
+                h.send(QStringLiteral("set_penalty"), {{"runId", runId},
+                                                       {"competitorId", competitorOf(n)},
+                                                       {"penaltyType", penaltyTypeOf(n)},
+                                                       {"penaltyValue", n}});
+            } else {
+                h.send(QStringLiteral("update_comment"),
+                       {{"runId", runId}, {"command", "ADD"}, {"commentText", QStringLiteral("note %1").arg(n)}});
+            }
+        }
+    }
+    // The edits the stored run lacks.
+    QStringList missingFrom(const QString &mainDb, int runId) const
+    {
+        QStringList out;
+        for (int n = 1; n <= saves.size(); ++n) {
+            if (saves.at(n - 1) == QLatin1String("penalty")) {
+                const QJsonArray stored =
+                    QJsonDocument::fromJson(StorageTest::sqlite(mainDb, QStringLiteral("SELECT penalties FROM run_results "
+                                                                                       "WHERE run_db_id=%1 AND "
+                                                                                       "competitor_id=%2")
+                                                                            .arg(runId)
+                                                                            .arg(competitorOf(n)))
+                                                .toUtf8())
+                        .array();
+                bool found = false;
+                for (const QJsonValue &p : stored) {
+                    found = found || (p.toObject().value("penaltyType").toString() == penaltyTypeOf(n)
+                                      && p.toObject().value("penaltyValue").toInt() == n);
+                }
+                if (!found)
+                    out << QStringLiteral("penalty %1").arg(n);
+            } else if (!StorageTest::sqlite(mainDb, "SELECT CAST(additional_data AS TEXT) FROM runs")
+                            .contains(QStringLiteral("note %1").arg(n))) {
+                out << QStringLiteral("comment %1").arg(n);
+            }
+        }
+        return out;
+    }
+};
+
+// Passings and laps of the run stored more than once ("" when none).
+QString storedTwice(int runId)
+{
+    const QString R = QString::number(runId);
+    QString out = StorageTest::sqlite(StorageTest::hitsDb(), "SELECT group_concat(hit_id) FROM (SELECT hit_id FROM hits "
+                                                             "WHERE run_id=" + R + " GROUP BY hit_id HAVING count(*) > 1)");
+    const QString laps = StorageTest::sqlite(StorageTest::mainDb(), "SELECT group_concat(lap_id) FROM (SELECT lap_id FROM "
+                                                                    "laps WHERE run_id=" + R
+                                                                        + " GROUP BY lap_id HAVING count(*) > 1)");
+    if (!out.isEmpty())
+        out = QStringLiteral("passings ") + out;
+    if (!laps.isEmpty())
+        out += QStringLiteral(" laps ") + laps;
+    return out;
+}
 } // namespace
 
 // Saves of one run started one right after the other (the database busy meanwhile, so the
@@ -1271,20 +1349,8 @@ void TestTimingCommands::savesOfOneRun_takenTogether_storeEachRowOnce()
         h.send(QStringLiteral("manual_pit"),
                {{"runId", runId}, {"competitorId", competitors.first()}, {"transponderId", 100}, {"pit_command", "pit_in"}});
     }
-    // The n-th edit (from 1): a penalty of n for one kart, then the other; or comment "note n".
-    auto competitorOf = [&](int n) { return competitors.at(n % 2); };
-    auto penaltyTypeOf = [](int n) { return n == 1 ? QStringLiteral("lapsPenalty") : QStringLiteral("timePenalty"); };
-    for (int n = 1; n <= saves.size(); ++n) {
-        if (saves.at(n - 1) == QLatin1String("penalty")) {
-            h.send(QStringLiteral("set_penalty"), {{"runId", runId},
-                                                   {"competitorId", competitorOf(n)},
-                                                   {"penaltyType", penaltyTypeOf(n)},
-                                                   {"penaltyValue", n}});
-        } else {
-            h.send(QStringLiteral("update_comment"),
-                   {{"runId", runId}, {"command", "ADD"}, {"commentText", QStringLiteral("note %1").arg(n)}});
-        }
-    }
+    const RunEdits edits{saves, competitors};
+    edits.send(h, runId);
     // Every edit is handled while the first save still waits for the database.
     h.settle();
     hold(false);
@@ -1306,12 +1372,7 @@ void TestTimingCommands::savesOfOneRun_takenTogether_storeEachRowOnce()
     QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) || ' results of ' || count(DISTINCT competitor_id) "
                                          "|| ' competitors' FROM run_results WHERE run_db_id=" + R),
              QStringLiteral("2 results of 2 competitors"));
-    QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT group_concat(hit_id) FROM (SELECT hit_id FROM hits WHERE run_id=" + R
-                                         + " GROUP BY hit_id HAVING count(*) > 1)"),
-             QString());
-    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT group_concat(lap_id) FROM (SELECT lap_id FROM laps WHERE run_id=" + R
-                                         + " GROUP BY lap_id HAVING count(*) > 1)"),
-             QString());
+    QCOMPARE(storedTwice(runId), QString());
     if (!edit.isEmpty()) {
         // The passing put in is stored, once.
         const QString which = edit == QLatin1String("flag")
@@ -1321,27 +1382,7 @@ void TestTimingCommands::savesOfOneRun_takenTogether_storeEachRowOnce()
                  QStringLiteral("1"));
     }
     // Every edit is in the files before the run leaves memory.
-    for (int n = 1; n <= saves.size(); ++n) {
-        if (saves.at(n - 1) == QLatin1String("penalty")) {
-            const QJsonArray stored =
-                QJsonDocument::fromJson(StorageTest::sqlite(mainDb, QStringLiteral("SELECT penalties FROM run_results "
-                                                                                   "WHERE run_db_id=%1 AND competitor_id=%2")
-                                                                        .arg(runId)
-                                                                        .arg(competitorOf(n)))
-                                            .toUtf8())
-                    .array();
-            bool found = false;
-            for (const QJsonValue &p : stored) {
-                found = found || (p.toObject().value("penaltyType").toString() == penaltyTypeOf(n)
-                                  && p.toObject().value("penaltyValue").toInt() == n);
-            }
-            QVERIFY2(found, qPrintable(QStringLiteral("penalty %1 not stored").arg(n)));
-        } else {
-            QVERIFY2(StorageTest::sqlite(mainDb, "SELECT CAST(additional_data AS TEXT) FROM runs")
-                         .contains(QStringLiteral("note %1").arg(n)),
-                     qPrintable(QStringLiteral("comment %1 not stored").arg(n)));
-        }
-    }
+    QCOMPARE(edits.missingFrom(mainDb, runId), QStringList());
 
     // Read back from the files, the run shows what it showed in memory.
     h.clear();
@@ -1350,6 +1391,152 @@ void TestTimingCommands::savesOfOneRun_takenTogether_storeEachRowOnce()
     h.send(QStringLiteral("load_run_from_archive"), {{"id", runId}});
     h.settle();
     QCOMPARE(resultsShown(lastResults(h)), resultsShown(inMemory));
+}
+
+// The program ends while a save of a run waits for the database (held by another program),
+// the run edited meanwhile: the save at work is finished and what it stored is known to the
+// run before the last save of the run is built, so each passing, lap and run row is stored
+// once and every edit is in the files. kind: "archived" (closed, stored, opened again), "race"
+// (a run of the race in progress, closed; its first save waits) or "closed" (a run closed,
+// its only save waits). edit: a passing put in before the saves; saves: the edits that save;
+// clear: the run leaves memory (race mode off) before the end.
+void TestTimingCommands::exit_whileRunSaveWaits_storesEachRowAndEditOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("saves");
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("archived, flag, penalty and comment") << "archived" << "flag" << QStringList{"penalty", "comment"}
+                                                         << false;
+    QTest::newRow("archived, pit entry, three penalties") << "archived" << "pit"
+                                                          << QStringList{"penalty", "penalty", "penalty"} << false;
+    QTest::newRow("archived, flag, penalty and comment, cleared") << "archived" << "flag"
+                                                                  << QStringList{"penalty", "comment"} << true;
+    QTest::newRow("archived, flag, penalty, cleared") << "archived" << "flag" << QStringList{"penalty"} << true;
+    QTest::newRow("race run closed, penalty") << "race" << "" << QStringList{"penalty"} << false;
+    QTest::newRow("race run closed, flag, penalty and comment") << "race" << "flag"
+                                                                << QStringList{"penalty", "comment"} << false;
+    QTest::newRow("run closed, its only save") << "closed" << "" << QStringList() << false;
+}
+
+void TestTimingCommands::exit_whileRunSaveWaits_storesEachRowAndEditOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, edit);
+    QFETCH(QStringList, saves);
+    QFETCH(bool, clear);
+    const bool race = kind == QLatin1String("race");
+    StorageTest::createMainDb();
+    const QString mainDb = StorageTest::mainDb();
+    const QString hitsDb = StorageTest::hitsDb();
+
+    LapvaneClock::setOffset(-100000);
+    auto h = std::make_unique<PluginHarness>();
+    if (race)
+        h->send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", 5}});
+    int runId = startRun(*h, race ? QJsonObject{{"raceId", 5}} : QJsonObject());
+    QVERIFY(runId > 0);
+    const qint64 t = now();
+    h->send(QStringLiteral("transponder_hit"),
+            {{"hits", QJsonArray{hitEntry(100, t + 1000), hitEntry(200, t + 1500), hitEntry(100, t + 31000),
+                                 hitEntry(200, t + 31500), hitEntry(100, t + 61000), hitEntry(200, t + 61500)}}});
+    h->settle();
+    LapvaneClock::setOffset(0);
+    QList<int> competitors;
+    for (const QJsonValue &v : lastResults(*h).value("results").toArray())
+        competitors << v.toObject().value("competitorId").toInt();
+    QCOMPARE(competitors.size(), 2);
+
+    // Another program's write holds the main database until the plug-in's thread has stopped;
+    // the connection is the holder thread's own.
+    QSemaphore held, stopped;
+    std::atomic<bool> heldOk{false}, stopSeen{false};
+    std::unique_ptr<std::thread> holder;
+    auto hold = [&] {
+        holder = std::make_unique<std::thread>([&] {
+            const QString name = QStringLiteral("exitHolder");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(mainDb);
+                QSqlQuery q(db);
+                heldOk = db.open() && q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+                held.release();
+                stopSeen = stopped.tryAcquire(1, 60000);
+                q.exec(QStringLiteral("COMMIT"));
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        return held.tryAcquire(1, 60000) && heldOk;
+    };
+    auto letGo = qScopeGuard([&] {
+        stopped.release();
+        if (holder)
+            holder->join();
+    });
+
+    if (kind == QLatin1String("archived")) {
+        h->send(QStringLiteral("close_run"));
+        QVERIFY(TestSupport::waitFor([&] { return savesReported(*h) == 1; }, 60000));
+        runId = StorageTest::sqlite(mainDb, "SELECT id FROM runs").toInt();
+        QVERIFY(runId > 0);
+        h->send(QStringLiteral("load_run_from_archive"), {{"id", runId}});
+        h->settle();
+        QVERIFY(hold());
+    } else {
+        QVERIFY(hold());
+        h->send(QStringLiteral("close_run"));
+        h->settle();
+    }
+    if (edit == QLatin1String("flag")) {
+        h->send(QStringLiteral("insert_hit"), {{"runId", runId}, {"flag", "YELLOW"}, {"timestamp", double(t + 45000)}});
+    } else if (edit == QLatin1String("pit")) {
+        h->send(QStringLiteral("manual_pit"), {{"runId", runId},
+                                               {"competitorId", competitors.first()},
+                                               {"transponderId", 100},
+                                               {"pit_command", "pit_in"}});
+    }
+    const RunEdits edits{saves, competitors};
+    edits.send(*h, runId);
+    h->settle();
+    const QJsonObject inMemory = lastResults(*h);
+    if (clear) {
+        h->send(QStringLiteral("race_mode"), {{"isRaceMode", false}});
+        h->settle();
+    }
+    // Every edit handled while the save still waits; the database is let go once the
+    // plug-in's thread has stopped, so the save at work can only report to the end.
+    QVERIFY(DatabaseWriter::liveWriterCount() >= 1);
+    QObject::connect(h->plugin()->thread(), &QThread::finished, [&] { stopped.release(); });
+    h.reset();
+    holder->join();
+    holder.reset();
+    QVERIFY(stopSeen);
+    QCOMPARE(DatabaseWriter::liveWriterCount(), 0);
+
+    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) FROM runs"), QStringLiteral("1"));
+    runId = StorageTest::sqlite(mainDb, "SELECT id FROM runs").toInt();
+    const QString R = QString::number(runId);
+    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) || ' results of ' || count(DISTINCT competitor_id) "
+                                         "|| ' competitors' FROM run_results WHERE run_db_id=" + R),
+             QStringLiteral("2 results of 2 competitors"));
+    QCOMPARE(storedTwice(runId), QString());
+    QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT count(DISTINCT hit_id) FROM hits WHERE run_id=" + R
+                                         + " AND lane_id=0 AND transponder_id IN (100,200)"),
+             QStringLiteral("6"));
+    if (!edit.isEmpty()) {
+        const QString which = edit == QLatin1String("flag")
+            ? QStringLiteral("timestamp='%1'").arg(RunStoredTime::toText(t + 45000))
+            : QStringLiteral("lane_id=%1").arg(RunLine::PitIn);
+        QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT count(*) FROM hits WHERE run_id=" + R + " AND " + which),
+                 QStringLiteral("1"));
+    }
+    QCOMPARE(edits.missingFrom(mainDb, runId), QStringList());
+
+    // Read back from the files at the next start, the run shows what it showed in memory.
+    PluginHarness next;
+    next.send(QStringLiteral("load_run_from_archive"), {{"id", runId}});
+    next.settle();
+    QCOMPARE(resultsShown(lastResults(next)), resultsShown(inMemory));
 }
 
 void TestTimingCommands::numbering_readFromDatabase()

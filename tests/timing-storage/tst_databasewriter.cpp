@@ -841,6 +841,68 @@ private slots:
         QVERIFY(run->dbChangedLaps.isEmpty());
     }
 
+    // At exit the run's thread no longer runs what a writer queued to it: the writer hands it
+    // over itself. Whichever way comes first, the run learns its stored id and the new rows'
+    // ids (or, after a failure, that its changes are still unsaved) once.
+    void handBack_reachesRunOnce_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("fails");
+        for (bool fails : {false, true}) {
+            const char *what = fails ? "failed" : "stored";
+            for (const char *order : {"queued first", "handed back first", "handed back only"})
+                QTest::addRow("%s, %s", what, order) << QString::fromLatin1(order) << fails;
+        }
+    }
+    void handBack_reachesRunOnce()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, fails);
+        auto run = makeRun();
+        DatabaseWriter w(run.get());
+        if (fails) {
+            // An update of a run never stored fails; the save had taken the run's changes.
+            run->modified = true;
+            w.startUpdate();
+            run->modified = false;
+        } else {
+            w.startWrite(false);
+        }
+        QVERIFY(w.wait(60000));
+        QCOMPARE(w.succeeded(), !fails);
+        if (order == QLatin1String("queued first"))
+            QCoreApplication::processEvents();
+        else if (order == QLatin1String("handed back only"))
+            QCoreApplication::removePostedEvents(run.get()); // as a stopped thread never runs them
+        w.handBackToRun();
+        QCoreApplication::processEvents();
+        w.handBackToRun();
+
+        if (fails) {
+            QVERIFY(run->modified);
+            QCOMPARE(run->runId, -1);
+            QCOMPARE(link.events.count(RunEvent::runIdUpdated()), 0);
+            return;
+        }
+        const QString R = sqlite(mainDb(), "SELECT id FROM runs");
+        QCOMPARE(run->runId, R.toInt());
+        QCOMPARE(link.events.count(RunEvent::runIdUpdated()), 1);
+        QStringList known;
+        for (const RunHit *h : qAsConst(run->hits)) {
+            if (h->dbId > 0)
+                known << QString::number(h->hitId);
+        }
+        QCOMPARE(known.join(QLatin1Char(',')), sqlite(hitsDb(), "SELECT group_concat(hit_id) FROM (SELECT hit_id FROM "
+                                                                "hits WHERE run_id=" + R + " ORDER BY id)"));
+        QStringList unknownLaps;
+        for (const RunLap *l : qAsConst(run->lapsById)) {
+            if (l->dbId <= 0)
+                unknownLaps << QString::number(l->lapId);
+        }
+        QVERIFY2(unknownLaps.isEmpty(), qPrintable(unknownLaps.join(QLatin1Char(' '))));
+        QCOMPARE(count(mainDb(), "laps", "run_id=" + R), QString::number(run->lapsById.size()));
+    }
+
     void twoWriters_startedTogether_bothComplete()
     {
         auto a = makeRun();

@@ -118,6 +118,7 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
         delete worker.data();
     }
     printWorkers.clear();
+    settleWritersAtExit();
 
     delete settingsPage;
     settingsPage = nullptr;
@@ -158,7 +159,8 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
             addWriter(writer, run);
             continue;
         }
-        qWarning() << "timing: run" << run->runId << "could not be stored before shutdown";
+        if (holdsUnsavedData(run))
+            qWarning() << "timing: run" << run->runId << "could not be stored before shutdown";
         keptJournals.remove(run);
         delete run;
     }
@@ -191,6 +193,28 @@ LapvaneTimingPlugin::~LapvaneTimingPlugin()
     qDebug() << "Runs ref cntr: " << VexoRun::liveCount();
 #ifdef LAPVANE_TIMING_STORAGE
     qDebug() << "DatabaseWriter ref cntr: " << DatabaseWriter::liveWriterCount();
+#endif
+}
+
+// At exit, once the plug-in's thread has stopped: the writers at work are waited for and
+// their outcome given to their runs here (what they queued to that thread never arrives), and a
+// save that waited for one of them runs now and is waited for in turn. Only then are the last
+// saves built, so none stores again what a writer at work stored or uses a run's provisional id.
+void LapvaneTimingPlugin::settleWritersAtExit()
+{
+#ifdef LAPVANE_TIMING_STORAGE
+    for (;;) {
+        DatabaseWriter *writer = nullptr;
+        for (RunStorageWriter *w : qAsConst(databaseWriters)) {
+            if ((writer = dynamic_cast<DatabaseWriter *>(w)))
+                break;
+        }
+        // Each round lets one writer go; a new one starts only for a waiting save, taken once.
+        if (!writer)
+            return;
+        writer->handBackToRun();
+        finishWriter(writer, writer->succeeded(), true);
+    }
 #endif
 }
 
@@ -393,6 +417,49 @@ void LapvaneTimingPlugin::releaseWriter(RunStorageWriter *writer)
     delete writer;
 }
 
+// A writer has reported back (or, at shutdown, has finished): its run is let go or handed
+// back to editing, and a save of the run asked for meanwhile starts.
+void LapvaneTimingPlugin::finishWriter(RunStorageWriter *writer, bool success, bool changesCleared)
+{
+    VexoRun *run = writerRuns.value(writer, nullptr);
+    if (run && success && run->runId >= nextRunId) {
+        nextRunId = qint64(run->runId) + 1;
+        if (currentRun && currentRun != run)
+            rekeyCurrentRun(int(nextRunId));
+    }
+    if (run && writer->releaseRunAfterSave) {
+        if (success) {
+            const int id = run->runId;
+            // A copy loaded again meanwhile under the same id is another run and stays.
+            const bool reloaded = runs.contains(id) && runs.value(id) != run;
+            takeRun(run);
+            if (!reloaded)
+                send(QStringLiteral("runs_cleared"), {{QStringLiteral("rmList"), QJsonArray{id}}});
+            runSaveConfirmed(run);
+            if (currentRun == run)
+                currentRun = nullptr;
+            waitingSaves.remove(run);
+            delete run;
+            run = nullptr;
+        } else if (!runs.values().contains(run) && !parkedRuns.contains(run)) {
+            qWarning() << "timing: run" << run->runId << "was not stored; kept with its journal";
+            parkedRuns.append(run);
+        }
+    } else if (run) {
+        if (success) {
+            if (!changesCleared)
+                run->clearUnsavedChanges();
+            runSaveConfirmed(run);
+        }
+        run->saving = false;
+        send(QStringLiteral("editing_run_mode"),
+             {{QStringLiteral("runId"), run->runId}, {QStringLiteral("editEnabled"), true}});
+    }
+    releaseWriter(writer);
+    if (run)
+        startWaitingSave(run);
+}
+
 void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
 {
     RunStorageWriter *writer = nullptr;
@@ -402,45 +469,8 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
     }
     // Only a confirmed save lets go of the run and of its journal.
     const bool success = p.value(QStringLiteral("success")).toBool(true);
-    if (writer) {
-        VexoRun *run = writerRuns.value(writer, nullptr);
-        if (run && success && run->runId >= nextRunId) {
-            nextRunId = qint64(run->runId) + 1;
-            if (currentRun && currentRun != run)
-                rekeyCurrentRun(int(nextRunId));
-        }
-        if (run && writer->releaseRunAfterSave) {
-            if (success) {
-                const int id = run->runId;
-                // A copy loaded again meanwhile under the same id is another run and stays.
-                const bool reloaded = runs.contains(id) && runs.value(id) != run;
-                takeRun(run);
-                if (!reloaded)
-                    send(QStringLiteral("runs_cleared"), {{QStringLiteral("rmList"), QJsonArray{id}}});
-                runSaveConfirmed(run);
-                if (currentRun == run)
-                    currentRun = nullptr;
-                waitingSaves.remove(run);
-                delete run;
-                run = nullptr;
-            } else if (!runs.values().contains(run) && !parkedRuns.contains(run)) {
-                qWarning() << "timing: run" << run->runId << "was not stored; kept with its journal";
-                parkedRuns.append(run);
-            }
-        } else if (run) {
-            if (success) {
-                if (!p.value(QStringLiteral("changesCleared")).toBool())
-                    run->clearUnsavedChanges();
-                runSaveConfirmed(run);
-            }
-            run->saving = false;
-            send(QStringLiteral("editing_run_mode"),
-                 {{QStringLiteral("runId"), run->runId}, {QStringLiteral("editEnabled"), true}});
-        }
-        releaseWriter(writer);
-        if (run)
-            startWaitingSave(run);
-    }
+    if (writer)
+        finishWriter(writer, success, p.value(QStringLiteral("changesCleared")).toBool());
     if (!success) {
         qWarning() << "timing: storing run" << p.value(QStringLiteral("runId")).toInt() << "failed:"
                    << p.value(QStringLiteral("error")).toString();

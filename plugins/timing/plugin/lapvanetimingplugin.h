@@ -139,6 +139,8 @@ private:
     void smsTimingStateChanged(QJsonObject data);
     void onNotYetHandled(const QJsonObject &p);
     void releaseWriter(RunStorageWriter *writer);
+    void finishWriter(RunStorageWriter *writer, bool success, bool changesCleared);
+    void settleWritersAtExit();
 
     // Settings application, top results, relays and printing of stored runs.
 public:

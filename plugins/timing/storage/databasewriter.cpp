@@ -174,11 +174,45 @@ void DatabaseWriter::takeSnapshot(RunSnapshot::Mode snapMode)
         RunSnapshot::take(savedRun, snapMode, LapvaneClock::currentMSecsSinceEpoch()));
 }
 
+void DatabaseWriter::prepareHandBack()
+{
+    m_handBack = std::make_shared<HandBack>();
+    m_handBack->run = m_run;
+    m_handBack->snap = m_snap;
+}
+
+void DatabaseWriter::HandBack::giveRunId()
+{
+    if (storedRunId > 0 && run && runIdGiven.testAndSetOrdered(0, 1))
+        run->updateRunId(storedRunId);
+}
+
+void DatabaseWriter::HandBack::giveOutcome()
+{
+    if (!hasOutcome || !snap || !run || !outcomeGiven.testAndSetOrdered(0, 1))
+        return;
+    if (success)
+        RunSnapshotApply::afterSuccess(run.data(), *snap, ids);
+    else
+        RunSnapshotApply::afterFailure(run.data(), *snap, firstFullSave);
+}
+
+void DatabaseWriter::handBackToRun()
+{
+    if (isRunning())
+        wait();
+    if (!m_handBack)
+        return;
+    m_handBack->giveRunId();
+    m_handBack->giveOutcome();
+}
+
 void DatabaseWriter::startWrite(bool clean)
 {
     mode = QStringLiteral("write");
     cleanBeforeSave = clean;
     takeSnapshot(RunSnapshot::Write);
+    prepareHandBack();
     start(QThread::InheritPriority);
 }
 
@@ -186,6 +220,7 @@ void DatabaseWriter::startUpdate()
 {
     mode = QStringLiteral("update");
     takeSnapshot(RunSnapshot::Update);
+    prepareHandBack();
     start(QThread::InheritPriority);
 }
 
@@ -331,13 +366,12 @@ void DatabaseWriter::failed(const QString &error)
 {
     m_error = error.isEmpty() ? QStringLiteral("unknown error") : error;
     qWarning().noquote() << label() << mode << "failed, the run stays in memory:" << m_error;
-    if (m_snap && m_run) {
-        auto snap = m_snap;
-        QPointer<VexoRun> run = m_run;
-        const bool firstFull = mode == QLatin1String("write") && !cleanBeforeSave;
-        QMetaObject::invokeMethod(
-            m_run.data(), [run, snap, firstFull] { RunSnapshotApply::afterFailure(run.data(), *snap, firstFull); },
-            Qt::QueuedConnection);
+    if (m_snap && m_run && m_handBack) {
+        auto handBack = m_handBack;
+        handBack->hasOutcome = true;
+        handBack->success = false;
+        handBack->firstFullSave = mode == QLatin1String("write") && !cleanBeforeSave;
+        QMetaObject::invokeMethod(m_run.data(), [handBack] { handBack->giveOutcome(); }, Qt::QueuedConnection);
     }
     m_succeeded.storeRelease(0);
     if (silent)
@@ -354,12 +388,12 @@ void DatabaseWriter::failed(const QString &error)
 
 void DatabaseWriter::succeededWith(const StoredIds &ids)
 {
-    if (m_run) {
-        auto snap = m_snap;
-        QPointer<VexoRun> run = m_run;
-        QMetaObject::invokeMethod(
-            m_run.data(), [run, snap, ids] { RunSnapshotApply::afterSuccess(run.data(), *snap, ids); },
-            Qt::QueuedConnection);
+    if (m_run && m_handBack) {
+        auto handBack = m_handBack;
+        handBack->hasOutcome = true;
+        handBack->success = true;
+        handBack->ids = ids;
+        QMetaObject::invokeMethod(m_run.data(), [handBack] { handBack->giveOutcome(); }, Qt::QueuedConnection);
     }
     m_succeeded.storeRelease(1);
     if (silent)
@@ -519,8 +553,11 @@ void DatabaseWriter::doWrite()
     appendDbLog(okLine);
 
     // The run learns its stored id only once the rows are really there.
-    if (m_run)
-        QMetaObject::invokeMethod(m_run.data(), "updateRunId", Qt::QueuedConnection, Q_ARG(int, int(R)));
+    if (m_run && m_handBack) {
+        auto handBack = m_handBack;
+        handBack->storedRunId = int(R);
+        QMetaObject::invokeMethod(m_run.data(), [handBack] { handBack->giveRunId(); }, Qt::QueuedConnection);
+    }
     QJsonObject idUpdate;
     idUpdate.insert(QStringLiteral("runId"), double(R));
     idUpdate.insert(QStringLiteral("raceRunId"), s.raceRunId);

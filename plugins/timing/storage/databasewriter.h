@@ -41,6 +41,10 @@ public:
     // Valid once the thread has finished: false when nothing was stored.
     bool succeeded() const { return m_succeeded.loadAcquire() != 0; }
     QString errorText() const { return m_error; }
+    // Waits for the writer, then gives the run in the caller's thread what was queued to it
+    // and has not reached it yet (the stored run id, the new rows' ids or the failure). For a
+    // shutdown, once the run's thread has stopped: nothing else may touch the run meanwhile.
+    void handBackToRun();
 
     // Test and tuning seams: how long a busy database is waited for, and SQLite connect
     // options added to the main connection (for instance a read-only open).
@@ -78,8 +82,27 @@ public:
     VexoRun *savedRun = nullptr;
 
 private:
+    // What the writer hands back to its run: each part reaches it once, queued in the run's
+    // thread or through handBackToRun(), whichever comes first.
+    struct HandBack
+    {
+        QPointer<VexoRun> run;
+        std::shared_ptr<RunSnapshot> snap;
+        int storedRunId = 0;
+        bool hasOutcome = false;
+        bool success = false;
+        bool firstFullSave = false;
+        StoredIds ids;
+        QAtomicInt runIdGiven = 0;
+        QAtomicInt outcomeGiven = 0;
+        void giveRunId();
+        void giveOutcome();
+    };
+    void prepareHandBack();
+
     QPointer<VexoRun> m_run;
     std::shared_ptr<RunSnapshot> m_snap;
+    std::shared_ptr<HandBack> m_handBack;
     QString m_mainConnection;
     QString m_hitsConnection;
     QString m_error;
