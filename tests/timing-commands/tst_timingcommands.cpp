@@ -1264,6 +1264,43 @@ QString storedTwice(int runId)
         out += QStringLiteral(" laps ") + laps;
     return out;
 }
+
+// The one run in the files (0 when there are none or more than one).
+int storedRunId()
+{
+    const QString mainDb = StorageTest::mainDb();
+    if (StorageTest::sqlite(mainDb, "SELECT count(*) FROM runs") != QLatin1String("1"))
+        return 0;
+    return StorageTest::sqlite(mainDb, "SELECT id FROM runs").toInt();
+}
+
+// What the files hold wrongly of a run stored once with its edits (empty when nothing): its
+// results, a passing or lap stored twice, the passing put in first (edit: "flag" a yellow at
+// t + 45 s, "pit" a pit entry) missing or twice, an edit missing.
+QStringList storedOnceFaults(int runId, const QString &edit, qint64 t, const RunEdits &edits)
+{
+    if (runId <= 0)
+        return {QStringLiteral("not one runs row")};
+    const QString mainDb = StorageTest::mainDb();
+    const QString R = QString::number(runId);
+    QStringList out;
+    const QString results = StorageTest::sqlite(mainDb, "SELECT count(*) || ' results of ' || count(DISTINCT competitor_id) "
+                                                        "|| ' competitors' FROM run_results WHERE run_db_id=" + R);
+    if (results != QLatin1String("2 results of 2 competitors"))
+        out << results;
+    const QString twice = storedTwice(runId);
+    if (!twice.isEmpty())
+        out << twice;
+    if (!edit.isEmpty()) {
+        const QString which = edit == QLatin1String("flag")
+            ? QStringLiteral("timestamp='%1'").arg(RunStoredTime::toText(t + 45000))
+            : QStringLiteral("lane_id=%1").arg(RunLine::PitIn);
+        const QString count = StorageTest::sqlite(StorageTest::hitsDb(), "SELECT count(*) FROM hits WHERE run_id=" + R + " AND " + which);
+        if (count != QLatin1String("1"))
+            out << QStringLiteral("the passing put in stored %1 times").arg(count);
+    }
+    return out + edits.missingFrom(mainDb, runId);
+}
 } // namespace
 
 // Saves of one run started one right after the other (the database busy meanwhile, so the
@@ -1366,23 +1403,10 @@ void TestTimingCommands::savesOfOneRun_takenTogether_storeEachRowOnce()
     h.settle();
     const QJsonObject inMemory = lastResults(h);
 
-    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) FROM runs"), QStringLiteral("1"));
-    runId = StorageTest::sqlite(mainDb, "SELECT id FROM runs").toInt();
-    const QString R = QString::number(runId);
-    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) || ' results of ' || count(DISTINCT competitor_id) "
-                                         "|| ' competitors' FROM run_results WHERE run_db_id=" + R),
-             QStringLiteral("2 results of 2 competitors"));
-    QCOMPARE(storedTwice(runId), QString());
-    if (!edit.isEmpty()) {
-        // The passing put in is stored, once.
-        const QString which = edit == QLatin1String("flag")
-            ? QStringLiteral("timestamp='%1'").arg(RunStoredTime::toText(t + 45000))
-            : QStringLiteral("lane_id=%1").arg(RunLine::PitIn);
-        QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT count(*) FROM hits WHERE run_id=" + R + " AND " + which),
-                 QStringLiteral("1"));
-    }
-    // Every edit is in the files before the run leaves memory.
-    QCOMPARE(edits.missingFrom(mainDb, runId), QStringList());
+    runId = storedRunId();
+    // Each row once, the passing put in too, and every edit in the files before the run
+    // leaves memory.
+    QCOMPARE(storedOnceFaults(runId, edit, t, edits).join(QStringLiteral("; ")), QString());
 
     // Read back from the files, the run shows what it showed in memory.
     h.clear();
@@ -1513,24 +1537,11 @@ void TestTimingCommands::exit_whileRunSaveWaits_storesEachRowAndEditOnce()
     QVERIFY(stopSeen);
     QCOMPARE(DatabaseWriter::liveWriterCount(), 0);
 
-    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) FROM runs"), QStringLiteral("1"));
-    runId = StorageTest::sqlite(mainDb, "SELECT id FROM runs").toInt();
-    const QString R = QString::number(runId);
-    QCOMPARE(StorageTest::sqlite(mainDb, "SELECT count(*) || ' results of ' || count(DISTINCT competitor_id) "
-                                         "|| ' competitors' FROM run_results WHERE run_db_id=" + R),
-             QStringLiteral("2 results of 2 competitors"));
-    QCOMPARE(storedTwice(runId), QString());
-    QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT count(DISTINCT hit_id) FROM hits WHERE run_id=" + R
+    runId = storedRunId();
+    QCOMPARE(storedOnceFaults(runId, edit, t, edits).join(QStringLiteral("; ")), QString());
+    QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT count(DISTINCT hit_id) FROM hits WHERE run_id=" + QString::number(runId)
                                          + " AND lane_id=0 AND transponder_id IN (100,200)"),
              QStringLiteral("6"));
-    if (!edit.isEmpty()) {
-        const QString which = edit == QLatin1String("flag")
-            ? QStringLiteral("timestamp='%1'").arg(RunStoredTime::toText(t + 45000))
-            : QStringLiteral("lane_id=%1").arg(RunLine::PitIn);
-        QCOMPARE(StorageTest::sqlite(hitsDb, "SELECT count(*) FROM hits WHERE run_id=" + R + " AND " + which),
-                 QStringLiteral("1"));
-    }
-    QCOMPARE(edits.missingFrom(mainDb, runId), QStringList());
 
     // Read back from the files at the next start, the run shows what it showed in memory.
     PluginHarness next;
