@@ -2528,6 +2528,7 @@ private slots:
         QTest::newRow("late passing of a kart taken over closing its open lap before the racer's lap around it ends") << 35 << QByteArray("none");
         QTest::newRow("late passing of a kart taken over closing its open lap after the racer's lap around it ends") << 36 << QByteArray("none");
         QTest::newRow("late passing of a kart taken over inside its open lap, before its sector") << 37 << QByteArray("none");
+        QTest::newRow("late passing of a kart taken over, just after the racer's on the line in its other kart") << 38 << QByteArray("none");
         // Pit laps counted as laps (column counted, as EDIT_PIT_AS_LAP; empty: as the knob says).
         QTest::newRow("late passing inside an open lap across a pit stop, entries counted") << 12 << QByteArray("in");
         QTest::newRow("late passing before a counted pit exit under red") << 14 << QByteArray("out");
@@ -3150,6 +3151,20 @@ private slots:
             pass(t0 + (scenario == 35 ? 60000 : scenario == 36 ? 70000 : 45000), RunLine::SF, 303);
             break;
         }
+        case 38: {
+            // Before the switch the two karts are two competitors: kart 13's passing of the line
+            // 2 s after racer 1's is no repeat of it. Driven before the switch and reaching the run
+            // after racer 1 took kart 13, it is taken as fed in time.
+            for (int i = 1; i <= 3; ++i)
+                pass(t0 + 5000 + i * 30000, RunLine::SF, 101);
+            pass(t0 + 38000, RunLine::SF, 303);
+            pass(t0 + 97000, RunLine::SF, 303);
+            edits.append(QJsonObject{{"runId", 4}, {"competitorId", 1}, {"carId", 13}, {"switchReason", "malfunction"}});
+            run.switchCar(edits.last());
+            takeLog();
+            pass(t0 + 67000, RunLine::SF, 303);
+            break;
+        }
         case 28:
         case 29:
         case 30:
@@ -3333,7 +3348,7 @@ private slots:
         QString rows = rowDifferences(rowsAt(run), rowsAt(fresh));
         QVERIFY2(rows.isEmpty(), qPrintable(rows.replace(QStringLiteral("sorted afresh"), QStringLiteral("built in time"))));
         // The green the red's walk made a restart for a while (31), late passings of a kart taken
-        // over (32 to 37): the stints reported as those built in time.
+        // over (32 to 38): the stints reported as those built in time.
         if (scenario >= 31) {
             StintLog stints;
             int from = 0;

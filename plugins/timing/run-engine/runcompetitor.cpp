@@ -301,6 +301,20 @@ RunLap *RunCompetitor::makeLap(RunHit *hit, int &nextLapId, bool track)
     return lap;
 }
 
+// Two passings driven before a kart switch, one of a kart taken over then and one of the racer's
+// own: two competitors' then, so neither repeats the other.
+bool RunCompetitor::apartAtSwitch(const RunHit *a, const RunHit *b) const
+{
+    if (takenOverUntil.isEmpty() || a->transponderId == b->transponderId)
+        return false;
+    const qint64 ua = takenOverUntil.value(a->transponderId, -1);
+    const qint64 ub = takenOverUntil.value(b->transponderId, -1);
+    if ((ua >= 0) == (ub >= 0))
+        return false;
+    const qint64 until = qMax(ua, ub);
+    return a->timestamp <= until && b->timestamp <= until;
+}
+
 int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck)
 {
     noteRaceKeyChange();
@@ -325,13 +339,13 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
         leftOutHits.clear();
     if (!skipDuplicateCheck) {
         for (int j = pos - 1; j >= 0 && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; --j) {
-            if (hits.at(j)->laneId == hit->laneId)
+            if (hits.at(j)->laneId == hit->laneId && !apartAtSwitch(hit, hits.at(j)))
                 return 0;
         }
         // One of the line after it within the minimal lap time reached the run first: fed in
         // time this one is taken and that one left out, so here too.
         for (int j = pos; j < hits.size() && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; ++j) {
-            if (hits.at(j)->laneId == hit->laneId) {
+            if (hits.at(j)->laneId == hit->laneId && !apartAtSwitch(hit, hits.at(j))) {
                 if (!canLeaveOut(hits.at(j))) {
                     leftOutHits.clear();
                     return 0;

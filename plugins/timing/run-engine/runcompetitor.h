@@ -472,6 +472,7 @@ private:
     RunLap *pitLapOf(const RunHit *hit) const;
     // Whether leaveOut can take the passing out of the laps it is in (they are found).
     bool canLeaveOut(const RunHit *hit) const;
+    bool apartAtSwitch(const RunHit *a, const RunHit *b) const;
     void leaveOut(RunHit *hit, qint64 runStartTs, bool batch);
     // A lap left with no passing of its own leaves the kart (and the run, when it was listed).
     void dropEmptiedLap(RunLap *lap, qint64 runStartTs);
