@@ -209,7 +209,7 @@ private:
     void onCurrentRunFinishParams(const QJsonObject &p);
     void onSetRunName(const QJsonObject &p);
     void storeEditedRun(VexoRun *run, bool fullRestore, bool updateStats);
-    bool writerAtWork(const VexoRun *run) const;
+    bool writerAtWork(VexoRun *run) const;
     void startWaitingSave(VexoRun *run);
     // Race-wide and preset commands (racecommands.cpp).
     void onChangePilotTeam(const QJsonObject &p);

@@ -35,13 +35,9 @@ void LapvaneTimingPlugin::storeEditedRun(VexoRun *run, bool fullRestore, bool up
         addWriter(writer, run);
 }
 
-bool LapvaneTimingPlugin::writerAtWork(const VexoRun *run) const
+bool LapvaneTimingPlugin::writerAtWork(VexoRun *run) const
 {
-    for (auto it = writerRuns.constBegin(); it != writerRuns.constEnd(); ++it) {
-        if (it.value() == run)
-            return true;
-    }
-    return false;
+    return writerRuns.key(run, nullptr) != nullptr;
 }
 
 // The writer of this run has reported back and is gone: a save asked for meanwhile starts.

@@ -323,18 +323,7 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
     updatedLaps.clear();
     refreshLaps.clear();
 
-    int pos = hits.size();
-    {
-        int lo = 0, hi = hits.size();
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (hits.at(mid)->timestamp <= hit->timestamp)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        pos = lo;
-    }
+    const int pos = firstHitAfter(hit->timestamp);
     if (!leftOutHits.isEmpty())
         leftOutHits.clear();
     if (!skipDuplicateCheck) {
@@ -766,18 +755,24 @@ void RunCompetitor::numberFromLapsBefore(RunLap *lap)
     if (!pitInAsLap && !pitOutAsLap)
         return;
     const int at = indexOfLap(lap, allLaps);
-    int n = -1;
-    for (int k = at - 1; k >= 0; --k) {
+    const int n = at >= 0 ? numberAfterLapsBefore(at) : -1;
+    if (n >= 0 && n != lap->lapNum)
+        renumberFrom(at, n);
+}
+
+// The number a lap at index takes from the laps before it (the lap it lies in when that one is
+// open), back to the restart before it; -1 when none lies between.
+int RunCompetitor::numberAfterLapsBefore(int index) const
+{
+    for (int k = index - 1; k >= 0; --k) {
         const RunLap *l = allLaps.at(k);
         if (isRestartFlag(l))
-            break;
+            return -1;
         if (!l->isReal() || l->has(RunLap::DELETED) || (l->isPit() && !l->isComplete))
             continue;
-        n = l->lapNum + (l->isComplete ? 1 : 0);
-        break;
+        return l->lapNum + (l->isComplete ? 1 : 0);
     }
-    if (at >= 0 && n >= 0 && n != lap->lapNum)
-        renumberFrom(at, n);
+    return -1;
 }
 
 void RunCompetitor::numberOnFromPitLap(RunLap *lap)
@@ -1229,8 +1224,7 @@ bool RunCompetitor::learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bo
     // No passing after it: the next one coming in learns it, as fed in time.
     if (isReversed || hits.isEmpty() || hits.last()->timestamp <= ts)
         return false;
-    const qint64 since = (*std::upper_bound(hits.cbegin(), hits.cend(), ts,
-                                            [](qint64 t, const RunHit *h) { return t < h->timestamp; }))->timestamp;
+    const qint64 since = hits.at(firstHitAfter(ts))->timestamp;
     if (sectorsCount < k) {
         const int before = sectorsCount;
         sectorsCount = k;
@@ -2684,6 +2678,12 @@ void RunCompetitor::markAllForRefresh()
         if (l->transponderId > 0)
             markRefresh(l);
     }
+}
+
+int RunCompetitor::firstHitAfter(qint64 ts) const
+{
+    return int(std::upper_bound(hits.cbegin(), hits.cend(), ts, [](qint64 t, const RunHit *h) { return t < h->timestamp; })
+               - hits.cbegin());
 }
 
 int RunCompetitor::hitIndex(const RunHit *hit) const

@@ -107,6 +107,8 @@ public:
     bool holdsHit(const RunHit *hit) const;
     // Its index in hits (-1 when not there).
     int hitIndex(const RunHit *hit) const;
+    // The index of the first passing later than ts (hits.size() when none).
+    int firstHitAfter(qint64 ts) const;
     void setLapPosition(int key, int pos);
     // The same for an existing entry (the ranking found it already).
     // Returns the lap of the next key's entry when the position change shown with it moved.
@@ -496,6 +498,7 @@ private:
     void setPitLapNum(RunLap *lap, int n);
     void numberOnFromPitLap(RunLap *lap);
     void numberFromLapsBefore(RunLap *lap);
+    int numberAfterLapsBefore(int index) const;
     // Index of the restart flag at or before index with only pit laps and flag laps
     // other than a warmup after it, else -1.
     int restartFlagBefore(int index) const;

@@ -714,15 +714,10 @@ void RunCompetitor::undeleteLap(RunLap *lap, qint64 runStartTs, bool batch)
         if (cut > 1 && cut < lap->hits.size() && lap->hits.first()->laneId == RunLine::SF) {
             // Its part before the flag goes on from the laps before it (the restart's opening lap
             // numbers on from that part).
-            for (int b = k - 1; b >= 0; --b) {
-                const RunLap *l = allLaps.at(b);
-                if (isRestart(l))
-                    break;
-                if (!l->isReal() || l->has(RunLap::DELETED) || (l->isPit() && !l->isComplete))
-                    continue;
+            const int n = numberAfterLapsBefore(k);
+            if (n >= 0) {
                 removePositionKeys(lap);
-                lap->lapNum = l->lapNum + (l->isComplete ? 1 : 0);
-                break;
+                lap->lapNum = n;
             }
             restartFrom(flag, runStartTs, batch);
         }
