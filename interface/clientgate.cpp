@@ -51,7 +51,7 @@ void ClientGate::release(const QHostAddress &peer)
         m_perAddress.erase(it);
 }
 
-bool ClientGate::admit(QObject *connection, const QHostAddress &peer)
+bool ClientGate::tryTake(const QHostAddress &peer)
 {
     const QHostAddress key = plain(peer);
     if (!hasRoomFor(key)) {
@@ -59,6 +59,14 @@ bool ClientGate::admit(QObject *connection, const QHostAddress &peer)
         return false;
     }
     take(key);
+    return true;
+}
+
+bool ClientGate::admit(QObject *connection, const QHostAddress &peer)
+{
+    const QHostAddress key = plain(peer);
+    if (!tryTake(key))
+        return false;
     // The peer address is gone from a socket by the time it is destroyed: keep it here.
     connect(connection, &QObject::destroyed, this, [this, key] { release(key); });
     return true;

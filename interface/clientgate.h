@@ -25,10 +25,12 @@ public:
     // A refusal is logged once a minute per address with the number refused meanwhile.
     bool admit(QObject *connection, const QHostAddress &peer);
 
-    // Accounting without an object, for entries that never go away (the LED board registry).
+    // Accounting without an object: the caller releases what it took.
     bool hasRoomFor(const QHostAddress &peer) const;
     void take(const QHostAddress &peer);
     void release(const QHostAddress &peer);
+    // take() when there is room, else the refusal is logged as admit() logs it.
+    bool tryTake(const QHostAddress &peer);
 
     int count() const { return m_total; }
     int countFrom(const QHostAddress &peer) const;

@@ -63,16 +63,24 @@ void GuardedWebSocketServer::close()
 void GuardedWebSocketServer::acceptTcp()
 {
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
-        if (!m_gate.admit(socket, socket->peerAddress())) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!m_gate.tryTake(peer)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        // The WebSocket server's own time-out does not cover sockets handed to it: a socket
-        // still handshaking when the time is up is closed here. The place is held until the
-        // socket is destroyed, with its QWebSocket once upgraded.
-        m_handshaking.insert(socket);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_handshaking.remove(socket); });
+        // The place goes with the TCP socket while it handshakes and with its QWebSocket
+        // afterwards (the upgraded socket is not destroyed with it: see nextPendingConnection).
+        // The WebSocket server's own time-out does not cover sockets handed to it: one still
+        // handshaking when the time is up is closed here.
+        m_handshaking.insert(socket, peer);
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            const auto it = m_handshaking.find(socket);
+            if (it != m_handshaking.end()) {
+                m_gate.release(it.value());
+                m_handshaking.erase(it);
+            }
+        });
         QTimer::singleShot(m_limits.handshakeTimeoutMs, socket, [this, socket] {
             if (m_handshaking.contains(socket)) {
                 qWarning("%s: closing %s: no WebSocket upgrade within %d ms", qPrintable(m_name),
@@ -95,12 +103,23 @@ QWebSocket *GuardedWebSocketServer::nextPendingConnection()
     QWebSocket *client = m_ws->nextPendingConnection();
     if (!client)
         return nullptr;
-    // Its TCP socket is the handshaking one with the same peer address and port.
+    // Its TCP socket is the handshaking one with the same peer address and port. The
+    // QWebSocket takes the place over; the TCP socket stays a child of the servers here,
+    // so it goes when its QWebSocket goes (a place held by a gone client locked its address
+    // out for good).
     for (auto it = m_handshaking.begin(); it != m_handshaking.end(); ++it) {
-        if ((*it)->peerPort() == client->peerPort() && (*it)->peerAddress().isEqual(client->peerAddress())) {
-            m_handshaking.erase(it);
-            break;
-        }
+        QTcpSocket *tcp = it.key();
+        if (tcp->peerPort() != client->peerPort() || !tcp->peerAddress().isEqual(client->peerAddress()))
+            continue;
+        const QHostAddress peer = it.value();
+        m_handshaking.erase(it);
+        const QPointer<QTcpSocket> guarded(tcp);
+        connect(client, &QObject::destroyed, this, [this, peer, guarded] {
+            m_gate.release(peer);
+            if (guarded)
+                guarded->deleteLater();
+        });
+        break;
     }
     watchClient(client);
     return client;

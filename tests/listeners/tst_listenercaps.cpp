@@ -37,6 +37,8 @@ class TestListenerCaps : public QObject
 private Q_SLOTS:
     void oneAddressFillsAllPlaces_anotherIsServed_data();
     void oneAddressFillsAllPlaces_anotherIsServed();
+    void placesComeBack_whenClientsLeave_data();
+    void placesComeBack_whenClientsLeave();
     void unfinishedHandshakeClosed_listeningClientStays_data();
     void unfinishedHandshakeClosed_listeningClientStays();
 
@@ -122,6 +124,44 @@ void TestListenerCaps::oneAddressFillsAllPlaces_anotherIsServed()
     QVERIFY(other->isOpen());
     // The one address's share is still there.
     QCOMPARE(ListenerAttack::openCount(flood), probe.maxPerAddress);
+}
+
+void TestListenerCaps::placesComeBack_whenClientsLeave_data()
+{
+    addRows();
+}
+
+// A place is held only while its client is there: an address whose clients all left (three
+// times over) is served again at once, with its whole share.
+void TestListenerCaps::placesComeBack_whenClientsLeave()
+{
+    QFETCH(QString, listener);
+    QFETCH(ListenerProbe, probe);
+    start(listener);
+    QVERIFY(ListenerAttack::waitForListener(probe));
+    for (int round = 0; round < 3; ++round) {
+        ListenerAttack::Peers peers;
+        // The listener learns of the last round's leaving clients from its own event loop or
+        // thread: the first client of a round may have to ask again.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                peers.push_back(ListenerAttack::client(QStringLiteral("127.0.0.1"), probe));
+                if (ListenerAttack::served(*peers.back(), probe))
+                    return true;
+                peers.pop_back();
+                return false;
+            },
+            10000));
+        for (int i = 1; i < probe.maxPerAddress; ++i) {
+            peers.push_back(ListenerAttack::client(QStringLiteral("127.0.0.1"), probe));
+            QVERIFY2(ListenerAttack::served(*peers.back(), probe),
+                     qPrintable(QStringLiteral("round %1, client %2").arg(round).arg(i)));
+        }
+        for (const auto &peer : peers)
+            peer->socket.abort();
+        const std::unique_ptr<RawPeer> probeClient = ListenerAttack::client(QStringLiteral("127.0.0.3"), probe);
+        QVERIFY(ListenerAttack::served(*probeClient, probe));
+    }
 }
 
 void TestListenerCaps::unfinishedHandshakeClosed_listeningClientStays_data()

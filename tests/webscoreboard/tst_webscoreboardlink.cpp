@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <memory>
+
 using WebFixture::compact;
 using WebFixture::parse;
 
@@ -251,9 +253,18 @@ void TestWebScoreboardLink::limits_33rdClientAndOversizedMessage()
     many.command({{QStringLiteral("quit"), true}});
     QVERIFY(TestSupport::waitFor([&] { return many.eventsNamed(QStringLiteral("closed")).isEmpty(); }, 100));
 
-    // Once those have gone, a 70 KiB message closes its sender.
-    Peer big({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:9180/")});
-    QVERIFY(TestSupport::waitFor([&] { return messageCount(big) >= 3 || !big.eventsNamed(QStringLiteral("closed")).isEmpty(); }, 20000));
+    // Once the server has seen those go (on its own thread: the first try may still be
+    // refused), a 70 KiB message closes its sender.
+    std::unique_ptr<Peer> bigPeer;
+    QVERIFY(TestSupport::waitFor(
+        [&] {
+            bigPeer.reset(new Peer({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:9180/")}));
+            TestSupport::waitFor([&] { return messageCount(*bigPeer) >= 3 || !bigPeer->eventsNamed(QStringLiteral("closed")).isEmpty()
+                                              || !bigPeer->eventsNamed(QStringLiteral("error")).isEmpty(); }, 20000);
+            return messageCount(*bigPeer) >= 3;
+        },
+        30000));
+    Peer &big = *bigPeer;
     QCOMPARE(messageCount(big), 3);
     big.send(QStringLiteral("{\"request\":\"") + QString(70 * 1024, QLatin1Char('r')) + QStringLiteral("\"}"));
     QCOMPARE(big.waitEvent(QStringLiteral("closed")).value(QStringLiteral("code")).toInt(), 1009);
