@@ -18,7 +18,6 @@ int main(int argc, char *argv[])
     qunsetenv("XDG_CONFIG_HOME");
     QApplication app(argc, argv);
     IdleFlood::raiseFileLimit();
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
     TicketTest::resetUserData();
     if (!TicketTest::makeMainDatabase()) {
         std::fprintf(stderr, "bench_kioskcaps: no main database\n");

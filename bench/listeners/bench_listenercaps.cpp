@@ -20,8 +20,6 @@ int main(int argc, char *argv[])
     qunsetenv("XDG_CONFIG_HOME");
     QCoreApplication app(argc, argv);
     IdleFlood::raiseFileLimit();
-    // A refusal is logged once a minute per address; the rest of the log is noise here.
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
 
     bool ok = true;
     {
