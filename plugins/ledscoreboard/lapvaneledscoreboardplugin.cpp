@@ -2,6 +2,7 @@
 
 #include "abstractscoreboardcontroller.h"
 #include "lapvanepaths.h"
+#include "ledboardsettings.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -82,8 +83,12 @@ LapvaneLedScoreboardPlugin::LapvaneLedScoreboardPlugin()
         qInfo("ledscoreboard: the marker \"noscoreboard\" is present; LED boards are off");
         return;
     }
+    allowedSources = LedBoardSettings::allowedSources();
+    relays = LedBoardSettings::relayAddresses();
+    clock.start();
     workerThread.setObjectName(QStringLiteral("ledscoreboard"));
     moveToThread(&workerThread);
+    boardGate.moveToThread(&workerThread);
     connect(&workerThread, &QThread::started, this, &LapvaneLedScoreboardPlugin::onWorkerStarted, Qt::DirectConnection);
     connect(&workerThread, &QThread::finished, this, &LapvaneLedScoreboardPlugin::onWorkerFinished,
             Qt::DirectConnection);
@@ -242,17 +247,57 @@ void LapvaneLedScoreboardPlugin::processUdpData()
     }
 }
 
-ScoreboardEntry *LapvaneLedScoreboardPlugin::entryFor(const QString &id, bool *created)
+bool LapvaneLedScoreboardPlugin::isRelay(const QHostAddress &address) const
+{
+    return SubnetList::contains(relays, address);
+}
+
+bool LapvaneLedScoreboardPlugin::sourceAllowed(const QHostAddress &address)
+{
+    if (isRelay(address) || SubnetList::contains(allowedSources, address))
+        return true;
+    // One line a minute per address: a flood of announcements must not flood the log.
+    const qint64 now = clock.elapsed();
+    const auto logged = refusedLoggedAt.constFind(address);
+    if (logged == refusedLoggedAt.constEnd() || now - logged.value() >= 60000) {
+        if (refusedLoggedAt.size() > 4096)
+            refusedLoggedAt.clear();
+        refusedLoggedAt.insert(address, now);
+        qWarning("ledscoreboard: announcements from %s ignored: not an allowed board address",
+                 qPrintable(address.toString()));
+    }
+    return false;
+}
+
+ScoreboardEntry *LapvaneLedScoreboardPlugin::entryFor(const QString &id, const QHostAddress &address, bool *created)
 {
     *created = false;
+    const bool relay = isRelay(address);
     for (ScoreboardEntry &entry : registry) {
-        if (entry.id == id)
+        if (entry.id == id) {
+            // A board that moved takes its place along: the share counts where boards are now.
+            if (!ClientGate::plain(entry.address).isEqual(ClientGate::plain(address))) {
+                if (!relay && !boardGate.hasRoomFor(address))
+                    return nullptr;
+                if (!isRelay(entry.address))
+                    boardGate.release(entry.address);
+                if (!relay)
+                    boardGate.take(address);
+            }
             return &entry;
+        }
     }
     if (registry.size() >= maxBoards) {
         qWarning("ledscoreboard: board %s not registered: already %d boards", qPrintable(id), maxBoards);
         return nullptr;
     }
+    if (!relay && !boardGate.hasRoomFor(address)) {
+        qWarning("ledscoreboard: board %s from %s not registered: that address has %d boards already", qPrintable(id),
+                 qPrintable(address.toString()), boardGate.countFrom(address));
+        return nullptr;
+    }
+    if (!relay)
+        boardGate.take(address);
     *created = true;
     ScoreboardEntry entry;
     entry.id = id;
@@ -270,13 +315,13 @@ void LapvaneLedScoreboardPlugin::handleAnswer(const QString &answer, const QHost
     const bool shortForm =
         !longForm && std::sscanf(text.constData(), "SCOREBOARD:%d", &shortType) == 1 && !text.contains("ACK");
 
-    if (longForm || shortForm) {
+    if ((longForm || shortForm) && sourceAllowed(address)) {
         int shortSerial = 0;
         const bool underscoreForm = shortForm && std::sscanf(text.constData(), "SCOREBOARD:%*d:_:%d", &shortSerial) == 1;
         const QString id = longForm ? QStringLiteral("%1:%2:%3").arg(type).arg(node).arg(serial)
                                     : QStringLiteral("%1:0:%2").arg(shortType).arg(underscoreForm ? shortSerial : 0);
         bool created = false;
-        ScoreboardEntry *entry = entryFor(id, &created);
+        ScoreboardEntry *entry = entryFor(id, address, &created);
         if (entry) {
             entry->id = id;
             if (longForm) {

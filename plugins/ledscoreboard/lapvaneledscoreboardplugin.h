@@ -1,7 +1,11 @@
 #ifndef LAPVANELEDSCOREBOARDPLUGIN_H
 #define LAPVANELEDSCOREBOARDPLUGIN_H
 
+#include "clientgate.h"
+#include "subnetlist.h"
 #include "vexoplugininterface.h"
+
+#include <QElapsedTimer>
 
 #include <QHash>
 #include <QHostAddress>
@@ -45,6 +49,8 @@ public:
 
     static constexpr quint16 boardsPort = 4309;
     static constexpr int maxBoards = 32;
+    // Boards one address (not a relay) may register.
+    static constexpr int maxBoardsPerAddress = 4;
     static constexpr int aliveSeconds = 30;
     static constexpr int cycleIntervalMs = 7500;
 
@@ -61,7 +67,9 @@ private:
     void onWorkerStarted();
     void onWorkerFinished();
     void handleAnswer(const QString &answer, const QHostAddress &address, quint16 port);
-    ScoreboardEntry *entryFor(const QString &id, bool *created);
+    ScoreboardEntry *entryFor(const QString &id, const QHostAddress &address, bool *created);
+    bool isRelay(const QHostAddress &address) const;
+    bool sourceAllowed(const QHostAddress &address);
     void sendState(const QJsonObject &payload);
     void invokeAll(const char *slot, QGenericArgument a = QGenericArgument(), QGenericArgument b = QGenericArgument());
 
@@ -91,6 +99,12 @@ private:
     int brightness = 16;
     int brightnessCountdown = 1;
     QVector<ScoreboardEntry> registry; // in order of registration
+    // Boards per announcing address, relays not counted.
+    ClientGate boardGate{QStringLiteral("ledscoreboard: board registry"), maxBoards, maxBoardsPerAddress};
+    QList<SubnetList::Subnet> allowedSources;
+    QList<SubnetList::Subnet> relays;
+    QHash<QHostAddress, qint64> refusedLoggedAt;
+    QElapsedTimer clock;
 };
 
 #endif // LAPVANELEDSCOREBOARDPLUGIN_H

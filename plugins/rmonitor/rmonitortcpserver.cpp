@@ -1,5 +1,6 @@
 #include "rmonitortcpserver.h"
 
+#include "clientgate.h"
 #include "lapvaneclock.h"
 
 #include <QJsonObject>
@@ -35,7 +36,9 @@ QString numOf(const QJsonObject &o, int transponderId)
 RMonitorTCPServer::RMonitorTCPServer(QObject *parent)
     : QObject(parent)
     , server(new QTcpServer(this))
+    , gate(new ClientGate(QStringLiteral("rmonitor"), maxClients, maxClientsPerAddress, this))
 {
+    gate->watch(server);
     connect(server, &QTcpServer::newConnection, this, &RMonitorTCPServer::onNewConnection);
     listenOn(defaultPort);
 }
@@ -136,9 +139,7 @@ void RMonitorTCPServer::onNewConnection()
         QTcpSocket *client = server->nextPendingConnection();
         if (!client)
             break;
-        if (clients.size() >= maxClients) {
-            qWarning("rmonitor: client %s turned away: already %d clients", qPrintable(client->peerAddress().toString()),
-                     maxClients);
+        if (!gate->admit(client, client->peerAddress())) {
             client->abort();
             client->deleteLater();
             continue;

@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QString>
 
+class ClientGate;
 class QTcpServer;
 class QTcpSocket;
 
@@ -23,6 +24,7 @@ public:
 
     static constexpr quint16 defaultPort = 50000;
     static constexpr int maxClients = 16;
+    static constexpr int maxClientsPerAddress = 4;
     static constexpr qint64 maxUnsentBytes = 1024 * 1024;
 
     void listenOn(quint16 port);
@@ -65,6 +67,7 @@ private:
     QByteArray recordA(const RMonitorCompetitor &c) const;
 
     QTcpServer *server = nullptr;
+    ClientGate *gate = nullptr;
     QSerialPort serialPort;
     bool serialOverflowLogged = false;
     QList<QTcpSocket *> clients;

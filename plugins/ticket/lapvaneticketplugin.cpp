@@ -37,6 +37,7 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
 
     connect(&m_settingsPage, &SettingsPage::settingsUpdated, &m_form, &TicketPluginForm::loadSettings);
     connect(&m_kioskServer, &QTcpServer::newConnection, this, &LapvaneTicketPlugin::newLocalConnection);
+    m_kioskGate.watch(&m_kioskServer);
     m_kioskServer.listen(QHostAddress::AnyIPv4, kioskPort);
 
     TicketPluginForm *f = &m_form;

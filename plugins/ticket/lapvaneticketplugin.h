@@ -1,6 +1,7 @@
 #ifndef LAPVANETICKETPLUGIN_H
 #define LAPVANETICKETPLUGIN_H
 
+#include "clientgate.h"
 #include "kioskrequestbuffer.h"
 #include "settingspage.h"
 #include "ticketpluginform.h"
@@ -27,6 +28,7 @@ public:
     static constexpr int buildNumber = 122;
     static constexpr quint16 kioskPort = 9183;
     static constexpr int maxKioskConnections = 16;
+    static constexpr int maxKioskConnectionsPerAddress = 4;
     static constexpr int kioskAnswerDelayMs = 50;
 
     LapvaneTicketPlugin();
@@ -65,6 +67,7 @@ private:
 
     QTextCodec *m_kioskCodec = nullptr;
     QTcpServer m_kioskServer;
+    ClientGate m_kioskGate{QStringLiteral("ticket desk: kiosk server"), maxKioskConnections, maxKioskConnectionsPerAddress};
     QList<QTcpSocket *> m_kioskSockets;
     QHash<QTcpSocket *, KioskRequestBuffer> m_kioskBuffers;
     QString m_objectText;

@@ -10,9 +10,7 @@
 void LapvaneTicketPlugin::newLocalConnection()
 {
     while (QTcpSocket *socket = m_kioskServer.nextPendingConnection()) {
-        if (m_kioskSockets.size() >= maxKioskConnections) {
-            qWarning("ticket desk: kiosk connection from %s refused, %d kiosks are connected already",
-                     qPrintable(socket->peerAddress().toString()), int(m_kioskSockets.size()));
+        if (!m_kioskGate.admit(socket, socket->peerAddress())) {
             socket->abort();
             socket->deleteLater();
             continue;

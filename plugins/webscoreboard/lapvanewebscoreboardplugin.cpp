@@ -1,5 +1,7 @@
 #include "lapvanewebscoreboardplugin.h"
 
+#include "clientgate.h"
+#include "guardedwebsocketserver.h"
 #include "lapvanepaths.h"
 #include "webscoreboardsettings.h"
 
@@ -10,13 +12,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUrl>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace {
 
@@ -245,6 +247,8 @@ void LapvaneWebScoreboardPlugin::startServers()
     const QHostAddress address = WebScoreboardSettings::resultsListenAddress();
 
     tcpServer = new QTcpServer(this);
+    tcpGate = new ClientGate(QStringLiteral("webscoreboard: TCP results server"), maxTcpClients, maxClientsPerAddress, this);
+    tcpGate->watch(tcpServer);
     connect(tcpServer, &QTcpServer::newConnection, this, &LapvaneWebScoreboardPlugin::acceptTcpClients);
     if (!tcpServer->listen(address, resultsPort))
         qWarning().noquote() << "webscoreboard: TCP results server cannot listen on" << address.toString()
@@ -256,8 +260,11 @@ void LapvaneWebScoreboardPlugin::startServers()
                              << ":" << udpSocket->errorString();
     connect(udpSocket, &QUdpSocket::readyRead, this, &LapvaneWebScoreboardPlugin::readDiscoveryDatagram);
 
-    webSocketServer = new QWebSocketServer(QStringLiteral("Web Scoreboard Server"), QWebSocketServer::NonSecureMode, this);
-    connect(webSocketServer, &QWebSocketServer::newConnection, this, &LapvaneWebScoreboardPlugin::acceptWebSocketClients);
+    GuardedWebSocketServer::Limits limits;
+    limits.maxClients = maxWebSocketClients;
+    limits.maxPerAddress = maxClientsPerAddress;
+    webSocketServer = new GuardedWebSocketServer(QStringLiteral("Web Scoreboard Server"), limits, this);
+    connect(webSocketServer, &GuardedWebSocketServer::newConnection, this, &LapvaneWebScoreboardPlugin::acceptWebSocketClients);
     if (!webSocketServer->listen(address, webSocketPort))
         qWarning().noquote() << "webscoreboard: WebSocket results server cannot listen on" << address.toString()
                              << webSocketPort << ":" << webSocketServer->errorString();
@@ -300,6 +307,8 @@ void LapvaneWebScoreboardPlugin::stopServers()
         webSocketServer->close();
     delete webSocketServer;
     webSocketServer = nullptr;
+    delete tcpGate;
+    tcpGate = nullptr;
     if (weatherTimer)
         weatherTimer->stop();
     delete weatherTimer;
@@ -314,9 +323,7 @@ void LapvaneWebScoreboardPlugin::acceptTcpClients()
         QTcpSocket *socket = tcpServer->nextPendingConnection();
         if (!socket)
             continue;
-        if (tcpClients.size() >= maxTcpClients) {
-            qWarning().noquote() << "webscoreboard: TCP client" << socket->peerAddress().toString()
-                                 << "closed: already" << maxTcpClients << "clients";
+        if (!tcpGate->admit(socket, socket->peerAddress())) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -324,6 +331,21 @@ void LapvaneWebScoreboardPlugin::acceptTcpClients()
         ResultsClient record;
         record.socket = socket;
         tcpClients.append(record);
+        // A scoreboard app subscribes as soon as it is connected; a connection that never
+        // does only holds a place. Once subscribed, a client that only listens stays.
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(subscriptionTimeoutMs, socket, [this, guarded] {
+            if (!guarded)
+                return;
+            for (const ResultsClient &client : qAsConst(tcpClients)) {
+                if (client.socket == guarded && !client.subscribed) {
+                    qWarning().noquote() << "webscoreboard: TCP client" << guarded->peerAddress().toString()
+                                         << "closed: no subscription within" << subscriptionTimeoutMs << "ms";
+                    guarded->abort();
+                    return;
+                }
+            }
+        });
         connect(socket, &QTcpSocket::disconnected, this, &LapvaneWebScoreboardPlugin::dropTcpClient);
         connect(socket, &QTcpSocket::readyRead, this, &LapvaneWebScoreboardPlugin::readTcpClient);
     }
@@ -338,6 +360,7 @@ void LapvaneWebScoreboardPlugin::readTcpClient()
     for (int i = 0; i < tcpClients.size(); ++i) {
         if (tcpClients[i].socket != socket)
             continue;
+        tcpClients[i].subscribed = true;
         QByteArray data = tcpClients[i].pending + received;
         if (data.size() > maxIncomingBytes) {
             qWarning().noquote() << "webscoreboard: TCP client" << socket->peerAddress().toString()

@@ -14,7 +14,8 @@ class QNetworkReply;
 class QTcpServer;
 class QTimer;
 class QUdpSocket;
-class QWebSocketServer;
+class ClientGate;
+class GuardedWebSocketServer;
 
 // One connected client of the local results server.
 struct ResultsClient
@@ -24,6 +25,8 @@ struct ResultsClient
     QJsonObject lastSent;
     // TCP only: the start of a subscription that has not fully arrived yet.
     QByteArray pending;
+    // TCP only: whether any subscription has come.
+    bool subscribed = false;
 };
 
 // Publishes the current run to scoreboard apps on the track's network and feeds the run
@@ -48,6 +51,10 @@ public:
     static constexpr quint16 webSocketPort = 10310;
     static constexpr int maxTcpClients = 64;
     static constexpr int maxWebSocketClients = 64;
+    // Places one address may hold on each results server.
+    static constexpr int maxClientsPerAddress = 16;
+    // A TCP client that has sent no subscription by then is closed.
+    static constexpr int subscriptionTimeoutMs = 10000;
     static constexpr int maxIncomingBytes = 64 * 1024;
     static constexpr qint64 maxUnsentBytes = 8 * 1024 * 1024;
     static constexpr int weatherPeriodMs = 300000;
@@ -122,7 +129,8 @@ private:
     QThread *workerThread = nullptr;
     QTcpServer *tcpServer = nullptr;
     QUdpSocket *udpSocket = nullptr;
-    QWebSocketServer *webSocketServer = nullptr;
+    GuardedWebSocketServer *webSocketServer = nullptr;
+    ClientGate *tcpGate = nullptr;
     QList<ResultsClient> webSocketClients;
     QJsonObject lastResults;
     QJsonObject lastRunInfo;

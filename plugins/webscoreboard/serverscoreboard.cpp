@@ -1,5 +1,6 @@
 #include "serverscoreboard.h"
 
+#include "guardedwebsocketserver.h"
 #include "webscoreboardsettings.h"
 
 #include <QDebug>
@@ -13,7 +14,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace {
 
@@ -85,8 +85,11 @@ void ServerScoreboard::startLinks()
     connect(reconnectTimer, &QTimer::timeout, this, &ServerScoreboard::reconnectTimeout);
 
     allowedSources = WebScoreboardSettings::localLinkAllowedSources();
-    localServer = new QWebSocketServer(QStringLiteral("local WS server"), QWebSocketServer::NonSecureMode, this);
-    connect(localServer, &QWebSocketServer::newConnection, this, &ServerScoreboard::newClientConnected);
+    GuardedWebSocketServer::Limits limits;
+    limits.maxClients = maxLocalClients;
+    limits.maxPerAddress = maxLocalClientsPerAddress;
+    localServer = new GuardedWebSocketServer(QStringLiteral("local WS server"), limits, this);
+    connect(localServer, &GuardedWebSocketServer::newConnection, this, &ServerScoreboard::newClientConnected);
     const QHostAddress address = WebScoreboardSettings::localLinkListenAddress();
     if (!localServer->listen(address, quint16(localPort)))
         qWarning().noquote() << "webscoreboard: local link server cannot listen on" << address.toString() << localPort

@@ -13,7 +13,7 @@
 
 class QTimer;
 class QWebSocket;
-class QWebSocketServer;
+class GuardedWebSocketServer;
 
 // One connected client of the local link server.
 struct LocalLinkClient
@@ -38,6 +38,8 @@ public:
     static constexpr int reconnectDelayMs = 5000;
     static constexpr int tokenDelayMs = 2000;
     static constexpr int maxLocalClients = 32;
+    // One address (a desk, the timing display) holds at most this many of the places.
+    static constexpr int maxLocalClientsPerAddress = 8;
     static constexpr int maxLocalMessageBytes = 64 * 1024;
     static constexpr qint64 maxLocalUnsentBytes = 64 * 1024 * 1024;
     static constexpr int maxOnlineMessageBytes = 1024 * 1024;
@@ -101,7 +103,7 @@ private:
     QString token;
     QString onlineUrl;
     int localPort = defaultLocalPort;
-    QWebSocketServer *localServer = nullptr;
+    GuardedWebSocketServer *localServer = nullptr;
     QList<LocalLinkClient *> localClients;
     QList<QPair<QHostAddress, int>> allowedSources;
 };

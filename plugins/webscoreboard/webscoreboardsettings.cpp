@@ -1,6 +1,7 @@
 #include "webscoreboardsettings.h"
 
-#include <QNetworkInterface>
+#include "subnetlist.h"
+
 #include <QSettings>
 
 namespace WebScoreboardSettings {
@@ -35,32 +36,10 @@ QHostAddress localLinkListenAddress()
 
 QList<QPair<QHostAddress, int>> localLinkAllowedSources()
 {
-    QList<QPair<QHostAddress, int>> list;
     const QStringList configured = store().value(QStringLiteral("localLinkAllowedSources")).toStringList();
-    for (const QString &entry : configured) {
-        const QString text = entry.trimmed();
-        if (text.isEmpty())
-            continue;
-        QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
-        if (subnet.first.isNull()) {
-            QHostAddress single(text);
-            if (single.isNull())
-                continue;
-            subnet = qMakePair(single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
-        }
-        list << subnet;
-    }
     if (!configured.isEmpty())
-        return list;
-
-    list << qMakePair(QHostAddress(QStringLiteral("127.0.0.0")), 8);
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.prefixLength() > 0)
-                list << qMakePair(entry.ip(), entry.prefixLength());
-        }
-    }
-    return list;
+        return SubnetList::parse(configured);
+    return SubnetList::ownSubnets();
 }
 
 QString onlineUrl()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -97,6 +98,66 @@ private Q_SLOTS:
         plugin.reset();
         recorder.reset();
         QFile::remove(LapvanePaths::dataFile(QStringLiteral("noscoreboard")));
+        QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("ledscoreboard_plugin")).clear();
+    }
+
+    // Announcements of many boards from one sender, straight to the port or relayed by the
+    // decoder link; then one board from another allowed address, which must always register.
+    void registry_takesBoardsFromAllowedAddressesWithAShareEach_data()
+    {
+        QTest::addColumn<QStringList>("allowedSetting");
+        QTest::addColumn<QStringList>("relaySetting");
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("announced");
+        QTest::addColumn<int>("registered");
+        const QStringList none;
+        QTest::newRow("one address floods: its share") << none << none << false << "127.0.0.2" << 40 << 4;
+        QTest::newRow("one address floods through the decoder link: its share")
+            << none << none << true << "127.0.0.2" << 40 << 4;
+        QTest::newRow("a relay named in the settings: every board")
+            << none << QStringList{"127.0.0.7"} << false << "127.0.0.7" << 8 << 8;
+        QTest::newRow("the decoder relays by default: every board") << none << none << true << "192.168.66.1" << 8 << 8;
+        QTest::newRow("a foreign network through the decoder link: none") << none << none << true << "10.9.8.7" << 8 << 0;
+        QTest::newRow("outside the allowed sources: none")
+            << QStringList{"127.0.0.3/32"} << none << false << "127.0.0.2" << 8 << 0;
+    }
+
+    void registry_takesBoardsFromAllowedAddressesWithAShareEach()
+    {
+        QFETCH(QStringList, allowedSetting);
+        QFETCH(QStringList, relaySetting);
+        QFETCH(bool, relayed);
+        QFETCH(QString, from);
+        QFETCH(int, announced);
+        QFETCH(int, registered);
+        {
+            QSettings settings(QStringLiteral("ru.marvot42"), QStringLiteral("ledscoreboard_plugin"));
+            if (!allowedSetting.isEmpty())
+                settings.setValue(QStringLiteral("boardAllowedSources"), allowedSetting);
+            if (!relaySetting.isEmpty())
+                settings.setValue(QStringLiteral("boardRelayAddresses"), relaySetting);
+        }
+        startPlugin();
+        BoardPeer sender(relayed ? QStringLiteral("127.0.0.1") : from, 2309);
+        BoardPeer other(QStringLiteral("127.0.0.3"), 2309);
+        const auto announce = [&](BoardPeer &peer, const QString &address, const QByteArray &text) {
+            if (relayed)
+                send(QStringLiteral("decoder_plugin"), QStringLiteral("scoreboard_data"),
+                     {{"scoreboardAnswer", QString::fromLatin1(text)}, {"scoreboardIpAddress", address}});
+            else
+                peer.send(text);
+        };
+        for (int i = 0; i < announced; ++i)
+            announce(sender, from, "SCOREBOARD:145:" + QByteArray::number(i) + ":1");
+        // Handled after the flood, in order: once it is in, the flood has been judged.
+        announce(other, QStringLiteral("127.0.0.3"), "SCOREBOARD:145:99:9");
+        QTRY_VERIFY_WITH_TIMEOUT(!stateOf(QStringLiteral("145:99:9")).isEmpty(), 10000);
+        QSet<QString> ids;
+        for (const QJsonObject &o : recorder->named(evState))
+            ids.insert(o.value(QStringLiteral("scoreboardId")).toString());
+        ids.remove(QStringLiteral("145:99:9"));
+        QCOMPARE(ids.size(), registered);
     }
 
     void identity()

@@ -67,12 +67,14 @@ class Client : public LineReader
 {
     Q_OBJECT
 public:
-    explicit Client(quint16 port = 50000)
+    // from: the client's own loopback address.
+    explicit Client(quint16 port = 50000, const QString &from = QStringLiteral("127.0.0.1"))
     {
         connect(&socket, &QTcpSocket::readyRead, this, [this] { feed(socket.readAll()); });
         connected = QTest::qWaitFor(
             [&] {
                 socket.abort();
+                socket.bind(QHostAddress(from), 0);
                 socket.connectToHost(QStringLiteral("127.0.0.1"), port);
                 return socket.waitForConnected(500);
             },
@@ -433,8 +435,9 @@ private Q_SLOTS:
         startPlugin();
         std::vector<std::unique_ptr<Client>> clients;
         QList<Client *> all;
+        // Four from each address: the total is what runs out.
         for (int i = 0; i < 16; ++i) {
-            clients.emplace_back(new Client);
+            clients.emplace_back(new Client(50000, QStringLiteral("127.0.0.%1").arg(1 + i / 4)));
             QVERIFY(clients.back()->connected);
             all.append(clients.back().get());
         }
@@ -442,7 +445,7 @@ private Q_SLOTS:
         newRun();
         for (auto &c : clients)
             QTRY_COMPARE_WITH_TIMEOUT(c->lines.size(), 2, 5000);
-        Client extra;
+        Client extra(50000, QStringLiteral("127.0.0.5"));
         QTRY_COMPARE_WITH_TIMEOUT(extra.socket.state(), QAbstractSocket::UnconnectedState, 5000);
         send(gui, QStringLiteral("clicked"), {{"key", "clearScoreboard"}});
         for (auto &c : clients)

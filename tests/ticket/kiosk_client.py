@@ -5,9 +5,10 @@ Usage: kiosk_client.py '<json>' where json is one of
   {"mode": "send", "chunks": [text, ...], "gap": seconds, "answers": n}
       one connection; writes the chunks (UTF-8) with a pause between them, then reads until n
       answers (texts starting "status:") have come and a short quiet time has passed.
-  {"mode": "crowd", "count": n, "pin": text}
-      n connections, then one more: reports whether that one was closed by the desk, then each
-      of the n asks for pin and reads its answer.
+  {"mode": "crowd", "count": n, "pin": text, "perAddress": m}
+      n connections, m from each of 127.0.0.1, .2, ... (all from 127.0.0.1 without m), then
+      one more from the next address: reports whether that one was closed by the desk, then
+      each of the n asks for pin and reads its answer.
 Prints one JSON object: answers as windows-1251 decoded texts, and what was observed.
 """
 import json
@@ -62,8 +63,16 @@ def send_mode(plan):
 
 
 def crowd_mode(plan):
-    kiosks = [socket.create_connection(("127.0.0.1", PORT), timeout=5) for _ in range(plan["count"])]
-    extra = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    per = plan.get("perAddress")
+
+    def source(i):
+        return ("127.0.0.%d" % (1 + i // per if per else 1), 0)
+
+    kiosks = [socket.create_connection(("127.0.0.1", PORT), timeout=5, source_address=source(i))
+              for i in range(plan["count"])]
+    # The next address after the last kiosk's.
+    extra_index = -(-plan["count"] // per) * per if per else 0
+    extra = socket.create_connection(("127.0.0.1", PORT), timeout=5, source_address=source(extra_index))
     extra.settimeout(DEADLINE)
     try:
         extra_closed = extra.recv(16) == b""

@@ -1,6 +1,7 @@
 // The kiosk side of the desk: request framing, the ticket check and the queue search, and real
 // kiosk connections (python3 clients on loopback) to the plug-in object in-process.
 #include "kioskrequestbuffer.h"
+#include "listenerattack.h"
 #include "lapvaneticketplugin.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach();
     void kiosk_seventeenthConnectionClosedSixteenAnswered();
     void kiosk_seatRequestTakenCarRefusedFreeCarGiven();
+    void kiosk_oneAddressFillsAllPlaces_anotherIsServed();
 
 private:
     void makePlugin();
@@ -285,7 +287,8 @@ void TestTicketKiosk::kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach()
 void TestTicketKiosk::kiosk_seventeenthConnectionClosedSixteenAnswered()
 {
     makePlugin();
-    const QJsonObject result = runKiosk({{"mode", "crowd"}, {"count", 16}, {"pin", "5555"}});
+    // Four kiosks on each of four addresses: the total is what runs out.
+    const QJsonObject result = runKiosk({{"mode", "crowd"}, {"count", 16}, {"pin", "5555"}, {"perAddress", 4}});
     QVERIFY2(result.value("extraClosed").toBool(), QJsonDocument(result).toJson().constData());
     const QJsonArray answers = result.value("answers").toArray();
     QCOMPARE(answers.size(), 16);
@@ -308,6 +311,25 @@ void TestTicketKiosk::kiosk_seatRequestTakenCarRefusedFreeCarGiven()
              (QJsonArray{QString::fromUtf8("status:fail\tmessage:Машина занята!\t"), "status:ok\tmessage:\t"}));
     QCOMPARE(head->competitorData("{me}").value("carId").toInt(), 1);
     QCOMPARE(head->competitorData("{other}").value("carId").toInt(), 2);
+}
+
+// The attack of tst_listenercaps against the kiosk port: sixteen kiosks from one address, each
+// asking for a PIN; the address keeps its share and a kiosk elsewhere is answered.
+void TestTicketKiosk::kiosk_oneAddressFillsAllPlaces_anotherIsServed()
+{
+    makePlugin();
+    ListenerProbe probe;
+    probe.port = LapvaneTicketPlugin::kioskPort;
+    probe.maxClients = LapvaneTicketPlugin::maxKioskConnections;
+    probe.maxPerAddress = LapvaneTicketPlugin::maxKioskConnectionsPerAddress;
+    probe.request = "?p=5555";
+    probe.expected = "status:";
+    QVERIFY(ListenerAttack::waitForListener(probe));
+    const ListenerAttack::Peers flood = ListenerAttack::flood(QStringLiteral("127.0.0.1"), probe);
+    QTRY_COMPARE_WITH_TIMEOUT(ListenerAttack::openCount(flood), probe.maxPerAddress, 20000);
+    const std::unique_ptr<RawPeer> other = ListenerAttack::client(QStringLiteral("127.0.0.2"), probe);
+    QVERIFY2(ListenerAttack::served(*other, probe), other->received().constData());
+    QCOMPARE(ListenerAttack::openCount(flood), probe.maxPerAddress);
 }
 
 QTEST_MAIN(TestTicketKiosk)

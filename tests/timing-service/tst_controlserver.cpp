@@ -327,16 +327,14 @@ void TestControlServer::clientLimit_refusesExtraClients()
     QVERIFY(peer.start());
     QVERIFY(connectClient(peer, QStringLiteral("c1")));
     QVERIFY(connectClient(peer, QStringLiteral("c2")));
-    peer.connectTo(QStringLiteral("c3"), kUrl);
-    const QJsonObject refused = peer.waitForEvent("closed", "c3", 5000);
-    QVERIFY(!refused.isEmpty());
-    QCOMPARE(refused.value("code").toInt(), 1008);
+    // Refused at the accept, before any upgrade.
+    QVERIFY(!peer.connectTo(QStringLiteral("c3"), kUrl));
+    QVERIFY(!peer.waitForEvent("error", "c3", 5000).isEmpty());
 
-    // A free place is taken again.
+    // A free place is taken again (once the server has seen c1 go).
     peer.send(QJsonObject{{"cmd", "close"}, {"conn", "c1"}, {"code", 1000}});
     QVERIFY(!peer.waitForEvent("closed", "c1", 5000).isEmpty());
-    QTest::qWait(200);
-    QVERIFY(peer.connectTo(QStringLiteral("c4"), kUrl));
+    QVERIFY(connectClient(peer, QStringLiteral("c4")));
     hit(31, LapvaneClock::currentMSecsSinceEpoch(), 0);
     QVERIFY(!peer.waitForEvent("msg", "c4", 5000).isEmpty());
     QVERIFY(!peer.waitForEvent("msg", "c2", 5000).isEmpty());

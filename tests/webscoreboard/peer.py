@@ -110,11 +110,17 @@ async def tcp_mode(host, port):
         pass
 
 
-async def tcp_many_mode(host, port, count):
+def spread_address(i, per_address):
+    """Connection i's source address: per_address connections on each of 127.0.0.1, .2, ..."""
+    return "127.0.0.%d" % (1 + i // int(per_address))
+
+
+async def tcp_many_mode(host, port, count, per_address=1000000):
     """Holds many TCP clients open at once; reports the ones the server closes."""
     conns = []
     for i in range(int(count)):
-        conns.append(await asyncio.open_connection(host, int(port)))
+        conns.append(await asyncio.open_connection(host, int(port),
+                                                   local_addr=(spread_address(i, per_address), 0)))
     out({"ev": "connected", "count": len(conns)})
 
     async def watch(i, reader):
@@ -133,14 +139,22 @@ async def tcp_many_mode(host, port, count):
         t.cancel()
 
 
-async def ws_many_mode(url, count):
-    """Holds many WebSocket clients open at once; reports the ones the server closes."""
+async def ws_many_mode(url, count, per_address=1000000):
+    """Holds many WebSocket clients open at once; reports the ones the server closes, and
+    those it refuses before the upgrade ("refused")."""
     conns = []
     for i in range(int(count)):
-        conns.append(await websockets.connect(url, max_size=None, open_timeout=20, ping_interval=None))
+        try:
+            conns.append(await websockets.connect(url, max_size=None, open_timeout=20, ping_interval=None,
+                                                  local_addr=(spread_address(i, per_address), 0)))
+        except (OSError, asyncio.TimeoutError, websockets.InvalidHandshake) as e:
+            out({"ev": "refused", "index": i, "error": repr(e)})
+            conns.append(None)
     out({"ev": "connected", "count": len(conns)})
 
     async def watch(i, ws):
+        if ws is None:
+            return
         try:
             async for _ in ws:
                 pass
@@ -155,7 +169,8 @@ async def ws_many_mode(url, count):
     for t in tasks:
         t.cancel()
     for ws in conns:
-        ws.transport.close()
+        if ws is not None:
+            ws.transport.close()
 
 
 async def ws_mode(url):

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <memory>
+
 using WebFixture::compact;
 using WebFixture::parse;
 
@@ -242,18 +244,27 @@ void TestWebScoreboardLink::request_reachesBusUnchangedAndKindIsSetFirst()
 
 void TestWebScoreboardLink::limits_33rdClientAndOversizedMessage()
 {
-    Peer many({QStringLiteral("wsmany"), QStringLiteral("ws://127.0.0.1:9180/"), QStringLiteral("33")});
+    // Four from each address, so that the total is what runs out.
+    Peer many({QStringLiteral("wsmany"), QStringLiteral("ws://127.0.0.1:9180/"), QStringLiteral("33"), QStringLiteral("4")});
     QCOMPARE(many.waitEvent(QStringLiteral("connected"), 20000).value(QStringLiteral("count")).toInt(), 33);
-    const QJsonObject closed = many.waitEvent(QStringLiteral("closed"));
-    QCOMPARE(closed.value(QStringLiteral("index")).toInt(), 32);
-    QCOMPARE(closed.value(QStringLiteral("code")).toInt(), 1013);
-    QVERIFY(WebFixture::waitForWarning(QStringLiteral("already 32 clients")));
+    QCOMPARE(many.eventsNamed(QStringLiteral("refused")).size(), 1);
+    QCOMPARE(many.eventsNamed(QStringLiteral("refused")).first().value(QStringLiteral("index")).toInt(), 32);
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("all 32 places are taken")));
     many.command({{QStringLiteral("quit"), true}});
-    QVERIFY(TestSupport::waitFor([&] { return many.eventsNamed(QStringLiteral("closed")).size() == 1; }, 100));
+    QVERIFY(TestSupport::waitFor([&] { return many.eventsNamed(QStringLiteral("closed")).isEmpty(); }, 100));
 
-    // Once those have gone, a 70 KiB message closes its sender.
-    Peer big({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:9180/")});
-    QVERIFY(TestSupport::waitFor([&] { return messageCount(big) >= 3 || !big.eventsNamed(QStringLiteral("closed")).isEmpty(); }, 20000));
+    // Once the server has seen those go (on its own thread: the first try may still be
+    // refused), a 70 KiB message closes its sender.
+    std::unique_ptr<Peer> bigPeer;
+    QVERIFY(TestSupport::waitFor(
+        [&] {
+            bigPeer.reset(new Peer({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:9180/")}));
+            TestSupport::waitFor([&] { return messageCount(*bigPeer) >= 3 || !bigPeer->eventsNamed(QStringLiteral("closed")).isEmpty()
+                                              || !bigPeer->eventsNamed(QStringLiteral("error")).isEmpty(); }, 20000);
+            return messageCount(*bigPeer) >= 3;
+        },
+        30000));
+    Peer &big = *bigPeer;
     QCOMPARE(messageCount(big), 3);
     big.send(QStringLiteral("{\"request\":\"") + QString(70 * 1024, QLatin1Char('r')) + QStringLiteral("\"}"));
     QCOMPARE(big.waitEvent(QStringLiteral("closed")).value(QStringLiteral("code")).toInt(), 1009);

@@ -473,11 +473,12 @@ void TestWebScoreboardResults::limits_tcpClientsAndTakenWebSocketPort()
     QVERIFY(WebFixture::waitForWarning(QStringLiteral("WebSocket results server cannot listen")));
     QVERIFY(WebFixture::waitForPort(10309));
 
-    Peer many({QStringLiteral("tcpmany"), QStringLiteral("127.0.0.1"), tcpPort, QStringLiteral("65")});
+    // Eight from each address, so that the total is what runs out.
+    Peer many({QStringLiteral("tcpmany"), QStringLiteral("127.0.0.1"), tcpPort, QStringLiteral("65"), QStringLiteral("8")});
     QCOMPARE(many.waitEvent(QStringLiteral("connected"), 20000).value(QStringLiteral("count")).toInt(), 65);
     const QJsonObject closed = many.waitEvent(QStringLiteral("closed"), 10000);
     QCOMPARE(closed.value(QStringLiteral("index")).toInt(), 64);
-    QVERIFY(WebFixture::waitForWarning(QStringLiteral("already 64 clients")));
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("all 64 places are taken")));
     many.command({{QStringLiteral("quit"), true}});
     QVERIFY(TestSupport::waitFor([&] { return many.eventsNamed(QStringLiteral("closed")).size() == 1; }, 100));
 

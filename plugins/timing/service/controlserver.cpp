@@ -1,5 +1,6 @@
 #include "controlserver.h"
 
+#include "guardedwebsocketserver.h"
 #include "lapvaneclock.h"
 #include "smstimingsettings.h"
 
@@ -10,7 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace {
 
@@ -76,8 +76,15 @@ void ControlServer::threadStarted()
     for (int i = 0; i < m_resourceIds.size(); ++i)
         m_smsSockets.append(nullptr);
 
-    m_server = new QWebSocketServer(serverName(), QWebSocketServer::NonSecureMode);
-    connect(m_server, &QWebSocketServer::newConnection, this, &ControlServer::newWSClientConnected);
+    GuardedWebSocketServer::Limits limits;
+    limits.maxClients = m_options.maxClients;
+    limits.maxPerAddress = m_options.maxClientsPerPeer;
+    limits.handshakeTimeoutMs = m_options.handshakeTimeoutMs;
+    // Pings go out with the keep-alive (sendKeepAlive).
+    limits.pingIntervalMs = 0;
+    limits.pongTimeoutMs = m_options.pongTimeoutMs;
+    m_server = new GuardedWebSocketServer(serverName(), limits);
+    connect(m_server, &GuardedWebSocketServer::newConnection, this, &ControlServer::newWSClientConnected);
     if (!m_server->listen(QHostAddress::AnyIPv4, m_options.port))
         qWarning() << "Control websocket: cannot listen on port" << m_options.port << ":"
                    << m_server->errorString();
@@ -148,30 +155,10 @@ void ControlServer::newWSClientConnected()
         QWebSocket *client = m_server->nextPendingConnection();
         if (!client)
             break;
-        if (m_clients.size() >= m_options.maxClients) {
-            qWarning() << "Control websocket: client limit" << m_options.maxClients
-                       << "reached, refusing" << client->peerAddress().toString();
-            client->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients"));
-            client->deleteLater();
-            continue;
-        }
-        int fromPeer = 0;
-        for (const QWebSocket *other : qAsConst(m_clients))
-            fromPeer += other->peerAddress().isEqual(client->peerAddress(), QHostAddress::TolerantConversion);
-        if (fromPeer >= m_options.maxClientsPerPeer) {
-            qWarning() << "Control websocket:" << fromPeer << "clients from" << client->peerAddress().toString()
-                       << "already, refusing another";
-            client->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients from this address"));
-            client->deleteLater();
-            continue;
-        }
         client->setMaxAllowedIncomingFrameSize(m_options.maxClientMessageSize);
         client->setMaxAllowedIncomingMessageSize(m_options.maxClientMessageSize);
         m_clients.append(client);
         m_clientBacklog.insert(client, 0);
-        if (!m_clock.isValid())
-            m_clock.start();
-        connect(client, &QWebSocket::pong, this, [this, client] { m_pingSince.remove(client); });
         connect(client, &QWebSocket::disconnected, this, [this, client] { removeClient(client); });
         connect(client, &QWebSocket::bytesWritten, this,
                 [this, client](qint64 bytes) { clientBytesWritten(client, bytes); });
@@ -182,7 +169,6 @@ void ControlServer::removeClient(QWebSocket *client)
 {
     m_clients.removeAll(client);
     m_clientBacklog.remove(client);
-    m_pingSince.remove(client);
     client->deleteLater();
 }
 
@@ -234,27 +220,9 @@ void ControlServer::transponderHitReceived(int transponderId, QDateTime passingT
 
 void ControlServer::sendKeepAlive()
 {
-    // A connection that answers nothing holds a place for nobody.
-    const qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
-    const QList<QWebSocket *> clients = m_clients;
-    for (QWebSocket *client : clients) {
-        // Timed from the oldest unanswered ping, not from the connection: with a keep-alive
-        // slower than the timeout a client was dropped before it had ever been pinged.
-        const auto since = m_pingSince.constFind(client);
-        if (since != m_pingSince.constEnd() && now - since.value() > m_options.pongTimeoutMs) {
-            qWarning() << "Control websocket: dropping client" << client->peerAddress().toString()
-                       << "that answered no ping for" << (now - since.value()) << "ms";
-            client->abort();
-            if (m_clients.contains(client))
-                removeClient(client);
-        }
-    }
+    // A connection that answers nothing holds a place for nobody: the server drops it here.
+    m_server->pingClients();
     sendToClients(feedMessage(0, 0, 0, LapvaneClock::currentDateTime()));
-    for (QWebSocket *client : qAsConst(m_clients)) {
-        client->ping();
-        if (!m_pingSince.contains(client))
-            m_pingSince.insert(client, now);
-    }
 }
 
 // ---- SMS-Timing link ----

@@ -4,7 +4,6 @@
 #include "hithistory.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -14,7 +13,7 @@
 
 class QTimer;
 class QWebSocket;
-class QWebSocketServer;
+class GuardedWebSocketServer;
 
 // The timing service's network front, in a thread of its own:
 // - the control WebSocket server (port 27309): every passing goes to every client as a small
@@ -41,6 +40,8 @@ public:
         // A client that has not answered a ping for this long is dropped (pings go out with
         // the keep-alive; every WebSocket client answers them, listening or not).
         int pongTimeoutMs = 30000;
+        // A connection that has not completed its upgrade by then is closed.
+        int handshakeTimeoutMs = 10000;
         // A client that does not take its data is dropped once this much waits for it.
         qint64 maxClientBacklog = 1024 * 1024;
         // Clients have nothing to tell us: anything bigger than a small frame closes them.
@@ -95,7 +96,7 @@ private:
     HitHistory m_hitHistory;
     QThread m_thread;
     QTimer *m_keepAliveTimer = nullptr;
-    QWebSocketServer *m_server = nullptr;
+    GuardedWebSocketServer *m_server = nullptr;
     QList<QWebSocket *> m_clients;
     QList<QWebSocket *> m_smsSockets;
     QString m_smsUrl;
@@ -106,9 +107,6 @@ private:
     Options m_options;
     QString m_clientKey;
     QHash<QWebSocket *, qint64> m_clientBacklog;
-    // When the oldest ping that a client has not answered yet went out.
-    QHash<QWebSocket *, qint64> m_pingSince;
-    QElapsedTimer m_clock;
 };
 
 #endif // CONTROLSERVER_H
