@@ -2124,6 +2124,15 @@ private slots:
             {"line, the kart's first passing", QStringLiteral("5500:101 6000:202 35000:101 36000:202 65000:101 66000:202 5000:101")},
             {"line, another kart's passing between (both taken in)", laps + "95000:101 80500:101 80200:202 80000:101"},
             {"line, a red between (both taken in)", laps + "95000:101 80500:101 80200:-4 85000:-2 80000:101"},
+            // Refused as a resend, then another kart's passing between the two reaches the run:
+            // fed in time the later one was no resend and is taken.
+            {"line, another kart's passing between fed last", laps + "95000:101 80000:101 80500:101 80200:202"},
+            {"line, the earlier one fed last, another kart's passing between after it",
+             laps + "95000:101 80500:101 80000:101 80200:202"},
+            {"line, a decoder's copy of the refused one, another kart's passing between",
+             laps + "95000:101 80000:101 80500:101 80500:101 80200:202"},
+            {"line, another kart's passing between in one call with the next", laps + "95000:101 80000:101 80500:101 80200:202+96000:202"},
+            {"sector, another kart's passing between fed last", laps + "95000:101 80000:101.1 80500:101.1 80200:202.1"},
             {"sector", laps + "95000:101 80500:101.1 80000:101.1"},
             {"sector, the earlier one held off itself", laps + "95000:101 80000:101.1 83300:101.1 82800:101.1"},
             {"pit entry", laps + "80500:101.3 90000:101.4 95000:101 80000:101.3"},
