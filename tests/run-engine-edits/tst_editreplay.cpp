@@ -1198,6 +1198,9 @@ private slots:
         const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
         QTest::newRow("yellow under the red")
             << laps + "70000:-4 78000:101 90000:101 91000:202 100000:101 101000:202 85000:-3";
+        // Two reds less than a second apart, the later one first.
+        QTest::newRow("two reds less than a second apart, fed in reverse")
+            << laps + "70500:-4 78000:101 90000:-2 100000:101 101000:202 70000:-4";
         // In time order the yellow ends the red: the green after it is no restart. Deleted
         // again, the green restarts the run as fed without the yellow.
         const QString restart = laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 131000:202 ";

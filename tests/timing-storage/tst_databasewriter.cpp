@@ -673,7 +673,7 @@ private slots:
     // Passings are ms[.line] of kart 101 (ms[.line]@transponder of another kart), "m" before
     // one enters it by hand; "del:ms" deletes
     // the lap that passing ends; "save" stores an update there; "green" starts the run (a pit
-    // lap's time driven counts from a start among the passings).
+    // lap's time driven counts from a start among the passings); "red:ms" puts a red in.
     void save_passingTakenAgainReloadsAsInMemory_data()
     {
         QTest::addColumn<QString>("mode");
@@ -696,6 +696,10 @@ private slots:
             {"resend kept", "5000 35000 65000 80000 80500 95000", "80200@202"},
             {"resend kept, stored between", "5000 35000 65000 80000 95000", "80500 save 80200@202"},
             {"resend fed first kept", "5000 35000 65000 80500 95000", "80000 save 80200@202"},
+            // Two reds less than a second apart: both stand, as put in.
+            {"two reds less than a second apart", "5000 35000 red:40000 red:40500 65000 95000", "125000"},
+            {"two reds less than a second apart, the later one first", "5000 35000 red:40500 red:40000 65000 95000",
+             "125000"},
             // A pit entry by hand leaves 40000 out; deleting its lap takes 40000 again.
             {"manual pit entry deleted", "green 5000 35000 40000.3 50000.4 65000 95000", "m38500.3 del:38500"},
             {"manual pit entry deleted, stored between", "green 5000 35000 40000.3 50000.4 65000 95000",
@@ -724,6 +728,8 @@ private slots:
                 h.laneId = RunLine::Green;
                 QList<RunHit> list{h};
                 run->processHits(list);
+            } else if (token.startsWith(QLatin1String("red:"))) {
+                run->insertFlag(t0 + token.mid(4).toLongLong(), RunLine::Red, 0);
             } else if (token.startsWith(QLatin1String("del:"))) {
                 const qint64 at = t0 + token.mid(4).toLongLong();
                 RunLap *lap = nullptr;

@@ -233,6 +233,10 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                 hit.timestamp = storedTime(col(h, "timestamp"), badTimes);
                 hit.transponderId = col(h, "transponder_id").toInt();
                 hit.laneId = col(h, "lane_id").isNull() ? -1 : col(h, "lane_id").toInt();
+                // A flag is fed again as it was put in, with no transponder: two of one code less
+                // than a second apart both stand, not the later one as a resend.
+                if (hit.laneId < 0)
+                    hit.transponderId = 0;
                 hit.batteryVoltage = col(h, "battery_voltage").toInt();
                 // A passing of a known competitor that made no lap has nothing to rebuild.
                 if (!hit.lapIds.isEmpty() || hit.competitorId == -1)
