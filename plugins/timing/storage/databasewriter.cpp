@@ -231,16 +231,10 @@ void DatabaseWriter::refuse()
         savedRun->modified = true;
     if (silent)
         return;
-    QJsonObject o;
-    o.insert(QStringLiteral("runId"), savedRun ? savedRun->runId : -1);
-    o.insert(QStringLiteral("command"), mode);
-    if (mode == QLatin1String("update"))
-        o.insert(QStringLiteral("updateStats"), updateStats);
-    else
+    QJsonObject o = failureReport(savedRun ? savedRun->runId : -1);
+    if (mode != QLatin1String("update"))
         o.insert(RunStorageWriter::cleanBeforeSaveKey(), cleanBeforeSave);
-    o.insert(QStringLiteral("success"), false);
     o.insert(RunStorageWriter::busyKey(), true);
-    o.insert(QStringLiteral("error"), m_error);
     QMetaObject::invokeMethod(
         this, [this, o] { emit pluginSignal(moduleName(), writeCompleteEvent(), o); }, Qt::QueuedConnection);
 }
@@ -447,16 +441,21 @@ void DatabaseWriter::failed(const QString &error)
         QMetaObject::invokeMethod(m_run.data(), [handBack] { handBack->giveOutcome(); }, Qt::QueuedConnection);
     }
     m_succeeded.storeRelease(0);
-    if (silent)
-        return;
+    if (!silent)
+        emit pluginSignal(moduleName(), writeCompleteEvent(), failureReport(m_snap ? m_snap->runId : -1));
+}
+
+// "write_complete" of a save that stored nothing.
+QJsonObject DatabaseWriter::failureReport(int runId) const
+{
     QJsonObject o;
-    o.insert(QStringLiteral("runId"), m_snap ? m_snap->runId : -1);
+    o.insert(QStringLiteral("runId"), runId);
     o.insert(QStringLiteral("command"), mode);
     if (mode == QLatin1String("update"))
         o.insert(QStringLiteral("updateStats"), updateStats);
     o.insert(QStringLiteral("success"), false);
     o.insert(QStringLiteral("error"), m_error);
-    emit pluginSignal(moduleName(), writeCompleteEvent(), o);
+    return o;
 }
 
 void DatabaseWriter::succeededWith(const StoredIds &ids)

@@ -71,6 +71,7 @@ private:
     bool exec(QSqlQuery &q, const QString &what);
     bool prepare(QSqlQuery &q, const QString &statement);
     void failed(const QString &error);
+    QJsonObject failureReport(int runId) const;
     void appendDbLog(const QString &line);
     void succeededWith(const StoredIds &ids);
     void takeSnapshot(RunSnapshot::Mode mode);
