@@ -2007,9 +2007,8 @@ private slots:
         }
         // The same feeds with a passing of 101 less than a second before one of its own on that
         // line fed after it (fed in time, that one is refused as its resend), at times one more
-        // before it within the minimal lap time, at times 404 passing between the two (not 202:
-        // a passing of 202's refused as a resend would stand fed in time once the late one lies
-        // between the two, and a refused passing is kept nowhere to come back).
+        // before it within the minimal lap time, at times 404 passing between the two (a resend
+        // of another kart taken in again by a passing between is lateResentPassingAsFedInTime's).
         for (int seed = 1; seed <= seeds; ++seed) {
             QRandomGenerator rng{quint32(seed) + 2000000u};
             QStringList feedList;
