@@ -323,31 +323,30 @@ void TestTimingRoad::killedHost_everyPassingStoredOnce()
     QVERIFY(road.send("close_run"));
     QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 20000));
 
-    // The stored run: each passing once, nothing the track did not send, every finish-line
-    // crossing (every lap). A sector passing that came in before its kart's earlier finish
-    // crossing (a resent copy after a restart) can be left out of the stored laps: counted.
+    // The stored run: each passing once and nothing the track did not send. A passing the
+    // laps leave out (a resent copy after a restart coming in after its kart's later
+    // crossing) is stored all the same.
     QStringList stored = sqlite(hitsDb(), "SELECT transponder_id || ',' || timestamp FROM hits "
                                           "WHERE transponder_id > 0;").split('\n');
     std::sort(stored.begin(), stored.end());
     QVERIFY(std::adjacent_find(stored.cbegin(), stored.cend()) == stored.cend());
     QSet<QString> sentText;
-    int sectorsNotStored = 0;
+    QStringList notStored;
     for (const Passing &p : qAsConst(all)) {
         const QString text = QStringLiteral("%1,%2").arg(p.transponder).arg(storedTime(p.time));
         sentText.insert(text);
-        const bool isStored = std::binary_search(stored.cbegin(), stored.cend(), text);
-        if (p.line == 0)
-            QVERIFY2(isStored, qPrintable("finish crossing missing from the stored run: " + text));
-        sectorsNotStored += !isStored;
+        if (!std::binary_search(stored.cbegin(), stored.cend(), text))
+            notStored << QStringLiteral("%1 (line %2)").arg(text).arg(p.line);
     }
     for (const QString &s : qAsConst(stored))
         QVERIFY2(sentText.contains(s), qPrintable("stored passing the track never sent: " + s));
     qInfo("%d kill points in %lld ms: %d passings, %d acknowledged before the last kill, %lld resent by the decoder, "
-          "%lld acknowledged more than once, %d lost; %d sector passings left out of the stored laps",
+          "%lld acknowledged more than once, %d lost, %d missing from the stored run",
           killPoints, qint64(clock.elapsed()), int(all.size()), ackedBeforeLastKill,
           qint64(stats.value("resent").toDouble()), qint64(stats.value("ackedMoreThanOnce").toDouble()), lost,
-          sectorsNotStored);
+          int(notStored.size()));
     QCOMPARE(lost, 0);
+    QVERIFY2(notStored.isEmpty(), qPrintable("missing from the stored run: " + notStored.join(QStringLiteral(", "))));
     QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM runs;"), QStringLiteral("1"));
     QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM run_results;"), QStringLiteral("20"));
 

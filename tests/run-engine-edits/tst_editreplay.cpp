@@ -1198,6 +1198,9 @@ private slots:
         const QString laps = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
         QTest::newRow("yellow under the red")
             << laps + "70000:-4 78000:101 90000:101 91000:202 100000:101 101000:202 85000:-3";
+        // Two reds less than a second apart, the later one first.
+        QTest::newRow("two reds less than a second apart, fed in reverse")
+            << laps + "70500:-4 78000:101 90000:-2 100000:101 101000:202 70000:-4";
         // In time order the yellow ends the red: the green after it is no restart. Deleted
         // again, the green restarts the run as fed without the yellow.
         const QString restart = laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 131000:202 ";
@@ -2004,9 +2007,8 @@ private slots:
         }
         // The same feeds with a passing of 101 less than a second before one of its own on that
         // line fed after it (fed in time, that one is refused as its resend), at times one more
-        // before it within the minimal lap time, at times 404 passing between the two (not 202:
-        // a passing of 202's refused as a resend would stand fed in time once the late one lies
-        // between the two, and a refused passing is kept nowhere to come back).
+        // before it within the minimal lap time, at times 404 passing between the two (a resend
+        // of another kart taken in again by a passing between is lateResentPassingAsFedInTime's).
         for (int seed = 1; seed <= seeds; ++seed) {
             QRandomGenerator rng{quint32(seed) + 2000000u};
             QStringList feedList;
@@ -2124,6 +2126,15 @@ private slots:
             {"line, the kart's first passing", QStringLiteral("5500:101 6000:202 35000:101 36000:202 65000:101 66000:202 5000:101")},
             {"line, another kart's passing between (both taken in)", laps + "95000:101 80500:101 80200:202 80000:101"},
             {"line, a red between (both taken in)", laps + "95000:101 80500:101 80200:-4 85000:-2 80000:101"},
+            // Refused as a resend, then another kart's passing between the two reaches the run:
+            // fed in time the later one was no resend and is taken.
+            {"line, another kart's passing between fed last", laps + "95000:101 80000:101 80500:101 80200:202"},
+            {"line, the earlier one fed last, another kart's passing between after it",
+             laps + "95000:101 80500:101 80000:101 80200:202"},
+            {"line, a decoder's copy of the refused one, another kart's passing between",
+             laps + "95000:101 80000:101 80500:101 80500:101 80200:202"},
+            {"line, another kart's passing between in one call with the next", laps + "95000:101 80000:101 80500:101 80200:202+96000:202"},
+            {"sector, another kart's passing between fed last", laps + "95000:101 80000:101.1 80500:101.1 80200:202.1"},
             {"sector", laps + "95000:101 80500:101.1 80000:101.1"},
             {"sector, the earlier one held off itself", laps + "95000:101 80000:101.1 83300:101.1 82800:101.1"},
             {"pit entry", laps + "80500:101.3 90000:101.4 95000:101 80000:101.3"},

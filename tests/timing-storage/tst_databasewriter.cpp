@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -259,13 +260,15 @@ private slots:
         QCOMPARE(count(mainDb(), "laps", "is_modified = 2"), QStringLiteral("1"));
         QCOMPARE(sqlite(mainDb(), "SELECT DISTINCT run_datetime FROM run_results"), utcText(t0));
 
-        // Passings: only those in a lap, lap ids as a blob holding compact JSON.
-        QCOMPARE(count(hitsDb(), "hits", "transponder_id=999"), QStringLiteral("0"));
+        // Passings: every one, lap ids as a blob holding compact JSON; the one in no lap with
+        // none and no competitor (loaded, it is fed again).
+        QCOMPARE(sqlite(hitsDb(), "SELECT CAST(lap_ids AS TEXT)||'|'||competitor_id FROM hits WHERE transponder_id=999"),
+                 QStringLiteral("[]|-1"));
         QCOMPARE(count(hitsDb(), "hits", "typeof(lap_ids)!='blob'"), QStringLiteral("0"));
         QVERIFY(QRegularExpression("^\\[\\d+(,\\d+)*\\]$")
                     .match(sqlite(hitsDb(), "SELECT CAST(lap_ids AS TEXT) FROM hits LIMIT 1"))
                     .hasMatch());
-        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("9"));
         QCOMPARE(sqlite(hitsDb(), "SELECT name FROM sqlite_master WHERE type='index'"), QStringLiteral("hits_index"));
         // The ids went back into the run's records.
         for (const RunHit *h : qAsConst(run->hits)) {
@@ -335,7 +338,7 @@ private slots:
         QVERIFY(s.success);
         QVERIFY2(s.elapsedMs >= 1500, qPrintable(QString::number(s.elapsedMs)));
         QCOMPARE(count(mainDb(), "runs"), QStringLiteral("1"));
-        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("8"));
+        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("9"));
     }
 
     void save_lockedLongerThanLimit_failsInTime()
@@ -429,7 +432,7 @@ private slots:
         QVERIFY(!s.success);
         QCOMPARE(s.complete.value("success").toBool(true), false);
         QCOMPARE(count(mainDb(), "runs"), QStringLiteral("1"));
-        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("8"));
+        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("9"));
         QCOMPARE(run->laps.size(), laps);
         QVERIFY(run->modified);
         QVERIFY(!run->fromArchive);
@@ -438,7 +441,7 @@ private slots:
         QVERIFY2(s.success, qPrintable(s.error));
         QCOMPARE(count(mainDb(), "runs"), QStringLiteral("2"));
         QCOMPARE(count(mainDb(), "laps", "run_id=" + QString::number(run->runId)), QString::number(laps));
-        QCOMPARE(count(hitsDb(), "hits", "run_id=" + QString::number(run->runId)), QStringLiteral("8"));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + QString::number(run->runId)), QStringLiteral("9"));
     }
 
     void update_rewritesChangesAndWritesDocument()
@@ -585,7 +588,7 @@ private slots:
         QCOMPARE(count(mainDb(), "run_results", "run_db_id=" + R), QStringLiteral("2"));
         QCOMPARE(count(mainDb(), "laps", "run_id=" + R), QString::number(run->laps.size()));
         QVERIFY(sqlite(mainDb(), "SELECT group_concat(id) FROM laps") != oldLapIds);
-        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("9"));
         const QDate today = LapvaneClock::currentDateTime().date();
         QFile f(LapvanePaths::logsYearDir(today) + "/" + today.toString("dd.MM.yyyy") + ".dblog");
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -648,7 +651,7 @@ private slots:
 
         const Saved s = save(run.get(), true);
         QVERIFY2(s.success, qPrintable(s.error));
-        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("9"));
         QCOMPARE(sqlite(hitsDb(), "SELECT competitor_id FROM hits WHERE id=" + QString::number(moved->dbId)),
                  QString::number(lap->competitor->competitorId));
         QCOMPARE(count(hitsDb(), "hits", "hit_id=" + QString::number(goneId)), QStringLiteral("0"));
@@ -660,16 +663,17 @@ private slots:
         // Nothing listed any more: a second update stores no passing twice.
         run->modified = true;
         QVERIFY(save(run.get(), true).success);
-        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("8"));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QStringLiteral("9"));
     }
 
     // A passing left out of a kart's laps, or taken into them again, by a passing fed later:
     // the stored run, read back from the files, is the run in memory. "live" saves the whole
     // run once; "archived" saves it, keeps it in memory as the archive does after a save and
     // stores the rest as an update; "loaded" edits the run read back from the files.
-    // Passings are ms[.line] of kart 101, "m" before one enters it by hand; "del:ms" deletes
+    // Passings are ms[.line] of kart 101 (ms[.line]@transponder of another kart), "m" before
+    // one enters it by hand; "del:ms" deletes
     // the lap that passing ends; "save" stores an update there; "green" starts the run (a pit
-    // lap's time driven counts from a start among the passings).
+    // lap's time driven counts from a start among the passings); "red:ms" puts a red in.
     void save_passingTakenAgainReloadsAsInMemory_data()
     {
         QTest::addColumn<QString>("mode");
@@ -688,6 +692,14 @@ private slots:
             {"resend refused, stored between", "5000 35000 65000 83000 95000", "82500 save 80000"},
             // A lap of the last passing left open, then closed again.
             {"last passing left out", "5000 35000 65000", "63000 save 95000"},
+            // 80500 is refused as a resend of 80000; 80200 of kart 202 between them takes it in.
+            {"resend kept", "5000 35000 65000 80000 80500 95000", "80200@202"},
+            {"resend kept, stored between", "5000 35000 65000 80000 95000", "80500 save 80200@202"},
+            {"resend fed first kept", "5000 35000 65000 80500 95000", "80000 save 80200@202"},
+            // Two reds less than a second apart: both stand, as put in.
+            {"two reds less than a second apart", "5000 35000 red:40000 red:40500 65000 95000", "125000"},
+            {"two reds less than a second apart, the later one first", "5000 35000 red:40500 red:40000 65000 95000",
+             "125000"},
             // A pit entry by hand leaves 40000 out; deleting its lap takes 40000 again.
             {"manual pit entry deleted", "green 5000 35000 40000.3 50000.4 65000 95000", "m38500.3 del:38500"},
             {"manual pit entry deleted, stored between", "green 5000 35000 40000.3 50000.4 65000 95000",
@@ -716,6 +728,8 @@ private slots:
                 h.laneId = RunLine::Green;
                 QList<RunHit> list{h};
                 run->processHits(list);
+            } else if (token.startsWith(QLatin1String("red:"))) {
+                run->insertFlag(t0 + token.mid(4).toLongLong(), RunLine::Red, 0);
             } else if (token.startsWith(QLatin1String("del:"))) {
                 const qint64 at = t0 + token.mid(4).toLongLong();
                 RunLap *lap = nullptr;
@@ -727,11 +741,11 @@ private slots:
                 run->deleteLap(lap->lapId);
             } else {
                 const bool manual = token.startsWith(QLatin1Char('m'));
-                const QString what = manual ? token.mid(1) : token;
+                const QString what = (manual ? token.mid(1) : token).section(QLatin1Char('@'), 0, 0);
                 RunHit h;
                 h.timestamp = t0 + what.section(QLatin1Char('.'), 0, 0).toLongLong();
                 h.laneId = what.contains(QLatin1Char('.')) ? what.section(QLatin1Char('.'), 1).toInt() : RunLine::SF;
-                h.transponderId = 101;
+                h.transponderId = token.contains(QLatin1Char('@')) ? token.section(QLatin1Char('@'), 1).toInt() : 101;
                 h.batteryVoltage = 3000;
                 h.manual = manual;
                 QList<RunHit> list{h};
@@ -812,6 +826,116 @@ private slots:
         storedRows.sort();
         QCOMPARE(storedRows, rows);
 
+        // Stored between, or loaded from the files, the run holds what the run fed the same
+        // passings and edits live holds: a passing left out stays in the stored run and a
+        // later passing takes it in again after loading too.
+        if (live)
+            return;
+        auto fed = std::make_unique<VexoRun>(nullptr, QString());
+        fed->setPlugin(&link);
+        fed->runName = QStringLiteral("Heat 7");
+        fed->runStartTs = t0;
+        fed->state = VexoRun::Running;
+        for (const QString &token : (stored + QLatin1Char(' ') + later).split(QLatin1Char(' '))) {
+            if (token != QLatin1String("save"))
+                apply(fed.get(), token);
+        }
+        auto byTime = [this](const VexoRun &r) {
+            QStringList out;
+            for (const RunLap *l : qAsConst(r.laps)) {
+                QStringList held;
+                for (const RunHit *h : l->hits)
+                    held << QString::number(h->timestamp - t0);
+                out << QStringLiteral("lap #%1 at %2 %3 ms type %4: %5")
+                           .arg(l->lapNum)
+                           .arg(l->timestamp - t0)
+                           .arg(l->lapTime)
+                           .arg(l->intLapType)
+                           .arg(held.join(QLatin1Char(' ')));
+            }
+            return out;
+        };
+        QCOMPARE(byTime(*run), byTime(*fed));
+    }
+
+    // Racer 1 (kart 101) takes kart 13 (303) over with its laps; the run is stored and loaded
+    // again. Passings of kart 13 driven before the switch were another competitor's then, so
+    // none repeats the racer's own on the line; loaded, the run knows up to when, places a
+    // late passing fed after loading as the live run does, and so does its replay.
+    // Passings are ms.transponder; "sw" is the switch.
+    void save_kartSwitch_loadedRunPlacesLatePassingAsLive_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("later");
+        QTest::newRow("late passing just after the racer's in its other kart")
+            << "35000.101 38000.303 65000.101 95000.101 97000.303 sw" << "67000.303";
+        QTest::newRow("passing just after the racer's in its other kart, stored")
+            << "35000.101 36500.303 65000.101 68000.303 95000.101 97000.303 sw" << "125000.303";
+    }
+    void save_kartSwitch_loadedRunPlacesLatePassingAsLive()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, later);
+        QMap<int, RunCar> cars;
+        for (int k : {1, 3}) {
+            RunCar c;
+            c.id = 10 + k;
+            c.transponderId = 101 * k;
+            c.num = QString::number(c.id);
+            cars.insert(c.id, c);
+        }
+        auto apply = [this](VexoRun *run, const QString &token) {
+            if (token == QLatin1String("sw")) {
+                run->switchCar(QJsonObject{{"runId", run->runId}, {"competitorId", 1}, {"carId", 13},
+                                           {"switchReason", "malfunction"}});
+                return;
+            }
+            RunHit h;
+            h.timestamp = t0 + token.section(QLatin1Char('.'), 0, 0).toLongLong();
+            h.laneId = RunLine::SF;
+            h.transponderId = token.section(QLatin1Char('.'), 1).toInt();
+            h.batteryVoltage = 3000;
+            QList<RunHit> list{h};
+            run->processHits(list);
+        };
+        auto live = std::make_unique<VexoRun>(nullptr, QString());
+        live->setPlugin(&link);
+        live->setCarsList(&cars);
+        QJsonObject racer{{"competitorId", 1}, {"transponderId", 101}, {"carId", 11}, {"name", "Racer 1"}};
+        live->startRun(QJsonObject{{"startTimestamp", double(t0)}, {"runId", 4}, {"preparation", QJsonArray{racer}}},
+                       QJsonObject());
+        for (const QString &token : stored.split(QLatin1Char(' ')))
+            apply(live.get(), token);
+        QCOMPARE(live->competitors.value(1)->transponderId, 303);
+        const Saved s = save(live.get(), false);
+        QVERIFY2(s.success, qPrintable(s.error));
+
+        VexoRun loaded(nullptr, QString());
+        loaded.setPlugin(&link);
+        loaded.setCarsList(&cars);
+        loaded.fromArchive = true;
+        loaded.runId = live->runId;
+        QCOMPARE(loaded.loadRunFromDb(&cars), 0);
+        for (VexoRun *run : {live.get(), &loaded}) {
+            for (const QString &token : later.split(QLatin1Char(' ')))
+                apply(run, token);
+        }
+        // The passings each racer's laps hold (one dropped as a repeat is missing).
+        auto picture = [this](const VexoRun &r) {
+            QStringList out;
+            for (const RunCompetitor *c : r.competitors) {
+                QSet<const RunHit *> held;
+                for (const RunLap *l : c->trackLaps) {
+                    for (const RunHit *h : l->hits)
+                        held.insert(h);
+                }
+                for (const RunHit *h : held)
+                    out << QStringLiteral("%1: %2.%3").arg(c->competitorId).arg(h->timestamp - t0).arg(h->transponderId);
+            }
+            out.sort();
+            return out;
+        };
+        QCOMPARE(picture(loaded), picture(*live));
     }
 
     void update_failure_keepsChangesForNextTry()
@@ -903,6 +1027,126 @@ private slots:
         QCOMPARE(count(mainDb(), "laps", "run_id=" + R), QString::number(run->lapsById.size()));
     }
 
+    // A second save of one run asked for while the first is at work: the writer refuses it
+    // and says so ("busy"), and the caller asks again once the first has handed its ids back.
+    // The stored run holds each passing, lap and result once, and one runs row. "locked": the
+    // first waits for another connection's write lock; "committed": the first has stored,
+    // its ids not yet back in the run's thread.
+    void secondSave_whileFirstAtWork_refusedAndStoredOnce_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("when");
+        for (const char *when : {"locked", "committed"}) {
+            QTest::addRow("write, then write, %s", when) << "write" << "write" << when;
+            QTest::addRow("write, then update, %s", when) << "write" << "update" << when;
+            QTest::addRow("update, then update, %s", when) << "update" << "update" << when;
+            QTest::addRow("update, then clean write, %s", when) << "update" << "clean" << when;
+        }
+    }
+    void secondSave_whileFirstAtWork_refusedAndStoredOnce()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, when);
+        std::unique_ptr<VexoRun> run;
+        if (first == QLatin1String("update")) {
+            run = storedRun();
+            QVERIFY(run);
+            // A passing added to the archived run: a row an update inserts.
+            RunHit h;
+            h.timestamp = t0 + 121000;
+            h.laneId = RunLine::SF;
+            h.transponderId = 101;
+            h.batteryVoltage = 3000;
+            QList<RunHit> list{h};
+            run->processHits(list);
+            run->modified = true;
+        } else {
+            run = makeRun();
+        }
+        auto start = [&](DatabaseWriter &w, const QString &how) {
+            if (how == QLatin1String("update"))
+                w.startUpdate();
+            else
+                w.startWrite(how == QLatin1String("clean"));
+        };
+
+        // The lock is held by a connection of this process, let go when the test says so.
+        struct Locker {
+            QSqlDatabase db;
+            ~Locker()
+            {
+                const QString name = db.connectionName();
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name);
+            }
+        } locker{QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"))};
+        locker.db.setDatabaseName(mainDb());
+        QVERIFY(locker.db.open());
+        QSqlQuery lock(locker.db);
+        if (when == QLatin1String("locked"))
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        DatabaseWriter a(run.get());
+        start(a, first);
+        if (when == QLatin1String("committed"))
+            QVERIFY(a.wait(60000)); // its ids wait, queued, for this thread
+        QList<QJsonObject> reports;
+        auto b = std::make_unique<DatabaseWriter>(run.get());
+        connect(b.get(), &DatabaseWriter::pluginSignal, this,
+                [&reports](const QString &, const QString &event, const QJsonObject &data) {
+                    if (event == DatabaseWriter::writeCompleteEvent())
+                        reports.append(data);
+                });
+        start(*b, second);
+        const bool refused = !b->isRunning() && !b->isFinished();
+        if (when == QLatin1String("locked"))
+            QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+        lock.finish();
+        QVERIFY(a.wait(60000) && b->wait(60000));
+        QVERIFY2(a.succeeded(), qPrintable(a.errorText()));
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+        const QJsonObject report = reports.first();
+        if (refused) {
+            QCOMPARE(report.value("busy").toBool(), true);
+            QCOMPARE(report.value("success").toBool(true), false);
+            QCOMPARE(report.value("command").toString(), second == QLatin1String("update") ? "update" : "write");
+            QCOMPARE(report.value("cleanBeforeSave").toBool(), second == QLatin1String("clean"));
+            QVERIFY(run->modified);
+        }
+        if (report.value("busy").toBool()) {
+            // Asked again, as the timing plug-in does once the first has reported back: the
+            // run is stored now, so a save that is no rewrite is an update.
+            const Saved again = save(run.get(), second != QLatin1String("clean"), second == QLatin1String("clean"));
+            QVERIFY2(again.success, qPrintable(again.error));
+        }
+        QCoreApplication::processEvents();
+
+        const QString R = QString::number(run->runId);
+        QVERIFY(run->runId > 0);
+        QCOMPARE(count(mainDb(), "runs"), QStringLiteral("1"));
+        int known = 0;
+        for (const RunHit *h : qAsConst(run->hits))
+            known += h->dbId > 0 ? 1 : 0;
+        QCOMPARE(known, int(run->hits.size()));
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QString::number(known));
+        QCOMPARE(sqlite(hitsDb(), "SELECT count(DISTINCT hit_id) FROM hits WHERE run_id=" + R), QString::number(known));
+        QCOMPARE(count(mainDb(), "laps", "run_id=" + R), QString::number(run->lapsById.size()));
+        QCOMPARE(count(mainDb(), "run_results", "run_db_id=" + R), QStringLiteral("2"));
+        QVERIFY(!run->modified);
+
+        // Once the first has handed back, a save of the run is taken again.
+        run->modified = true;
+        DatabaseWriter c(run.get());
+        c.startUpdate();
+        QVERIFY(c.wait(60000));
+        QVERIFY(c.succeeded());
+        QCoreApplication::processEvents();
+        QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QString::number(known));
+    }
+
     void twoWriters_startedTogether_bothComplete()
     {
         auto a = makeRun();
@@ -913,7 +1157,7 @@ private slots:
         QVERIFY(wa.wait(30000) && wb.wait(30000));
         QVERIFY(wa.succeeded() && wb.succeeded());
         QCOMPARE(count(mainDb(), "runs"), QStringLiteral("2"));
-        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("16"));
+        QCOMPARE(count(hitsDb(), "hits"), QStringLiteral("18"));
         QCOMPARE(DatabaseWriter::liveWriterCount(), 2);
     }
 };

@@ -467,6 +467,10 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
         if (eventSender && dynamic_cast<QObject *>(w) == eventSender)
             writer = w;
     }
+    if (writer && p.value(RunStorageWriter::busyKey()).toBool()) {
+        queueRefusedSave(writer, p);
+        return;
+    }
     // Only a confirmed save lets go of the run and of its journal.
     const bool success = p.value(QStringLiteral("success")).toBool(true);
     if (writer)

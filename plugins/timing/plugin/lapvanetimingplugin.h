@@ -211,6 +211,7 @@ private:
     void storeEditedRun(VexoRun *run, bool fullRestore, bool updateStats);
     bool writerAtWork(VexoRun *run) const;
     void startWaitingSave(VexoRun *run);
+    void queueRefusedSave(RunStorageWriter *writer, const QJsonObject &p);
     // Race-wide and preset commands (racecommands.cpp).
     void onChangePilotTeam(const QJsonObject &p);
     void onRenameRaceCompetitor(const QJsonObject &p);
@@ -297,6 +298,8 @@ private:
     {
         bool fullRestore = false;
         bool updateStats = false;
+        // A save that was to let go of the run afterwards (refused by its writer).
+        bool release = false;
     };
     QHash<VexoRun *, WaitingSave> waitingSaves;
 

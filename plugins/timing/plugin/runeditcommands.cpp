@@ -51,6 +51,26 @@ void LapvaneTimingPlugin::startWaitingSave(VexoRun *run)
     waitingSaves.erase(it);
     if (std::find(runs.cbegin(), runs.cend(), run) != runs.cend())
         storeEditedRun(run, waiting.fullRestore, waiting.updateStats);
+    else if (waiting.release && !parkedRuns.contains(run))
+        retireRun(run);
+}
+
+// The writer refused the save because another save of the run was at work (its ids had not
+// reached the run yet): the save waits for that one, as one asked for here would.
+void LapvaneTimingPlugin::queueRefusedSave(RunStorageWriter *writer, const QJsonObject &p)
+{
+    VexoRun *run = writerRuns.value(writer, nullptr);
+    const bool release = writer->releaseRunAfterSave;
+    releaseWriter(writer);
+    if (!run)
+        return;
+    WaitingSave &waiting = waitingSaves[run];
+    waiting.fullRestore = waiting.fullRestore || p.value(RunStorageWriter::cleanBeforeSaveKey()).toBool();
+    waiting.updateStats = waiting.updateStats || p.value(QStringLiteral("updateStats")).toBool(true);
+    waiting.release = waiting.release || release;
+    // The other save may have reported back before this report arrived.
+    if (!writerAtWork(run))
+        startWaitingSave(run);
 }
 
 void LapvaneTimingPlugin::onAssignPoints(const QJsonObject &p)

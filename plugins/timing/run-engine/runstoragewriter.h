@@ -24,6 +24,11 @@ public:
     bool releaseRunAfterSave = true;
     // Passed on in "write_complete" of an update.
     bool updateStats = true;
+
+    // In "write_complete" of a save refused because another save of the run was at work: the
+    // caller asks again once that one has reported back.
+    static QString busyKey() { return QStringLiteral("busy"); }
+    static QString cleanBeforeSaveKey() { return QStringLiteral("cleanBeforeSave"); }
 };
 
 // Dates of stored runs (runs.start, run_results.run_datetime, laps.lap_timestamp,

@@ -637,6 +637,8 @@ void VexoRun::releaseAll()
     hits.clear();
     qDeleteAll(refusedHits);
     refusedHits.clear();
+    qDeleteAll(repeatHits);
+    repeatHits.clear();
     newHits.clear();
     changedHits.clear();
     removedHits.clear();
@@ -766,7 +768,7 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     for (int n = 0; n < hitList.size(); ++n) {
         RunHit &h = hitList[n];
         --left;
-        if (!batch && !fromArchive && !replaying && journalWriter) {
+        if (!batch && !fromArchive && !replaying && !m_takingBack && journalWriter) {
             journal(QStringLiteral("%1:%2,%3,%4,%5")
                         .arg(h.manual ? QStringLiteral("MANUALHIT") : QStringLiteral("HIT"))
                         .arg(h.transponderId).arg(h.timestamp).arg(h.batteryVoltage).arg(h.laneId));
@@ -817,6 +819,8 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
             }
             firstChangedLap = qMin(firstChangedLap, changedBefore);
         }
+        if (h.isNew && !repeatHits.isEmpty() && h.laneId >= 0)
+            takeBackRepeats(h);
         if (h.isNew) {
             anyNew = true;
             if (tracedTransponder == 0 && h.transponderId > 0)
@@ -1014,6 +1018,46 @@ bool VexoRun::repeatsOneBefore(const RunHit &hit) const
     return k >= 0 && hits.at(k)->timestamp <= hit.timestamp;
 }
 
+void VexoRun::keepRepeat(const RunHit &hit)
+{
+    const auto at = std::lower_bound(repeatHits.begin(), repeatHits.end(), hit.timestamp,
+                                     [](const RunHit *h, qint64 t) { return h->timestamp < t; });
+    for (auto it = at; it != repeatHits.end() && (*it)->timestamp == hit.timestamp; ++it) {
+        if ((*it)->transponderId == hit.transponderId && (*it)->laneId == hit.laneId)
+            return; // the decoder's copy of one kept already
+    }
+    auto *kept = new RunHit(hit);
+    kept->rejected = false;
+    kept->isNew = false;
+    kept->lapIds.clear();
+    kept->competitorId = -1;
+    repeatHits.insert(at, kept);
+}
+
+// A passing between a kept resend and the passing it repeated: fed in time the resend came
+// after it and was taken. It comes in now, as one more passing of this call.
+void VexoRun::takeBackRepeats(const RunHit &hit)
+{
+    const auto from = std::upper_bound(repeatHits.begin(), repeatHits.end(), hit.timestamp,
+                                       [](qint64 t, const RunHit *h) { return t < h->timestamp; });
+    QList<RunHit> back;
+    for (auto it = from; it != repeatHits.end() && (*it)->timestamp - hit.timestamp < 1000;) {
+        if (repeatsOneBefore(**it)) {
+            ++it;
+            continue;
+        }
+        back.append(**it);
+        delete *it;
+        it = repeatHits.erase(it);
+    }
+    if (back.isEmpty())
+        return;
+    const QScopedValueRollback<bool> noJournal(m_takingBack, true);
+    RunLap *const hitLap = m_hitLap;
+    continueHits(back);
+    m_hitLap = hitLap;
+}
+
 void VexoRun::continueHits(QList<RunHit> &hitList)
 {
     if (!batch) {
@@ -1034,8 +1078,15 @@ void VexoRun::addHit(RunHit &hit)
     if (hit.timestamp < year2000Ms() || hit.laneId == RunLine::Bad
         || hit.batteryVoltage == HitSpecial::RejectedBattery
         || (realLine && (hit.batteryVoltage < HitSpecial::MinBattery || hit.batteryVoltage > HitSpecial::MaxBattery))
-        || (realLine && hit.timestamp < runOpenedTs) || repeatsOneBefore(hit)) {
+        || (realLine && hit.timestamp < runOpenedTs)) {
         hit.rejected = true;
+        return;
+    }
+    const int repeated = findHit(hit);
+    if (repeated >= 0 && hits.at(repeated)->timestamp <= hit.timestamp) {
+        hit.rejected = true;
+        if (realLine && hits.at(repeated)->timestamp < hit.timestamp)
+            keepRepeat(hit);
         return;
     }
     hit.isNew = true;
@@ -1052,7 +1103,8 @@ void VexoRun::addHit(RunHit &hit)
         hit.hitId = ++hitCounter;
     auto *p = new RunHit(hit);
     hits.insert(prevIndex + 1, p);
-    if (fromArchive)
+    // A kept resend stored already is stored again as a passing of its laps, not a new one.
+    if (fromArchive && p->dbId <= 0)
         newHits.append(p);
 
     if (!realLine) {
@@ -1211,6 +1263,13 @@ void VexoRun::refuseResent(RunCompetitor *comp, RunHit *resent, int from)
         newHits.removeAll(resent);
     }
     changedHits.removeAll(resent);
+    // Kept as a resend (a passing fed between the two may take it in again); its stored row, if
+    // any, went above: the copy is stored anew.
+    RunHit copy(*resent);
+    copy.hitId = -1;
+    copy.dbId = -1;
+    copy.storedLapIds.clear();
+    keepRepeat(copy);
     // Laps that went may still list it.
     refusedHits.append(resent);
     if (held)

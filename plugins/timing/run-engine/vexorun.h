@@ -118,6 +118,8 @@ public:
     void refuseResent(RunCompetitor *comp, RunHit *resent, int from);
     int findHit(const RunHit &hit) const;
     bool repeatsOneBefore(const RunHit &hit) const;
+    void keepRepeat(const RunHit &hit);
+    void takeBackRepeats(const RunHit &hit);
     void processChangedLaps();
     // The flag part of the lap pass alone, from the first changed lap on (a replay's, which runs
     // the whole pass only at its end, and a live call's between its passings), or from `from`.
@@ -364,6 +366,10 @@ public:
     QList<qint64> removedHits;
     // Passings taken in and refused afterwards (fed in time they were resends); freed with the run.
     QList<RunHit *> refusedHits;
+    // Passings refused as a resend of their kart's passing of the line just before (less than a
+    // second): kept by time, in no lap, so that a passing fed later between the two takes them
+    // in as fed in time; stored with the run. An exact copy of a passing is not kept.
+    QList<RunHit *> repeatHits;
     QList<qint32> prevResultIds, resultIds;
     QMap<int, RunCompetitor *> competitors;
     QList<RunLap *> lapsById, dbChangedLaps, removedLaps, laps, updatedLaps, refreshLaps, deletedLaps, pauseLaps;
@@ -530,6 +536,8 @@ private:
     bool m_passingAtEnd = false;
     // Inside processHits (a call of passings).
     bool m_takingHits = false;
+    // Passings kept as resends taken in again: journaled when they came.
+    bool m_takingBack = false;
     // A lap's sectors changed the distance its kart had while it was under way: the next pass
     // ranks again the sector keys passed since its start (max: none).
     qint64 m_sectorKeysFrom = std::numeric_limits<qint64>::max();

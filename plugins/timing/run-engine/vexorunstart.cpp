@@ -301,6 +301,8 @@ void VexoRun::rebuildAndClean(const QJsonObject &request, const QMap<int, RunCar
     qDeleteAll(runOwned);
     qDeleteAll(refusedHits);
     refusedHits.clear();
+    qDeleteAll(repeatHits);
+    repeatHits.clear();
     competitors.clear();
     forgetRaceOrder();
     pilots.clear();

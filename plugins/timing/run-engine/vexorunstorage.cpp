@@ -198,6 +198,17 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
         }
         q.finish();
         calculateResults(false);
+        // The karts each racer took over and up to when it drove them, before the passings are
+        // fed again: the racer held it live once the passings of both karts were in its laps
+        // (a run stored without it has none).
+        for (const QJsonValue &v : extra.value(QStringLiteral("takenOverUntil")).toArray()) {
+            const QJsonObject o = v.toObject();
+            RunCompetitor *c = competitors.value(o.value(QStringLiteral("competitorId")).toInt(-1), nullptr);
+            const int transponder = o.value(QStringLiteral("transponderId")).toInt(-1);
+            const double until = o.value(QStringLiteral("until")).toDouble(-1);
+            if (c && transponder >= 0 && until >= 0)
+                c->takenOverUntil.insert(transponder, qint64(until));
+        }
 
         QList<RunHit> replay;
         {
@@ -222,6 +233,10 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                 hit.timestamp = storedTime(col(h, "timestamp"), badTimes);
                 hit.transponderId = col(h, "transponder_id").toInt();
                 hit.laneId = col(h, "lane_id").isNull() ? -1 : col(h, "lane_id").toInt();
+                // A flag is fed again as it was put in, with no transponder: two of one code less
+                // than a second apart both stand, not the later one as a resend.
+                if (hit.laneId < 0)
+                    hit.transponderId = 0;
                 hit.batteryVoltage = col(h, "battery_voltage").toInt();
                 // A passing of a known competitor that made no lap has nothing to rebuild.
                 if (!hit.lapIds.isEmpty() || hit.competitorId == -1)

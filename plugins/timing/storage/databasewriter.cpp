@@ -11,12 +11,18 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
 QAtomicInt g_liveWriters;
+
+// The runs with a save at work, by run, with the writer holding each.
+QMutex g_claimsMutex;
+QHash<const VexoRun *, QUuid> g_claims;
 
 const QString kHitsSchema = QStringLiteral("hitsdb");
 
@@ -179,6 +185,58 @@ void DatabaseWriter::prepareHandBack()
     m_handBack = std::make_shared<HandBack>();
     m_handBack->run = m_run;
     m_handBack->snap = m_snap;
+    if (savedRun) {
+        m_handBack->claimed = savedRun;
+        m_handBack->claimedBy = writerId;
+    }
+}
+
+DatabaseWriter::HandBack::~HandBack()
+{
+    releaseClaim();
+}
+
+void DatabaseWriter::HandBack::releaseClaim()
+{
+    if (!claimed)
+        return;
+    QMutexLocker lock(&g_claimsMutex);
+    const auto it = g_claims.find(claimed);
+    if (it != g_claims.end() && it.value() == claimedBy)
+        g_claims.erase(it);
+    claimed = nullptr;
+}
+
+bool DatabaseWriter::claimRun()
+{
+    if (!savedRun)
+        return true;
+    QMutexLocker lock(&g_claimsMutex);
+    const auto it = g_claims.constFind(savedRun);
+    if (it != g_claims.cend() && it.value() != writerId)
+        return false;
+    g_claims.insert(savedRun, writerId);
+    return true;
+}
+
+// Reported back queued, so the caller has registered this writer before it hears of it.
+void DatabaseWriter::refuse()
+{
+    m_refused = true;
+    m_error = QStringLiteral("another save of this run is at work");
+    qWarning().noquote() << QStringLiteral("Run writer %1:").arg(savedRun ? savedRun->runId : -1) << mode
+                         << "refused:" << m_error;
+    // The run gave its changes to this save; they wait for the next one.
+    if (savedRun)
+        savedRun->modified = true;
+    if (silent)
+        return;
+    QJsonObject o = failureReport(savedRun ? savedRun->runId : -1);
+    if (mode != QLatin1String("update"))
+        o.insert(RunStorageWriter::cleanBeforeSaveKey(), cleanBeforeSave);
+    o.insert(RunStorageWriter::busyKey(), true);
+    QMetaObject::invokeMethod(
+        this, [this, o] { emit pluginSignal(moduleName(), writeCompleteEvent(), o); }, Qt::QueuedConnection);
 }
 
 void DatabaseWriter::HandBack::giveRunId()
@@ -195,6 +253,7 @@ void DatabaseWriter::HandBack::giveOutcome()
         RunSnapshotApply::afterSuccess(run.data(), *snap, ids);
     else
         RunSnapshotApply::afterFailure(run.data(), *snap, firstFullSave);
+    releaseClaim();
 }
 
 void DatabaseWriter::handBackToRun()
@@ -211,6 +270,10 @@ void DatabaseWriter::startWrite(bool clean)
 {
     mode = QStringLiteral("write");
     cleanBeforeSave = clean;
+    if (!claimRun()) {
+        refuse();
+        return;
+    }
     takeSnapshot(RunSnapshot::Write);
     prepareHandBack();
     start(QThread::InheritPriority);
@@ -219,6 +282,10 @@ void DatabaseWriter::startWrite(bool clean)
 void DatabaseWriter::startUpdate()
 {
     mode = QStringLiteral("update");
+    if (!claimRun()) {
+        refuse();
+        return;
+    }
     takeSnapshot(RunSnapshot::Update);
     prepareHandBack();
     start(QThread::InheritPriority);
@@ -374,16 +441,21 @@ void DatabaseWriter::failed(const QString &error)
         QMetaObject::invokeMethod(m_run.data(), [handBack] { handBack->giveOutcome(); }, Qt::QueuedConnection);
     }
     m_succeeded.storeRelease(0);
-    if (silent)
-        return;
+    if (!silent)
+        emit pluginSignal(moduleName(), writeCompleteEvent(), failureReport(m_snap ? m_snap->runId : -1));
+}
+
+// "write_complete" of a save that stored nothing.
+QJsonObject DatabaseWriter::failureReport(int runId) const
+{
     QJsonObject o;
-    o.insert(QStringLiteral("runId"), m_snap ? m_snap->runId : -1);
+    o.insert(QStringLiteral("runId"), runId);
     o.insert(QStringLiteral("command"), mode);
     if (mode == QLatin1String("update"))
         o.insert(QStringLiteral("updateStats"), updateStats);
     o.insert(QStringLiteral("success"), false);
     o.insert(QStringLiteral("error"), m_error);
-    emit pluginSignal(moduleName(), writeCompleteEvent(), o);
+    return o;
 }
 
 void DatabaseWriter::succeededWith(const StoredIds &ids)

@@ -40,6 +40,10 @@ public:
     QUuid id() const { return writerId; }
     // Valid once the thread has finished: false when nothing was stored.
     bool succeeded() const { return m_succeeded.loadAcquire() != 0; }
+    // True when the save was refused at its start: another writer's save of the same run had
+    // not yet handed its stored ids back to the run, so a copy taken now would store its
+    // passings, laps and results again (or a first save twice). Nothing was taken or stored.
+    bool refused() const { return m_refused; }
     QString errorText() const { return m_error; }
     // Waits for the writer, then gives the run in the caller's thread what was queued to it
     // and has not reached it yet (the stored run id, the new rows' ids or the failure). For a
@@ -67,9 +71,12 @@ private:
     bool exec(QSqlQuery &q, const QString &what);
     bool prepare(QSqlQuery &q, const QString &statement);
     void failed(const QString &error);
+    QJsonObject failureReport(int runId) const;
     void appendDbLog(const QString &line);
     void succeededWith(const StoredIds &ids);
     void takeSnapshot(RunSnapshot::Mode mode);
+    bool claimRun();
+    void refuse();
     QString label() const;
 
 public:
@@ -95,8 +102,14 @@ private:
         StoredIds ids;
         QAtomicInt runIdGiven = 0;
         QAtomicInt outcomeGiven = 0;
+        // The run this save holds until its outcome has reached the run (or nobody is left to
+        // take it): no other writer starts a save of it meanwhile.
+        const VexoRun *claimed = nullptr;
+        QUuid claimedBy;
+        ~HandBack();
         void giveRunId();
         void giveOutcome();
+        void releaseClaim();
     };
     void prepareHandBack();
 
@@ -109,6 +122,7 @@ private:
     QAtomicInt m_succeeded = 0;
     bool m_opened = false;
     bool m_inTransaction = false;
+    bool m_refused = false;
     int m_busyLimitMs;
     QString m_mainOptions;
 };

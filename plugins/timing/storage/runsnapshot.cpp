@@ -33,7 +33,14 @@ QJsonObject additionalDataOf(const VexoRun *run)
     // The pilot changes announced and not yet taken: shown with the loaded run, and a red put
     // in before a pit entry gives back the change taken there only if no newer one waits.
     QJsonArray pendingChanges;
+    // Up to when a racer drove each kart it took over at a switch: a passing fed after loading
+    // is placed by it as in the live run.
+    QJsonArray takenOver;
     for (const RunCompetitor *c : run->competitors) {
+        for (auto it = c->takenOverUntil.constBegin(); it != c->takenOverUntil.constEnd(); ++it)
+            takenOver.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
+                                         {QStringLiteral("transponderId"), it.key()},
+                                         {QStringLiteral("until"), double(it.value())}});
         if (!c->pendingPilotChange.isEmpty())
             pendingChanges.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
                                               {QStringLiteral("pending"), c->pendingPilotChange}});
@@ -69,6 +76,8 @@ QJsonObject additionalDataOf(const VexoRun *run)
         a.insert(QStringLiteral("pitChanges"), pitChanges);
     if (!pendingChanges.isEmpty())
         a.insert(QStringLiteral("pendingPilotChanges"), pendingChanges);
+    if (!takenOver.isEmpty())
+        a.insert(QStringLiteral("takenOverUntil"), takenOver);
     return a;
 }
 
@@ -171,7 +180,9 @@ SnapshotHit hitOf(const RunHit *h)
     SnapshotHit s;
     s.hitId = h->hitId;
     s.dbId = h->dbId;
-    s.competitorId = h->competitorId;
+    // A passing in no lap is read back as one of no competitor: the reload feeds it again
+    // and it is left out, or taken, as the run did.
+    s.competitorId = h->lapIds.isEmpty() ? -1 : h->competitorId;
     s.lapIds = RunSnapshot::intListJson(h->lapIds);
     s.lapIdList = h->lapIds;
     s.timestamp = h->timestamp;
@@ -253,6 +264,11 @@ RunSnapshot RunSnapshot::take(VexoRun *run, Mode mode, qint64 nowMs)
         s.results.push_back(resultOf(run, c, s.start));
     }
 
+    // A resend kept in no lap gets its id when first stored (its intake numbers no passing).
+    for (RunHit *h : qAsConst(run->repeatHits)) {
+        if (h->hitId == -1)
+            h->hitId = ++run->hitCounter;
+    }
     for (const RunLap *l : qAsConst(run->dbChangedLaps))
         s.changedLapKeys.append(l);
     for (const RunHit *h : qAsConst(run->newHits))
@@ -263,11 +279,13 @@ RunSnapshot RunSnapshot::take(VexoRun *run, Mode mode, qint64 nowMs)
         s.laps.reserve(run->laps.size());
         for (const RunLap *l : qAsConst(run->laps))
             s.laps.push_back(lapOf(run, l));
-        s.hits.reserve(run->hits.size());
-        for (const RunHit *h : qAsConst(run->hits)) {
-            if (!h->lapIds.isEmpty())
-                s.hits.push_back(hitOf(h));
-        }
+        // Every passing the run holds, those its laps leave out too (a later passing may take
+        // them in again): the stored run is what the track sent.
+        s.hits.reserve(run->hits.size() + run->repeatHits.size());
+        for (const RunHit *h : qAsConst(run->hits))
+            s.hits.push_back(hitOf(h));
+        for (const RunHit *h : qAsConst(run->repeatHits))
+            s.hits.push_back(hitOf(h));
         return s;
     }
 
@@ -294,8 +312,7 @@ RunSnapshot RunSnapshot::take(VexoRun *run, Mode mode, qint64 nowMs)
     QSet<const RunHit *> isNew;
     for (const RunHit *h : qAsConst(run->newHits)) {
         isNew.insert(h);
-        if (!h->lapIds.isEmpty())
-            s.hits.push_back(hitOf(h));
+        s.hits.push_back(hitOf(h));
     }
     for (const RunHit *h : qAsConst(run->changedHits)) {
         if (h->lapIds.isEmpty() || isNew.contains(h))
@@ -314,9 +331,13 @@ RunSnapshot RunSnapshot::take(VexoRun *run, Mode mode, qint64 nowMs)
         if (h->dbId > 0) {
             if (h->lapIds != h->storedLapIds)
                 s.restoreHits.push_back(hitOf(h));
-        } else if (!h->lapIds.isEmpty()) {
+        } else {
             s.hits.push_back(hitOf(h));
         }
+    }
+    for (const RunHit *h : qAsConst(run->repeatHits)) {
+        if (h->dbId <= 0)
+            s.hits.push_back(hitOf(h));
     }
     s.removedHitIds = run->removedHits;
     s.removedResultIds = run->droppedCompetitorDbIds;
@@ -355,10 +376,12 @@ void RunSnapshotApply::afterSuccess(VexoRun *run, const RunSnapshot &snap, const
     for (const auto &p : ids.hits)
         hitIds.insert(p.first, p.second);
     if (!hitIds.isEmpty()) {
-        for (RunHit *h : qAsConst(run->hits)) {
-            auto it = hitIds.constFind(h->hitId);
-            if (it != hitIds.constEnd())
-                h->dbId = it.value();
+        for (const QList<RunHit *> *list : {&run->hits, &run->repeatHits}) {
+            for (RunHit *h : *list) {
+                auto it = hitIds.constFind(h->hitId);
+                if (it != hitIds.constEnd())
+                    h->dbId = it.value();
+            }
         }
     }
     // What the rows now hold, as a later update compares it.
