@@ -104,10 +104,20 @@ bool PaymentDbUpdater::recordPayment(const QJsonObject &payment, QString *error)
 
 void PaymentDbUpdater::journaledStored()
 {
+    {
+        QMutexLocker lock(&m_journalMutex);
+        m_journalUnstored = qMax(0, m_journalUnstored - 1);
+    }
+    compactJournal(false);
+}
+
+void PaymentDbUpdater::compactJournal(bool atExit)
+{
     QMutexLocker lock(&m_journalMutex);
-    if (--m_journalUnstored > 0)
+    // Lines of committed payments left in it are stored again after a kill, which changes
+    // nothing but reports those rows to the remote service once more.
+    if (m_journalUnstored > 0 || m_journal.size() == 0 || (!atExit && m_journal.size() < m_journalCompactBytes))
         return;
-    m_journalUnstored = 0;
     QString error;
     // A journal that cannot be emptied only grows; its lines are upserts, stored again harmlessly.
     if (!m_journal.clear(&error))
@@ -137,6 +147,7 @@ void PaymentDbUpdater::closeDatabase()
     if (!m_pending.isEmpty())
         logWarning(QStringLiteral("%1 payment(s) left unwritten at shutdown (the journaled ones are stored at the next start)")
                        .arg(m_pending.size()));
+    compactJournal(true);
     if (!m_db.isValid())
         return;
     m_db.close();

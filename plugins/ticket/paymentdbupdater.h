@@ -37,6 +37,10 @@ public:
     static constexpr const char *connectionName = "paymentDbUpdater";
     static constexpr int batchSize = 32;
     static constexpr int defaultRetryIntervalMs = 60000;
+    // The journal is emptied once it is this long and every line in it is committed, and at a
+    // clean exit. Not at every commit: cutting a file and growing it again costs the next
+    // payment's sync more than an append into a block the file already has.
+    static constexpr qint64 defaultJournalCompactBytes = 64 * 1024;
 
     explicit PaymentDbUpdater(QObject *parent = nullptr);
     ~PaymentDbUpdater() override;
@@ -53,6 +57,7 @@ public:
     QThread *thread() { return &m_thread; }
     // Set before start(); how often queued payments are written again while nothing else happens.
     void setRetryInterval(int ms) { m_retryIntervalMs = ms; }
+    void setJournalCompactBytes(qint64 bytes) { m_journalCompactBytes = bytes; }
 
     // Builds the reported name from its parts: the non-empty ones joined by one space.
     static QString joinName(const QString &lastName, const QString &firstName, const QString &midName);
@@ -85,8 +90,10 @@ private:
     // Writes the queued payments in order; stops at the first that fails. True when none is left.
     bool writePending();
     bool writePayment(const Pending &pending, QString *error);
-    // A journaled payment is committed: the journal is emptied once none in it is left.
+    // A journaled payment is committed: the journal is emptied when none in it is left and it
+    // has grown to m_journalCompactBytes (any length: atExit).
     void journaledStored();
+    void compactJournal(bool atExit);
     void collectRemotePayments();
     // The reported items of the rows matching condition (SQL after WHERE), in its order.
     QList<QPair<qint64, QJsonObject>> readReportedItems(const QString &condition, bool *ok);
@@ -100,6 +107,7 @@ private:
     QMutex m_journalMutex;
     PaymentJournal m_journal;
     int m_journalUnstored = 0;
+    qint64 m_journalCompactBytes = defaultJournalCompactBytes;
     QSet<QString> m_reportedFailures;
     // What was reported of each row since its last acknowledgement (empty: reported in more than
     // one form); an acknowledgement marks a row sent only while it is still what was reported.

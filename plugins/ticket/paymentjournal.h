@@ -7,7 +7,7 @@
 
 // The desk's payments as they were taken, one JSON line each, appended and synced before the
 // desk shows a payment as made. The payments writer stores them in the database from here
-// and empties the file once every line in it is committed there; at start the lines still in
+// and empties the file when every line in it is committed there; at start the lines still in
 // it are stored again (the store is an upsert on the registration's uuid, so a line stored
 // before a kill is not stored twice).
 //
@@ -36,6 +36,7 @@ public:
     // not a payment is skipped with a log line. False when the file cannot be opened.
     bool open(const QString &path, QList<Entry> *entries, QString *error);
     QString path() const { return m_path; }
+    qint64 size() const { return m_size; }
 
     // Appends one line and syncs it to the disk; on failure the file is left as it was.
     bool append(const Entry &entry, QString *error);

@@ -429,8 +429,9 @@ void TestTicketPayments::writer_journalLeftAtStart_storedInOrderOnceWithItsTime(
         QCOMPARE(worker->journalFile(), journalOfMainDb());
         drain(worker.get());
         QCOMPARE(db(query), rows);
-        QCOMPARE(readFile(journalOfMainDb()), QByteArray());
     }
+    // Every line committed: a clean exit leaves the journal empty.
+    QCOMPARE(readFile(journalOfMainDb()), QByteArray());
     auto again = makeWorker();
     drain(again.get());
     QCOMPARE(db(query), rows);
@@ -458,14 +459,18 @@ void TestTicketPayments::writer_recordedWhileLocked_onDiskAtReturn_storedOnceByN
     auto worker = makeWorker();
     drain(worker.get());
     QCOMPARE(db("SELECT racer_guid,sum,pay_state,comment FROM payments"), QStringLiteral("{x}|450.0|1|шлем свой"));
+    worker.reset();
     QCOMPARE(readFile(journalOfMainDb()), QByteArray());
 }
 
-// A line goes once its payment is committed and no other line waits; one that is not
-// committed keeps the journal as it is.
+// The journal is emptied only while no line in it waits for its commit: once it has grown to
+// its limit (here a byte), or at a clean exit.
 void TestTicketPayments::writer_journalEmptiedOnceEveryLineCommitted()
 {
-    auto worker = makeWorker(200);
+    std::unique_ptr<PaymentDbUpdater> worker(new PaymentDbUpdater);
+    worker->setRetryInterval(200);
+    worker->setJournalCompactBytes(1);
+    worker->start(mainDbFile());
     QSignalSpy failed(worker.get(), &PaymentDbUpdater::paymentWriteFailed);
     QString error;
     QVERIFY(worker->recordPayment(payment("{a}", 100), &error));
