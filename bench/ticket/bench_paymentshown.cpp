@@ -6,7 +6,7 @@
 // desk's pace), and payments back to back with the database writes running meanwhile.
 // Run with QT_QPA_PLATFORM=offscreen and a scratch HOME; figures in milliseconds.
 #include "clientscheckinlist.h"
-#include "dbschema.h"
+#include "benchmaindb.h"
 #include "lapvanepaths.h"
 #include "paymentdbupdater.h"
 #include "paymentjournal.h"
@@ -70,18 +70,11 @@ int main(int argc, char **argv)
     LapvanePaths::ensureDir(LapvanePaths::dbDir());
     LapvanePaths::ensureDir(LapvanePaths::journalsDir());
     const QString file = LapvanePaths::dbDir() + QStringLiteral("/bench-shown.sqlite");
-    QFile::remove(file);
     QFile::remove(PaymentJournal::pathFor(file));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema"));
-        db.setDatabaseName(file);
-        if (!db.open() || !DbSchema::createTables(db, DbSchema::Options())) {
-            std::fprintf(stderr, "schema failed\n");
-            return 1;
-        }
-        db.close();
+    if (!createBenchMainDb(file)) {
+        std::fprintf(stderr, "schema failed\n");
+        return 1;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("schema"));
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
 
     PaymentDbUpdater worker;

@@ -74,7 +74,7 @@ bool TestDeskPayments::startHost()
     return waitFor([&] { return log->count("__control_ready") > controls && log->count("insert_tab") > tabs; }, 30000);
 }
 
-// The first start makes the database; then three karts of one model, a cashier and a rental run.
+// The first start makes the database; then the track's karts, cashiers and rental run.
 bool TestDeskPayments::prepareTrack()
 {
     if (!startHost())
@@ -82,15 +82,7 @@ bool TestDeskPayments::prepareTrack()
     TestSupport::sendToProbe(road->control(), {{"quit", true}});
     if (!host->waitForExit(30000))
         return false;
-    QString sql;
-    for (int i = 1; i <= 3; ++i)
-        sql += QStringLiteral("INSERT INTO cars(id,name,num,transponder_id) VALUES(%1,'Kart','%2',%3);").arg(i).arg(10 + i).arg(2000 + i);
-    sql += QString::fromUtf8("INSERT INTO personal(id,last_name,first_name,mid_name,access_code) VALUES"
-                             "(7,'Кузнецова','Мария','','4242');"
-                             "INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) "
-                             "VALUES(77,77,-1,'Заезд 10 минут','Kart',800);");
-    sqlite(mainDb(), sql);
-    return sqlite(mainDb(), "SELECT count(*) FROM cars; SELECT count(*) FROM price_list;") == QStringLiteral("3\n1");
+    return fillTrack();
 }
 
 void TestDeskPayments::killedAtRandomPoints_everyAnsweredPaymentStoredOnce_data()
@@ -105,11 +97,7 @@ void TestDeskPayments::killedAtRandomPoints_everyAnsweredPaymentStoredOnce_data(
 void TestDeskPayments::killedAtRandomPoints_everyAnsweredPaymentStoredOnce()
 {
     QFETCH(bool, locking);
-    // LAPVANE_E2E_SEED repeats the kill points of an earlier run.
-    const quint32 seed = qEnvironmentVariableIsSet("LAPVANE_E2E_SEED")
-        ? quint32(qEnvironmentVariableIntValue("LAPVANE_E2E_SEED")) : QRandomGenerator::global()->bounded(1000000u);
-    qInfo("kill points from seed %u", seed);
-    QRandomGenerator random(seed);
+    QRandomGenerator random(killSeed());
     const int rounds = 10;
 
     QStringList posted;
