@@ -1,7 +1,7 @@
 // The payments writer against a main database of 500,000 payment rows: one payment written
 // (a new row and an update of an existing one) and one batch of 32 unsent rows collected.
 // Run with a scratch HOME; the figures are medians of repeated runs, in milliseconds.
-#include "dbschema.h"
+#include "benchmaindb.h"
 #include "lapvanepaths.h"
 #include "paymentdbupdater.h"
 
@@ -37,17 +37,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     LapvanePaths::ensureDir(LapvanePaths::dbDir());
     const QString file = LapvanePaths::dbDir() + QStringLiteral("/bench-payments.sqlite");
-    QFile::remove(file);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema"));
-        db.setDatabaseName(file);
-        if (!db.open() || !DbSchema::createTables(db, DbSchema::Options())) {
-            std::fprintf(stderr, "schema failed\n");
-            return 1;
-        }
-        db.close();
+    if (!createBenchMainDb(file)) {
+        std::fprintf(stderr, "schema failed\n");
+        return 1;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("schema"));
     const bool filled = sqlite(file, QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<500000) "
         "INSERT INTO payments (racer_guid,pay_date,first_name,last_name,sum,tariff,discount,pay_state,pay_kind,"

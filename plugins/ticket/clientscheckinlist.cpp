@@ -298,9 +298,15 @@ bool ClientsCheckInList::setData(const QModelIndex &index, const QVariant &value
         emit layoutChanged();
         emit checkInListUpdated(toJson());
     } else if (key == keyComment) {
+        const QString before = r->comment;
         r->comment = value.toString();
+        const QJsonObject json = r->toJson(pricesModel);
+        if (paymentRecorder && !paymentRecorder(json)) {
+            r->comment = before;
+            return false;
+        }
         announceRow(r);
-        emit paymentUpdate(r->toJson(pricesModel));
+        emit paymentUpdate(json);
     }
     return false;
 }
@@ -536,9 +542,14 @@ void ClientsCheckInList::togglePayState(const QModelIndex &index, bool quiet, qi
         }
     }
     r->payState = !r->payState;
-    announceRow(r);
     QJsonObject json = r->toJson(pricesModel);
     json.insert(QStringLiteral("cashierId"), cashierId);
+    // On disk before anyone sees it: a payment the recorder did not take is not made.
+    if (paymentRecorder && !paymentRecorder(json)) {
+        r->payState = !r->payState;
+        return;
+    }
+    announceRow(r);
     emit paymentUpdate(json);
 }
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class PricesModel;
@@ -55,6 +56,10 @@ public:
     // The state file; empty: tickets.state in the journals folder.
     void setStateFile(const QString &path) { stateFile = path; }
     QString stateFilePath() const;
+    // Makes a payment durable before the list shows it; false (reported by the recorder): the
+    // change is not made. Without one, payments are only announced.
+    using PaymentRecorder = std::function<bool(const QJsonObject &payment)>;
+    void setPaymentRecorder(PaymentRecorder recorder) { paymentRecorder = std::move(recorder); }
 
     const QList<CheckInItem *> &records() const { return items; }
     CheckInItem *itemFromIndex(const QModelIndex &index) const;
@@ -103,6 +108,7 @@ public:
     void announceRow(const CheckInItem *record);
 
 signals:
+    // A payment was recorded and is shown.
     void paymentUpdate(QJsonObject json);
     void itemsDropped(QJsonArray items);
     void checkInListUpdated(QJsonArray data);
@@ -143,6 +149,7 @@ private:
     std::unique_ptr<TicketPrompts> ownPrompts;
     TicketPrompts *prompts = nullptr;
     QString stateFile;
+    PaymentRecorder paymentRecorder;
 };
 
 #endif // CLIENTSCHECKINLIST_H

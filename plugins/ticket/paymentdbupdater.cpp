@@ -4,9 +4,11 @@
 #include "pricesmodel.h"
 
 #include <QDateTime>
+#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QUuid>
 
 namespace {
 
@@ -39,6 +41,16 @@ PaymentDbUpdater::~PaymentDbUpdater()
 void PaymentDbUpdater::start(const QString &dbFile)
 {
     m_dbFile = dbFile.isEmpty() ? PricesModel::defaultDbFile() : dbFile;
+    QList<PaymentJournal::Entry> left;
+    QString error;
+    if (!m_journal.open(PaymentJournal::pathFor(m_dbFile), &left, &error))
+        logWarning(QStringLiteral("journal %1 not opened: %2").arg(m_journal.path(), error));
+    // Stored again before anything the desk takes now: the thread has not started yet.
+    for (const PaymentJournal::Entry &entry : qAsConst(left))
+        m_pending.append({entry.payment, entry.at, true});
+    m_journalUnstored = left.size();
+    if (!left.isEmpty())
+        logWarning(QStringLiteral("%1 payment(s) from the journal stored again").arg(left.size()));
     connect(&m_thread, &QThread::started, this, &PaymentDbUpdater::openDatabase);
     connect(&m_thread, &QThread::finished, this, &PaymentDbUpdater::closeDatabase, Qt::DirectConnection);
     moveToThread(&m_thread);
@@ -65,6 +77,53 @@ QString PaymentDbUpdater::remotePayDate(const QString &stored)
     return text;
 }
 
+QString PaymentDbUpdater::journalFile() const
+{
+    return m_journal.path();
+}
+
+bool PaymentDbUpdater::recordPayment(const QJsonObject &payment, QString *error)
+{
+    PaymentJournal::Entry entry{QDateTime::currentDateTimeUtc().toString(payDateFormat), payment};
+    // Stored again after a kill, a payment finds its row by its uuid: one without gets its own.
+    if (entry.payment.value(QStringLiteral("uuid")).toString().isEmpty())
+        entry.payment.insert(QStringLiteral("uuid"), QUuid::createUuid().toString());
+    {
+        QMutexLocker lock(&m_journalMutex);
+        if (!m_journal.append(entry, error)) {
+            logWarning(QStringLiteral("payment %1 not journaled: %2")
+                           .arg(payment.value(QStringLiteral("uuid")).toString(), *error));
+            return false;
+        }
+        ++m_journalUnstored;
+        // Queued under the lock: the database takes the payments in journal order.
+        QMetaObject::invokeMethod(this, [this, entry] { enqueue({entry.payment, entry.at, true}); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void PaymentDbUpdater::journaledStored()
+{
+    {
+        QMutexLocker lock(&m_journalMutex);
+        m_journalUnstored = qMax(0, m_journalUnstored - 1);
+    }
+    compactJournal(false);
+}
+
+void PaymentDbUpdater::compactJournal(bool atExit)
+{
+    QMutexLocker lock(&m_journalMutex);
+    // Lines of committed payments left in it are stored again after a kill, which changes
+    // nothing but reports those rows to the remote service once more.
+    if (m_journalUnstored > 0 || m_journal.size() == 0 || (!atExit && m_journal.size() < m_journalCompactBytes))
+        return;
+    QString error;
+    // A journal that cannot be emptied only grows; its lines are upserts, stored again harmlessly.
+    if (!m_journal.clear(&error))
+        logWarning(QStringLiteral("journal %1 not emptied: %2").arg(m_journal.path(), error));
+}
+
 void PaymentDbUpdater::openDatabase()
 {
     if (!m_retryTimer) {
@@ -76,6 +135,9 @@ void PaymentDbUpdater::openDatabase()
         });
     }
     m_db = DbWrite::openConnection(QLatin1String(connectionName), m_dbFile, logWarning);
+    // What the journal still held at start goes in at once, not at the first trigger.
+    if (!m_pending.isEmpty())
+        writePending();
 }
 
 void PaymentDbUpdater::closeDatabase()
@@ -83,7 +145,9 @@ void PaymentDbUpdater::closeDatabase()
     if (m_retryTimer)
         m_retryTimer->stop();
     if (!m_pending.isEmpty())
-        logWarning(QStringLiteral("%1 payment(s) left unwritten at shutdown").arg(m_pending.size()));
+        logWarning(QStringLiteral("%1 payment(s) left unwritten at shutdown (the journaled ones are stored at the next start)")
+                       .arg(m_pending.size()));
+    compactJournal(true);
     if (!m_db.isValid())
         return;
     m_db.close();
@@ -110,7 +174,12 @@ void PaymentDbUpdater::updateApiKey(QJsonObject jsonData)
 
 void PaymentDbUpdater::updatePayment(QJsonObject json)
 {
-    m_pending.append(json);
+    enqueue({json, QString(), false});
+}
+
+void PaymentDbUpdater::enqueue(const Pending &payment)
+{
+    m_pending.append(payment);
     writePending();
     if (!m_apiKey.isEmpty())
         collectRemotePayments();
@@ -119,9 +188,10 @@ void PaymentDbUpdater::updatePayment(QJsonObject json)
 bool PaymentDbUpdater::writePending()
 {
     while (!m_pending.isEmpty()) {
-        const QJsonObject payment = m_pending.first();
+        const Pending pending = m_pending.first();
+        const QJsonObject &payment = pending.payment;
         QString error;
-        if (!writePayment(payment, &error)) {
+        if (!writePayment(pending, &error)) {
             const QString uuid = payment.value(QStringLiteral("uuid")).toString();
             logWarning(QStringLiteral("payment %1 not written, kept for another try: %2").arg(uuid, error));
             // Once per payment: the desk is told, the retries stay quiet.
@@ -135,14 +205,17 @@ bool PaymentDbUpdater::writePending()
         }
         m_reportedFailures.remove(payment.value(QStringLiteral("uuid")).toString());
         m_pending.removeFirst();
+        if (pending.journaled)
+            journaledStored();
     }
     if (m_retryTimer)
         m_retryTimer->stop();
     return true;
 }
 
-bool PaymentDbUpdater::writePayment(const QJsonObject &json, QString *error)
+bool PaymentDbUpdater::writePayment(const Pending &pending, QString *error)
 {
+    const QJsonObject &json = pending.payment;
     if (!ensureOpen()) {
         *error = m_db.lastError().text();
         return false;
@@ -194,7 +267,10 @@ bool PaymentDbUpdater::writePayment(const QJsonObject &json, QString *error)
         q.bindValue(QStringLiteral(":racer_guid"), uuid);
         q.bindValue(QStringLiteral(":cashier_id"), json.value(QStringLiteral("cashierId")).toInt(-1));
     }
-    q.bindValue(QStringLiteral(":pay_date"), QDateTime::currentDateTimeUtc().toString(payDateFormat));
+    // A journaled payment keeps the time it was taken, also when stored again after a kill.
+    q.bindValue(QStringLiteral(":pay_date"), pending.payDate.isEmpty()
+                                                 ? QDateTime::currentDateTimeUtc().toString(payDateFormat)
+                                                 : pending.payDate);
     q.bindValue(QStringLiteral(":client_id"), json.value(QStringLiteral("clientId")).toInt(-1));
     q.bindValue(QStringLiteral(":first_name"), json.value(QStringLiteral("firstName")).toString());
     q.bindValue(QStringLiteral(":last_name"), json.value(QStringLiteral("lastName")).toString());

@@ -70,8 +70,7 @@ void TicketPluginForm::connectPayments()
         };
     }
     connect(&m_paymentsWorker, &PaymentDbUpdater::paymentWriteFailed, this, &TicketPluginForm::paymentWriteFailed);
-    connect(&m_checkInList, &ClientsCheckInList::paymentUpdate, this, &TicketPluginForm::paymentUpdate,
-            Qt::UniqueConnection);
+    m_checkInList.setPaymentRecorder([this](const QJsonObject &payment) { return paymentUpdate(payment); });
     connect(&m_network, &QNetworkAccessManager::finished, this, &TicketPluginForm::networkRequestFinished);
     connect(&m_scanner, &QSerialPort::readyRead, this, &TicketPluginForm::scannerData);
 }
@@ -249,10 +248,20 @@ void TicketPluginForm::on_pbRemovePaid_clicked()
     m_checkInList.removeItems(paid);
 }
 
-void TicketPluginForm::paymentUpdate(QJsonObject json)
+bool TicketPluginForm::paymentUpdate(QJsonObject json)
 {
     json.insert(QStringLiteral("priceKind"), ui->cbPricesNames->currentText());
-    QMetaObject::invokeMethod(&m_paymentsWorker, "updatePayment", Qt::AutoConnection, Q_ARG(QJsonObject, json));
+    QString error;
+    if (m_paymentsWorker.recordPayment(json, &error))
+        return true;
+    const QString uuid = json.value(QStringLiteral("uuid")).toString();
+    const double sum = json.value(QStringLiteral("paySum")).toDouble();
+    send(QStringLiteral("write_sys_log"),
+         {{"logStr", "ticket_plugin_error"},
+          {"logData", QJsonObject{{"msg", QStringLiteral("payment not journaled: ") + error}, {"uuid", uuid}, {"sum", sum}}}});
+    m_prompts->warning(this, tr("Ошибка"),
+                       tr("Оплата на сумму %1 не принята: её не удалось сохранить на диске (%2).").arg(sum).arg(error));
+    return false;
 }
 
 void TicketPluginForm::on_pbSimplePayment_clicked()
@@ -310,6 +319,13 @@ void TicketPluginForm::on_actionRefundTicket_triggered()
 void TicketPluginForm::refundTickets(const QString &runQueueGuid, const QString &racerUuid, double sum,
                                      int ticketCount, const QString &comment, QJsonObject payment)
 {
+    // The refund is on disk before a run gives up its seats.
+    payment.insert(QStringLiteral("uuid"), QUuid::createUuid().toString());
+    payment.insert(QStringLiteral("runCount"), -ticketCount);
+    payment.insert(QStringLiteral("paySum"), -sum);
+    payment.insert(QStringLiteral("comment"), comment);
+    if (!paymentUpdate(payment))
+        return;
     QList<RunContainerWidget *> runs;
     for (int i = 0; i < ui->lwRunsList->count(); ++i) {
         if (auto *w = qobject_cast<RunContainerWidget *>(ui->lwRunsList->itemWidget(ui->lwRunsList->item(i))))
@@ -333,11 +349,6 @@ void TicketPluginForm::refundTickets(const QString &runQueueGuid, const QString 
         }
     }
     runQueueChanged(QString(), false);
-    payment.insert(QStringLiteral("uuid"), QUuid::createUuid().toString());
-    payment.insert(QStringLiteral("runCount"), -ticketCount);
-    payment.insert(QStringLiteral("paySum"), -sum);
-    payment.insert(QStringLiteral("comment"), comment);
-    paymentUpdate(payment);
 }
 
 void TicketPluginForm::on_actionAddRacer_triggered()

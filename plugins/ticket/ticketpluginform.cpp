@@ -54,7 +54,6 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     m_checkInList.setPricesModel(&m_pricesModel);
 
     connect(&m_checkInList, &ClientsCheckInList::checkInListUpdated, this, &TicketPluginForm::checkInListUpdated);
-    connect(&m_checkInList, &ClientsCheckInList::paymentUpdate, this, &TicketPluginForm::paymentUpdate);
     connect(&m_checkInList, &ClientsCheckInList::someError, this, &TicketPluginForm::someError);
 
     ui->lwRunsList->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -208,7 +208,8 @@ public slots:
     void checkInItemClicked(QModelIndex index, QString dataId);
     void checkIn_doubleClicked(QModelIndex index);
     void checkInListUpdated(QJsonArray data);
-    void paymentUpdate(QJsonObject json);
+    // Records a payment (journal first, then the database); false when it was not taken.
+    bool paymentUpdate(QJsonObject json);
     void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
     void on_actionPrintTicket_triggered();
     void on_actionMoveToRuns_triggered();

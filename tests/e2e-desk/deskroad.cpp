@@ -79,6 +79,20 @@ QString kioskField(const QString &answer, const QString &key)
     return QString();
 }
 
+bool fillTrack()
+{
+    QString sql;
+    for (int i = 1; i <= 3; ++i)
+        sql += QStringLiteral("INSERT INTO cars(id,name,num,transponder_id) VALUES(%1,'Kart','%2',%3);").arg(i).arg(10 + i).arg(2000 + i);
+    sql += QString::fromUtf8("INSERT INTO personal(id,last_name,first_name,mid_name,access_code) VALUES"
+                             "(7,'Кузнецова','Мария','','4242'),(8,'Орлов','Пётр','Ильич','5555');"
+                             "INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) "
+                             "VALUES(77,77,-1,'Заезд 10 минут','Kart',800);");
+    E2E::sqlite(E2E::mainDb(), sql);
+    return E2E::sqlite(E2E::mainDb(), "SELECT count(*) FROM cars; SELECT count(*) FROM personal; SELECT count(*) FROM price_list;")
+        == QStringLiteral("3\n2\n1");
+}
+
 void setAutoStart(bool on)
 {
     QSettings timing(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin"));

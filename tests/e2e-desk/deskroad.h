@@ -49,6 +49,10 @@ QStringList kiosk(const QStringList &chunks, int answers);
 // The value of one key of a kiosk answer ("status:ok\tmessage:\t...").
 QString kioskField(const QString &answer, const QString &key);
 
+// Into the main database the first start made: three karts of one model (ids 1-3, numbers
+// 11-13), two cashiers (7 with code 4242, 8 with 5555) and a rental run (common id 77, 800).
+bool fillTrack();
+
 // Timing settings of the track: the automatic start on the first passing.
 void setAutoStart(bool on);
 

@@ -154,16 +154,7 @@ bool TestDeskRoad::prepareTrack()
     TestSupport::sendToProbe(road->control(), {{"quit", true}});
     if (!host->waitForExit(30000))
         return false;
-    QString sql;
-    for (int i = 1; i <= 3; ++i)
-        sql += QStringLiteral("INSERT INTO cars(id,name,num,transponder_id) VALUES(%1,'Kart','%2',%3);").arg(i).arg(10 + i).arg(2000 + i);
-    sql += QString::fromUtf8("INSERT INTO personal(id,last_name,first_name,mid_name,access_code) VALUES"
-                             "(7,'Кузнецова','Мария','','4242'),(8,'Орлов','Пётр','Ильич','5555');"
-                             "INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) "
-                             "VALUES(77,77,-1,'Заезд 10 минут','Kart',800);");
-    sqlite(mainDb(), sql);
-    return sqlite(mainDb(), "SELECT count(*) FROM cars; SELECT count(*) FROM personal; SELECT count(*) FROM price_list;")
-        == QStringLiteral("3\n2\n1");
+    return fillTrack();
 }
 
 // Started host: the desk's tab handed over, the probe listening, the decoder link greeting.

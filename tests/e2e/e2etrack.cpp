@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -162,6 +163,14 @@ void freshData()
     QDir(LapvanePaths::dataDir()).removeRecursively();
     QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin")).clear();
     QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("decoder_plugin")).clear();
+}
+
+quint32 killSeed()
+{
+    const quint32 seed = qEnvironmentVariableIsSet("LAPVANE_E2E_SEED")
+        ? quint32(qEnvironmentVariableIntValue("LAPVANE_E2E_SEED")) : QRandomGenerator::global()->bounded(1000000u);
+    qInfo("kill points from seed %u", seed);
+    return seed;
 }
 
 QString mainDb()

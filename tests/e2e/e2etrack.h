@@ -93,6 +93,8 @@ private:
 
 // Clears the per-user data folder and the timing store: a track's first day.
 void freshData();
+// The seed of a test's random kill points, logged; LAPVANE_E2E_SEED repeats an earlier run's.
+quint32 killSeed();
 QString mainDb();
 QString hitsDb();
 QString sqlite(const QString &file, const QString &sql);

@@ -239,11 +239,7 @@ void TestTimingRoad::runFromStartToStorage()
 // once, from the journal or from a resent copy, and none may be lost.
 void TestTimingRoad::killedHost_everyPassingStoredOnce()
 {
-    // LAPVANE_E2E_SEED repeats the kill points of an earlier run.
-    const quint32 seed = qEnvironmentVariableIsSet("LAPVANE_E2E_SEED")
-        ? quint32(qEnvironmentVariableIntValue("LAPVANE_E2E_SEED")) : QRandomGenerator::global()->bounded(1000000u);
-    qInfo("kill points from seed %u", seed);
-    QRandomGenerator random(seed);
+    QRandomGenerator random(killSeed());
     const int killPoints = 52;
 
     RoadApp road;

@@ -3,6 +3,7 @@
 #include "clientscheckinlist.h"
 #include "lapvaneticketplugin.h"
 #include "paymentdbupdater.h"
+#include "paymentjournal.h"
 #include "pricesmodel.h"
 #include "qrunqueuelistwidget.h"
 #include "racerlookup.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QTreeView>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonDocument>
@@ -95,6 +97,28 @@ QJsonArray idsOf(const QJsonArray &items)
     return ids;
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString journalOfMainDb()
+{
+    return PaymentJournal::pathFor(mainDbFile());
+}
+
+QByteArray journalLine(const QString &at, const QJsonObject &payment)
+{
+    return PaymentJournal::lineOf({at, payment});
+}
+
 QJsonObject payment(const QString &uuid, double sum, bool paid = true)
 {
     return {{"uuid", uuid}, {"paySum", sum}, {"price", sum}, {"payState", paid}, {"payMethod", "Наличные"},
@@ -140,12 +164,20 @@ private Q_SLOTS:
     void writer_lockHeldPastBoundedWait_reportedKeptAndWrittenOnceInOrder();
     void writer_retryTimerWritesQueuedPaymentWithoutTrigger();
     void writer_databaseThatDoesNotOpen_reportsAndStops();
+    void journal_readsWholeLinesOnly_data();
+    void journal_readsWholeLinesOnly();
+    void writer_journalLeftAtStart_storedInOrderOnceWithItsTime();
+    void writer_recordedWhileLocked_onDiskAtReturn_storedOnceByNextStart();
+    void writer_journalEmptiedOnceEveryLineCommitted();
     void report_localPayDateToUtcAndNamesJoined();
     void report_batchesOf32FollowAcknowledgements();
     void report_rowChangedAfterReport_reportedAgainAfterAcknowledgement();
 
     void desk_payingRunWritesOneRow_unpayingUpdatesIt();
     void desk_writeFailureWarnsAndLogsUuidAndSum();
+    void desk_paidShownOnlyOnceJournaled();
+    void desk_journalNotWritable_paymentRefused_data();
+    void desk_journalNotWritable_paymentRefused();
     void desk_refundDialogOffersCountAndSum_rowNegative();
     void desk_refundTicketsLeavesHeldRuns();
     void desk_saleRecordedWithPriceType();
@@ -325,6 +357,142 @@ void TestTicketPayments::writer_databaseThatDoesNotOpen_reportsAndStops()
     worker.reset();
 }
 
+void TestTicketPayments::journal_readsWholeLinesOnly_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("uuids");
+    QTest::addColumn<QByteArray>("kept");
+
+    const QByteArray a = journalLine("2026-12-15T10:00:00.000", payment("{a}", 100));
+    const QByteArray b = journalLine("2026-12-15T10:00:01.000", payment("{b}", 200));
+    QTest::newRow("empty") << QByteArray() << QStringList() << QByteArray();
+    QTest::newRow("whole lines") << a + b << QStringList{"{a}", "{b}"} << a + b;
+    QTest::newRow("torn last line") << a + b.left(17) << QStringList{"{a}"} << a;
+    QTest::newRow("torn first line") << a.left(5) << QStringList() << QByteArray();
+    // The newline ends the append: without it the line was never acknowledged.
+    QTest::newRow("last line without its newline") << a + b.chopped(1) << QStringList{"{a}"} << a;
+    QTest::newRow("a line that is no payment") << a + "{\"at\":1}\nnot json\n" + b << QStringList{"{a}", "{b}"}
+                                               << a + "{\"at\":1}\nnot json\n" + b;
+}
+
+// What a kill in the middle of an append leaves is cut off, and the next line starts clean.
+void TestTicketPayments::journal_readsWholeLinesOnly()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, uuids);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/payments.journal";
+    QVERIFY(writeFile(path, content));
+    auto uuidsOf = [](const QList<PaymentJournal::Entry> &entries) {
+        QStringList out;
+        for (const PaymentJournal::Entry &e : entries)
+            out << e.payment.value("uuid").toString();
+        return out;
+    };
+    QList<PaymentJournal::Entry> entries;
+    QString error;
+    {
+        PaymentJournal journal;
+        QVERIFY2(journal.open(path, &entries, &error), qPrintable(error));
+        QCOMPARE(uuidsOf(entries), uuids);
+        QCOMPARE(readFile(path), kept);
+        const PaymentJournal::Entry c{"2026-12-15T10:00:02.000", payment("{c}", 300)};
+        QVERIFY2(journal.append(c, &error), qPrintable(error));
+        QCOMPARE(readFile(path), kept + PaymentJournal::lineOf(c));
+    }
+    PaymentJournal again;
+    QVERIFY(again.open(path, &entries, &error));
+    QCOMPARE(uuidsOf(entries), uuids + QStringList{"{c}"});
+    QCOMPARE(entries.last().at, QStringLiteral("2026-12-15T10:00:02.000"));
+}
+
+// A kill after some journaled payments were committed and before the journal was emptied: the
+// lines are stored again in their order, each registration's row once, with the time it was
+// taken; then the journal is empty and a further start changes nothing.
+void TestTicketPayments::writer_journalLeftAtStart_storedInOrderOnceWithItsTime()
+{
+    db("INSERT INTO payments (racer_guid,pay_date,sum,tariff,pay_state,tickets_count,remote_updated) "
+       "VALUES ('{a}','2026-12-15T10:00:00.000',500,500,1,1,1)");
+    QJsonObject bPaid = payment("{b}", 300);
+    bPaid["comment"] = "на кассе";
+    const QByteArray journal = journalLine("2026-12-15T10:00:00.000", payment("{a}", 500))
+        + journalLine("2026-12-15T10:00:05.000", payment("{b}", 300, false))
+        + journalLine("2026-12-15T10:00:07.250", bPaid)
+        + journalLine("2026-12-15T10:00:09.000", payment("{c}", 200));
+    QVERIFY(writeFile(journalOfMainDb(), journal));
+    const QString rows = "{a}|500.0|1|2026-12-15T10:00:00.000|\n{b}|300.0|1|2026-12-15T10:00:07.250|на кассе\n"
+                         "{c}|200.0|1|2026-12-15T10:00:09.000|";
+    const QString query = "SELECT racer_guid,sum,pay_state,pay_date,comment FROM payments ORDER BY id";
+    {
+        auto worker = makeWorker();
+        QCOMPARE(worker->journalFile(), journalOfMainDb());
+        drain(worker.get());
+        QCOMPARE(db(query), rows);
+    }
+    // Every line committed: a clean exit leaves the journal empty.
+    QCOMPARE(readFile(journalOfMainDb()), QByteArray());
+    auto again = makeWorker();
+    drain(again.get());
+    QCOMPARE(db(query), rows);
+}
+
+// Another program holds the write lock: the payment is in the journal when recordPayment
+// returns; the desk closes (or is killed) before the database takes it, and the next start
+// stores it, and the later edit of the same registration after it, once.
+void TestTicketPayments::writer_recordedWhileLocked_onDiskAtReturn_storedOnceByNextStart()
+{
+    WriteLock lock(mainDbFile());
+    {
+        auto worker = makeWorker();
+        QVERIFY(lock.acquire());
+        QString error;
+        QVERIFY2(worker->recordPayment(payment("{x}", 450), &error), qPrintable(error));
+        QVERIFY(readFile(journalOfMainDb()).contains("\"uuid\":\"{x}\""));
+        QJsonObject edited = payment("{x}", 450);
+        edited["comment"] = "шлем свой";
+        QVERIFY(worker->recordPayment(edited, &error));
+        QCOMPARE(readFile(journalOfMainDb()).count('\n'), 2);
+    }
+    QCOMPARE(db("SELECT count(*) FROM payments"), QStringLiteral("0"));
+    lock.release();
+    auto worker = makeWorker();
+    drain(worker.get());
+    QCOMPARE(db("SELECT racer_guid,sum,pay_state,comment FROM payments"), QStringLiteral("{x}|450.0|1|шлем свой"));
+    worker.reset();
+    QCOMPARE(readFile(journalOfMainDb()), QByteArray());
+}
+
+// The journal is emptied only while no line in it waits for its commit: once it has grown to
+// its limit (here a byte), or at a clean exit.
+void TestTicketPayments::writer_journalEmptiedOnceEveryLineCommitted()
+{
+    std::unique_ptr<PaymentDbUpdater> worker(new PaymentDbUpdater);
+    worker->setRetryInterval(200);
+    worker->setJournalCompactBytes(1);
+    worker->start(mainDbFile());
+    QSignalSpy failed(worker.get(), &PaymentDbUpdater::paymentWriteFailed);
+    QString error;
+    QVERIFY(worker->recordPayment(payment("{a}", 100), &error));
+    drain(worker.get());
+    QCOMPARE(readFile(journalOfMainDb()), QByteArray());
+    QCOMPARE(db("SELECT count(*) FROM payments"), QStringLiteral("1"));
+
+    WriteLock lock(mainDbFile());
+    QVERIFY(lock.acquire());
+    QVERIFY(worker->recordPayment(payment("{b}", 200), &error));
+    QVERIFY(failed.wait(30000));
+    QVERIFY(worker->recordPayment(payment("{c}", 300), &error));
+    const QByteArray waiting = readFile(journalOfMainDb());
+    QCOMPARE(waiting.count('\n'), 2);
+    QVERIFY(waiting.contains("{b}") && waiting.contains("{c}") && !waiting.contains("{a}"));
+    lock.release();
+    // The retry timer writes both; then the journal is empty.
+    QTRY_COMPARE_WITH_TIMEOUT(db("SELECT group_concat(racer_guid) FROM payments"), QStringLiteral("{a},{b},{c}"), 20000);
+    drain(worker.get());
+    QCOMPARE(readFile(journalOfMainDb()), QByteArray());
+}
+
 void TestTicketPayments::report_localPayDateToUtcAndNamesJoined()
 {
     const QByteArray oldTz = qgetenv("TZ");
@@ -464,6 +632,82 @@ void TestTicketPayments::desk_writeFailureWarnsAndLogsUuidAndSum()
     const QJsonObject data = logs.first().value("logData").toObject();
     QCOMPARE(data.value("uuid").toString(), QStringLiteral("{u}"));
     QCOMPARE(data.value("sum").toDouble(), 450.0);
+}
+
+// What the views and the answers see of a payment comes after its journal line is on disk.
+void TestTicketPayments::desk_paidShownOnlyOnceJournaled()
+{
+    makePlugin();
+    CheckInItem *r = registration("петров", 1, 800, "0", "Карта");
+    QByteArray journalWhenShown;
+    bool shownPaid = false;
+    connect(form()->checkInList(), &QAbstractItemModel::dataChanged, this, [&] {
+        if (r->payState && !shownPaid) {
+            shownPaid = true;
+            journalWhenShown = readFile(form()->paymentsWorker()->journalFile());
+        }
+    });
+    form()->checkInItemClicked(form()->checkInList()->indexOf(r), "PAYSTATE");
+    QVERIFY(shownPaid);
+    QVERIFY2(journalWhenShown.contains(("\"uuid\":\"" + r->uuid + "\"").toUtf8()), journalWhenShown.constData());
+    QVERIFY(journalWhenShown.contains("\"payState\":true"));
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT racer_guid,pay_state FROM payments"), r->uuid + "|1");
+}
+
+void TestTicketPayments::desk_journalNotWritable_paymentRefused_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("pay toggle") << "pay";
+    QTest::newRow("comment of a paid registration") << "comment";
+    QTest::newRow("refund") << "refund";
+}
+
+// A journal that cannot be written: the payment is not made, not shown and not stored, and the
+// operator and the system log are told; the registration or the run stays as it was.
+void TestTicketPayments::desk_journalNotWritable_paymentRefused()
+{
+    QFETCH(QString, change);
+    makePlugin();
+    CheckInItem *r = registration("петров", 1, 800, "0", "Карта");
+    form()->checkInItemClicked(form()->checkInList()->indexOf(r), "PAYSTATE");
+    QVERIFY(r->payState);
+    form()->addRuns(1, -1, 0);
+    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Сидоров Иван"}, {"price", 450}, {"runCount", 1}};
+    form()->runsList()->runAt(0)->addCompetitor(racer, false);
+    drain(form()->paymentsWorker());
+    const QString rows = db("SELECT * FROM payments");
+    const QString uuid = r->uuid;
+    const int warnings = prompts.warnings.size();
+    spy->clear();
+
+    // The journal's place taken by a folder: no line can be added.
+    const QString journal = form()->paymentsWorker()->journalFile();
+    QVERIFY(QFile::remove(journal));
+    QVERIFY(QDir().mkpath(journal));
+    plugin.reset();
+    makePlugin();
+    ClientsCheckInList *list = form()->checkInList();
+    r = list->itemFromIndex(list->indexByUuid(uuid, false));
+    QVERIFY(r);
+    QSignalSpy shown(list, &ClientsCheckInList::paymentUpdate);
+    if (change == QLatin1String("pay")) {
+        form()->checkInItemClicked(list->indexOf(r), "PAYSTATE");
+        QVERIFY(r->payState); // still paid: un-paying was refused
+    } else if (change == QLatin1String("comment")) {
+        QVERIFY(!list->setData(list->index(list->indexOf(r).row(), list->columnOf("COMMENT")), "новый"));
+        QCOMPARE(r->comment, QString());
+    } else {
+        form()->refundTickets(form()->runsList()->runAt(0)->runQueueGuid, "{r}", 450, 1, "болезнь", racer);
+        QVERIFY(form()->runsList()->runAt(0)->hasRacer("{r}"));
+    }
+    QCOMPARE(shown.size(), 0);
+    QCOMPARE(prompts.warnings.size(), warnings + 1);
+    const QList<QJsonObject> logs = sent("write_sys_log");
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(logs.first().value("logData").toObject().value("msg").toString().startsWith("payment not journaled"));
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT * FROM payments"), rows);
 }
 
 void TestTicketPayments::desk_refundDialogOffersCountAndSum_rowNegative()

@@ -1,0 +1,191 @@
+#include "paymentjournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString keyAt = QStringLiteral("at");
+const QString keyPayment = QStringLiteral("payment");
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void syncDirectoryOf(const QString &path)
+{
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
+PaymentJournal::~PaymentJournal()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString PaymentJournal::pathFor(const QString &dbFile)
+{
+    return QFileInfo(dbFile).absolutePath() + QLatin1Char('/') + QLatin1String(fileName);
+}
+
+QByteArray PaymentJournal::lineOf(const Entry &entry)
+{
+    return QJsonDocument(QJsonObject{{keyAt, entry.at}, {keyPayment, entry.payment}}).toJson(QJsonDocument::Compact)
+        + '\n';
+}
+
+bool PaymentJournal::parseLine(const QByteArray &line, Entry *entry)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    if (!o.value(keyAt).isString() || !o.value(keyPayment).isObject())
+        return false;
+    entry->at = o.value(keyAt).toString();
+    entry->payment = o.value(keyPayment).toObject();
+    return true;
+}
+
+bool PaymentJournal::open(const QString &path, QList<Entry> *entries, QString *error)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path = path;
+    entries->clear();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("cannot make the folder of %1").arg(path);
+        return false;
+    }
+    const bool existed = QFileInfo::exists(path);
+    QByteArray bytes;
+    if (!reopen(error, &bytes))
+        return false;
+    if (!existed)
+        syncDirectoryOf(path);
+    int lineNo = 0;
+    for (int from = 0; from < bytes.size();) {
+        int end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = bytes.size();
+        ++lineNo;
+        const QByteArray line = bytes.mid(from, end - from);
+        from = end + 1;
+        if (line.trimmed().isEmpty())
+            continue;
+        Entry entry;
+        if (parseLine(line, &entry))
+            entries->append(entry);
+        else
+            qWarning("payments journal: line %d of %s is no payment, skipped: %s", lineNo, qPrintable(path),
+                     line.left(200).constData());
+    }
+    return true;
+}
+
+bool PaymentJournal::reopen(QString *error, QByteArray *wholeLines)
+{
+    if (m_fd >= 0)
+        return true;
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        *error = systemError();
+        return false;
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const qint64 whole = bytes.lastIndexOf('\n') + 1;
+    if (whole < bytes.size()) {
+        // A kill or power cut in the middle of an append: that line was never acknowledged.
+        // Cut off, or the next line would be glued to it and lost with it.
+        qWarning("payments journal: torn last line of %s (%lld bytes) dropped", qPrintable(m_path),
+                 qint64(bytes.size()) - whole);
+        if (::ftruncate(m_fd, whole) != 0 || ::fsync(m_fd) != 0) {
+            *error = systemError();
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+    }
+    m_size = whole;
+    if (wholeLines)
+        *wholeLines = bytes.left(int(whole));
+    return true;
+}
+
+bool PaymentJournal::append(const Entry &entry, QString *error)
+{
+    if (m_path.isEmpty()) {
+        *error = QStringLiteral("payments journal not opened");
+        return false;
+    }
+    if (!reopen(error))
+        return false;
+    const QByteArray line = lineOf(entry);
+    qint64 done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(m_fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = n < 0 ? systemError() : QStringLiteral("nothing written");
+            // Disk full or similar: the part written goes, the file stays whole lines.
+            if (::ftruncate(m_fd, m_size) != 0) {
+                // Not cut: the size is unknown now; the next append starts from a fresh look.
+                ::close(m_fd);
+                m_fd = -1;
+            }
+            return false;
+        }
+        done += n;
+    }
+    if (::fsync(m_fd) != 0) {
+        *error = systemError();
+        // Whether the line reached the disk is unknown: it is not acknowledged, and cut off so
+        // that a later start does not store a payment the desk refused.
+        if (::ftruncate(m_fd, m_size) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        return false;
+    }
+    m_size += line.size();
+    return true;
+}
+
+bool PaymentJournal::clear(QString *error)
+{
+    if (!reopen(error))
+        return false;
+    // Not synced: should the cut not reach the disk before a crash, the lines are stored
+    // again at the next start, which changes nothing; the next append's sync carries it.
+    if (::ftruncate(m_fd, 0) != 0) {
+        *error = systemError();
+        return false;
+    }
+    m_size = 0;
+    return true;
+}
