@@ -141,7 +141,7 @@ void TestTimingPlugin::identity_listsAndHandlerTable()
     QCOMPARE(p->objectName(), QStringLiteral("Lapvane Race Event plugin"));
     QVERIFY(!p->settingsWidget());
     QVERIFY(!p->mainWidget());
-    QCOMPARE(p->sentEvents().size(), 31);
+    QCOMPARE(p->sentEvents().size(), 32);
     QCOMPARE(p->sentEvents().first(), QStringLiteral("ack_transponder_hit"));
     QCOMPARE(p->sentEvents().last(), QStringLiteral("write_sys_log"));
     QVERIFY(p->sentEvents().contains(QStringLiteral("journal_error")));

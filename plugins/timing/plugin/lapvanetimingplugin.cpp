@@ -7,6 +7,7 @@
 #include "runlap.h"
 #include "requesterregistry.h"
 #include "runstoragewriter.h"
+#include "safefile.h"
 #include "settingspage.h"
 #include "smstimingsettings.h"
 #include "stopsignals.h"
@@ -25,7 +26,7 @@ namespace {
 
 const QStringList sentList{
     QStringLiteral("ack_transponder_hit"), QStringLiteral("active_run_info"), QStringLiteral("do_upload"),
-    QStringLiteral("editing_run_mode"), QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
+    QStringLiteral("editing_run_mode"), FileWriteReport::event, QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
     QStringLiteral("journal_restored"), QStringLiteral("make_start_signals"),
     QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QStringLiteral("print_results"),
     QStringLiteral("read_cars_list"), QStringLiteral("refresh_run_info"), QStringLiteral("refresh_run_results"),
@@ -254,6 +255,7 @@ void LapvaneTimingPlugin::buildLists()
         {QStringLiteral("replace_run_preset"), &LapvaneTimingPlugin::onReplaceRunPreset},
         {QStringLiteral("run_finish_params"), &LapvaneTimingPlugin::onRunFinishParams},
         {QStringLiteral("run_id_updated"), &LapvaneTimingPlugin::onRunIdUpdated},
+        {FileWriteReport::event, &LapvaneTimingPlugin::onFileWriteFailed},
         {QStringLiteral("send_intervals_report"), &LapvaneTimingPlugin::onSendIntervalsReport},
         {QStringLiteral("send_settings_dialogs"), &LapvaneTimingPlugin::onSendSettingsDialogs},
         {QStringLiteral("set_penalty"), &LapvaneTimingPlugin::onSetPenalty},
@@ -487,6 +489,12 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
 void LapvaneTimingPlugin::onRunIdUpdated(const QJsonObject &p)
 {
     send(QStringLiteral("run_id_updated"), p);
+}
+
+void LapvaneTimingPlugin::onFileWriteFailed(const QJsonObject &p)
+{
+    // From a run's writer: the operator and the system log hear of it on the bus.
+    send(FileWriteReport::event, p);
 }
 
 void LapvaneTimingPlugin::smsTimingStateChanged(QJsonObject data)

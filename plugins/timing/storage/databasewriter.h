@@ -67,6 +67,8 @@ private:
     bool exec(QSqlQuery &q, const QString &what);
     bool prepare(QSqlQuery &q, const QString &statement);
     void failed(const QString &error);
+    // The document for the online service could not be written: logged, and told once.
+    void documentNotWritten(const QString &file, const QString &error);
     void appendDbLog(const QString &line);
     void succeededWith(const StoredIds &ids);
     void takeSnapshot(RunSnapshot::Mode mode);
