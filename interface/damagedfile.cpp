@@ -7,8 +7,6 @@
 
 namespace DamagedFile {
 
-const QString event = QStringLiteral("state_file_damaged");
-
 QString freeName(const QString &file, const QDateTime &now, const QStringList &sidecarSuffixes)
 {
     // Written without QLocale (its system locale is shared with other threads) and never

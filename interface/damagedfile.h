@@ -18,7 +18,7 @@ namespace DamagedFile {
 QString freeName(const QString &file, const QDateTime &now, const QStringList &sidecarSuffixes = {});
 
 // Bus event telling the operator and the system log that a state file was set aside.
-extern const QString event; // "state_file_damaged"
+inline constexpr char event[] = "state_file_damaged";
 
 // Moves file aside and returns the payload of the event: file, reason, movedTo
 // (empty with moveError when it could not be moved), kept (records read) and message.

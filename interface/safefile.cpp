@@ -167,8 +167,6 @@ bool SafeFile::write(const QString &path, const QByteArray &content, QString *er
 
 namespace FileWriteReport {
 
-const QString event = QStringLiteral("file_write_failed");
-
 namespace {
 QMutex failingLock;
 QSet<QString> &failing()

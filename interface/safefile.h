@@ -47,7 +47,8 @@ private:
 // database plug-in writes them to the system log.
 namespace FileWriteReport {
 
-extern const QString event; // "file_write_failed"
+// A plain literal: it also sits in static event lists built before any QString global is.
+inline constexpr char event[] = "file_write_failed";
 
 // The payload to send when this failure of path is news, an empty object when it was told.
 QJsonObject failed(const QString &path, const QString &error);

@@ -255,7 +255,6 @@ void LapvaneTimingPlugin::buildLists()
         {QStringLiteral("replace_run_preset"), &LapvaneTimingPlugin::onReplaceRunPreset},
         {QStringLiteral("run_finish_params"), &LapvaneTimingPlugin::onRunFinishParams},
         {QStringLiteral("run_id_updated"), &LapvaneTimingPlugin::onRunIdUpdated},
-        {FileWriteReport::event, &LapvaneTimingPlugin::onFileWriteFailed},
         {QStringLiteral("send_intervals_report"), &LapvaneTimingPlugin::onSendIntervalsReport},
         {QStringLiteral("send_settings_dialogs"), &LapvaneTimingPlugin::onSendSettingsDialogs},
         {QStringLiteral("set_penalty"), &LapvaneTimingPlugin::onSetPenalty},
@@ -337,10 +336,17 @@ void LapvaneTimingPlugin::callPluginSlot(const QString &module, const QString &e
 
 void LapvaneTimingPlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
 {
-    Q_UNUSED(module)
     eventSender = sender();
     if (event == QLatin1String("load_complete")) {
         sendLoadComplete();
+        return;
+    }
+    // From a run's writer only: the same event of other plug-ins passes by on the bus.
+    if (event == QLatin1String(FileWriteReport::event)) {
+#ifdef LAPVANE_TIMING_STORAGE
+        if (module == DatabaseWriter::idModuleName())
+            onFileWriteFailed(jsonData);
+#endif
         return;
     }
     const auto it = handlers.constFind(event);
