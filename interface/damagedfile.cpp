@@ -1,5 +1,7 @@
 #include "damagedfile.h"
 
+#include "jsonscan.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -83,48 +85,23 @@ QJsonArray readArray(const QByteArray &text, QString *problem)
     // Walk the top-level elements by hand and keep each one that parses on its own: a file cut
     // short by a crash or a full disk still gives the records before the cut.
     QJsonArray kept;
-    int i = 0;
     const int n = text.size();
-    auto skipSpace = [&] {
-        while (i < n && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+    int i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && JsonScan::isBlank(text.at(i)))
             ++i;
     };
-    skipSpace();
-    if (i >= n || text[i] != '[') {
+    skipBlanks();
+    if (i >= n || text.at(i) != '[') {
         *problem = doc.isNull() ? error.errorString() : QStringLiteral("not a list");
         return kept;
     }
     ++i;
     for (;;) {
-        skipSpace();
-        if (i < n && text[i] == ']' && kept.isEmpty())
-            break;
+        skipBlanks();
         const int start = i;
-        int depth = 0;
-        bool inString = false;
-        bool escaped = false;
-        for (; i < n; ++i) {
-            const char c = text[i];
-            if (inString) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-        }
-        if (i >= n) {
+        const int end = JsonScan::valueEnd(text, start);
+        if (end < 0) {
             // The last record may be whole with only the closing bracket lost.
             const QJsonDocument last = QJsonDocument::fromJson("[" + text.mid(start) + "]");
             if (last.isArray() && last.array().size() == 1)
@@ -132,15 +109,25 @@ QJsonArray readArray(const QByteArray &text, QString *problem)
             *problem = QStringLiteral("cut short after %1 record(s)").arg(kept.size());
             return kept;
         }
-        const QJsonDocument one = QJsonDocument::fromJson("[" + text.mid(start, i - start) + "]");
+        const QJsonDocument one = QJsonDocument::fromJson("[" + text.mid(start, end - start) + "]");
         if (!one.isArray() || one.array().size() != 1) {
             *problem = QStringLiteral("unreadable record after %1 record(s)").arg(kept.size());
             return kept;
         }
         kept.append(one.array().first());
-        if (text[i] == ']')
+        i = end;
+        skipBlanks();
+        if (i >= n) {
+            *problem = QStringLiteral("cut short after %1 record(s)").arg(kept.size());
+            return kept;
+        }
+        if (text.at(i) == ']')
             break;
-        ++i; // the comma
+        if (text.at(i) != ',') {
+            *problem = QStringLiteral("unreadable record after %1 record(s)").arg(kept.size());
+            return kept;
+        }
+        ++i;
     }
     // The list itself was whole; what follows it is not.
     *problem = doc.isNull() ? error.errorString() : QStringLiteral("not a list");

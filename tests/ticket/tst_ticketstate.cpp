@@ -6,6 +6,7 @@
 #include "runcontainerwidget.h"
 #include "smalldisk.h"
 #include "ticketprompts.h"
+#include "quietprompts.h"
 #include "tickettestutil.h"
 
 #include <QBuffer>
@@ -22,15 +23,6 @@
 using namespace TicketTest;
 
 namespace {
-
-class QuietPrompts : public TicketPrompts
-{
-public:
-    bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    bool askColor(const QColor &, QColor *) override { return false; }
-    void warning(QWidget *, const QString &, const QString &) override {}
-};
 
 const QStringList deskFiles{"tickets.state", "runslist.state", "runshistory.state", "operators.state"};
 
@@ -103,6 +95,8 @@ private:
     TicketPluginForm *form() const { return plugin->form(); }
     CheckInItem *registration(const QString &last);
     int historyCount() const;
+    // What the desk holds of the records of one state file.
+    int recordsFrom(const QString &name) const;
 
     std::unique_ptr<LapvaneTicketPlugin> plugin;
     std::unique_ptr<QSignalSpy> spy;
@@ -159,6 +153,19 @@ CheckInItem *TestTicketState::registration(const QString &last)
 int TestTicketState::historyCount() const
 {
     return form()->runsHistory()->count();
+}
+
+int TestTicketState::recordsFrom(const QString &name) const
+{
+    if (name == QLatin1String("tickets.state"))
+        return form()->checkInList()->rowCount();
+    if (name == QLatin1String("runslist.state"))
+        return form()->runsList()->count();
+    if (name == QLatin1String("runshistory.state"))
+        return historyCount();
+    if (name == QLatin1String("operators.state"))
+        return form()->operators.size();
+    return form()->pitLane()->carsInPitlane().size();
 }
 
 void TestTicketState::fullDisk_stateFilesKeptToldOnceAndWrittenWhenRoomReturns()
@@ -281,12 +288,7 @@ void TestTicketState::damagedFile_movedAsideToldAndReadPartKept()
     QVERIFY(writeFile(journal(name), content));
 
     makePlugin();
-    const QMap<QString, int> counts{{"tickets.state", form()->checkInList()->rowCount()},
-                                    {"runslist.state", form()->runsList()->count()},
-                                    {"runshistory.state", historyCount()},
-                                    {"operators.state", form()->operators.size()},
-                                    {"pitlanestate.json", form()->pitLane()->carsInPitlane().size()}};
-    QCOMPARE(counts.value(name), kept);
+    QCOMPARE(recordsFrom(name), kept);
 
     // Kept aside byte for byte under the damaged name, next to where it was.
     const QStringList copies = damagedCopies(name);
@@ -311,12 +313,7 @@ void TestTicketState::damagedFile_movedAsideToldAndReadPartKept()
     form()->saveState(true);
     plugin.reset();
     makePlugin();
-    const QMap<QString, int> again{{"tickets.state", form()->checkInList()->rowCount()},
-                                   {"runslist.state", form()->runsList()->count()},
-                                   {"runshistory.state", historyCount()},
-                                   {"operators.state", form()->operators.size()},
-                                   {"pitlanestate.json", form()->pitLane()->carsInPitlane().size()}};
-    QCOMPARE(again.value(name), kept);
+    QCOMPARE(recordsFrom(name), kept);
     QCOMPARE(damagedCopies(name).size(), 1);
 }
 
