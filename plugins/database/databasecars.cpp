@@ -4,6 +4,7 @@
 #include "dbwrite.h"
 #include "lapvanepaths.h"
 #include "outboxfile.h"
+#include "safefile.h"
 
 #include <QJsonDocument>
 #include <QSqlError>
@@ -32,9 +33,12 @@ bool LapvaneDatabasePlugin::writeCarsDocument(const QByteArray &document)
 {
     const QString name = QStringLiteral("cars_") + newGuid() + QStringLiteral(".dbwrite");
     QString error;
-    if (OutboxFile::write(LapvanePaths::dbJournalsDir(), name, document, &error))
+    if (OutboxFile::write(LapvanePaths::dbJournalsDir(), name, document, &error)) {
+        FileWriteReport::written(LapvanePaths::dbJournalsDir());
         return true;
+    }
     reportDbError(QStringLiteral("cars journal %1 not written: %2").arg(name, error));
+    reportOutboxFailure(LapvanePaths::dbJournalsDir(), error);
     return false;
 }
 

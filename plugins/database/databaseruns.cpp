@@ -5,6 +5,7 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "outboxfile.h"
+#include "safefile.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -154,6 +155,10 @@ void LapvaneDatabasePlugin::writeRunUpdate(const QJsonObject &payload, const QSt
                              .arg(LapvaneClock::currentMSecsSinceEpoch())
                              .arg(++m_outboxSequence, 6, 10, QLatin1Char('0'));
     QString error;
-    if (!OutboxFile::write(LapvanePaths::dbJournalsDir(), name, QJsonDocument(document).toJson(QJsonDocument::Indented), &error))
+    if (OutboxFile::write(LapvanePaths::dbJournalsDir(), name, QJsonDocument(document).toJson(QJsonDocument::Indented), &error)) {
+        FileWriteReport::written(LapvanePaths::dbJournalsDir());
+    } else {
         reportDbError(QStringLiteral("run edit document %1 not written: %2").arg(name, error));
+        reportOutboxFailure(LapvanePaths::dbJournalsDir(), error);
+    }
 }

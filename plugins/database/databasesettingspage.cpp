@@ -1,6 +1,9 @@
 // The database plug-in's system log, client data and settings page handlers.
 #include "lapvanedatabaseplugin.h"
 
+#include "damagedfile.h"
+#include "safefile.h"
+
 #include "localclientstore.h"
 #include "settingspage.h"
 
@@ -29,6 +32,21 @@ void LapvaneDatabasePlugin::onWriteSysLog(const QString &module, const QJsonObje
 {
     writeSysLog(module + QStringLiteral(": ") + payload.value(QStringLiteral("logStr")).toString(),
                 payload.value(QStringLiteral("logData")).toObject());
+}
+
+// Another plug-in's file could not be written or read whole: one line, as it was told.
+void LapvaneDatabasePlugin::onFileWriteFailed(const QString &module, const QJsonObject &payload, QObject *)
+{
+    writeSysLog(module + QStringLiteral(": ") + FileWriteReport::event + QStringLiteral(": ")
+                    + payload.value(QStringLiteral("message")).toString(),
+                payload);
+}
+
+void LapvaneDatabasePlugin::onStateFileDamaged(const QString &module, const QJsonObject &payload, QObject *)
+{
+    writeSysLog(module + QStringLiteral(": ") + DamagedFile::event + QStringLiteral(": ")
+                    + payload.value(QStringLiteral("message")).toString(),
+                payload);
 }
 
 void LapvaneDatabasePlugin::onUpdateLocalClient(const QString &, const QJsonObject &payload, QObject *)

@@ -1,5 +1,6 @@
 #include "dbdamage.h"
 
+#include "damagedfile.h"
 #include "dbwrite.h"
 
 #include <QAtomicInt>
@@ -86,34 +87,6 @@ bool holdsTables(const QString &file)
     return tables;
 }
 
-QString freeName(const QString &file, const QDateTime &now)
-{
-    // Written without QLocale (its system locale is shared with other threads) and never
-    // undated: a time that could not be worked out falls back to UTC.
-    const QDateTime at = now.isValid() ? now : QDateTime::currentDateTimeUtc();
-    const QDate d = at.date();
-    const QTime t = at.time();
-    const QString base = file + QStringLiteral("_damaged_")
-        + QString::asprintf("%04d-%02d-%02d_%02d-%02d-%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-    auto taken = [](const QString &candidate) {
-        if (QFileInfo::exists(candidate))
-            return true;
-        for (const char *suffix : sidecars) {
-            if (QFileInfo::exists(candidate + QLatin1String(suffix)))
-                return true;
-        }
-        return false;
-    };
-    if (!taken(base))
-        return base;
-    for (int n = 2; n < 1000; ++n) {
-        const QString candidate = base + QStringLiteral("_%1").arg(n);
-        if (!taken(candidate))
-            return candidate;
-    }
-    return QString();
-}
-
 } // namespace
 
 QString checkFile(const QString &file, bool *inconclusive)
@@ -164,7 +137,10 @@ Result setAsideIfDamaged(const QString &file, const QDateTime &now)
         result.lastGoodCopyTime = QFileInfo(bak).lastModified();
     }
 
-    const QString target = freeName(file, now);
+    QStringList suffixes;
+    for (const char *suffix : sidecars)
+        suffixes << QLatin1String(suffix);
+    const QString target = DamagedFile::freeName(file, now, suffixes);
     if (target.isEmpty()) {
         result.moveError = QStringLiteral("no free name next to it");
         return result;

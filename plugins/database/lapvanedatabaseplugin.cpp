@@ -1,6 +1,8 @@
 #include "lapvanedatabaseplugin.h"
 
+#include "damagedfile.h"
 #include "dbdamage.h"
+#include "safefile.h"
 #include "dbschema.h"
 #include "dbwrite.h"
 #include "settingspage.h"
@@ -50,6 +52,8 @@ LapvaneDatabasePlugin::LapvaneDatabasePlugin()
         {QStringLiteral("update_cars"), &LapvaneDatabasePlugin::onUpdateCars},
         {QStringLiteral("change_password"), &LapvaneDatabasePlugin::onChangePassword},
         {QStringLiteral("write_sys_log"), &LapvaneDatabasePlugin::onWriteSysLog},
+        {FileWriteReport::event, &LapvaneDatabasePlugin::onFileWriteFailed},
+        {DamagedFile::event, &LapvaneDatabasePlugin::onStateFileDamaged},
         {QStringLiteral("update_local_client"), &LapvaneDatabasePlugin::onUpdateLocalClient},
     };
 
@@ -136,7 +140,7 @@ QStringList LapvaneDatabasePlugin::sentEvents()
             QStringLiteral("push_cars_to_remote"), QStringLiteral("personal_list"),
             QStringLiteral("update_remote_personal"), QStringLiteral("top_results_params"),
             QStringLiteral("update_remote_top_results"), QStringLiteral("local_client_data"),
-            QStringLiteral("database_damaged")};
+            QStringLiteral("database_damaged"), FileWriteReport::event};
 }
 
 QStringList LapvaneDatabasePlugin::receivedEvents()
@@ -145,7 +149,7 @@ QStringList LapvaneDatabasePlugin::receivedEvents()
             QStringLiteral("reload_runs_archive"), QStringLiteral("get_top_results"),
             QStringLiteral("reload_top_results"), QStringLiteral("update_archive_run_name"),
             QStringLiteral("set_penalty"), QStringLiteral("update_cars"), QStringLiteral("update_local_client"),
-            QStringLiteral("write_sys_log")};
+            QStringLiteral("write_sys_log"), FileWriteReport::event, DamagedFile::event};
 }
 
 QString LapvaneDatabasePlugin::databaseFile()
@@ -184,6 +188,17 @@ void LapvaneDatabasePlugin::reportDbError(const QString &message)
 {
     qWarning().noquote() << QStringLiteral("database_plugin:") << message;
     writeSysLog(QStringLiteral("database_plugin: db_error"), QJsonObject{{QStringLiteral("msg"), message}});
+}
+
+void LapvaneDatabasePlugin::reportOutboxFailure(const QString &path, const QString &error)
+{
+    const QJsonObject report = FileWriteReport::failed(path, error);
+    if (report.isEmpty())
+        return;
+    writeSysLog(moduleId() + QStringLiteral(": ") + FileWriteReport::event + QStringLiteral(": ")
+                    + report.value(QStringLiteral("message")).toString(),
+                report);
+    Q_EMIT pluginSignal(moduleId(), FileWriteReport::event, report);
 }
 
 void LapvaneDatabasePlugin::answer(QObject *requester, const QString &event, const QJsonObject &payload)

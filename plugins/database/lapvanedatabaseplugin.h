@@ -68,6 +68,9 @@ private:
 
     void threadStarted();
     void reportDbError(const QString &message);
+    // A document of the outbox that could not be written: the system log and the operator
+    // hear of it once, until a document is written again.
+    void reportOutboxFailure(const QString &path, const QString &error);
     void answer(QObject *requester, const QString &event, const QJsonObject &payload);
 
     // Dispatch handlers.
@@ -86,6 +89,8 @@ private:
     void onUpdateCars(const QString &, const QJsonObject &payload, QObject *);
     void onChangePassword(const QString &, const QJsonObject &payload, QObject *requester);
     void onWriteSysLog(const QString &module, const QJsonObject &payload, QObject *);
+    void onFileWriteFailed(const QString &module, const QJsonObject &payload, QObject *);
+    void onStateFileDamaged(const QString &module, const QJsonObject &payload, QObject *);
     void onUpdateLocalClient(const QString &, const QJsonObject &payload, QObject *);
 
     // Cars list.

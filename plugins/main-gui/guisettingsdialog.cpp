@@ -1,6 +1,8 @@
 #include "guisettingsdialog.h"
 #include "ui_guisettingsdialog.h"
 
+#include "safefile.h"
+
 #include "lapvanepaths.h"
 
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QSaveFile>
 
 GuiSettingsDialog::GuiSettingsDialog(QWidget *parent)
     : QWidget(parent)
@@ -47,7 +48,7 @@ QString GuiSettingsDialog::langFile()
     return LapvanePaths::dataFile(QStringLiteral("lang.json"));
 }
 
-bool GuiSettingsDialog::writeLanguage(const QString &lang)
+bool GuiSettingsDialog::writeLanguage(const QString &lang, QJsonObject *report)
 {
     QJsonObject object;
     QFile old(langFile());
@@ -57,17 +58,17 @@ bool GuiSettingsDialog::writeLanguage(const QString &lang)
     object.insert("lang", lang);
     LapvanePaths::ensureDir(QFileInfo(langFile()).absolutePath());
     // Written beside and renamed over the old file, so a failed write leaves the old one.
-    QSaveFile file(langFile());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return FileWriteReport::write(langFile(), QJsonDocument(object).toJson(QJsonDocument::Indented), report);
 }
 
 void GuiSettingsDialog::on_cbLanguage_activated(int index)
 {
     QMessageBox::information(this, tr("Сообщение"), tr("Изменения вступят в силу\nпосле перезапуска программы"),
                              QMessageBox::Ok);
-    if (!writeLanguage(index != 0 ? QStringLiteral("en_EN") : QStringLiteral("ru_RU")))
+    QJsonObject report;
+    if (!writeLanguage(index != 0 ? QStringLiteral("en_EN") : QStringLiteral("ru_RU"), &report)) {
         qWarning("settings: lang.json could not be written");
+        if (!report.isEmpty())
+            emit fileWriteFailed(report);
+    }
 }

@@ -1,6 +1,7 @@
 #ifndef GUISETTINGSDIALOG_H
 #define GUISETTINGSDIALOG_H
 
+#include <QJsonObject>
 #include <QWidget>
 
 namespace Ui {
@@ -18,8 +19,12 @@ public:
     int fontSize() const;
     void setFontSize(int size);
     static QString langFile();
-    // Sets "lang" in lang.json, keeping its other keys; the old file stays when writing fails.
-    static bool writeLanguage(const QString &lang);
+    // Sets "lang" in lang.json, keeping its other keys; the old file stays when writing fails,
+    // and report gets the operator's notice when this failure is new.
+    static bool writeLanguage(const QString &lang, QJsonObject *report = nullptr);
+
+signals:
+    void fileWriteFailed(const QJsonObject &report);
 
 private slots:
     void on_cbLanguage_activated(int index);

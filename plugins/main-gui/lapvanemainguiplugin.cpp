@@ -3,6 +3,9 @@
 #include "mainguiprintpreprocessor.h"
 #include "mainwindow.h"
 
+#include "damagedfile.h"
+#include "safefile.h"
+
 namespace {
 const QString Module = QStringLiteral("gui_interface");
 }
@@ -18,7 +21,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
         "run_finish_params", "run_from_archive_loaded", "run_recovery_done", "run_updated", "runs_archive_list",
         "runs_cleared", "scoreboard_data", "server_status", "settings_dialog", "sms_timing_state", "socket_state",
         "startlight_present", "timing_params", "top_results_info", "track_id_updated", "update_race_internal",
-        "update_received"};
+        "update_received", FileWriteReport::event, DamagedFile::event};
     m_sent = QStringList{
         "car_complain", "change_pilot", "clicked", "close_all", "close_run", "combine_run_competitors",
         "command_remove_from_run", "current_run_finish_params", "current_tab_changed", "db_login", "delete_hit",
@@ -26,7 +29,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
         "preparation_cleared", "print_results", "read_cars_list", "rebuild_and_clean_run", "reload_runs_archive",
         "remote_control_data", "scoreboard_brightness", "send_settings_dialogs", "set_run_name", "start_run",
         "startlight_brightness", "switch_car", "update_archive_run_name", "update_default_preparation",
-        "update_results_data", "video_control"};
+        "update_results_data", "video_control", FileWriteReport::event};
     buildNum = 179;
     setObjectName(QStringLiteral("Lapvane main GUI plugin"));
     m_window = new MainWindow(nullptr, this);
@@ -72,6 +75,12 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
             m_window->serverStatus(p);
     });
     handlers.insert("update_received", to(&MainWindow::updateReceived));
+    handlers.insert(FileWriteReport::event, [this](const QString &, const QJsonObject &p) {
+        m_window->fileTrouble(FileWriteReport::event, p);
+    });
+    handlers.insert(DamagedFile::event, [this](const QString &, const QJsonObject &p) {
+        m_window->fileTrouble(DamagedFile::event, p);
+    });
     handlers.insert("update_race_internal", to(&MainWindow::updateRaceInternal));
     handlers.insert("intervals_report", to(&MainWindow::intervalsReport));
     handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));

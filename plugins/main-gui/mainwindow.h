@@ -81,6 +81,9 @@ public:
     void smsTimingState(const QJsonObject &payload);
     void serverStatus(const QJsonObject &payload);
     void updateReceived(const QJsonObject &payload);
+    // A file of some plug-in could not be written or read whole (file_write_failed,
+    // state_file_damaged): the pop-up notice tells the operator.
+    void fileTrouble(const QString &event, const QJsonObject &payload);
 
     // Other plug-ins' tabs and settings pages.
     void insertPluginTab(const QJsonObject &payload);

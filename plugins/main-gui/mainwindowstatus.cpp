@@ -4,6 +4,9 @@
 
 #include "popup.h"
 
+#include "damagedfile.h"
+#include "safefile.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QLabel>
@@ -206,6 +209,24 @@ void MainWindow::updateReceived(const QJsonObject &payload)
     for (const QJsonValue &v : payload.value("updateList").toArray())
         text += v.toObject().value("name").toString() + QLatin1Char('\n');
     text += tr("\nОбновления будут установлены после перезапуска программы");
+    popUp->setPopupText(text);
+    popUp->show();
+}
+
+void MainWindow::fileTrouble(const QString &event, const QJsonObject &payload)
+{
+    const QString file = payload.value(QStringLiteral("file")).toString();
+    QString text;
+    if (event == DamagedFile::event) {
+        const QString movedTo = payload.value(QStringLiteral("movedTo")).toString();
+        text = movedTo.isEmpty()
+            ? tr("Файл %1 повреждён и не может быть отложен:\n%2").arg(file, payload.value(QStringLiteral("moveError")).toString())
+            : tr("Файл %1 повреждён и перемещён в\n%2").arg(file, movedTo);
+        text += tr("\nПрочитано записей: %1").arg(payload.value(QStringLiteral("kept")).toInt());
+    } else {
+        text = tr("Не удалось записать файл %1:\n%2\nСтарый файл сохранён; запись повторится при следующем изменении.")
+                   .arg(file, payload.value(QStringLiteral("error")).toString());
+    }
     popUp->setPopupText(text);
     popUp->show();
 }

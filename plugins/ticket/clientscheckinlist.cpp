@@ -1,4 +1,6 @@
 #include "clientscheckinlist.h"
+#include "damagedfile.h"
+#include "safefile.h"
 
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
@@ -9,7 +11,6 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -796,28 +797,30 @@ bool ClientsCheckInList::saveState()
 {
     const QString path = stateFilePath();
     LapvanePaths::ensureDir(QFileInfo(path).absolutePath());
-    // Written aside and renamed over the old file, so a crash never leaves half a day's list.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        emit someError(tr("Не удалось записать %1: %2").arg(path, file.errorString()));
-        return false;
-    }
+    // Written aside and renamed over the old file, so a crash or a full disk never leaves half
+    // a day's list.
+    SafeFile file(path);
+    bool ok = file.open();
     QHash<const CheckInItem *, MadeForm<QByteArray>> used;
     used.reserve(items.size());
     for (const CheckInItem *r : qAsConst(items)) {
-        file.write(formOf(stateLines, used, r, pricesModel, [](QJsonObject json, const QVector<QJsonObject> &kidForms) {
+        const QByteArray line = formOf(stateLines, used, r, pricesModel, [](QJsonObject json, const QVector<QJsonObject> &kidForms) {
             QJsonArray kids;
             for (const QJsonObject &kid : kidForms)
                 kids.append(kid);
             json.insert(QStringLiteral("kidsList"), kids);
             return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
-        }));
+        });
+        ok = ok && file.write(line);
     }
     stateLines.swap(used);
-    if (!file.commit()) {
-        emit someError(tr("Не удалось записать %1: %2").arg(path, file.errorString()));
+    if (!ok || !file.commit()) {
+        const QJsonObject report = FileWriteReport::failed(path, file.errorString());
+        if (!report.isEmpty())
+            emit fileTrouble(FileWriteReport::event, report);
         return false;
     }
+    FileWriteReport::written(path);
     return true;
 }
 
@@ -839,14 +842,18 @@ void ClientsCheckInList::loadState()
     emit layoutAboutToBeChanged();
     const int first = items.size();
     QList<CheckInItem *> loaded;
+    int unreadable = 0;
     while (!file.atEnd()) {
         QByteArray line = file.readLine();
         // The last line may lack its "\n" (a file cut short): it still counts.
         if (line.endsWith('\n'))
             line.chop(1);
         const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (!doc.isObject())
+        if (!doc.isObject()) {
+            if (!line.trimmed().isEmpty())
+                ++unreadable;
             continue;
+        }
         const QJsonObject json = doc.object();
         auto *r = new CheckInItem;
         r->fromJson(json);
@@ -861,6 +868,13 @@ void ClientsCheckInList::loadState()
         loaded.append(r);
     }
     emit layoutChanged();
+    if (unreadable > 0) {
+        file.close();
+        // The registrations read are kept and written to a fresh file at the next save.
+        emit fileTrouble(DamagedFile::event,
+                         DamagedFile::setAside(file.fileName(), QStringLiteral("%1 unreadable line(s)").arg(unreadable),
+                                               loaded.size(), LapvaneClock::currentDateTime()));
+    }
     if (loaded.isEmpty())
         return;
     beginInsertRows(QModelIndex(), first, first + loaded.size() - 1);

@@ -92,7 +92,8 @@ public:
     void recalcPaySum(CheckInItem *record);
     void applyPriceItem(CheckInItem *record, const PriceItem &item);
 
-    // State file: false (and someError) when it could not be written.
+    // State file: false when it could not be written (told once through fileTrouble). A file
+    // that cannot be read whole is moved aside and told; what could be read is loaded.
     bool saveState();
     void loadState();
 
@@ -113,6 +114,8 @@ signals:
     void itemsDropped(QJsonArray items);
     void checkInListUpdated(QJsonArray data);
     void someError(QString errMsg);
+    // A bus event for the operator and the system log (file_write_failed, state_file_damaged).
+    void fileTrouble(QString event, QJsonObject report);
 
 public slots:
     void itemsDroppedOut(QJsonArray jsonList);

@@ -1,16 +1,13 @@
 #include "kioskrequestbuffer.h"
 
+#include "jsonscan.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 namespace {
 const QByteArray pinPrefix("?p=");
 const QByteArray seatPrefix("setSeat=");
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 } // namespace
 
 int KioskRequestBuffer::objectLength(const QByteArray &text)
@@ -19,30 +16,8 @@ int KioskRequestBuffer::objectLength(const QByteArray &text)
         return 0;
     if (text.at(0) != '{')
         return -1;
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-            ++depth;
-        else if (c == '}' || c == ']') {
-            if (--depth == 0)
-                return i + 1;
-        }
-    }
-    return 0;
+    const int end = JsonScan::valueEnd(text, 0);
+    return end < 0 ? 0 : end;
 }
 
 QList<KioskRequestBuffer::Request> KioskRequestBuffer::feed(const QByteArray &bytes)
@@ -81,7 +56,7 @@ QList<KioskRequestBuffer::Request> KioskRequestBuffer::feed(const QByteArray &by
         }
         QByteArray rest = m_buffer.mid(seatPrefix.size());
         int blanks = 0;
-        while (blanks < rest.size() && isBlank(rest.at(blanks)))
+        while (blanks < rest.size() && JsonScan::isBlank(rest.at(blanks)))
             ++blanks;
         rest.remove(0, blanks);
         const int length = objectLength(rest);

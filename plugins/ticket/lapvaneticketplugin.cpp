@@ -1,5 +1,8 @@
 #include "lapvaneticketplugin.h"
 
+#include "damagedfile.h"
+#include "safefile.h"
+
 #include <QJsonArray>
 #include <QTcpSocket>
 #include <QTextCodec>
@@ -16,10 +19,10 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
     , m_objectText(tr("Модуль кассы"))
     , m_moduleId(moduleName)
     , m_displayName(tr("Касса"))
-    , m_sent({"current_run_finish_params", "database_racer_checkin", "finish_run", "insert_hit", "insert_tab",
+    , m_sent({"current_run_finish_params", "database_racer_checkin", FileWriteReport::event, "finish_run", "insert_hit", "insert_tab",
               "local_request_answer", "print_document", "print_results", "print_run", "read_cars_list",
               "reload_runs_archive", "remote_control_answer", "replace_run_preset", "settings_dialog", "start_run",
-              "switch_car", "update_remote_prices", "update_local_client", "update_remote_payments", "write_sys_log"})
+              DamagedFile::event, "switch_car", "update_remote_prices", "update_local_client", "update_remote_payments", "write_sys_log"})
     , m_received({"api_key_updated", "cars_list_changed", "client_account_data", "current_tab_changed", "local_request",
                   "new_run_started", "next_run_info", "online_service_status", "payments_update_data",
                   "preparation_cleared", "query_racer_from_database", "race_mode", "refresh_run_info",
@@ -118,6 +121,7 @@ void LapvaneTicketPlugin::onLoadComplete(const QJsonObject &)
                                         {"tabCaption", tr("Касса")},
                                         {"tabWidget", static_cast<qint64>(reinterpret_cast<quintptr>(&m_form))}});
     m_form.publishPriceList();
+    m_form.busReady();
     send(QStringLiteral("read_cars_list"), QJsonObject());
     send(eventReloadRunsArchive, {{"limitHours", runsArchiveHours}});
 }

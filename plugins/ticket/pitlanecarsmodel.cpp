@@ -1,11 +1,13 @@
 #include "pitlanecarsmodel.h"
 
+#include "damagedfile.h"
+#include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "safefile.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 QJsonObject PitLaneCar::toJson() const
 {
@@ -133,7 +135,19 @@ void PitLaneCarsModel::loadState()
     m_pitlaneJson = QJsonObject();
     QFile file(stateFile());
     if (file.open(QIODevice::ReadOnly)) {
-        m_pitlaneJson = QJsonDocument::fromJson(file.readAll()).object();
+        const QByteArray text = file.readAll();
+        file.close();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+        if (doc.isObject()) {
+            m_pitlaneJson = doc.object();
+        } else if (!text.isEmpty()) {
+            // Nothing of a half object can be trusted; the pit lane starts empty.
+            m_loadReport = DamagedFile::setAside(stateFile(), doc.isNull() ? error.errorString() : QStringLiteral("not an object"),
+                                                 0, LapvaneClock::currentDateTime());
+            if (receivers(SIGNAL(fileTrouble(QString, QJsonObject))) > 0)
+                emit fileTrouble(DamagedFile::event, takeLoadReport());
+        }
         for (const QJsonValue &v : m_pitlaneJson.value(QStringLiteral("carsInPitlane")).toArray()) {
             PitLaneCar car;
             car.fromJson(v.toObject());
@@ -146,16 +160,12 @@ void PitLaneCarsModel::loadState()
 bool PitLaneCarsModel::saveState()
 {
     LapvanePaths::ensureDir(LapvanePaths::journalsDir());
-    // Written aside and renamed: a crash leaves the old or the new state whole.
-    QSaveFile file(stateFile());
-    if (!file.open(QIODevice::WriteOnly)) {
-        emit someError(tr("Не удалось записать %1: %2").arg(stateFile(), file.errorString()));
-        return false;
-    }
-    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        emit someError(tr("Не удалось записать %1: %2").arg(stateFile(), file.errorString()));
-        return false;
-    }
-    return true;
+    // Written aside and renamed: a crash or a full disk leaves the old or the new state whole.
+    QJsonObject report;
+    QString error;
+    if (FileWriteReport::write(stateFile(), QJsonDocument(toJson()).toJson(QJsonDocument::Indented), &report, &error))
+        return true;
+    if (!report.isEmpty())
+        emit fileTrouble(FileWriteReport::event, report);
+    return false;
 }

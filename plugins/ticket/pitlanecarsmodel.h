@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QRect>
 
+#include <utility>
+
 // One car standing in the pit lane.
 struct PitLaneCar
 {
@@ -46,17 +48,22 @@ public:
 
     QList<PitLaneCar> &carsInPitlane() { return m_carsInPitlane; }
     QString stateFile() const;
+    // The report of a state file found damaged by the load in the constructor, when nobody
+    // was connected yet; empty once taken.
+    QJsonObject takeLoadReport() { return std::exchange(m_loadReport, QJsonObject()); }
 
 signals:
     void carPitInSignal(QJsonObject car);
     void carPitOutSignal(QJsonObject car);
     void pitLaneChanged(QJsonObject pitlaneData);
-    void someError(QString errMsg);
+    // A bus event for the operator and the system log (file_write_failed, state_file_damaged).
+    void fileTrouble(QString event, QJsonObject report);
 
 private:
     QJsonObject m_pitlaneJson;
     QJsonObject m_cars;
     QList<PitLaneCar> m_carsInPitlane;
+    QJsonObject m_loadReport;
 };
 
 #endif // PITLANECARSMODEL_H

@@ -3,17 +3,19 @@
 #include "ticketpluginform.h"
 #include "ui_ticketpluginform.h"
 
+#include "damagedfile.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "lapvaneticketplugin.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
+#include "safefile.h"
 #include "ticketprompts.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -501,13 +503,20 @@ bool TicketPluginForm::writeStateFile(const QString &name, const QByteArray &con
 {
     LapvanePaths::ensureDir(LapvanePaths::journalsDir());
     const QString path = LapvanePaths::journalsDir() + QLatin1Char('/') + name;
-    // Written aside and renamed over the old file: a crash leaves the old or the new file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        someError(tr("Не удалось записать %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    // Written aside and renamed over the old file: a crash or a full disk leaves the old or the
+    // new file whole. A failed write is tried again with the next change.
+    QJsonObject report;
+    if (FileWriteReport::write(path, content, &report))
+        return true;
+    if (!report.isEmpty())
+        tellOperator(FileWriteReport::event, report);
+    return false;
+}
+
+void TicketPluginForm::stateFileDamaged(const QString &path, const QString &reason, int kept)
+{
+    // What was read stays loaded and is written to a fresh file at the next save.
+    tellOperator(DamagedFile::event, DamagedFile::setAside(path, reason, kept, LapvaneClock::currentDateTime()));
 }
 
 void TicketPluginForm::saveState(bool full)
@@ -569,28 +578,43 @@ void TicketPluginForm::loadRunsList()
     const QList<QByteArray> lines = file.readAll().split('\n');
     file.close();
     RunContainerWidget *filling = nullptr;
+    int runs = 0;
+    int unreadable = 0;
     for (const QByteArray &line : lines) {
         if (line.startsWith(runItemPrefix)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line.mid(int(qstrlen(runItemPrefix))));
+            if (!doc.isObject()) {
+                // The racers that follow belong to a run that cannot be restored.
+                ++unreadable;
+                if (filling)
+                    filling->layoutCompetitors(filling->size());
+                filling = nullptr;
+                continue;
+            }
             if (filling)
                 filling->layoutCompetitors(filling->size());
             filling = addRuns(1, -1, 0);
-            const QJsonDocument doc = QJsonDocument::fromJson(line.mid(int(qstrlen(runItemPrefix))));
-            if (doc.isObject()) {
-                filling->restoreState(doc.object());
-                if (fixedRunStartTimeInQueue)
-                    filling->startTime = doc.object().value(QStringLiteral("startTime")).toVariant().toLongLong();
-            }
+            ++runs;
+            filling->restoreState(doc.object());
+            if (fixedRunStartTimeInQueue)
+                filling->startTime = doc.object().value(QStringLiteral("startTime")).toVariant().toLongLong();
         } else if (line.startsWith(competitorPrefix) && filling) {
             const QJsonDocument doc = QJsonDocument::fromJson(line.mid(int(qstrlen(competitorPrefix))));
-            if (!doc.isObject())
+            if (!doc.isObject()) {
+                ++unreadable;
                 continue;
+            }
             filling->addCompetitor(doc.object(), true);
             for (const QJsonValue &v : doc.object().value(QStringLiteral("pinCodes")).toArray())
                 usedPinCodes.append(v.toVariant().toString());
+        } else if (!line.trimmed().isEmpty()) {
+            ++unreadable;
         }
     }
     if (filling)
         filling->layoutCompetitors(filling->size());
+    if (unreadable > 0)
+        stateFileDamaged(file.fileName(), QStringLiteral("%1 unreadable line(s)").arg(unreadable), runs);
 }
 
 void TicketPluginForm::loadRunsHistory()
@@ -598,18 +622,22 @@ void TicketPluginForm::loadRunsHistory()
     QFile file(LapvanePaths::journalsDir() + QStringLiteral("/runshistory.state"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isArray())
-        return;
+    QString problem;
+    const QJsonArray read = DamagedFile::readArray(file.readAll(), &problem);
+    file.close();
     QList<QJsonObject> records;
-    for (const QJsonValue &v : doc.array())
-        records.append(v.toObject());
+    for (const QJsonValue &v : read) {
+        if (v.isObject())
+            records.append(v.toObject());
+    }
     std::stable_sort(records.begin(), records.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return a.value(QStringLiteral("runStartTime")).toVariant().toLongLong()
             < b.value(QStringLiteral("runStartTime")).toVariant().toLongLong();
     });
     for (const QJsonObject &record : qAsConst(records))
         addHistoryRun(record);
+    if (!problem.isEmpty())
+        stateFileDamaged(file.fileName(), problem, records.size());
 }
 
 void TicketPluginForm::loadOperators()
@@ -617,15 +645,19 @@ void TicketPluginForm::loadOperators()
     QFile file(LapvanePaths::journalsDir() + QStringLiteral("/operators.state"));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    QString problem;
+    const QJsonArray read = DamagedFile::readArray(file.readAll(), &problem);
+    file.close();
     operators.clear();
-    for (const QJsonValue &v : doc.array()) {
+    for (const QJsonValue &v : read) {
         const QJsonObject o = v.toObject();
         OperatorRecord record{o.value(QStringLiteral("token")).toString(), o.value(QStringLiteral("id")).toInt(-1),
                               o.value(QStringLiteral("name")).toString()};
         if (!record.token.isEmpty())
             operators.insert(record.token, record);
     }
+    if (!problem.isEmpty())
+        stateFileDamaged(file.fileName(), problem, operators.size());
 }
 
 // ---- working day ----

@@ -1,6 +1,7 @@
 #include "ticketpluginform.h"
 #include "ui_ticketpluginform.h"
 
+#include "damagedfile.h"
 #include "dbwrite.h"
 #include "lapvaneticketplugin.h"
 #include "qeditabletreeview.h"
@@ -55,6 +56,11 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
 
     connect(&m_checkInList, &ClientsCheckInList::checkInListUpdated, this, &TicketPluginForm::checkInListUpdated);
     connect(&m_checkInList, &ClientsCheckInList::someError, this, &TicketPluginForm::someError);
+    connect(&m_checkInList, &ClientsCheckInList::fileTrouble, this, &TicketPluginForm::tellOperator);
+    connect(&m_pitLane, &PitLaneCarsModel::fileTrouble, this, &TicketPluginForm::tellOperator);
+    const QJsonObject pitLaneDamage = m_pitLane.takeLoadReport();
+    if (!pitLaneDamage.isEmpty())
+        tellOperator(DamagedFile::event, pitLaneDamage);
 
     ui->lwRunsList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_runsMenu.addAction(ui->actionPrintTicket);
@@ -73,7 +79,6 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
 
     connect(&m_validationTimer, &QTimer::timeout, this, &TicketPluginForm::validateRegList);
     ui->pitlaneWidget->setModel(&m_pitLane);
-    connect(&m_pitLane, &PitLaneCarsModel::someError, this, &TicketPluginForm::someError);
     m_validationTimer.start(validationIntervalMs);
 
     connect(&m_queueTimer, &QTimer::timeout, this, [this] {
@@ -170,6 +175,24 @@ void TicketPluginForm::someError(QString errMsg)
     send(QStringLiteral("write_sys_log"), {{"logStr", "ticket_plugin_error"}, {"logData", QJsonObject{{"msg", errMsg}}}});
 }
 
+void TicketPluginForm::tellOperator(const QString &event, const QJsonObject &report)
+{
+    qWarning().noquote() << "ticket:" << event << report.value(QStringLiteral("message")).toString();
+    // What is found while the desk loads waits for the bus: nothing is wired before load_complete.
+    if (!m_busReady)
+        m_heldReports.append({event, report});
+    else
+        send(event, report);
+}
+
+void TicketPluginForm::busReady()
+{
+    m_busReady = true;
+    const auto held = std::exchange(m_heldReports, {});
+    for (const auto &r : held)
+        send(r.first, r.second);
+}
+
 QJsonObject TicketPluginForm::priceTypesJson() const
 {
     return {{"names", m_pricesModel.priceTypeNamesJson()},
@@ -189,6 +212,10 @@ void TicketPluginForm::publishPriceList()
 void TicketPluginForm::setCarsList(const QJsonObject &payload)
 {
     m_cars = payload.value(QStringLiteral("cars")).toArray();
+    // Runs restored from the state file at start, and runs queued before the karts were
+    // edited, would otherwise keep an empty or stale list.
+    for (int i = 0; i < ui->lwRunsList->count(); ++i)
+        ui->lwRunsList->runAt(i)->setCarsList(m_cars);
     m_checkInList.updateCarModels(m_cars);
 }
 

@@ -200,6 +200,11 @@ public slots:
     void priceSettingsChanged();
     void priceItemsRemoved(QList<qint32> idsList);
     void someError(QString errMsg);
+    // A file that could not be written or read whole: the operator's pop-up and the system
+    // log hear of it (held until the bus is up).
+    void tellOperator(const QString &event, const QJsonObject &report);
+    // The bus is wired (load_complete): held reports go out.
+    void busReady();
     void validateRegList();
     void on_cbPricesNames_activated(int index);
     void on_bAddRacerFromDb_clicked();
@@ -246,6 +251,8 @@ signals:
 
 private:
     bool writeStateFile(const QString &name, const QByteArray &content);
+    // Moves a state file that could not be read whole aside and tells the operator.
+    void stateFileDamaged(const QString &path, const QString &reason, int kept);
     void writeStateFiles();
     void loadRunsList();
     void loadRunsHistory();
@@ -271,6 +278,8 @@ private:
 
     bool m_firstRunInfo = true;
     bool m_loadingState = false;
+    bool m_busReady = false;
+    QList<QPair<QString, QJsonObject>> m_heldReports;
     QTimer m_saveTimer;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;

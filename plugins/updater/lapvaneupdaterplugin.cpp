@@ -1,5 +1,7 @@
 #include "lapvaneupdaterplugin.h"
 
+#include "safefile.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -11,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QTimer>
@@ -47,7 +48,7 @@ LapvaneUpdaterPlugin::LapvaneUpdaterPlugin()
     buildNum = 6;
     fileNameKey = keyFileName;
     setObjectName(tr("Modules updater plugin"));
-    eventsSent = QStringList{QStringLiteral("update_received")};
+    eventsSent = QStringList{QStringLiteral("update_received"), FileWriteReport::event};
     applicationFolder = QCoreApplication::applicationDirPath();
     workerThread.setObjectName(QStringLiteral("updater"));
     moveToThread(&workerThread);
@@ -251,21 +252,15 @@ bool LapvaneUpdaterPlugin::saveDownload(const QString &fileName, const QByteArra
         qWarning("updater: cannot create %s", qPrintable(updateDir));
         return false;
     }
-    // Written beside the target under a temporary name and renamed only once complete, so
-    // the host never installs a partial file.
-    QSaveFile file(updateDir + QLatin1Char('/') + fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("updater: cannot write %s: %s", qPrintable(fileName), qPrintable(file.errorString()));
-        return false;
-    }
-    if (file.write(body) != body.size()) {
-        qWarning("updater: writing %s failed: %s", qPrintable(fileName), qPrintable(file.errorString()));
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning("updater: saving %s failed: %s", qPrintable(fileName), qPrintable(file.errorString()));
+    // Written beside the target under a temporary name and renamed only once complete and
+    // synced, so the host never installs a partial file.
+    const QString target = updateDir + QLatin1Char('/') + fileName;
+    QJsonObject report;
+    QString error;
+    if (!FileWriteReport::write(target, body, &report, &error)) {
+        qWarning("updater: saving %s failed: %s", qPrintable(fileName), qPrintable(error));
+        if (!report.isEmpty())
+            emit pluginSignal(moduleId(), FileWriteReport::event, report);
         return false;
     }
     return true;

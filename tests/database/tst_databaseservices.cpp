@@ -7,6 +7,8 @@
 #include "lapvanedatabaseplugin.h"
 #include "lapvanepaths.h"
 #include "personaltablemodel.h"
+#include "smalldisk.h"
+#include "syslogwriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +95,9 @@ private Q_SLOTS:
     void runEdit_badGuid_storedButNoDocument();
     void resultsName_withApostrophe_storedAndJournalled();
     void resultsData_withoutName_changesNothing();
+    void outbox_fullDiskToldOnceUntilWrittenAgain();
+    void fileTrouble_ofOtherPluginsGoesToSystemLog_data();
+    void fileTrouble_ofOtherPluginsGoesToSystemLog();
 
 private:
     void start();
@@ -801,5 +806,67 @@ void TestDatabaseServices::resultsData_withoutName_changesNothing()
     QVERIFY(m_bus->got.isEmpty());
 }
 
-QTEST_MAIN(TestDatabaseServices)
+void TestDatabaseServices::outbox_fullDiskToldOnceUntilWrittenAgain()
+{
+    LAPVANE_NEEDS_SMALL_DISK();
+    const QString runGuid = QStringLiteral("{0d3b3a8e-7a47-4e50-9a0b-5f0a3c1d2e11}");
+    {
+        auto *p = new LapvaneDatabasePlugin;
+        delete p;
+    }
+    sqlite(mainDbFile(), QStringLiteral("INSERT INTO runs (id,name,run_guid) VALUES (5,'Run 5','%1');").arg(runGuid));
+    // The outbox on a disk of its own: the database keeps room while the outbox is full.
+    QVERIFY(SmallDisk::mountSmall(LapvanePaths::dbJournalsDir(), 256));
+    start();
+    QVERIFY(SmallDisk::fill(nullptr, LapvanePaths::dbJournalsDir()));
+    for (const QString &name : {"Final", "Grand final"})
+        send("update_archive_run_name", {{"runId", 5}, {"runGuid", runGuid}, {"runName", name}});
+    settle();
+    QCOMPARE(sqlite(mainDbFile(), "SELECT name FROM runs WHERE id=5;"), QStringLiteral("Grand final"));
+    QCOMPARE(outbox("*.dbupdate"), QStringList());
+    QCOMPARE(outbox("*.dbupdate.*"), QStringList());
+    const QList<Event> told = m_bus->named("file_write_failed");
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().payload.value("file").toString(), QFileInfo(LapvanePaths::dbJournalsDir()).absoluteFilePath());
+    QVERIFY(told.first().payload.value("error").toString().contains("No space"));
+
+    SmallDisk::release();
+    send("update_archive_run_name", {{"runId", 5}, {"runGuid", runGuid}, {"runName", "Final again"}});
+    settle();
+    QCOMPARE(outbox("*.dbupdate").size(), 1);
+    QCOMPARE(m_bus->named("file_write_failed").size(), 1);
+    // Full again after a good write: told again.
+    QVERIFY(SmallDisk::fill(nullptr, LapvanePaths::dbJournalsDir()));
+    send("update_archive_run_name", {{"runId", 5}, {"runGuid", runGuid}, {"runName", "Last"}});
+    settle();
+    QCOMPARE(m_bus->named("file_write_failed").size(), 2);
+    SmallDisk::release();
+}
+
+void TestDatabaseServices::fileTrouble_ofOtherPluginsGoesToSystemLog_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::newRow("write failed") << "file_write_failed";
+    QTest::newRow("damaged") << "state_file_damaged";
+}
+
+void TestDatabaseServices::fileTrouble_ofOtherPluginsGoesToSystemLog()
+{
+    QFETCH(QString, event);
+    start();
+    QVERIFY(m_plugin->receivedEvents().contains(event));
+    const QString message = QStringLiteral("the file /x/tickets.state could not be handled");
+    send(event, {{"file", "/x/tickets.state"}, {"message", message}});
+    settle();
+    const QString log = SysLogWriter::logFilePath(LapvaneClock::currentDateTime());
+    QByteArray text;
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile f(log);
+        text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return text.contains(message.toUtf8());
+    }, 15000));
+    QVERIFY2(text.contains(QStringLiteral("test_plugin: %1: %2").arg(event, message).toUtf8()), text.constData());
+}
+
+LAPVANE_SMALL_DISK_MAIN(TestDatabaseServices, 65536)
 #include "tst_databaseservices.moc"

@@ -117,8 +117,8 @@ void TestMainWindow::loadComplete_sendsFourEventsInOrder()
     LapvaneMainGUIPlugin plugin;
     QCOMPARE(plugin.objectName(), QStringLiteral("Lapvane main GUI plugin"));
     QCOMPARE(plugin.buildNum, 179);
-    QCOMPARE(plugin.receivedEvents().size(), 32);
-    QCOMPARE(plugin.sentEvents().size(), 33);
+    QCOMPARE(plugin.receivedEvents().size(), 34);
+    QCOMPARE(plugin.sentEvents().size(), 34);
     BusRecorder bus(&plugin);
     plugin.window()->form()->sScoreboardBrightsValue->setValue(5);
     bus.sent.clear();

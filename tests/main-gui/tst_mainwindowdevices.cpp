@@ -6,6 +6,7 @@
 #include "modalwatch.h"
 #include "popup.h"
 #include "settingsdialog.h"
+#include "smalldisk.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -83,6 +85,9 @@ private Q_SLOTS:
     void loopBreakAndServerStatus();
     void twoWindowsKeepTheirOwnLabels();
     void updateReceived_popUpCornerAndClickHides();
+    void fileTrouble_popUpTellsTheOperator_data();
+    void fileTrouble_popUpTellsTheOperator();
+    void language_fullDiskKeepsOldFileToldOnce();
 };
 
 void TestMainWindowDevices::init()
@@ -434,5 +439,64 @@ void TestMainWindowDevices::updateReceived_popUpCornerAndClickHides()
     QTRY_VERIFY_WITH_TIMEOUT(!popUp->isVisible(), 5000);
 }
 
-QTEST_MAIN(TestMainWindowDevices)
+void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QJsonObject>("payload");
+    QTest::addColumn<QStringList>("shown");
+    const QString file = QStringLiteral("/home/desk/journals/tickets.state");
+    QTest::newRow("write failed") << "file_write_failed"
+                                  << QJsonObject{{"file", file}, {"error", "No space left on device"}}
+                                  << QStringList{"Не удалось записать файл", file, "No space left on device", "Старый файл сохранён"};
+    QTest::newRow("damaged, moved") << "state_file_damaged"
+                                    << QJsonObject{{"file", file}, {"movedTo", file + "_damaged_2026-12-15_10-00-00"}, {"kept", 2}}
+                                    << QStringList{"повреждён", file + "_damaged_2026-12-15_10-00-00", "Прочитано записей: 2"};
+    QTest::newRow("damaged, not moved") << "state_file_damaged"
+                                        << QJsonObject{{"file", file}, {"movedTo", ""}, {"moveError", "Permission denied"}, {"kept", 0}}
+                                        << QStringList{"не может быть отложен", "Permission denied"};
+}
+
+void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator()
+{
+    QFETCH(QString, event);
+    QFETCH(QJsonObject, payload);
+    QFETCH(QStringList, shown);
+    LapvaneMainGUIPlugin plugin;
+    QVERIFY(plugin.receivedEvents().contains(event));
+    plugin.pluginSlot("ticket_plugin", event, payload);
+    PopUp *popUp = plugin.window()->popUp;
+    QVERIFY(popUp->isVisible());
+    for (const QString &part : shown)
+        QVERIFY2(popUp->text().contains(part), qPrintable(popUp->text()));
+}
+
+void TestMainWindowDevices::language_fullDiskKeepsOldFileToldOnce()
+{
+    LAPVANE_NEEDS_SMALL_DISK();
+    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
+    const QByteArray old = R"({"lang": "ru_RU", "fileNameWin": "lapvane_ru.qm"})";
+    {
+        QFile f(GuiSettingsDialog::langFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    GuiSettingsDialog page;
+    QSignalSpy told(&page, &GuiSettingsDialog::fileWriteFailed);
+    QVERIFY(SmallDisk::fill());
+    for (int choice : {1, 0}) {
+        onNextModal([](QWidget *modal) { static_cast<QMessageBox *>(modal)->accept(); });
+        QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, choice));
+        QFile f(GuiSettingsDialog::langFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+    }
+    SmallDisk::release();
+    QCOMPARE(told.size(), 1);
+    const QJsonObject report = told.first().first().toJsonObject();
+    QCOMPARE(report.value("file").toString(), QFileInfo(GuiSettingsDialog::langFile()).absoluteFilePath());
+    QVERIFY(report.value("error").toString().contains("No space"));
+    QVERIFY(GuiSettingsDialog::writeLanguage("en_EN"));
+}
+
+LAPVANE_SMALL_DISK_MAIN(TestMainWindowDevices, 65536)
 #include "tst_mainwindowdevices.moc"

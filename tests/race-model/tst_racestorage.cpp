@@ -1,6 +1,7 @@
 // The race record, its storage in the main database, runs of a race and run results.
 #include "racetestutil.h"
 #include "raceresultsmodel.h"
+#include "smalldisk.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@ private slots:
     void connectionNames_uniqueAndRemovedWithOwner();
     void publish_webRecordCountsLocalRacersOnly();
     void uploadReglament_writesOutboxDocument();
+    void uploadReglament_unwritableOutbox_changesNothing_data();
     void uploadReglament_unwritableOutbox_changesNothing();
     void addRun_idsAndShortNames();
     void addRun_dropsTransponderOfKartSeats();
@@ -321,23 +323,46 @@ void TestRaceStorage::uploadReglament_writesOutboxDocument()
     QCOMPARE(log.last("update_race").value("documentFileName").toString(), QStringLiteral("rules.pdf"));
 }
 
+void TestRaceStorage::uploadReglament_unwritableOutbox_changesNothing_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("no outbox folder") << false;
+    QTest::newRow("outbox on a full disk") << true;
+}
+
 void TestRaceStorage::uploadReglament_unwritableOutbox_changesNothing()
 {
+    QFETCH(bool, fullDisk);
     VexoRace race;
     newStoredRace(race);
-    QDir(LapvanePaths::dbJournalsDir()).removeRecursively(); // the link creates its folder
     QTemporaryDir dir;
     QFile f(dir.filePath("rules.pdf"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("x");
     f.close();
+    if (fullDisk) {
+        LAPVANE_NEEDS_SMALL_DISK();
+        QVERIFY(SmallDisk::mountSmall(LapvanePaths::dbJournalsDir(), 128));
+        QVERIFY(SmallDisk::fill(nullptr, LapvanePaths::dbJournalsDir()));
+    } else {
+        QDir(LapvanePaths::dbJournalsDir()).removeRecursively(); // the link creates its folder
+    }
     EventLog log(&race);
     QSignalSpy failed(&race, &VexoRace::storageFailed);
-    QVERIFY(!race.uploadReglament(dir.filePath("rules.pdf")));
-    QVERIFY(!failed.isEmpty());
-    QVERIFY(log.events.isEmpty());
+    // Tried twice: the operator hears of the outbox once.
+    for (int attempt = 0; attempt < 2; ++attempt)
+        QVERIFY(!race.uploadReglament(dir.filePath("rules.pdf")));
+    SmallDisk::release();
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(log.events, QStringList{"file_write_failed"});
+    QCOMPARE(log.payloads.first().value("file").toString(), QFileInfo(LapvanePaths::dbJournalsDir()).absoluteFilePath());
     QCOMPARE(race.getDocumentFileName(), QString());
+    if (fullDisk)
+        QCOMPARE(QDir(LapvanePaths::dbJournalsDir()).entryList({"uploadfile_*"}, QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(!race.uploadReglament(dir.filePath("missing.pdf")));
+    // Written again once there is room: the next failure is news.
+    QDir().mkpath(LapvanePaths::dbJournalsDir());
+    QVERIFY(race.uploadReglament(dir.filePath("rules.pdf")));
 }
 
 void TestRaceStorage::addRun_idsAndShortNames()
@@ -700,5 +725,5 @@ void TestRaceStorage::newRaceName_isTranslated()
     QCOMPARE(race.getRaceName(), QStringLiteral("New race"));
 }
 
-QTEST_MAIN(TestRaceStorage)
+LAPVANE_SMALL_DISK_MAIN(TestRaceStorage, 65536)
 #include "tst_racestorage.moc"

@@ -88,7 +88,7 @@ void TestRacePlugin::declaredListsAndIdentity()
     LapvaneRacePlugin plugin;
     QCOMPARE(plugin.moduleId(), QStringLiteral("race_plugin"));
     QCOMPARE(plugin.buildNum, 212);
-    QCOMPARE(plugin.sentEvents().size(), 39);
+    QCOMPARE(plugin.sentEvents().size(), 40);
     QCOMPARE(plugin.receivedEvents().size(), 20);
     QCOMPARE(plugin.sentEvents().first(), QStringLiteral("assign_points"));
     QCOMPARE(plugin.receivedEvents().last(), QStringLiteral("track_id_updated"));

@@ -6,6 +6,7 @@
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 #include "ticketprompts.h"
+#include "quietprompts.h"
 #include "tickettestutil.h"
 
 #include <QJsonDocument>
@@ -19,15 +20,6 @@
 using namespace TicketTest;
 
 namespace {
-
-class QuietPrompts : public TicketPrompts
-{
-public:
-    bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    bool askColor(const QColor &, QColor *) override { return false; }
-    void warning(QWidget *, const QString &, const QString &) override {}
-};
 
 const QString unknownAnswer = QString::fromUtf8("status:fail\tmessage:Билет недействителен!\tuuid:\tcarModel:\tname:\tavail:\tbusy:\t");
 

@@ -9,6 +9,7 @@
 #include "runcontainerwidget.h"
 #include "ticketmodal.h"
 #include "ticketprompts.h"
+#include "quietprompts.h"
 #include "tickettestutil.h"
 
 #include <QAbstractItemModelTester>
@@ -28,15 +29,6 @@
 using namespace TicketTest;
 
 namespace {
-
-class QuietPrompts : public TicketPrompts
-{
-public:
-    bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
-    bool askColor(const QColor &, QColor *) override { return false; }
-    void warning(QWidget *, const QString &, const QString &) override {}
-};
 
 // A loopback HTTP server that logs every POST body and answers from a script of replies keyed
 // by the search text, "clientId:N" for a lookup by id or "qrcode" for a scanned code; a reply is
@@ -154,7 +146,7 @@ private:
 
     std::unique_ptr<LapvaneTicketPlugin> plugin;
     std::unique_ptr<QSignalSpy> spy;
-    QuietPrompts prompts;
+    QuietPrompts prompts{true};
 };
 
 void TestTicketRequests::init()

@@ -77,6 +77,8 @@ private Q_SLOTS:
 
     void identity_listsAndHandlerTable();
     void loadComplete_emptyStore_sendsParamsCarsAndNextRun();
+    void fileWriteFailed_passedOnFromRunWriterOnly_data();
+    void fileWriteFailed_passedOnFromRunWriterOnly();
     void unknownEvent_isIgnored();
 
     void startRun_withoutPassings_keepsNumber();
@@ -141,7 +143,7 @@ void TestTimingPlugin::identity_listsAndHandlerTable()
     QCOMPARE(p->objectName(), QStringLiteral("Lapvane Race Event plugin"));
     QVERIFY(!p->settingsWidget());
     QVERIFY(!p->mainWidget());
-    QCOMPARE(p->sentEvents().size(), 31);
+    QCOMPARE(p->sentEvents().size(), 32);
     QCOMPARE(p->sentEvents().first(), QStringLiteral("ack_transponder_hit"));
     QCOMPARE(p->sentEvents().last(), QStringLiteral("write_sys_log"));
     QVERIFY(p->sentEvents().contains(QStringLiteral("journal_error")));
@@ -152,6 +154,33 @@ void TestTimingPlugin::identity_listsAndHandlerTable()
     QVERIFY(received.contains(QStringLiteral("transponder_hit")));
     QVERIFY(received.contains(QStringLiteral("make_start_signals")));
     QVERIFY(p->thread() != QThread::currentThread());
+}
+
+void TestTimingPlugin::fileWriteFailed_passedOnFromRunWriterOnly_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("passedOn");
+    QTest::newRow("a run's writer") << "dbWriter" << true;
+    // Wired to the desk for other events, the plug-in also hears the desk's own report.
+    QTest::newRow("another plug-in") << "ticket_plugin" << false;
+}
+
+void TestTimingPlugin::fileWriteFailed_passedOnFromRunWriterOnly()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, passedOn);
+    PluginHarness h;
+    QVERIFY(!h.plugin()->receivedEvents().contains("file_write_failed"));
+    QVERIFY(h.plugin()->sentEvents().contains("file_write_failed"));
+    const QJsonObject report{{"file", "/x/dbjournals"}, {"error", "No space left on device"}, {"message", "m"}};
+    h.send(QStringLiteral("file_write_failed"), report, from);
+    h.settle();
+    const QList<PluginHarness::Event> out = h.named("file_write_failed");
+    QCOMPARE(out.size(), passedOn ? 1 : 0);
+    if (passedOn) {
+        QCOMPARE(out.first().module, QStringLiteral("timing_plugin"));
+        QCOMPARE(out.first().payload, report);
+    }
 }
 
 void TestTimingPlugin::loadComplete_emptyStore_sendsParamsCarsAndNextRun()

@@ -7,6 +7,7 @@
 #include "storedtime.h"
 #include "rundocument.h"
 #include "runsnapshot.h"
+#include "smalldisk.h"
 #include "vexorun.h"
 
 #include <QJsonArray>
@@ -35,6 +36,7 @@ private:
         qint64 elapsedMs = 0;
         QJsonObject complete;
         QJsonObject idUpdate;
+        QList<QJsonObject> fileTrouble;   // "file_write_failed" reports
         QString error;
     };
 
@@ -85,6 +87,8 @@ private:
                         r.complete = data;
                     else if (event == DatabaseWriter::runIdUpdatedEvent())
                         r.idUpdate = data;
+                    else if (event == QLatin1String("file_write_failed"))
+                        r.fileTrouble.append(data);
                 },
                 Qt::DirectConnection);
         if (setup)
@@ -1147,6 +1151,69 @@ private slots:
         QCOMPARE(count(hitsDb(), "hits", "run_id=" + R), QString::number(known));
     }
 
+    void documents_fullOutboxKeepsPendingDocumentToldOnce_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("full save") << false;
+        QTest::newRow("update") << true;
+    }
+    void documents_fullOutboxKeepsPendingDocumentToldOnce()
+    {
+        LAPVANE_NEEDS_SMALL_DISK();
+        QFETCH(bool, update);
+        // The outbox on a disk of its own: the database keeps room while the outbox is full.
+        QVERIFY(SmallDisk::mountSmall(LapvanePaths::dbJournalsDir(), 256));
+        std::unique_ptr<VexoRun> run = update ? storedRun() : makeRun();
+        QVERIFY(run);
+        auto documentOf = [](const VexoRun *r, bool isUpdate) {
+            return LapvanePaths::dbJournalsDir() + "/run_" + QUuid(r->runGuid).toString() + (isUpdate ? ".dbupdate" : ".dbwrite");
+        };
+        auto change = [&](int pilot) {
+            RunLap *lap = lapOf(run.get(), 101, 1);
+            run->clearLapMarks();
+            lap->pilotId = pilot;
+            run->markLapUpdated(lap);
+            run->modified = true;
+        };
+        QByteArray pendingText;
+        if (update) {
+            change(11);
+            QVERIFY(save(run.get(), true).success);
+            QFile pending(documentOf(run.get(), true));
+            QVERIFY(pending.open(QIODevice::ReadOnly));
+            pendingText = pending.readAll();
+        }
+
+        QVERIFY(SmallDisk::fill(nullptr, LapvanePaths::dbJournalsDir()));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (update)
+                change(12 + attempt);
+            else
+                run = makeRun();
+            run->remoteDbMinimalRunDuration = 0;
+            const Saved s = save(run.get(), update);
+            // The database has its rows; only the document for the online service is missing.
+            QVERIFY2(s.success, qPrintable(s.error));
+            QCOMPARE(s.fileTrouble.size(), attempt == 0 ? 1 : 0);
+            if (attempt == 0) {
+                QCOMPARE(s.fileTrouble.first().value("file").toString(), QFileInfo(LapvanePaths::dbJournalsDir()).absoluteFilePath());
+                QVERIFY(s.fileTrouble.first().value("error").toString().contains("No space"));
+            }
+            QFile now(documentOf(run.get(), update));
+            QCOMPARE(now.open(QIODevice::ReadOnly) ? now.readAll() : QByteArray(), pendingText);
+            QCOMPARE(QDir(LapvanePaths::dbJournalsDir()).entryList({"run_*.db*.*"}, QDir::Files | QDir::Hidden), QStringList());
+        }
+        SmallDisk::release();
+        if (update)
+            change(14);
+        const Saved s = save(run.get(), update);
+        QVERIFY(s.success);
+        QVERIFY(s.fileTrouble.isEmpty());
+        QVERIFY(QFile::exists(documentOf(run.get(), update)));
+        if (update)
+            QCOMPARE(readJson(documentOf(run.get(), true)).value("laps").toArray().first().toObject().value("pilot_id").toInt(), 14);
+    }
+
     void twoWriters_startedTogether_bothComplete()
     {
         auto a = makeRun();
@@ -1162,5 +1229,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseWriter)
+LAPVANE_SMALL_DISK_GUILESS_MAIN(TestDatabaseWriter, 65536)
 #include "tst_databasewriter.moc"

@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(plugin->moduleId(), QStringLiteral("updater_plugin"));
         QCOMPARE(plugin->buildNum, 6);
         QCOMPARE(plugin->receivedEvents(), QStringList());
-        QCOMPARE(plugin->sentEvents(), QStringList{"update_received"});
+        QCOMPARE(plugin->sentEvents(), QStringList({"update_received", "file_write_failed"}));
         QCOMPARE(LapvaneUpdaterPlugin::validBaseUrl("https://u.example/updates/"), QStringLiteral("https://u.example/updates/"));
         QCOMPARE(LapvaneUpdaterPlugin::validBaseUrl("http://u.example/updates/"), QString());
         QCOMPARE(LapvaneUpdaterPlugin::validBaseUrl("https://u.example/files/"), QString());

@@ -3,6 +3,7 @@
 #include "dbwrite.h"
 #include "lapvanepaths.h"
 #include "racejson.h"
+#include "safefile.h"
 
 #include <QAtomicInt>
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -393,17 +393,16 @@ bool VexoRace::uploadReglament(const QString &filePath)
                     {QStringLiteral("fileContent"), QString::fromLatin1(content.toBase64()).replace(QLatin1Char('+'), QStringLiteral("%2B"))}};
     const QString outName = LapvanePaths::dbJournalsDir() + QStringLiteral("/uploadfile_") + newGuid() + QStringLiteral(".dbwrite");
     // The link sends every "*.dbwrite" it finds; the document appears under that name complete.
-    QSaveFile out(outName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        report(QStringLiteral("cannot write the regulations document %1: %2").arg(outName, out.errorString()));
+    // Every document has a name of its own: the outbox folder is what the operator hears of.
+    QString error;
+    if (!SafeFile::write(outName, QJsonDocument(doc).toJson(QJsonDocument::Indented), &error)) {
+        report(QStringLiteral("cannot write the regulations document %1: %2").arg(outName, error));
+        const QJsonObject notice = FileWriteReport::failed(LapvanePaths::dbJournalsDir(), error);
+        if (!notice.isEmpty())
+            emit pluginSignal(QString::fromLatin1(moduleName), FileWriteReport::event, notice);
         return false;
     }
-    const QByteArray bytes = QJsonDocument(doc).toJson(QJsonDocument::Indented);
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
-        report(QStringLiteral("cannot write the regulations document %1: %2").arg(outName, out.errorString()));
-        out.cancelWriting();
-        return false;
-    }
+    FileWriteReport::written(LapvanePaths::dbJournalsDir());
     mDocumentFileName = fileName;
     saveRace(true, false);
     return true;

@@ -1,5 +1,7 @@
 #include "lapvaneraceplugin.h"
 
+#include "safefile.h"
+
 #include "racemanagerform.h"
 
 #include <QJsonArray>
@@ -21,7 +23,8 @@ LapvaneRacePlugin::LapvaneRacePlugin(QObject *parent)
         "reload_runs_archive", "remove_race", "remote_control_answer", "rename_race_competitor",
         "replace_competitor_in_run", "replace_competitors_in_run", "replace_run_preset", "send_intervals_report",
         "set_penalty", "start_run", "update_comment", "update_client_data", "update_race", "update_race_internal",
-        "update_race_params", "update_results_data", "update_run_params", "update_team_data"};
+        "update_race_params", "update_results_data", "update_run_params", "update_team_data",
+        FileWriteReport::event};
     mReceivedEvents = QStringList{
         "active_run_info", "cars_list_changed", "clicked", "database_racer_checkin", "intervals_report",
         "load_complete", "new_run_started", "online_service_status", "pending_change_pilot", "refresh_run_info",

@@ -7,6 +7,7 @@
 #include "runlap.h"
 #include "requesterregistry.h"
 #include "runstoragewriter.h"
+#include "safefile.h"
 #include "settingspage.h"
 #include "smstimingsettings.h"
 #include "stopsignals.h"
@@ -25,7 +26,7 @@ namespace {
 
 const QStringList sentList{
     QStringLiteral("ack_transponder_hit"), QStringLiteral("active_run_info"), QStringLiteral("do_upload"),
-    QStringLiteral("editing_run_mode"), QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
+    QStringLiteral("editing_run_mode"), FileWriteReport::event, QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
     QStringLiteral("journal_restored"), QStringLiteral("make_start_signals"),
     QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QStringLiteral("print_results"),
     QStringLiteral("read_cars_list"), QStringLiteral("refresh_run_info"), QStringLiteral("refresh_run_results"),
@@ -335,10 +336,17 @@ void LapvaneTimingPlugin::callPluginSlot(const QString &module, const QString &e
 
 void LapvaneTimingPlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
 {
-    Q_UNUSED(module)
     eventSender = sender();
     if (event == QLatin1String("load_complete")) {
         sendLoadComplete();
+        return;
+    }
+    // From a run's writer only: the same event of other plug-ins passes by on the bus.
+    if (event == QLatin1String(FileWriteReport::event)) {
+#ifdef LAPVANE_TIMING_STORAGE
+        if (module == DatabaseWriter::idModuleName())
+            onFileWriteFailed(jsonData);
+#endif
         return;
     }
     const auto it = handlers.constFind(event);
@@ -491,6 +499,12 @@ void LapvaneTimingPlugin::onWriteComplete(const QJsonObject &p)
 void LapvaneTimingPlugin::onRunIdUpdated(const QJsonObject &p)
 {
     send(QStringLiteral("run_id_updated"), p);
+}
+
+void LapvaneTimingPlugin::onFileWriteFailed(const QJsonObject &p)
+{
+    // From a run's writer: the operator and the system log hear of it on the bus.
+    send(FileWriteReport::event, p);
 }
 
 void LapvaneTimingPlugin::smsTimingStateChanged(QJsonObject data)

@@ -136,6 +136,7 @@ private:
     void onRunFinishParams(const QJsonObject &p);
     void onWriteComplete(const QJsonObject &p);
     void onRunIdUpdated(const QJsonObject &p);
+    void onFileWriteFailed(const QJsonObject &p);
     void smsTimingStateChanged(QJsonObject data);
     void onNotYetHandled(const QJsonObject &p);
     void releaseWriter(RunStorageWriter *writer);

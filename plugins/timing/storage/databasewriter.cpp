@@ -4,6 +4,7 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "rundocument.h"
+#include "safefile.h"
 #include "storedtime.h"
 #include "storagetransaction.h"
 #include "vexorun.h"
@@ -642,9 +643,20 @@ void DatabaseWriter::doWrite()
         if (file.isEmpty())
             qWarning().noquote() << label() << "run GUID" << s.runGuid << "is no GUID; no storage document";
         else if (!RunDocument::writeFull(file, s, results, cleanBeforeSave, &error))
-            qWarning().noquote() << label() << "storage document" << file << "not written:" << error;
+            documentNotWritten(file, error);
+        else
+            FileWriteReport::written(LapvanePaths::dbJournalsDir());
     }
     succeededWith(ids);
+}
+
+void DatabaseWriter::documentNotWritten(const QString &file, const QString &error)
+{
+    qWarning().noquote() << label() << "storage document" << file << "not written:" << error;
+    // Every run has documents of its own: the outbox folder is what the operator hears of.
+    const QJsonObject report = FileWriteReport::failed(LapvanePaths::dbJournalsDir(), error);
+    if (!report.isEmpty())
+        emit pluginSignal(idModuleName(), FileWriteReport::event, report);
 }
 
 void DatabaseWriter::doUpdate()
@@ -810,6 +822,8 @@ void DatabaseWriter::doUpdate()
     if (file.isEmpty())
         qWarning().noquote() << label() << "run GUID" << s.runGuid << "is no GUID; no update document";
     else if (!RunDocument::writeUpdate(file, doc, &error))
-        qWarning().noquote() << label() << "update document" << file << "not written:" << error;
+        documentNotWritten(file, error);
+    else
+        FileWriteReport::written(LapvanePaths::dbJournalsDir());
     succeededWith(ids);
 }

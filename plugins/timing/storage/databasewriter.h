@@ -72,6 +72,8 @@ private:
     bool prepare(QSqlQuery &q, const QString &statement);
     void failed(const QString &error);
     QJsonObject failureReport(int runId) const;
+    // The document for the online service could not be written: logged, and told once.
+    void documentNotWritten(const QString &file, const QString &error);
     void appendDbLog(const QString &line);
     void succeededWith(const StoredIds &ids);
     void takeSnapshot(RunSnapshot::Mode mode);

@@ -3,10 +3,10 @@
 #include "runsnapshot.h"
 #include "storedtime.h"
 #include "runstoragewriter.h"
+#include "safefile.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -18,7 +18,7 @@ const QString kLapId = QStringLiteral("lap_id");
 const QString kCompetitorId = QStringLiteral("competitor_id");
 const QString kRunResultId = QStringLiteral("run_result_id");
 
-bool commit(QSaveFile &f, QString *error)
+bool commit(SafeFile &f, QString *error)
 {
     if (f.commit())
         return true;
@@ -133,8 +133,8 @@ QByteArray RunDocument::lapText(const SnapshotLap &l, const QByteArray &indent)
 bool RunDocument::writeFull(const QString &file, const RunSnapshot &snap, const QJsonArray &results,
                             bool cleanBeforeSave, QString *error)
 {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    SafeFile f(file);
+    if (!f.open()) {
         if (error)
             *error = f.errorString();
         return false;
@@ -159,6 +159,7 @@ bool RunDocument::writeFull(const QString &file, const RunSnapshot &snap, const 
         first = false;
         chunk.append(lapText(l, prefix));
         if (chunk.size() > (1 << 16)) {
+            // A failed write is remembered by the file; commit then reports it.
             f.write(chunk);
             chunk.clear();
         }
@@ -241,12 +242,5 @@ bool RunDocument::writeUpdate(const QString &file, const QJsonObject &update, QS
         if (old.isObject())
             doc = mergeUpdates(old.object(), update);
     }
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.write(QJsonDocument(doc).toJson(QJsonDocument::Indented));
-    return commit(f, error);
+    return SafeFile::write(file, QJsonDocument(doc).toJson(QJsonDocument::Indented), error);
 }

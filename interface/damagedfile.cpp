@@ -1,0 +1,137 @@
+#include "damagedfile.h"
+
+#include "jsonscan.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace DamagedFile {
+
+QString freeName(const QString &file, const QDateTime &now, const QStringList &sidecarSuffixes)
+{
+    // Written without QLocale (its system locale is shared with other threads) and never
+    // undated: a time that could not be worked out falls back to UTC.
+    const QDateTime at = now.isValid() ? now : QDateTime::currentDateTimeUtc();
+    const QDate d = at.date();
+    const QTime t = at.time();
+    const QString base = file + QStringLiteral("_damaged_")
+        + QString::asprintf("%04d-%02d-%02d_%02d-%02d-%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    auto taken = [&sidecarSuffixes](const QString &candidate) {
+        if (QFileInfo::exists(candidate))
+            return true;
+        for (const QString &suffix : sidecarSuffixes) {
+            if (QFileInfo::exists(candidate + suffix))
+                return true;
+        }
+        return false;
+    };
+    if (!taken(base))
+        return base;
+    for (int n = 2; n < 1000; ++n) {
+        const QString candidate = base + QStringLiteral("_%1").arg(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+QJsonObject setAside(const QString &file, const QString &reason, int kept, const QDateTime &now)
+{
+    QJsonObject report{{QStringLiteral("file"), file},
+                       {QStringLiteral("reason"), reason},
+                       {QStringLiteral("kept"), kept}};
+    const QString target = freeName(file, now);
+    QString moveError;
+    if (target.isEmpty()) {
+        moveError = QStringLiteral("no free name next to it");
+    } else {
+        QFile damaged(file);
+        if (!damaged.rename(target))
+            moveError = damaged.errorString();
+    }
+    QString message;
+    if (moveError.isEmpty()) {
+        report.insert(QStringLiteral("movedTo"), target);
+        message = QStringLiteral("the file %1 could not be read whole (%2); it was moved to %3 and the %4 "
+                                 "record(s) read from it are kept")
+                      .arg(file, reason, target)
+                      .arg(kept);
+    } else {
+        report.insert(QStringLiteral("movedTo"), QString());
+        report.insert(QStringLiteral("moveError"), moveError);
+        message = QStringLiteral("the file %1 could not be read whole (%2) and could not be moved aside: %3; "
+                                 "the %4 record(s) read from it are kept")
+                      .arg(file, reason, moveError)
+                      .arg(kept);
+    }
+    report.insert(QStringLiteral("message"), message);
+    return report;
+}
+
+QJsonArray readArray(const QByteArray &text, QString *problem)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (doc.isArray()) {
+        problem->clear();
+        return doc.array();
+    }
+    if (text.trimmed().isEmpty()) {
+        *problem = QStringLiteral("the file is empty");
+        return QJsonArray();
+    }
+    // Walk the top-level elements by hand and keep each one that parses on its own: a file cut
+    // short by a crash or a full disk still gives the records before the cut.
+    QJsonArray kept;
+    const int n = text.size();
+    int i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && JsonScan::isBlank(text.at(i)))
+            ++i;
+    };
+    skipBlanks();
+    if (i >= n || text.at(i) != '[') {
+        *problem = doc.isNull() ? error.errorString() : QStringLiteral("not a list");
+        return kept;
+    }
+    ++i;
+    for (;;) {
+        skipBlanks();
+        const int start = i;
+        const int end = JsonScan::valueEnd(text, start);
+        if (end < 0) {
+            // The last record may be whole with only the closing bracket lost.
+            const QJsonDocument last = QJsonDocument::fromJson("[" + text.mid(start) + "]");
+            if (last.isArray() && last.array().size() == 1)
+                kept.append(last.array().first());
+            *problem = QStringLiteral("cut short after %1 record(s)").arg(kept.size());
+            return kept;
+        }
+        const QJsonDocument one = QJsonDocument::fromJson("[" + text.mid(start, end - start) + "]");
+        if (!one.isArray() || one.array().size() != 1) {
+            *problem = QStringLiteral("unreadable record after %1 record(s)").arg(kept.size());
+            return kept;
+        }
+        kept.append(one.array().first());
+        i = end;
+        skipBlanks();
+        if (i >= n) {
+            *problem = QStringLiteral("cut short after %1 record(s)").arg(kept.size());
+            return kept;
+        }
+        if (text.at(i) == ']')
+            break;
+        if (text.at(i) != ',') {
+            *problem = QStringLiteral("unreadable record after %1 record(s)").arg(kept.size());
+            return kept;
+        }
+        ++i;
+    }
+    // The list itself was whole; what follows it is not.
+    *problem = doc.isNull() ? error.errorString() : QStringLiteral("not a list");
+    return kept;
+}
+
+} // namespace DamagedFile

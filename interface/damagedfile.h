@@ -1,0 +1,34 @@
+#ifndef DAMAGEDFILE_H
+#define DAMAGEDFILE_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// A file found at start that cannot be read whole is renamed, never rewritten or deleted, to
+// "<file>_damaged_<yyyy-MM-dd_hh-mm-ss>" next to it, so it can be handed over for repair,
+// and the program goes on with what could be read of it.
+namespace DamagedFile {
+
+// The name the file goes to; "_2", "_3", ... are added while a name (or name+suffix for one of
+// sidecarSuffixes) is taken. Empty when no name is free.
+QString freeName(const QString &file, const QDateTime &now, const QStringList &sidecarSuffixes = {});
+
+// Bus event telling the operator and the system log that a state file was set aside.
+inline constexpr char event[] = "state_file_damaged";
+
+// Moves file aside and returns the payload of the event: file, reason, movedTo
+// (empty with moveError when it could not be moved), kept (records read) and message.
+QJsonObject setAside(const QString &file, const QString &reason, int kept,
+                     const QDateTime &now);
+
+// The elements of a JSON array text, as many as can be read: a text cut short gives the
+// elements before the cut, and *problem says what is wrong (empty when the text is whole).
+QJsonArray readArray(const QByteArray &text, QString *problem);
+
+} // namespace DamagedFile
+
+#endif // DAMAGEDFILE_H
