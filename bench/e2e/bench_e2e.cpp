@@ -10,7 +10,8 @@
 //
 // Run it by its path as root; it puts itself under tests/run-isolated.sh and
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run; LAPVANE_BENCH_FEED_S
-// bounds the time spent feeding it (the figures are then taken where the feed stopped).
+// bounds the time spent feeding it (the figures are then taken where the feed stopped);
+// LAPVANE_BENCH_UNPACED=1 feeds without waiting for the probe's log, as it used to.
 #include "intonamespaces.h"
 #include "refreshlatency.h"
 #include "decodersimprocess.h"
@@ -118,11 +119,48 @@ int acksMatched(DecoderSimProcess &sim)
     return matched;
 }
 
-// Feeds passings in datagrams of 60, keeping at most a few thousand unacknowledged. Stops
+// How far the probe's log trails the bus (ms): now against the time its newest line was received
+// in the host (the last key of a line, "t"). The probe writes its lines in a thread of its own;
+// fed far faster than a track goes, that thread falls behind and every event it has not written
+// yet stays in the host's memory.
+qint64 probeLagMs(const QString &logPath)
+{
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = f.size();
+    const qint64 from = qMax<qint64>(0, size - 512 * 1024);
+    f.seek(from);
+    const QByteArray tail = f.readAll();
+    const int end = tail.lastIndexOf('\n');
+    const int at = end > 0 ? tail.lastIndexOf("\"t\":", end) : -1;
+    if (at < 0)
+        return 0;
+    return wallMs() - qint64(tail.mid(at + 4, end - at - 4).replace('}', ' ').trimmed().toDouble());
+}
+
+// Waits while the probe's log trails by more than maxLagMs and still grows (a probe that has
+// written everything only looks behind when the bus is quiet).
+void waitForProbe(const QString &logPath, qint64 maxLagMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    qint64 size = QFileInfo(logPath).size();
+    while (probeLagMs(logPath) > maxLagMs && waited.elapsed() < 60000) {
+        QTest::qWait(20);
+        const qint64 now = QFileInfo(logPath).size();
+        if (now == size)
+            return;
+        size = now;
+    }
+}
+
+// Feeds passings in datagrams of 60, keeping at most a few thousand unacknowledged and the probe's
+// log at most half a second behind (a desk follows a real track; see probeLagMs). Stops
 // at `until` (true), when the program stops acknowledging for 20 s or the time budget
 // runs out (false; `reached` tells how far the run got).
-bool feedQuietly(DecoderSimProcess &sim, Track &track, qint64 until, int &sent, int &ackBase, qint64 budgetMs,
-                 qint64 *reached = nullptr, qint64 runStart = 0)
+bool feedQuietly(DecoderSimProcess &sim, Track &track, const QString &logPath, qint64 until, int &sent, int &ackBase,
+                 qint64 budgetMs, qint64 *reached = nullptr, qint64 runStart = 0)
 {
     QElapsedTimer stall;
     QElapsedTimer budget;
@@ -164,6 +202,8 @@ bool feedQuietly(DecoderSimProcess &sim, Track &track, qint64 until, int &sent, 
             }
             if (matched < 0)
                 return false;
+            if (!qEnvironmentVariableIsSet("LAPVANE_BENCH_UNPACED"))
+                waitForProbe(logPath, 500);
             if (budget.elapsed() > budgetMs)
                 return false;
         }
@@ -205,6 +245,9 @@ struct Latency
     // never got one: the benchmark fails on those.
     std::vector<qint64> lateSamples;
     int neverRefreshed = 0;
+    // Datagrams the kernel dropped while measuring (see droppedDatagrams).
+    long long udpErrors = 0;
+    long long backlogDrops = 0;
     // Size of each event of the last measured passing in the probe's log (bytes of compact JSON).
     std::map<QString, qint64> eventBytes;
     // Per passing, the microseconds at each hop (HopTrace order), from the trace file.
@@ -458,11 +501,45 @@ void settleLate(LogTail &log, std::vector<LatePassing> &late, Latency &out, bool
     }
 }
 
+// Datagrams the kernel dropped: UDP receive errors of this (the program's) network namespace and
+// the packets every CPU's backlog dropped (/proc/net/softnet_stat, second column, hexadecimal).
+std::pair<long long, long long> droppedDatagrams()
+{
+    long long udp = 0, backlog = 0;
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (snmp.open(QIODevice::ReadOnly)) {
+        QList<QByteArray> names;
+        for (const QByteArray &line : snmp.readAll().split('\n')) {
+            if (!line.startsWith("Udp:"))
+                continue;
+            const QList<QByteArray> w = line.simplified().split(' ');
+            if (names.isEmpty()) {
+                names = w;
+                continue;
+            }
+            for (int k = 1; k < w.size() && k < names.size(); ++k) {
+                if (names[k] == "InErrors")
+                    udp += w[k].toLongLong();
+            }
+        }
+    }
+    QFile softnet(QStringLiteral("/proc/net/softnet_stat"));
+    if (softnet.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : softnet.readAll().split('\n')) {
+            const QList<QByteArray> w = line.simplified().split(' ');
+            if (w.size() >= 2)
+                backlog += w[1].toLongLong(nullptr, 16);
+        }
+    }
+    return {udp, backlog};
+}
+
 // One passing at a time: from the moment its datagram leaves the simulator to the probe's
 // record of the first refresh that carries it.
 Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count, qint64 hostPid)
 {
     Latency out;
+    const auto droppedBefore = droppedDatagrams();
     const auto statFiles = carrierStatFiles(hostPid);
     const auto ticksBefore = cpuTicks();
     std::vector<LatePassing> late;
@@ -533,6 +610,9 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
     }, 30000);
     settleLate(log, late, out, true);
     sim.send({{"reportCommands", false}});
+    const auto droppedAfter = droppedDatagrams();
+    out.udpErrors = droppedAfter.first - droppedBefore.first;
+    out.backlogDrops = droppedAfter.second - droppedBefore.second;
     const auto ticksAfter = cpuTicks();
     if (ticksAfter.second > ticksBefore.second)
         out.machineBusy = double(ticksAfter.first - ticksBefore.first) / double(ticksAfter.second - ticksBefore.second);
@@ -666,6 +746,15 @@ bool printLatency(const char *label, const Latency &l)
                 "unsent, %zu refreshed later, %d never)\n",
                 label, percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(),
                 l.missed, l.unreported, l.lateSamples.size(), l.neverRefreshed);
+    if (!l.lateSamples.empty()) {
+        // The simulated decoder sends a passing again after 5 s without its acknowledgement: a
+        // refresh just after that is a datagram lost on the way in and sent again.
+        std::printf("  refreshed later (ms after the first send):");
+        for (qint64 ms : l.lateSamples)
+            std::printf(" %lld", ms);
+        std::printf("; datagrams dropped by the kernel meanwhile: UDP receive errors %lld, CPU backlogs %lld\n",
+                    l.udpErrors, l.backlogDrops);
+    }
     // Every passing sent gets its refresh: one lost or merged away is a fault (main fails then).
     if (l.neverRefreshed > 0)
         std::printf("%-34s FAILED: %d passings never refreshed\n", label, l.neverRefreshed);
@@ -791,7 +880,7 @@ int main(int argc, char *argv[])
     int sent = 0;
     int ackBase = 0;
     // Two laps of every kart, then the first figures.
-    if (!feedQuietly(sim, track, start + 90000, sent, ackBase, 60000)) {
+    if (!feedQuietly(sim, track, road.log(), start + 90000, sent, ackBase, 60000)) {
         std::fprintf(stderr, "bench_e2e: the opening laps were not acknowledged\n");
         return 1;
     }
@@ -806,7 +895,7 @@ int main(int argc, char *argv[])
     feedTime.start();
     const int before = sent;
     qint64 reached = 0;
-    const bool whole = feedQuietly(sim, track, start + qint64(hours) * 3600000, sent, ackBase, budgetS * 1000LL,
+    const bool whole = feedQuietly(sim, track, road.log(), start + qint64(hours) * 3600000, sent, ackBase, budgetS * 1000LL,
                                    &reached, start);
     const double reachedHours = double(reached - start) / 3600000.0;
     if (!whole) {
