@@ -10,7 +10,8 @@
 //
 // Run it by its path as root; it puts itself under tests/run-isolated.sh and
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run; LAPVANE_BENCH_FEED_S
-// bounds the time spent feeding it (the figures are then taken where the feed stopped).
+// bounds the time spent feeding it (the figures are then taken where the feed stopped);
+// LAPVANE_BENCH_UNPACED=1 feeds without waiting for the probe's log, as it used to.
 #include "intonamespaces.h"
 #include "refreshlatency.h"
 #include "decodersimprocess.h"
@@ -118,11 +119,48 @@ int acksMatched(DecoderSimProcess &sim)
     return matched;
 }
 
-// Feeds passings in datagrams of 60, keeping at most a few thousand unacknowledged. Stops
+// How far the probe's log trails the bus (ms): now against the time its newest line was received
+// in the host (the last key of a line, "t"). The probe writes its lines in a thread of its own;
+// fed far faster than a track goes, that thread falls behind and every event it has not written
+// yet stays in the host's memory.
+qint64 probeLagMs(const QString &logPath)
+{
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = f.size();
+    const qint64 from = qMax<qint64>(0, size - 512 * 1024);
+    f.seek(from);
+    const QByteArray tail = f.readAll();
+    const int end = tail.lastIndexOf('\n');
+    const int at = end > 0 ? tail.lastIndexOf("\"t\":", end) : -1;
+    if (at < 0)
+        return 0;
+    return wallMs() - qint64(tail.mid(at + 4, end - at - 4).replace('}', ' ').trimmed().toDouble());
+}
+
+// Waits while the probe's log trails by more than maxLagMs and still grows (a probe that has
+// written everything only looks behind when the bus is quiet).
+void waitForProbe(const QString &logPath, qint64 maxLagMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    qint64 size = QFileInfo(logPath).size();
+    while (probeLagMs(logPath) > maxLagMs && waited.elapsed() < 60000) {
+        QTest::qWait(20);
+        const qint64 now = QFileInfo(logPath).size();
+        if (now == size)
+            return;
+        size = now;
+    }
+}
+
+// Feeds passings in datagrams of 60, keeping at most a few thousand unacknowledged and the probe's
+// log at most half a second behind (a desk follows a real track; see probeLagMs). Stops
 // at `until` (true), when the program stops acknowledging for 20 s or the time budget
 // runs out (false; `reached` tells how far the run got).
-bool feedQuietly(DecoderSimProcess &sim, Track &track, qint64 until, int &sent, int &ackBase, qint64 budgetMs,
-                 qint64 *reached = nullptr, qint64 runStart = 0)
+bool feedQuietly(DecoderSimProcess &sim, Track &track, const QString &logPath, qint64 until, int &sent, int &ackBase,
+                 qint64 budgetMs, qint64 *reached = nullptr, qint64 runStart = 0)
 {
     QElapsedTimer stall;
     QElapsedTimer budget;
@@ -164,6 +202,8 @@ bool feedQuietly(DecoderSimProcess &sim, Track &track, qint64 until, int &sent, 
             }
             if (matched < 0)
                 return false;
+            if (!qEnvironmentVariableIsSet("LAPVANE_BENCH_UNPACED"))
+                waitForProbe(logPath, 500);
             if (budget.elapsed() > budgetMs)
                 return false;
         }
@@ -201,6 +241,13 @@ struct Latency
     std::vector<qint64> hitToRefresh;
     int missed = 0;
     int unreported = 0; // of the missed: the simulator did not report the send
+    // Refreshes that came after the wait (their times are in samples too), and passings that
+    // never got one: the benchmark fails on those.
+    std::vector<qint64> lateSamples;
+    int neverRefreshed = 0;
+    // Datagrams the kernel dropped while measuring (see droppedDatagrams).
+    long long udpErrors = 0;
+    long long backlogDrops = 0;
     // Size of each event of the last measured passing in the probe's log (bytes of compact JSON).
     std::map<QString, qint64> eventBytes;
     // Per passing, the microseconds at each hop (HopTrace order), from the trace file.
@@ -302,7 +349,7 @@ const int hopCount = HopTrace::ProbeReceived;
 // The times of one passing's hops: each hop's first line for the transponder after the hop
 // before it (the probe's line names no transponder: the first after the emit). Empty when
 // one is missing.
-std::vector<long long> readHops(int transponder)
+std::vector<long long> readHops(int transponder, long long fromUs)
 {
     QFile f(hopTracePath());
     if (!f.open(QIODevice::ReadOnly))
@@ -315,7 +362,7 @@ std::vector<long long> readHops(int transponder)
             lines.push_back({w[0].toInt(), w[1].toLongLong(), w[2].toInt()});
     }
     std::vector<long long> out;
-    long long after = 0;
+    long long after = fromUs;
     for (int hop = HopTrace::SimSent; hop <= hopCount; ++hop) {
         long long found = 0;
         for (const Line &l : lines) {
@@ -411,17 +458,99 @@ qint64 sentBySim(DecoderSimProcess &sim, const QString &tag)
     return 0;
 }
 
+// A measured passing whose refresh did not come within the wait. Its kart's refreshes are looked
+// for until that kart's next measured passing is sent (until) and the wait after it, or the end
+// of the measuring; the log is kept meanwhile.
+struct LatePassing
+{
+    Passing passing;
+    qint64 sentAt = 0;
+    qint64 until = 0;
+    bool hitSeen = false; // the probe got its "transponder_hit"
+};
+
+// The first refresh carrying the late passing's kart in its window, or 0.
+qint64 lateRefreshAt(LogTail &log, const LatePassing &late)
+{
+    for (const QJsonObject &o : log.named("refresh_run_results")) {
+        const qint64 t = qint64(o.value("t").toDouble());
+        if (t >= late.sentAt && (late.until == 0 || t < late.until) && carries(o, late.passing.transponder))
+            return t;
+    }
+    return 0;
+}
+
+// Takes the late passings whose refresh has come since; with final (or once a window has closed)
+// those still without one are counted and described.
+void settleLate(LogTail &log, std::vector<LatePassing> &late, Latency &out, bool final)
+{
+    for (auto it = late.begin(); it != late.end();) {
+        if (const qint64 t = lateRefreshAt(log, *it)) {
+            out.lateSamples.push_back(t - it->sentAt);
+            out.samples.push_back(t - it->sentAt);
+            it = late.erase(it);
+        } else if (final || (it->until != 0 && wallMs() > it->until + 5000)) {
+            ++out.neverRefreshed;
+            std::printf("  never refreshed: transponder %d line %d time %lld sent at %lld; its transponder_hit %s\n",
+                        it->passing.transponder, it->passing.line, it->passing.time, it->sentAt,
+                        it->hitSeen ? "was seen" : "was not seen");
+            it = late.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Datagrams the kernel dropped: UDP receive errors of this (the program's) network namespace and
+// the packets every CPU's backlog dropped (/proc/net/softnet_stat, second column, hexadecimal).
+std::pair<long long, long long> droppedDatagrams()
+{
+    long long udp = 0, backlog = 0;
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (snmp.open(QIODevice::ReadOnly)) {
+        QList<QByteArray> names;
+        for (const QByteArray &line : snmp.readAll().split('\n')) {
+            if (!line.startsWith("Udp:"))
+                continue;
+            const QList<QByteArray> w = line.simplified().split(' ');
+            if (names.isEmpty()) {
+                names = w;
+                continue;
+            }
+            for (int k = 1; k < w.size() && k < names.size(); ++k) {
+                if (names[k] == "InErrors")
+                    udp += w[k].toLongLong();
+            }
+        }
+    }
+    QFile softnet(QStringLiteral("/proc/net/softnet_stat"));
+    if (softnet.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : softnet.readAll().split('\n')) {
+            const QList<QByteArray> w = line.simplified().split(' ');
+            if (w.size() >= 2)
+                backlog += w[1].toLongLong(nullptr, 16);
+        }
+    }
+    return {udp, backlog};
+}
+
 // One passing at a time: from the moment its datagram leaves the simulator to the probe's
 // record of the first refresh that carries it.
 Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Track &track, int count, qint64 hostPid)
 {
     Latency out;
+    const auto droppedBefore = droppedDatagrams();
     const auto statFiles = carrierStatFiles(hostPid);
     const auto ticksBefore = cpuTicks();
+    std::vector<LatePassing> late;
     for (int i = 0; i < count; ++i) {
-        log.truncate();
+        settleLate(log, late, out, false);
+        // Emptied between passings (the refreshes are big), but not while a refresh is awaited.
+        if (late.empty()) {
+            log.truncate();
+            clearHopTrace();
+        }
         sim.clear();
-        clearHopTrace();
         const std::vector<long long> waitsBefore = runQueueWaits(statFiles);
         const Passing p = track.next();
         const qint64 handedAt = wallMs();
@@ -437,6 +566,10 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             }
             continue;
         }
+        for (LatePassing &l : late) {
+            if (l.passing.transponder == p.transponder && l.until == 0)
+                l.until = sentAt;
+        }
         const qint64 seenAt = refreshSeenAt(log, p.transponder, sentAt);
         const std::vector<long long> waitsAfter = runQueueWaits(statFiles);
         qint64 ackAt = 0;
@@ -451,7 +584,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
                 out.hitToRefresh.push_back(seenAt - hitAt);
             }
             if (!hopTracePath().isEmpty()) {
-                std::vector<long long> h = readHops(p.transponder);
+                std::vector<long long> h = readHops(p.transponder, handedAt * 1000);
                 if (!h.empty()) {
                     out.decoderBusy.push_back(decoderBusyUs(h[0], h[1]));
                     out.hops.push_back(std::move(h));
@@ -463,12 +596,23 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             }
             if (i == count - 1)
                 eventSizes(log, logPath, sentAt, out.eventBytes);
-        } else if (++out.missed >= 5) {
-            std::fprintf(stderr, "bench_e2e: refreshes stopped carrying the passings\n");
-            break;
+        } else {
+            late.push_back({p, sentAt, 0, hitSeenAt(log, p.transponder, sentAt) != 0});
+            if (++out.missed >= 5) {
+                std::fprintf(stderr, "bench_e2e: refreshes stopped carrying the passings\n");
+                break;
+            }
         }
     }
+    waitFor([&] {
+        settleLate(log, late, out, false);
+        return late.empty();
+    }, 30000);
+    settleLate(log, late, out, true);
     sim.send({{"reportCommands", false}});
+    const auto droppedAfter = droppedDatagrams();
+    out.udpErrors = droppedAfter.first - droppedBefore.first;
+    out.backlogDrops = droppedAfter.second - droppedBefore.second;
     const auto ticksAfter = cpuTicks();
     if (ticksAfter.second > ticksBefore.second)
         out.machineBusy = double(ticksAfter.first - ticksBefore.first) / double(ticksAfter.second - ticksBefore.second);
@@ -543,6 +687,52 @@ void printHops(const std::vector<std::vector<long long>> &hops, const std::vecto
     }
 }
 
+// The host's resident memory now and its high-water mark (/proc/<pid>/status), and the CPU time
+// its timing thread has used so far: figures that do not move with the machine's load.
+void printHostFootprint(const char *when, qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QByteArray rss, hwm;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).simplified();
+            else if (line.startsWith("VmHWM:"))
+                hwm = line.mid(6).simplified();
+        }
+    }
+    long long timingNs = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "timing" && stat.open(QIODevice::ReadOnly))
+            timingNs += stat.readAll().trimmed().split(' ').value(0).toLongLong();
+    }
+    std::printf("host %-32s VmRSS %s, VmHWM %s; timing thread CPU so far %.1f s (pid %lld)\n", when, rss.constData(),
+                hwm.constData(), timingNs / 1e9, pid);
+    std::fflush(stdout);
+}
+
+// The host's own process: under a wrapper (LAPVANE_BENCH_HOST_WRAPPER, e.g. a heap profiler) the
+// lapvane-qt the wrapper started.
+qint64 hostProcessId(QProcess &process)
+{
+    std::vector<qint64> look{process.processId()};
+    for (size_t k = 0; k < look.size() && k < 64; ++k) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(look[k]));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lapvane-qt")
+            return look[k];
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(look[k]));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &c : children.readAll().simplified().split(' '))
+                if (!c.isEmpty())
+                    look.push_back(c.toLongLong());
+        }
+    }
+    return process.processId();
+}
+
 // A phase that measured nothing fails the benchmark instead of printing made-up figures.
 bool printLatency(const char *label, const Latency &l)
 {
@@ -552,9 +742,22 @@ bool printLatency(const char *label, const Latency &l)
         std::fflush(stdout);
         return false;
     }
-    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings, %d unseen, %d of them unsent)\n", label,
-                percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(), l.missed,
-                l.unreported);
+    std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu passings; %d unseen within 5 s: %d of them "
+                "unsent, %zu refreshed later, %d never)\n",
+                label, percentile(l.samples, 0.5), percentile(l.samples, 0.99), l.samples.back(), l.samples.size(),
+                l.missed, l.unreported, l.lateSamples.size(), l.neverRefreshed);
+    if (!l.lateSamples.empty()) {
+        // The simulated decoder sends a passing again after 5 s without its acknowledgement: a
+        // refresh just after that is a datagram lost on the way in and sent again.
+        std::printf("  refreshed later (ms after the first send):");
+        for (qint64 ms : l.lateSamples)
+            std::printf(" %lld", ms);
+        std::printf("; datagrams dropped by the kernel meanwhile: UDP receive errors %lld, CPU backlogs %lld\n",
+                    l.udpErrors, l.backlogDrops);
+    }
+    // Every passing sent gets its refresh: one lost or merged away is a fault (main fails then).
+    if (l.neverRefreshed > 0)
+        std::printf("%-34s FAILED: %d passings never refreshed\n", label, l.neverRefreshed);
     std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms\n", "  from the command to the sim",
                 percentile(l.fromCommand, 0.5), percentile(l.fromCommand, 0.99), l.fromCommand.back());
     std::printf("%-34s p50 %3lld ms  p99 %3lld ms  max %3lld ms  (%zu acknowledgements)\n", "  datagram to decoder's ack",
@@ -648,9 +851,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     TestSupport::HostRun host(road.app());
+    const QStringList wrapper = qEnvironmentVariable("LAPVANE_BENCH_HOST_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!wrapper.isEmpty()) {
+        host.process().setArguments(wrapper.mid(1) + QStringList{host.process().program()});
+        host.process().setProgram(wrapper.first());
+    }
     if (!host.start() || !waitFor([&] { return log.count("socket_state") > 0 && log.count("__control_ready") > 0; }, 30000)
         || !sim.waitForEvent("hello", 1, 10000)) {
-        std::fprintf(stderr, "bench_e2e: the decoder link did not come up\n");
+        std::fprintf(stderr, "bench_e2e: the decoder link did not come up\n%s\n", qPrintable(host.output().right(2000)));
         return 1;
     }
     // Passings carry the times they would have on a real day, from now on: dated in the past,
@@ -672,12 +880,14 @@ int main(int argc, char *argv[])
     int sent = 0;
     int ackBase = 0;
     // Two laps of every kart, then the first figures.
-    if (!feedQuietly(sim, track, start + 90000, sent, ackBase, 60000)) {
+    if (!feedQuietly(sim, track, road.log(), start + 90000, sent, ackBase, 60000)) {
         std::fprintf(stderr, "bench_e2e: the opening laps were not acknowledged\n");
         return 1;
     }
     settle(road.log());
-    if (!printLatency("passing to refresh, run start", measure(sim, log, road.log(), track, samples, host.process().processId())))
+    printHostFootprint("after the opening laps", hostProcessId(host.process()));
+    const Latency atStart = measure(sim, log, road.log(), track, samples, hostProcessId(host.process()));
+    if (!printLatency("passing to refresh, run start", atStart))
         return 1;
     ackBase = -samples; // the measured passings count as acknowledged too
 
@@ -685,7 +895,7 @@ int main(int argc, char *argv[])
     feedTime.start();
     const int before = sent;
     qint64 reached = 0;
-    const bool whole = feedQuietly(sim, track, start + qint64(hours) * 3600000, sent, ackBase, budgetS * 1000LL,
+    const bool whole = feedQuietly(sim, track, road.log(), start + qint64(hours) * 3600000, sent, ackBase, budgetS * 1000LL,
                                    &reached, start);
     const double reachedHours = double(reached - start) / 3600000.0;
     if (!whole) {
@@ -700,8 +910,12 @@ int main(int argc, char *argv[])
     std::printf("%.1f hours fed: %d passings in %.1f s (%.0f a second, each acknowledged)\n", reachedHours, sent - before,
                 fedMs / 1000.0, (sent - before) * 1000.0 / qMax<qint64>(1, fedMs));
     std::fflush(stdout);
+    printHostFootprint("after the long feed", hostProcessId(host.process()));
     const QString label = QStringLiteral("passing to refresh, after %1 h").arg(reachedHours, 0, 'f', 1);
-    const bool measured = printLatency(qPrintable(label), measure(sim, log, road.log(), track, samples, host.process().processId()));
+    const Latency atEnd = measure(sim, log, road.log(), track, samples, hostProcessId(host.process()));
+    const bool measured = printLatency(qPrintable(label), atEnd) && atStart.neverRefreshed == 0 && atEnd.neverRefreshed == 0;
+
+    printHostFootprint("at the end", hostProcessId(host.process()));
 
     TestSupport::sendToProbe(road.control(), {{"quit", true}});
     host.waitForExit(120000);

@@ -197,6 +197,7 @@ int main(int argc, char **argv)
     // checked on a copy of the journal, replayed again and built in full.
     const QJsonArray lastLaps = replayLaps.value(QStringLiteral("laps")).toArray();
     bool sameLaps = false;
+    bool resendCheap = false;
     {
         const QString copy = home.path() + QStringLiteral("/copy.run");
         QFile::copy(LapvanePaths::journalsDir() + QLatin1Char('/') + journals.first(), copy);
@@ -205,19 +206,25 @@ int main(int argc, char **argv)
             if (!again)
                 return;
             again->calculateResults(true);
+            // The process's CPU: a long full list is built by several threads.
             auto cpuNow = [] {
                 timespec c{};
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
                 return c.tv_sec * 1e3 + c.tv_nsec / 1e6;
             };
             const double r0 = cpuNow();
             const QJsonArray resent = again->resendFullLaps().value(QStringLiteral("laps")).toArray();
-            // Positions ranked afresh from rebuilt maps: the replay's end ranks only once.
+            const double resentMs = cpuNow() - r0;
+            // Positions ranked afresh from rebuilt maps (the replay's end ranks only once), so the
+            // full build below is the reference; not part of the resend.
             again->rebuildLapPositions();
             const double r1 = cpuNow();
             const QJsonArray full = again->lapsJson(0, false).value(QStringLiteral("laps")).toArray();
-            std::printf("the end's second laps list: sent again from the kept one %.0f ms CPU, built in full %.0f ms CPU\n",
-                        r1 - r0, cpuNow() - r1);
+            const double fullMs = cpuNow() - r1;
+            resendCheap = resentMs <= 0.1 * fullMs;
+            std::printf("the end's second laps list: sent again from the kept one %.0f ms CPU, built in full %.0f ms CPU "
+                        "(target at most 10%%): %s\n",
+                        resentMs, fullMs, resendCheap ? "OK" : "TOO SLOW");
             sameLaps = resent == full && lastLaps == full && replayLaps.value(QStringLiteral("reloadAll")).toBool();
             auto firstDiff = [](const char *what, const QJsonArray &a, const QJsonArray &b) {
                 if (a == b)
@@ -243,5 +250,5 @@ int main(int argc, char **argv)
     std::printf("last laps list of the replay (%d run_updated sent, %d laps) and the cars list's equal a full build: %s\n", lapsPayloads,
                 int(lastLaps.size()), sameLaps ? "OK" : "DIFFERENT");
     delete plugin;
-    return same && sameLaps && secs < 3.0 ? 0 : 1;
+    return same && sameLaps && resendCheap && secs < 3.0 ? 0 : 1;
 }
