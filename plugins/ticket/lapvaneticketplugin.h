@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class KioskAnswerQueue;
 class QTcpSocket;
 class QTextCodec;
 
@@ -28,6 +29,10 @@ public:
     static constexpr quint16 kioskPort = 9183;
     static constexpr int maxKioskConnections = 16;
     static constexpr int kioskAnswerDelayMs = 50;
+    // A kiosk waits for each answer before its next request; these leave a wide margin.
+    static constexpr int maxKioskUnansweredRequests = 64;
+    static constexpr qint64 maxKioskUnsentBytes = 256 * 1024;
+    static constexpr qint64 kioskReadChunkBytes = 64 * 1024;
 
     LapvaneTicketPlugin();
     ~LapvaneTicketPlugin() override;
@@ -61,12 +66,12 @@ private:
     void onRunSavedToDb(const QJsonObject &payload);
     void onLocalRequest(const QJsonObject &payload);
     void onClientAccountData(const QJsonObject &payload);
-    void answerKiosk(QTcpSocket *socket, const QString &text);
 
     QTextCodec *m_kioskCodec = nullptr;
     QTcpServer m_kioskServer;
     QList<QTcpSocket *> m_kioskSockets;
     QHash<QTcpSocket *, KioskRequestBuffer> m_kioskBuffers;
+    QHash<QTcpSocket *, KioskAnswerQueue *> m_kioskAnswers;
     QString m_objectText;
     QString m_moduleId;
     QString m_displayName;

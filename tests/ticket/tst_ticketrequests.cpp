@@ -151,6 +151,8 @@ private:
     TicketPluginForm *form() const { return plugin->form(); }
     QRunQueueListWidget *runs() const { return form()->runsList(); }
     CheckInItem *registration(const QString &last, int runs);
+    // A cashier (access code 4242) logs in on the link; returns the token.
+    QString cashierOn(const QString &link);
 
     std::unique_ptr<LapvaneTicketPlugin> plugin;
     std::unique_ptr<QSignalSpy> spy;
@@ -189,6 +191,14 @@ QJsonObject TestTicketRequests::local(const QJsonObject &request)
             return answers.at(i);
     }
     return {};
+}
+
+QString TestTicketRequests::cashierOn(const QString &link)
+{
+    sqlite(mainDbFile(), "INSERT OR IGNORE INTO personal(id,last_name,first_name,mid_name,access_code) "
+                         "VALUES(7,'Кузнецова','Мария','','4242');");
+    return local({{"request", "cashier_login"}, {"linkGuid", link}, {"requestData", QJsonObject{{"authCode", "4242"}}}})
+        .value("cashierLoginData").toObject().value("cashierToken").toString();
 }
 
 QList<QJsonObject> TestTicketRequests::sent(const QString &event) const
@@ -270,10 +280,13 @@ void TestTicketRequests::payAndSeat_cashierIdFromTokenAndNoRepeatSeat()
 
     CheckInItem *unknown = registration("Первый", 1);
     const QString unknownUuid = unknown->uuid;
-    local({{"request", "pay_and_seat_to_runs"}, {"linkGuid", "A"},
-           {"requestData", QJsonObject{{"uuidList", QJsonArray{unknownUuid}}, {"cashierToken", "{nobody}"}}}});
-    QCOMPARE(payments.size(), 1);
-    QCOMPARE(payments.first().first().toJsonObject().value("cashierId").toInt(), -1);
+    // An unknown cashier pays nothing and seats nobody.
+    QCOMPARE(local({{"request", "pay_and_seat_to_runs"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"uuidList", QJsonArray{unknownUuid}}, {"cashierToken", "{nobody}"}}}}),
+             (QJsonObject{{"linkGuid", "A"}}));
+    QCOMPARE(payments.size(), 0);
+    QVERIFY(!unknown->payState);
+    QVERIFY(!unknown->inRun);
 
     CheckInItem *withKid = nullptr;
     {
@@ -664,7 +677,8 @@ void TestTicketRequests::refundFromClient_leavesRunsAndWritesNegativeRow()
                               .value("cashierLoginData").toObject().value("cashierToken").toString();
     QVERIFY(!token.isEmpty());
     form()->addRuns(3, -1, 0);
-    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Петров Иван"}, {"price", 450}, {"runCount", 3}, {"payMethod", "Карта"}};
+    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Петров Иван"}, {"price", 450}, {"runCount", 3}, {"paySum", 1350},
+                            {"payMethod", "Карта"}};
     for (int i = 0; i < 3; ++i)
         runs()->runAt(i)->addCompetitor(racer, false);
 
@@ -733,7 +747,8 @@ void TestTicketRequests::addNewCheckIn_fromClientAndRemoteRequests()
         return answer;
     };
 
-    // A cash-desk client's registration.
+    // A cash-desk client's registration, once a cashier has logged in on its link.
+    QVERIFY(!cashierOn("A").isEmpty());
     QCOMPARE(local({{"request", "add_new_checkin"}, {"linkGuid", "A"},
                     {"requestData", QJsonObject{{"clientId", 4}, {"firstName", "Анна"}, {"lastName", "Кассова"}}}}),
              (QJsonObject{{"linkGuid", "A"}}));
@@ -845,6 +860,7 @@ void TestTicketRequests::queueEditsFromClient()
     QVERIFY(!next->runLocked);
 
     // Two runs; a start time that is no whole number counts as "after the last run".
+    QVERIFY(!cashierOn("A").isEmpty());
     request("add_new_run", {{"runsCount", 2}, {"startTime", 1.5}});
     QCOMPARE(runs()->count(), 4);
     request("delete_run_from_queue", {{"runGuid", nextGuid}});
@@ -871,6 +887,7 @@ void TestTicketRequests::cashDataPriceTypeAndListRemovals()
     ClientsCheckInList *list = form()->checkInList();
     CheckInItem *a = list->itemFromIndex(list->addRacer("Иван", "А", QString(), {}, QString(), 0, -1, 1, -1));
     list->addRacer("Иван", "Б", QString(), {}, QString(), 0, -1, 1, -1);
+    QVERIFY(!cashierOn("A").isEmpty());
     const QJsonObject data = local({{"request", "cash_data"}, {"linkGuid", "A"}});
     QCOMPARE(data.keys(), (QStringList{"checkInList", "discountsList", "linkGuid", "paymentsKind", "priceList", "priceTypes", "trackName"}));
     QCOMPARE(data.value("checkInList").toArray().size(), 2);
