@@ -3,6 +3,7 @@
 // against a python3 HTTP server on loopback.
 #include "testsupport.h"
 #include "addracerfromdbdialog.h"
+#include "cashdeskguard.h"
 #include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
 #include "qrunqueuelistwidget.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using namespace TicketTest;
@@ -118,6 +120,8 @@ class TestTicketRequests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void refundBound_withinWhatWasPaid_data();
+    void refundBound_withinWhatWasPaid();
     void init();
     void cleanup();
     void runQueue_answersQueueHistoryAndArchive();
@@ -220,6 +224,37 @@ CheckInItem *TestTicketRequests::registration(const QString &last, int count)
     r->payMethod = QStringLiteral("Наличные");
     r->paySum = 500;
     return r;
+}
+
+void TestTicketRequests::refundBound_withinWhatWasPaid_data()
+{
+    QTest::addColumn<QJsonObject>("racer");
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("allowed");
+    const QJsonObject paid{{"paySum", 1350}, {"price", 450}, {"runCount", 3}};
+    // A kid's runs are paid within its parent's sum: the kid's share is its runs at its price.
+    const QJsonObject kid{{"paySum", 0}, {"price", 300}, {"runCount", 2}, {"parentUuid", "{p}"}};
+    QTest::newRow("all that was paid") << paid << 1350.0 << 3 << true;
+    QTest::newRow("a kopeck more") << paid << 1350.01 << 1 << false;
+    QTest::newRow("nothing, one ticket") << paid << 0.0 << 1 << true;
+    QTest::newRow("negative") << paid << -1.0 << 1 << false;
+    QTest::newRow("infinite") << paid << std::numeric_limits<double>::infinity() << 1 << false;
+    QTest::newRow("more tickets than runs held") << paid << 450.0 << 4 << false;
+    QTest::newRow("negative tickets") << paid << 450.0 << -1 << false;
+    QTest::newRow("kid's share") << kid << 600.0 << 2 << true;
+    QTest::newRow("beyond the kid's share") << kid << 600.5 << 2 << false;
+}
+
+void TestTicketRequests::refundBound_withinWhatWasPaid()
+{
+    QFETCH(QJsonObject, racer);
+    QFETCH(double, sum);
+    QFETCH(int, count);
+    QFETCH(bool, allowed);
+    // The racer holds three queued runs.
+    const QString why = CashDeskGuard::refundRefusal(sum, count, racer, 3);
+    QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
 }
 
 void TestTicketRequests::runQueue_answersQueueHistoryAndArchive()
@@ -862,7 +897,8 @@ void TestTicketRequests::queueEditsFromClient()
     // Two runs; a start time that is no whole number counts as "after the last run".
     QVERIFY(!cashierOn("A").isEmpty());
     request("add_new_run", {{"runsCount", 2}, {"startTime", 1.5}});
-    QCOMPARE(runs()->count(), 4);
+    // Runs asked for by a client are added a slice of the event loop at a time.
+    QTRY_COMPARE_WITH_TIMEOUT(runs()->count(), 4, 10000);
     request("delete_run_from_queue", {{"runGuid", nextGuid}});
     QCOMPARE(runs()->count(), 3);
     QVERIFY(!form()->queuedRun(nextGuid));

@@ -273,7 +273,12 @@ void TestWebScoreboardDesk::cashier_loggedInOnItsConnectionIsServed()
                                               {"lastName", "Ok"}, {"runCount", 50}}).isEmpty());
     QVERIFY(!cashier->ask("refund_tickets", {{"runGuid", seatedRun}, {"racerGuid", "{seated}"}, {"cashierToken", token},
                                              {"refundSum", 800}, {"refundTicketsCount", 1}}).isEmpty());
-    const QJsonObject after = deskState();
+    // Runs asked for by a client are added a slice of the event loop at a time.
+    QJsonObject after;
+    waitFor([&] {
+        after = deskState();
+        return after.value("runs").toArray().size() >= before.value("runs").toArray().size() + 2;
+    }, 20000);
     QCOMPARE(after.value("runs").toArray().size(), before.value("runs").toArray().size() + 2);
     QCOMPARE(after.value("registrations").toArray().size(), before.value("registrations").toArray().size() + 1);
     QVERIFY(!after.value("runs").toArray().first().toArray().contains("{seated}"));
