@@ -72,6 +72,7 @@ class TestWebScoreboardDesk : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void attack_changesNothingAndIsAnsweredWithLinkIdOnly_data();
     void attack_changesNothingAndIsAnsweredWithLinkIdOnly();
@@ -80,6 +81,11 @@ private Q_SLOTS:
 private:
     // What a client could change: registrations (names, pay state, runs) and the runs queued.
     QJsonObject deskState();
+    // Two registrations of the cashier's, "{unpaid}" and "{seated}" (paid and seated in a run),
+    // made again where an earlier case took them away.
+    void ensureFixture();
+    void addPriced(const QString &uuid);
+    int newcomers = 0;
 
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<AppFolder> app;
@@ -112,28 +118,60 @@ void TestWebScoreboardDesk::initTestCase()
     QVERIFY(host->start());
     QVERIFY(WebFixture::waitForPort(9180, 30000));
 
-    // The cashier's client: two registrations, one of them paid and seated.
     cashier.reset(new DeskClient);
     QVERIFY(cashier->open());
-    token = cashier->login(cashierCode);
-    QVERIFY(!token.isEmpty());
     seatedUuid = QStringLiteral("{seated}");
     unpaidUuid = QStringLiteral("{unpaid}");
-    for (const QString &uuid : {seatedUuid, unpaidUuid}) {
-        QVERIFY(!cashier->ask("add_new_checkin", {{"uuid", uuid}, {"firstName", "Ivan"}, {"lastName", uuid.mid(1, 4)},
-                                                  {"runCount", 1}}).isEmpty());
-        QVERIFY(!cashier->ask("set_new_car_model", {{"uuid", uuid}, {"salesId", 77}, {"salesCommonId", 77}}).isEmpty());
-    }
-    QVERIFY(!cashier->ask("set_new_pay_method", {{"uuidList", QJsonArray{seatedUuid, unpaidUuid}}, {"newPayMethod", "Cash"}})
-                 .isEmpty());
-    QVERIFY(!cashier->ask("pay_and_seat_to_runs", {{"uuidList", QJsonArray{seatedUuid}}, {"cashierToken", token}}).isEmpty());
-    const QJsonObject queue = cashier->ask("run_queue", {}).value("runQueue").toObject();
-    seatedRun = queue.value("currentRun").toObject().value("runQueueGuid").toString();
-    QVERIFY(!seatedRun.isEmpty());
+    ensureFixture();
     const QJsonObject state = deskState();
     // The seated registration has left the check-in list for its run.
     QCOMPARE(state.value("registrations").toArray().size(), 1);
     QCOMPARE(state.value("runs").toArray().first().toArray(), QJsonArray{seatedUuid});
+}
+
+void TestWebScoreboardDesk::init()
+{
+    ensureFixture();
+}
+
+void TestWebScoreboardDesk::addPriced(const QString &uuid)
+{
+    QVERIFY(!cashier->ask("add_new_checkin", {{"uuid", uuid}, {"firstName", "Ivan"}, {"lastName", uuid.mid(1, 4)},
+                                              {"runCount", 1}}).isEmpty());
+    QVERIFY(!cashier->ask("set_new_car_model", {{"uuid", uuid}, {"salesId", 77}, {"salesCommonId", 77}}).isEmpty());
+    QVERIFY(!cashier->ask("set_new_pay_method", {{"uuidList", QJsonArray{uuid}}, {"newPayMethod", "Cash"}}).isEmpty());
+}
+
+void TestWebScoreboardDesk::ensureFixture()
+{
+    // A login of the same cashier elsewhere replaces the token: the cashier logs in each time.
+    token = cashier->login(cashierCode);
+    QVERIFY(!token.isEmpty());
+    bool unpaid = false;
+    for (const QJsonValue &r : cashier->ask("cash_data", {}).value("checkInList").toArray())
+        unpaid = unpaid || r.toObject().value("uuid").toString() == unpaidUuid;
+    if (!unpaid)
+        addPriced(unpaidUuid);
+    const auto runOfSeated = [this] {
+        const QJsonObject queue = cashier->ask("run_queue", {}).value("runQueue").toObject();
+        QJsonArray all{queue.value("currentRun")};
+        for (const QJsonValue &run : queue.value("pendingRuns").toArray())
+            all.append(run);
+        for (const QJsonValue &run : all) {
+            for (const QJsonValue &c : run.toObject().value("runCompetitors").toObject()) {
+                if (c.toObject().value("uuid").toString() == seatedUuid)
+                    return run.toObject().value("runQueueGuid").toString();
+            }
+        }
+        return QString();
+    };
+    seatedRun = runOfSeated();
+    if (seatedRun.isEmpty()) {
+        addPriced(seatedUuid);
+        QVERIFY(!cashier->ask("pay_and_seat_to_runs", {{"uuidList", QJsonArray{seatedUuid}}, {"cashierToken", token}}).isEmpty());
+        seatedRun = runOfSeated();
+    }
+    QVERIFY(!seatedRun.isEmpty());
 }
 
 void TestWebScoreboardDesk::cleanupTestCase()
@@ -238,7 +276,9 @@ void TestWebScoreboardDesk::attack_changesNothingAndIsAnsweredWithLinkIdOnly()
     QString attackerToken;
     if (!login.isEmpty())
         attackerToken = attacker.login(login);
-    // Placeholders for what only the running desk knows.
+    // Placeholders for what only the running desk knows; a new registration has a uuid of its
+    // own in every case, so that one case's registration cannot hide another's.
+    const QString newcomer = QStringLiteral("{new-%1}").arg(++newcomers);
     QJsonObject filled;
     for (auto it = data.begin(); it != data.end(); ++it) {
         QJsonValue v = it.value();
@@ -246,13 +286,15 @@ void TestWebScoreboardDesk::attack_changesNothingAndIsAnsweredWithLinkIdOnly()
             v = seatedRun;
         else if (v == QJsonValue("@token"))
             v = attackerToken;
+        else if (v == QJsonValue("{new}"))
+            v = newcomer;
         filled.insert(it.key(), v);
     }
     QJsonObject answer;
     if (raw == QLatin1String("cashier"))
         answer = attacker.ask(request, filled, cashier->guid());
     else if (!raw.isEmpty())
-        answer = attacker.ask(QString(raw).replace(QStringLiteral("@link"), attacker.guid()));
+        answer = attacker.ask(QString(raw).replace(QStringLiteral("@link"), attacker.guid()).replace("{new}", newcomer));
     else
         answer = attacker.ask(request, filled);
 
@@ -263,10 +305,7 @@ void TestWebScoreboardDesk::attack_changesNothingAndIsAnsweredWithLinkIdOnly()
 
 void TestWebScoreboardDesk::cashier_loggedInOnItsConnectionIsServed()
 {
-    // The same requests within bounds on a logged-in connection are carried out. A login of the
-    // same cashier elsewhere (the rows above) replaced the token: the cashier logs in again.
-    token = cashier->login(cashierCode);
-    QVERIFY(!token.isEmpty());
+    // The same requests within bounds on a logged-in connection are carried out.
     const QJsonObject before = deskState();
     QVERIFY(!cashier->ask("add_new_run", {{"runsCount", 2}}).isEmpty());
     QVERIFY(!cashier->ask("add_new_checkin", {{"uuid", "{ok}"}, {"firstName", QString(200, QLatin1Char('n'))},
