@@ -247,7 +247,9 @@ bool prepareTrack(DeskApp &road, LogTail &log)
     for (int i = 1; i <= karts; ++i)
         sql += QStringLiteral("INSERT INTO cars(id,name,num,transponder_id) VALUES(%1,'Kart','%1',%2);").arg(i).arg(firstTransponder + i - 1);
     sql += QStringLiteral("INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) "
-                          "VALUES(77,77,-1,'Run 10 min','Kart',800);COMMIT;");
+                          "VALUES(77,77,-1,'Run 10 min','Kart',800);"
+                          "INSERT INTO personal(id,last_name,first_name,mid_name,access_code) VALUES(7,'Cashier','One','','4242');"
+                          "COMMIT;");
     sqlite(mainDb(), sql);
     const QString count = sqlite(mainDb(), "SELECT count(*) FROM cars;");
     if (count != QString::number(karts))
@@ -320,7 +322,12 @@ bool runPhase(bool busy, int samples, PhaseResult *out)
         kiosks.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         kiosks.start(QStringLiteral("python3"), {QStringLiteral(LAPVANE_SOURCE_DIR "/bench/ticket-e2e/kiosk_crowd.py"),
                                                  QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))});
-        // The cashier's app: the queue, the check-in list, and now and then a change to a registration.
+        // The cashier's app logs in on its connection, then asks for the queue, the check-in
+        // list, and now and then changes a registration.
+        if (cash.ask("cashier_login", {{"authCode", "4242"}}).value("loginStatus").toString() != QLatin1String("ok")) {
+            std::fprintf(stderr, "bench_ticket_e2e: the cashier's login failed\n");
+            return false;
+        }
         QObject::connect(&cashTimer, &QTimer::timeout, [&] {
             switch (cashRequests++ % 4) {
             case 0:

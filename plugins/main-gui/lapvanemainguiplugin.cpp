@@ -5,6 +5,9 @@
 
 #include "damagedfile.h"
 #include "safefile.h"
+#include <QDebug>
+
+#include <utility>
 
 namespace {
 const QString Module = QStringLiteral("gui_interface");
@@ -24,7 +27,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
         "update_received", FileWriteReport::event, DamagedFile::event};
     m_sent = QStringList{
         "car_complain", "change_pilot", "clicked", "close_all", "close_run", "combine_run_competitors",
-        "command_remove_from_run", "current_run_finish_params", "current_tab_changed", "db_login", "delete_hit",
+        "command_remove_from_run", "current_run_finish_params", "current_tab_changed", "delete_hit",
         "finish_run", "insert_hit", "load_run_from_archive", "manual_pit", "move_lap", "pending_change_pilot",
         "preparation_cleared", "print_results", "read_cars_list", "rebuild_and_clean_run", "reload_runs_archive",
         "remote_control_data", "scoreboard_brightness", "send_settings_dialogs", "set_run_name", "start_run",
@@ -101,9 +104,41 @@ QWidget *LapvaneMainGUIPlugin::mainWidget()
 
 void LapvaneMainGUIPlugin::pluginSlot(QString module, QString event, QJsonObject jsonData)
 {
+    if (!m_database && module == QLatin1String("database_plugin"))
+        learnDatabase();
     const auto it = handlers.constFind(event);
     if (it != handlers.constEnd())
         it.value()(module, jsonData);
+}
+
+void LapvaneMainGUIPlugin::learnDatabase()
+{
+    // Known by the object that delivers its events, not by the module name it writes. Its
+    // answers to this plug-in come as direct calls without a sender; its broadcasts (the
+    // settings page, the car list) come as signals.
+    auto *database = qobject_cast<VexoPluginInterface *>(sender());
+    if (!database || database->moduleId() != QLatin1String("database_plugin"))
+        return;
+    m_database = database;
+    connect(this, &LapvaneMainGUIPlugin::databaseSignal, database, &VexoPluginInterface::pluginSlot, Qt::UniqueConnection);
+    const auto waiting = std::exchange(m_waitingForDatabase, {});
+    for (const auto &event : waiting)
+        emit databaseSignal(Module, event.first, event.second);
+}
+
+void LapvaneMainGUIPlugin::sendToDatabase(const QString &event, const QJsonObject &payload)
+{
+    if (m_database) {
+        emit databaseSignal(Module, event, payload);
+        return;
+    }
+    // Only the newest of an event waits: a second login replaces the first.
+    for (int i = m_waitingForDatabase.size() - 1; i >= 0; --i) {
+        if (m_waitingForDatabase.at(i).first == event)
+            m_waitingForDatabase.removeAt(i);
+    }
+    m_waitingForDatabase.append({event, payload});
+    qWarning().noquote() << "main window:" << event << "waits: the database plug-in has not been heard from yet";
 }
 
 void LapvaneMainGUIPlugin::onLoadComplete(const QString &, const QJsonObject &)

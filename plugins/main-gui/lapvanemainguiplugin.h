@@ -4,6 +4,9 @@
 #include "vexoplugininterface.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPointer>
 
 #include <functional>
 
@@ -28,9 +31,16 @@ public:
 
     MainWindow *window() const { return m_window; }
     bool isClosing() const { return closing; }
+    // An event for the database plug-in alone (the administrator's login carries the password).
+    // Until the database plug-in has been heard from, the event waits for it.
+    void sendToDatabase(const QString &event, const QJsonObject &payload);
 
 public Q_SLOTS:
     void pluginSlot(QString module, QString event, QJsonObject jsonData) override;
+
+Q_SIGNALS:
+    // Connected to the database plug-in only.
+    void databaseSignal(QString module, QString event, QJsonObject jsonData);
 
 private:
     void onLoadComplete(const QString &module, const QJsonObject &payload);
@@ -38,7 +48,11 @@ private:
     void onRunsArchiveUpdate(const QString &module, const QJsonObject &payload);
     void onStartlightPresent(const QString &module, const QJsonObject &payload);
 
+    void learnDatabase();
+
     bool closing = false;
+    QPointer<VexoPluginInterface> m_database;
+    QList<QPair<QString, QJsonObject>> m_waitingForDatabase;
     MainWindow *m_window = nullptr;
     QString m_moduleId;
     QString m_displayName;

@@ -4,6 +4,7 @@
 
 #include "guisettingsdialog.h"
 #include "safefile.h"
+#include "lapvanemainguiplugin.h"
 #include "settingsdialog.h"
 #include "vexoplugininterface.h"
 
@@ -98,7 +99,9 @@ void MainWindow::on_actionSettings_triggered()
         return;
     }
     loginAwaited = true;
-    send(QStringLiteral("db_login"), QJsonObject{{"username", "admin"}, {"password", password}});
+    // The password goes to the database plug-in alone, never on the bus to every plug-in.
+    if (auto *gui = qobject_cast<LapvaneMainGUIPlugin *>(plugin))
+        gui->sendToDatabase(QStringLiteral("db_login"), QJsonObject{{"username", "admin"}, {"password", password}});
 }
 
 // Only the database's answer to this window's own request opens the dialog, once.

@@ -94,6 +94,7 @@ LapvaneTicketPlugin::~LapvaneTicketPlugin()
     }
     m_kioskSockets.clear();
     m_kioskBuffers.clear();
+    m_kioskAnswers.clear();
     // The form saves the state files as it goes; nothing may reach the bus from now on.
     m_form.plugin = nullptr;
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class KioskAnswerQueue;
 class QTcpSocket;
 class QTextCodec;
 
@@ -30,6 +31,10 @@ public:
     static constexpr int maxKioskConnections = 16;
     static constexpr int maxKioskConnectionsPerAddress = 4;
     static constexpr int kioskAnswerDelayMs = 50;
+    // A kiosk waits for each answer before its next request; these leave a wide margin.
+    static constexpr int maxKioskUnansweredRequests = 64;
+    static constexpr qint64 maxKioskUnsentBytes = 256 * 1024;
+    static constexpr qint64 kioskReadChunkBytes = 64 * 1024;
 
     LapvaneTicketPlugin();
     ~LapvaneTicketPlugin() override;
@@ -63,13 +68,13 @@ private:
     void onRunSavedToDb(const QJsonObject &payload);
     void onLocalRequest(const QJsonObject &payload);
     void onClientAccountData(const QJsonObject &payload);
-    void answerKiosk(QTcpSocket *socket, const QString &text);
 
     QTextCodec *m_kioskCodec = nullptr;
     QTcpServer m_kioskServer;
     ClientGate m_kioskGate{QStringLiteral("ticket desk: kiosk server"), maxKioskConnections, maxKioskConnectionsPerAddress};
     QList<QTcpSocket *> m_kioskSockets;
     QHash<QTcpSocket *, KioskRequestBuffer> m_kioskBuffers;
+    QHash<QTcpSocket *, KioskAnswerQueue *> m_kioskAnswers;
     QString m_objectText;
     QString m_moduleId;
     QString m_displayName;

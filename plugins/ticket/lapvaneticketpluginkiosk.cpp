@@ -1,11 +1,11 @@
 // The kiosk side of the plug-in object: TCP connections of the self-service kiosks, their
-// requests taken whole from a buffer per socket, and answers in windows-1251.
+// requests taken whole from a buffer per socket, and answers in windows-1251 through a queue
+// per socket.
+#include "kioskanswerqueue.h"
 #include "lapvaneticketplugin.h"
 
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTextCodec>
-#include <QTimer>
 
 void LapvaneTicketPlugin::newLocalConnection()
 {
@@ -17,10 +17,15 @@ void LapvaneTicketPlugin::newLocalConnection()
         }
         m_kioskSockets.append(socket);
         m_kioskBuffers.insert(socket, KioskRequestBuffer());
+        // Reads come in bounded pieces: a flood is taken a piece per event, the window stays live.
+        socket->setReadBufferSize(kioskReadChunkBytes);
+        m_kioskAnswers.insert(socket, new KioskAnswerQueue(socket, kioskAnswerDelayMs, maxKioskUnansweredRequests,
+                                                           maxKioskUnsentBytes));
         connect(socket, &QTcpSocket::readyRead, this, &LapvaneTicketPlugin::localDataReceived);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_kioskSockets.removeAll(socket);
             m_kioskBuffers.remove(socket);
+            m_kioskAnswers.remove(socket);
             socket->deleteLater();
         });
     }
@@ -32,27 +37,17 @@ void LapvaneTicketPlugin::localDataReceived()
     if (!socket || !m_kioskBuffers.contains(socket))
         return;
     KioskRequestBuffer &buffer = m_kioskBuffers[socket];
-    const QList<KioskRequestBuffer::Request> requests = buffer.feed(socket->readAll());
+    KioskAnswerQueue *answers = m_kioskAnswers.value(socket);
+    // Requests past the connection's room are dropped before any work is done for them.
+    const QList<KioskRequestBuffer::Request> requests = buffer.feed(socket->readAll(), answers->room());
     if (buffer.overflowed())
         qWarning("ticket desk: kiosk %s sent more than %d bytes without a whole request; dropped",
                  qPrintable(socket->peerAddress().toString()), KioskRequestBuffer::maxPendingBytes);
+    answers->drop(buffer.skipped());
     for (const KioskRequestBuffer::Request &request : requests) {
         const QString answer = request.kind == KioskRequestBuffer::Request::TicketCheck
             ? m_form.checkTicket(request.pin)
             : m_form.kioskSeatAnswer(request.seat);
-        answerKiosk(socket, answer);
+        answers->push(m_kioskCodec ? m_kioskCodec->fromUnicode(answer) : answer.toUtf8());
     }
-}
-
-void LapvaneTicketPlugin::answerKiosk(QTcpSocket *socket, const QString &text)
-{
-    const QByteArray bytes = m_kioskCodec ? m_kioskCodec->fromUnicode(text) : text.toUtf8();
-    // The kiosks expect the answer a moment after the request; a timer keeps the GUI thread,
-    // where timing runs, free meanwhile. Timers of one interval fire in order, so answers keep
-    // the order of their requests.
-    QPointer<QTcpSocket> target(socket);
-    QTimer::singleShot(kioskAnswerDelayMs, this, [target, bytes] {
-        if (target && target->state() == QAbstractSocket::ConnectedState)
-            target->write(bytes);
-    });
 }

@@ -7,6 +7,7 @@
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -71,6 +72,16 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
     const QJsonObject data = payload.value(QStringLiteral("requestData")).toObject();
     QRunQueueListWidget *list = ui->lwRunsList;
 
+    const QString refused =
+        m_cashDeskGuard.refusal(payload, [this](const QString &token) { return operators.contains(token); });
+    if (!refused.isEmpty()) {
+        const QString line = QStringLiteral("cash-desk request \"%1\" from link %2 refused: %3")
+                                 .arg(request, payload.value(keyLinkGuid).toVariant().toString(), refused);
+        qWarning().noquote() << "ticket desk:" << line;
+        someError(line);
+        return answer;
+    }
+
     if (request == QLatin1String("cashier_login")) {
         // A login whose answer would go to every connected client, token and name included, is
         // not carried out.
@@ -79,6 +90,8 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
             return {};
         }
         cashierLogin(data, &answer);
+        if (answer.value(QStringLiteral("loginStatus")).toString() == QLatin1String("ok"))
+            m_cashDeskGuard.loggedIn(payload.value(keyLinkGuid).toString());
     } else if (request == QLatin1String("find_racer_by_num")) {
         findRacerByNum(data, payload.value(keyLinkGuid).toVariant().toString());
         return {};
@@ -188,7 +201,7 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
             ui->cbPricesNames->setCurrentIndex(at);
         on_cbPricesNames_activated(ui->cbPricesNames->currentIndex());
     } else if (request == QLatin1String("add_new_run")) {
-        addRuns(intOf(data, QStringLiteral("runsCount"), 1), -1, intOf(data, QStringLiteral("startTime"), 0));
+        addRunsInSlices(intOf(data, QStringLiteral("runsCount"), 1), intOf(data, QStringLiteral("startTime"), 0));
     } else if (request == QLatin1String("remove_racer_from_run")) {
         if (RunContainerWidget *run = queuedRun(stringOf(data, QStringLiteral("runGuid")))) {
             run->removeCompetitor(stringOf(data, QStringLiteral("racerGuid")));
@@ -450,8 +463,19 @@ void TicketPluginForm::refundFromClient(const QJsonObject &data)
     if (!run || !run->hasRacer(racerGuid))
         return;
     QJsonObject racer = run->competitorData(racerGuid);
+    const double sum = data.value(QStringLiteral("refundSum")).toDouble(0);
+    const int count = data.value(QStringLiteral("refundTicketsCount")).toInt(0);
+    int holders = 0;
+    for (int row = 0; row < ui->lwRunsList->count(); ++row) {
+        if (ui->lwRunsList->runAt(row)->hasRacer(racerGuid))
+            ++holders;
+    }
+    const QString refused = CashDeskGuard::refundRefusal(sum, count, racer, holders);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "ticket desk: cash-desk refund for" << racerGuid << "refused:" << refused;
+        someError(QStringLiteral("cash-desk refund for %1 refused: %2").arg(racerGuid, refused));
+        return;
+    }
     racer.insert(QStringLiteral("cashierId"), cashierId);
-    refundTickets(run->runQueueGuid, racerGuid, data.value(QStringLiteral("refundSum")).toDouble(0),
-                  data.value(QStringLiteral("refundTicketsCount")).toInt(0),
-                  stringOf(data, QStringLiteral("refundComment")), racer);
+    refundTickets(run->runQueueGuid, racerGuid, sum, count, stringOf(data, QStringLiteral("refundComment")), racer);
 }

@@ -13,6 +13,7 @@
 #include "ticketprompts.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,6 +71,50 @@ static qint64 runDuration(const RunContainerWidget *run, int defaultMinutes)
 
 RunContainerWidget *TicketPluginForm::addRuns(int count, int minutes, qint64 start)
 {
+    RunContainerWidget *run = appendRuns(count, minutes, start);
+    if (!run)
+        return nullptr;
+    ui->lwRunsList->clearSelection();
+    updateQueueTimes();
+    runQueueChanged();
+    return run;
+}
+
+void TicketPluginForm::addRunsInSlices(int count, qint64 start)
+{
+    if (count < 1)
+        return;
+    m_runsToAdd.append({count, start});
+    addRunsSlice();
+}
+
+void TicketPluginForm::addRunsSlice()
+{
+    // A run widget costs milliseconds on a busy machine: many runs are added a slice at a
+    // time, the event loop (and the timing on it) served between slices.
+    QElapsedTimer slice;
+    slice.start();
+    bool added = false;
+    while (!m_runsToAdd.isEmpty() && (!added || slice.elapsed() < runSliceMs)) {
+        QPair<int, qint64> &next = m_runsToAdd.first();
+        appendRuns(1, -1, next.second);
+        // The later runs of the same request follow the one just added.
+        next.second = 0;
+        if (--next.first == 0)
+            m_runsToAdd.removeFirst();
+        added = true;
+    }
+    if (added) {
+        ui->lwRunsList->clearSelection();
+        updateQueueTimes();
+        runQueueChanged();
+    }
+    if (!m_runsToAdd.isEmpty())
+        QTimer::singleShot(0, this, &TicketPluginForm::addRunsSlice);
+}
+
+RunContainerWidget *TicketPluginForm::appendRuns(int count, int minutes, qint64 start)
+{
     if (count < 1)
         return nullptr;
     if (minutes == -1)
@@ -99,9 +144,6 @@ RunContainerWidget *TicketPluginForm::addRuns(int count, int minutes, qint64 sta
         item->setSizeHint(QSize(0, run->height()));
         connectQueuedRun(run, item);
     }
-    list->clearSelection();
-    updateQueueTimes();
-    runQueueChanged();
     return run;
 }
 

@@ -1,6 +1,7 @@
 #ifndef TICKETPLUGINFORM_H
 #define TICKETPLUGINFORM_H
 
+#include "cashdeskguard.h"
 #include "clientscheckindelegate.h"
 #include "clientscheckinlist.h"
 #include "paymentdbupdater.h"
@@ -124,6 +125,10 @@ public:
 
     // Run queue control.
     RunContainerWidget *addRuns(int count, int minutes, qint64 start);
+    // The same with the default duration, as many runs per event-loop turn as fit in a slice;
+    // the first slice at once.
+    void addRunsInSlices(int count, qint64 start);
+    static constexpr int runSliceMs = 30;
     // False (and reported) when a registration found no run within the bound.
     bool seatRacersIntoRuns(const QJsonArray &registrations, int step, int firstRun);
     void deleteRuns(const QList<QListWidgetItem *> &items, bool skipConfirm);
@@ -276,6 +281,14 @@ private:
     void scannedCode(const QJsonObject &code);
     RacerLookup *openDbDialog = nullptr;
 
+    // Adds runs without announcing them; addRuns announces.
+    RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
+    void addRunsSlice();
+
+    CashDeskGuard m_cashDeskGuard;
+    // Runs still to add for cash-desk requests: how many, and the first one's start (0: after
+    // the last queued run).
+    QList<QPair<int, qint64>> m_runsToAdd;
     bool m_firstRunInfo = true;
     bool m_loadingState = false;
     bool m_busReady = false;

@@ -21,6 +21,7 @@ const QString moduleOnline = QStringLiteral("online_server");
 const QString evServerStatus = QStringLiteral("server_status");
 const QString evRemoteControlData = QStringLiteral("remote_control_data");
 const QString evLocalRequest = QStringLiteral("local_request");
+const QString keyLinkGuid = QStringLiteral("linkGuid");
 const QString keyToken = QStringLiteral("token");
 const QString keyTeamPinCodes = QStringLiteral("teamPinCodes");
 const QString keyCommand = QStringLiteral("command");
@@ -306,14 +307,20 @@ void ServerScoreboard::clientMessageReceived(QString msg)
         }
         if (wantsKind)
             client->linkKind = JsonRead::toString(object.value(QStringLiteral("linkKind")));
-        if (wantsRequest)
-            Q_EMIT pluginSignal(moduleOnline, evLocalRequest, object);
+        if (wantsRequest) {
+            // The desk knows a connection by its link id, and takes a cashier's login as given to
+            // that connection: a client speaks for itself only.
+            QJsonObject request = object;
+            if (request.contains(keyLinkGuid) && JsonRead::toString(request.value(keyLinkGuid)) != client->guid)
+                request.insert(keyLinkGuid, client->guid);
+            Q_EMIT pluginSignal(moduleOnline, evLocalRequest, request);
+        }
     }
 }
 
 void ServerScoreboard::routeLocalAnswer(const QJsonObject &answer)
 {
-    const QString guid = JsonRead::toString(answer.value(QStringLiteral("linkGuid")));
+    const QString guid = JsonRead::toString(answer.value(keyLinkGuid));
     const QString kind = JsonRead::toString(answer.value(QStringLiteral("linkKind")));
     const QString text = compact(answer);
     for (LocalLinkClient *client : qAsConst(localClients)) {

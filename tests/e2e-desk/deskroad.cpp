@@ -23,27 +23,34 @@ DeskApp::DeskApp(bool ownThread)
 
 QString CashClient::post(const QString &request, const QJsonObject &data)
 {
-    const QString link = QStringLiteral("{cash-%1}").arg(++m_next);
-    m_app.send(QStringLiteral("local_request"), {{"request", request}, {"requestData", data}, {"linkGuid", link}});
-    return link;
+    m_app.send(QStringLiteral("local_request"), {{"request", request}, {"requestData", data}, {"linkGuid", m_link}});
+    return m_link;
 }
 
-QJsonObject CashClient::answerTo(const QString &linkGuid)
+QList<QJsonObject> CashClient::answers() const
 {
-    const QList<QJsonObject> answers = m_log.named(QStringLiteral("local_request_answer"));
-    for (auto it = answers.crbegin(); it != answers.crend(); ++it) {
-        const QJsonObject payload = it->value(QStringLiteral("payload")).toObject();
-        if (payload.value(QStringLiteral("linkGuid")).toString() == linkGuid)
-            return payload;
+    QList<QJsonObject> mine;
+    for (const QJsonObject &line : m_log.named(QStringLiteral("local_request_answer"))) {
+        const QJsonObject payload = line.value(QStringLiteral("payload")).toObject();
+        if (payload.value(QStringLiteral("linkGuid")).toString() == m_link)
+            mine.append(payload);
     }
-    return {};
+    return mine;
 }
 
 QJsonObject CashClient::ask(const QString &request, const QJsonObject &data, int timeoutMs)
 {
-    const QString link = post(request, data);
+    // Answers come back in the order of the requests, each addressed to the client's link.
+    const int before = answers().size();
+    post(request, data);
     QJsonObject answer;
-    TestSupport::waitFor([&] { return !(answer = answerTo(link)).isEmpty(); }, timeoutMs);
+    TestSupport::waitFor([&] {
+        const QList<QJsonObject> now = answers();
+        if (now.size() <= before)
+            return false;
+        answer = now.at(before);
+        return true;
+    }, timeoutMs);
     return answer;
 }
 

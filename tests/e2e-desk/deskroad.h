@@ -25,8 +25,8 @@ public:
     explicit DeskApp(bool ownThread = false);
 };
 
-// A cashier's app on the scoreboard's local link: each request carries a link id of its own,
-// and its answer is the "local_request_answer" addressed to that id.
+// A cashier's app on the scoreboard's local link: one connection, so one link id, on which the
+// cashier logs in; answers are the "local_request_answer"s addressed to that id, in order.
 class CashClient
 {
 public:
@@ -35,12 +35,13 @@ public:
     QJsonObject ask(const QString &request, const QJsonObject &data = QJsonObject(), int timeoutMs = 15000);
     // Sends without waiting; returns the link id the answer will carry.
     QString post(const QString &request, const QJsonObject &data = QJsonObject());
-    QJsonObject answerTo(const QString &linkGuid);
 
 private:
+    QList<QJsonObject> answers() const;
+
     DeskApp &m_app;
     E2E::LogTail &m_log;
-    int m_next = 0;
+    const QString m_link = QStringLiteral("{cash-desk}");
 };
 
 // The kiosk client of the desk's tests (one connection, the chunks written in turn); the

@@ -125,6 +125,10 @@ void TestMainGuiSystem::windowRunsTheTrack()
         }
     }
     QVERIFY(dialogShown);
+    // The administrator's password went to the database plug-in alone: the probes, wired to the
+    // window for its other events, never saw it.
+    QCOMPARE(pagesLog.count("db_login"), 0);
+    QCOMPARE(log.count("db_login"), 0);
     const QJsonObject tabsOfDialog = screen.widgets({"settingsTabWidget"}).value("settingsTabWidget").toObject();
     QVERIFY2(tabsOfDialog.value("tabs").toArray().contains("Пробник"),
              qPrintable(QJsonDocument(tabsOfDialog).toJson(QJsonDocument::Compact)));

@@ -57,6 +57,30 @@ void recordEvents(VexoPluginInterface *plugin, QList<QJsonObject> *payloads, QOb
                      });
 }
 
+// A plug-in in the database's place: what reaches it, each payload with its event name.
+class DatabaseStandIn : public VexoPluginInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(VexoPluginInterface)
+public:
+    explicit DatabaseStandIn(const QString &id = QStringLiteral("database_plugin")) : m_id(id) {}
+    QWidget *settingsWidget() override { return nullptr; }
+    QWidget *mainWidget() override { return nullptr; }
+    QString displayName() override { return m_id; }
+    QString moduleId() override { return m_id; }
+    QStringList sentEvents() override { return {}; }
+    QStringList receivedEvents() override { return {}; }
+    QList<QJsonObject> received;
+public Q_SLOTS:
+    void pluginSlot(QString, QString event, QJsonObject payload) override
+    {
+        payload.insert("__event", event);
+        received.append(payload);
+    }
+private:
+    QString m_id;
+};
+
 using TestSupport::onNextModal;
 
 qint64 address(QWidget *w)
@@ -193,10 +217,23 @@ void TestMainWindowDevices::settings_okTellsAcceptedThenClosed()
         input->setTextValue("secret");
         input->accept();
     });
+    // The database plug-in is known by the object its events come from; a plug-in that only
+    // writes the database's module name is not it.
+    DatabaseStandIn databasePlugin, impostor(QStringLiteral("desk_probe"));
+    for (DatabaseStandIn *from : {&impostor, &databasePlugin}) {
+        connect(from, &VexoPluginInterface::pluginSignal, &plugin, &VexoPluginInterface::pluginSlot);
+        emit from->pluginSignal("database_plugin", "cars_list_changed", QJsonObject{{"cars", QJsonArray()}});
+    }
     w->form()->actionSettings->trigger();
-    QCOMPARE(sent.last().value("__event").toString(), QStringLiteral("db_login"));
-    QCOMPARE(sent.last().value("username").toString(), QStringLiteral("admin"));
-    QCOMPARE(sent.last().value("password").toString(), QStringLiteral("secret"));
+    // The password reaches the database alone, never the bus.
+    for (const QJsonObject &event : qAsConst(sent))
+        QVERIFY2(event.value("__event").toString() != QLatin1String("db_login") && !event.contains("password"),
+                 QJsonDocument(event).toJson().constData());
+    QVERIFY(impostor.received.isEmpty());
+    QCOMPARE(databasePlugin.received.size(), 1);
+    QCOMPARE(databasePlugin.received.last().value("__event").toString(), QStringLiteral("db_login"));
+    QCOMPARE(databasePlugin.received.last().value("username").toString(), QStringLiteral("admin"));
+    QCOMPARE(databasePlugin.received.last().value("password").toString(), QStringLiteral("secret"));
     QStringList captions;
     onNextModal([&](QWidget *modal) {
         auto *dialog = qobject_cast<SettingsDialog *>(modal);

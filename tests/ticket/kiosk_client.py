@@ -9,6 +9,9 @@ Usage: kiosk_client.py '<json>' where json is one of
       n connections, m from each of 127.0.0.1, .2, ... (all from 127.0.0.1 without m), then
       one more from the next address: reports whether that one was closed by the desk, then
       each of the n asks for pin and reads its answer.
+  {"mode": "flood", "count": n, "pin": text, "probePin": text}
+      one connection writes n requests for pin at once; then a second connection asks for
+      probePin and times its answer; then the first reads what it was answered.
 Prints one JSON object: answers as windows-1251 decoded texts, and what was observed.
 """
 import json
@@ -107,9 +110,42 @@ def read_answers_once(sock):
     return data, False
 
 
+def read_until_quiet(sock, quiet=1.0):
+    data = b""
+    end = time.monotonic() + DEADLINE
+    last = time.monotonic()
+    sock.settimeout(0.05)
+    while time.monotonic() < end and time.monotonic() - last < quiet:
+        try:
+            part = sock.recv(65536)
+            if not part:
+                return data, True
+            data += part
+            last = time.monotonic()
+        except socket.timeout:
+            pass
+    return data, False
+
+
+def flood_mode(plan):
+    flooder = socket.create_connection(("127.0.0.1", PORT), timeout=DEADLINE)
+    flooder.sendall(("?p=" + plan["pin"]).encode() * plan["count"])
+    probe = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    start = time.monotonic()
+    probe.sendall(("?p=" + plan["probePin"]).encode())
+    data, _ = read_answers_once(probe)
+    probe_seconds = time.monotonic() - start
+    probe.close()
+    answers, closed = read_until_quiet(flooder)
+    flooder.close()
+    return {"probeSeconds": probe_seconds, "probeAnswer": data.decode("cp1251", errors="replace"),
+            "floodAnswers": split_answers(answers), "closed": closed}
+
+
 def main():
     plan = json.loads(sys.argv[1])
-    result = send_mode(plan) if plan["mode"] == "send" else crowd_mode(plan)
+    modes = {"send": send_mode, "crowd": crowd_mode, "flood": flood_mode}
+    result = modes[plan["mode"]](plan)
     print(json.dumps(result, ensure_ascii=False))
 
 

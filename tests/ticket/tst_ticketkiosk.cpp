@@ -51,6 +51,7 @@ private Q_SLOTS:
     void requestBuffer_takesWholeRequestsOnly_data();
     void requestBuffer_takesWholeRequestsOnly();
     void requestBuffer_dropsUnfinishedRequestBeyondLimit();
+    void requestBuffer_requestsPastLimitOnlyCounted();
     void findQueuedCompetitor_movesToRunAskedFor();
     void checkTicket_kidPinAndCarLists();
     void kiosk_unknownPinAnsweredInWindows1251();
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void kiosk_seventeenthConnectionClosedSixteenAnswered();
     void kiosk_seatRequestTakenCarRefusedFreeCarGiven();
     void kiosk_oneAddressFillsAllPlaces_anotherIsServed();
+    void kiosk_floodOnOneConnectionLeavesAnotherKioskAnswered();
 
 private:
     void makePlugin();
@@ -174,6 +176,21 @@ void TestTicketKiosk::requestBuffer_dropsUnfinishedRequestBeyondLimit()
     const auto next = buffer.feed("\"}?p=4321");
     QCOMPARE(next.size(), 1);
     QCOMPARE(next.first().pin, QStringLiteral("4321"));
+}
+
+void TestTicketKiosk::requestBuffer_requestsPastLimitOnlyCounted()
+{
+    KioskRequestBuffer buffer;
+    const auto taken = buffer.feed("?p=1111setSeat={\"uuid\":\"a\"}?p=3333?p=44", 1);
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.first().pin, QStringLiteral("1111"));
+    QCOMPARE(buffer.skipped(), 2);
+    // The unfinished request stays for the next read, which has its own limit.
+    QCOMPARE(buffer.pending(), QByteArray("?p=44"));
+    const auto next = buffer.feed("44");
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next.first().pin, QStringLiteral("4444"));
+    QCOMPARE(buffer.skipped(), 0);
 }
 
 void TestTicketKiosk::findQueuedCompetitor_movesToRunAskedFor()
@@ -322,6 +339,48 @@ void TestTicketKiosk::kiosk_oneAddressFillsAllPlaces_anotherIsServed()
     const std::unique_ptr<RawPeer> other = ListenerAttack::client(QStringLiteral("127.0.0.2"), probe);
     QVERIFY2(ListenerAttack::served(*other, probe), other->received().constData());
     QCOMPARE(ListenerAttack::openCount(flood), probe.maxPerAddress);
+}
+
+namespace {
+QStringList *floodWarnings = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void collectFloodWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (floodWarnings && message.contains(QLatin1String("sends faster than it is answered")))
+        floodWarnings->append(message);
+    previousHandler(type, context, message);
+}
+} // namespace
+
+// 120,000 requests written at once on one connection: another kiosk is answered at once (after
+// the usual pause), the flooding kiosk gets answers in order up to its bound, the rest are
+// dropped with one log line.
+void TestTicketKiosk::kiosk_floodOnOneConnectionLeavesAnotherKioskAnswered()
+{
+    makePlugin();
+    QStringList warnings;
+    floodWarnings = &warnings;
+    previousHandler = qInstallMessageHandler(collectFloodWarnings);
+    const QJsonObject result = runKiosk({{"mode", "flood"}, {"count", 120000}, {"pin", "5555"}, {"probePin", "9876"}});
+    qInstallMessageHandler(previousHandler);
+    floodWarnings = nullptr;
+
+    const QByteArray shown = QJsonDocument(QJsonObject{{"probeSeconds", result.value("probeSeconds")},
+                                                       {"probeAnswer", result.value("probeAnswer")},
+                                                       {"floodAnswers", result.value("floodAnswers").toArray().size()}})
+                                 .toJson(QJsonDocument::Compact);
+    QVERIFY2(result.value("probeAnswer").toString() == unknownAnswer, shown.constData());
+    const double probeSeconds = result.value("probeSeconds").toDouble();
+    // The pause before an answer stays; a generous bound over it for a loaded machine.
+    QVERIFY2(probeSeconds >= 0.049 && probeSeconds < 5.0, shown.constData());
+    const QJsonArray flood = result.value("floodAnswers").toArray();
+    QVERIFY2(!flood.isEmpty() && flood.size() < 120000, shown.constData());
+    for (const QJsonValue &answer : flood)
+        QCOMPARE(answer.toString(), unknownAnswer);
+    QVERIFY(!result.value("closed").toBool());
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains("127.0.0.1"), qPrintable(warnings.first()));
 }
 
 QTEST_MAIN(TestTicketKiosk)

@@ -3,6 +3,7 @@
 // against a python3 HTTP server on loopback.
 #include "testsupport.h"
 #include "addracerfromdbdialog.h"
+#include "cashdeskguard.h"
 #include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
 #include "qrunqueuelistwidget.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using namespace TicketTest;
@@ -110,6 +112,8 @@ class TestTicketRequests : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void refundBound_withinWhatWasPaid_data();
+    void refundBound_withinWhatWasPaid();
     void init();
     void cleanup();
     void runQueue_answersQueueHistoryAndArchive();
@@ -143,6 +147,8 @@ private:
     TicketPluginForm *form() const { return plugin->form(); }
     QRunQueueListWidget *runs() const { return form()->runsList(); }
     CheckInItem *registration(const QString &last, int runs);
+    // A cashier (access code 4242) logs in on the link; returns the token.
+    QString cashierOn(const QString &link);
 
     std::unique_ptr<LapvaneTicketPlugin> plugin;
     std::unique_ptr<QSignalSpy> spy;
@@ -183,6 +189,14 @@ QJsonObject TestTicketRequests::local(const QJsonObject &request)
     return {};
 }
 
+QString TestTicketRequests::cashierOn(const QString &link)
+{
+    sqlite(mainDbFile(), "INSERT OR IGNORE INTO personal(id,last_name,first_name,mid_name,access_code) "
+                         "VALUES(7,'Кузнецова','Мария','','4242');");
+    return local({{"request", "cashier_login"}, {"linkGuid", link}, {"requestData", QJsonObject{{"authCode", "4242"}}}})
+        .value("cashierLoginData").toObject().value("cashierToken").toString();
+}
+
 QList<QJsonObject> TestTicketRequests::sent(const QString &event) const
 {
     QList<QJsonObject> payloads;
@@ -202,6 +216,37 @@ CheckInItem *TestTicketRequests::registration(const QString &last, int count)
     r->payMethod = QStringLiteral("Наличные");
     r->paySum = 500;
     return r;
+}
+
+void TestTicketRequests::refundBound_withinWhatWasPaid_data()
+{
+    QTest::addColumn<QJsonObject>("racer");
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("allowed");
+    const QJsonObject paid{{"paySum", 1350}, {"price", 450}, {"runCount", 3}};
+    // A kid's runs are paid within its parent's sum: the kid's share is its runs at its price.
+    const QJsonObject kid{{"paySum", 0}, {"price", 300}, {"runCount", 2}, {"parentUuid", "{p}"}};
+    QTest::newRow("all that was paid") << paid << 1350.0 << 3 << true;
+    QTest::newRow("a kopeck more") << paid << 1350.01 << 1 << false;
+    QTest::newRow("nothing, one ticket") << paid << 0.0 << 1 << true;
+    QTest::newRow("negative") << paid << -1.0 << 1 << false;
+    QTest::newRow("infinite") << paid << std::numeric_limits<double>::infinity() << 1 << false;
+    QTest::newRow("more tickets than runs held") << paid << 450.0 << 4 << false;
+    QTest::newRow("negative tickets") << paid << 450.0 << -1 << false;
+    QTest::newRow("kid's share") << kid << 600.0 << 2 << true;
+    QTest::newRow("beyond the kid's share") << kid << 600.5 << 2 << false;
+}
+
+void TestTicketRequests::refundBound_withinWhatWasPaid()
+{
+    QFETCH(QJsonObject, racer);
+    QFETCH(double, sum);
+    QFETCH(int, count);
+    QFETCH(bool, allowed);
+    // The racer holds three queued runs.
+    const QString why = CashDeskGuard::refundRefusal(sum, count, racer, 3);
+    QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
 }
 
 void TestTicketRequests::runQueue_answersQueueHistoryAndArchive()
@@ -262,10 +307,13 @@ void TestTicketRequests::payAndSeat_cashierIdFromTokenAndNoRepeatSeat()
 
     CheckInItem *unknown = registration("Первый", 1);
     const QString unknownUuid = unknown->uuid;
-    local({{"request", "pay_and_seat_to_runs"}, {"linkGuid", "A"},
-           {"requestData", QJsonObject{{"uuidList", QJsonArray{unknownUuid}}, {"cashierToken", "{nobody}"}}}});
-    QCOMPARE(payments.size(), 1);
-    QCOMPARE(payments.first().first().toJsonObject().value("cashierId").toInt(), -1);
+    // An unknown cashier pays nothing and seats nobody.
+    QCOMPARE(local({{"request", "pay_and_seat_to_runs"}, {"linkGuid", "A"},
+                    {"requestData", QJsonObject{{"uuidList", QJsonArray{unknownUuid}}, {"cashierToken", "{nobody}"}}}}),
+             (QJsonObject{{"linkGuid", "A"}}));
+    QCOMPARE(payments.size(), 0);
+    QVERIFY(!unknown->payState);
+    QVERIFY(!unknown->inRun);
 
     CheckInItem *withKid = nullptr;
     {
@@ -656,7 +704,8 @@ void TestTicketRequests::refundFromClient_leavesRunsAndWritesNegativeRow()
                               .value("cashierLoginData").toObject().value("cashierToken").toString();
     QVERIFY(!token.isEmpty());
     form()->addRuns(3, -1, 0);
-    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Петров Иван"}, {"price", 450}, {"runCount", 3}, {"payMethod", "Карта"}};
+    const QJsonObject racer{{"uuid", "{r}"}, {"name", "Петров Иван"}, {"price", 450}, {"runCount", 3}, {"paySum", 1350},
+                            {"payMethod", "Карта"}};
     for (int i = 0; i < 3; ++i)
         runs()->runAt(i)->addCompetitor(racer, false);
 
@@ -725,7 +774,8 @@ void TestTicketRequests::addNewCheckIn_fromClientAndRemoteRequests()
         return answer;
     };
 
-    // A cash-desk client's registration.
+    // A cash-desk client's registration, once a cashier has logged in on its link.
+    QVERIFY(!cashierOn("A").isEmpty());
     QCOMPARE(local({{"request", "add_new_checkin"}, {"linkGuid", "A"},
                     {"requestData", QJsonObject{{"clientId", 4}, {"firstName", "Анна"}, {"lastName", "Кассова"}}}}),
              (QJsonObject{{"linkGuid", "A"}}));
@@ -837,8 +887,10 @@ void TestTicketRequests::queueEditsFromClient()
     QVERIFY(!next->runLocked);
 
     // Two runs; a start time that is no whole number counts as "after the last run".
+    QVERIFY(!cashierOn("A").isEmpty());
     request("add_new_run", {{"runsCount", 2}, {"startTime", 1.5}});
-    QCOMPARE(runs()->count(), 4);
+    // Runs asked for by a client are added a slice of the event loop at a time.
+    QTRY_COMPARE_WITH_TIMEOUT(runs()->count(), 4, 10000);
     request("delete_run_from_queue", {{"runGuid", nextGuid}});
     QCOMPARE(runs()->count(), 3);
     QVERIFY(!form()->queuedRun(nextGuid));
@@ -863,6 +915,7 @@ void TestTicketRequests::cashDataPriceTypeAndListRemovals()
     ClientsCheckInList *list = form()->checkInList();
     CheckInItem *a = list->itemFromIndex(list->addRacer("Иван", "А", QString(), {}, QString(), 0, -1, 1, -1));
     list->addRacer("Иван", "Б", QString(), {}, QString(), 0, -1, 1, -1);
+    QVERIFY(!cashierOn("A").isEmpty());
     const QJsonObject data = local({{"request", "cash_data"}, {"linkGuid", "A"}});
     QCOMPARE(data.keys(), (QStringList{"checkInList", "discountsList", "linkGuid", "paymentsKind", "priceList", "priceTypes", "trackName"}));
     QCOMPARE(data.value("checkInList").toArray().size(), 2);

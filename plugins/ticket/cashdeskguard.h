@@ -1,0 +1,44 @@
+#ifndef CASHDESKGUARD_H
+#define CASHDESKGUARD_H
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a cash-desk client may ask of the desk. The requests that change registrations or runs
+// without naming a cashier, and the list that holds every PIN code, are taken only from a
+// connection on which a cashier has logged in; payments and refunds need a known cashier's
+// token; counts, names and refund sums stay within bounds. A refused request changes nothing:
+// the caller answers it with the link id alone and the refusal is logged.
+class CashDeskGuard
+{
+public:
+    static constexpr int maxRunsPerRequest = 50;
+    static constexpr int maxNameLength = 200;
+    // Link ids are new for every connection; the oldest logins are forgotten past this many.
+    static constexpr int maxRememberedLinks = 256;
+
+    // A cashier logged in on the connection with this link id.
+    void loggedIn(const QString &linkGuid);
+    bool hasLoggedIn(const QString &linkGuid) const;
+
+    // Why the request may not be carried out; empty when it may. tokenKnown tells whether a
+    // cashier token belongs to a logged-in cashier.
+    QString refusal(const QJsonObject &payload, const std::function<bool(const QString &)> &tokenKnown) const;
+
+    // Why a refund of sum for count tickets of a seated racer (its queue JSON) who holds
+    // `holders` queued runs is refused; empty when it is within what was paid.
+    static QString refundRefusal(double sum, int count, const QJsonObject &racer, int holders);
+    // The sum paid for the registration behind a seated racer's queue JSON.
+    static double paidFor(const QJsonObject &racer);
+
+private:
+    static QString nameRefusal(const QJsonObject &person);
+    static QString runCountRefusal(const QJsonObject &person);
+
+    QStringList m_links;
+};
+
+#endif // CASHDESKGUARD_H
