@@ -81,10 +81,15 @@ public:
     void smsTimingState(const QJsonObject &payload);
     void serverStatus(const QJsonObject &payload);
     void updateReceived(const QJsonObject &payload);
+    // A print that failed: its reason in the notice.
+    void printFailed(const QJsonObject &payload);
 
     // Other plug-ins' tabs and settings pages.
     void insertPluginTab(const QJsonObject &payload);
     void closePluginTab(const QJsonObject &payload);
+    // The page shown in a tab (a plug-in's page sits in a scroll area) and the tab of a page.
+    QWidget *tabPage(int index) const;
+    int tabOfPage(const QWidget *page) const;
     void receiveSettingsPage(const QJsonObject &payload);
     void processLoginStatus(const QString &module, const QJsonObject &payload);
     // The widget at a payload's address, or null when no live widget has it.
