@@ -651,9 +651,7 @@ QTEST_MAIN(TestMainWindow)
 
 void TestMainWindow::screen_fitsAndCutsNoText_data()
 {
-    QTest::addColumn<QString>("language");
-    QTest::newRow("ru") << QStringLiteral("ru");
-    QTest::newRow("en") << QStringLiteral("en");
+    TextFit::addLanguageRows();
 }
 
 // The window on the smallest screen with a long race under way: the widest usual values (an hour's

@@ -583,9 +583,7 @@ void TestRaceTabForm::newRacer_cancelledNameEditKeepsShownName()
 
 void TestRaceTabForm::screen_fitsAndCutsNoText_data()
 {
-    QTest::addColumn<QString>("language");
-    QTest::newRow("ru") << QStringLiteral("ru");
-    QTest::newRow("en") << QStringLiteral("en");
+    TextFit::addLanguageRows();
 }
 
 // The tab on the smallest screen: its least width leaves the main window within the screen and

@@ -248,6 +248,13 @@ QStringList untranslatedTexts(const QWidget *root, const QStringList &data)
     return texts;
 }
 
+void addLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ru") << QStringLiteral("ru");
+    QTest::newRow("en") << QStringLiteral("en");
+}
+
 QByteArray report(const QStringList &cut)
 {
     return (QStringLiteral("cut texts:\n  ") + cut.join(QStringLiteral("\n  "))).toUtf8();

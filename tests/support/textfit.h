@@ -28,6 +28,9 @@ QStringList cutTexts(const QWidget *root);
 // in the English interface these are texts left untranslated.
 QStringList untranslatedTexts(const QWidget *root, const QStringList &data = {});
 
+// The rows "ru" and "en" of a column "language" for a test's _data() function.
+void addLanguageRows();
+
 // One entry per line, for QVERIFY2.
 QByteArray report(const QStringList &cut);
 
