@@ -567,6 +567,14 @@ time, s</translation>
 <context>
     <name>ClearbackgroundTableModel</name>
     <message>
+        <source>Поз.</source>
+        <translation>Pos.</translation>
+    </message>
+    <message>
+        <source>Очки</source>
+        <translation>Points</translation>
+    </message>
+    <message>
         <source>Модель</source>
         <translation>Model</translation>
     </message>
@@ -1240,6 +1248,14 @@ Total</translation>
 </context>
 <context>
     <name>RaceRunItemWidget</name>
+    <message>
+        <source>Старт с места. </source>
+        <translation>Standing start. </translation>
+    </message>
+    <message>
+        <source>Старт с хода. </source>
+        <translation>Rolling start. </translation>
+    </message>
     <message>
         <source>Form</source>
         <translation>Form</translation>
@@ -2179,6 +2195,10 @@ Close it anyway?</translation>
 <context>
     <name>GarageForm</name>
     <message>
+        <source>Прочее</source>
+        <translation>Other</translation>
+    </message>
+    <message>
         <source>Машины в работе</source>
         <translation>Karts in operation</translation>
     </message>
@@ -2988,6 +3008,14 @@ on a new page</translation>
 <context>
     <name>PrintConstructor</name>
     <message>
+        <source>Сайт в подвале листа</source>
+        <translation>Web address in the footer</translation>
+    </message>
+    <message>
+        <source>не печатается</source>
+        <translation>none printed</translation>
+    </message>
+    <message>
         <source>PrintConstructor</source>
         <translation>Template designer</translation>
     </message>
@@ -3331,6 +3359,18 @@ lap</translation>
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>Во время гонки заезды должны
+стартовать из панели управления гонкой!</source>
+        <translation>During a race, runs must be
+started from the race control panel!</translation>
+    </message>
+    <message>
+        <source>Печать не выполнена:
+%1</source>
+        <translation>Nothing was printed:
+%1</translation>
+    </message>
     <message>
         <source>Управление заездом</source>
         <translation>Run control</translation>
@@ -5327,6 +5367,52 @@ participants</translation>
     <message>
         <source>Кол-во участников</source>
         <translation>Number of racers</translation>
+    </message>
+</context>
+<context>
+    <name>PrintEngine</name>
+    <message>
+        <source>Нет чекового принтера (с «POS» в имени) для шаблона «%1»</source>
+        <translation>No receipt printer (one with "POS" in its name) for the template "%1"</translation>
+    </message>
+    <message>
+        <source>Принтер не настроен: печать некуда отправить</source>
+        <translation>No printer is set up: there is nowhere to print</translation>
+    </message>
+    <message>
+        <source>PDF не записан: нет папки для файла «%1»</source>
+        <translation>PDF not written: there is no folder for the file "%1"</translation>
+    </message>
+    <message>
+        <source>PDF не записан: файл «%1» не открылся для записи</source>
+        <translation>PDF not written: the file "%1" could not be opened for writing</translation>
+    </message>
+    <message>
+        <source>Принтер «%1» не принял задание</source>
+        <translation>The printer "%1" did not accept the job</translation>
+    </message>
+    <message>
+        <source>PDF «%1» записан не до конца</source>
+        <translation>The PDF "%1" was not written completely</translation>
+    </message>
+    <message>
+        <source>Печать на принтере «%1» не завершилась</source>
+        <translation>Printing on "%1" did not finish</translation>
+    </message>
+</context>
+<context>
+    <name>KidsListModel</name>
+    <message>
+        <source>Фамилия</source>
+        <translation>Last name</translation>
+    </message>
+    <message>
+        <source>Имя</source>
+        <translation>First name</translation>
+    </message>
+    <message>
+        <source>Отчество</source>
+        <translation>Middle name</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "clearbackgroundtablemodel.h"
 
+#include "columnfit.h"
+
 #include <QTreeView>
 
 ClearbackgroundTableModel::ClearbackgroundTableModel(QObject *parent, Options options)
@@ -95,7 +97,7 @@ void ClearbackgroundTableModel::setColumnsWidth(QTreeView *view)
     if (!view)
         return;
     for (int i = 0; i < columns.size(); ++i)
-        view->setColumnWidth(i, columns.at(i).width);
+        view->setColumnWidth(i, ColumnFit::width(view, i, columns.at(i).width, columns.at(i).colId));
     columnsView = view;
 }
 

@@ -189,7 +189,7 @@ void GarageForm::reloadMaintainanceData(const QList<MaintainanceModel::Maintaina
     ui->cbLogFilterOperation->addItem(tr("Невыполненные"), ServiceLogFilter::OpenRecords);
     for (auto it = operationsList.cbegin(); it != operationsList.cend(); ++it)
         ui->cbLogFilterOperation->addItem(it.value(), it.key());
-    ui->cbLogFilterOperation->addItem(QStringLiteral("Прочее"), -1);
+    ui->cbLogFilterOperation->addItem(tr("Прочее"), -1);
     const int found = ui->cbLogFilterOperation->findData(savedOperation);
     ui->cbLogFilterOperation->setCurrentIndex(found >= 0 ? found : 0);
 

@@ -5,7 +5,6 @@
 
 #include "lapvanepaths.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,15 +15,9 @@ GuiSettingsDialog::GuiSettingsDialog(QWidget *parent)
     , ui(new Ui::GuiSettingsDialog)
 {
     ui->setupUi(this);
-    bool english = false;
-    QFile file(langFile());
-    if (file.exists()) {
-        english = true;
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-            english = !doc.isObject() || doc.object().value("lang").toString() != QLatin1String("ru_RU");
-        }
-    }
+    // The language in use, not the one lang.json names for the next start: the host installs the
+    // English translation or none, so this form's own texts tell which it is.
+    const bool english = ui->cbLanguage->itemText(0) != QStringLiteral("Русский");
     ui->cbLanguage->setCurrentIndex(english ? 1 : 0);
 }
 

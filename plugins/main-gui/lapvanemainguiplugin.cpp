@@ -19,7 +19,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
 {
     m_received = QStringList{
         "cars_list_changed", "close_tab", "db_login_status", "decoder_state", "diag_params", "editing_run_mode",
-        "insert_tab", "intervals_report", "led_scoreboard_state", "new_run_started", "refresh_run_info",
+        "insert_tab", "intervals_report", "led_scoreboard_state", "new_run_started", "print_failed", "refresh_run_info",
         "refresh_run_results", "remove_competitors_from_run", "retranslators_state", "run_closed",
         "run_finish_params", "run_from_archive_loaded", "run_recovery_done", "run_updated", "runs_archive_list",
         "runs_cleared", "scoreboard_data", "server_status", "settings_dialog", "sms_timing_state", "socket_state",
@@ -84,6 +84,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     handlers.insert(DamagedFile::event, [this](const QString &, const QJsonObject &p) {
         m_window->fileTrouble(DamagedFile::event, p);
     });
+    handlers.insert("print_failed", to(&MainWindow::printFailed));
     handlers.insert("update_race_internal", to(&MainWindow::updateRaceInternal));
     handlers.insert("intervals_report", to(&MainWindow::intervalsReport));
     handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));

@@ -128,7 +128,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     contextMenus[4]->setObjectName(QStringLiteral("changeRacerMenu"));
     contextMenus[4]->setTitle(tr("Замена пилота"));
     contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));
-    contextMenus[5]->setTitle(QStringLiteral("Следующая смена"));
+    contextMenus[5]->setTitle(tr("Следующая смена"));
 
     popUp = new PopUp(nullptr);
     settingsDialog = new SettingsDialog(this);
@@ -551,7 +551,7 @@ QJsonObject MainWindow::startRunParams()
 bool MainWindow::raceFormOpen() const
 {
     for (int i = 0; i < ui->mainTabContainer->count(); ++i) {
-        QWidget *page = ui->mainTabContainer->widget(i);
+        QWidget *page = tabPage(i);
         if (page && page->inherits("RaceManagerForm"))
             return true;
     }
@@ -560,8 +560,8 @@ bool MainWindow::raceFormOpen() const
 
 void MainWindow::showRaceWarning()
 {
-    QMessageBox::warning(this, QStringLiteral("Ошибка"),
-                         QStringLiteral("Во время гонки заезды должны\nстартовать из панели управления гонкой!"),
+    QMessageBox::warning(this, tr("Ошибка"),
+                         tr("Во время гонки заезды должны\nстартовать из панели управления гонкой!"),
                          QMessageBox::Ok);
 }
 
@@ -1291,6 +1291,6 @@ void MainWindow::printRun(bool archive)
 
 void MainWindow::on_mainTabContainer_currentChanged(int)
 {
-    if (QWidget *page = ui->mainTabContainer->currentWidget())
+    if (QWidget *page = tabPage(ui->mainTabContainer->currentIndex()))
         send(QStringLiteral("current_tab_changed"), QJsonObject{{"currentTab", page->objectName()}});
 }

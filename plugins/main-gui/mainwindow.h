@@ -84,10 +84,15 @@ public:
     // A file of some plug-in could not be written or read whole (file_write_failed,
     // state_file_damaged): the pop-up notice tells the operator.
     void fileTrouble(const QString &event, const QJsonObject &payload);
+    // A print that failed: its reason in the notice.
+    void printFailed(const QJsonObject &payload);
 
     // Other plug-ins' tabs and settings pages.
     void insertPluginTab(const QJsonObject &payload);
     void closePluginTab(const QJsonObject &payload);
+    // The page shown in a tab (a plug-in's page sits in a scroll area) and the tab of a page.
+    QWidget *tabPage(int index) const;
+    int tabOfPage(const QWidget *page) const;
     void receiveSettingsPage(const QJsonObject &payload);
     void processLoginStatus(const QString &module, const QJsonObject &payload);
     // The widget at a payload's address, or null when no live widget has it.

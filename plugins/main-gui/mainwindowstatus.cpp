@@ -230,3 +230,11 @@ void MainWindow::fileTrouble(const QString &event, const QJsonObject &payload)
     popUp->setPopupText(text);
     popUp->show();
 }
+
+void MainWindow::printFailed(const QJsonObject &payload)
+{
+    const QString why = payload.value("message").toString();
+    qWarning("print failed: %s", qPrintable(why));
+    popUp->setPopupText(tr("Печать не выполнена:\n%1").arg(why));
+    popUp->show();
+}

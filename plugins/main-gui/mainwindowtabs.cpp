@@ -11,6 +11,12 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScrollArea>
+
+namespace {
+// The scroll area a plug-in's page is shown in.
+const char *const kPageScroll = "pluginPageScroll";
+} // namespace
 
 // Addresses come from other plug-ins: one is used only when a live widget has it, so a page
 // its plug-in already deleted (or a wrong number) is never touched.
@@ -35,13 +41,39 @@ void MainWindow::insertPluginTab(const QJsonObject &payload)
         return;
     }
     const QString caption = payload.value("tabCaption").toString();
+    // In a scroll area of its own: a wide page scrolls instead of widening the whole window past
+    // the screen (and the window never grows as tabs open).
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QString::fromLatin1(kPageScroll));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    page->show();
+    // A page its plug-in deletes takes its tab along, as it did without the scroll area.
+    connect(page, &QObject::destroyed, scroll, &QObject::deleteLater);
     if (!payload.contains("index")) {
-        ui->mainTabContainer->addTab(page, caption);
+        ui->mainTabContainer->addTab(scroll, caption);
     } else {
-        const int at = ui->mainTabContainer->insertTab(payload.value("index").toInt(0), page, caption);
+        const int at = ui->mainTabContainer->insertTab(payload.value("index").toInt(0), scroll, caption);
         ui->mainTabContainer->setCurrentIndex(at);
     }
     insertedTabs.append(QPointer<QWidget>(page));
+}
+
+QWidget *MainWindow::tabPage(int index) const
+{
+    QWidget *tab = ui->mainTabContainer->widget(index);
+    auto *scroll = qobject_cast<QScrollArea *>(tab);
+    return scroll && scroll->objectName() == QLatin1String(kPageScroll) ? scroll->widget() : tab;
+}
+
+int MainWindow::tabOfPage(const QWidget *page) const
+{
+    for (int i = 0; page && i < ui->mainTabContainer->count(); ++i) {
+        if (tabPage(i) == page)
+            return i;
+    }
+    return -1;
 }
 
 void MainWindow::closePluginTab(const QJsonObject &payload)
@@ -51,14 +83,20 @@ void MainWindow::closePluginTab(const QJsonObject &payload)
         raceRecord = QJsonObject();
     }
     QWidget *page = liveWidget(payload.value("tabWidget"));
-    const int index = page ? ui->mainTabContainer->indexOf(page) : -1;
+    const int index = tabOfPage(page);
     if (index < 0)
         return;
     for (int i = insertedTabs.size() - 1; i >= 0; --i) {
         if (insertedTabs.at(i) == page || !insertedTabs.at(i))
             insertedTabs.removeAt(i);
     }
+    QWidget *tab = ui->mainTabContainer->widget(index);
     ui->mainTabContainer->removeTab(index);
+    if (tab != page) {
+        disconnect(page, &QObject::destroyed, tab, nullptr);
+        static_cast<QScrollArea *>(tab)->takeWidget();
+        delete tab;
+    }
     if (payload.value("onlyHide").toBool(false))
         page->setParent(nullptr);
     else

@@ -2,7 +2,34 @@
 #include "ui_settingsdialog.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QJsonObject>
+#include <QScreen>
+#include <QScrollArea>
+
+namespace {
+
+// A page sits in a scroll area of its own: a long page scrolls inside the dialog instead of
+// making the dialog taller than the screen.
+QWidget *pageIn(QWidget *tab)
+{
+    auto *scroll = qobject_cast<QScrollArea *>(tab);
+    return scroll ? scroll->widget() : tab;
+}
+
+// Hands the page back to its plug-in and drops its scroll area.
+void takePage(QTabWidget *tabs, QWidget *page)
+{
+    QWidget *tab = tabs->widget(0);
+    tabs->removeTab(0);
+    if (auto *scroll = qobject_cast<QScrollArea *>(tab)) {
+        scroll->takeWidget();
+        delete scroll;
+    }
+    page->setParent(nullptr);
+}
+
+} // namespace
 
 SettingsDialog::SettingsDialog(QWidget *parent)
     : QDialog(parent, (Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
@@ -15,17 +42,20 @@ SettingsDialog::SettingsDialog(QWidget *parent)
 SettingsDialog::~SettingsDialog()
 {
     // Pages belong to their plug-ins: never deleted with the dialog.
-    while (ui->settingsTabWidget->count() > 0) {
-        QWidget *page = ui->settingsTabWidget->widget(0);
-        ui->settingsTabWidget->removeTab(0);
-        page->setParent(nullptr);
-    }
+    while (ui->settingsTabWidget->count() > 0)
+        takePage(ui->settingsTabWidget, pageIn(ui->settingsTabWidget->widget(0)));
     delete ui;
 }
 
 void SettingsDialog::addPage(QWidget *page, const QString &caption)
 {
-    ui->settingsTabWidget->addTab(page, caption);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    page->show();
+    ui->settingsTabWidget->addTab(scroll, caption);
 }
 
 int SettingsDialog::pageCount() const
@@ -35,7 +65,8 @@ int SettingsDialog::pageCount() const
 
 QWidget *SettingsDialog::page(int index) const
 {
-    return ui->settingsTabWidget->widget(index);
+    QWidget *tab = ui->settingsTabWidget->widget(index);
+    return tab ? pageIn(tab) : nullptr;
 }
 
 void SettingsDialog::tell(QWidget *page, const QString &event)
@@ -49,12 +80,11 @@ void SettingsDialog::tell(QWidget *page, const QString &event)
 void SettingsDialog::releasePages(bool accepted)
 {
     while (ui->settingsTabWidget->count() > 0) {
-        QWidget *page = ui->settingsTabWidget->widget(0);
+        QWidget *page = pageIn(ui->settingsTabWidget->widget(0));
         if (accepted)
             tell(page, QStringLiteral("settings_accepted"));
         tell(page, QStringLiteral("settings_closed"));
-        ui->settingsTabWidget->removeTab(0);
-        page->setParent(nullptr);
+        takePage(ui->settingsTabWidget, page);
     }
 }
 
@@ -77,4 +107,21 @@ void SettingsDialog::closeEvent(QCloseEvent *event)
 {
     releasePages(false);
     QDialog::closeEvent(event);
+}
+
+// Opens as large as its largest page wants, never past the smallest screen the program is used
+// on: a longer page scrolls.
+void SettingsDialog::showEvent(QShowEvent *event)
+{
+    layout()->activate();
+    QSize pages(0, 0);
+    for (int i = 0; i < pageCount(); ++i)
+        pages = pages.expandedTo(page(i)->sizeHint());
+    const QWidget *tab = ui->settingsTabWidget->currentWidget();
+    const QSize around = tab ? size() - tab->size() : QSize(0, 0);
+    QSize most(1366, 740);
+    if (screen())
+        most = most.boundedTo(screen()->availableSize());
+    resize((pages + around + QSize(4, 4)).expandedTo(minimumSizeHint()).boundedTo(most));
+    QDialog::showEvent(event);
 }

@@ -41,6 +41,10 @@ LapvanePrintPlugin::LapvanePrintPlugin()
     documentPreview.reloadTemplatesList();
     gridPreview.reloadTemplatesList();
     designer = new PrintConstructor(&settings, nullptr);
+    for (PrintPreviewDialog *preview : {static_cast<PrintPreviewDialog *>(&resultsPreview),
+                                        static_cast<PrintPreviewDialog *>(&documentPreview),
+                                        static_cast<PrintPreviewDialog *>(&gridPreview)})
+        connect(preview, &PrintPreviewDialog::printFailed, this, &LapvanePrintPlugin::reportFailure);
 
     guiHandlers.insert(QStringLiteral("send_settings_dialogs"), &LapvanePrintPlugin::onSendSettingsDialogs);
     jobHandlers.insert(QStringLiteral("print_results"), &LapvanePrintPlugin::onPrintResults);
@@ -162,10 +166,21 @@ void LapvanePrintPlugin::startPrintJob(const QJsonObject &job)
 {
     ++jobsRunning;
     QPointer<LapvanePrintPlugin> self(this);
-    PrintJobRunner::start(job, [self]() {
+    PrintJobRunner::start(job, [self](const QString &failure) {
         if (!self)
             return;
         --self->jobsRunning;
+        if (!failure.isEmpty())
+            self->reportFailure(failure);
         emit self->jobFinished();
     });
+}
+
+// The operator sees why in the main window's notice; the system log keeps it.
+void LapvanePrintPlugin::reportFailure(const QString &failure)
+{
+    emit pluginSignal(moduleName, QStringLiteral("print_failed"), {{QStringLiteral("message"), failure}});
+    emit pluginSignal(moduleName, QStringLiteral("write_sys_log"),
+                      {{QStringLiteral("logStr"), QStringLiteral("print_error")},
+                       {QStringLiteral("logData"), QJsonObject{{QStringLiteral("msg"), failure}}}});
 }

@@ -33,6 +33,8 @@ public:
     QStringList receivedEvents() override { return eventsReceived; }
 
     void startPrintJob(const QJsonObject &job);
+    // Tells the operator (the main window's notice) and the system log why a print failed.
+    void reportFailure(const QString &failure);
     // Jobs started and not yet cleaned up.
     int runningJobs() const { return jobsRunning; }
 
@@ -58,7 +60,8 @@ private:
     QString objectNameText;
     QString moduleName = QStringLiteral("print_plugin");
     QString caption;
-    QStringList eventsSent{QStringLiteral("settings_dialog")};
+    QStringList eventsSent{QStringLiteral("settings_dialog"), QStringLiteral("print_failed"),
+                           QStringLiteral("write_sys_log")};
     QSettings settings;
 
 public:

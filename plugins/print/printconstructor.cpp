@@ -60,6 +60,14 @@ PrintConstructor::PrintConstructor(QSettings *store, QWidget *parent)
     else
         loadTemplate(startTemplateName);
     loading = false;
+    if (settings)
+        leFooterWebAddress->setText(settings->value(QString::fromLatin1(PrintTemplateStore::keyFooterWebAddress)).toString());
+    connect(leFooterWebAddress, &QLineEdit::editingFinished, this, [this] {
+        if (!settings)
+            return;
+        settings->setValue(QString::fromLatin1(PrintTemplateStore::keyFooterWebAddress), leFooterWebAddress->text().trimmed());
+        settings->sync();
+    });
     connect(&renderer, &PrintRenderer::updateItemGeometry, this, &PrintConstructor::updateItemGeometry);
     connect(this, &PrintConstructor::setItemGeometry, &renderer, &PrintRenderer::setItemGeometry);
     gvPrintPreview->addAction(actionAddTable);
@@ -203,6 +211,13 @@ void PrintConstructor::buildForm()
     cbDefaultTemplate->setObjectName(QStringLiteral("cbDefaultTemplate"));
     right->addWidget(label_5);
     right->addWidget(cbDefaultTemplate);
+    auto *footerLabel = new QLabel(tr("Сайт в подвале листа"), this);
+    footerLabel->setObjectName(QStringLiteral("lFooterWebAddress"));
+    leFooterWebAddress = edit(QStringLiteral("leFooterWebAddress"));
+    leFooterWebAddress->setPlaceholderText(tr("не печатается"));
+    footerLabel->setBuddy(leFooterWebAddress);
+    right->addWidget(footerLabel);
+    right->addWidget(leFooterWebAddress);
     right->addStretch();
     outer->addLayout(right);
 }

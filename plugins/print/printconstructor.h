@@ -65,6 +65,7 @@ public:
     QPushButton *pbSavePrintLayout;
     QLabel *label_5;
     QComboBox *cbDefaultTemplate;
+    QLineEdit *leFooterWebAddress;
 
     void loadTemplate(const QString &name);
     void loadDefaultTemplate();

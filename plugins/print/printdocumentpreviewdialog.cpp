@@ -9,7 +9,6 @@
 PrintDocumentPreviewDialog::PrintDocumentPreviewDialog(QSettings *settings, QWidget *parent)
     : PrintPreviewDialog(settings, parent, QStringLiteral("printdocumentpreviewdialog.ui"))
 {
-    QMetaObject::connectSlotsByName(this);
 }
 
 QString PrintDocumentPreviewDialog::raceName() const

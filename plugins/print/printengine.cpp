@@ -13,6 +13,7 @@
 #include "printtemplatestore.h"
 #include "textprintelement.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
@@ -171,6 +172,7 @@ int PrintEngine::renderPage(QPrinter *printer, QPainter *painter, int page, bool
         for (AbstractPrintElement *e : elements)
             e->sheetIndex = n;
         renderer->render(painter, target, renderer->sceneRect(), Qt::KeepAspectRatio);
+        serveEventsBetweenSheets();
         ++n;
         bool more = false;
         for (AbstractPrintElement *e : elements)
@@ -185,6 +187,18 @@ int PrintEngine::renderPage(QPrinter *printer, QPainter *painter, int page, bool
         printer->newPage();
     }
     return n;
+}
+
+// Rendering stays on the GUI thread (fonts and pixmaps live there). Between sheets the event
+// loop is served, so the clock, the live views and repaints go on while a long run prints; the
+// operator's input waits for the end, so no click closes the program under a print half done.
+void PrintEngine::serveEventsBetweenSheets()
+{
+    constexpr qint64 sliceMs = 30;
+    if (sinceEventsServed.isValid() && sinceEventsServed.elapsed() < sliceMs)
+        return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sinceEventsServed.restart();
 }
 
 int PrintEngine::renderAll(QPrinter *printer, QPainter *painter, const QJsonObject &jsonData)
@@ -211,7 +225,7 @@ int PrintEngine::renderAll(QPrinter *printer, QPainter *painter, const QJsonObje
     return sheets;
 }
 
-void PrintEngine::makePrint(QJsonObject jsonData, QString org, QString app)
+QString PrintEngine::makePrint(QJsonObject jsonData, QString org, QString app)
 {
     QSettings settings(org, app);
     loadTemplate(&settings, jsonData.value(QStringLiteral("templateName")).toString());
@@ -229,7 +243,11 @@ void PrintEngine::makePrint(QJsonObject jsonData, QString org, QString app)
         if (!ok) {
             qCWarning(lcPrintEngine) << "template" << renderer->templateName
                                      << "wants a receipt printer (a name with POS) and none is installed";
-            return;
+            return tr("Нет чекового принтера (с «POS» в имени) для шаблона «%1»").arg(renderer->templateName);
+        }
+        if (name.isEmpty()) {
+            qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: no printer is set up";
+            return tr("Принтер не настроен: печать некуда отправить");
         }
         printer.setPrinterName(name);
     }
@@ -242,21 +260,25 @@ void PrintEngine::makePrint(QJsonObject jsonData, QString org, QString app)
         const QString fileName = printer.outputFileName();
         if (fileName.isEmpty() || !QFileInfo(fileName).absoluteDir().exists()) {
             qCWarning(lcPrintEngine) << "PDF not written: no folder for" << fileName;
-            return;
+            return tr("PDF не записан: нет папки для файла «%1»").arg(fileName);
         }
     }
     QPainter painter;
     if (!painter.begin(&printer)) {
         qCWarning(lcPrintEngine) << "cannot print template" << renderer->templateName << "on"
                                  << (makePDF ? printer.outputFileName() : printer.printerName());
-        return;
+        return makePDF ? tr("PDF не записан: файл «%1» не открылся для записи").arg(printer.outputFileName())
+                       : tr("Принтер «%1» не принял задание").arg(printer.printerName());
     }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int sheets = renderAll(&printer, &painter, jsonData);
-    if (!painter.end())
+    if (!painter.end() || printer.printerState() == QPrinter::Error) {
         qCWarning(lcPrintEngine) << "printing template" << renderer->templateName << "did not finish";
-    else
-        qCInfo(lcPrintEngine) << "printed template" << renderer->templateName << sheets << "sheet(s) to"
-                              << (makePDF ? printer.outputFileName() : printer.printerName());
+        return makePDF ? tr("PDF «%1» записан не до конца").arg(printer.outputFileName())
+                       : tr("Печать на принтере «%1» не завершилась").arg(printer.printerName());
+    }
+    qCInfo(lcPrintEngine) << "printed template" << renderer->templateName << sheets << "sheet(s) to"
+                          << (makePDF ? printer.outputFileName() : printer.printerName());
+    return QString();
 }

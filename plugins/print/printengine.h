@@ -1,6 +1,7 @@
 #ifndef PRINTENGINE_H
 #define PRINTENGINE_H
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 
@@ -34,11 +35,16 @@ public:
 
 public Q_SLOTS:
     void loadTemplate(QSettings *settings, QString nm);
-    void makePrint(QJsonObject jsonData, QString org, QString app);
+    // Returns why nothing or not everything was printed, in the operator's words; empty when the
+    // sheets or the file went out.
+    QString makePrint(QJsonObject jsonData, QString org, QString app);
 
 private:
     void linkLaps(int page, double resultsTop);
     int renderPage(QPrinter *printer, QPainter *painter, int page, bool firstSheetStarted);
+    void serveEventsBetweenSheets();
+
+    QElapsedTimer sinceEventsServed;
 };
 
 #endif // PRINTENGINE_H

@@ -64,8 +64,7 @@ PrintPreviewDialog::PrintPreviewDialog(QSettings *store, QWidget *parent, const 
             form->deleteLater();
         }
     }
-    if (formName == QLatin1String("default"))
-        QMetaObject::connectSlotsByName(this);
+    connectFormSlots();
 
     printers = QPrinterInfo::availablePrinters();
     const QString defaultName = QPrinterInfo::defaultPrinterName();
@@ -364,10 +363,39 @@ void PrintPreviewDialog::makePdf(const QString &fileName)
     if (cbSplitLapsToPages)
         job.insert(QStringLiteral("splitLapsToPages"), cbSplitLapsToPages->isChecked());
     QPointer<PrintPreviewDialog> self(this);
-    PrintJobRunner::start(job, [self, fileName]() {
-        if (self)
-            emit self->pdfFinished(fileName);
+    PrintJobRunner::start(job, [self, fileName](const QString &failure) {
+        if (!self)
+            return;
+        if (!failure.isEmpty())
+            emit self->printFailed(failure);
+        emit self->pdfFinished(fileName);
     });
+}
+
+// The forms differ in their widgets: each slot is connected where its widget exists (by name,
+// every slot a form lacks the widget of would be warned about).
+void PrintPreviewDialog::connectFormSlots()
+{
+    const auto onClick = [this](QAbstractButton *button, void (PrintPreviewDialog::*slot)()) {
+        if (button)
+            connect(button, &QAbstractButton::clicked, this, [this, slot] { (this->*slot)(); });
+    };
+    onClick(pbSaveXLS, &PrintPreviewDialog::on_pbSaveXLS_clicked);
+    onClick(pbSavePdf, &PrintPreviewDialog::on_pbSavePdf_clicked);
+    onClick(pbPrintAndClose, &PrintPreviewDialog::on_pbPrintAndClose_clicked);
+    onClick(pbNextPage, &PrintPreviewDialog::on_pbNextPage_clicked);
+    onClick(pbPrevPage, &PrintPreviewDialog::on_pbPrevPage_clicked);
+    onClick(cbPrintLaps, &PrintPreviewDialog::on_cbPrintLaps_clicked);
+    onClick(cbSplitLapsToPages, &PrintPreviewDialog::on_cbSplitLapsToPages_clicked);
+    if (cbPrintTemplatesList)
+        connect(cbPrintTemplatesList, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                [this](int index) { on_cbPrintTemplatesList_currentIndexChanged(cbPrintTemplatesList->itemText(index)); });
+    if (cbSortType)
+        connect(cbSortType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &PrintPreviewDialog::on_cbSortType_currentIndexChanged);
+    if (cbPrintersList)
+        connect(cbPrintersList, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &PrintPreviewDialog::on_cbPrintersList_currentIndexChanged);
 }
 
 QString PrintPreviewDialog::timeFormat(double ms, bool secondsForm)

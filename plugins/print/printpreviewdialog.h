@@ -50,6 +50,7 @@ public:
 Q_SIGNALS:
     // A PDF written by makePdf is complete (or failed).
     void pdfFinished(QString fileName);
+    void printFailed(const QString &failure);
 
 public Q_SLOTS:
     virtual void on_pbSaveXLS_clicked();
@@ -66,6 +67,7 @@ public Q_SLOTS:
     void renderCompelte();
 
 protected:
+    void connectFormSlots();
     void loadTemplate(const QString &name);
     void loadElements(QSettings *s);
     void resizeEvent(QResizeEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "abstractprintelement.h"
 #include "lapsprintelement.h"
+#include "printtemplatestore.h"
 #include "sportresultsprintelement.h"
 
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QGraphicsTextItem>
 #include <QPen>
+#include <QSettings>
 
 namespace {
 const QString whiteWrap = QStringLiteral("<div style='background:rgba(255,255,255,255);'>%1</div>");
@@ -20,8 +22,11 @@ const QString whiteWrap = QStringLiteral("<div style='background:rgba(255,255,25
 PrintRenderer::PrintRenderer(QObject *parent)
     : QGraphicsScene(parent)
 {
-    footerText = tr("Работает на ") + QStringLiteral("Lapvane ") + webAddress();
-    footerShortText = webAddress();
+    const QString address = webAddress();
+    footerText = tr("Работает на ") + QStringLiteral("Lapvane");
+    if (!address.isEmpty())
+        footerText += QLatin1Char(' ') + address;
+    footerShortText = address.isEmpty() ? QStringLiteral("Lapvane") : address;
     printTime = QDateTime::currentDateTime();
     buildPageDecor();
 }
@@ -44,7 +49,9 @@ PrintRenderer::~PrintRenderer()
 
 QString PrintRenderer::webAddress()
 {
-    return QStringLiteral("lapvane.example");
+    const QSettings settings(QString::fromLatin1(PrintTemplateStore::organization()),
+                             QString::fromLatin1(PrintTemplateStore::application()));
+    return settings.value(QString::fromLatin1(PrintTemplateStore::keyFooterWebAddress)).toString().trimmed();
 }
 
 QList<AbstractPrintElement *> PrintRenderer::pageElements(int n) const

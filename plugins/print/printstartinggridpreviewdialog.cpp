@@ -13,7 +13,13 @@ PrintStartingGridPreviewDialog::PrintStartingGridPreviewDialog(QSettings *settin
     rbPoleRight = findChild<QRadioButton *>(QStringLiteral("rbPoleRight"));
     polePosition = -1;
     inRowCount = -1;
-    QMetaObject::connectSlotsByName(this);
+    if (sbInRowCount)
+        connect(sbInRowCount, QOverload<int>::of(&QSpinBox::valueChanged), this,
+                &PrintStartingGridPreviewDialog::on_sbInRowCount_valueChanged);
+    if (rbPoleLeft)
+        connect(rbPoleLeft, &QRadioButton::clicked, this, [this] { on_rbPoleLeft_clicked(); });
+    if (rbPoleRight)
+        connect(rbPoleRight, &QRadioButton::clicked, this, [this] { on_rbPoleRight_clicked(); });
 }
 
 void PrintStartingGridPreviewDialog::setJob(QJsonObject json)

@@ -15,6 +15,7 @@ const char *const keyLastSaveXLSDir = "lastSaveXLSDir";
 const char *const keyPageLayout = "pageLayout";
 const char *const keyCustomWidth = "customWidth";
 const char *const keyCustomHeight = "customHeight";
+const char *const keyFooterWebAddress = "footerWebAddress";
 
 namespace {
 

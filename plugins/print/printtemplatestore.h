@@ -20,6 +20,8 @@ extern const char *const keyLastSaveXLSDir;
 extern const char *const keyPageLayout;
 extern const char *const keyCustomWidth;
 extern const char *const keyCustomHeight;
+// The web address printed after the product name in every sheet's footer; empty prints none.
+extern const char *const keyFooterWebAddress;
 
 // Keys of the current group in the order of their numbers ("item2" before "item10"); keys
 // without a number follow in name order. Name order would shuffle pages and stacking past ten.

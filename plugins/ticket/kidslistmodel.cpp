@@ -15,9 +15,9 @@ KidsListModel::KidsListModel(QObject *parent)
     : ClearbackgroundTableModel(parent, Hierarchical)
 {
     columns = {{QStringLiteral("#"), Qt::AlignRight, 40, keyPos, -1},
-               {QStringLiteral("Фамилия"), Qt::AlignLeft, 100, keyLastName, -1},
-               {QStringLiteral("Имя"), Qt::AlignLeft, 100, keyFirstName, -1},
-               {QStringLiteral("Отчество"), Qt::AlignLeft, 100, keyMidName, -1}};
+               {tr("Фамилия"), Qt::AlignLeft, 100, keyLastName, -1},
+               {tr("Имя"), Qt::AlignLeft, 100, keyFirstName, -1},
+               {tr("Отчество"), Qt::AlignLeft, 100, keyMidName, -1}};
 }
 
 KidsListModel::~KidsListModel() = default;

@@ -1,5 +1,7 @@
 #include "qrpainterwidget.h"
 
+#include "fittedtext.h"
+
 #include <QDateTime>
 #include <QPainter>
 
@@ -80,12 +82,10 @@ void QRPainterWidget::paintEvent(QPaintEvent *)
     qreal y = 0;
     auto box = [&](qreal top) { return QRectF(0, top, w, h); };
     const QString caption = m_ticket.value(QStringLiteral("ticketCaption")).toString();
-    if (!caption.isEmpty()) {
-        painter.drawText(box(y), Qt::AlignCenter, caption);
-        y = 1.5 * h;
-    }
-    painter.drawText(box(y), Qt::AlignCenter, tr("Посадочный талон"));
-    y += h;
+    const int legible = qMax(8, w / 40);
+    if (!caption.isEmpty())
+        y = FittedText::draw(&painter, box(y), Qt::AlignCenter, caption, legible) + 0.5 * h;
+    y += FittedText::draw(&painter, box(y), Qt::AlignCenter, tr("Посадочный талон"), legible);
     const QDateTime now = QDateTime::currentDateTime();
     painter.drawText(box(y), Qt::AlignLeft | Qt::AlignVCenter, now.toString(QStringLiteral("hh:mm")));
     painter.drawText(box(y), Qt::AlignRight | Qt::AlignVCenter, now.toString(QStringLiteral("dd.MM.yyyy")));
@@ -101,5 +101,5 @@ void QRPainterWidget::paintEvent(QPaintEvent *)
     y += 0.5 * h;
     const QString name = m_ticket.value(QStringLiteral("lastName")).toString() + QLatin1Char(' ')
         + m_ticket.value(QStringLiteral("firstName")).toString();
-    painter.drawText(box(y), Qt::AlignCenter, name);
+    FittedText::draw(&painter, box(y), Qt::AlignCenter, name, legible);
 }

@@ -39,13 +39,16 @@ public:
     QMenu *tabMenu() { return &m_tabMenu; }
     QEditableTreeView *priceTable(int tab) const;
 
+    // The price tables are made one per tab after the form: connected where each is made, so
+    // they are no slots for the form's connection by name.
+    void on_tvPrices_clicked(const QModelIndex &index);
+    void on_tvPrices_doubleClicked(const QModelIndex &index);
+
 signals:
     void settingsUpdated();
 
 public slots:
     void pluginSlot(QString moduleName, QString event, QJsonObject jsonData);
-    void on_tvPrices_clicked(const QModelIndex &index);
-    void on_tvPrices_doubleClicked(const QModelIndex &index);
     void on_tPrices_customContextMenuRequested(const QPoint &pos);
     void on_actionAddPricesTab_triggered();
     void on_tPrices_currentChanged(int index);

@@ -11,6 +11,8 @@
 #include "ticketprintpreprocessor.h"
 #include "ticketprompts.h"
 
+#include "fittedtext.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QPainter>
@@ -52,18 +54,18 @@ void paintBoardingTicket(QPainter *painter, int pageWidth, const QJsonObject &re
     qreal y = 0;
     QRectF box(0.05 * w, y, 0.9 * w, h);
     int align = Qt::AlignCenter;
+    // A receipt printer's paper is narrow: below this size the text no longer reads.
+    const int legible = qMax(8, pageWidth / 40);
+    // Returns the height drawn, more than the line's where a long text had to wrap.
     auto draw = [&](const QString &text) {
         box.moveTop(y);
-        painter->drawText(box, align, text);
+        return FittedText::draw(painter, box, align, text, legible);
     };
 
     const QString caption = record.value(QStringLiteral("ticketCaption")).toString();
-    if (!caption.isEmpty()) {
-        draw(caption);
-        y = box.height();
-    }
-    draw(TicketPluginForm::tr("Посадочный талон"));
-    y += h;
+    if (!caption.isEmpty())
+        y = draw(caption);
+    y += draw(TicketPluginForm::tr("Посадочный талон"));
     y += h;
     QRPainterWidget::paintQr(painter, ticketQrPattern.arg(pin), QRPainterWidget::Ecc::High, QPointF(0.5 * w, y),
                              0.5 * 0.75 * w / qMax(1, QRPainterWidget::qrSize(ticketQrPattern.arg(pin),
@@ -73,12 +75,9 @@ void paintBoardingTicket(QPainter *painter, int pageWidth, const QJsonObject &re
     h = painter->fontMetrics().height();
     box = QRectF(0.05 * w, y, 0.45 * w, h);
     align = Qt::AlignLeft | Qt::AlignVCenter;
-    draw(record.value(QStringLiteral("carModel")).toString());
-    y += 2 * h;
-    draw(record.value(QStringLiteral("lastName")).toString());
-    y += h;
-    draw(record.value(QStringLiteral("firstName")).toString());
-    y += 4 * h;
+    y += draw(record.value(QStringLiteral("carModel")).toString()) + h;
+    y += draw(record.value(QStringLiteral("lastName")).toString());
+    y += draw(record.value(QStringLiteral("firstName")).toString()) + 3 * h;
     box = QRectF(0.05 * w, y, 0.9 * w, h);
     align = Qt::AlignCenter;
     draw(TicketPluginForm::tr("ПИН: %1").arg(pin));

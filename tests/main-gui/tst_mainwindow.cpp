@@ -9,6 +9,7 @@
 #include "pilotschangesmodel.h"
 #include "pilotstotalsessionsmodel.h"
 #include "pitlanemodel.h"
+#include "textfit.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void loadedTotals_teamGoneAsInLiveRun_data();
     void loadedTotals_teamGoneAsInLiveRun();
     void pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl();
+    void screen_fitsAndCutsNoText_data();
+    void screen_fitsAndCutsNoText();
 };
 
 void TestMainWindow::init()
@@ -117,8 +120,8 @@ void TestMainWindow::loadComplete_sendsFourEventsInOrder()
     LapvaneMainGUIPlugin plugin;
     QCOMPARE(plugin.objectName(), QStringLiteral("Lapvane main GUI plugin"));
     QCOMPARE(plugin.buildNum, 179);
-    QCOMPARE(plugin.receivedEvents().size(), 34);
-    QCOMPARE(plugin.sentEvents().size(), 34);
+    QCOMPARE(plugin.receivedEvents().size(), 35);
+    QCOMPARE(plugin.sentEvents().size(), 33);
     BusRecorder bus(&plugin);
     plugin.window()->form()->sScoreboardBrightsValue->setValue(5);
     bus.sent.clear();
@@ -645,3 +648,54 @@ void TestMainWindow::pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl()
 
 QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+void TestMainWindow::screen_fitsAndCutsNoText_data()
+{
+    TextFit::addLanguageRows();
+}
+
+// The window on the smallest screen with a long race under way: the widest usual values (an hour's
+// run time, three-digit karts, names of twenty letters) in every column, every label whole.
+void TestMainWindow::screen_fitsAndCutsNoText()
+{
+    QFETCH(QString, language);
+    TextFit::Language lang(language);
+    QVERIFY(lang.ok());
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+    QVERIFY2(least.width() <= 1366 && least.height() <= 700,
+             qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
+    w->resize(1366, 740);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}});
+    QJsonArray laps;
+    QJsonArray rows;
+    for (int i = 0; i < 12; ++i) {
+        const int competitor = 101 + i * 73;
+        QJsonObject l = lap(i + 1, 1700000000000 + i * 1000, competitor);
+        l["lapTime"] = 3599999;
+        l["lapNum"] = 120;
+        laps.append(l);
+        rows.append(QJsonObject{{"competitorId", competitor}, {"qualPos", i + 1}, {"racePos", i + 1},
+                                {"num", QString::number(competitor)}, {"name", QStringLiteral("Константин Мещеряков")},
+                                {"laps", 120}, {"bestLapTime", 3599999}, {"bestLapNum", 120}, {"lastLapTime", 3599999},
+                                {"avgLapTime", 3599999}, {"totalTime", 3599999}, {"raceGap", 3599999}, {"raceDiff", 3599999},
+                                {"carModel", "Sodi RT8 390"}});
+    }
+    plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"runId", 4}, {"laps", laps}});
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"raceId", -1}, {"results", rows}});
+    plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}, {"timeElapsed", 3599999}});
+    QCoreApplication::processEvents();
+    QVERIFY2(w->width() <= 1366, qPrintable(QStringLiteral("grew to %1, least now %2")
+                                                .arg(w->width()).arg(w->minimumSizeHint().width())));
+    const QStringList cut = TextFit::cutTexts(w);
+    TextFit::saveScreenshot(w, QStringLiteral("mainwindow-") + language);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    if (language == QLatin1String("en")) {
+        // The run's name is data: stored and sent to peers as the operator typed it.
+        const QStringList russian = TextFit::untranslatedTexts(w, {QStringLiteral("Заезд №1")});
+        QVERIFY2(russian.isEmpty(), TextFit::report(russian).constData());
+    }
+}

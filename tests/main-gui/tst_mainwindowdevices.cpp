@@ -1,5 +1,6 @@
 // Other plug-ins' tabs, the settings flow, the device status bar and the pop-up notice.
 #include "guisettingsdialog.h"
+#include "textfit.h"
 #include "lapvanemainguiplugin.h"
 #include "lapvanepaths.h"
 #include "mainwindow.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -130,12 +132,20 @@ void TestMainWindowDevices::insertTab_indexMakesFirstAndCurrent()
     plugin.pluginSlot("garage_plugin", "insert_tab", QJsonObject{{"tabWidget", address(appended)}, {"tabCaption", "Гараж"},
                                                                   {"moduleName", "garage_plugin"}});
     QCOMPARE(tabs->count(), 3);
-    QCOMPARE(tabs->widget(2), appended);
+    QCOMPARE(plugin.window()->tabPage(2), appended);
+    // In a scroll area: a page wider than the screen scrolls and leaves the window's least size.
+    plugin.window()->layout()->activate();
+    const QSize least = plugin.window()->minimumSizeHint();
+    appended->setMinimumSize(1832, 900);
+    QCoreApplication::processEvents();
+    plugin.window()->layout()->activate();
+    QCOMPARE(plugin.window()->minimumSizeHint().width(), least.width());
+    QVERIFY(plugin.window()->minimumSizeHint().height() <= 700);
     QCOMPARE(tabs->currentIndex(), 0);
     QWidget *first = firstPage.get();
     plugin.pluginSlot("ticket_plugin", "insert_tab", QJsonObject{{"tabWidget", address(first)}, {"tabCaption", "Касса"},
                                                                   {"index", 0}, {"moduleName", "ticket_plugin"}});
-    QCOMPARE(tabs->widget(0), first);
+    QCOMPARE(plugin.window()->tabPage(0), first);
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Касса"));
     QCOMPARE(plugin.window()->insertedTabs.size(), 2);
@@ -152,7 +162,7 @@ void TestMainWindowDevices::closeTab_hideKeepsPageDeleteRemovesIt()
     plugin.pluginSlot("garage_plugin", "close_tab", QJsonObject{{"tabWidget", address(kept)}, {"onlyHide", true}});
     QVERIFY(kept);
     QVERIFY(!kept->parent());
-    QCOMPARE(tabs->indexOf(kept), -1);
+    QCOMPARE(plugin.window()->tabOfPage(kept), -1);
     plugin.pluginSlot("stats_plugin", "close_tab", QJsonObject{{"tabWidget", address(gone)}});
     QVERIFY(!gone);
     QCOMPARE(tabs->count(), 2);
@@ -182,6 +192,7 @@ void TestMainWindowDevices::bogusAddressesAreRefused()
     auto *page = new QWidget;
     plugin.pluginSlot("x", "insert_tab", QJsonObject{{"tabWidget", address(page)}});
     delete page;
+    QTRY_COMPARE(tabs->count(), 2);
     QVERIFY(plugin.window()->close());
 }
 
@@ -322,7 +333,14 @@ void TestMainWindowDevices::language_writtenEvenForSameLanguageKeepingOtherKeys(
     }
     GuiSettingsDialog page;
     auto *combo = page.findChild<QComboBox *>("cbLanguage");
-    QCOMPARE(combo->currentIndex(), 1);
+    // The page names the language in use (Russian here), not the one lang.json asks for next start.
+    QCOMPARE(combo->currentIndex(), 0);
+    {
+        TextFit::Language english(QStringLiteral("en"));
+        QVERIFY(english.ok());
+        GuiSettingsDialog inEnglish;
+        QCOMPARE(inEnglish.findChild<QComboBox *>("cbLanguage")->currentText(), QStringLiteral("English"));
+    }
     QString notice;
     onNextModal([&](QWidget *modal) {
         notice = static_cast<QMessageBox *>(modal)->text();

@@ -165,8 +165,18 @@ private Q_SLOTS:
         QCOMPARE(engine.renderer->pageRect, QRectF(0, 0, 20000, 8000));
     }
 
+    void renderer_footerPlacement_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("no web address (default)") << QString();
+        QTest::newRow("track's web address") << QStringLiteral("karting.example");
+    }
     void renderer_footerPlacement()
     {
+        QFETCH(QString, address);
+        if (!address.isEmpty())
+            store->setValue(QString::fromLatin1(PrintTemplateStore::keyFooterWebAddress), address);
+        store->sync();
         PrintRenderer r;
         r.setOrientation(0);
         r.setPageSize(QSizeF(21000, 29700));
@@ -177,10 +187,12 @@ private Q_SLOTS:
         QCOMPARE(time.left(), 0.0);
         QCOMPARE(time.bottom(), 29670.0);
         QVERIFY(r.printTimeItem->toPlainText().startsWith(QStringLiteral("Время печати: ")));
+        QCOMPARE(r.footerItem->toPlainText(),
+                 address.isEmpty() ? QStringLiteral("Работает на Lapvane") : QStringLiteral("Работает на Lapvane ") + address);
 
         r.setPageSize(QSizeF(8000, 29700));
         QVERIFY(r.printTimeItem->toPlainText().isEmpty());
-        QCOMPARE(r.footerItem->toPlainText(), PrintRenderer::webAddress());
+        QCOMPARE(r.footerItem->toPlainText(), address.isEmpty() ? QStringLiteral("Lapvane") : address);
         QVERIFY(r.footerItem->sceneBoundingRect().right() <= 7970.5);
 
         r.setPageSize(QSizeF(1000, 29700));
@@ -235,7 +247,8 @@ private Q_SLOTS:
                      .match(text)
                      .hasMatch(),
                  qPrintable(text));
-        QVERIFY(text.contains(PrintRenderer::webAddress()));
+        QVERIFY(text.contains(QStringLiteral("Работает на Lapvane")));
+        QVERIFY(!text.contains(QStringLiteral(".example")));
         QCOMPARE(text.contains(QStringLiteral("Кубок осени")), withDefault);
         QCOMPARE(text.contains(QStringLiteral("12.10.2026")), withDefault);
     }

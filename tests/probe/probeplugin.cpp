@@ -2,6 +2,7 @@
 
 #include "hoptrace.h"
 #include "requesterregistry.h"
+#include "textfit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -354,7 +355,7 @@ void ProbePlugin::startControlServer(const QString &name)
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
-                            "contextMenu", "menuAction", "select"}) {
+                            "contextMenu", "menuAction", "select", "fit"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -585,6 +586,29 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("event")] = QStringLiteral("__selected");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("fit"))) {
+        // The main window on the smallest screen with each of its tabs current in turn: its least
+        // size, its size, and every text it cuts.
+        answer[QStringLiteral("event")] = QStringLiteral("__fit");
+        QWidget *window = qobject_cast<QWidget *>(findNamed(command.value(QStringLiteral("fit")).toString()));
+        auto *tabs = window ? window->findChild<QTabWidget *>(QStringLiteral("mainTabContainer")) : nullptr;
+        QJsonArray shown;
+        if (window && tabs) {
+            window->resize(TextFit::screenSize().width(), 740);
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                QCoreApplication::processEvents();
+                const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+                shown.append(QJsonObject{{"tab", tabs->tabText(i)},
+                                         {"minWidth", least.width()},
+                                         {"minHeight", least.height()},
+                                         {"width", window->width()},
+                                         {"height", window->height()},
+                                         {"cut", QJsonArray::fromStringList(TextFit::cutTexts(window))}});
+                TextFit::saveScreenshot(window, QStringLiteral("mainwindow-tab%1").arg(i));
+            }
+        }
+        answer[QStringLiteral("tabs")] = shown;
     }
     record(answer);
 }

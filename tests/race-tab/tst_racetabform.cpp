@@ -5,12 +5,14 @@
 #include "racemanagerform.h"
 #include "raceresultsmodel.h"
 #include "../race-model/racetestutil.h"
+#include "textfit.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeView>
@@ -68,6 +70,10 @@ private slots:
     void printRace_nothingBeforeThePluginIsSet();
     void printStartingList_seatsInOrder();
     void printStartingList_teamRaceAndUnknownRun();
+    void newRace_nameFieldShowsStoredName();
+    void newRacer_cancelledNameEditKeepsShownName();
+    void screen_fitsAndCutsNoText_data();
+    void screen_fitsAndCutsNoText();
 
 private:
     RaceManagerForm *openForm();
@@ -204,11 +210,11 @@ void TestRaceTabForm::form_initialStateAndSettings()
     QCOMPARE(form.findChild<QDateTimeEdit *>("dtRegLimitDate")->displayFormat(), QStringLiteral("dd.MM.yyyy HH:mm"));
     QCOMPARE(form.findChild<QDateTimeEdit *>("dtRegLimitDate")->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
     QCOMPARE(form.findChild<QDateTimeEdit *>("dtRaceDate")->date(), QDate::currentDate());
-    // The small run-detail buttons: the minimum width wins over the smaller maximum.
+    // The small run-detail buttons: at least 64 px wide and 52 px high, wider where their text needs.
     for (const char *name : {"pbPrintStartingList", "buttonPrintResults", "pbAssignPoints", "pbResetPoints"}) {
         auto *b = form.findChild<QWidget *>(name);
         QCOMPARE(b->minimumSize(), QSize(64, 52));
-        QCOMPARE(b->maximumSize(), QSize(52, 52));
+        QCOMPARE(b->maximumHeight(), 52);
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
     }
 
@@ -544,3 +550,70 @@ void TestRaceTabForm::printStartingList_teamRaceAndUnknownRun()
 
 QTEST_MAIN(TestRaceTabForm)
 #include "tst_racetabform.moc"
+
+void TestRaceTabForm::newRace_nameFieldShowsStoredName()
+{
+    // The tab opened by the menu's "new race" (init) and a new race over an open one alike.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            click(*mPlugin, "new_race");
+        auto *name = mForm->findChild<QLineEdit *>("leRaceName");
+        QVERIFY(!name->text().isEmpty());
+        QCOMPARE(RaceTest::sqlite(QStringLiteral("SELECT race_name FROM races WHERE id=%1;").arg(mForm->getRaceId())).trimmed(),
+                 name->text());
+    }
+}
+
+void TestRaceTabForm::newRacer_cancelledNameEditKeepsShownName()
+{
+    mForm->resize(1366, 740);
+    mForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mForm));
+    auto *racers = mForm->findChild<QTreeView *>("tvRacersList");
+    QVERIFY(racers);
+    QMetaObject::invokeMethod(racers, "ctrlReturnClicked", Q_ARG(QModelIndex, QModelIndex()));
+    QCOMPARE(racers->model()->rowCount(), 1);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    const QString shown = racers->model()->index(0, 1).data().toString();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(mForm->race()->getRacerAt(0).value("name").toString(), shown);
+}
+
+void TestRaceTabForm::screen_fitsAndCutsNoText_data()
+{
+    TextFit::addLanguageRows();
+}
+
+// The tab on the smallest screen: its least width leaves the main window within the screen and
+// no label, button or column title is cut.
+void TestRaceTabForm::screen_fitsAndCutsNoText()
+{
+    QFETCH(QString, language);
+    delete mPlugin;
+    mPlugin = nullptr;
+    TextFit::Language lang(language);
+    QVERIFY(lang.ok());
+    mPlugin = new LapvaneRacePlugin;
+    click(*mPlugin, "new_race");
+    mForm = mPlugin->raceForm();
+    QVERIFY(mForm);
+    // The default font of the main window the tab is shown in.
+    QFont font = mForm->font();
+    font.setPointSize(9);
+    mForm->setFont(font);
+    const QSize least = mForm->minimumSizeHint().expandedTo(mForm->minimumSize());
+    QVERIFY2(least.width() <= 1340 && least.height() <= 560,
+             qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
+    mForm->resize(1340, 600);
+    mForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mForm));
+    const QStringList cut = TextFit::cutTexts(mForm);
+    TextFit::saveScreenshot(mForm, QStringLiteral("racemanagerform-") + language);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    if (language == QLatin1String("en")) {
+        const QStringList russian = TextFit::untranslatedTexts(mForm);
+        QVERIFY2(russian.isEmpty(), TextFit::report(russian).constData());
+    }
+}

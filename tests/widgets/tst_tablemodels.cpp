@@ -1,5 +1,6 @@
 #include "carslistmodel.h"
 #include "clearbackgroundtablemodel.h"
+#include "columnfit.h"
 #include "griddelegate.h"
 
 #include <QAbstractItemModelTester>
@@ -225,8 +226,12 @@ void TestTableModels::base_setColumnsWidthAppliesAndKeepsView()
     view.setModel(&m);
     QCOMPARE(m.treeView(), nullptr);
     m.setColumnsWidth(&view);
-    QCOMPARE(view.columnWidth(0), 40);
-    QCOMPARE(view.columnWidth(1), 120);
+    // The given widths are the least: positions and names widen to their widest usual value.
+    const QFontMetrics fm = view.fontMetrics();
+    QVERIFY(view.columnWidth(0) >= 40);
+    QVERIFY(view.columnWidth(0) > view.indentation() + fm.horizontalAdvance(QStringLiteral("888")));
+    QVERIFY(view.columnWidth(1) > fm.horizontalAdvance(ColumnFit::usualWidest(QStringLiteral("NAME"))));
+    QCOMPARE(ColumnFit::usualWidest(QStringLiteral("NAME")).size(), 20);
     QCOMPARE(view.columnWidth(2), 53);
     QCOMPARE(m.treeView(), &view);
     m.setColumnsWidth(nullptr); // no view: nothing happens

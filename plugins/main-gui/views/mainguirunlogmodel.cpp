@@ -1,5 +1,6 @@
 #include "mainguirunlogmodel.h"
 
+#include "columnfit.h"
 #include "timeformat.h"
 
 #include <QDateTime>
@@ -674,7 +675,7 @@ void RunLogFilterProxy::setColumnsWidth(QTreeView *view)
         return;
     const QList<ColumnInfo> &cols = model->columnsInfo();
     for (int i = 0; i < cols.size(); ++i)
-        view->setColumnWidth(i, cols.at(i).width);
+        view->setColumnWidth(i, ColumnFit::width(view, i, cols.at(i).width, cols.at(i).colId));
 }
 
 QVariant RunLogFilterProxy::data(const QModelIndex &index, int role) const

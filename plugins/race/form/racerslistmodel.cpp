@@ -319,7 +319,7 @@ void RacersListModel::clear()
 void RacersListModel::addRacer(const QJsonObject &racer)
 {
     auto *r = new RacersListItem;
-    r->name = tr("Новый участник");
+    r->name = newRacerName();
     r->regUuid = QUuid().toString(QUuid::WithBraces);
     r->competitorId = racer.value(QStringLiteral("competitorId")).toInt(-1);
     r->name = racer.value(QStringLiteral("name")).toString();
@@ -423,7 +423,7 @@ QModelIndex RacersListModel::insertRacer(const QModelIndex &after, const QJsonOb
 {
     const int pos = qBound(0, after.isValid() ? after.row() + 1 : mRows.size(), mRows.size());
     auto *r = new RacersListItem;
-    r->name = tr("Новый участник");
+    r->name = newRacerName();
     r->regUuid = QUuid().toString(QUuid::WithBraces);
     r->competitorId = racer.value(QStringLiteral("competitorId")).toInt(0);
     r->pending = racer.value(QStringLiteral("pending")).toBool(false);

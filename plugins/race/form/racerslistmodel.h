@@ -52,6 +52,9 @@ public:
     explicit RacersListModel(QObject *parent = nullptr);
     ~RacersListModel() override;
 
+    // What a racer added by hand is called until the operator names them.
+    static QString newRacerName() { return tr("Новый участник"); }
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;

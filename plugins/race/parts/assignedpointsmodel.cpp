@@ -6,8 +6,8 @@ AssignedPointsModel::AssignedPointsModel()
     : RacePartsTableModel(nullptr)
 {
     columns = {
-        {QStringLiteral("Поз."), Qt::AlignRight, 50, QStringLiteral("POS"), -1},
-        {QStringLiteral("Очки"), Qt::AlignRight, 100, QStringLiteral("POINTS"), -1},
+        {tr("Поз."), Qt::AlignRight, 50, QStringLiteral("POS"), -1},
+        {tr("Очки"), Qt::AlignRight, 100, QStringLiteral("POINTS"), -1},
     };
 }
 

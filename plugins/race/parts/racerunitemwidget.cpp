@@ -204,9 +204,9 @@ void RaceRunItemWidget::updateDescription()
         text += tr("Гонка. ");
 
     if (data.startLightsVariant == 1)
-        text += QStringLiteral("Старт с места. ");
+        text += tr("Старт с места. ");
     else if (data.startLightsVariant == 2)
-        text += QStringLiteral("Старт с хода. ");
+        text += tr("Старт с хода. ");
 
     if (data.finishType == 0)
         text += tr("Финиш по флагу");

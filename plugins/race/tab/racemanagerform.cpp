@@ -364,8 +364,13 @@ void RaceManagerForm::dragOverRun(QPoint pos)
 
 int RaceManagerForm::addRacer(int competitorId, int row, bool save)
 {
-    const int newId = mRace.addRacer(competitorId, row, save, false);
+    const int newId = mRace.addRacer(competitorId, row, false, false);
     const int id = competitorId == -1 ? newId : competitorId;
+    // Stored under the name the list shows, so a name edit given up keeps what the operator saw.
+    if (mRace.getRacer(id).value(QStringLiteral("name")).toString().isEmpty())
+        mRace.setRacerName(id, RacersListModel::newRacerName(), false);
+    if (save)
+        mRace.saveRace(true, false);
     const QJsonObject racer = mRace.getRacer(id);
     const QModelIndex after = mRacersListModel->index(row - 1, 0);
     mRacersListModel->insertRacer(row - 1 >= 0 && after.isValid() ? after

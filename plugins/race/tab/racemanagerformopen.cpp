@@ -68,6 +68,8 @@ bool RaceManagerForm::openRace(bool newRace)
 {
     if (newRace) {
         mRace.saveRace(true, true);
+        // The new row is stored under the race's own name: the field shows that one.
+        ui->leRaceName->setText(mRace.getRaceName());
         mRace.recalcGroupsRacersCount();
         mGroupsListModel->setGroups(mRace.getGroups());
         ui->cbRacePointsSchemes->setCurrentIndex(0);

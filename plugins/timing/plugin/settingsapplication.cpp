@@ -53,6 +53,6 @@ void LapvaneTimingPlugin::onSendSettingsDialogs(const QJsonObject &p)
     settingsPage->requestReload();
     send(QStringLiteral("settings_dialog"),
          {{QStringLiteral("moduleName"), m_moduleId},
-          {QStringLiteral("settingsCaption"), QStringLiteral("Хронометраж")},
+          {QStringLiteral("settingsCaption"), displayName()},
           {QStringLiteral("settingsPagePtr"), qint64(reinterpret_cast<quintptr>(settingsPage))}});
 }

@@ -1,0 +1,125 @@
+// The program as the operator starts it: lapvane-qt with every plug-in and the probe, offscreen in
+// a temporary HOME. It starts without a warning of ours, and its main window fits the smallest
+// screen with every tab current in turn, in Russian and in English.
+#include "e2etrack.h"
+#include "lapvanepaths.h"
+#include "probescreen.h"
+#include "testsupport.h"
+#include "textfit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+// Lines the platform prints whatever the program does: not ours to mend.
+bool fromThePlatform(const QString &line)
+{
+    static const QStringList platform{QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("propagateSizeHints"),
+                                      QStringLiteral("Fontconfig"), QStringLiteral("QSslSocket: cannot resolve")};
+    for (const QString &p : platform)
+        if (line.contains(p))
+            return true;
+    return false;
+}
+
+struct WholeProgram
+{
+    QTemporaryDir tmp;
+    std::unique_ptr<AppFolder> app;
+    QString control;
+    QString log;
+
+    bool prepare(const QString &lang)
+    {
+        if (!tmp.isValid())
+            return false;
+        app.reset(new AppFolder(tmp.path()));
+        const QStringList plugins = QDir(binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
+        if (plugins.size() < 16)
+            return false;
+        for (const QString &plugin : plugins)
+            if (!app->addPlugin(plugin))
+                return false;
+        control = tmp.path() + QStringLiteral("/probe.sock");
+        // Named to load last: every other plug-in's tab is in by its load_complete.
+        log = app->addProbe(QStringLiteral("zz_probe.so"), {{"moduleId", "screen_probe"}, {"controlSocket", control}});
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+        LapvanePaths::ensureDir(LapvanePaths::dataDir());
+        QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));
+        if (!langFile.open(QIODevice::WriteOnly))
+            return false;
+        langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson());
+        return true;
+    }
+};
+
+} // namespace
+
+class TestWholeProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void start_everyTabFitsAndNoWarningOfOurs_data();
+    void start_everyTabFitsAndNoWarningOfOurs();
+};
+
+void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs_data()
+{
+    TextFit::addLanguageRows();
+}
+
+void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
+{
+    QFETCH(QString, language);
+    WholeProgram program;
+    QVERIFY(program.prepare(language));
+    HostRun host(*program.app);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
+    host.process().setProcessEnvironment(env);
+    QVERIFY(host.start());
+    E2E::LogTail log(program.log);
+    QVERIFY2(waitFor([&] { return log.count(QStringLiteral("load_complete")) > 0; }, scaled(60000)),
+             qPrintable(host.output()));
+    ProbeScreen screen(program.control, log);
+    // The race tab, when the menu offers a new race, is opened as the operator opens it.
+    if (screen.click(QStringLiteral("actionNewRace")))
+        screen.waitWidget(QStringLiteral("RaceManagerForm"), [](const QJsonObject &w) { return w.value("visible").toBool(); },
+                          false, scaled(20000));
+    const QJsonObject fit = screen.ask({{"fit", "MainWindow"}}, QStringLiteral("__fit"));
+    const QJsonArray tabs = fit.value(QStringLiteral("tabs")).toArray();
+    QVERIFY2(tabs.size() >= 3, qPrintable(QJsonDocument(fit).toJson()));
+    QStringList faults;
+    for (const QJsonValue &v : tabs) {
+        const QJsonObject tab = v.toObject();
+        const QString name = tab.value(QStringLiteral("tab")).toString();
+        if (tab.value(QStringLiteral("minWidth")).toInt() > 1366 || tab.value(QStringLiteral("minHeight")).toInt() > 700)
+            faults << QStringLiteral("%1: least size %2x%3").arg(name).arg(tab.value("minWidth").toInt()).arg(tab.value("minHeight").toInt());
+        if (tab.value(QStringLiteral("width")).toInt() > 1366)
+            faults << QStringLiteral("%1: the window grew to %2 px").arg(name).arg(tab.value("width").toInt());
+        for (const QJsonValue &cut : tab.value(QStringLiteral("cut")).toArray())
+            faults << name + QStringLiteral(": ") + cut.toString();
+    }
+
+    QVERIFY(sendToProbe(program.control, {{"quit", true}}));
+    QVERIFY(host.waitForExit(60000));
+    QStringList warnings;
+    for (const QString &line : host.output().split(QLatin1Char('\n'))) {
+        if ((line.startsWith(QLatin1String("warning: ")) || line.startsWith(QLatin1String("critical: ")))
+            && !fromThePlatform(line))
+            warnings << line;
+    }
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestWholeProgram)
+#include "tst_wholeprogram.moc"

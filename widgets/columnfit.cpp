@@ -1,0 +1,73 @@
+#include "columnfit.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
+
+namespace ColumnFit {
+
+QString usualWidest(const QString &colId)
+{
+    const QString id = colId.toUpper();
+    static const QStringList money{QStringLiteral("PRICE"), QStringLiteral("SUM"), QStringLiteral("PAID"),
+                                   QStringLiteral("COST"), QStringLiteral("MONEY"), QStringLiteral("AMOUNT"),
+                                   QStringLiteral("BALANCE"), QStringLiteral("TOPAY")};
+    for (const QString &m : money)
+        if (id.contains(m))
+            return QStringLiteral("999 999.99");
+    if (id == QLatin1String("DIFF") || id == QLatin1String("GAP") || id.endsWith(QLatin1String("_GAP"))
+        || id.endsWith(QLatin1String("_DIFF")))
+        return QStringLiteral("+1:00:00.000");
+    // A sector is a part of a lap: a minute is its usual most.
+    if (id.startsWith(QLatin1String("SECT_")))
+        return QStringLiteral("1:00.000");
+    // The time of day a passing was taken.
+    if (id == QLatin1String("TS"))
+        return QStringLiteral("00:00:00.000");
+    if (id.contains(QLatin1String("TIME")) || id == QLatin1String("BESTLAP") || id == QLatin1String("BEST_LAP")
+        || id == QLatin1String("LAST_LAP") || id == QLatin1String("LAPTIME") || id == QLatin1String("AVG_LAP")
+        || (id.size() <= 3 && id.startsWith(QLatin1Char('S')) && id.size() > 1 && id.at(1).isDigit()))
+        return QStringLiteral("1:00:00.000");
+    if (id == QLatin1String("NAME") || id.endsWith(QLatin1String("NAME")) || id == QLatin1String("TEAM"))
+        return QStringLiteral("Константин Мещеряков");
+    if (id == QLatin1String("MODEL"))
+        return QStringLiteral("Sodi RT8 390");
+    if (id == QLatin1String("NUM") || id == QLatin1String("KART") || id == QLatin1String("CAR"))
+        return QStringLiteral("888");
+    if (id == QLatin1String("TR") || id == QLatin1String("TRANSPONDER") || id == QLatin1String("TRANSPONDER_ID"))
+        return QStringLiteral("8888888");
+    if (id == QLatin1String("LAPS") || id == QLatin1String("LN") || id == QLatin1String("LAPPOS") || id == QLatin1String("COUNT") || id == QLatin1String("PITS_COUNT")
+        || id == QLatin1String("POS") || id == QLatin1String("CURRENT_LAP"))
+        return QStringLiteral("888");
+    return QString();
+}
+
+int width(const QTreeView *view, int column, int given, const QString &colId)
+{
+    if (!view || !view->model())
+        return given;
+    const QHeaderView *header = view->header();
+    const QStyle *style = header->style();
+    const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+    int needed = given;
+    if (!title.isEmpty() && !header->isHidden()) {
+        int forTitle = header->fontMetrics().size(0, title).width() + 2 * margin;
+        if (header->isSortIndicatorShown())
+            forTitle += header->fontMetrics().height() + margin;
+        needed = qMax(needed, forTitle);
+    }
+    const QString widest = usualWidest(colId);
+    if (!widest.isEmpty()) {
+        // The cell's text with the item's own margins on both sides.
+        const int itemMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        int forValue = view->fontMetrics().horizontalAdvance(widest) + 2 * itemMargin + 2;
+        if (column == 0 && view->rootIsDecorated())
+            forValue += view->indentation();
+        needed = qMax(needed, forValue);
+    }
+    return needed;
+}
+
+} // namespace ColumnFit
