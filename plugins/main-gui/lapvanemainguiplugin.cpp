@@ -36,6 +36,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     buildNum = 179;
     setObjectName(QStringLiteral("Lapvane main GUI plugin"));
     m_window = new MainWindow(nullptr, this);
+    m_window->setDatabaseSender([this](const QString &event, const QJsonObject &payload) { sendToDatabase(event, payload); });
     // Built on the workers' threads, the events reach the bus queued in the GUI thread.
     connect(m_window->currentPrintWorker(), &MainGui::PrintPreprocessor::printRun, this, &VexoPluginInterface::pluginSignal);
     connect(m_window->archivePrintWorker(), &MainGui::PrintPreprocessor::printRun, this, &VexoPluginInterface::pluginSignal);

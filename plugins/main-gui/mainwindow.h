@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <functional>
+
 class GuiSettingsDialog;
 class PopUp;
 class QLabel;
@@ -302,8 +304,14 @@ private slots:
     void on_buttonResetPreparation_clicked();
     void on_actionClearPreset_triggered();
 
+public:
+    // The administrator's login goes to the database plug-in alone; the plug-in sets how.
+    using DatabaseSender = std::function<void(const QString &event, const QJsonObject &payload)>;
+    void setDatabaseSender(DatabaseSender sender) { databaseSender = std::move(sender); }
+
 private:
     void send(const QString &event, const QJsonObject &payload);
+    DatabaseSender databaseSender;
     void relayLogEvent(const QString &event, const QJsonObject &payload);
     void sendFinishParamsChanged();
     void flagAction(const QString &flag, QObject *action);

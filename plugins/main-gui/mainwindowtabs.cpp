@@ -4,7 +4,6 @@
 
 #include "guisettingsdialog.h"
 #include "safefile.h"
-#include "lapvanemainguiplugin.h"
 #include "settingsdialog.h"
 #include "vexoplugininterface.h"
 
@@ -138,8 +137,8 @@ void MainWindow::on_actionSettings_triggered()
     }
     loginAwaited = true;
     // The password goes to the database plug-in alone, never on the bus to every plug-in.
-    if (auto *gui = qobject_cast<LapvaneMainGUIPlugin *>(plugin))
-        gui->sendToDatabase(QStringLiteral("db_login"), QJsonObject{{"username", "admin"}, {"password", password}});
+    if (databaseSender)
+        databaseSender(QStringLiteral("db_login"), QJsonObject{{"username", "admin"}, {"password", password}});
 }
 
 // Only the database's answer to this window's own request opens the dialog, once.

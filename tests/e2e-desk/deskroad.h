@@ -35,6 +35,9 @@ public:
     QJsonObject ask(const QString &request, const QJsonObject &data = QJsonObject(), int timeoutMs = 15000);
     // Sends without waiting; returns the link id the answer will carry.
     QString post(const QString &request, const QJsonObject &data = QJsonObject());
+    // Answers come in the order of the requests: a request posted when n had come is answered
+    // once there are more than n.
+    int answerCount() const { return answers().size(); }
 
 private:
     QList<QJsonObject> answers() const;

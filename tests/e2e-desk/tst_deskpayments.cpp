@@ -132,13 +132,14 @@ void TestDeskPayments::killedAtRandomPoints_everyAnsweredPaymentStoredOnce()
                 continue;
             }
             // The last sale of the round: the kill lands before, during or after its payment.
-            const QString link = cash->post("pay_and_seat_to_runs", pay);
+            const int before = cash->answerCount();
+            cash->post("pay_and_seat_to_runs", pay);
             const int pause = int(random.bounded(30));
             if (pause > 0)
                 QTest::qWait(pause);
             ::kill(pid_t(host->process().processId()), SIGKILL);
             QVERIFY(host->process().waitForFinished(10000));
-            if (!cash->answerTo(link).isEmpty())
+            if (cash->answerCount() > before)
                 answered.insert(uuid);
         }
         if (lock)
