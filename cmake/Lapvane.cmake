@@ -18,6 +18,8 @@ function(lapvane_add_plugin target)
     OUTPUT_NAME ${P_OUTPUT}
     LIBRARY_OUTPUT_DIRECTORY ${LAPVANE_PLUGINS_DIR})
   target_link_libraries(${target} PRIVATE lapvane_interface ${P_LIBS})
+  # Every plug-in is part of the program that `make run` builds (lapvane-app).
+  set_property(GLOBAL APPEND PROPERTY LAPVANE_APP_PLUGINS ${target})
 endfunction()
 
 # lapvane_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
