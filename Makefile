@@ -2,11 +2,14 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-asan deps configure build
+.PHONY: run test test-asan deps configure app build
 
-run: build
+# `make run` builds only the program (lapvane-app: the host, the plug-ins, the translations,
+# the configuration and the decoder simulator), then starts it.
+run: app
 	bash scripts/run.sh $(BUILD_DIR)
 
+# `make test` builds everything (tests and benchmarks too), then runs the suite.
 test: build
 	bash scripts/test.sh $(BUILD_DIR) $(JOBS)
 
@@ -16,7 +19,12 @@ deps:
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake -S . -B $(BUILD_DIR) -G Ninja; fi
 
+app: configure
+	@echo "Building the program (about 445 steps): from a fresh clone about 72 CPU-minutes, some 9 minutes on 8 idle cores, longer on a busy machine; ccache makes rebuilds quicker."
+	cmake --build $(BUILD_DIR) --target lapvane-app -j $(JOBS)
+
 build: configure
+	@echo "Building everything (about 1,200 steps, tests and benchmarks included), then the suite (about 3.5 minutes on a quiet machine)."
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own.

@@ -18,7 +18,8 @@ function(lapvane_add_plugin target)
     OUTPUT_NAME ${P_OUTPUT}
     LIBRARY_OUTPUT_DIRECTORY ${LAPVANE_PLUGINS_DIR})
   target_link_libraries(${target} PRIVATE lapvane_interface ${P_LIBS})
-  # The test that starts the program with every plug-in builds them all first.
+  # Every plug-in is part of the program that `make run` builds (lapvane-app), and of the test
+  # that starts the program with all of them.
   set_property(GLOBAL APPEND PROPERTY LAPVANE_PLUGIN_TARGETS ${target})
 endfunction()
 

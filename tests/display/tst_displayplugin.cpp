@@ -1,5 +1,7 @@
 // The timing display plug-in on a two-screen X server (xvfb-run with +xinerama): placement,
 // settings page, links, and the embedded page fed by a python3 local link server on 9180.
+// The same program runs the one-screen case on a one-screen server: ctest starts both servers
+// and says which one it started (LAPVANE_DISPLAY_SCREENS), so no case skips for want of one.
 #include "lapvanedisplayplugin.h"
 #include "peer.h"
 #include "testsupport.h"
@@ -51,6 +53,12 @@ bool hasClassOn(QWebEnginePage *page, const QString &selector, const QString &na
                               .arg(selector, name)).toBool();
 }
 
+// The screens the test's own X server was started with (ctest sets it; two by default).
+int expectedScreens()
+{
+    return qEnvironmentVariableIsSet("LAPVANE_DISPLAY_SCREENS") ? qEnvironmentVariableIntValue("LAPVANE_DISPLAY_SCREENS") : 2;
+}
+
 QString screenshot(const QString &name)
 {
     const QString dir = QDir(TestSupport::binDir()).absoluteFilePath(QStringLiteral("../screenshots"));
@@ -64,13 +72,13 @@ class TestDisplayPlugin : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void cleanupTestCase();
     void placement_fullScreenOnSecondScreenAndWindowedGeometry();
     void settings_outOfRangeWidthStoredAsShown();
     void links_embeddedPageLinkAtOnceAndReloadOnLeave();
-    void oneScreen_noWindowNoCrash();
     void page_runBarTableAndFormats();
     void page_bestLapMarkMovesToNewHolder();
     void page_reconnectsAfterServerRestartWithoutDoubles();
@@ -83,7 +91,6 @@ private Q_SLOTS:
     void page_pitLaneSessionsAndTeamDataMerged();
 
 private:
-    bool twoScreens() const { return QGuiApplication::screens().size() > 1; }
     // The embedded page on its own, connected to a fresh python server that sent `state`.
     void openPage(const QJsonObject &state, const QSize &size = QSize(1920, 1080));
 
@@ -92,6 +99,12 @@ private:
     // The rows of one table share one open page (each row starts with "clear" and "reset_race").
     QByteArray pageKeptFor;
 };
+
+// The two-screen cases need the second screen that ctest's Xvfb provides: without it they fail.
+void TestDisplayPlugin::initTestCase()
+{
+    QCOMPARE(QGuiApplication::screens().size(), 2);
+}
 
 void TestDisplayPlugin::init()
 {
@@ -120,8 +133,6 @@ void TestDisplayPlugin::cleanupTestCase()
 
 void TestDisplayPlugin::placement_fullScreenOnSecondScreenAndWindowedGeometry()
 {
-    if (!twoScreens())
-        QSKIP("needs two screens");
     LapvaneDisplayPlugin plugin;
     QVERIFY(plugin.displayWidget());
     plugin.pluginSlot(QStringLiteral("main_module"), QStringLiteral("load_complete"), QJsonObject());
@@ -167,8 +178,6 @@ void TestDisplayPlugin::settings_outOfRangeWidthStoredAsShown()
 
 void TestDisplayPlugin::links_embeddedPageLinkAtOnceAndReloadOnLeave()
 {
-    if (!twoScreens())
-        QSKIP("needs two screens");
     LapvaneDisplayPlugin plugin;
     TimingDisplayWidget *display = plugin.displayWidget();
     QVERIFY(display);
@@ -189,22 +198,6 @@ void TestDisplayPlugin::links_embeddedPageLinkAtOnceAndReloadOnLeave()
     link->clear();
     QMetaObject::invokeMethod(link, "editingFinished");
     QTRY_COMPARE(display->url(), QUrl(QStringLiteral("qrc:/web-resources/streampage.html")));
-}
-
-void TestDisplayPlugin::oneScreen_noWindowNoCrash()
-{
-    if (twoScreens())
-        QSKIP("runs on a one-screen server");
-    LapvaneDisplayPlugin plugin;
-    QVERIFY(!plugin.displayWidget());
-    plugin.pluginSlot(QString(), QStringLiteral("load_complete"), QJsonObject());
-    QSignalSpy sent(&plugin, &VexoPluginInterface::pluginSignal);
-    plugin.pluginSlot(QString(), QStringLiteral("send_settings_dialogs"), QJsonObject());
-    auto *page = reinterpret_cast<QWidget *>(quintptr(sent.first().at(2).toJsonObject().value(QStringLiteral("settingsPagePtr")).toDouble()));
-    page->findChild<QCheckBox *>(QStringLiteral("cbFullScreen"))->setChecked(false);
-    QCOMPARE(store().value(QStringLiteral("fullScreen")).toBool(), false);
-    plugin.pluginSlot(QString(), QStringLiteral("close_all"), QJsonObject());
-    QVERIFY(!plugin.displayWidget());
 }
 
 void TestDisplayPlugin::openPage(const QJsonObject &state, const QSize &size)
@@ -514,11 +507,40 @@ void TestDisplayPlugin::page_pitLaneSessionsAndTeamDataMerged()
         QCOMPARE(evaluate(page, drawn).toString(), before);
 }
 
+// On a server with one screen only: the plug-in opens no window and the settings still work.
+class TestDisplayOneScreen : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QCOMPARE(QGuiApplication::screens().size(), 1); }
+    void init() { store().clear(); }
+    void cleanup() { store().clear(); }
+    void oneScreen_noWindowNoCrash();
+};
+
+void TestDisplayOneScreen::oneScreen_noWindowNoCrash()
+{
+    LapvaneDisplayPlugin plugin;
+    QVERIFY(!plugin.displayWidget());
+    plugin.pluginSlot(QString(), QStringLiteral("load_complete"), QJsonObject());
+    QSignalSpy sent(&plugin, &VexoPluginInterface::pluginSignal);
+    plugin.pluginSlot(QString(), QStringLiteral("send_settings_dialogs"), QJsonObject());
+    auto *page = reinterpret_cast<QWidget *>(quintptr(sent.first().at(2).toJsonObject().value(QStringLiteral("settingsPagePtr")).toDouble()));
+    page->findChild<QCheckBox *>(QStringLiteral("cbFullScreen"))->setChecked(false);
+    QCOMPARE(store().value(QStringLiteral("fullScreen")).toBool(), false);
+    plugin.pluginSlot(QString(), QStringLiteral("close_all"), QJsonObject());
+    QVERIFY(!plugin.displayWidget());
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
     TestSupport::prepareWebEngine();
     QApplication app(argc, argv);
+    if (expectedScreens() == 1) {
+        TestDisplayOneScreen test;
+        return QTest::qExec(&test, argc, argv);
+    }
     TestDisplayPlugin test;
     return QTest::qExec(&test, argc, argv);
 }
