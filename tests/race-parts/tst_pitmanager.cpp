@@ -85,6 +85,8 @@ private:
     void fillFourTeams();
     QPoint cellCenter(QTreeView *view, int row, int column) const
     {
+        // Columns take their text's width: in a narrow window the cell may first need scrolling to.
+        view->scrollTo(view->model()->index(row, column));
         return view->visualRect(view->model()->index(row, column)).center();
     }
 };

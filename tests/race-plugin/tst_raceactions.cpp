@@ -136,10 +136,11 @@ void TestRaceActions::runsMenu_carriesTheRunUnderTheCursor()
 {
     Tab tab;
     tab.addRuns(2);
-    tab.form->resize(1280, 800);
+    tab.form->resize(1280, 1000);
     tab.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(tab.form));
     QListWidget *list = tab.runs();
+    QVERIFY(list->visualItemRect(list->item(1)).bottom() < list->viewport()->height() - 4);
     const QPoint onSecond = list->visualItemRect(list->item(1)).center();
     QVERIFY(QMetaObject::invokeMethod(tab.form, "on_lwRuns_customContextMenuRequested", Q_ARG(QPoint, onSecond)));
     closeMenus();

@@ -457,9 +457,11 @@ void TestTicketCheckIn::state_lastLineWithoutNewlineKept_failedWriteReported()
 
     // A folder in the way of the file: the write fails, is reported and the old file stays.
     list->setStateFile(LapvanePaths::journalsDir());
-    QSignalSpy errors(list.get(), &ClientsCheckInList::someError);
+    QSignalSpy errors(list.get(), &ClientsCheckInList::fileTrouble);
     QVERIFY(!list->saveState());
     QCOMPARE(errors.count(), 1);
+    QVERIFY(!list->saveState());
+    QCOMPARE(errors.count(), 1); // told once until a write succeeds
 }
 
 void TestTicketCheckIn::findTicket_kidByPin_emptyPinFindsNothing()
