@@ -20,11 +20,11 @@ configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake -S . -B $(BUILD_DIR) -G Ninja; fi
 
 app: configure
-	@echo "Building the program (about 445 steps): from a fresh clone about 72 CPU-minutes, some 9 minutes on 8 idle cores, longer on a busy machine; ccache makes rebuilds quicker."
+	@echo "Building the program (about 445 steps): from a fresh clone about 6.5 minutes on 8 idle cores, longer on a busy machine; ccache makes rebuilds quicker."
 	cmake --build $(BUILD_DIR) --target lapvane-app -j $(JOBS)
 
 build: configure
-	@echo "Building everything (about 1,200 steps, tests and benchmarks included), then the suite (about 3.5 minutes on a quiet machine)."
+	@echo "Building everything (about 1,200 steps, tests and benchmarks included), then the suite (about 4 minutes on a quiet machine)."
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own.
