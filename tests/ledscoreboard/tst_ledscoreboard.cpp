@@ -6,11 +6,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
+#include <QNetworkInterface>
 #include <QSettings>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+
+namespace {
+// A board registered from a track address is answered there: such rows run only where this
+// test's network is loopback alone (run-isolated.sh gives it a namespace of its own as root).
+bool loopbackOnly()
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    return std::all_of(interfaces.cbegin(), interfaces.cend(), [](const QNetworkInterface &i) {
+        return i.flags().testFlag(QNetworkInterface::IsLoopBack);
+    });
+}
+} // namespace
 
 namespace {
 
@@ -131,6 +146,8 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(int, announced);
         QFETCH(int, registered);
+        if (!QHostAddress(from).isLoopback() && !loopbackOnly())
+            QSKIP("names a track address: runs only in a network namespace of its own (as root)");
         {
             QSettings settings(QStringLiteral("ru.marvot42"), QStringLiteral("ledscoreboard_plugin"));
             if (!allowedSetting.isEmpty())
