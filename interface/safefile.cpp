@@ -30,17 +30,17 @@ QString tempNameFor(const QString &path)
     return name;
 }
 
-void syncFolder(const QString &path)
+} // namespace
+
+void SafeFile::syncFolderOf(const QString &path)
 {
-    // The rename is only lasting once the folder's entry is on the disk too.
+    // A rename or a new file is only lasting once the folder's entry is on the disk too.
     const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
 }
-
-} // namespace
 
 SafeFile::SafeFile(const QString &path)
     : m_path(path)
@@ -140,7 +140,7 @@ bool SafeFile::commit()
     if (::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_path).constData()) != 0)
         return fail(QStringLiteral("cannot rename"), errno);
     m_temp.clear();
-    syncFolder(m_path);
+    syncFolderOf(m_path);
     return true;
 }
 

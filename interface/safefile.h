@@ -30,6 +30,8 @@ public:
 
     // The whole file in one call.
     static bool write(const QString &path, const QByteArray &content, QString *error = nullptr);
+    // Makes a file's new or renamed entry lasting: syncs the folder that holds path.
+    static void syncFolderOf(const QString &path);
 
 private:
     bool fail(const QString &what, int err);

@@ -1,5 +1,7 @@
 #include "paymentjournal.h"
 
+#include "safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,15 +20,6 @@ const QString keyPayment = QStringLiteral("payment");
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-void syncDirectoryOf(const QString &path)
-{
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 } // namespace
@@ -78,7 +71,7 @@ bool PaymentJournal::open(const QString &path, QList<Entry> *entries, QString *e
     if (!reopen(error, &bytes))
         return false;
     if (!existed)
-        syncDirectoryOf(path);
+        SafeFile::syncFolderOf(path);
     int lineNo = 0;
     for (int from = 0; from < bytes.size();) {
         int end = bytes.indexOf('\n', from);
