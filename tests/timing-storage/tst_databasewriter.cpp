@@ -41,6 +41,18 @@ private:
     };
 
     // Two karts, three laps each, a rejected lap and one stray passing that is in no lap.
+    // One line passing of a kart fed to the run as the decoder gives it.
+    static void feedPassing(VexoRun *run, qint64 at, int transponder)
+    {
+        RunHit h;
+        h.timestamp = at;
+        h.laneId = RunLine::SF;
+        h.transponderId = transponder;
+        h.batteryVoltage = 3000;
+        QList<RunHit> list{h};
+        run->processHits(list);
+    }
+
     std::unique_ptr<VexoRun> makeRun()
     {
         auto run = std::make_unique<VexoRun>(nullptr, QString());
@@ -49,15 +61,8 @@ private:
         run->runStartTs = t0;
         run->state = VexoRun::Running;
         for (int lap = 0; lap < 4; ++lap) {
-            for (int k : {101, 102}) {
-                RunHit h;
-                h.timestamp = t0 + 1000 + lap * 30000 + (k - 101) * 500;
-                h.laneId = RunLine::SF;
-                h.transponderId = k;
-                h.batteryVoltage = 3000;
-                QList<RunHit> list{h};
-                run->processHits(list);
-            }
+            for (int k : {101, 102})
+                feedPassing(run.get(), t0 + 1000 + lap * 30000 + (k - 101) * 500, k);
         }
         run->runFinishTs = t0 + 100000;
         run->calculateResults(false);
@@ -633,13 +638,7 @@ private slots:
         QVERIFY(run);
         const QString R = QString::number(run->runId);
         // A passing added to the archived run makes a new lap.
-        RunHit h;
-        h.timestamp = t0 + 121000;
-        h.laneId = RunLine::SF;
-        h.transponderId = 101;
-        h.batteryVoltage = 3000;
-        QList<RunHit> list{h};
-        run->processHits(list);
+        feedPassing(run.get(), t0 + 121000, 101);
         QCOMPARE(run->newHits.size(), 1);
         // A stored passing whose row says another competitor is stored again with its lap's.
         RunLap *lap = lapOf(run.get(), 102, 2);
@@ -894,13 +893,8 @@ private slots:
                                            {"switchReason", "malfunction"}});
                 return;
             }
-            RunHit h;
-            h.timestamp = t0 + token.section(QLatin1Char('.'), 0, 0).toLongLong();
-            h.laneId = RunLine::SF;
-            h.transponderId = token.section(QLatin1Char('.'), 1).toInt();
-            h.batteryVoltage = 3000;
-            QList<RunHit> list{h};
-            run->processHits(list);
+            feedPassing(run, t0 + token.section(QLatin1Char('.'), 0, 0).toLongLong(),
+                        token.section(QLatin1Char('.'), 1).toInt());
         };
         auto live = std::make_unique<VexoRun>(nullptr, QString());
         live->setPlugin(&link);
@@ -1058,13 +1052,7 @@ private slots:
             run = storedRun();
             QVERIFY(run);
             // A passing added to the archived run: a row an update inserts.
-            RunHit h;
-            h.timestamp = t0 + 121000;
-            h.laneId = RunLine::SF;
-            h.transponderId = 101;
-            h.batteryVoltage = 3000;
-            QList<RunHit> list{h};
-            run->processHits(list);
+            feedPassing(run.get(), t0 + 121000, 101);
             run->modified = true;
         } else {
             run = makeRun();
