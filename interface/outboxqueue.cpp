@@ -62,3 +62,22 @@ QStringList OutboxQueue::waiting() const
         files << d.path;
     return files;
 }
+
+bool OutboxQueue::waits(const QString &wildcard) const
+{
+    QMutexLocker lock(&m_lock);
+    for (const Document &d : m_waiting) {
+        if (QDir::match(wildcard, QFileInfo(d.path).fileName()))
+            return true;
+    }
+    return false;
+}
+
+void OutboxQueue::drop(const QString &wildcard)
+{
+    QMutexLocker lock(&m_lock);
+    for (int i = m_waiting.size() - 1; i >= 0; --i) {
+        if (QDir::match(wildcard, QFileInfo(m_waiting.at(i).path).fileName()))
+            m_waiting.removeAt(i);
+    }
+}

@@ -29,6 +29,11 @@ public:
 
     // The files of the documents waiting, oldest first.
     QStringList waiting() const;
+    // Whether a document whose file name matches the wildcard waits.
+    bool waits(const QString &wildcard) const;
+    // Forgets the waiting documents whose file names match the wildcard (a newer document
+    // replaces them).
+    void drop(const QString &wildcard);
 
 private:
     bool flushLocked(QString *error);
