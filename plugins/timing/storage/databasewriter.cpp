@@ -661,6 +661,10 @@ OutboxQueue &DatabaseWriter::documents()
 
 void DatabaseWriter::writeDocument(const QString &file, const OutboxQueue::Writer &writer)
 {
+    // A save without a document of its own tells nothing when nothing waits: another writer's
+    // failure of the folder stays told.
+    if (file.isEmpty() && documents().waiting().isEmpty())
+        return;
     QString error;
     const bool ok = file.isEmpty() ? documents().flush(&error) : documents().write(file, writer, true, &error);
     if (ok) {
