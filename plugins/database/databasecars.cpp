@@ -3,7 +3,6 @@
 
 #include "dbwrite.h"
 #include "lapvanepaths.h"
-#include "outboxfile.h"
 #include "safefile.h"
 
 #include <QJsonDocument>
@@ -33,7 +32,8 @@ bool LapvaneDatabasePlugin::writeCarsDocument(const QByteArray &document)
 {
     const QString name = QStringLiteral("cars_") + newGuid() + QStringLiteral(".dbwrite");
     QString error;
-    if (OutboxFile::write(LapvanePaths::dbJournalsDir(), name, document, &error)) {
+    // Not kept when it fails: the karts keep their change marks and go out with the next one.
+    if (m_outbox.write(LapvanePaths::dbJournalsDir() + QLatin1Char('/') + name, document, false, &error)) {
         FileWriteReport::written(LapvanePaths::dbJournalsDir());
         return true;
     }

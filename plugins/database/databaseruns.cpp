@@ -4,7 +4,6 @@
 #include "dbwrite.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
-#include "outboxfile.h"
 #include "safefile.h"
 
 #include <QJsonDocument>
@@ -155,10 +154,12 @@ void LapvaneDatabasePlugin::writeRunUpdate(const QJsonObject &payload, const QSt
                              .arg(LapvaneClock::currentMSecsSinceEpoch())
                              .arg(++m_outboxSequence, 6, 10, QLatin1Char('0'));
     QString error;
-    if (OutboxFile::write(LapvanePaths::dbJournalsDir(), name, QJsonDocument(document).toJson(QJsonDocument::Indented), &error)) {
+    // One that cannot be written waits and goes out, in order, with the next document.
+    if (m_outbox.write(LapvanePaths::dbJournalsDir() + QLatin1Char('/') + name,
+                       QJsonDocument(document).toJson(QJsonDocument::Indented), true, &error)) {
         FileWriteReport::written(LapvanePaths::dbJournalsDir());
     } else {
-        reportDbError(QStringLiteral("run edit document %1 not written: %2").arg(name, error));
+        reportDbError(QStringLiteral("run edit document %1 waits: %2").arg(name, error));
         reportOutboxFailure(LapvanePaths::dbJournalsDir(), error);
     }
 }

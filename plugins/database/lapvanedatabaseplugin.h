@@ -2,6 +2,7 @@
 #define LAPVANEDATABASEPLUGIN_H
 
 #include "caritem.h"
+#include "outboxqueue.h"
 #include "personaltablemodel.h"
 #include "syslogwriter.h"
 #include "vexoplugininterface.h"
@@ -133,6 +134,7 @@ private:
     bool m_schemaReady = false;
     QJsonObject m_damageReport;   // set when the file found at start was moved aside
     int m_outboxSequence = 0;
+    OutboxQueue m_outbox;
 };
 
 #endif // LAPVANEDATABASEPLUGIN_H

@@ -2,7 +2,7 @@
 
 #include "crashreports.h"
 #include "lapvanepaths.h"
-#include "outboxfile.h"
+#include "safefile.h"
 #include "settingspage.h"
 
 #include <QDateTime>
@@ -83,7 +83,8 @@ LapvaneRemoteServicePlugin::LapvaneRemoteServicePlugin()
     eventsSent = QStringList{QStringLiteral("api_key_updated"),     QStringLiteral("settings_dialog"),
                              QStringLiteral("remote_race_loaded"),  QStringLiteral("track_id_updated"),
                              QStringLiteral("remote_service_data"), QStringLiteral("online_service_status"),
-                             QStringLiteral("client_account_data"), QStringLiteral("payments_update_data")};
+                             QStringLiteral("client_account_data"), QStringLiteral("payments_update_data"),
+                             QLatin1String(FileWriteReport::event)};
     handlers = {
         {QStringLiteral("add_remote_service"), &LapvaneRemoteServicePlugin::onAddRemoteService},
         {QStringLiteral("cars_list_changed"), &LapvaneRemoteServicePlugin::onCarsChanged},
@@ -431,7 +432,8 @@ void LapvaneRemoteServicePlugin::onUpdateRemotePayments(const QJsonObject &paylo
 {
     // One pending payments file at a time: the desk sends all unacknowledged payments again.
     const QDir outbox(LapvanePaths::dbJournalsDir());
-    if (outbox.entryList({QStringLiteral("payments_*.dbupdate")}, QDir::Files).isEmpty())
+    if (outbox.entryList({QStringLiteral("payments_*.dbupdate")}, QDir::Files).isEmpty()
+        && !outboxDocuments.waits(QStringLiteral("payments_*.dbupdate")))
         writeOutboxFile(QStringLiteral("payments_"), newId(), extUpdate, QJsonDocument(payload).toJson());
     checkApi(opArchive);
 }
@@ -469,14 +471,23 @@ QString LapvaneRemoteServicePlugin::newId()
 void LapvaneRemoteServicePlugin::writeOutboxFile(const QString &prefix, const QString &id, const QString &extension,
                                                  const QByteArray &document)
 {
+    const QString folder = LapvanePaths::dbJournalsDir();
     QString error;
-    if (!OutboxFile::write(LapvanePaths::dbJournalsDir(), prefix + id + extension, document, &error))
-        qWarning("remote service: outbox file %s%s not written: %s", qPrintable(prefix), qPrintable(extension),
-                 qPrintable(error));
+    // One that cannot be written waits and goes out, in order, before the next document.
+    if (outboxDocuments.write(folder + QLatin1Char('/') + prefix + id + extension, document, true, &error)) {
+        FileWriteReport::written(folder);
+        return;
+    }
+    qWarning("remote service: outbox file %s%s waits: %s", qPrintable(prefix), qPrintable(extension), qPrintable(error));
+    // The outbox folder is what the operator hears of, as for the other writers of the outbox.
+    const QJsonObject report = FileWriteReport::failed(folder, error);
+    if (!report.isEmpty())
+        send(QLatin1String(FileWriteReport::event), report);
 }
 
 void LapvaneRemoteServicePlugin::removeOutboxFiles(const QString &pattern)
 {
+    outboxDocuments.drop(pattern);
     QDir outbox(LapvanePaths::dbJournalsDir());
     for (const QString &name : outbox.entryList({pattern}, QDir::Files))
         outbox.remove(name);
@@ -484,6 +495,7 @@ void LapvaneRemoteServicePlugin::removeOutboxFiles(const QString &pattern)
 
 void LapvaneRemoteServicePlugin::clearOutbox()
 {
+    outboxDocuments.drop(QStringLiteral("*"));
     QDir outbox(LapvanePaths::dbJournalsDir());
     for (const QString &name : outbox.entryList(outboxPatterns, QDir::Files))
         outbox.remove(name);

@@ -1,6 +1,7 @@
 #ifndef LAPVANEREMOTESERVICEPLUGIN_H
 #define LAPVANEREMOTESERVICEPLUGIN_H
 
+#include "outboxqueue.h"
 #include "transpondersstatscollector.h"
 #include "vexoplugininterface.h"
 
@@ -121,6 +122,8 @@ private:
     };
     QVector<OutboxEntry> outboxQueue;
     qint64 outboxStamp = -1;
+    // Documents a full disk refused, written before the next one.
+    OutboxQueue outboxDocuments;
 
     bool busy = false;
     TranspondersStatsCollector collector;

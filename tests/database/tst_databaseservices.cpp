@@ -830,17 +830,38 @@ void TestDatabaseServices::outbox_fullDiskToldOnceUntilWrittenAgain()
     QCOMPARE(told.first().payload.value("file").toString(), QFileInfo(LapvanePaths::dbJournalsDir()).absoluteFilePath());
     QVERIFY(told.first().payload.value("error").toString().contains("No space"));
 
+    // Room again: the next edit writes the two held meanwhile first, in the order of the edits.
+    auto namesInOutbox = [] {
+        QStringList names;
+        QDateTime last;
+        for (const QString &doc : outbox("*.dbupdate")) {
+            const QString path = LapvanePaths::dbJournalsDir() + "/" + doc;
+            names << jq(path, ".runName");
+            // The link takes the oldest first.
+            const QDateTime modified = QFileInfo(path).lastModified();
+            if (last.isValid() && modified < last)
+                names << "(written out of order)";
+            last = modified;
+        }
+        return names;
+    };
     SmallDisk::release();
     send("update_archive_run_name", {{"runId", 5}, {"runGuid", runGuid}, {"runName", "Final again"}});
     settle();
-    QCOMPARE(outbox("*.dbupdate").size(), 1);
+    QCOMPARE(namesInOutbox(), (QStringList{"Final", "Grand final", "Final again"}));
+    QCOMPARE(outbox("*").size(), 3);
     QCOMPARE(m_bus->named("file_write_failed").size(), 1);
-    // Full again after a good write: told again.
+    // Full again after a good write: told again, and the edit waits again.
     QVERIFY(SmallDisk::fill(nullptr, LapvanePaths::dbJournalsDir()));
     send("update_archive_run_name", {{"runId", 5}, {"runGuid", runGuid}, {"runName", "Last"}});
     settle();
     QCOMPARE(m_bus->named("file_write_failed").size(), 2);
+    QCOMPARE(outbox("*.dbupdate").size(), 3);
     SmallDisk::release();
+    send("update_archive_run_name", {{"runId", 5}, {"runGuid", runGuid}, {"runName", "Closing"}});
+    settle();
+    QCOMPARE(namesInOutbox(), (QStringList{"Final", "Grand final", "Final again", "Last", "Closing"}));
+    QCOMPARE(m_bus->named("file_write_failed").size(), 2);
 }
 
 void TestDatabaseServices::fileTrouble_ofOtherPluginsGoesToSystemLog_data()

@@ -113,7 +113,7 @@ private Q_SLOTS:
     void updateReceived_popUpCornerAndClickHides();
     void fileTrouble_popUpTellsTheOperator_data();
     void fileTrouble_popUpTellsTheOperator();
-    void language_fullDiskKeepsOldFileToldOnce();
+    void language_fullDiskKeepsOldFileToldOnceWrittenAtNextChoice();
 };
 
 void TestMainWindowDevices::init()
@@ -525,7 +525,7 @@ void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator()
         QVERIFY2(popUp->text().contains(part), qPrintable(popUp->text()));
 }
 
-void TestMainWindowDevices::language_fullDiskKeepsOldFileToldOnce()
+void TestMainWindowDevices::language_fullDiskKeepsOldFileToldOnceWrittenAtNextChoice()
 {
     LAPVANE_NEEDS_SMALL_DISK();
     QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
@@ -550,7 +550,22 @@ void TestMainWindowDevices::language_fullDiskKeepsOldFileToldOnce()
     const QJsonObject report = told.first().first().toJsonObject();
     QCOMPARE(report.value("file").toString(), QFileInfo(GuiSettingsDialog::langFile()).absoluteFilePath());
     QVERIFY(report.value("error").toString().contains("No space"));
-    QVERIFY(GuiSettingsDialog::writeLanguage("en_EN"));
+
+    // Room again: the next choice is written, with what the old file held beside it.
+    auto choose = [&](int choice) {
+        onNextModal([](QWidget *modal) { static_cast<QMessageBox *>(modal)->accept(); });
+        QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, choice));
+        QFile f(GuiSettingsDialog::langFile());
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    };
+    const QJsonObject english{{"lang", "en_EN"}, {"fileNameWin", "lapvane_ru.qm"}};
+    QCOMPARE(choose(1), english);
+    QCOMPARE(told.size(), 1);
+    // A failure after a good write is news again.
+    QVERIFY(SmallDisk::fill());
+    QCOMPARE(choose(0), english);
+    SmallDisk::release();
+    QCOMPARE(told.size(), 2);
 }
 
 LAPVANE_SMALL_DISK_MAIN(TestMainWindowDevices, 65536)

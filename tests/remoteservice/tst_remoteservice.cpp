@@ -5,6 +5,7 @@
 #include "modalwatch.h"
 #include "servicepersonalmodel.h"
 #include "settingspage.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 #include "transpondersstatscollector.h"
 
@@ -344,6 +345,7 @@ private Q_SLOTS:
     {
         plugin.reset();
         server.reset();
+        SmallDisk::release();
     }
 
     void identity()
@@ -352,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(plugin->moduleId(), QStringLiteral("remoteservice_plugin"));
         QCOMPARE(plugin->buildNum, 79);
         QCOMPARE(plugin->sentEvents().first(), QStringLiteral("api_key_updated"));
-        QCOMPARE(plugin->sentEvents().size(), 8);
+        QCOMPARE(plugin->sentEvents().size(), 9);
         QCOMPARE(plugin->receivedEvents().size(), 21);
         QVERIFY(plugin->settingsWidget() == nullptr);
         QCOMPARE(LapvaneRemoteServicePlugin::validBaseUrl("http://s.example"), QString());
@@ -425,11 +427,25 @@ private Q_SLOTS:
         QTRY_VERIFY(outboxFiles().isEmpty());
     }
 
+    void journalEvents_writeTheirOutboxFiles_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("room") << false;
+        // The documents wait, in order, and go out with the next one once there is room.
+        QTest::newRow("full outbox, then room") << true;
+    }
     void journalEvents_writeTheirOutboxFiles()
     {
+        QFETCH(bool, fullDisk);
+        if (fullDisk) {
+            LAPVANE_NEEDS_SMALL_DISK();
+            QVERIFY(SmallDisk::mountSmall(outbox(), 256));
+        }
         server->answer(holdAnswers());
         start();
         QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(checkPath).size(), 1, 15000);
+        if (fullDisk)
+            QVERIFY(SmallDisk::fill(nullptr, outbox()));
         const QString guid = QStringLiteral("{6f0d1c9e-3b3a-4f52-9d1e-2b7c4a1e8f00}");
         deliver("update_race", {{"race_guid", guid}, {"v", 1}});
         deliver("update_race", {{"race_guid", guid}, {"v", 2}});
@@ -447,6 +463,22 @@ private Q_SLOTS:
         deliver("update_remote_top_results", {{"topResultMinimalTime", 20}});
         deliver("cars_list_changed", {});
         sync();
+        if (fullDisk) {
+            QCOMPARE(outboxFiles(), QStringList());
+            QCOMPARE(QDir(outbox()).entryList({"*.db*.*"}, QDir::Files | QDir::Hidden), QStringList());
+            QCOMPARE(eventsNamed("file_write_failed").size(), 1);
+            QCOMPARE(eventsNamed("file_write_failed").first().value("file").toString(), QFileInfo(outbox()).absoluteFilePath());
+            SmallDisk::release();
+        }
+        deliver("update_client_data", {{"clientId", 7}});
+        sync();
+        QCOMPARE(eventsNamed("file_write_failed").size(), fullDisk ? 1 : 0);
+        // The last document is the newest: the link takes the oldest first.
+        const QStringList last = outboxFiles("clientdata_*");
+        QCOMPARE(last.size(), 1);
+        const QDateTime lastWritten = QFileInfo(outbox() + '/' + last.first()).lastModified();
+        for (const QString &name : outboxFiles())
+            QVERIFY2(QFileInfo(outbox() + '/' + name).lastModified() <= lastWritten, qPrintable(name));
 
         QCOMPARE(QJsonDocument::fromJson(readFile(outbox() + "/race_" + guid + ".dbwrite")).object().value("v").toInt(), 2);
         QCOMPARE(outboxFiles("race_*.dbwrite").size(), 2);
@@ -1059,5 +1091,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRemoteService)
+LAPVANE_SMALL_DISK_MAIN(TestRemoteService, 65536)
 #include "tst_remoteservice.moc"

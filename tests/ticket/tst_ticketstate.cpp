@@ -182,8 +182,11 @@ void TestTicketState::fullDisk_stateFilesKeptToldOnceAndWrittenWhenRoomReturns()
     form()->addHistoryRun(closed.runInfo());
     form()->operators.insert("tok-1", {"tok-1", 4, "Кассир"});
     form()->saveState(true);
+    // The pit lane writes its own file at each of its changes.
+    const QStringList stateFiles = deskFiles + QStringList{"pitlanestate.json"};
+    form()->pitLane()->carPitIn(101);
     QMap<QString, QByteArray> before;
-    for (const QString &name : deskFiles) {
+    for (const QString &name : stateFiles) {
         before[name] = contentOf(journal(name));
         QVERIFY2(before[name].size() > 10, qPrintable(name));
     }
@@ -193,40 +196,48 @@ void TestTicketState::fullDisk_stateFilesKeptToldOnceAndWrittenWhenRoomReturns()
     registration("Второй");
     form()->operators.insert("tok-2", {"tok-2", 5, "Второй кассир"});
     form()->saveState(true);
+    form()->pitLane()->carPitIn(102);
     QStringList told;
     for (const QJsonObject &report : sent("file_write_failed")) {
         told << QFileInfo(report.value("file").toString()).fileName();
         QVERIFY(report.value("error").toString().contains("No space"));
     }
     told.sort();
-    QStringList expected = deskFiles;
+    QStringList expected = stateFiles;
     expected.sort();
     QCOMPARE(told, expected);
-    for (const QString &name : deskFiles)
+    for (const QString &name : stateFiles)
         QCOMPARE(contentOf(journal(name)), before[name]);
-    QCOMPARE(QDir(LapvanePaths::journalsDir()).entryList({"*.state.*"}, QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(LapvanePaths::journalsDir()).entryList({"*.state.*", "*.json.*"}, QDir::Files | QDir::Hidden), QStringList());
 
     // The next change fails again, quietly: the operator already knows.
     spy->clear();
     registration("Третий");
     form()->saveState(true);
+    form()->pitLane()->carPitIn(103);
     QCOMPARE(sent("file_write_failed").size(), 0);
-    for (const QString &name : deskFiles)
+    for (const QString &name : stateFiles)
         QCOMPARE(contentOf(journal(name)), before[name]);
 
     // Room again: the next change writes everything held meanwhile.
     SmallDisk::release();
     form()->saveState(true);
+    form()->pitLane()->carPitOut(101);
     QCOMPARE(sent("file_write_failed").size(), 0);
     for (const char *last : {"Первый", "Второй", "Третий"})
         QVERIFY(contentOf(journal("tickets.state")).contains(last));
     QVERIFY(contentOf(journal("operators.state")).contains("tok-2"));
+    QStringList inPitLane;
+    for (const QJsonValue &car : QJsonDocument::fromJson(contentOf(journal("pitlanestate.json"))).object().value("carsInPitlane").toArray())
+        inPitLane << QString::number(car.toObject().value("transponderId").toInt());
+    QCOMPARE(inPitLane, (QStringList{"102", "103"}));
 
     // A failure after that is news again.
     QVERIFY(SmallDisk::fill());
     registration("Четвёртый");
     form()->saveState(true);
-    QCOMPARE(sent("file_write_failed").size(), deskFiles.size());
+    form()->pitLane()->carPitIn(104);
+    QCOMPARE(sent("file_write_failed").size(), stateFiles.size());
 
     // Stopped while the disk is full, started with room: the last whole files are read.
     plugin.reset();
@@ -236,6 +247,7 @@ void TestTicketState::fullDisk_stateFilesKeptToldOnceAndWrittenWhenRoomReturns()
     QCOMPARE(form()->runsList()->count(), 1);
     QCOMPARE(historyCount(), 1);
     QCOMPARE(form()->operators.size(), 2);
+    QCOMPARE(form()->pitLane()->carsInPitlane().size(), 2);
     QCOMPARE(sent("state_file_damaged").size(), 0);
 }
 

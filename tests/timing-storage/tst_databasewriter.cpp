@@ -1145,6 +1145,8 @@ private slots:
         QTest::newRow("full save") << false;
         QTest::newRow("update") << true;
     }
+    // A document the full outbox refused waits; the next save after room returns writes it
+    // first, in order, and no change of it is lost.
     void documents_fullOutboxKeepsPendingDocumentToldOnce()
     {
         LAPVANE_NEEDS_SMALL_DISK();
@@ -1156,28 +1158,39 @@ private slots:
         auto documentOf = [](const VexoRun *r, bool isUpdate) {
             return LapvanePaths::dbJournalsDir() + "/run_" + QUuid(r->runGuid).toString() + (isUpdate ? ".dbupdate" : ".dbwrite");
         };
-        auto change = [&](int pilot) {
-            RunLap *lap = lapOf(run.get(), 101, 1);
+        // Each change of the update rows edits a lap of its own, so a change lost on the way shows.
+        struct Change { int kart; int lap; int pilot; };
+        const QList<Change> changes{{101, 1, 11}, {101, 3, 12}, {102, 1, 13}, {102, 2, 14}};
+        QHash<int, int> pilotOfLap;
+        auto change = [&](const Change &c) {
+            RunLap *lap = lapOf(run.get(), c.kart, c.lap);
             run->clearLapMarks();
-            lap->pilotId = pilot;
+            lap->pilotId = c.pilot;
             run->markLapUpdated(lap);
             run->modified = true;
+            pilotOfLap[lap->lapId] = c.pilot;
         };
         QByteArray pendingText;
         if (update) {
-            change(11);
+            change(changes.at(0));
             QVERIFY(save(run.get(), true).success);
             QFile pending(documentOf(run.get(), true));
             QVERIFY(pending.open(QIODevice::ReadOnly));
             pendingText = pending.readAll();
         }
 
+        QStringList expected;   // the documents in the order the link must find them
         QVERIFY(SmallDisk::fill(nullptr, LapvanePaths::dbJournalsDir()));
+        std::vector<std::unique_ptr<VexoRun>> refused;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (update)
-                change(12 + attempt);
-            else
+            if (update) {
+                change(changes.at(1 + attempt));
+            } else {
+                if (run)
+                    refused.push_back(std::move(run));
                 run = makeRun();
+                expected << documentOf(run.get(), false);
+            }
             run->remoteDbMinimalRunDuration = 0;
             const Saved s = save(run.get(), update);
             // The database has its rows; only the document for the online service is missing.
@@ -1187,19 +1200,42 @@ private slots:
                 QCOMPARE(s.fileTrouble.first().value("file").toString(), QFileInfo(LapvanePaths::dbJournalsDir()).absoluteFilePath());
                 QVERIFY(s.fileTrouble.first().value("error").toString().contains("No space"));
             }
+            // Nothing shorter and nothing half written in the outbox.
             QFile now(documentOf(run.get(), update));
             QCOMPARE(now.open(QIODevice::ReadOnly) ? now.readAll() : QByteArray(), pendingText);
             QCOMPARE(QDir(LapvanePaths::dbJournalsDir()).entryList({"run_*.db*.*"}, QDir::Files | QDir::Hidden), QStringList());
         }
         SmallDisk::release();
-        if (update)
-            change(14);
+        if (update) {
+            change(changes.at(3));
+        } else {
+            refused.push_back(std::move(run));
+            run = makeRun();
+            expected << documentOf(run.get(), false);
+        }
+        run->remoteDbMinimalRunDuration = 0;
         const Saved s = save(run.get(), update);
         QVERIFY(s.success);
         QVERIFY(s.fileTrouble.isEmpty());
-        QVERIFY(QFile::exists(documentOf(run.get(), update)));
-        if (update)
-            QCOMPARE(readJson(documentOf(run.get(), true)).value("laps").toArray().first().toObject().value("pilot_id").toInt(), 14);
+        if (update) {
+            // Every change made while the outbox was full is in the document.
+            QHash<int, int> documented;
+            for (const QJsonValue &v : readJson(documentOf(run.get(), true)).value("laps").toArray())
+                documented[v.toObject().value("lap_id").toInt()] = v.toObject().value("pilot_id").toInt();
+            QCOMPARE(documented, pilotOfLap);
+            return;
+        }
+        // The refused runs' documents first, whole, then the last one; the link takes the oldest first.
+        QDateTime last;
+        for (const QString &file : expected) {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            QCOMPARE(readJson(file).value("laps").toArray().size(), readJson(expected.last()).value("laps").toArray().size());
+            QVERIFY(!readJson(file).value("laps").toArray().isEmpty());
+            const QDateTime modified = QFileInfo(file).lastModified();
+            QVERIFY2(!last.isValid() || last <= modified, qPrintable(file));
+            last = modified;
+        }
+        QCOMPARE(QDir(LapvanePaths::dbJournalsDir()).entryList({"run_*"}, QDir::Files | QDir::Hidden).size(), expected.size());
     }
 
     void twoWriters_startedTogether_bothComplete()

@@ -1,5 +1,6 @@
 // The updater against an HTTPS update server played by python3 on 127.0.0.1 with a test CA.
 #include "lapvaneupdaterplugin.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
@@ -91,6 +92,7 @@ class TestUpdater : public QObject
     std::unique_ptr<UpdateServer> server;
     std::unique_ptr<LapvaneUpdaterPlugin> plugin;
     QList<QJsonObject> received;
+    QList<QJsonObject> told;   // "file_write_failed" reports
 
     QString pluginsDir() const { return app.path() + QStringLiteral("/plugins"); }
     QString updateDir() const { return pluginsDir() + QStringLiteral("/update"); }
@@ -139,10 +141,15 @@ private Q_SLOTS:
         server.reset(new UpdateServer(QStringLiteral("good"), certs.path()));
         QVERIFY(server->port > 0);
         received.clear();
+        told.clear();
         plugin.reset(new LapvaneUpdaterPlugin); // its own first check finds no server set
         connect(plugin.get(), &VexoPluginInterface::pluginSignal, this,
                 [this](QString module, QString event, QJsonObject payload) {
                     QCOMPARE(module, QStringLiteral("updater_plugin"));
+                    if (event == QLatin1String("file_write_failed")) {
+                        told.append(payload);
+                        return;
+                    }
                     QCOMPARE(event, QStringLiteral("update_received"));
                     received.append(payload);
                 });
@@ -239,6 +246,62 @@ private Q_SLOTS:
         QCOMPARE(readFile(updateDir() + "/one.so"), QByteArray("1 again"));
     }
 
+    // A download that meets a full disk keeps the file already waiting in "update", is told
+    // once, and is written by the next check once there is room.
+    void fullDisk_oldFileKeptToldOnceWrittenAtNextCheck()
+    {
+        LAPVANE_NEEDS_SMALL_DISK();
+        // The application folder on the small disk (HOME is on it).
+        const QString appDir = QDir::homePath() + QStringLiteral("/app");
+        const QString update = appDir + QStringLiteral("/plugins/update");
+        QVERIFY(QDir().mkpath(update));
+        QMetaObject::invokeMethod(plugin.get(), "setApplicationFolder", Qt::BlockingQueuedConnection, Q_ARG(QString, appDir));
+        const QByteArray waiting("the body fetched at an earlier check");
+        QVERIFY(writeFile(update + "/one.so", waiting));
+        const QByteArray one(256 * 1024, 'o');
+        const QByteArray two(64 * 1024, 't');
+        server->setManifest({entry("one.so", 1), entry("two.so", 1)});
+        serve("one.so", one);
+        serve("two.so", two);
+
+        QVERIFY(SmallDisk::fill());
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            check();
+            QTRY_COMPARE_WITH_TIMEOUT(received.size(), attempt, 15000);
+            for (const QJsonValue &v : lastList())
+                QCOMPARE(v.toObject().value("updated").toBool(), false);
+            // Each file told at the first failure only; nothing shorter put in place.
+            QCOMPARE(told.size(), 2);
+            QCOMPARE(readFile(update + "/one.so"), waiting);
+            QCOMPARE(filesUnder(update), QStringList{"one.so"});
+        }
+        QStringList toldFiles;
+        for (const QJsonObject &report : qAsConst(told)) {
+            toldFiles << report.value("file").toString();
+            QVERIFY(report.value("error").toString().contains("No space"));
+        }
+        toldFiles.sort();
+        QCOMPARE(toldFiles, (QStringList{update + "/one.so", update + "/two.so"}));
+
+        SmallDisk::release();
+        check();
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 15000);
+        for (const QJsonValue &v : lastList())
+            QCOMPARE(v.toObject().value("updated").toBool(), true);
+        QCOMPARE(readFile(update + "/one.so"), one);
+        QCOMPARE(readFile(update + "/two.so"), two);
+        QCOMPARE(filesUnder(update), (QStringList{"one.so", "two.so"}));
+        QCOMPARE(told.size(), 2);
+
+        // Full again after the good writes: news again.
+        QVERIFY(SmallDisk::fill());
+        check();
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 4, 15000);
+        SmallDisk::release();
+        QCOMPARE(told.size(), 4);
+        QCOMPARE(readFile(update + "/one.so"), one);
+    }
+
     void sha256_wrongBodyIsNeverLeftInUpdate()
     {
         writeFile(pluginsDir() + "/bad.so", "installed bad");
@@ -329,5 +392,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdater)
+LAPVANE_SMALL_DISK_GUILESS_MAIN(TestUpdater, 16384)
 #include "tst_updater.moc"

@@ -637,22 +637,42 @@ void DatabaseWriter::doWrite()
     idUpdate.insert(QStringLiteral("runGuid"), s.guid.toString(QUuid::WithBraces));
     emit pluginSignal(idModuleName(), runIdUpdatedEvent(), idUpdate);
 
+    QString file;
     if (s.duration >= qint64(s.minimalRunDurationMin) * 60000) {
-        const QString file = RunDocument::fileName(LapvanePaths::dbJournalsDir(), s.guid, QStringLiteral(".dbwrite"));
-        QString error;
+        file = RunDocument::fileName(LapvanePaths::dbJournalsDir(), s.guid, QStringLiteral(".dbwrite"));
         if (file.isEmpty())
             qWarning().noquote() << label() << "run GUID" << s.runGuid << "is no GUID; no storage document";
-        else if (!RunDocument::writeFull(file, s, results, cleanBeforeSave, &error))
-            documentNotWritten(file, error);
-        else
-            FileWriteReport::written(LapvanePaths::dbJournalsDir());
     }
+    // A waiting document keeps the run's copy: the laps are streamed from it when room returns.
+    const std::shared_ptr<const RunSnapshot> snap = m_snap;
+    const bool clean = cleanBeforeSave;
+    writeDocument(file, [file, snap, results, clean](QString *error) {
+        return RunDocument::writeFull(file, *snap, results, clean, error);
+    });
     succeededWith(ids);
 }
 
-void DatabaseWriter::documentNotWritten(const QString &file, const QString &error)
+OutboxQueue &DatabaseWriter::documents()
 {
-    qWarning().noquote() << label() << "storage document" << file << "not written:" << error;
+    // One queue for the documents of every save, whatever writer thread makes them.
+    static OutboxQueue queue;
+    return queue;
+}
+
+void DatabaseWriter::writeDocument(const QString &file, const OutboxQueue::Writer &writer)
+{
+    // A save without a document of its own tells nothing when nothing waits: another writer's
+    // failure of the folder stays told.
+    if (file.isEmpty() && documents().waiting().isEmpty())
+        return;
+    QString error;
+    const bool ok = file.isEmpty() ? documents().flush(&error) : documents().write(file, writer, true, &error);
+    if (ok) {
+        FileWriteReport::written(LapvanePaths::dbJournalsDir());
+        return;
+    }
+    qWarning().noquote() << label() << "storage document" << (file.isEmpty() ? documents().waiting().value(0) : file)
+                         << "waits:" << error;
     // Every run has documents of its own: the outbox folder is what the operator hears of.
     const QJsonObject report = FileWriteReport::failed(LapvanePaths::dbJournalsDir(), error);
     if (!report.isEmpty())
@@ -818,12 +838,10 @@ void DatabaseWriter::doUpdate()
     }
 
     const QString file = RunDocument::fileName(LapvanePaths::dbJournalsDir(), s.guid, QStringLiteral(".dbupdate"));
-    QString error;
     if (file.isEmpty())
         qWarning().noquote() << label() << "run GUID" << s.runGuid << "is no GUID; no update document";
-    else if (!RunDocument::writeUpdate(file, doc, &error))
-        documentNotWritten(file, error);
-    else
-        FileWriteReport::written(LapvanePaths::dbJournalsDir());
+    // Merged with the document the link has not taken yet when it is written, so an update that
+    // waited adds its changes to the later ones already there.
+    writeDocument(file, [file, doc](QString *error) { return RunDocument::writeUpdate(file, doc, error); });
     succeededWith(ids);
 }

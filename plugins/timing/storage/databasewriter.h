@@ -1,6 +1,7 @@
 #ifndef DATABASEWRITER_H
 #define DATABASEWRITER_H
 
+#include "outboxqueue.h"
 #include "runsnapshot.h"
 #include "runstoragewriter.h"
 
@@ -72,8 +73,11 @@ private:
     bool prepare(QSqlQuery &q, const QString &statement);
     void failed(const QString &error);
     QJsonObject failureReport(int runId) const;
-    // The document for the online service could not be written: logged, and told once.
-    void documentNotWritten(const QString &file, const QString &error);
+    // The documents for the online service: written after any that wait from earlier saves;
+    // one that cannot be written waits for the next save and is logged and told once.
+    // An empty file writes only what waits.
+    static OutboxQueue &documents();
+    void writeDocument(const QString &file, const OutboxQueue::Writer &writer);
     void appendDbLog(const QString &line);
     void succeededWith(const StoredIds &ids);
     void takeSnapshot(RunSnapshot::Mode mode);
