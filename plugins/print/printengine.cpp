@@ -262,6 +262,18 @@ QString PrintEngine::beginPrint(const QJsonObject &jsonData, const QString &org,
             qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: no printer is set up";
             return tr("Принтер не настроен: печать некуда отправить");
         }
+        // Qt hands a finished job to the queue without looking at the answer: a queue that is
+        // gone or stopped is caught here, before anything is rendered.
+        const QPrinterInfo queue = QPrinterInfo::printerInfo(name);
+        if (queue.isNull()) {
+            qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: no printer" << name;
+            return tr("Принтер «%1» не найден").arg(name);
+        }
+        if (queue.state() == QPrinter::Error || queue.state() == QPrinter::Aborted) {
+            qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: printer" << name
+                                     << "is stopped";
+            return tr("Принтер «%1» остановлен и не принимает печать").arg(name);
+        }
         printer.setPrinterName(name);
     }
     if (jsonData.value(QStringLiteral("printBothSides")).toBool(false))
