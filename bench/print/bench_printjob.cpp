@@ -167,7 +167,7 @@ int main(int argc, char **argv)
         lapCount += row.toObject().value("lapsList").toArray().size();
     job.insert("templateName", "bench24h");
     job.insert("makePDF", true);
-    const QString file = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.filePath(QStringLiteral("bench24h.pdf"));
+    const QString file = argc > 2 && *argv[2] ? QString::fromLocal8Bit(argv[2]) : tmp.filePath(QStringLiteral("bench24h.pdf"));
     job.insert("pdfFileName", file);
     std::printf("load average (1 min) at start: %.2f\n", loadAverage());
 
@@ -196,6 +196,10 @@ int main(int argc, char **argv)
                     lapCount, static_cast<long long>(total), PrintTest::pdfPages(file),
                     static_cast<long long>(QFileInfo(file).size()), static_cast<long long>(stall),
                     static_cast<long long>(inputWait), qMax(stall, inputWait) <= 100 ? "within 100 ms" : "OVER 100 ms");
+        if (PrintTest::pdfPages(file) < 1) {
+            std::fprintf(stderr, "nothing printed to %s\n", qPrintable(file));
+            return 1;
+        }
         if (qMax(stall, inputWait) > 100)
             status = 2;
     }
