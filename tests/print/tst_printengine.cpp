@@ -67,12 +67,7 @@ private:
     // A long run's results with its laps: about a hundred sheets.
     QJsonObject longRun(const QString &pdf)
     {
-        const QJsonObject sport{{"itemType", "results_sport"}, {"itemRect", rect(500, 500, 20000, 6000)},
-                                {"empty", false}, {"fontName", "Tahoma"}, {"fontSize", 350}};
-        const QJsonObject laps{{"itemType", "laps"}, {"itemRect", rect(500, 6500, 20000, 22500)},
-                               {"empty", false}, {"fontName", "Tahoma"}, {"fontSize", 330}, {"sectorsCount", 3}};
-        writeTemplate(*store, QStringLiteral("long"), 0, {sport, laps});
-        store->sync();
+        writeResultsWithLapsTemplate(*store, QStringLiteral("long"));
         QJsonObject job = resultsPayload(60, 300);
         job.insert("runResults", job.value("runResultsQual"));
         job.insert("templateName", "long");
