@@ -5388,6 +5388,14 @@ participants</translation>
         <translation>PDF not written: the file "%1" could not be opened for writing</translation>
     </message>
     <message>
+        <source>Принтер «%1» не найден</source>
+        <translation>The printer "%1" was not found</translation>
+    </message>
+    <message>
+        <source>Принтер «%1» остановлен и не принимает печать</source>
+        <translation>The printer "%1" is stopped and takes no print</translation>
+    </message>
+    <message>
         <source>Принтер «%1» не принял задание</source>
         <translation>The printer "%1" did not accept the job</translation>
     </message>

@@ -1,5 +1,7 @@
 // Printing a 24-hour run (100,000 laps, 60 competitors) from the main window: the GUI thread's
-// share from the print button to the start of the pass, and the worker's pass.
+// share from the print button to the start of the pass, and the worker's pass. Then the pass's
+// payload goes to bench_printjob, which prints and previews it with the print plug-in and tells
+// the GUI thread's longest stall (a program of its own: each plug-in is a Qt plug-in object).
 #include "lapvanemainguiplugin.h"
 #include "mainguiprintpreprocessor.h"
 #include "mainwindow.h"
@@ -9,6 +11,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -44,6 +49,7 @@ int main(int argc, char *argv[])
     QVector<double> passTimes;
     double passMs = 0;
     int lapsPrinted = 0;
+    QJsonObject payload;
     for (int round = 0; round < 5; ++round) {
         QEventLoop loop;
         QElapsedTimer pass;
@@ -53,6 +59,7 @@ int main(int argc, char *argv[])
                              if (event != QLatin1String("print_results"))
                                  return;
                              passMs = pass.nsecsElapsed() / 1e6;
+                             payload = p;
                              lapsPrinted = 0;
                              for (const QJsonValue &e : p.value("runResultsRace").toArray())
                                  lapsPrinted += e.toObject().value("lapsList").toArray().size();
@@ -75,5 +82,22 @@ int main(int argc, char *argv[])
     std::printf("print a 24-hour run (%d laps, %d competitors, %d laps printed), median of 5 (worst):\n", laps, karts, lapsPrinted);
     std::printf("  GUI thread, print button to the start of the pass: %.1f ms (%.1f) (target < 100 ms)\n", guiMs, worstGui);
     std::printf("  worker pass: %.1f ms (%.1f) (target < 1000 ms)\n", passMedian, passTimes.last());
-    return guiMs < 100 && passMedian < 1000 ? 0 : 1;
+    const bool prepared = guiMs < 100 && passMedian < 1000;
+#ifndef LAPVANE_BENCH_PRINTJOB
+    return prepared ? 0 : 1;
+#else
+    QFile out(home.filePath("print_results.json"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(payload).toJson(QJsonDocument::Compact)) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out.fileName()));
+        return 1;
+    }
+    out.close();
+    std::printf("the print plug-in with this payload (bench_printjob):\n");
+    std::fflush(stdout);
+    QProcess job;
+    job.setProcessChannelMode(QProcess::ForwardedChannels);
+    job.start(QStringLiteral(LAPVANE_BENCH_PRINTJOB), {out.fileName(), argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString()});
+    const bool printed = job.waitForFinished(-1) && job.exitStatus() == QProcess::NormalExit && job.exitCode() == 0;
+    return prepared && printed ? 0 : 1;
+#endif
 }

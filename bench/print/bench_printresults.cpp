@@ -22,11 +22,7 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     QSettings store(QStringLiteral("ru.marvot42"), QStringLiteral("print_plugin"));
     store.remove(QStringLiteral("bench24h"));
-    const QJsonObject sport{{"itemType", "results_sport"}, {"itemRect", PrintTest::rect(500, 500, 20000, 6000)},
-                            {"empty", false}, {"fontName", "Tahoma"}, {"fontSize", 350}};
-    const QJsonObject laps{{"itemType", "laps"}, {"itemRect", PrintTest::rect(500, 6500, 20000, 22500)},
-                           {"empty", false}, {"fontName", "Tahoma"}, {"fontSize", 330}, {"sectorsCount", 3}};
-    PrintTest::writeTemplate(store, QStringLiteral("bench24h"), 0, {sport, laps});
+    PrintTest::writeResultsWithLapsTemplate(store, QStringLiteral("bench24h"));
 
     QJsonObject job = PrintTest::resultsPayload(60, 1440);
     job.insert("templateName", "bench24h");

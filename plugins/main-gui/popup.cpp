@@ -17,6 +17,7 @@ PopUp::PopUp(QWidget *parent)
     animation.setPropertyName("popupOpacity");
     connect(&animation, &QAbstractAnimation::finished, this, &PopUp::hide);
 
+    label.setObjectName(QStringLiteral("popUpText"));
     label.setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     // Update names come from a download: shown as they are, never as markup.
     label.setTextFormat(Qt::PlainText);

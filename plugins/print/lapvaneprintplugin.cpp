@@ -53,6 +53,8 @@ LapvanePrintPlugin::LapvanePrintPlugin()
 
 LapvanePrintPlugin::~LapvanePrintPlugin()
 {
+    // The program is closing (or the plug-in unloads): a print half done is finished, never cut.
+    PrintJobRunner::finishAll();
     settings.setValue(QString::fromLatin1(PrintTemplateStore::keyLastSavePDFDir), lastSavePDFDir);
     settings.setValue(QString::fromLatin1(PrintTemplateStore::keyLastSaveXLSDir), lastSaveXLSDir);
     delete designer;

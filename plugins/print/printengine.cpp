@@ -13,8 +13,8 @@
 #include "printtemplatestore.h"
 #include "textprintelement.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QJsonDocument>
@@ -162,77 +162,90 @@ void PrintEngine::linkLaps(int page, double resultsTop)
     }
 }
 
-int PrintEngine::renderPage(QPrinter *printer, QPainter *painter, int page, bool firstSheetStarted)
+void PrintEngine::beginSheets(QPrinter *printer, QPainter *painter, const QJsonObject &jsonData)
 {
-    Q_UNUSED(firstSheetStarted)
-    const QList<AbstractPrintElement *> elements = renderer->pageElements(page);
-    const QRectF target(QPointF(0, 0), printer->pageLayout().paintRectPixels(printer->resolution()).size());
-    int n = 0;
-    for (;;) {
-        for (AbstractPrintElement *e : elements)
-            e->sheetIndex = n;
-        renderer->render(painter, target, renderer->sceneRect(), Qt::KeepAspectRatio);
-        serveEventsBetweenSheets();
-        ++n;
-        bool more = false;
-        for (AbstractPrintElement *e : elements)
-            more = more || e->hasMore;
-        if (!more)
-            break;
-        if (n >= AbstractPrintElement::maxSheetsPerPage) {
-            qCWarning(lcPrintEngine) << "template" << renderer->templateName << "page" << page
-                                     << "stopped after" << n << "sheets: an element keeps asking for more";
-            break;
-        }
-        printer->newPage();
-    }
-    return n;
-}
-
-// Rendering stays on the GUI thread (fonts and pixmaps live there). Between sheets the event
-// loop is served, so the clock, the live views and repaints go on while a long run prints; the
-// operator's input waits for the end, so no click closes the program under a print half done.
-void PrintEngine::serveEventsBetweenSheets()
-{
-    constexpr qint64 sliceMs = 30;
-    if (sinceEventsServed.isValid() && sinceEventsServed.elapsed() < sliceMs)
-        return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    sinceEventsServed.restart();
-}
-
-int PrintEngine::renderAll(QPrinter *printer, QPainter *painter, const QJsonObject &jsonData)
-{
-    Q_UNUSED(jsonData)
     renderer->frameItem->hide();
-    const double x = renderer->sportResultsElement ? renderer->sportResultsElement->itemRect.top() : 0;
+    cursor = SheetCursor();
+    cursor.printer = printer;
+    cursor.painter = painter;
+    cursor.done = false;
+    cursor.resultsTop = renderer->sportResultsElement ? renderer->sportResultsElement->itemRect.top() : 0;
     renderer->printTime = QDateTime::currentDateTime();
     renderer->updateFooter();
     renderer->setPage(0);
     if (renderer->sportResultsElement) {
         renderer->setSkipLaps(jsonData.value(QStringLiteral("skipLaps")).toBool(false));
-        linkLaps(0, x);
+        linkLaps(0, cursor.resultsTop);
     }
-    int sheets = renderPage(printer, painter, 0, true);
-    for (int k = 1; k < renderer->pageCount(); ++k) {
-        printer->newPage();
-        renderer->setPage(k);
+}
+
+bool PrintEngine::renderNextSheet()
+{
+    SheetCursor &c = cursor;
+    if (c.done)
+        return false;
+    if (c.sheet > 0) {
+        c.printer->newPage();
+    } else if (c.page > 0) {
+        c.printer->newPage();
+        renderer->setPage(c.page);
         if (renderer->sportResultsElement)
-            linkLaps(k, x);
-        sheets += renderPage(printer, painter, k, false);
+            linkLaps(c.page, c.resultsTop);
     }
-    renderer->frameItem->show();
-    return sheets;
+    const QList<AbstractPrintElement *> elements = renderer->pageElements(c.page);
+    for (AbstractPrintElement *e : elements)
+        e->sheetIndex = c.sheet;
+    const QRectF target(QPointF(0, 0), c.printer->pageLayout().paintRectPixels(c.printer->resolution()).size());
+    renderer->render(c.painter, target, renderer->sceneRect(), Qt::KeepAspectRatio);
+    ++c.sheet;
+    ++c.sheets;
+    bool more = false;
+    for (AbstractPrintElement *e : elements)
+        more = more || e->hasMore;
+    if (more && c.sheet >= AbstractPrintElement::maxSheetsPerPage) {
+        qCWarning(lcPrintEngine) << "template" << renderer->templateName << "page" << c.page << "stopped after"
+                                 << c.sheet << "sheets: an element keeps asking for more";
+        more = false;
+    }
+    if (!more) {
+        ++c.page;
+        c.sheet = 0;
+        if (c.page >= renderer->pageCount()) {
+            c.done = true;
+            renderer->frameItem->show();
+            return false;
+        }
+    }
+    return true;
+}
+
+int PrintEngine::renderAll(QPrinter *printer, QPainter *painter, const QJsonObject &jsonData)
+{
+    beginSheets(printer, painter, jsonData);
+    while (renderNextSheet()) {
+    }
+    return cursor.sheets;
 }
 
 QString PrintEngine::makePrint(QJsonObject jsonData, QString org, QString app)
+{
+    const QString failure = beginPrint(jsonData, org, app);
+    if (!failure.isEmpty())
+        return failure;
+    renderSlice(-1);
+    return endPrint();
+}
+
+QString PrintEngine::beginPrint(const QJsonObject &jsonData, const QString &org, const QString &app)
 {
     QSettings settings(org, app);
     loadTemplate(&settings, jsonData.value(QStringLiteral("templateName")).toString());
     attachJob(jsonData);
 
     const bool makePDF = jsonData.value(QStringLiteral("makePDF")).toBool(false);
-    QPrinter printer(QPrinter::ScreenResolution);
+    jobToPdf = makePDF;
+    jobPrinter = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+    QPrinter &printer = *jobPrinter;
     if (makePDF) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(jsonData.value(QStringLiteral("pdfFileName")).toString());
@@ -249,6 +262,18 @@ QString PrintEngine::makePrint(QJsonObject jsonData, QString org, QString app)
             qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: no printer is set up";
             return tr("Принтер не настроен: печать некуда отправить");
         }
+        // Qt hands a finished job to the queue without looking at the answer: a queue that is
+        // gone or stopped is caught here, before anything is rendered.
+        const QPrinterInfo queue = QPrinterInfo::printerInfo(name);
+        if (queue.isNull()) {
+            qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: no printer" << name;
+            return tr("Принтер «%1» не найден").arg(name);
+        }
+        if (queue.state() == QPrinter::Error || queue.state() == QPrinter::Aborted) {
+            qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: printer" << name
+                                     << "is stopped";
+            return tr("Принтер «%1» остановлен и не принимает печать").arg(name);
+        }
         printer.setPrinterName(name);
     }
     if (jsonData.value(QStringLiteral("printBothSides")).toBool(false))
@@ -263,22 +288,40 @@ QString PrintEngine::makePrint(QJsonObject jsonData, QString org, QString app)
             return tr("PDF не записан: нет папки для файла «%1»").arg(fileName);
         }
     }
-    QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!jobPainter.begin(&printer)) {
         qCWarning(lcPrintEngine) << "cannot print template" << renderer->templateName << "on"
                                  << (makePDF ? printer.outputFileName() : printer.printerName());
         return makePDF ? tr("PDF не записан: файл «%1» не открылся для записи").arg(printer.outputFileName())
                        : tr("Принтер «%1» не принял задание").arg(printer.printerName());
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const int sheets = renderAll(&printer, &painter, jsonData);
-    if (!painter.end() || printer.printerState() == QPrinter::Error) {
-        qCWarning(lcPrintEngine) << "printing template" << renderer->templateName << "did not finish";
-        return makePDF ? tr("PDF «%1» записан не до конца").arg(printer.outputFileName())
-                       : tr("Печать на принтере «%1» не завершилась").arg(printer.printerName());
+    jobPainter.setRenderHint(QPainter::Antialiasing);
+    jobPainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    beginSheets(&printer, &jobPainter, jsonData);
+    return QString();
+}
+
+bool PrintEngine::renderSlice(int budgetMs)
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (renderNextSheet()) {
+        if (budgetMs >= 0 && slice.elapsed() >= budgetMs)
+            return false;
     }
-    qCInfo(lcPrintEngine) << "printed template" << renderer->templateName << sheets << "sheet(s) to"
-                          << (makePDF ? printer.outputFileName() : printer.printerName());
+    return true;
+}
+
+QString PrintEngine::endPrint()
+{
+    if (!jobPrinter || !jobPainter.isActive())
+        return QString();
+    QPrinter &printer = *jobPrinter;
+    const QString where = jobToPdf ? printer.outputFileName() : printer.printerName();
+    if (!jobPainter.end() || printer.printerState() == QPrinter::Error) {
+        qCWarning(lcPrintEngine) << "printing template" << renderer->templateName << "did not finish";
+        return jobToPdf ? tr("PDF «%1» записан не до конца").arg(where)
+                        : tr("Печать на принтере «%1» не завершилась").arg(where);
+    }
+    qCInfo(lcPrintEngine) << "printed template" << renderer->templateName << cursor.sheets << "sheet(s) to" << where;
     return QString();
 }

@@ -137,6 +137,16 @@ void writeTemplate(QSettings &settings, const QString &name, int pageLayout, con
     settings.sync();
 }
 
+void writeResultsWithLapsTemplate(QSettings &settings, const QString &name)
+{
+    const QJsonObject sport{{"itemType", "results_sport"}, {"itemRect", rect(500, 500, 20000, 6000)},
+                            {"empty", false}, {"fontName", "Tahoma"}, {"fontSize", 350}};
+    const QJsonObject laps{{"itemType", "laps"}, {"itemRect", rect(500, 6500, 20000, 22500)},
+                           {"empty", false}, {"fontName", "Tahoma"}, {"fontSize", 330}, {"sectorsCount", 3}};
+    writeTemplate(settings, name, 0, {sport, laps});
+    settings.sync();
+}
+
 void writeDefaultLayout(QSettings &settings)
 {
     QJsonObject image{{"itemType", "image"}, {"itemRect", rect(22200, 0, 7500, 3500)}, {"empty", false},

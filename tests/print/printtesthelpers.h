@@ -35,6 +35,10 @@ void writeTemplate(QSettings &settings, const QString &name, int pageLayout, con
 QJsonObject rect(double x, double y, double w, double h);
 QJsonObject textRecord(const QJsonObject &rect, const QString &text, double fontSize = 400);
 
+// A run's sport results with the laps listing below them (Tahoma), as a results print of a long
+// run uses: the laps flow on over as many sheets as they need.
+void writeResultsWithLapsTemplate(QSettings &settings, const QString &name);
+
 // The designer's built-in landscape layout: logo, rental results, top of the day and a title.
 void writeDefaultLayout(QSettings &settings);
 

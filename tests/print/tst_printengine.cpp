@@ -1,6 +1,7 @@
 #include "abstractprintelement.h"
 #include "lapvaneprintplugin.h"
 #include "printengine.h"
+#include "printjobrunner.h"
 #include "printrenderer.h"
 #include "printtemplatestore.h"
 #include "printtesthelpers.h"
@@ -18,8 +19,30 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 using namespace PrintTest;
+
+namespace {
+
+// A PDF is finished once its trailer is written.
+bool pdfComplete(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("%%EOF");
+}
+
+// What the sheets say, without the print time (it differs between two prints).
+QString sheetsText(const QString &pdf)
+{
+    QStringList kept;
+    for (const QString &line : pdfText(pdf, true).split(QLatin1Char('\n')))
+        if (!line.contains(QStringLiteral("Время печати")))
+            kept << line;
+    return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 class TestPrintEngine : public QObject
 {
@@ -39,6 +62,18 @@ private:
         QSignalSpy done(&plugin, &LapvanePrintPlugin::jobFinished);
         plugin.pluginSlot(module, event, payload);
         return done.wait(30000) || done.count() > 0;
+    }
+
+    // A long run's results with its laps: about a hundred sheets.
+    QJsonObject longRun(const QString &pdf)
+    {
+        writeResultsWithLapsTemplate(*store, QStringLiteral("long"));
+        QJsonObject job = resultsPayload(60, 300);
+        job.insert("runResults", job.value("runResultsQual"));
+        job.insert("templateName", "long");
+        job.insert("makePDF", true);
+        job.insert("pdfFileName", pdf);
+        return job;
     }
 
 private Q_SLOTS:
@@ -361,6 +396,94 @@ private Q_SLOTS:
         plugin.pluginSlot("gui_interface", "print_document",
                           QJsonObject{{"templateName", "t"}, {"makePDF", true}, {"pdfFileName", pdfPath("gui")}});
         QCOMPARE(plugin.runningJobs(), 0);
+    }
+
+    // The sheets are rendered in slices with the event loop served between them: a key press
+    // the window system hands in while a long run prints reaches its window before the PDF is
+    // finished.
+    void job_keyPressAnsweredWhileALongRunPrints()
+    {
+        const QString pdf = pdfPath(QStringLiteral("long-keys"));
+        const QJsonObject job = longRun(pdf);
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool sent = false, arrived = false, arrivedMidway = false;
+        class KeyWatch : public QObject
+        {
+        public:
+            std::function<void()> onKey;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::KeyPress)
+                    onKey();
+                return false;
+            }
+        } watch;
+        watch.onKey = [&]() {
+            arrived = true;
+            arrivedMidway = !pdfComplete(pdf);
+        };
+        window.installEventFilter(&watch);
+        LapvanePrintPlugin plugin;
+        QSignalSpy done(&plugin, &LapvanePrintPlugin::jobFinished);
+        QTimer poke;
+        poke.setInterval(1);
+        connect(&poke, &QTimer::timeout, [&]() {
+            if (sent || !QFileInfo::exists(pdf) || pdfComplete(pdf))
+                return;
+            sent = true;
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window.windowHandle(), QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
+        });
+        poke.start();
+        plugin.pluginSlot("print_preprocessor", "print_results", job);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
+        QVERIFY2(sent, "the job ended before a key could be pressed");
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 10000);
+        QVERIFY(arrivedMidway);
+        QVERIFY(pdfComplete(pdf));
+    }
+
+    // A second print started while the first renders waits for it; the sheets printed in
+    // slices say what one go prints.
+    void job_printsTakeTurnsAndMatchOneGo()
+    {
+        const QString once = pdfPath(QStringLiteral("long-once"));
+        const QString sliced = pdfPath(QStringLiteral("long-sliced"));
+        const QString small = pdfPath(QStringLiteral("small-after"));
+        PrintEngine engine;
+        QCOMPARE(engine.makePrint(longRun(once), "ru.marvot42", "print_plugin"), QString());
+        writeTemplate(*store, QStringLiteral("t"), 0, {textRecord(rect(1000, 1000, 19000, 3000), "Hello")});
+        QStringList ended;
+        PrintJobRunner::start(longRun(sliced), [&](const QString &failure) { ended << "long" + failure; });
+        PrintJobRunner::start(QJsonObject{{"templateName", "t"}, {"makePDF", true}, {"pdfFileName", small}},
+                              [&](const QString &failure) { ended << "small" + failure; });
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 120000);
+        QCOMPARE(ended, (QStringList{"long", "small"}));
+        QVERIFY(pdfPages(once) > 50);
+        QCOMPARE(pdfPages(sliced), pdfPages(once));
+        QCOMPARE(sheetsText(sliced), sheetsText(once));
+        QVERIFY(pdfText(small).contains(QStringLiteral("Hello")));
+    }
+
+    // The program closing under a print half done finishes it: the file is whole.
+    void job_closingUnderAPrintFinishesIt()
+    {
+        const QString once = pdfPath(QStringLiteral("long-once-2"));
+        const QString cut = pdfPath(QStringLiteral("long-closed"));
+        PrintEngine engine;
+        QCOMPARE(engine.makePrint(longRun(once), "ru.marvot42", "print_plugin"), QString());
+        auto *plugin = new LapvanePrintPlugin;
+        plugin->pluginSlot("print_preprocessor", "print_results", longRun(cut));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cut), 60000);
+        QVERIFY(!pdfComplete(cut));
+        delete plugin;
+        QCOMPARE(PrintJobRunner::pending(), 0);
+        QVERIFY(pdfComplete(cut));
+        QCOMPARE(pdfPages(cut), pdfPages(once));
+        QCOMPARE(sheetsText(cut), sheetsText(once));
     }
 
     void settingsDialogAnswer()
