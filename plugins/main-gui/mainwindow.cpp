@@ -17,7 +17,7 @@
 #include "mainguitopresultsmodel.h"
 #include "runarchivetablemodel.h"
 #include "runpreparationtablemodel.h"
-#include "popup.h"
+#include "mainwindowstatus.h"
 #include "settingsdialog.h"
 #include "runcommentsmodel.h"
 #include "vexoplugininterface.h"
@@ -130,24 +130,22 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));
     contextMenus[5]->setTitle(tr("Следующая смена"));
 
-    popUp = new PopUp(nullptr);
     settingsDialog = new SettingsDialog(this);
     settingsDialog->setObjectName(QStringLiteral("SettingsDialog"));
-    serverLabel = new QLabel;
-    serverLabel->setObjectName(QStringLiteral("serverLabel"));
-    serverLabel->setTextFormat(Qt::PlainText);
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
     ui->currentRunDuration->display(QStringLiteral("00:00:00"));
     ui->currentRunDuration->setProperty("displayText", QStringLiteral("00:00:00"));
 
-    decoderStateLabel = new QLabel(this);
-    decoderStateLabel->setObjectName(QStringLiteral("decoderStateLabel"));
-    decoderStateLabel->setTextFormat(Qt::PlainText);
-    ui->statusBar->addWidget(decoderStateLabel);
-    decoderStateLabel->setText(tr("Декодер: отключен"));
-    decoderStateLabel->setStyleSheet(redLabelStyle);
+    status = new MainWindowStatus(ui->statusBar, this);
+    connect(status, &MainWindowStatus::scoreboardConnected, this, [this](bool startLightBoard, bool canPlayVideo) {
+        if (startLightBoard)
+            ui->cbStartLightsVariant->setVisible(true);
+        ui->fScoreboardBrightness->setEnabled(true);
+        if (canPlayVideo)
+            ui->pbPlayStopVideo->setEnabled(true);
+    });
 
     // A click of the button also triggers the menu's action, which then only adds its notice.
     connect(ui->buttonPrintResults, &QAbstractButton::clicked, this, [this] {
@@ -290,14 +288,7 @@ MainWindow::~MainWindow()
         if (page)
             page->setParent(nullptr);
     }
-    for (StatusIndicator *indicator : qAsConst(statusIndicators)) {
-        delete indicator->label;
-        delete indicator;
-    }
-    statusIndicators.clear();
-    if (!serverLabel->parent())
-        delete serverLabel;
-    delete popUp;
+    delete status;
     // The views go before their models and delegates.
     delete ui->centralwidget;
     delete ui->dockWidgetBestDayResults;
