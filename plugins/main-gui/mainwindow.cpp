@@ -18,6 +18,7 @@
 #include "runarchivetablemodel.h"
 #include "runpreparationtablemodel.h"
 #include "mainwindowstatus.h"
+#include "runviewmenus.h"
 #include "settingsdialog.h"
 #include "runcommentsmodel.h"
 #include "vexoplugininterface.h"
@@ -227,10 +228,11 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     ui->lRunName->setText(QString());
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
-    runLogActions = {ui->actionInsertRedFlag,     ui->actionInsertGreenFlag,          ui->actionInsertFinishFlag,
-                     ui->actionInsertWarmupFlag,  ui->actionInsertYellowFlag,         ui->actionDeleteRunLogItem,
-                     ui->actionUndeleteRunLogItem, ui->actionRejectLapTime,           ui->actionUnrejectLapTime,
-                     ui->actionFilterByCompetitor, ui->actionCancelFilterByCompetitor};
+    menuSet = new RunViewMenus(ui,
+                               {currentProxy, currentResultsM, currentComments, &currentRunInfo, &raceRecord, &followNewestLap},
+                               {loadedProxy, loadedResultsM, loadedComments, &loadedRunInfo, &loadedRaceRecord, nullptr},
+                               {contextMenus[0], contextMenus[1], contextMenus[2], contextMenus[4], contextMenus[5]},
+                               [this](const QString &event, const QJsonObject &payload) { send(event, payload); }, this);
     for (QTreeView *view : {static_cast<QTreeView *>(ui->tvCurrentRunLog), static_cast<QTreeView *>(ui->tvCurrentRunResults),
                             static_cast<QTreeView *>(ui->tvLoadedRunLog), static_cast<QTreeView *>(ui->tvLoadedRunResults)})
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -680,7 +682,7 @@ void MainWindow::insertFlagHit(QJsonObject hit, const QString &src)
         return;
     // Just before the lap the menu opened on, of the run shown then: the live log may have
     // moved on while the menu was open.
-    const MenuLap &kept = proxy == currentProxy ? currentMenuLap : loadedMenuLap;
+    const RunViewMenus::MenuLap &kept = menuSet->menuLap(proxy == currentProxy);
     qint64 timestamp = LapvaneClock::currentMSecsSinceEpoch();
     if (kept.hasLap)
         timestamp = kept.timestamp - 1;

@@ -16,6 +16,7 @@
 
 class GuiSettingsDialog;
 class MainWindowStatus;
+class RunViewMenus;
 class QLabel;
 class QMenu;
 class SettingsDialog;
@@ -145,34 +146,11 @@ public:
     QMenu *commentsMenu() const { return contextMenus.at(2); }
     QMenu *pendingChangeMenu() const { return contextMenus.at(5); }
 
-    // What a lap-log menu saw when it opened: its commands act on that lap of that run even
-    // after the live log has moved on.
-    struct MenuLap
-    {
-        bool opened = false;     // a menu of the set opened at least once
-        bool hasLap = false;
-        int lapId = -1;
-        int flags = 0;
-        qint64 timestamp = 0;
-        qint64 runId = -1;
-    };
-    MenuLap currentMenuLap;
-    MenuLap loadedMenuLap;
-    QModelIndex currentLogMenuIndex;
-    QModelIndex loadedLogMenuIndex;
-    int currentMenuCompetitorId = -1;
-    int loadedMenuCompetitorId = -1;
-    QAction *pilotSubmenuEntry = nullptr;
-
-    // Menus and commands of the run views, also reached by the tests.
-    void showRunLogMenu(const QPoint &pos, QTreeView *view);
-    void showResultsMenu(const QPoint &pos, QTreeView *view);
-    void showCommentsMenu(const QPoint &pos, QTreeView *view);
+    // The run views' context menus and what each saw when it opened.
+    RunViewMenus *menus() const { return menuSet; }
     void sendLapCommand(const QString &set, const QString &event, int row);
     // The slow-lap mark of the loaded log from an entry in seconds, kept within the int range.
     void setSlowLapSeconds(qint64 seconds);
-    // The menus pop up unless a test asks them only to be built.
-    bool popupMenus = true;
     PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
     IntervalsReportModel *intervalsModel(bool archive) const { return archive ? archiveIntervals : currentIntervals; }
     PilotsTotalSessionsModel *totalsModel(bool archive) const { return archive ? archiveTotals : currentTotals; }
@@ -298,10 +276,6 @@ private:
     void releaseSettingsPages();
     void printRun(bool archive);
     void applyRaceRecord(const QJsonObject &record, bool loaded);
-    void lapMenuCommand(QObject *action, const QString &event);
-    void addCommentTo(QTreeView *view);
-    void sendRemoveCommand(QObject *action, bool markRemoved);
-    QJsonObject carObject(const QJsonObject &info, const MainGui::RunResultItem &record) const;
 
     Ui::MainWindow *ui = nullptr;
     VexoPluginInterface *plugin = nullptr;
@@ -309,7 +283,7 @@ private:
     MainWindowStatus *status = nullptr;
     QTimer clockTimer;
     QList<QMenu *> contextMenus;
-    QList<QAction *> runLogActions;
+    RunViewMenus *menuSet = nullptr;
 
     MainGui::RunLogModel *loadedLog = nullptr;
     MainGui::RunLogFilterProxy *loadedProxy = nullptr;
