@@ -28,6 +28,24 @@ void appendTo(QMenu *menu, QAction *action)
     menu->addAction(action);
 }
 
+// The team's other pilots, each a choice of the menu that carries the change: the pilot, the
+// team and what the menu adds (the run, the lap).
+void addPilotChoices(QMenu *menu, const QJsonObject &raceRecord, int teamId, int pilotNow, const QJsonObject &extra)
+{
+    for (const QJsonValue &v : raceRecord.value("racers").toArray()) {
+        const QJsonObject racer = v.toObject();
+        if (racer.value("teamId").toInt(-1) != teamId || racer.value("competitorId") == QJsonValue(pilotNow))
+            continue;
+        QJsonObject data{{"pilotId", racer.value("competitorId")},
+                         {"competitorId", racer.value("teamId")},
+                         {"pilotName", racer.value("name")},
+                         {"teamName", racer.value("teamName")}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            data.insert(it.key(), it.value());
+        menu->addAction(racer.value("name").toString())->setData(data.toVariantMap());
+    }
+}
+
 } // namespace
 
 RunViewMenus::RunViewMenus(Ui::MainWindow *form, const RunSet &live, const RunSet &loaded, const Menus &menus, Sender send,
@@ -111,22 +129,10 @@ void RunViewMenus::showRunLogMenu(const QPoint &pos, QTreeView *view)
         }
         if (lap->competitorId != -1) {
             menus.changeRacer->clear();
-            const QJsonObject &info = *runSet(current).runInfo;
-            const QJsonObject &record = *runSet(current).raceRecord;
-            for (const QJsonValue &v : record.value("racers").toArray()) {
-                const QJsonObject racer = v.toObject();
-                if (racer.value("teamId").toInt(-1) != lap->competitorId || racer.value("competitorId") == QJsonValue(lap->pilotId))
-                    continue;
-                QAction *choice = menus.changeRacer->addAction(racer.value("name").toString());
-                choice->setData(QJsonObject{{"pilotId", racer.value("competitorId")},
-                                            {"competitorId", racer.value("teamId")},
-                                            {"pilotName", racer.value("name")},
-                                            {"teamName", racer.value("teamName")},
-                                            {"runId", info.value("runId")},
-                                            {"lapId", lap->lapId},
-                                            {"lapTimestamp", lap->timestamp}}
-                                    .toVariantMap());
-            }
+            addPilotChoices(menus.changeRacer, *runSet(current).raceRecord, lap->competitorId, lap->pilotId,
+                            {{"runId", runSet(current).runInfo->value("runId")},
+                             {"lapId", lap->lapId},
+                             {"lapTimestamp", lap->timestamp}});
             if (!menus.changeRacer->actions().isEmpty())
                 pilotSubmenuEntry = menu->addMenu(menus.changeRacer);
         }
@@ -265,19 +271,8 @@ void RunViewMenus::showResultsMenu(const QPoint &pos, QTreeView *view)
             appendTo(menu, ui->actionPitOut);
         }
         menus.pendingChange->clear();
-        for (const QJsonValue &v : live.raceRecord->value("racers").toArray()) {
-            const QJsonObject racer = v.toObject();
-            if (racer.value("teamId").toInt(-1) != record.competitorId
-                || racer.value("competitorId") == QJsonValue(record.pilotId))
-                continue;
-            QAction *choice = menus.pendingChange->addAction(racer.value("name").toString());
-            choice->setData(QJsonObject{{"pilotId", racer.value("competitorId")},
-                                        {"competitorId", racer.value("teamId")},
-                                        {"pilotName", racer.value("name")},
-                                        {"teamName", racer.value("teamName")},
-                                        {"runId", live.runInfo->value("runId")}}
-                                .toVariantMap());
-        }
+        addPilotChoices(menus.pendingChange, *live.raceRecord, record.competitorId, record.pilotId,
+                        {{"runId", live.runInfo->value("runId")}});
         appendTo(menu, removeEntry);
         if (!menus.pendingChange->actions().isEmpty())
             menu->addMenu(menus.pendingChange);

@@ -164,6 +164,8 @@ private Q_SLOTS:
     void slowLaps_altDoubleClick();
     void resultsMenu_removeAndRestore();
     void resultsMenu_carEntriesAndPitUnderCtrl();
+    void pilotChoices_carryTheWholeChange_data();
+    void pilotChoices_carryTheWholeChange();
     void switchCar_offersOtherKartsAndSendsChoice();
     void comments_menuAndCtrlEnter();
     void notices_andPrintFromMenu();
@@ -625,6 +627,57 @@ void TestMainGuiCommands::resultsMenu_carEntriesAndPitUnderCtrl()
     s.w->menus()->showResultsMenu(QPoint(5, view->viewport()->height() - 3), view);
     QVERIFY(s.w->resultsMenu()->actions().isEmpty());
     QCOMPARE(s.w->menus()->currentMenuCompetitorId, -1);
+}
+
+// The team's other pilots, offered by the live lap log's menu (a change at that lap) and by the
+// live results menu (the next change): each choice sends the whole change.
+void TestMainGuiCommands::pilotChoices_carryTheWholeChange_data()
+{
+    QTest::addColumn<bool>("fromResults");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QJsonObject>("payload");
+    const QJsonObject change{{"pilotId", 2}, {"competitorId", 1000000}, {"pilotName", "Pilot B"}, {"teamName", "One"},
+                             {"runId", 4}};
+    QJsonObject atLap = change;
+    atLap.insert("lapId", 7);
+    atLap.insert("lapTimestamp", 7000);
+    QTest::newRow("lap log") << false << "change_pilot" << atLap;
+    QTest::newRow("results") << true << "pending_change_pilot" << change;
+}
+
+void TestMainGuiCommands::pilotChoices_carryTheWholeChange()
+{
+    QFETCH(bool, fromResults);
+    QFETCH(QString, event);
+    QFETCH(QJsonObject, payload);
+    Shown s;
+    const QJsonArray racers{QJsonObject{{"competitorId", 1}, {"name", "Pilot A"}, {"teamId", 1000000}, {"teamName", "One"}},
+                            QJsonObject{{"competitorId", 2}, {"name", "Pilot B"}, {"teamId", 1000000}, {"teamName", "One"}},
+                            QJsonObject{{"competitorId", 3}, {"name", "Pilot C"}, {"teamId", 2000000}, {"teamName", "Two"}}};
+    s.plugin.pluginSlot("race_plugin", "update_race_internal", QJsonObject{{"racers", racers}});
+    s.plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}});
+    s.plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"raceId", 2}, {"raceRunId", 3}});
+    QMenu *menu = nullptr;
+    if (fromResults) {
+        const QJsonArray rows{QJsonObject{{"competitorId", 1000000}, {"pilotId", 1}, {"qualPos", 1}, {"racePos", 1}, {"laps", 1}}};
+        s.plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"sortMode", 0}, {"results", rows}});
+        QTreeView *view = s.ui->tvCurrentRunResults;
+        s.w->menus()->showResultsMenu(s.cell(view, 0), view);
+        menu = s.w->pendingChangeMenu();
+    } else {
+        QJsonObject entry = lap(7, 7000, 1000000);
+        entry.insert("pilotId", 1);
+        s.plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"runId", 4}, {"laps", QJsonArray{entry}}});
+        QTreeView *view = s.ui->tvCurrentRunLog;
+        s.w->menus()->showRunLogMenu(s.cell(view, 0), view);
+        menu = s.w->changeRacerMenu();
+    }
+    QCOMPARE(texts(menu), QStringList{"Pilot B"});
+    QVERIFY(s.w->runLogMenu()->actions().contains(menu->menuAction()) != fromResults);
+    s.bus.sent.clear();
+    menu->actions().first()->trigger();
+    QCOMPARE(s.bus.named(event).size(), 1);
+    QCOMPARE(s.bus.named(event).first().payload, payload);
 }
 
 void TestMainGuiCommands::switchCar_offersOtherKartsAndSendsChoice()
