@@ -262,7 +262,8 @@ void RunViewMenus::showResultsMenu(const QPoint &pos, QTreeView *view)
     QAction *removeEntry = anyRemoved ? ui->actionUnremoveFromRun : ui->actionRemoveFromRun;
     const bool ctrl = static_cast<QResultsTreeView *>(view)->pressedModifiers & Qt::ControlModifier;
 
-    if (current) {
+    // The pit entries carry the kart and are offered under Ctrl only.
+    const auto addPitEntries = [&] {
         ui->actionPitIn->setData(car.toVariantMap());
         ui->actionPitOut->setData(car.toVariantMap());
         menu->addSeparator();
@@ -270,6 +271,9 @@ void RunViewMenus::showResultsMenu(const QPoint &pos, QTreeView *view)
             appendTo(menu, ui->actionPitIn);
             appendTo(menu, ui->actionPitOut);
         }
+    };
+    if (current) {
+        addPitEntries();
         menus.pendingChange->clear();
         addPilotChoices(menus.pendingChange, *live.raceRecord, record.competitorId, record.pilotId,
                         {{"runId", live.runInfo->value("runId")}});
@@ -278,13 +282,7 @@ void RunViewMenus::showResultsMenu(const QPoint &pos, QTreeView *view)
             menu->addMenu(menus.pendingChange);
     } else {
         appendTo(menu, removeEntry);
-        ui->actionPitIn->setData(car.toVariantMap());
-        ui->actionPitOut->setData(car.toVariantMap());
-        menu->addSeparator();
-        if (ctrl) {
-            appendTo(menu, ui->actionPitIn);
-            appendTo(menu, ui->actionPitOut);
-        }
+        addPitEntries();
     }
     if (record.carId != -1) {
         menu->addSeparator();
