@@ -2,6 +2,7 @@
 
 #include "mainguiprintpreprocessor.h"
 #include "mainwindow.h"
+#include "mainwindowstatus.h"
 
 #include "damagedfile.h"
 #include "safefile.h"
@@ -66,26 +67,30 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     handlers.insert("runs_cleared", to(&MainWindow::runsCleared));
     handlers.insert("decoder_state", [this](const QString &, const QJsonObject &p) {
         if (p.value("isPresent").toVariant().toString() == QLatin1String("true") && p.value("isPresent").isString())
-            m_window->decoderPresent(p);
+            m_window->statusArea()->decoderPresent(p);
         else
-            m_window->decoderAbsent(p);
+            m_window->statusArea()->decoderAbsent(p);
     });
-    handlers.insert("diag_params", to(&MainWindow::diagParams));
-    handlers.insert("retranslators_state", to(&MainWindow::retranslatorsState));
-    handlers.insert("led_scoreboard_state", to(&MainWindow::ledScoreboardState));
-    handlers.insert("sms_timing_state", to(&MainWindow::smsTimingState));
+    // The status area's own handlers.
+    const auto toStatus = [this](void (MainWindowStatus::*op)(const QJsonObject &)) {
+        return [this, op](const QString &, const QJsonObject &payload) { (m_window->statusArea()->*op)(payload); };
+    };
+    handlers.insert("diag_params", toStatus(&MainWindowStatus::diagParams));
+    handlers.insert("retranslators_state", toStatus(&MainWindowStatus::retranslatorsState));
+    handlers.insert("led_scoreboard_state", toStatus(&MainWindowStatus::ledScoreboardState));
+    handlers.insert("sms_timing_state", toStatus(&MainWindowStatus::smsTimingState));
     handlers.insert("server_status", [this](const QString &m, const QJsonObject &p) {
         if (m == QLatin1String("online_server"))
-            m_window->serverStatus(p);
+            m_window->statusArea()->serverStatus(p);
     });
-    handlers.insert("update_received", to(&MainWindow::updateReceived));
+    handlers.insert("update_received", toStatus(&MainWindowStatus::updateReceived));
     handlers.insert(FileWriteReport::event, [this](const QString &, const QJsonObject &p) {
-        m_window->fileTrouble(FileWriteReport::event, p);
+        m_window->statusArea()->fileTrouble(FileWriteReport::event, p);
     });
     handlers.insert(DamagedFile::event, [this](const QString &, const QJsonObject &p) {
-        m_window->fileTrouble(DamagedFile::event, p);
+        m_window->statusArea()->fileTrouble(DamagedFile::event, p);
     });
-    handlers.insert("print_failed", to(&MainWindow::printFailed));
+    handlers.insert("print_failed", toStatus(&MainWindowStatus::printFailed));
     handlers.insert("update_race_internal", to(&MainWindow::updateRaceInternal));
     handlers.insert("intervals_report", to(&MainWindow::intervalsReport));
     handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));

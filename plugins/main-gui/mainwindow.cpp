@@ -17,7 +17,8 @@
 #include "mainguitopresultsmodel.h"
 #include "runarchivetablemodel.h"
 #include "runpreparationtablemodel.h"
-#include "popup.h"
+#include "mainwindowstatus.h"
+#include "runviewmenus.h"
 #include "settingsdialog.h"
 #include "runcommentsmodel.h"
 #include "vexoplugininterface.h"
@@ -130,24 +131,22 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));
     contextMenus[5]->setTitle(tr("Следующая смена"));
 
-    popUp = new PopUp(nullptr);
     settingsDialog = new SettingsDialog(this);
     settingsDialog->setObjectName(QStringLiteral("SettingsDialog"));
-    serverLabel = new QLabel;
-    serverLabel->setObjectName(QStringLiteral("serverLabel"));
-    serverLabel->setTextFormat(Qt::PlainText);
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
     ui->currentRunDuration->display(QStringLiteral("00:00:00"));
     ui->currentRunDuration->setProperty("displayText", QStringLiteral("00:00:00"));
 
-    decoderStateLabel = new QLabel(this);
-    decoderStateLabel->setObjectName(QStringLiteral("decoderStateLabel"));
-    decoderStateLabel->setTextFormat(Qt::PlainText);
-    ui->statusBar->addWidget(decoderStateLabel);
-    decoderStateLabel->setText(tr("Декодер: отключен"));
-    decoderStateLabel->setStyleSheet(redLabelStyle);
+    status = new MainWindowStatus(ui->statusBar, this);
+    connect(status, &MainWindowStatus::scoreboardConnected, this, [this](bool startLightBoard, bool canPlayVideo) {
+        if (startLightBoard)
+            ui->cbStartLightsVariant->setVisible(true);
+        ui->fScoreboardBrightness->setEnabled(true);
+        if (canPlayVideo)
+            ui->pbPlayStopVideo->setEnabled(true);
+    });
 
     // A click of the button also triggers the menu's action, which then only adds its notice.
     connect(ui->buttonPrintResults, &QAbstractButton::clicked, this, [this] {
@@ -229,10 +228,11 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     ui->lRunName->setText(QString());
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
-    runLogActions = {ui->actionInsertRedFlag,     ui->actionInsertGreenFlag,          ui->actionInsertFinishFlag,
-                     ui->actionInsertWarmupFlag,  ui->actionInsertYellowFlag,         ui->actionDeleteRunLogItem,
-                     ui->actionUndeleteRunLogItem, ui->actionRejectLapTime,           ui->actionUnrejectLapTime,
-                     ui->actionFilterByCompetitor, ui->actionCancelFilterByCompetitor};
+    menuSet = new RunViewMenus(ui,
+                               {currentProxy, currentResultsM, currentComments, &currentRunInfo, &raceRecord, &followNewestLap},
+                               {loadedProxy, loadedResultsM, loadedComments, &loadedRunInfo, &loadedRaceRecord, nullptr},
+                               {contextMenus[0], contextMenus[1], contextMenus[2], contextMenus[4], contextMenus[5]},
+                               [this](const QString &event, const QJsonObject &payload) { send(event, payload); }, this);
     for (QTreeView *view : {static_cast<QTreeView *>(ui->tvCurrentRunLog), static_cast<QTreeView *>(ui->tvCurrentRunResults),
                             static_cast<QTreeView *>(ui->tvLoadedRunLog), static_cast<QTreeView *>(ui->tvLoadedRunResults)})
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -290,14 +290,7 @@ MainWindow::~MainWindow()
         if (page)
             page->setParent(nullptr);
     }
-    for (StatusIndicator *indicator : qAsConst(statusIndicators)) {
-        delete indicator->label;
-        delete indicator;
-    }
-    statusIndicators.clear();
-    if (!serverLabel->parent())
-        delete serverLabel;
-    delete popUp;
+    delete status;
     // The views go before their models and delegates.
     delete ui->centralwidget;
     delete ui->dockWidgetBestDayResults;
@@ -689,7 +682,7 @@ void MainWindow::insertFlagHit(QJsonObject hit, const QString &src)
         return;
     // Just before the lap the menu opened on, of the run shown then: the live log may have
     // moved on while the menu was open.
-    const MenuLap &kept = proxy == currentProxy ? currentMenuLap : loadedMenuLap;
+    const RunViewMenus::MenuLap &kept = menuSet->menuLap(proxy == currentProxy);
     qint64 timestamp = LapvaneClock::currentMSecsSinceEpoch();
     if (kept.hasLap)
         timestamp = kept.timestamp - 1;

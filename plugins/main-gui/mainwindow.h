@@ -15,7 +15,8 @@
 #include <functional>
 
 class GuiSettingsDialog;
-class PopUp;
+class MainWindowStatus;
+class RunViewMenus;
 class QLabel;
 class QMenu;
 class SettingsDialog;
@@ -74,20 +75,8 @@ public:
     // Enables the start-light brightness and returns the slider's value.
     int startlightPresent();
 
-    // Devices and services in the status bar.
-    void decoderPresent(const QJsonObject &payload);
-    void decoderAbsent(const QJsonObject &payload);
-    void diagParams(const QJsonObject &payload);
-    void retranslatorsState(const QJsonObject &payload);
-    void ledScoreboardState(const QJsonObject &payload);
-    void smsTimingState(const QJsonObject &payload);
-    void serverStatus(const QJsonObject &payload);
-    void updateReceived(const QJsonObject &payload);
-    // A file of some plug-in could not be written or read whole (file_write_failed,
-    // state_file_damaged): the pop-up notice tells the operator.
-    void fileTrouble(const QString &event, const QJsonObject &payload);
-    // A print that failed: its reason in the notice.
-    void printFailed(const QJsonObject &payload);
+    // Devices and services in the status bar, and the pop-up notices.
+    MainWindowStatus *statusArea() const { return status; }
 
     // Other plug-ins' tabs and settings pages.
     void insertPluginTab(const QJsonObject &payload);
@@ -133,19 +122,6 @@ public:
     QList<QPointer<QWidget>> insertedTabs;
     int fontSize = 9;
 
-    struct StatusIndicator
-    {
-        int id = 0;
-        bool inSync = false;
-        bool seen = false;
-        QLabel *label = nullptr;
-    };
-    QList<StatusIndicator *> statusIndicators;
-    QMap<QString, QLabel *> scoreboardLabels;
-    QLabel *smsTimingLabel = nullptr;
-    QLabel *serverLabel = nullptr;
-    QLabel *decoderLabel() const { return decoderStateLabel; }
-    PopUp *popUp = nullptr;
     SettingsDialog *settingsDialog = nullptr;
     // A settings opening runs from the menu action until the dialog ends, the password is
     // cancelled or the login refused; the login answer is taken once, while it is awaited.
@@ -170,34 +146,11 @@ public:
     QMenu *commentsMenu() const { return contextMenus.at(2); }
     QMenu *pendingChangeMenu() const { return contextMenus.at(5); }
 
-    // What a lap-log menu saw when it opened: its commands act on that lap of that run even
-    // after the live log has moved on.
-    struct MenuLap
-    {
-        bool opened = false;     // a menu of the set opened at least once
-        bool hasLap = false;
-        int lapId = -1;
-        int flags = 0;
-        qint64 timestamp = 0;
-        qint64 runId = -1;
-    };
-    MenuLap currentMenuLap;
-    MenuLap loadedMenuLap;
-    QModelIndex currentLogMenuIndex;
-    QModelIndex loadedLogMenuIndex;
-    int currentMenuCompetitorId = -1;
-    int loadedMenuCompetitorId = -1;
-    QAction *pilotSubmenuEntry = nullptr;
-
-    // Menus and commands of the run views, also reached by the tests.
-    void showRunLogMenu(const QPoint &pos, QTreeView *view);
-    void showResultsMenu(const QPoint &pos, QTreeView *view);
-    void showCommentsMenu(const QPoint &pos, QTreeView *view);
+    // The run views' context menus and what each saw when it opened.
+    RunViewMenus *menus() const { return menuSet; }
     void sendLapCommand(const QString &set, const QString &event, int row);
     // The slow-lap mark of the loaded log from an entry in seconds, kept within the int range.
     void setSlowLapSeconds(qint64 seconds);
-    // The menus pop up unless a test asks them only to be built.
-    bool popupMenus = true;
     PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
     IntervalsReportModel *intervalsModel(bool archive) const { return archive ? archiveIntervals : currentIntervals; }
     PilotsTotalSessionsModel *totalsModel(bool archive) const { return archive ? archiveTotals : currentTotals; }
@@ -209,10 +162,6 @@ public:
     Ui::MainWindow *form() const { return ui; }
     MainGui::PrintPreprocessor *currentPrintWorker() const { return currentPrinter; }
     MainGui::PrintPreprocessor *archivePrintWorker() const { return archivePrinter; }
-
-    const QString redLabelStyle = QStringLiteral("background-color: rgb(255, 26, 29);color:rgb(255,255,255);padding:0 0.25em;");
-    const QString greenLabelStyle = QStringLiteral("background-color: rgb(69,227,83);padding:0 0.25em;");
-    const QString yellowLabelStyle = QStringLiteral("background-color: rgb(231, 246, 83);padding:0 0.25em;");
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -324,22 +273,17 @@ private:
     void restoreLayout();
     void saveLayout();
     void showClock();
-    void setLabel(QLabel *label, const QString &text, const QString &style);
     void releaseSettingsPages();
     void printRun(bool archive);
     void applyRaceRecord(const QJsonObject &record, bool loaded);
-    void lapMenuCommand(QObject *action, const QString &event);
-    void addCommentTo(QTreeView *view);
-    void sendRemoveCommand(QObject *action, bool markRemoved);
-    QJsonObject carObject(const QJsonObject &info, const MainGui::RunResultItem &record) const;
 
     Ui::MainWindow *ui = nullptr;
     VexoPluginInterface *plugin = nullptr;
     QSettings guiSettings;
-    QLabel *decoderStateLabel = nullptr;
+    MainWindowStatus *status = nullptr;
     QTimer clockTimer;
     QList<QMenu *> contextMenus;
-    QList<QAction *> runLogActions;
+    RunViewMenus *menuSet = nullptr;
 
     MainGui::RunLogModel *loadedLog = nullptr;
     MainGui::RunLogFilterProxy *loadedProxy = nullptr;

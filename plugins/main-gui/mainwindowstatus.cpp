@@ -1,15 +1,17 @@
-// The status bar: the track devices and services as coloured labels, and the update notice.
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
+// The status bar: the track devices and services as coloured labels, and the notices. The texts
+// keep their translations under the main window's name ("MainWindow").
+#include "mainwindowstatus.h"
 
 #include "popup.h"
 
 #include "damagedfile.h"
 #include "safefile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QLabel>
+#include <QStatusBar>
 
 namespace {
 
@@ -23,28 +25,78 @@ QLabel *plainLabel(QWidget *parent)
 
 } // namespace
 
-void MainWindow::setLabel(QLabel *label, const QString &text, const QString &style)
+const QString MainWindowStatus::redLabelStyle =
+    QStringLiteral("background-color: rgb(255, 26, 29);color:rgb(255,255,255);padding:0 0.25em;");
+const QString MainWindowStatus::greenLabelStyle = QStringLiteral("background-color: rgb(69,227,83);padding:0 0.25em;");
+const QString MainWindowStatus::yellowLabelStyle = QStringLiteral("background-color: rgb(231, 246, 83);padding:0 0.25em;");
+
+MainWindowStatus::MainWindowStatus(QStatusBar *bar, QWidget *window)
+    : bar(bar)
+    , window(window)
+{
+    popUp = new PopUp(nullptr);
+    serverLabel = new QLabel;
+    serverLabel->setObjectName(QStringLiteral("serverLabel"));
+    serverLabel->setTextFormat(Qt::PlainText);
+    decoderStateLabel = new QLabel(window);
+    decoderStateLabel->setObjectName(QStringLiteral("decoderStateLabel"));
+    decoderStateLabel->setTextFormat(Qt::PlainText);
+    bar->addWidget(decoderStateLabel);
+    decoderStateLabel->setText(QCoreApplication::translate("MainWindow", "Декодер: отключен"));
+    decoderStateLabel->setStyleSheet(redLabelStyle);
+}
+
+// Labels still in the status bar go with the window.
+MainWindowStatus::~MainWindowStatus()
+{
+    for (StatusIndicator *indicator : qAsConst(statusIndicators)) {
+        delete indicator->label;
+        delete indicator;
+    }
+    statusIndicators.clear();
+    if (!serverLabel->parent())
+        delete serverLabel;
+    delete popUp;
+}
+
+void MainWindowStatus::setLabel(QLabel *label, const QString &text, const QString &style)
 {
     label->setText(text);
     label->setStyleSheet(style);
 }
 
-void MainWindow::decoderPresent(const QJsonObject &payload)
+// A status label in the bar's order of arrival, with the indicator that owns it.
+MainWindowStatus::StatusIndicator *MainWindowStatus::addIndicator(int id, const QString &objectName, const QString &text,
+                                                                  const QString &style)
+{
+    auto *indicator = new StatusIndicator;
+    indicator->id = id;
+    indicator->label = plainLabel(nullptr);
+    indicator->label->setObjectName(objectName);
+    indicator->label->setText(text);
+    bar->addWidget(indicator->label, 0);
+    indicator->label->setStyleSheet(style);
+    indicator->label->show();
+    statusIndicators.append(indicator);
+    return indicator;
+}
+
+void MainWindowStatus::decoderPresent(const QJsonObject &payload)
 {
     const QDateTime clock = QDateTime::fromSecsSinceEpoch(payload.value("timestamp").toVariant().toLongLong());
     setLabel(decoderStateLabel,
-             tr("Декодер: №%1, FW:%2, часы: %3")
+             QCoreApplication::translate("MainWindow", "Декодер: №%1, FW:%2, часы: %3")
                  .arg(payload.value("num").toInt(0))
                  .arg(payload.value("fwVersion").toString(), clock.toString(QStringLiteral("hh:mm:ss"))),
              greenLabelStyle);
 }
 
-void MainWindow::decoderAbsent(const QJsonObject &)
+void MainWindowStatus::decoderAbsent(const QJsonObject &)
 {
-    setLabel(decoderStateLabel, tr("Декодер отключен"), redLabelStyle);
+    setLabel(decoderStateLabel, QCoreApplication::translate("MainWindow", "Декодер отключен"), redLabelStyle);
 }
 
-void MainWindow::diagParams(const QJsonObject &payload)
+void MainWindowStatus::diagParams(const QJsonObject &payload)
 {
     StatusIndicator *loopBreak = nullptr;
     for (StatusIndicator *i : qAsConst(statusIndicators)) {
@@ -54,26 +106,19 @@ void MainWindow::diagParams(const QJsonObject &payload)
     if (payload.value("loopBreak").toBool(false)) {
         if (loopBreak)
             return;
-        auto *indicator = new StatusIndicator;
-        indicator->id = -1;
-        indicator->label = plainLabel(nullptr);
-        indicator->label->setObjectName(QStringLiteral("loopBreakLabel"));
-        indicator->label->setText(tr("Обрыв петли"));
-        ui->statusBar->addWidget(indicator->label, 0);
-        indicator->label->setStyleSheet(redLabelStyle);
-        indicator->label->show();
-        statusIndicators.append(indicator);
+        addIndicator(-1, QStringLiteral("loopBreakLabel"), QCoreApplication::translate("MainWindow", "Обрыв петли"),
+                     redLabelStyle);
         return;
     }
     if (!loopBreak)
         return;
-    ui->statusBar->removeWidget(loopBreak->label);
+    bar->removeWidget(loopBreak->label);
     statusIndicators.removeAll(loopBreak);
     delete loopBreak->label;
     delete loopBreak;
 }
 
-void MainWindow::retranslatorsState(const QJsonObject &payload)
+void MainWindowStatus::retranslatorsState(const QJsonObject &payload)
 {
     for (StatusIndicator *i : qAsConst(statusIndicators)) {
         if (i->id >= 0)
@@ -85,7 +130,7 @@ void MainWindow::retranslatorsState(const QJsonObject &payload)
         const int id = o.value("id").toInt(0);
         const qint64 delta = o.value("syncDelta").toVariant().toLongLong();
         const bool inSync = qAbs(delta) < 32;
-        const QString text = tr("Ретранслятор %1:%2").arg(id).arg(delta);
+        const QString text = QCoreApplication::translate("MainWindow", "Ретранслятор %1:%2").arg(id).arg(delta);
         StatusIndicator *found = nullptr;
         for (StatusIndicator *i : qAsConst(statusIndicators)) {
             if (i->id == id) {
@@ -101,17 +146,10 @@ void MainWindow::retranslatorsState(const QJsonObject &payload)
             found->inSync = inSync;
             continue;
         }
-        auto *indicator = new StatusIndicator;
-        indicator->id = id;
+        StatusIndicator *indicator = addIndicator(id, QStringLiteral("retranslatorLabel%1").arg(id), text,
+                                                  inSync ? greenLabelStyle : yellowLabelStyle);
         indicator->inSync = inSync;
         indicator->seen = true;
-        indicator->label = plainLabel(nullptr);
-        indicator->label->setObjectName(QStringLiteral("retranslatorLabel%1").arg(id));
-        indicator->label->setText(text);
-        ui->statusBar->addWidget(indicator->label, 0);
-        indicator->label->setStyleSheet(inSync ? greenLabelStyle : yellowLabelStyle);
-        indicator->label->show();
-        statusIndicators.append(indicator);
     }
     for (StatusIndicator *i : qAsConst(statusIndicators)) {
         if (!i->seen)
@@ -119,7 +157,7 @@ void MainWindow::retranslatorsState(const QJsonObject &payload)
     }
 }
 
-void MainWindow::ledScoreboardState(const QJsonObject &payload)
+void MainWindowStatus::ledScoreboardState(const QJsonObject &payload)
 {
     const QString key = payload.value("scoreboardId").toVariant().toString();
     if (!payload.value("connected").toBool(false)) {
@@ -131,11 +169,7 @@ void MainWindow::ledScoreboardState(const QJsonObject &payload)
     const int node = payload.value("scoreboardNodeId").toInt(0);
     const int serial = payload.value("scoreboardSerialNum").toInt(0);
     const QString address = payload.value("scoreboardIPAddress").toString();
-    if (type == 143 && serial == 15)
-        ui->cbStartLightsVariant->setVisible(true);
-    ui->fScoreboardBrightness->setEnabled(true);
-    if (payload.value("canPlayVideo").toBool(false))
-        ui->pbPlayStopVideo->setEnabled(true);
+    emit scoreboardConnected(type == 143 && serial == 15, payload.value("canPlayVideo").toBool(false));
     QString temperatures;
     if (payload.value("temperatures").isObject()) {
         const QJsonObject t = payload.value("temperatures").toObject();
@@ -145,38 +179,41 @@ void MainWindow::ledScoreboardState(const QJsonObject &payload)
         temperatures += QLatin1Char(')');
     }
     if (QLabel *label = scoreboardLabels.value(key)) {
-        setLabel(label, tr("Табло: ") + QString::asprintf("%d:%d:%d,", type, node, serial) + address + temperatures,
+        setLabel(label,
+                 QCoreApplication::translate("MainWindow", "Табло: ") + QString::asprintf("%d:%d:%d,", type, node, serial)
+                     + address + temperatures,
                  greenLabelStyle);
         return;
     }
-    QLabel *label = plainLabel(this);
+    QLabel *label = plainLabel(window);
     label->setObjectName(QStringLiteral("scoreboardLabel_") + key);
-    ui->statusBar->addWidget(label, 0);
-    setLabel(label, tr("Табло: ") + QString::asprintf("%d,", type) + address + temperatures, greenLabelStyle);
+    bar->addWidget(label, 0);
+    setLabel(label, QCoreApplication::translate("MainWindow", "Табло: ") + QString::asprintf("%d,", type) + address + temperatures,
+             greenLabelStyle);
     label->show();
     scoreboardLabels.insert(key, label);
 }
 
-void MainWindow::smsTimingState(const QJsonObject &payload)
+void MainWindowStatus::smsTimingState(const QJsonObject &payload)
 {
     if (!smsTimingLabel) {
-        smsTimingLabel = plainLabel(this);
+        smsTimingLabel = plainLabel(window);
         smsTimingLabel->setObjectName(QStringLiteral("smsTimingLabel"));
-        ui->statusBar->addWidget(smsTimingLabel, 0);
+        bar->addWidget(smsTimingLabel, 0);
         smsTimingLabel->show();
     }
     if (payload.value("connected").toBool(false))
-        setLabel(smsTimingLabel, tr("SMS-Timing: ok"), greenLabelStyle);
+        setLabel(smsTimingLabel, QCoreApplication::translate("MainWindow", "SMS-Timing: ok"), greenLabelStyle);
     else
-        setLabel(smsTimingLabel, tr("SMS-Timing: отключен"), redLabelStyle);
+        setLabel(smsTimingLabel, QCoreApplication::translate("MainWindow", "SMS-Timing: отключен"), redLabelStyle);
 }
 
-void MainWindow::serverStatus(const QJsonObject &payload)
+void MainWindowStatus::serverStatus(const QJsonObject &payload)
 {
     const QString status = payload.value("status").toString();
     if (status == QLatin1String("remove")) {
         if (serverLabel->parent()) {
-            ui->statusBar->removeWidget(serverLabel);
+            bar->removeWidget(serverLabel);
             serverLabel->setParent(nullptr);
         }
         return;
@@ -184,10 +221,10 @@ void MainWindow::serverStatus(const QJsonObject &payload)
     QString text;
     if (status == QLatin1String("disconnected")) {
         serverLabel->setStyleSheet(redLabelStyle);
-        text = tr("Отключен");
+        text = QCoreApplication::translate("MainWindow", "Отключен");
     } else {
         serverLabel->setStyleSheet(greenLabelStyle);
-        text = tr("Онлайн");
+        text = QCoreApplication::translate("MainWindow", "Онлайн");
     }
     const QJsonObject msg = payload.value("msg").toObject();
     if (msg.contains("message")) {
@@ -197,44 +234,47 @@ void MainWindow::serverStatus(const QJsonObject &payload)
     }
     serverLabel->setText(text);
     if (!serverLabel->parent()) {
-        serverLabel->setParent(this);
-        ui->statusBar->addWidget(serverLabel, 0);
+        serverLabel->setParent(window);
+        bar->addWidget(serverLabel, 0);
         serverLabel->show();
     }
 }
 
-void MainWindow::updateReceived(const QJsonObject &payload)
+void MainWindowStatus::updateReceived(const QJsonObject &payload)
 {
-    QString text = tr("Загружены обновления:\n\n");
+    QString text = QCoreApplication::translate("MainWindow", "Загружены обновления:\n\n");
     for (const QJsonValue &v : payload.value("updateList").toArray())
         text += v.toObject().value("name").toString() + QLatin1Char('\n');
-    text += tr("\nОбновления будут установлены после перезапуска программы");
+    text += QCoreApplication::translate("MainWindow", "\nОбновления будут установлены после перезапуска программы");
     popUp->setPopupText(text);
     popUp->show();
 }
 
-void MainWindow::fileTrouble(const QString &event, const QJsonObject &payload)
+void MainWindowStatus::fileTrouble(const QString &event, const QJsonObject &payload)
 {
     const QString file = payload.value(QStringLiteral("file")).toString();
     QString text;
     if (event == DamagedFile::event) {
         const QString movedTo = payload.value(QStringLiteral("movedTo")).toString();
         text = movedTo.isEmpty()
-            ? tr("Файл %1 повреждён и не может быть отложен:\n%2").arg(file, payload.value(QStringLiteral("moveError")).toString())
-            : tr("Файл %1 повреждён и перемещён в\n%2").arg(file, movedTo);
-        text += tr("\nПрочитано записей: %1").arg(payload.value(QStringLiteral("kept")).toInt());
+            ? QCoreApplication::translate("MainWindow", "Файл %1 повреждён и не может быть отложен:\n%2")
+                  .arg(file, payload.value(QStringLiteral("moveError")).toString())
+            : QCoreApplication::translate("MainWindow", "Файл %1 повреждён и перемещён в\n%2").arg(file, movedTo);
+        text += QCoreApplication::translate("MainWindow", "\nПрочитано записей: %1")
+                    .arg(payload.value(QStringLiteral("kept")).toInt());
     } else {
-        text = tr("Не удалось записать файл %1:\n%2\nСтарый файл сохранён; запись повторится при следующем изменении.")
+        text = QCoreApplication::translate("MainWindow", "Не удалось записать файл %1:\n%2\nСтарый файл сохранён; "
+                                                         "запись повторится при следующем изменении.")
                    .arg(file, payload.value(QStringLiteral("error")).toString());
     }
     popUp->setPopupText(text);
     popUp->show();
 }
 
-void MainWindow::printFailed(const QJsonObject &payload)
+void MainWindowStatus::printFailed(const QJsonObject &payload)
 {
     const QString why = payload.value("message").toString();
     qWarning("print failed: %s", qPrintable(why));
-    popUp->setPopupText(tr("Печать не выполнена:\n%1").arg(why));
+    popUp->setPopupText(QCoreApplication::translate("MainWindow", "Печать не выполнена:\n%1").arg(why));
     popUp->show();
 }

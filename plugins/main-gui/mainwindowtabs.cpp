@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "guisettingsdialog.h"
+#include "mainwindowstatus.h"
 #include "safefile.h"
 #include "settingsdialog.h"
 #include "vexoplugininterface.h"
@@ -155,7 +156,7 @@ void MainWindow::processLoginStatus(const QString &module, const QJsonObject &pa
     auto *own = new GuiSettingsDialog(nullptr);
     own->setFontSize(fontSize);
     connect(own, &GuiSettingsDialog::fileWriteFailed, this, [this](const QJsonObject &report) {
-        fileTrouble(FileWriteReport::event, report);
+        status->fileTrouble(FileWriteReport::event, report);
         // The system log is the database plug-in's.
         send(FileWriteReport::event, report);
     });

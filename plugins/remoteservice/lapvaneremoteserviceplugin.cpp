@@ -11,9 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
@@ -66,11 +63,6 @@ qint64 folderStamp(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -2;
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-bool isHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 } // namespace
@@ -173,30 +165,6 @@ bool LapvaneRemoteServicePlugin::isBareName(const QString &name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-QByteArray LapvaneRemoteServicePlugin::formValue(const QByteArray &utf8, bool keepEscapes)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(utf8.size() * 3);
-    for (int i = 0; i < utf8.size(); ++i) {
-        const char c = utf8.at(i);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                                || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out.append(c);
-        } else if (keepEscapes && c == '%' && i + 2 < utf8.size() && isHex(utf8.at(i + 1)) && isHex(utf8.at(i + 2))) {
-            out.append(utf8.mid(i, 3));
-            i += 2;
-        } else {
-            const auto b = static_cast<unsigned char>(c);
-            out.append('%');
-            out.append(hex[b >> 4]);
-            out.append(hex[b & 0x0f]);
-        }
-    }
-    return out;
-}
-
 void LapvaneRemoteServicePlugin::readNetworkSettings()
 {
     QString url = QStringLiteral(LAPVANE_REMOTE_SERVICE_URL);
@@ -233,8 +201,8 @@ void LapvaneRemoteServicePlugin::onThreadStarted()
     timeoutMs = requestTimeoutMs.load();
     retryMs = retryIntervalMs.load();
     CrashReports::queue(LapvanePaths::logsDir(), LapvanePaths::dbJournalsDir());
-    network = new QNetworkAccessManager;
-    connect(network, &QNetworkAccessManager::finished, this, &LapvaneRemoteServicePlugin::dbNetworkReply);
+    requests = new ServiceRequest("remote service");
+    requests->setAccess(sslConfiguration, timeoutMs);
     retryTimer = new QTimer;
     retryTimer->setSingleShot(true);
     connect(retryTimer, &QTimer::timeout, this, &LapvaneRemoteServicePlugin::retryTimeout);
@@ -247,8 +215,8 @@ void LapvaneRemoteServicePlugin::onThreadFinished()
         retryTimer->stop();
     delete retryTimer;
     retryTimer = nullptr;
-    delete network;
-    network = nullptr;
+    delete requests;
+    requests = nullptr;
 }
 
 void LapvaneRemoteServicePlugin::send(const QString &event, const QJsonObject &payload)
@@ -274,8 +242,7 @@ void LapvaneRemoteServicePlugin::mailSettingsAccepted(QJsonObject ms)
 void LapvaneRemoteServicePlugin::sendTranspondersStats(QJsonObject jsonData)
 {
     jsonData.insert(keyApiKey, apiKey);
-    post(appUrl + QStringLiteral("/updatetrstats.php"),
-         {{"apiKey", formValue(apiKey.toUtf8(), false)}, {"jsonData", formValue(compact(jsonData), false)}});
+    postWithKey(appUrl + QStringLiteral("/updatetrstats.php"), {{"jsonData", ServiceRequest::formValue(compact(jsonData))}});
 }
 
 // ---- Bus ----
@@ -343,7 +310,8 @@ void LapvaneRemoteServicePlugin::onCarsChanged(const QJsonObject &)
 
 void LapvaneRemoteServicePlugin::onUpdateRemoteService(const QJsonObject &)
 {
-    postToService(QStringLiteral("/service/getservicedata.php"), QJsonObject());
+    postToService(QStringLiteral("/service/getservicedata.php"), QJsonObject(),
+                  [this](const ServiceRequest::Answer &answer) { handleServiceData(answer); });
 }
 
 void LapvaneRemoteServicePlugin::onMoveToArchive(const QJsonObject &payload)
@@ -503,22 +471,14 @@ void LapvaneRemoteServicePlugin::clearOutbox()
 
 // ---- Service requests ----
 
-void LapvaneRemoteServicePlugin::post(const QString &url, const QList<QPair<QByteArray, QByteArray>> &fields)
+// Every request of the plug-in carries the track's key first.
+void LapvaneRemoteServicePlugin::postWithKey(const QString &url, ServiceRequest::Fields fields,
+                                             const ServiceRequest::AnswerHandler &onAnswer)
 {
-    if (baseUrl.isEmpty() || !network)
+    if (baseUrl.isEmpty() || !requests)
         return;
-    QByteArray body;
-    for (const auto &field : fields) {
-        if (!body.isEmpty())
-            body.append('&');
-        body.append(field.first).append('=').append(field.second);
-    }
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setSslConfiguration(sslConfiguration);
-    // An unanswered request must end, or the busy flag would hold the outbox for good.
-    request.setTransferTimeout(timeoutMs);
-    network->post(request, body);
+    fields.prepend({"apiKey", ServiceRequest::formValue(apiKey)});
+    requests->post(url, fields, onAnswer);
 }
 
 void LapvaneRemoteServicePlugin::checkApi(const QString &operation)
@@ -530,21 +490,23 @@ void LapvaneRemoteServicePlugin::checkApi(const QString &operation)
     if (busy || baseUrl.isEmpty())
         return;
     busy = true;
-    post(appUrl + QStringLiteral("/checkapi.php"),
-         {{"apiKey", formValue(apiKey.toUtf8(), false)}, {"operation", formValue(operation.toUtf8(), false)}});
+    postWithKey(appUrl + QStringLiteral("/checkapi.php"), {{"operation", ServiceRequest::formValue(operation)}},
+                [this](const ServiceRequest::Answer &answer) { handleCheckAnswer(answer); });
 }
 
-void LapvaneRemoteServicePlugin::postToService(const QString &path, const QJsonObject &jsonData)
+void LapvaneRemoteServicePlugin::postToService(const QString &path, const QJsonObject &jsonData,
+                                               const ServiceRequest::AnswerHandler &onAnswer)
 {
-    post(baseUrl + path, {{"apiKey", formValue(apiKey.toUtf8(), false)}, {"jsonData", formValue(compact(jsonData), false)}});
+    postWithKey(baseUrl + path, {{"jsonData", ServiceRequest::formValue(compact(jsonData))}}, onAnswer);
 }
 
 void LapvaneRemoteServicePlugin::loadRemoteRace(const QJsonObject &jsonData)
 {
     if (apiKey.isEmpty())
         return;
-    post(baseUrl + QStringLiteral("/races/load_remote_race.php"),
-         {{"apiKey", formValue(apiKey.toUtf8(), false)}, {"raceRequest", formValue(compact(jsonData), false)}});
+    postWithKey(baseUrl + QStringLiteral("/races/load_remote_race.php"),
+                {{"raceRequest", ServiceRequest::formValue(compact(jsonData))}},
+                [this](const ServiceRequest::Answer &answer) { handleRemoteRace(answer); });
 }
 
 void LapvaneRemoteServicePlugin::startRetry()
@@ -559,47 +521,39 @@ void LapvaneRemoteServicePlugin::retryTimeout()
     checkApi(opArchive);
 }
 
-void LapvaneRemoteServicePlugin::dbNetworkReply(QNetworkReply *nr)
+void LapvaneRemoteServicePlugin::handleRemoteRace(const ServiceRequest::Answer &answer)
 {
-    const QString url = nr->url().toString();
-    if (nr->error() != QNetworkReply::NoError)
-        qWarning("remote service: %s: %s", qPrintable(nr->url().path()), qPrintable(nr->errorString()));
-    if (url == baseUrl + QStringLiteral("/races/load_remote_race.php")) {
-        if (nr->error() == QNetworkReply::NoError) {
-            const QJsonDocument doc = QJsonDocument::fromJson(nr->readAll());
-            if (doc.isObject() && !doc.object().value(QStringLiteral("err")).toBool())
-                send(QStringLiteral("remote_race_loaded"), doc.object().value(QStringLiteral("regData")).toObject());
-        }
-    } else if (url == uploadUrl) {
-        handleUploadAnswer(nr);
-    } else if (url == appUrl + QStringLiteral("/updatetrstats.php")) {
-        // Not used.
-    } else if (url == appUrl + QStringLiteral("/checkapi.php")) {
-        handleCheckAnswer(nr);
-    } else if (url == baseUrl + QStringLiteral("/service/getservicedata.php")) {
-        if (nr->error() == QNetworkReply::NoError) {
-            const QJsonDocument doc = QJsonDocument::fromJson(nr->readAll());
-            if (doc.isObject() && doc.object().value(keyStatus).toString() == QLatin1String("ok"))
-                send(QStringLiteral("remote_service_data"), doc.object());
-        }
-    }
-    nr->deleteLater();
+    if (answer.isObject && !answer.object.value(QStringLiteral("err")).toBool())
+        send(QStringLiteral("remote_race_loaded"), answer.object.value(QStringLiteral("regData")).toObject());
 }
 
-void LapvaneRemoteServicePlugin::handleCheckAnswer(QNetworkReply *nr)
+void LapvaneRemoteServicePlugin::handleServiceData(const ServiceRequest::Answer &answer)
 {
-    if (nr->error() != QNetworkReply::NoError) {
+    if (answer.isObject && answer.object.value(keyStatus).toString() == QLatin1String("ok"))
+        send(QStringLiteral("remote_service_data"), answer.object);
+}
+
+// An answer the outbox waits on: none, or one that is not a JSON object, is tried again later.
+bool LapvaneRemoteServicePlugin::outboxAnswer(const ServiceRequest::Answer &answer, const char *what)
+{
+    if (!answer.delivered) {
         startRetry();
-        return;
+        return false;
     }
     retryTimer->stop();
-    const QJsonDocument doc = QJsonDocument::fromJson(nr->readAll());
-    if (!doc.isObject()) {
-        qWarning("remote service: API check answer is not a JSON object");
+    if (!answer.isObject) {
+        qWarning("remote service: %s answer is not a JSON object", what);
         startRetry();
-        return;
+        return false;
     }
-    const QJsonObject answer = doc.object();
+    return true;
+}
+
+void LapvaneRemoteServicePlugin::handleCheckAnswer(const ServiceRequest::Answer &reply)
+{
+    if (!outboxAnswer(reply, "API check"))
+        return;
+    const QJsonObject &answer = reply.object;
     if (answer.contains(keyTrackId)) {
         trackId = textOf(answer.value(keyTrackId));
         trackName = textOf(answer.value(keyTrackName));
@@ -673,27 +627,17 @@ void LapvaneRemoteServicePlugin::uploadOldestFile()
     // percent-encoded text, so the service decodes the form to the file's JSON text.
     const bool isUploadFile = name.startsWith(QLatin1String("uploadfile_"));
     const QByteArray text = QString::fromUtf8(data).toUtf8();
-    const QByteArray content = formValue(text, isUploadFile);
-    post(uploadUrl, {{"apiKey", formValue(apiKey.toUtf8(), false)},
-                     {"fileName", formValue(name.toUtf8(), false)},
-                     {"content", content}});
+    const QByteArray content = ServiceRequest::formValue(text, isUploadFile);
+    postWithKey(uploadUrl, {{"fileName", ServiceRequest::formValue(name)}, {"content", content}},
+                [this](const ServiceRequest::Answer &answer) { handleUploadAnswer(answer); });
 }
 
-void LapvaneRemoteServicePlugin::handleUploadAnswer(QNetworkReply *nr)
+void LapvaneRemoteServicePlugin::handleUploadAnswer(const ServiceRequest::Answer &reply)
 {
     busy = false;
-    if (nr->error() != QNetworkReply::NoError) {
-        startRetry();
+    if (!outboxAnswer(reply, "upload"))
         return;
-    }
-    retryTimer->stop();
-    const QJsonDocument doc = QJsonDocument::fromJson(nr->readAll());
-    if (!doc.isObject()) {
-        qWarning("remote service: upload answer is not a JSON object");
-        startRetry();
-        return;
-    }
-    const QJsonObject answer = doc.object();
+    const QJsonObject &answer = reply.object;
     const QString status = answer.value(keyStatus).toString();
     const QString code = answer.value(keyErrorCode).toString();
     if (status == QLatin1String("ok")) {

@@ -2,6 +2,7 @@
 #define LAPVANEREMOTESERVICEPLUGIN_H
 
 #include "outboxqueue.h"
+#include "servicerequest.h"
 #include "transpondersstatscollector.h"
 #include "vexoplugininterface.h"
 
@@ -14,8 +15,6 @@
 
 #include <atomic>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 class SettingsPage;
 
@@ -50,13 +49,9 @@ public:
     static QString validBaseUrl(const QString &url);
     // A bare file name: no folder part, not "." or "..".
     static bool isBareName(const QString &name);
-    // Form field text: every byte but letters, digits, "-", ".", "_", "~" percent-encoded;
-    // with keepEscapes, "%XX" sequences already in the text go through unchanged.
-    static QByteArray formValue(const QByteArray &utf8, bool keepEscapes);
 
 public Q_SLOTS:
     void updateApiKey(QString val);
-    void dbNetworkReply(QNetworkReply *nr);
     void retryTimeout();
     void sendTranspondersStats(QJsonObject jsonData);
     void mailSettingsAccepted(QJsonObject ms);
@@ -101,12 +96,17 @@ private:
 
     // Service requests.
     void checkApi(const QString &operation);
-    void postToService(const QString &path, const QJsonObject &jsonData);
+    void postToService(const QString &path, const QJsonObject &jsonData,
+                       const ServiceRequest::AnswerHandler &onAnswer = ServiceRequest::AnswerHandler());
     void loadRemoteRace(const QJsonObject &jsonData);
-    void post(const QString &url, const QList<QPair<QByteArray, QByteArray>> &fields);
+    void postWithKey(const QString &url, ServiceRequest::Fields fields,
+                     const ServiceRequest::AnswerHandler &onAnswer = ServiceRequest::AnswerHandler());
     void startRetry();
-    void handleCheckAnswer(QNetworkReply *nr);
-    void handleUploadAnswer(QNetworkReply *nr);
+    bool outboxAnswer(const ServiceRequest::Answer &answer, const char *what);
+    void handleCheckAnswer(const ServiceRequest::Answer &answer);
+    void handleUploadAnswer(const ServiceRequest::Answer &answer);
+    void handleRemoteRace(const ServiceRequest::Answer &answer);
+    void handleServiceData(const ServiceRequest::Answer &answer);
     void uploadOldestFile();
     void deleteAnsweredOutboxFile(const QJsonValue &fileName);
     void deleteUploadedDump(const QJsonValue &fileName);
@@ -137,7 +137,7 @@ private:
     QString appUrl;
     QString uploadUrl;
     QTimer *retryTimer = nullptr;
-    QNetworkAccessManager *network = nullptr;
+    ServiceRequest *requests = nullptr;
     QThread workerThread;
     QSettings settings;
     QString apiKey;

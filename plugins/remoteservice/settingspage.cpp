@@ -6,6 +6,7 @@
 #include "lapvaneremoteserviceplugin.h"
 #include "logindialog.h"
 #include "selecttrackdialog.h"
+#include "servicerequest.h"
 #include "ui_settingspage.h"
 
 #include <QDebug>
@@ -13,13 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 
 const QString SettingsPage::connectionName = QStringLiteral("remoteServiceSettingsDB");
 
@@ -62,8 +59,7 @@ SettingsPage::SettingsPage(QWidget *parent)
     , ui(new Ui::SettingsPage)
 {
     db = DbWrite::openConnection(connectionName, LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"), report);
-    network = new QNetworkAccessManager(this);
-    connect(network, &QNetworkAccessManager::finished, this, &SettingsPage::networkReply);
+    requests = new ServiceRequest("remote service page", this);
 
     ui->setupUi(this);
     ui->tvServicePersonal->setItemDelegate(delegate);
@@ -90,8 +86,7 @@ QString SettingsPage::defaultMailSubject()
 void SettingsPage::setServiceAccess(const QString &url, const QSslConfiguration &ssl, int timeout)
 {
     appUrl = url;
-    sslConfiguration = ssl;
-    timeoutMs = timeout;
+    requests->setAccess(ssl, timeout);
 }
 
 void SettingsPage::setMailingSettings(const QJsonObject &ms)
@@ -250,29 +245,16 @@ void SettingsPage::post(const QString &path, const QList<QPair<QByteArray, QStri
         showError(tr("Адрес онлайн сервиса не задан"));
         return;
     }
-    QByteArray body;
-    for (const auto &field : fields) {
-        if (!body.isEmpty())
-            body.append('&');
-        body.append(field.first).append('=').append(LapvaneRemoteServicePlugin::formValue(field.second.toUtf8(), false));
-    }
-    QNetworkRequest request{QUrl(appUrl + path)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setSslConfiguration(sslConfiguration);
-    request.setTransferTimeout(timeoutMs);
-    network->post(request, body);
-}
-
-void SettingsPage::networkReply(QNetworkReply *nr)
-{
-    nr->deleteLater();
-    if (nr->error() != QNetworkReply::NoError) {
-        report(QStringLiteral("%1: %2").arg(nr->url().path(), nr->errorString()));
-        showError(nr->errorString());
-        return;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(nr->readAll());
-    handleAnswer(doc.object());
+    ServiceRequest::Fields form;
+    for (const auto &field : fields)
+        form.append({field.first, ServiceRequest::formValue(field.second)});
+    requests->post(appUrl + path, form, [this](const ServiceRequest::Answer &answer) {
+        if (!answer.delivered) {
+            showError(answer.error);
+            return;
+        }
+        handleAnswer(answer.object);
+    });
 }
 
 void SettingsPage::handleAnswer(const QJsonObject &answer)

@@ -9,8 +9,7 @@
 #include <QWidget>
 
 class GridDelegate;
-class QNetworkAccessManager;
-class QNetworkReply;
+class ServiceRequest;
 
 namespace Ui {
 class SettingsPage;
@@ -58,7 +57,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void networkReply(QNetworkReply *nr);
     void handleAnswer(const QJsonObject &answer);
     void selectTrack(const QJsonArray &tracks);
     void storeServiceCode(const QJsonObject &answer);
@@ -76,9 +74,7 @@ private:
     QString userName;
     QString password;
     QString appUrl;
-    QSslConfiguration sslConfiguration;
-    int timeoutMs = 30000;
-    QNetworkAccessManager *network = nullptr;
+    ServiceRequest *requests = nullptr;
     Ui::SettingsPage *ui;
 };
 

@@ -8,6 +8,7 @@
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
 #include "mainwindow.h"
+#include "runviewmenus.h"
 #include "modalwatch.h"
 #include "replacecardialog.h"
 #include "runcommentsmodel.h"
@@ -125,7 +126,7 @@ struct Shown
     {
         w = plugin.window();
         ui = w->form();
-        w->popupMenus = false;
+        w->menus()->popupMenus = false;
         w->resize(1374, 735);
         w->show();
     }
@@ -163,6 +164,8 @@ private Q_SLOTS:
     void slowLaps_altDoubleClick();
     void resultsMenu_removeAndRestore();
     void resultsMenu_carEntriesAndPitUnderCtrl();
+    void pilotChoices_carryTheWholeChange_data();
+    void pilotChoices_carryTheWholeChange();
     void switchCar_offersOtherKartsAndSendsChoice();
     void comments_menuAndCtrlEnter();
     void notices_andPrintFromMenu();
@@ -363,13 +366,13 @@ void TestMainGuiCommands::lapMenu_entriesFollowTheLap()
     if (filtered)
         s.w->currentLogProxy()->setCompetitorFilter(1);
     // Opened first on the other lap, then on this one: every entry follows the last opening.
-    s.w->showRunLogMenu(s.cell(view, 1), view);
-    s.w->showRunLogMenu(s.cell(view, 0), view);
+    s.w->menus()->showRunLogMenu(s.cell(view, 1), view);
+    s.w->menus()->showRunLogMenu(s.cell(view, 0), view);
     QCOMPARE(texts(s.w->runLogMenu()), menu);
     QCOMPARE(s.ui->actionDeleteRunLogItem->data().toString(), QStringLiteral("current"));
     QCOMPARE(s.ui->actionInsertRedFlag->data().toString(), QStringLiteral("current"));
     // The empty area offers only the flags.
-    s.w->showRunLogMenu(QPoint(5, view->viewport()->height() - 3), view);
+    s.w->menus()->showRunLogMenu(QPoint(5, view->viewport()->height() - 3), view);
     QCOMPARE(texts(s.w->runLogMenu()), filtered ? (QStringList{"Вставить флаг", "Сбросить фильтр"}) : QStringList{"Вставить флаг"});
 }
 
@@ -382,21 +385,21 @@ void TestMainGuiCommands::lapMenu_fixRunOnlyInLoadedLogWithCtrl()
     s.ui->mainTabContainer->setCurrentIndex(1);
     QTreeView *loaded = s.ui->tvLoadedRunLog;
     s.ui->tvLoadedRunLog->lastModifiers = Qt::ControlModifier;
-    s.w->showRunLogMenu(s.cell(loaded, 0), loaded);
+    s.w->menus()->showRunLogMenu(s.cell(loaded, 0), loaded);
     QVERIFY(texts(s.w->runLogMenu()).contains("Починить заезд"));
     s.bus.sent.clear();
     s.ui->actionFixRun->trigger();
     QCOMPARE(s.bus.named("rebuild_and_clean_run").size(), 1);
     QCOMPARE(s.bus.named("rebuild_and_clean_run").first().payload, (QJsonObject{{"runId", 12}, {"command", "fix_run"}}));
     s.ui->tvLoadedRunLog->lastModifiers = Qt::NoModifier;
-    s.w->showRunLogMenu(s.cell(loaded, 0), loaded);
+    s.w->menus()->showRunLogMenu(s.cell(loaded, 0), loaded);
     QVERIFY(!texts(s.w->runLogMenu()).contains("Починить заезд"));
     s.ui->mainTabContainer->setCurrentIndex(0);
     s.ui->tvCurrentRunLog->lastModifiers = Qt::ControlModifier;
-    s.w->showRunLogMenu(s.cell(s.ui->tvCurrentRunLog, 0), s.ui->tvCurrentRunLog);
+    s.w->menus()->showRunLogMenu(s.cell(s.ui->tvCurrentRunLog, 0), s.ui->tvCurrentRunLog);
     QVERIFY(!texts(s.w->runLogMenu()).contains("Починить заезд"));
     // Any other view opens nothing.
-    s.w->showRunLogMenu(QPoint(1, 1), s.ui->tvCurrentRunResults);
+    s.w->menus()->showRunLogMenu(QPoint(1, 1), s.ui->tvCurrentRunResults);
     QCOMPARE(s.ui->actionDeleteRunLogItem->data().toString(), QStringLiteral("current"));
 }
 
@@ -407,7 +410,7 @@ void TestMainGuiCommands::lapCommand_keepsTheLapItsMenuOpenedOn()
     s.plugin.pluginSlot("timing_plugin", "run_updated",
                         QJsonObject{{"runId", 4}, {"laps", QJsonArray{lap(1, 1000, 1), lap(2, 2000, 2), lap(3, 3000, 3)}}});
     QTreeView *view = s.ui->tvCurrentRunLog;
-    s.w->showRunLogMenu(s.cell(view, 1), view);
+    s.w->menus()->showRunLogMenu(s.cell(view, 1), view);
     // While the menu is open the first lap moves below the others (its passing was corrected):
     // row 1 now holds lap 3.
     s.plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"runId", 4}, {"laps", QJsonArray{lap(1, 4000, 1)}}});
@@ -432,7 +435,7 @@ void TestMainGuiCommands::lapCommand_keepsTheLapItsMenuOpenedOn()
     s.ui->actionUndeleteRunLogItem->trigger();
     QVERIFY(s.bus.sent.isEmpty());
     // Opened on the empty area: no lap, nothing sent.
-    s.w->showRunLogMenu(QPoint(5, view->viewport()->height() - 3), view);
+    s.w->menus()->showRunLogMenu(QPoint(5, view->viewport()->height() - 3), view);
     s.ui->actionDeleteRunLogItem->trigger();
     QVERIFY(s.bus.named("delete_hit").isEmpty());
 }
@@ -532,7 +535,7 @@ void TestMainGuiCommands::resultsMenu_removeAndRestore()
     QCOMPARE(view->model()->rowCount(), 3);
     view->selectionModel()->select(QItemSelection(view->model()->index(0, 0), view->model()->index(2, 3)),
                                    QItemSelectionModel::ClearAndSelect);
-    s.w->showResultsMenu(s.cell(view, 0), view);
+    s.w->menus()->showResultsMenu(s.cell(view, 0), view);
     QStringList menu = texts(s.w->resultsMenu());
     QVERIFY2(menu.contains("Восстановить") && !menu.contains("Удалить из результатов"), qPrintable(menu.join('|')));
     // Restoring asks nothing and restores all three.
@@ -553,7 +556,7 @@ void TestMainGuiCommands::resultsMenu_removeAndRestore()
 
     // Removing asks "Точно удалить?"; No sends nothing, Yes sends and marks at once.
     view->selectionModel()->select(view->model()->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    s.w->showResultsMenu(s.cell(view, 0), view);
+    s.w->menus()->showResultsMenu(s.cell(view, 0), view);
     QVERIFY(texts(s.w->resultsMenu()).contains("Удалить из результатов"));
     const auto answer = [](QMessageBox::StandardButton button, QString *text) {
         onNextModal([button, text](QWidget *modal) {
@@ -584,7 +587,7 @@ void TestMainGuiCommands::resultsMenu_removeAndRestore()
     s.ui->mainTabContainer->setCurrentIndex(1);
     QTreeView *loadedView = s.ui->tvLoadedRunResults;
     loadedView->selectionModel()->select(loadedView->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    s.w->showResultsMenu(s.cell(loadedView, 0), loadedView);
+    s.w->menus()->showResultsMenu(s.cell(loadedView, 0), loadedView);
     QCOMPARE(texts(s.w->resultsMenu()), (QStringList{"Фильтр по участнику", "Удалить из результатов"}));
     s.bus.sent.clear();
     answer(QMessageBox::Yes, &question);
@@ -607,10 +610,10 @@ void TestMainGuiCommands::resultsMenu_carEntriesAndPitUnderCtrl()
                           QJsonObject{{"competitorId", 2}, {"qualPos", 2}, {"racePos", 2}, {"laps", 1}}};
     s.plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"sortMode", 0}, {"results", rows}});
     auto *view = static_cast<QResultsTreeView *>(s.ui->tvCurrentRunResults);
-    s.w->showResultsMenu(s.cell(view, 1), view);
+    s.w->menus()->showResultsMenu(s.cell(view, 1), view);
     QCOMPARE(texts(s.w->resultsMenu()), (QStringList{"Фильтр по участнику", "Удалить из результатов"}));
     view->pressedModifiers = Qt::ControlModifier;
-    s.w->showResultsMenu(s.cell(view, 0), view);
+    s.w->menus()->showResultsMenu(s.cell(view, 0), view);
     QCOMPARE(texts(s.w->resultsMenu()), (QStringList{"Фильтр по участнику", "Замена машины", "Pit - In", "Pit - Out",
                                                      "Удалить из результатов", "! Неисправность"}));
     s.bus.sent.clear();
@@ -621,9 +624,60 @@ void TestMainGuiCommands::resultsMenu_carEntriesAndPitUnderCtrl()
              (QJsonObject{{"raceRunId", 3}, {"raceId", 2}, {"runId", 4}, {"competitorId", 1}, {"transponderId", 2001},
                           {"srcCarId", 101}, {"pit_command", "pit_in"}}));
     // The empty area: no entry at all.
-    s.w->showResultsMenu(QPoint(5, view->viewport()->height() - 3), view);
+    s.w->menus()->showResultsMenu(QPoint(5, view->viewport()->height() - 3), view);
     QVERIFY(s.w->resultsMenu()->actions().isEmpty());
-    QCOMPARE(s.w->currentMenuCompetitorId, -1);
+    QCOMPARE(s.w->menus()->currentMenuCompetitorId, -1);
+}
+
+// The team's other pilots, offered by the live lap log's menu (a change at that lap) and by the
+// live results menu (the next change): each choice sends the whole change.
+void TestMainGuiCommands::pilotChoices_carryTheWholeChange_data()
+{
+    QTest::addColumn<bool>("fromResults");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QJsonObject>("payload");
+    const QJsonObject change{{"pilotId", 2}, {"competitorId", 1000000}, {"pilotName", "Pilot B"}, {"teamName", "One"},
+                             {"runId", 4}};
+    QJsonObject atLap = change;
+    atLap.insert("lapId", 7);
+    atLap.insert("lapTimestamp", 7000);
+    QTest::newRow("lap log") << false << "change_pilot" << atLap;
+    QTest::newRow("results") << true << "pending_change_pilot" << change;
+}
+
+void TestMainGuiCommands::pilotChoices_carryTheWholeChange()
+{
+    QFETCH(bool, fromResults);
+    QFETCH(QString, event);
+    QFETCH(QJsonObject, payload);
+    Shown s;
+    const QJsonArray racers{QJsonObject{{"competitorId", 1}, {"name", "Pilot A"}, {"teamId", 1000000}, {"teamName", "One"}},
+                            QJsonObject{{"competitorId", 2}, {"name", "Pilot B"}, {"teamId", 1000000}, {"teamName", "One"}},
+                            QJsonObject{{"competitorId", 3}, {"name", "Pilot C"}, {"teamId", 2000000}, {"teamName", "Two"}}};
+    s.plugin.pluginSlot("race_plugin", "update_race_internal", QJsonObject{{"racers", racers}});
+    s.plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}});
+    s.plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"raceId", 2}, {"raceRunId", 3}});
+    QMenu *menu = nullptr;
+    if (fromResults) {
+        const QJsonArray rows{QJsonObject{{"competitorId", 1000000}, {"pilotId", 1}, {"qualPos", 1}, {"racePos", 1}, {"laps", 1}}};
+        s.plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"sortMode", 0}, {"results", rows}});
+        QTreeView *view = s.ui->tvCurrentRunResults;
+        s.w->menus()->showResultsMenu(s.cell(view, 0), view);
+        menu = s.w->pendingChangeMenu();
+    } else {
+        QJsonObject entry = lap(7, 7000, 1000000);
+        entry.insert("pilotId", 1);
+        s.plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"runId", 4}, {"laps", QJsonArray{entry}}});
+        QTreeView *view = s.ui->tvCurrentRunLog;
+        s.w->menus()->showRunLogMenu(s.cell(view, 0), view);
+        menu = s.w->changeRacerMenu();
+    }
+    QCOMPARE(texts(menu), QStringList{"Pilot B"});
+    QVERIFY(s.w->runLogMenu()->actions().contains(menu->menuAction()) != fromResults);
+    s.bus.sent.clear();
+    menu->actions().first()->trigger();
+    QCOMPARE(s.bus.named(event).size(), 1);
+    QCOMPARE(s.bus.named(event).first().payload, payload);
 }
 
 void TestMainGuiCommands::switchCar_offersOtherKartsAndSendsChoice()
@@ -637,7 +691,7 @@ void TestMainGuiCommands::switchCar_offersOtherKartsAndSendsChoice()
     const QJsonArray rows{QJsonObject{{"competitorId", 1}, {"qualPos", 1}, {"racePos", 1}, {"carId", 102}, {"transponderId", 2002}, {"laps", 1}}};
     s.plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"sortMode", 0}, {"results", rows}});
     QTreeView *view = s.ui->tvCurrentRunResults;
-    s.w->showResultsMenu(s.cell(view, 0), view);
+    s.w->menus()->showResultsMenu(s.cell(view, 0), view);
     QStringList offered;
     onNextModal([&offered](QWidget *modal) {
         auto *dialog = qobject_cast<ReplaceCarDialog *>(modal);

@@ -680,7 +680,10 @@ void TestMainGuiModels::logView_appendedRowsMatchAFullLayout()
         view.scrollToBottom();
         QCoreApplication::processEvents();
     }
-    QCOMPARE(view.layouts, 0);
+    // A build without the appends lays the log out again and must still show the same.
+    const bool appends = QRunLogTreeView::appendsRows();
+    if (appends)
+        QCOMPARE(view.layouts, 0);
 
     QRunLogTreeView fresh;
     fresh.setUniformRowHeights(true);
@@ -712,7 +715,8 @@ void TestMainGuiModels::logView_appendedRowsMatchAFullLayout()
     model.updateRunLog(logUpdate({lap(2012, 2012000, 1)}), nullptr);
     view.scrollToBottom();
     fresh.scrollToBottom();
-    QCOMPARE(view.layouts, 0);
+    if (appends)
+        QCOMPARE(view.layouts, 0);
     sameLayout();
     if (QTest::currentTestFailed())
         return;

@@ -4,6 +4,7 @@
 #include "lapvanemainguiplugin.h"
 #include "lapvanepaths.h"
 #include "mainwindow.h"
+#include "mainwindowstatus.h"
 #include "modalwatch.h"
 #include "popup.h"
 #include "settingsdialog.h"
@@ -367,7 +368,7 @@ void TestMainWindowDevices::language_writtenEvenForSameLanguageKeepingOtherKeys(
 void TestMainWindowDevices::decoderState()
 {
     LapvaneMainGUIPlugin plugin;
-    QLabel *label = plugin.window()->decoderLabel();
+    QLabel *label = plugin.window()->statusArea()->decoderLabel();
     QCOMPARE(label->text(), QStringLiteral("Декодер: отключен"));
     plugin.pluginSlot("decoder_plugin", "decoder_state",
                       QJsonObject{{"isPresent", "true"}, {"num", 3}, {"fwVersion", "2.05"}, {"timestamp", 0}});
@@ -386,15 +387,15 @@ void TestMainWindowDevices::retranslators_colourBySyncAndMissing()
     plugin.pluginSlot("decoder_plugin", "retranslators_state",
                       QJsonObject{{"retranslators", QJsonArray{QJsonObject{{"id", 1}, {"syncDelta", 31}},
                                                                QJsonObject{{"id", 2}, {"syncDelta", -40}}}}});
-    QCOMPARE(w->statusIndicators.size(), 2);
-    QCOMPARE(w->statusIndicators.at(0)->label->styleSheet(), Green);
-    QCOMPARE(w->statusIndicators.at(1)->label->styleSheet(), Yellow);
-    QCOMPARE(w->statusIndicators.at(1)->label->text(), QStringLiteral("Ретранслятор 2:-40"));
+    QCOMPARE(w->statusArea()->statusIndicators.size(), 2);
+    QCOMPARE(w->statusArea()->statusIndicators.at(0)->label->styleSheet(), Green);
+    QCOMPARE(w->statusArea()->statusIndicators.at(1)->label->styleSheet(), Yellow);
+    QCOMPARE(w->statusArea()->statusIndicators.at(1)->label->text(), QStringLiteral("Ретранслятор 2:-40"));
     plugin.pluginSlot("decoder_plugin", "retranslators_state",
                       QJsonObject{{"retranslators", QJsonArray{QJsonObject{{"id", 1}, {"syncDelta", 3}}}}});
-    QCOMPARE(w->statusIndicators.at(1)->label->styleSheet(), Red);
-    QCOMPARE(w->statusIndicators.at(1)->label->text(), QStringLiteral("Ретранслятор 2:-40"));
-    QCOMPARE(w->statusIndicators.at(0)->label->text(), QStringLiteral("Ретранслятор 1:3"));
+    QCOMPARE(w->statusArea()->statusIndicators.at(1)->label->styleSheet(), Red);
+    QCOMPARE(w->statusArea()->statusIndicators.at(1)->label->text(), QStringLiteral("Ретранслятор 2:-40"));
+    QCOMPARE(w->statusArea()->statusIndicators.at(0)->label->text(), QStringLiteral("Ретранслятор 1:3"));
 }
 
 void TestMainWindowDevices::scoreboardLabelText()
@@ -403,7 +404,7 @@ void TestMainWindowDevices::scoreboardLabelText()
     MainWindow *w = plugin.window();
     QJsonObject board{{"scoreboardId", "b1"}, {"connected", true}, {"scoreboardType", 5}, {"scoreboardIPAddress", "10.0.0.7"}};
     plugin.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state", board);
-    QLabel *label = w->scoreboardLabels.value("b1");
+    QLabel *label = w->statusArea()->scoreboardLabels.value("b1");
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("Табло: 5,10.0.0.7"));
     QVERIFY(w->form()->fScoreboardBrightness->isEnabled());
@@ -430,27 +431,27 @@ void TestMainWindowDevices::loopBreakAndServerStatus()
     MainWindow *w = plugin.window();
     plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", true}});
     plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", true}});
-    QCOMPARE(w->statusIndicators.size(), 1);
-    QCOMPARE(w->statusIndicators.at(0)->label->text(), QStringLiteral("Обрыв петли"));
+    QCOMPARE(w->statusArea()->statusIndicators.size(), 1);
+    QCOMPARE(w->statusArea()->statusIndicators.at(0)->label->text(), QStringLiteral("Обрыв петли"));
     plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", false}});
     plugin.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", false}});
-    QVERIFY(w->statusIndicators.isEmpty());
+    QVERIFY(w->statusArea()->statusIndicators.isEmpty());
 
     plugin.pluginSlot("online_server", "server_status", QJsonObject{{"status", "remove"}});
-    QVERIFY(!w->serverLabel->parent());
+    QVERIFY(!w->statusArea()->serverLabel->parent());
     plugin.pluginSlot("someone", "server_status", QJsonObject{{"status", "update"}});
-    QVERIFY(!w->serverLabel->parent());
+    QVERIFY(!w->statusArea()->serverLabel->parent());
     plugin.pluginSlot("online_server", "server_status", QJsonObject{{"status", "update"}});
-    QCOMPARE(w->serverLabel->text(), QStringLiteral("Онлайн"));
-    QCOMPARE(w->serverLabel->styleSheet(), Green);
+    QCOMPARE(w->statusArea()->serverLabel->text(), QStringLiteral("Онлайн"));
+    QCOMPARE(w->statusArea()->serverLabel->styleSheet(), Green);
     // A server's message is shown as plain text, never as markup.
     plugin.pluginSlot("online_server", "server_status",
                       QJsonObject{{"status", "update"}, {"msg", QJsonObject{{"message", "<b>bad</b> key"}, {"status", "error"}}}});
-    QCOMPARE(w->serverLabel->text(), QStringLiteral("<b>bad</b> key"));
-    QCOMPARE(w->serverLabel->textFormat(), Qt::PlainText);
-    QCOMPARE(w->serverLabel->styleSheet(), Red);
+    QCOMPARE(w->statusArea()->serverLabel->text(), QStringLiteral("<b>bad</b> key"));
+    QCOMPARE(w->statusArea()->serverLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(w->statusArea()->serverLabel->styleSheet(), Red);
     plugin.pluginSlot("timing_plugin", "sms_timing_state", QJsonObject{{"connected", false}});
-    QCOMPARE(w->smsTimingLabel->text(), QStringLiteral("SMS-Timing: отключен"));
+    QCOMPARE(w->statusArea()->smsTimingLabel->text(), QStringLiteral("SMS-Timing: отключен"));
 }
 
 void TestMainWindowDevices::twoWindowsKeepTheirOwnLabels()
@@ -467,8 +468,8 @@ void TestMainWindowDevices::twoWindowsKeepTheirOwnLabels()
     second.pluginSlot("ledscoreboard_plugin", "led_scoreboard_state",
                       QJsonObject{{"scoreboardId", "b1"}, {"connected", false}});
     second.pluginSlot("decoder_plugin", "diag_params", QJsonObject{{"loopBreak", false}});
-    QCOMPARE(second.window()->smsTimingLabel->text(), QStringLiteral("SMS-Timing: ok"));
-    QVERIFY(second.window()->scoreboardLabels.isEmpty());
+    QCOMPARE(second.window()->statusArea()->smsTimingLabel->text(), QStringLiteral("SMS-Timing: ok"));
+    QVERIFY(second.window()->statusArea()->scoreboardLabels.isEmpty());
 }
 
 void TestMainWindowDevices::updateReceived_popUpCornerAndClickHides()
@@ -480,7 +481,7 @@ void TestMainWindowDevices::updateReceived_popUpCornerAndClickHides()
     w->activateWindow();
     plugin.pluginSlot("updater_plugin", "update_received",
                       QJsonObject{{"updateList", QJsonArray{QJsonObject{{"name", "timing_plugin"}, {"updated", true}}}}});
-    PopUp *popUp = w->popUp;
+    PopUp *popUp = w->statusArea()->popUp;
     QVERIFY(popUp->isVisible());
     QCOMPARE(popUp->text(), QStringLiteral("Загружены обновления:\n\ntiming_plugin\n\nОбновления будут установлены после перезапуска программы"));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -519,7 +520,7 @@ void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator()
     LapvaneMainGUIPlugin plugin;
     QVERIFY(plugin.receivedEvents().contains(event));
     plugin.pluginSlot("ticket_plugin", event, payload);
-    PopUp *popUp = plugin.window()->popUp;
+    PopUp *popUp = plugin.window()->statusArea()->popUp;
     QVERIFY(popUp->isVisible());
     for (const QString &part : shown)
         QVERIFY2(popUp->text().contains(part), qPrintable(popUp->text()));

@@ -2,39 +2,12 @@
 
 #include "timeformat.h"
 
-#include <QBrush>
 #include <QDateTime>
-#include <QHash>
 #include <QJsonObject>
 
 #include <algorithm>
 
-namespace {
-
-using Key = QPair<int, int>;   // competitor, order of the interval
-
-Key keyOf(const PilotIntervalItem &item)
-{
-    return qMakePair(item.competitorId, item.numOrder);
-}
-
-// Teams (positive ids) first, then the smaller id; within a competitor by interval order.
-bool before(const PilotIntervalItem &a, const PilotIntervalItem &b)
-{
-    if (a.competitorId != b.competitorId) {
-        if (a.competitorId > 0 && b.competitorId < 0)
-            return true;
-        if (a.competitorId < 0 && b.competitorId > 0)
-            return false;
-        return a.competitorId < b.competitorId;
-    }
-    return a.numOrder < b.numOrder;
-}
-
-} // namespace
-
 IntervalsReportModel::IntervalsReportModel()
-    : ClearbackgroundTableModel(nullptr)
 {
     const int centred = Qt::AlignHCenter | Qt::AlignVCenter;
     columns = {
@@ -51,23 +24,13 @@ IntervalsReportModel::IntervalsReportModel()
 
 IntervalsReportModel::~IntervalsReportModel() = default;
 
-int IntervalsReportModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : rows.size();
-}
-
-// Rows follow their keys across a reorder (persistent indexes).
-void IntervalsReportModel::replaceRows(const QList<PilotIntervalItem> &fresh)
-{
-    replaceKeyedRows(rows, fresh, keyOf);
-}
-
 void IntervalsReportModel::updateIntervals(const QJsonArray &intervalsData)
 {
     QList<PilotIntervalItem> fresh = rows;
     for (const QJsonValue &v : intervalsData) {
         const QJsonObject entry = v.toObject();
         const int competitorId = entry.value("competitorId").toInt(-1);
+        // A competitor's intervals stand together: the run of them from its first row.
         QList<int> pending;
         int first = -1;
         for (int i = 0; i < fresh.size(); ++i) {
@@ -79,6 +42,7 @@ void IntervalsReportModel::updateIntervals(const QJsonArray &intervalsData)
         for (int i = first; first >= 0 && i < fresh.size() && fresh.at(i).competitorId == competitorId; ++i)
             pending.append(i);
         const QString teamName = entry.value("teamName").toString();
+        QList<PilotIntervalItem> incoming;
         for (const QJsonValue &iv : entry.value("intervals").toArray()) {
             const QJsonObject o = iv.toObject();
             PilotIntervalItem item;
@@ -93,22 +57,18 @@ void IntervalsReportModel::updateIntervals(const QJsonArray &intervalsData)
             item.endTime = o.value("endTime").toVariant().toLongLong();
             item.intervalTime = o.value("intervalTime").toInt(0);
             item.isCurrent = o.value("isCurrent").toBool(false);
-            bool merged = false;
-            for (int p = 0; p < pending.size(); ++p) {
-                if (fresh.at(pending.at(p)).numOrder == item.numOrder) {
-                    fresh[pending.at(p)] = item;
-                    pending.removeAt(p);
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged)
-                fresh.append(item);
+            incoming.append(item);
         }
-        for (int d = 0; d < pending.size(); ++d)
-            fresh.removeAt(pending.at(d) - d);
+        mergeCompetitor(fresh, pending, incoming, [](const PilotIntervalItem &row, const PilotIntervalItem &item) {
+            return row.numOrder == item.numOrder;
+        });
     }
-    std::stable_sort(fresh.begin(), fresh.end(), before);
+    // Within a competitor by interval order.
+    std::stable_sort(fresh.begin(), fresh.end(), [](const PilotIntervalItem &a, const PilotIntervalItem &b) {
+        if (a.competitorId != b.competitorId)
+            return competitorBefore(a.competitorId, b.competitorId);
+        return a.numOrder < b.numOrder;
+    });
     replaceRows(fresh);
 }
 
@@ -128,22 +88,7 @@ void IntervalsReportModel::updateSessionTimes(const QJsonArray &sessionData)
         }
     }
     if (changed)
-        emit dataChanged(index(0, 0), index(rows.size() - 1, columns.size() - 1));
-}
-
-void IntervalsReportModel::removeCompetitor(int competitorId)
-{
-    QList<PilotIntervalItem> fresh;
-    for (const PilotIntervalItem &row : qAsConst(rows)) {
-        if (row.competitorId != competitorId)
-            fresh.append(row);
-    }
-    replaceRows(fresh);
-}
-
-void IntervalsReportModel::clear()
-{
-    replaceRows({});
+        announceAllChanged();
 }
 
 void IntervalsReportModel::setRaceLimits(const QJsonValue &raceParams)
@@ -155,35 +100,30 @@ void IntervalsReportModel::setRaceLimits(const QJsonValue &raceParams)
     emit layoutChanged();
 }
 
-QVariant IntervalsReportModel::data(const QModelIndex &index, int role) const
+QVariant IntervalsReportModel::display(const PilotIntervalItem &item, const QString &key) const
 {
-    if (!index.isValid() || index.row() >= rows.size() || index.column() >= columns.size())
-        return ClearbackgroundTableModel::data(index, role);
-    const PilotIntervalItem &item = rows.at(index.row());
-    const QString key = columnKey(index.column());
-    if (role == Qt::DisplayRole) {
-        if (key == QLatin1String("NUM"))
-            return item.numOrder;
-        if (key == QLatin1String("PILOT_NAME"))
-            return item.pilotName;
-        if (key == QLatin1String("TEAM_NAME"))
-            return item.teamName;
-        if (key == QLatin1String("START_LAP"))
-            return item.startLap;
-        if (key == QLatin1String("END_LAP"))
-            return item.endLap;
-        if (key == QLatin1String("START_TIME"))
-            return QDateTime::fromMSecsSinceEpoch(item.startTime).toString(QStringLiteral("HH:mm:ss.zzz"));
-        if (key == QLatin1String("END_TIME"))
-            return QDateTime::fromMSecsSinceEpoch(item.endTime).toString(QStringLiteral("HH:mm:ss.zzz"));
-        if (key == QLatin1String("INTERVAL_TIME"))
-            return formatLapTime(item.intervalTime);
-    }
-    if (role == Qt::BackgroundRole && key == QLatin1String("INTERVAL_TIME")
+    if (key == QLatin1String("NUM"))
+        return item.numOrder;
+    if (key == QLatin1String("PILOT_NAME"))
+        return item.pilotName;
+    if (key == QLatin1String("TEAM_NAME"))
+        return item.teamName;
+    if (key == QLatin1String("START_LAP"))
+        return item.startLap;
+    if (key == QLatin1String("END_LAP"))
+        return item.endLap;
+    if (key == QLatin1String("START_TIME"))
+        return QDateTime::fromMSecsSinceEpoch(item.startTime).toString(QStringLiteral("HH:mm:ss.zzz"));
+    if (key == QLatin1String("END_TIME"))
+        return QDateTime::fromMSecsSinceEpoch(item.endTime).toString(QStringLiteral("HH:mm:ss.zzz"));
+    if (key == QLatin1String("INTERVAL_TIME"))
+        return formatLapTime(item.intervalTime);
+    return QVariant();
+}
+
+bool IntervalsReportModel::marked(const PilotIntervalItem &item, const QString &key) const
+{
+    return key == QLatin1String("INTERVAL_TIME")
         && ((maximalSessionTime != 0 && item.intervalTime > maximalSessionTime)
-            || (minimalSessionTime != 0 && item.intervalTime < minimalSessionTime)))
-        return QBrush(highlight, Qt::SolidPattern);
-    if (role == Qt::TextAlignmentRole)
-        return columns.at(index.column()).alignment | Qt::AlignVCenter;
-    return ClearbackgroundTableModel::data(index, role);
+            || (minimalSessionTime != 0 && item.intervalTime < minimalSessionTime));
 }

@@ -1,12 +1,10 @@
 #ifndef INTERVALSREPORTMODEL_H
 #define INTERVALSREPORTMODEL_H
 
-#include "clearbackgroundtablemodel.h"
+#include "teamreportmodel.h"
 
-#include <QColor>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QList>
 
 // One interval (stint) one pilot drove in a team's kart.
 struct PilotIntervalItem
@@ -26,29 +24,25 @@ struct PilotIntervalItem
 
 // A team race's pilot intervals from the run's intervals reports, kept up to date between two
 // reports by the live session data; intervals outside the race's session limits are marked.
-class IntervalsReportModel : public ClearbackgroundTableModel
+class IntervalsReportModel : public TeamReportModel<PilotIntervalItem>
 {
     Q_OBJECT
 public:
     IntervalsReportModel();
     ~IntervalsReportModel() override;
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
     void updateIntervals(const QJsonArray &intervalsData);
     void updateSessionTimes(const QJsonArray &sessionData);
-    void removeCompetitor(int competitorId);
-    void clear();
     void setRaceLimits(const QJsonValue &raceParams);
 
-    QList<PilotIntervalItem> rows;
     int maximalSessionTime = 0;
     int minimalSessionTime = 0;
-    const QColor highlight = QColor(255, 127, 127);
 
-private:
-    void replaceRows(const QList<PilotIntervalItem> &fresh);
+protected:
+    int groupOf(const PilotIntervalItem &row) const override { return row.competitorId; }
+    QPair<int, int> keyOf(const PilotIntervalItem &row) const override { return qMakePair(row.competitorId, row.numOrder); }
+    QVariant display(const PilotIntervalItem &item, const QString &key) const override;
+    bool marked(const PilotIntervalItem &item, const QString &key) const override;
 };
 
 #endif // INTERVALSREPORTMODEL_H

@@ -200,6 +200,10 @@ class QRunLogTreeView : public QTreeView
 public:
     explicit QRunLogTreeView(QWidget *parent = nullptr);
 
+    // True when rows appended to a laid-out log are appended to the layout instead of laying
+    // the whole log out again (a build with Qt's private headers, run on the same Qt).
+    static bool appendsRows();
+
     int lastModifiers = 0;
     int dragState = 0;
     static QPoint lastDragPos;

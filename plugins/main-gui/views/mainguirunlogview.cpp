@@ -1,15 +1,30 @@
 // The run log view's row appends. A live run adds a lap or two to a log of a day's laps, and
-// QTreeView answers every row added at the top level by laying out all rows again. Rows
-// appended to a flat list the view has laid out are appended to its layout instead; every
-// other change takes QTreeView's own path.
+// QTreeView answers every row added at the top level by laying out all rows again; no public
+// call appends to its layout. Rows appended to a flat list the view has laid out are appended
+// to its layout here, through Qt's private tree view, and nowhere else; every other change takes
+// QTreeView's own path. Builds without the private headers (checked when configuring), and a
+// Qt at run time other than the one built against, always take QTreeView's path.
 #include "mainguirunlogmodel.h"
 
-#include <QScrollBar>
+#ifdef LAPVANE_RUNLOG_APPEND
 
 #include <private/qtreeview_p.h>
 
+#include <cstring>
+
+bool QRunLogTreeView::appendsRows()
+{
+    // The private layout is that of the Qt version built against.
+    static const bool sameQt = std::strcmp(qVersion(), QT_VERSION_STR) == 0;
+    return sameQt;
+}
+
 void QRunLogTreeView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
+    if (!appendsRows()) {
+        QTreeView::rowsInserted(parent, start, end);
+        return;
+    }
     auto *d = static_cast<QTreeViewPrivate *>(d_ptr.data());
     QAbstractItemModel *m = model();
     const int laidOut = d->viewItems.size();
@@ -44,3 +59,17 @@ void QRunLogTreeView::rowsInserted(const QModelIndex &parent, int start, int end
     if (added.intersects(viewport()->rect()))
         viewport()->update(added);
 }
+
+#else
+
+bool QRunLogTreeView::appendsRows()
+{
+    return false;
+}
+
+void QRunLogTreeView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QTreeView::rowsInserted(parent, start, end);
+}
+
+#endif

@@ -2,13 +2,11 @@
 
 #include "timeformat.h"
 
-#include <QBrush>
 #include <QPainter>
 
 #include <algorithm>
 
 PilotsTotalSessionsModel::PilotsTotalSessionsModel()
-    : ClearbackgroundTableModel(nullptr)
 {
     const int centred = Qt::AlignHCenter | Qt::AlignVCenter;
     columns = {
@@ -23,11 +21,6 @@ PilotsTotalSessionsModel::PilotsTotalSessionsModel()
 
 PilotsTotalSessionsModel::~PilotsTotalSessionsModel() = default;
 
-int PilotsTotalSessionsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : rows.size();
-}
-
 void PilotsTotalSessionsModel::applyTeamDiffs(QList<PilotTotalItem> &list)
 {
     QHash<int, int> best;
@@ -35,12 +28,6 @@ void PilotsTotalSessionsModel::applyTeamDiffs(QList<PilotTotalItem> &list)
         best[row.teamId] = qMax(best.value(row.teamId, 0), row.totalTime);
     for (PilotTotalItem &row : list)
         row.teamDiff = qMax(0, best.value(row.teamId) - row.totalTime);
-}
-
-// Rows follow their keys across a reorder (persistent indexes).
-void PilotsTotalSessionsModel::replaceRows(const QList<PilotTotalItem> &fresh)
-{
-    replaceKeyedRows(rows, fresh, [](const PilotTotalItem &r) { return qMakePair(r.teamId, r.pilotId); });
 }
 
 void PilotsTotalSessionsModel::updateTotals(const QJsonArray &intervalsData, const QHash<int, QJsonObject> &racersById,
@@ -60,11 +47,8 @@ void PilotsTotalSessionsModel::updateTotals(const QJsonArray &intervalsData, con
                 totals.append(QJsonObject{{"pilotId", pilotId}, {"teamId", teamId}, {"teamName", entry.value("teamName")},
                                           {"pilotName", p.toObject().value("pilotName")}});
         }
-        QList<int> pending;
-        for (int i = 0; i < fresh.size(); ++i) {
-            if (fresh.at(i).teamId == teamId)
-                pending.append(i);
-        }
+        const QList<int> pending = rowsOf(fresh, teamId);
+        QList<PilotTotalItem> incoming;
         for (const QJsonValue &t : qAsConst(totals)) {
             const QJsonObject o = t.toObject();
             const int pilotId = o.value("pilotId").toInt(0);
@@ -81,30 +65,15 @@ void PilotsTotalSessionsModel::updateTotals(const QJsonArray &intervalsData, con
             item.currentSession = o.value("currentSession").toInt(0);
             item.sessionsCount = o.value("sessionsCount").toInt(0);
             item.pendingChange = o.value("pendingChange").toBool(false);
-            bool merged = false;
-            for (int p = 0; p < pending.size(); ++p) {
-                if (fresh.at(pending.at(p)).pilotId == item.pilotId) {
-                    fresh[pending.at(p)] = item;
-                    pending.removeAt(p);
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged)
-                fresh.append(item);
+            incoming.append(item);
         }
-        for (int d = 0; d < pending.size(); ++d)
-            fresh.removeAt(pending.at(d) - d);
+        mergeCompetitor(fresh, pending, incoming,
+                        [](const PilotTotalItem &row, const PilotTotalItem &item) { return row.pilotId == item.pilotId; });
     }
     applyTeamDiffs(fresh);
     std::stable_sort(fresh.begin(), fresh.end(), [](const PilotTotalItem &a, const PilotTotalItem &b) {
-        if (a.teamId != b.teamId) {
-            if (a.teamId > 0 && b.teamId < 0)
-                return true;
-            if (a.teamId < 0 && b.teamId > 0)
-                return false;
-            return a.teamId < b.teamId;
-        }
+        if (a.teamId != b.teamId)
+            return competitorBefore(a.teamId, b.teamId);
         return a.totalTime > b.totalTime;
     });
     replaceRows(fresh);
@@ -125,23 +94,7 @@ void PilotsTotalSessionsModel::updateSessionTimes(const QJsonArray &sessionData)
         }
     }
     applyTeamDiffs(rows);
-    // Values change in place, rows keep their order.
-    emit dataChanged(index(0, 0), index(rows.size() - 1, columns.size() - 1));
-}
-
-void PilotsTotalSessionsModel::removeCompetitor(int teamId)
-{
-    QList<PilotTotalItem> fresh;
-    for (const PilotTotalItem &row : qAsConst(rows)) {
-        if (row.teamId != teamId)
-            fresh.append(row);
-    }
-    replaceRows(fresh);
-}
-
-void PilotsTotalSessionsModel::clear()
-{
-    replaceRows({});
+    announceAllChanged();
 }
 
 void PilotsTotalSessionsModel::setRaceLimits(const QJsonObject &raceParams)
@@ -155,40 +108,32 @@ void PilotsTotalSessionsModel::setRaceLimits(const QJsonObject &raceParams)
     emit layoutChanged();
 }
 
-QVariant PilotsTotalSessionsModel::data(const QModelIndex &index, int role) const
+QVariant PilotsTotalSessionsModel::display(const PilotTotalItem &item, const QString &key) const
 {
-    if (!index.isValid() || index.row() >= rows.size() || index.column() >= columns.size())
-        return ClearbackgroundTableModel::data(index, role);
-    const PilotTotalItem &item = rows.at(index.row());
-    const QString key = columnKey(index.column());
-    if (role == Qt::DisplayRole) {
-        if (key == QLatin1String("NUM"))
-            return item.num;
-        if (key == QLatin1String("PILOT_NAME"))
-            return item.pilotName;
-        if (key == QLatin1String("TEAM_NAME"))
-            return item.teamName;
-        if (key == QLatin1String("SESSIONS_COUNT"))
-            return item.sessionsCount;
-        if (key == QLatin1String("TOTAL_TIME"))
-            return formatLapTime(item.totalTime);
-        if (key == QLatin1String("TEAM_DIFF"))
-            return item.teamDiff == 0 ? QString() : QLatin1Char('-') + formatLapTime(item.teamDiff);
-    }
-    if (role == Qt::BackgroundRole) {
-        const bool marked = (key == QLatin1String("TEAM_DIFF") && maximalTeamDiff != 0 && item.teamDiff > maximalTeamDiff)
-            || (key == QLatin1String("TOTAL_TIME")
-                && ((maximalTotalTime > 0 && item.totalTime > maximalTotalTime)
-                    || (minimalTotalTime > 0 && item.totalTime < minimalTotalTime)))
-            || (key == QLatin1String("SESSIONS_COUNT")
-                && ((maximalSessionsCount > 0 && item.sessionsCount > maximalSessionsCount)
-                    || (minimalSessionsCount > 0 && item.sessionsCount < minimalSessionsCount)));
-        if (marked)
-            return QBrush(highlight, Qt::SolidPattern);
-    }
-    if (role == Qt::TextAlignmentRole)
-        return columns.at(index.column()).alignment | Qt::AlignVCenter;
-    return ClearbackgroundTableModel::data(index, role);
+    if (key == QLatin1String("NUM"))
+        return item.num;
+    if (key == QLatin1String("PILOT_NAME"))
+        return item.pilotName;
+    if (key == QLatin1String("TEAM_NAME"))
+        return item.teamName;
+    if (key == QLatin1String("SESSIONS_COUNT"))
+        return item.sessionsCount;
+    if (key == QLatin1String("TOTAL_TIME"))
+        return formatLapTime(item.totalTime);
+    if (key == QLatin1String("TEAM_DIFF"))
+        return item.teamDiff == 0 ? QString() : QLatin1Char('-') + formatLapTime(item.teamDiff);
+    return QVariant();
+}
+
+bool PilotsTotalSessionsModel::marked(const PilotTotalItem &item, const QString &key) const
+{
+    return (key == QLatin1String("TEAM_DIFF") && maximalTeamDiff != 0 && item.teamDiff > maximalTeamDiff)
+        || (key == QLatin1String("TOTAL_TIME")
+            && ((maximalTotalTime > 0 && item.totalTime > maximalTotalTime)
+                || (minimalTotalTime > 0 && item.totalTime < minimalTotalTime)))
+        || (key == QLatin1String("SESSIONS_COUNT")
+            && ((maximalSessionsCount > 0 && item.sessionsCount > maximalSessionsCount)
+                || (minimalSessionsCount > 0 && item.sessionsCount < minimalSessionsCount)));
 }
 
 PilotsTotalSessionsDelegate::PilotsTotalSessionsDelegate(QObject *parent)

@@ -1,14 +1,12 @@
 #ifndef PILOTSTOTALSESSIONSMODEL_H
 #define PILOTSTOTALSESSIONSMODEL_H
 
-#include "clearbackgroundtablemodel.h"
 #include "griddelegate.h"
+#include "teamreportmodel.h"
 
-#include <QColor>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
 #include <QPixmap>
 #include <QPointer>
 
@@ -29,33 +27,31 @@ struct PilotTotalItem
 
 // One row per pilot, grouped by team: sessions, total time and the gap to the team-mate who
 // has driven most; totals outside the race's limits are marked.
-class PilotsTotalSessionsModel : public ClearbackgroundTableModel
+class PilotsTotalSessionsModel : public TeamReportModel<PilotTotalItem>
 {
     Q_OBJECT
 public:
     PilotsTotalSessionsModel();
     ~PilotsTotalSessionsModel() override;
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
     void updateTotals(const QJsonArray &intervalsData, const QHash<int, QJsonObject> &racersById,
                       const QHash<int, QJsonArray> &teamPilotsById);
     void updateSessionTimes(const QJsonArray &sessionData);
-    void removeCompetitor(int teamId);
-    void clear();
     void setRaceLimits(const QJsonObject &raceParams);
 
-    QList<PilotTotalItem> rows;
     int maximalTeamDiff = 0;
     int minimalTotalTime = 0;
     int maximalTotalTime = 0;
     int minimalSessionsCount = 0;
     int maximalSessionsCount = 0;
-    const QColor highlight = QColor(255, 127, 127);
+
+protected:
+    int groupOf(const PilotTotalItem &row) const override { return row.teamId; }
+    QPair<int, int> keyOf(const PilotTotalItem &row) const override { return qMakePair(row.teamId, row.pilotId); }
+    QVariant display(const PilotTotalItem &item, const QString &key) const override;
+    bool marked(const PilotTotalItem &item, const QString &key) const override;
 
 private:
-    void replaceRows(const QList<PilotTotalItem> &fresh);
     static void applyTeamDiffs(QList<PilotTotalItem> &list);
 };
 
