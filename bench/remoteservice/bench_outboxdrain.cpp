@@ -4,6 +4,7 @@
 #include "lapvaneremoteserviceplugin.h"
 #include "lapvanepaths.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,7 +96,10 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qunsetenv("XDG_CONFIG_HOME");
-    QCoreApplication app(argc, argv);
+    // the plug-in builds its settings page with it
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir certs;
     if (QProcess::execute(QStringLiteral(LAPVANE_CERT_SCRIPT), {certs.path(), "bench"}) != 0)
         return 2;
