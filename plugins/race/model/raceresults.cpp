@@ -1,11 +1,19 @@
 // Run results folded into the race: runs lists, summaries, the results table.
-#include "vexorace.h"
+#include "raceresults.h"
 
 #include "racejson.h"
+#include "raceroster.h"
+#include "raceruns.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
 
 using namespace RaceJson;
 
 namespace {
+
+const QString kRunsList = QStringLiteral("runsList");
 
 const QStringList kLiveKeys{QStringLiteral("racePos"), QStringLiteral("qualPos"), QStringLiteral("bestLapTime"),
                             QStringLiteral("bestLapTimestamp"), QStringLiteral("points"), QStringLiteral("totalTime"),
@@ -20,9 +28,33 @@ void copyKey(QJsonObject &to, const QJsonObject &from, const QString &key)
         to.remove(key);
 }
 
+// The competitor's runs list without the entries keep() refuses (at most one when onlyFirst);
+// false when none was dropped.
+template<typename Keep>
+bool dropEntries(QJsonObject &competitor, bool onlyFirst, Keep keep)
+{
+    const QJsonArray runs = competitor.value(kRunsList).toArray();
+    QJsonArray kept;
+    bool dropped = false;
+    for (const QJsonValue &e : runs) {
+        if ((onlyFirst && dropped) || keep(e.toObject()))
+            kept.append(e);
+        else
+            dropped = true;
+    }
+    competitor.insert(kRunsList, kept);
+    return dropped;
+}
+
 } // namespace
 
-void VexoRace::updateRunResults(const QJsonObject &report)
+RaceResults::RaceResults(RaceRoster &roster, const RaceRuns &runs)
+    : mRoster(roster)
+    , mRuns(runs)
+{
+}
+
+void RaceResults::fold(const QJsonObject &report)
 {
     const bool closeRun = boolOf(report, QStringLiteral("closerun"));
     const QJsonValue raceRunIdValue = report.value(QStringLiteral("raceRunId"));
@@ -35,45 +67,33 @@ void VexoRace::updateRunResults(const QJsonObject &report)
     else {
         results = report.value(QStringLiteral("results")).toArray();
         if (raceRunId != -1)
-            runResultsCache.insert(raceRunId, results);
-    }
-    if (results.isEmpty()) {
-        if (closeRun)
-            saveRace(false, false);
-        return;
+            mLive.insert(raceRunId, results);
     }
 
-    for (const QJsonValue &rv : results) {
+    for (const QJsonValue &rv : qAsConst(results)) {
         const QJsonObject row = rv.toObject();
-        const int id = intOf(row, QStringLiteral("competitorId"));
-        QJsonArray *list = &mRacers;
-        int index = racerIndex(id);
-        if (index < 0) {
-            list = &mTeams;
-            index = teamIndex(id);
-        }
-        if (index < 0)
-            continue;
-        QJsonObject competitor = list->at(index).toObject();
-        QJsonArray runs = competitor.value(QStringLiteral("runsList")).toArray();
-        int entryIndex = -1;
-        for (int k = 0; k < runs.size(); ++k) {
-            if (runs.at(k).toObject().value(QStringLiteral("raceRunId")) == raceRunIdValue) {
-                entryIndex = k;
-                break;
+        mRoster.editCompetitor(intOf(row, QStringLiteral("competitorId")), RaceRoster::Lookup::RacersFirst,
+                               [&](QJsonObject &competitor) {
+            QJsonArray runs = competitor.value(kRunsList).toArray();
+            int entryIndex = -1;
+            for (int k = 0; k < runs.size(); ++k) {
+                if (runs.at(k).toObject().value(QStringLiteral("raceRunId")) == raceRunIdValue) {
+                    entryIndex = k;
+                    break;
+                }
             }
-        }
-        if (closeRun) {
-            if (entryIndex < 0)
-                continue;
-            QJsonObject entry = runs.at(entryIndex).toObject();
-            entry.insert(QStringLiteral("isPending"), false);
-            copyKey(entry, row, QStringLiteral("totalTime"));
-            copyKey(entry, row, QStringLiteral("penalties"));
-            runs.replace(entryIndex, entry);
-            competitor.insert(QStringLiteral("runsList"), runs);
-            recalc(entry, competitor);
-        } else {
+            if (closeRun) {
+                if (entryIndex < 0)
+                    return;
+                QJsonObject entry = runs.at(entryIndex).toObject();
+                entry.insert(QStringLiteral("isPending"), false);
+                copyKey(entry, row, QStringLiteral("totalTime"));
+                copyKey(entry, row, QStringLiteral("penalties"));
+                runs.replace(entryIndex, entry);
+                competitor.insert(kRunsList, runs);
+                recalc(entry, competitor);
+                return;
+            }
             QJsonObject entry;
             if (entryIndex >= 0)
                 entry = runs.at(entryIndex).toObject();
@@ -87,42 +107,32 @@ void VexoRace::updateRunResults(const QJsonObject &report)
                 runs.replace(entryIndex, entry);
             else
                 runs.append(entry);
-            competitor.insert(QStringLiteral("runsList"), runs);
+            competitor.insert(kRunsList, runs);
             if (fromArchive)
                 recalc(entry, competitor);
-        }
-        list->replace(index, competitor);
+        });
     }
-    if (closeRun)
-        saveRace(false, false);
 }
 
-void VexoRace::recalc(const QJsonObject &entry, QJsonObject &competitor)
+void RaceResults::recalc(const QJsonObject &entry, QJsonObject &competitor)
 {
     if (boolOf(entry, QStringLiteral("recalcAll"))) {
-        for (int i = 0; i < mRacers.size(); ++i) {
-            QJsonObject racer = mRacers.at(i).toObject();
-            if (racer.value(QStringLiteral("runsList")).toArray().isEmpty())
-                continue;
+        mRoster.editRacers([this](QJsonObject &racer) {
+            if (racer.value(kRunsList).toArray().isEmpty())
+                return false;
             recalc(QJsonObject(), racer);
-            mRacers.replace(i, racer);
-        }
+            return true;
+        });
         return;
     }
-    QHash<int, QString> runTypes;
-    for (const QJsonValue &v : qAsConst(mRuns)) {
-        const QJsonObject run = v.toObject();
-        const int id = intOf(run, QStringLiteral("raceRunId"));
-        if (!runTypes.contains(id))
-            runTypes.insert(id, strOf(run, QStringLiteral("runType")));
-    }
+    const QHash<int, QString> runTypes = mRuns.runTypes();
     int bestLap = 0;
     double points = 0.0;
     int qualResult = 0;
     qint64 qualSum = 0;
     qint64 tsFirst = 0;
     qint64 tsLast = 0;
-    for (const QJsonValue &v : competitor.value(QStringLiteral("runsList")).toArray()) {
+    for (const QJsonValue &v : competitor.value(kRunsList).toArray()) {
         const QJsonObject e = v.toObject();
         const int bl = intOf(e, QStringLiteral("bestLapTime"), 0);
         if (bestLap == 0)
@@ -153,18 +163,77 @@ void VexoRace::recalc(const QJsonObject &entry, QJsonObject &competitor)
     competitor.insert(QStringLiteral("points"), points);
 }
 
-void VexoRace::recalcTeamsWithEntries()
+void RaceResults::recalcAll()
 {
-    for (int i = 0; i < mTeams.size(); ++i) {
-        QJsonObject team = mTeams.at(i).toObject();
-        if (team.value(QStringLiteral("runsList")).toArray().isEmpty())
-            continue;
+    QJsonObject unused;
+    recalc(QJsonObject{{QStringLiteral("recalcAll"), true}}, unused);
+    mRoster.editTeams([this](QJsonObject &team) {
+        if (team.value(kRunsList).toArray().isEmpty())
+            return false;
         recalc(QJsonObject(), team);
-        mTeams.replace(i, team);
+        return true;
+    });
+}
+
+void RaceResults::forgetRun(const QJsonArray &seats)
+{
+    for (const QJsonValue &sv : seats) {
+        const QJsonObject seat = sv.toObject();
+        const int raceRunId = intOf(seat, QStringLiteral("raceRunId"));
+        mRoster.editCompetitor(intOf(seat, QStringLiteral("competitorId")), RaceRoster::Lookup::TeamsFirst,
+                               [&](QJsonObject &c) {
+            dropEntries(c, false, [raceRunId](const QJsonObject &e) { return intOf(e, QStringLiteral("raceRunId")) != raceRunId; });
+            recalc(QJsonObject(), c);
+        });
     }
 }
 
-QJsonArray VexoRace::buildResultsTable() const
+void RaceResults::pruneRun(int raceRunId, bool onlyFirst)
+{
+    // A competitor that had no entry of the run is left as it was.
+    auto prune = [&](QJsonObject &c) {
+        if (!dropEntries(c, onlyFirst, [raceRunId](const QJsonObject &e) { return intOf(e, QStringLiteral("raceRunId")) != raceRunId; }))
+            return false;
+        recalc(QJsonObject(), c);
+        return true;
+    };
+    mRoster.editRacers(prune);
+    mRoster.editTeams(prune);
+}
+
+void RaceResults::pruneGoneRuns()
+{
+    QSet<int> runIds;
+    for (const QJsonValue &run : mRuns.list())
+        runIds.insert(intOf(run.toObject(), QStringLiteral("raceRunId")));
+    auto prune = [&runIds](bool dropPoints) {
+        return [&runIds, dropPoints](QJsonObject &c) {
+            if (c.contains(kRunsList))
+                dropEntries(c, false, [&runIds](const QJsonObject &e) { return runIds.contains(intOf(e, QStringLiteral("raceRunId"))); });
+            if (dropPoints)
+                c.remove(QStringLiteral("points"));
+            return true;
+        };
+    };
+    mRoster.editRacers(prune(true));
+    mRoster.editTeams(prune(false));
+}
+
+bool RaceResults::applyChange(const QJsonObject &change)
+{
+    if (!change.contains(QStringLiteral("competitorId")))
+        return false;
+    const int id = intOf(change, QStringLiteral("competitorId"));
+    auto write = [&change](QJsonObject &target) {
+        for (auto it = change.constBegin(); it != change.constEnd(); ++it) {
+            if (it.key() != QLatin1String("competitorId"))
+                target.insert(it.key(), it.value());
+        }
+    };
+    return mRoster.teams().isEmpty() ? mRoster.editRacer(id, write) : mRoster.editTeam(id, write);
+}
+
+QJsonArray RaceResults::buildResultsTable() const
 {
     static const QStringList summary{QStringLiteral("bestLapTime"), QStringLiteral("qualResult"),
                                      QStringLiteral("qualResultTimestamp"), QStringLiteral("qualResultSum"),
@@ -176,7 +245,7 @@ QJsonArray VexoRace::buildResultsTable() const
             row.insert(to, from.value(key));
     };
     QJsonArray rows;
-    for (const QJsonValue &v : mRacers) {
+    for (const QJsonValue &v : mRoster.racers()) {
         const QJsonObject r = v.toObject();
         if (intOf(r, QStringLiteral("teamId")) != -1)
             continue;
@@ -192,7 +261,7 @@ QJsonArray VexoRace::buildResultsTable() const
         for (const QString &key : summary)
             copy(row, key, r, key);
         double penalty = 0.0;
-        for (const QJsonValue &e : r.value(QStringLiteral("runsList")).toArray()) {
+        for (const QJsonValue &e : r.value(kRunsList).toArray()) {
             for (const QJsonValue &p : e.toObject().value(QStringLiteral("penalties")).toArray()) {
                 const QJsonObject po = p.toObject();
                 if (po.value(QStringLiteral("penaltyType")) == QJsonValue(QStringLiteral("pointsPenalty")))
@@ -202,7 +271,7 @@ QJsonArray VexoRace::buildResultsTable() const
         row.insert(QStringLiteral("pointsPenalty"), penalty);
         rows.append(row);
     }
-    for (const QJsonValue &v : mTeams) {
+    for (const QJsonValue &v : mRoster.teams()) {
         const QJsonObject t = v.toObject();
         QJsonObject row;
         copy(row, QStringLiteral("num"), t, QStringLiteral("num"));
@@ -218,64 +287,38 @@ QJsonArray VexoRace::buildResultsTable() const
     return rows;
 }
 
-int VexoRace::getClassifiedCount(bool classifiedOnly) const
+int RaceResults::classifiedCount(bool classifiedOnly) const
 {
+    const QJsonArray &racers = mRoster.racers();
+    const QJsonArray &teams = mRoster.teams();
     auto classified = [](const QJsonObject &c) {
         if (boolOf(c, QStringLiteral("isDisqualed")))
             return false;
-        for (const QJsonValue &e : c.value(QStringLiteral("runsList")).toArray()) {
+        for (const QJsonValue &e : c.value(kRunsList).toArray()) {
             if (intOf(e.toObject(), QStringLiteral("totalTime"), 0) > 0)
                 return true;
         }
         return false;
     };
     if (!classifiedOnly) {
-        if (mTeams.isEmpty())
-            return mRacers.size();
-        int n = mTeams.size();
-        for (const QJsonValue &v : mRacers) {
+        if (teams.isEmpty())
+            return racers.size();
+        int n = teams.size();
+        for (const QJsonValue &v : racers) {
             if (intOf(v.toObject(), QStringLiteral("teamId")) == -1)
                 ++n;
         }
         return n;
     }
     int n = 0;
-    for (const QJsonValue &v : mTeams) {
+    for (const QJsonValue &v : teams) {
         if (classified(v.toObject()))
             ++n;
     }
-    for (const QJsonValue &v : mRacers) {
+    for (const QJsonValue &v : racers) {
         const QJsonObject r = v.toObject();
         if (intOf(r, QStringLiteral("teamId")) == -1 && classified(r))
             ++n;
     }
     return n;
-}
-
-void VexoRace::updateRaceResult(const QJsonObject &change)
-{
-    if (!change.contains(QStringLiteral("kind"))) {
-        if (!change.contains(QStringLiteral("competitorId")))
-            return;
-        const int id = intOf(change, QStringLiteral("competitorId"));
-        QJsonArray &list = mTeams.isEmpty() ? mRacers : mTeams;
-        const int index = mTeams.isEmpty() ? racerIndex(id) : teamIndex(id);
-        if (index < 0)
-            return;
-        QJsonObject target = list.at(index).toObject();
-        for (auto it = change.constBegin(); it != change.constEnd(); ++it) {
-            if (it.key() != QLatin1String("competitorId"))
-                target.insert(it.key(), it.value());
-        }
-        list.replace(index, target);
-        saveRace(true, false);
-        return;
-    }
-    if (change.value(QStringLiteral("kind")) == QJsonValue(QStringLiteral("race_params"))) {
-        if (change.contains(QStringLiteral("resultsSortDataId")))
-            mResultsSortDataId = strOf(change, QStringLiteral("resultsSortDataId"));
-        if (change.contains(QStringLiteral("resultsSortOrder")))
-            mResultsSortOrder = intOf(change, QStringLiteral("resultsSortOrder"), 0);
-        saveRace(false, false);
-    }
 }
