@@ -26,6 +26,18 @@ void setError(QJsonObject &result, const QString &message)
     result.insert(QStringLiteral("errorMsg"), message);
 }
 
+// The script run; its error goes into result, and a run that worked says so there.
+bool evaluate(PointsScriptRunner &runner, const QString &script, QJsonObject &result)
+{
+    QString message;
+    if (!runner.evaluate(script, &message)) {
+        setError(result, message);
+        return false;
+    }
+    result.insert(QStringLiteral("error"), false);
+    return true;
+}
+
 // The messages keep the race's translation context.
 QString trRace(const char *text)
 {
@@ -142,12 +154,8 @@ int RacePoints::assignPoints(int raceRunId, int schemeId, QJsonObject &result) c
         runner.setGlobal(QStringLiteral("COUNT"), results.size());
         runner.setGlobal(QStringLiteral("RESULTS"), results);
         runner.setGlobal(QStringLiteral("RUNINFO"), run);
-        QString message;
-        if (!runner.evaluate(script, &message)) {
-            setError(result, message);
+        if (!evaluate(runner, script, result))
             return -1;
-        }
-        result.insert(QStringLiteral("error"), false);
         const QJsonArray points = runner.global(QStringLiteral("assignedPoints")).toArray();
         for (int i = 0; i < group.second.size(); ++i) {
             const QJsonObject &row = group.second.at(i);
@@ -186,12 +194,8 @@ int RacePoints::assignRacePoints(int schemeId, int count, QJsonObject &result, c
     PointsScriptRunner runner;
     runner.setGlobal(QStringLiteral("RACERS"), racersGlobal);
     runner.setGlobal(QStringLiteral("COUNT"), count);
-    QString message;
-    if (!runner.evaluate(script, &message)) {
-        setError(result, message);
+    if (!evaluate(runner, script, result))
         return -1;
-    }
-    result.insert(QStringLiteral("error"), false);
 
     auto noPoints = [](QJsonObject &c) {
         c.insert(QStringLiteral("racePoints"), 0);
@@ -228,12 +232,8 @@ int RacePoints::testScript(int count, const QString &script, QJsonObject &result
         return 0;
     PointsScriptRunner runner;
     runner.setGlobal(QStringLiteral("COUNT"), count);
-    QString message;
-    if (!runner.evaluate(script, &message)) {
-        setError(result, message);
+    if (!evaluate(runner, script, result))
         return -1;
-    }
-    result.insert(QStringLiteral("error"), false);
     result.insert(QStringLiteral("assignedPoints"), runner.global(QStringLiteral("assignedPoints")).toArray());
     return 0;
 }

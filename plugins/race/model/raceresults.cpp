@@ -235,31 +235,22 @@ bool RaceResults::applyChange(const QJsonObject &change)
 
 QJsonArray RaceResults::buildResultsTable() const
 {
-    static const QStringList summary{QStringLiteral("bestLapTime"), QStringLiteral("qualResult"),
-                                     QStringLiteral("qualResultTimestamp"), QStringLiteral("qualResultSum"),
-                                     QStringLiteral("qualResultSumTimestamp"), QStringLiteral("points"),
-                                     QStringLiteral("racePoints"), QStringLiteral("isDisqualed"),
-                                     QStringLiteral("posPenalty"), QStringLiteral("penaltyOrder")};
-    auto copy = [](QJsonObject &row, const QString &to, const QJsonObject &from, const QString &key) {
-        if (from.contains(key))
-            row.insert(to, from.value(key));
-    };
+    // The summary a racer or team carries, under the same names in the row.
+    const KeyPairs summary{{"bestLapTime", "bestLapTime"}, {"qualResult", "qualResult"},
+                           {"qualResultTimestamp", "qualResultTimestamp"}, {"qualResultSum", "qualResultSum"},
+                           {"qualResultSumTimestamp", "qualResultSumTimestamp"}, {"points", "points"},
+                           {"racePoints", "racePoints"}, {"isDisqualed", "isDisqualed"},
+                           {"posPenalty", "posPenalty"}, {"penaltyOrder", "penaltyOrder"}};
     QJsonArray rows;
     for (const QJsonValue &v : mRoster.racers()) {
         const QJsonObject r = v.toObject();
         if (intOf(r, QStringLiteral("teamId")) != -1)
             continue;
         QJsonObject row;
-        copy(row, QStringLiteral("num"), r, QStringLiteral("num"));
-        copy(row, QStringLiteral("name"), r, QStringLiteral("name"));
-        copy(row, QStringLiteral("regNum"), r, QStringLiteral("regnum"));
-        copy(row, QStringLiteral("nrskNum"), r, QStringLiteral("nrsknum"));
-        copy(row, QStringLiteral("competitorId"), r, QStringLiteral("competitorId"));
-        copy(row, QStringLiteral("transponderId"), r, QStringLiteral("transponderId"));
-        copy(row, QStringLiteral("groupId"), r, QStringLiteral("group"));
-        copy(row, QStringLiteral("addGroup"), r, QStringLiteral("addGroup"));
-        for (const QString &key : summary)
-            copy(row, key, r, key);
+        copyPresent(row, r, {{"num", "num"}, {"name", "name"}, {"regNum", "regnum"}, {"nrskNum", "nrsknum"},
+                             {"competitorId", "competitorId"}, {"transponderId", "transponderId"},
+                             {"groupId", "group"}, {"addGroup", "addGroup"}});
+        copyPresent(row, r, summary);
         double penalty = 0.0;
         for (const QJsonValue &e : r.value(kRunsList).toArray()) {
             for (const QJsonValue &p : e.toObject().value(QStringLiteral("penalties")).toArray()) {
@@ -274,14 +265,9 @@ QJsonArray RaceResults::buildResultsTable() const
     for (const QJsonValue &v : mRoster.teams()) {
         const QJsonObject t = v.toObject();
         QJsonObject row;
-        copy(row, QStringLiteral("num"), t, QStringLiteral("num"));
-        copy(row, QStringLiteral("name"), t, QStringLiteral("name"));
-        copy(row, QStringLiteral("teamName"), t, QStringLiteral("name"));
-        copy(row, QStringLiteral("competitorId"), t, QStringLiteral("teamId"));
-        copy(row, QStringLiteral("teamId"), t, QStringLiteral("teamId"));
-        copy(row, QStringLiteral("transponderId"), t, QStringLiteral("transponderId"));
-        for (const QString &key : summary)
-            copy(row, key, t, key);
+        copyPresent(row, t, {{"num", "num"}, {"name", "name"}, {"teamName", "name"}, {"competitorId", "teamId"},
+                             {"teamId", "teamId"}, {"transponderId", "transponderId"}});
+        copyPresent(row, t, summary);
         rows.append(row);
     }
     return rows;

@@ -58,6 +58,11 @@ QString conflictSide(const QString &num, const QString &name)
     return num.isEmpty() ? name : num + QStringLiteral(" - ") + name;
 }
 
+// A seat dropped from another run's seating: its fields carry a "src" prefix.
+const KeyPairs kDroppedSeat{{"carId", "srcCarId"}, {"competitorId", "srcCompetitorId"}, {"model", "srcModel"},
+                            {"name", "srcName"}, {"transponderId", "srcTransponderId"}, {"num", "srcNum"},
+                            {"clientId", "srcClientId"}};
+
 // The seats at rows that have a kart emptied; the seats as they were come back marked with
 // their run, so the run's results can be taken from their racers.
 QJsonArray emptySeatsAside(QJsonArray &preset, const QList<int> &rows, int raceRunId)
@@ -176,25 +181,13 @@ QJsonArray RaceSeating::replace(const QJsonObject &seats, int raceRunId)
 {
     if (seats.value(QStringLiteral("content")) != QJsonValue(QStringLiteral("preset")))
         return mRuns.seats(raceRunId);
-    static const QList<QPair<QString, QString>> keys{
-        {QStringLiteral("carId"), QStringLiteral("srcCarId")},
-        {QStringLiteral("competitorId"), QStringLiteral("srcCompetitorId")},
-        {QStringLiteral("model"), QStringLiteral("srcModel")},
-        {QStringLiteral("name"), QStringLiteral("srcName")},
-        {QStringLiteral("transponderId"), QStringLiteral("srcTransponderId")},
-        {QStringLiteral("num"), QStringLiteral("srcNum")},
-        {QStringLiteral("clientId"), QStringLiteral("srcClientId")}};
     QJsonArray previous;
     mRuns.editSeats(raceRunId, [&](QJsonObject &, QJsonArray &preset) {
         previous = preset;
         preset = QJsonArray();
         for (const QJsonValue &v : seats.value(RaceRuns::seatsKey()).toArray()) {
-            const QJsonObject src = v.toObject();
             QJsonObject seat;
-            for (const auto &k : keys) {
-                if (src.contains(k.second))
-                    seat.insert(k.first, src.value(k.second));
-            }
+            copyPresent(seat, v.toObject(), kDroppedSeat);
             preset.append(seat);
         }
     });
@@ -249,15 +242,8 @@ QJsonObject RaceSeating::combine(const QJsonObject &request, int raceRunId)
                     }
                 } else {
                     QJsonObject seat;
-                    copyKey(seat, QStringLiteral("carId"), src, QStringLiteral("srcCarId"));
-                    copyKey(seat, QStringLiteral("competitorId"), src, QStringLiteral("srcCompetitorId"));
-                    copyKey(seat, QStringLiteral("model"), src, QStringLiteral("srcModel"));
-                    copyKey(seat, QStringLiteral("name"), src, QStringLiteral("srcName"));
-                    copyKey(seat, QStringLiteral("transponderId"), src, QStringLiteral("srcTransponderId"));
-                    copyKey(seat, QStringLiteral("num"), src, QStringLiteral("srcNum"));
-                    copyKey(seat, QStringLiteral("pilotId"), src, QStringLiteral("srcPilotId"));
-                    copyKey(seat, QStringLiteral("startPos"), src, QStringLiteral("startPos"));
-                    copyKey(seat, QStringLiteral("clientId"), src, QStringLiteral("srcClientId"));
+                    copyPresent(seat, src, kDroppedSeat);
+                    copyPresent(seat, src, {{"pilotId", "srcPilotId"}, {"startPos", "startPos"}});
                     preset.append(seat);
                 }
             }
