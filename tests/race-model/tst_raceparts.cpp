@@ -1,5 +1,5 @@
-// The race's parts on their own, without a database: the roster's competitor walk and the
-// seating's copies of a racer's values into the runs.
+// The race's parts on their own, without a database: the roster's competitor walk, the
+// seating's copies of a racer's values into the runs and its spread of racers over runs.
 #include "raceroster.h"
 #include "raceruns.h"
 #include "raceseating.h"
@@ -32,6 +32,8 @@ private slots:
     void seatCopies_firstSeatOfEachRun_data();
     void seatCopies_firstSeatOfEachRun();
     void runWalk_unknownRunIsLeftAlone();
+    void distributionSizes_evenLargerFirst_data();
+    void distributionSizes_evenLargerFirst();
 };
 
 // An old record may hold a racer and a team of one id: the walk's order decides which is meant.
@@ -110,6 +112,27 @@ void TestRaceParts::runWalk_unknownRunIsLeftAlone()
     QVERIFY(!runs.editSeats(99, [&called](QJsonObject &, QJsonArray &) { called = true; }));
     QVERIFY(!called);
     QCOMPARE(runs.list(), before);
+}
+
+void TestRaceParts::distributionSizes_evenLargerFirst_data()
+{
+    QTest::addColumn<int>("racers");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<QList<int>>("sizes");
+
+    QTest::newRow("even") << 12 << 3 << QList<int>{4, 4, 4};
+    QTest::newRow("one over") << 10 << 3 << QList<int>{4, 3, 3};
+    QTest::newRow("two over") << 11 << 3 << QList<int>{4, 4, 3};
+    QTest::newRow("fewer racers than runs") << 2 << 3 << QList<int>{1, 1, 0};
+    QTest::newRow("one group") << 7 << 1 << QList<int>{7};
+}
+
+void TestRaceParts::distributionSizes_evenLargerFirst()
+{
+    QFETCH(int, racers);
+    QFETCH(int, groups);
+    QFETCH(QList<int>, sizes);
+    QCOMPARE(RaceSeating::distributionSizes(racers, groups), sizes);
 }
 
 QTEST_GUILESS_MAIN(TestRaceParts)

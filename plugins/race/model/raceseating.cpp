@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace RaceJson;
@@ -121,6 +122,18 @@ bool RaceSeating::numLess(const QString &a, const QString &b, bool descending)
     if (c == 0)
         return false;
     return descending ? c > 0 : c < 0;
+}
+
+QList<int> RaceSeating::distributionSizes(int n, int groups)
+{
+    QList<int> sizes;
+    int remaining = n;
+    for (int k = groups; k >= 1; --k) {
+        const int size = int(std::ceil(double(remaining) / double(k)));
+        sizes.append(size);
+        remaining -= size;
+    }
+    return sizes;
 }
 
 void RaceSeating::addCars(const QJsonObject &cars, int raceRunId)

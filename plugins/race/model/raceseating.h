@@ -45,6 +45,10 @@ public:
     // "team - pilot" seat names of the team follow its new name.
     void renameTeamSeats(int teamId, const QString &name);
 
+    // How many of n racers each of the first groups runs takes when they are spread over them:
+    // as even as can be, the larger shares first.
+    static QList<int> distributionSizes(int n, int groups);
+
     // The number order of seats: digits only, compared by value for any length.
     static bool numLess(const QString &a, const QString &b, bool descending);
 
