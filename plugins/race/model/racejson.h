@@ -6,6 +6,9 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 // Typed reads of race records: a missing key or a value of another JSON type reads as the
 // default, so ids read as -1 ("none") unless a caller says otherwise.
 namespace RaceJson {
@@ -59,6 +62,19 @@ inline QString textOf(const QJsonValue &v)
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return QString();
+}
+
+// Pairs of (key written, key read) for copying fields from one record into another.
+using KeyPairs = std::initializer_list<std::pair<const char *, const char *>>;
+
+// Copies the keys from carries into to, under their new names; a missing key is left alone.
+inline void copyPresent(QJsonObject &to, const QJsonObject &from, KeyPairs keys)
+{
+    for (const auto &k : keys) {
+        const QJsonValue v = from.value(QLatin1String(k.second));
+        if (!v.isUndefined())
+            to.insert(QLatin1String(k.first), v);
+    }
 }
 
 } // namespace RaceJson

@@ -11,7 +11,15 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
+#include "raceediting.h"
+#include "raceimport.h"
+#include "racepoints.h"
+#include "raceregistrations.h"
+#include "raceresults.h"
+#include "raceroster.h"
+#include "raceruns.h"
+#include "raceseating.h"
+#include "racestore.h"
 
 // One race (event) in memory: racers, teams, groups, runs with their seating, results and
 // points, stored as one JSON record in the "races" row of the main database. Everything that
@@ -20,12 +28,18 @@
 //
 // Records are JSON objects in arrays: an operation copies a record out, changes the copy and
 // writes it back whole. Owners only connect to pluginSignal and storageFailed.
-class VexoRace : public QObject
+//
+// The race keeps the names the tab, the plug-in and the tests call and hands each over to the
+// part that owns it: the roster (racers, teams, groups), the runs, the seating, the results,
+// the points, the registrations merge, the import and the store. What stays here is the race's
+// own record (name, date, GUID, online settings), its life cycle, and the one save that stores
+// and announces every change.
+class VexoRace : public QObject, public RaceEditing
 {
     Q_OBJECT
 public:
     static constexpr const char *moduleName = "race_plugin";
-    static constexpr int firstTeamId = 1000000;
+    static constexpr int firstTeamId = RaceRoster::firstTeamId;
 
     explicit VexoRace(QObject *parent = nullptr);
     ~VexoRace() override;
@@ -48,33 +62,33 @@ public:
     QString lastError() const { return mLastError; }
 
     // --- accessors ---
-    QJsonArray getRacers() const { return mRacers; }
-    const QJsonArray &getGroups() const { return mGroups; }
+    QJsonArray getRacers() const { return mRoster.racers(); }
+    const QJsonArray &getGroups() const { return mRoster.groups(); }
     QJsonObject getRacer(int competitorId) const;
     QJsonObject getRacerAt(int index) const;
     int getRacerIdAt(int index) const;
     QString getRacerName(int competitorId) const;
     int getRacerTeamId(int competitorId) const;
-    int getRacersCount() const { return mRacers.size(); }
+    int getRacersCount() const { return mRoster.racers().size(); }
     QMap<int, QJsonObject> getRacersMap() const;
-    int getPilotsLimit() const { return mPilotsLimit; }
-    QJsonArray getTeams() const { return mTeams; }
+    int getPilotsLimit() const { return mRoster.pilotsLimit(); }
+    QJsonArray getTeams() const { return mRoster.teams(); }
     QJsonObject getTeamAt(int index) const;
     int getTeamIdAt(int index) const;
     QJsonObject getTeam(int teamId) const;
     QString getTeamName(int teamId) const;
     int getTeamPilotsCount(int teamId) const;
-    int getTeamsCount() const { return mTeams.size(); }
+    int getTeamsCount() const { return mRoster.teams().size(); }
     QJsonObject getRunAt(int index) const;
     qint64 getRunId(int raceRunId) const;
     QString getRunName(int raceRunId) const;
     int getRunPointsScheme(int raceRunId) const;
-    QJsonArray getRunResults(int raceRunId) const { return runResultsCache.value(raceRunId); }
+    QJsonArray getRunResults(int raceRunId) const { return mResults.runResults(raceRunId); }
     QJsonArray getRunsOfType(int type) const;
     int getRunsCount() const { return mRuns.size(); }
-    const QJsonArray &getRuns() const { return mRuns; }
+    const QJsonArray &getRuns() const { return mRuns.list(); }
     int getPointsSchemeId();
-    const QMap<int, QJsonObject> &getPointsSchemes() const { return mPointsSchemes; }
+    const QMap<int, QJsonObject> &getPointsSchemes() const { return mPoints.schemes(); }
     QJsonObject getRaceParams() const { return mRaceParams; }
     QString getRaceName() const { return mRaceName; }
     QString getRaceComment() const { return mRaceComment; }
@@ -89,21 +103,21 @@ public:
     QString getDocumentFileName() const { return mDocumentFileName; }
     QString getResultsSortDataId() const { return mResultsSortDataId; }
     int getResultsSortOrder() const { return mResultsSortOrder; }
-    int nextCompetitorId() const { return mNextCompetitorId; }
-    int nextTeamId() const { return mNextTeamId; }
-    int nextRaceRunId() const { return mNextRaceRunId; }
+    int nextCompetitorId() const { return mRoster.nextCompetitorId(); }
+    int nextTeamId() const { return mRoster.nextTeamId(); }
+    int nextRaceRunId() const { return mRuns.nextRaceRunId(); }
 
     // --- racers and teams ---
-    int addRacer(int competitorId, int position, bool save, bool remoteReg = false);
+    int addRacer(int competitorId, int position, bool save, bool remoteReg = false) override;
     QJsonArray addRacerFromClient(const QJsonObject &client);
-    int addTeam(int teamId);
+    int addTeam(int teamId) override;
     QString generatePinCode() const;
     QString getTeamPinCode(int teamId);
     void removeRacer(int competitorId);
     void removeRacerFromTeam(int competitorId, int teamId);
     QJsonArray removeTeam(int teamId);
     void removeRunFromCompetitors(const QJsonArray &seats);
-    void setRacerName(int competitorId, const QString &name, bool save);
+    void setRacerName(int competitorId, const QString &name, bool save) override;
     void setRacerNum(int competitorId, const QString &num);
     void setRacerTransponderId(int competitorId, int transponderId);
     void setRacerRegNum(int competitorId, const QString &regNum);
@@ -113,8 +127,8 @@ public:
     void setRacerWeight(int competitorId, double weight);
     void setRacerAddWeight(int competitorId, double weight);
     void setRacerTeamId(int competitorId, int teamId);
-    void setRacerTeamGuid(int competitorId, const QString &teamGuid);
-    void setTeamData(int teamId, const QJsonObject &data);
+    void setRacerTeamGuid(int competitorId, const QString &teamGuid) override;
+    void setTeamData(int teamId, const QJsonObject &data) override;
     void setTeamNextPilot(int teamId, const QJsonObject &nextPilot);
     void setDisqualified(const QJsonArray &ids, bool disqualified);
     void setPilotsLimit(int limit);
@@ -132,13 +146,13 @@ public:
     // --- groups ---
     void updateGroups(const QJsonArray &groups);
     void recalcGroupsRacersCount();
-    QString groupName(int groupId) const { return mGroupNames.value(groupId); }
+    QString groupName(int groupId) const { return mRoster.groupName(groupId); }
 
     // --- online registration merge ---
     QJsonObject updateRemoteRace(const QJsonObject &payload);
 
     // --- runs ---
-    int addRun(const QJsonObject &run, bool save);
+    int addRun(const QJsonObject &run, bool save) override;
     void updateRun(int raceRunId, const QJsonObject &settings, bool save);
     void removeRun(int raceRunId);
     QJsonObject getRun(int raceRunId, bool teamAndPilotNames) const;
@@ -192,56 +206,29 @@ signals:
 
 private:
     void report(const QString &message);
-    void loadPointsSchemes();
-    void rebuildGroupNames();
-    int racerIndex(int competitorId) const;
-    int teamIndex(int teamId) const;
-    // The id -> position maps behind racerIndex and teamIndex. Appends keep them; any other
-    // change of the arrays' order or size drops them and the next lookup rebuilds them.
-    void racerAppended() const;
-    void teamAppended() const;
-    void racersReordered() const { mRacerPosSize = -1; }
-    void teamsReordered() const { mTeamPosSize = -1; }
-    int runIndex(int raceRunId) const;
-    void raiseCompetitorCounter(int id);
-    void raiseTeamCounter(int id);
-    bool pilotsLimitReached() const;
-    void recalcPendingFlags();
-    void writeSeatCopies(int competitorId, const QString &key, const QJsonValue &value, bool onlyWithoutKart);
-    void pruneRunsLists(int raceRunId, bool onlyFirst);
-    void recalcTeamsWithEntries();
-    bool writeTransaction(const QString &what, const std::function<bool(QString *)> &statements);
-    bool writeRaceRow(const QJsonObject &record, QString *error);
 
-    QSqlDatabase mDb;
-    QString mConnectionName;
     QString mLastError;
+    // Declared before the parts that reach it, and so built before them.
+    RaceStore mStore;
+    RaceRoster mRoster;
+    RaceRuns mRuns;
+    RaceSeating mSeating{mRuns, mRoster};
+    RaceResults mResults{mRoster, mRuns};
+    RacePoints mPoints{mStore, mRoster, mRuns, mResults};
+    RaceRegistrations mRegistrations{mRoster, *this};
+    RaceImport mImport{mRoster, mRuns, mResults, *this};
+
     QJsonObject mRaceParams;
-    int mPilotsLimit = 0;
     QString mRaceGuid;
     bool mHiddenRace = false;
     bool mPilotsListHidden = false;
     QString mDocumentFileName;
-    int mNextCompetitorId = 0;
-    int mNextTeamId = firstTeamId;
-    int mNextRaceRunId = 0;
     QString mRaceName;
     QString mRaceComment;
     QDateTime mRaceDate;
     bool mOnlineRegEnabled = false;
     bool mRaceTeamReg = false;
     QDateTime mOnlineRegDateTimeLimit;
-    QJsonArray mRacers;
-    QJsonArray mTeams;
-    mutable QHash<int, int> mRacerPos;
-    mutable QHash<int, int> mTeamPos;
-    mutable int mRacerPosSize = -1; // the racers count mRacerPos was built for, -1: none
-    mutable int mTeamPosSize = -1;
-    QMap<int, QJsonObject> mPointsSchemes;
-    QJsonArray mRuns;
-    QMap<int, QJsonArray> runResultsCache;
-    QJsonArray mGroups;
-    QMap<int, QString> mGroupNames;
     QString mLastUpdateDt;
     QString mResultsSortDataId;
     int mResultsSortOrder = 0;

@@ -51,11 +51,8 @@ RaceRunModels::~RaceRunModels()
 
 RaceManagerForm::RaceManagerForm(QWidget *parent)
     : QWidget(parent),
-      mCommentsMenu(new QMenu(this)),
       mPrintPreprocessor(this),
       refreshRemoteRaceTimer(this),
-      teamsSelectMenu(new QMenu(this)),
-      groupsSelectMenu(new QMenu(this)),
       mSettings(QStringLiteral("ru.marvot42"), QStringLiteral("race_form")),
       mRacersListModel(new RacersListModel(this)),
       mGroupsListModel(new GroupsListModel(this)),
@@ -63,8 +60,6 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
 {
     initRacePartsResources();
     refreshRemoteRaceTimer.setObjectName(QStringLiteral("refreshRemoteRaceTimer"));
-    teamsSelectMenu->setObjectName(QStringLiteral("teamsSelectMenu"));
-    groupsSelectMenu->setObjectName(QStringLiteral("groupsSelectMenu"));
     // The list models report their edits to the on_<model>_<signal> slots.
     mRacersListModel->setObjectName(QStringLiteral("mRacersListModel"));
     mTeamsListModel->setObjectName(QStringLiteral("mTeamsListModel"));
@@ -91,18 +86,7 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
     ui->tvRacersList->setModel(mRacersListModel);
     mRacersListModel->setColumnsWidth(ui->tvRacersList);
 
-    mRacersMenu.addAction(ui->actionAddRacer);
-    mRacersMenu.addAction(ui->actionAddFromDatabase);
-    mRacersMenu.addAction(ui->actionRemoveRacers);
-    mRacersMenu.addSeparator();
-    mRacersMenu.addAction(ui->actionDistributeToRuns);
-    mRacersMenu.addSeparator();
-    teamsSelectMenu->setTitle(tr("Команда"));
-    groupsSelectMenu->setTitle(tr("Группа"));
-    mRacersMenu.addMenu(teamsSelectMenu);
-    mRacersMenu.addMenu(groupsSelectMenu);
-    mRacersMenu.addSeparator();
-    mRacersMenu.addAction(ui->actionInsertRacersList);
+    mMenus.build(ui);
 
     ui->tvTeamsList->setItemDelegate(&mGridDelegate);
     ui->tvTeamsList->setModel(mTeamsListModel);
@@ -120,21 +104,11 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
                                    ui->actionSetDisqual, ui->actionCancelDisqual});
     ui->tvRaceResults->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    mTeamsMenu.addAction(ui->actionAddTeam);
-    mTeamsMenu.addAction(ui->actionRemoveTeams);
-    mTeamsMenu.addSeparator();
-    mTeamsMenu.addAction(ui->actionInsertTeamsList);
-    mRunsMenu.addActions({ui->actionAddRun, ui->actionRemoveRun, ui->actionAssignPoints, ui->actionResetPoints,
-                          ui->actionAssignAllPoints, ui->actionResetAllPoints});
-
     ui->lwRuns->setItemDelegate(&mGridDelegate);
     connect(ui->lwRuns->model(), &QAbstractItemModel::rowsMoved, this, &RaceManagerForm::runRowsMoved);
 
     ui->tvRaceRunResults->setItemDelegate(new RunResultsDelegate(ui->tvRaceRunResults));
     ui->tvRunComments->setItemDelegate(&mGridDelegate);
-    mCommentsMenu->addAction(ui->actionAddComment);
-    mPresetMenu.addActions({ui->actionDeletePreset, ui->actionResetSeatItem, ui->actionResetSeats,
-                            ui->actionRemoveEmptySeats});
     ui->tvPreset->setItemDelegate(&mGridDelegate);
     ui->tvPreset->setDropIndicatorShown(true);
 
@@ -206,6 +180,16 @@ RaceRunItemWidget *RaceManagerForm::runItemWidget(int raceRunId) const
             return w;
     }
     return nullptr;
+}
+
+void RaceManagerForm::remoteControlData(const QJsonObject &payload)
+{
+    mRemoteControl.handle(payload);
+}
+
+void RaceManagerForm::sendRemoteControlAnswer(const QString &sinkId)
+{
+    mRemoteControl.sendAnswer(sinkId);
 }
 
 bool RaceManagerForm::isRaceRun(const QJsonObject &payload) const
@@ -422,8 +406,7 @@ void RaceManagerForm::cleanupRace(qint64 raceId)
 {
     send(QStringLiteral("cleanup_race"), {{"raceId", double(raceId)}});
     dropRunItems();
-    teamsSelectMenu->clear();
-    groupsSelectMenu->clear();
+    mMenus.clearChoosers();
     mRacersListModel->clear();
     mTeamsListModel->clear();
 }

@@ -6,6 +6,8 @@
 #include "groupslistmodel.h"
 #include "mainguiprintpreprocessor.h"
 #include "presetmodel.h"
+#include "racemenus.h"
+#include "raceremotecontrol.h"
 #include "raceresultsdelegate.h"
 #include "raceresultsmodel.h"
 #include "racersdelegate.h"
@@ -48,8 +50,10 @@ struct RaceRunModels
 };
 
 // The race tab: one open race with its lists, runs and their models. Every bus event it sends
-// leaves through the plug-in object that created it.
-class RaceManagerForm : public QWidget
+// leaves through the plug-in object that created it. The race itself is VexoRace; the context
+// menus (RaceMenus), the remote run controls (RaceRemoteControl) and the printed pages
+// (RacePrintRequests) are classes of their own, and the tab is their view.
+class RaceManagerForm : public QWidget, private RaceRemoteControl::Host
 {
     Q_OBJECT
 public:
@@ -189,7 +193,7 @@ private slots:
     void runRowsMoved(QModelIndex sourceParent, int sourceStart, int sourceEnd, QModelIndex destinationParent,
                       int destinationRow);
     void runSettingsClicked();
-    void startStopRun(QJsonObject json);
+    void startStopRun(QJsonObject json) override;
     void on_pbUploadReglament_clicked();
     void on_cbTeamRegister_clicked();
     void on_pbPitManager_clicked();
@@ -210,16 +214,14 @@ public slots:
 private:
     // The run list and its models emptied.
     void dropRunItems();
-    void send(const QString &event, const QJsonObject &payload);
+    void send(const QString &event, const QJsonObject &payload) override;
     void sendPitRequest(const QString &event, QJsonObject json);
-    RaceRunItemWidget *runItemWidget(int raceRunId) const;
-    QList<RaceRunItemWidget *> runItemWidgets() const;
+    RaceRunItemWidget *runItemWidget(int raceRunId) const override;
+    QList<RaceRunItemWidget *> runItemWidgets() const override;
     bool isRaceRun(const QJsonObject &payload) const;
     bool isOtherRace(const QJsonObject &payload) const;
     void makeCurrentRun(RaceRunItemWidget *current);
     void applyRunSettings(RaceRunItemWidget *w, const QJsonObject &settings, bool save);
-    void remoteRunControl(const QJsonObject &request);
-    void nextPilotRequest(const QJsonObject &request);
     bool warnIfRunActive();
     bool confirmDelete(const QString &title);
     QList<int> selectedRacerIds() const;
@@ -232,7 +234,8 @@ private:
     QPointer<PitManagerForm> mPitManagerForm;
     QMap<int, QJsonObject> mKarts;
     VexoRace mRace;
-    QMenu *mCommentsMenu;
+    RaceMenus mMenus{this};
+    RaceRemoteControl mRemoteControl{mRace, *this};
     MainGui::PrintPreprocessor mPrintPreprocessor;
     VexoPluginInterface *mPlugin = nullptr;
     QMap<int, RaceRunModels *> mRunModels;
@@ -243,12 +246,6 @@ private:
     QTimer refreshRemoteRaceTimer;
     QListWidgetItem *mSelectedRunItem = nullptr;
     SeatsVarinatDialog mSeatsVariantDialog;
-    QMenu mRacersMenu;
-    QMenu *teamsSelectMenu;
-    QMenu *groupsSelectMenu;
-    QMenu mTeamsMenu;
-    QMenu mRunsMenu;
-    QMenu mPresetMenu;
     QSettings mSettings;
     Ui::RaceManagerForm *ui = nullptr;
     GridDelegate mGridDelegate;

@@ -118,9 +118,7 @@ void RaceManagerForm::on_lwRuns_customContextMenuRequested(QPoint pos)
         if (auto *w = qobject_cast<RaceRunItemWidget *>(ui->lwRuns->itemWidget(item)))
             raceRunId = w->raceRunId();
     }
-    for (QAction *a : mRunsMenu.actions())
-        a->setData(raceRunId);
-    mRunsMenu.popup(ui->lwRuns->viewport()->mapToGlobal(pos));
+    mMenus.popupRuns(raceRunId, ui->lwRuns->viewport()->mapToGlobal(pos));
 }
 
 void RaceManagerForm::on_lwRuns_currentItemChanged(QListWidgetItem *current, QListWidgetItem *)

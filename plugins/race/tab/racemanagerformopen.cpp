@@ -325,21 +325,7 @@ void RaceManagerForm::on_tvTeamsList_ctrlDelClicked(QModelIndex)
 
 void RaceManagerForm::on_tvRacersList_customContextMenuRequested(QPoint pos)
 {
-    teamsSelectMenu->clear();
-    for (const QJsonValue &v : mRace.getTeams()) {
-        const QJsonObject team = v.toObject();
-        const int teamId = team.value(QStringLiteral("teamId")).toInt(-1);
-        teamsSelectMenu->addAction(mRace.getTeamName(teamId))->setData(teamId);
-    }
-    teamsSelectMenu->addAction(QStringLiteral("--"))->setData(-1);
-    groupsSelectMenu->clear();
-    for (const QJsonValue &v : mRace.getGroups()) {
-        const QJsonObject group = v.toObject();
-        groupsSelectMenu->addAction(group.value(QStringLiteral("name")).toString())
-            ->setData(group.value(QStringLiteral("id")).toInt(-1));
-    }
-    groupsSelectMenu->addAction(QStringLiteral("--"))->setData(-1);
-    mRacersMenu.popup(ui->tvRacersList->viewport()->mapToGlobal(pos));
+    mMenus.popupRacers(mRace, ui->tvRacersList->viewport()->mapToGlobal(pos));
 }
 
 // The list may be sorted differently from the race's racers: each racer is read from its row.
@@ -369,7 +355,7 @@ void RaceManagerForm::on_teamsSelectMenu_triggered(QAction *a)
 
 void RaceManagerForm::on_tvTeamsList_customContextMenuRequested(QPoint pos)
 {
-    mTeamsMenu.popup(ui->tvTeamsList->viewport()->mapToGlobal(pos));
+    mMenus.popupTeams(ui->tvTeamsList->viewport()->mapToGlobal(pos));
 }
 
 void RaceManagerForm::on_tvPreset_customContextMenuRequested(QPoint pos)
@@ -377,9 +363,7 @@ void RaceManagerForm::on_tvPreset_customContextMenuRequested(QPoint pos)
     auto *pm = qobject_cast<PresetModel *>(ui->tvPreset->model());
     if (!pm)
         return;
-    for (QAction *a : mPresetMenu.actions())
-        a->setData(pm->raceRunId);
-    mPresetMenu.popup(ui->tvPreset->viewport()->mapToGlobal(pos));
+    mMenus.popupSeats(pm->raceRunId, ui->tvPreset->viewport()->mapToGlobal(pos));
 }
 
 void RaceManagerForm::on_tvRunComments_customContextMenuRequested(QPoint pos)
@@ -397,10 +381,7 @@ void RaceManagerForm::on_tvRunComments_customContextMenuRequested(QPoint pos)
         ids.append(comments->commentId(selected.row()));
     payload.insert(QStringLiteral("commentsIdsList"), ids);
     payload.insert(QStringLiteral("command"), QStringLiteral("DELETE"));
-    if (index.isValid() && !value.isNull())
-        mCommentsMenu->addAction(ui->actionDeleteComment);
-    else if (!index.isValid())
-        mCommentsMenu->removeAction(ui->actionDeleteComment);
     ui->actionDeleteComment->setData(payload.toVariantMap());
-    mCommentsMenu->popup(ui->tvRunComments->viewport()->mapToGlobal(pos));
+    mMenus.popupComments(ui->actionDeleteComment, index.isValid() && !value.isNull(), index.isValid(),
+                         ui->tvRunComments->viewport()->mapToGlobal(pos));
 }

@@ -1,5 +1,5 @@
 // The race tab's side of running the race: start and stop of a run, its settings, the order of
-// the runs, the seating announcement, and the run queue for remote run controls.
+// the runs and the seating announcement.
 #include "racemanagerform.h"
 #include "ui_racemanagerform.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 const char *const kRaceRunId = "raceRunId";
 const char *const kCloseRun = "closeRun";
-const char *const kSkipCheck = "skipCheck";
 
 } // namespace
 
@@ -202,111 +201,4 @@ void RaceManagerForm::resetPoints(int raceRunId)
     mRace.assignPoints(raceRunId, -1, result);
     result.insert(QStringLiteral("runId"), int(mRace.getRunId(raceRunId)));
     send(QStringLiteral("assign_points"), result);
-}
-
-// --- remote run control ---
-
-void RaceManagerForm::remoteControlData(const QJsonObject &payload)
-{
-    const QString request = payload.value(QStringLiteral("request")).toString();
-    if (request == QLatin1String("nextChange"))
-        nextPilotRequest(payload);
-    else if (request == QLatin1String("newRunControlConnected"))
-        // A sink id that is not text addresses every client.
-        sendRemoteControlAnswer(payload.value(QStringLiteral("sinkId")).toString());
-    else if (request == QLatin1String("doRaceRunStart"))
-        remoteRunControl(payload);
-}
-
-void RaceManagerForm::nextPilotRequest(const QJsonObject &request)
-{
-    const int teamId = request.value(QStringLiteral("teamId")).toInt(-1);
-    const QString pinCode = request.value(QStringLiteral("pinCode")).toString();
-    // A team the race does not know has no code, and an empty code would match it.
-    if (pinCode.isEmpty() || mRace.getTeam(teamId).isEmpty()) {
-        qWarning("race: next pilot refused for team %d: no such team or no PIN code", teamId);
-        return;
-    }
-    if (pinCode != mRace.getTeamPinCode(teamId)) {
-        qWarning("race: next pilot refused for team %d: wrong PIN code", teamId);
-        return;
-    }
-    const int pilotId = request.value(QStringLiteral("pilotId")).toInt(-1);
-    QJsonObject pilot{{"pilotId", pilotId},
-                      {"pilotName", mRace.getRacer(pilotId).value(QStringLiteral("name")).toString()},
-                      {"competitorId", teamId},
-                      {"teamName", mRace.getTeamName(teamId)}};
-    for (RaceRunItemWidget *w : runItemWidgets()) {
-        if (w->isActive()) {
-            pilot.insert(QStringLiteral("runId"), w->runId());
-            mRace.setTeamNextPilot(teamId, pilot);
-            send(QStringLiteral("pending_change_pilot"), pilot);
-            return;
-        }
-    }
-    mRace.setTeamNextPilot(teamId, pilot);
-}
-
-void RaceManagerForm::remoteRunControl(const QJsonObject &request)
-{
-    const int raceRunId = request.value(QLatin1String(kRaceRunId)).toInt(-1);
-    if (raceRunId == -1)
-        return;
-    RaceRunItemWidget *w = runItemWidget(raceRunId);
-    if (!w)
-        return;
-    const QString command = request.value(QStringLiteral("command")).toString();
-    // A remote start asks nothing: the operator at the client has decided.
-    if (command == QLatin1String("doStartWarmup")) {
-        if (!w->availForStart())
-            return;
-        QJsonObject start = w->startData();
-        start.insert(QLatin1String(kSkipCheck), true);
-        start.insert(QStringLiteral("modifier"), QStringLiteral("control"));
-        startStopRun(start);
-    } else if (command == QLatin1String("doStartRun")) {
-        if (!w->availForStart())
-            return;
-        QJsonObject start = w->startData();
-        start.remove(QLatin1String(kCloseRun));
-        start.insert(QLatin1String(kSkipCheck), true);
-        startStopRun(start);
-    } else if (command == QLatin1String("doFinishRun")) {
-        if (w->isActive())
-            send(QStringLiteral("finish_run"), QJsonObject());
-    } else if (command == QLatin1String("doCloseRun")) {
-        if (!w->isActive())
-            return;
-        QJsonObject stop = w->startData();
-        stop.insert(QLatin1String(kCloseRun), true);
-        stop.insert(QLatin1String(kSkipCheck), true);
-        startStopRun(stop);
-    }
-}
-
-void RaceManagerForm::sendRemoteControlAnswer(const QString &sinkId)
-{
-    QJsonObject queue;
-    QJsonArray pending;
-    bool haveCurrent = false;
-    const QList<RaceRunItemWidget *> cards = runItemWidgets();
-    for (int i = 0; i < cards.size(); ++i) {
-        QJsonObject item = cards.at(i)->runQueueItem();
-        item.insert(QStringLiteral("order"), i);
-        item.insert(QStringLiteral("isEmpty"), item.value(QStringLiteral("runCompetitors")).toArray().isEmpty());
-        if (!haveCurrent && item.value(QStringLiteral("runState")).toString() != QLatin1String("finished")) {
-            queue.insert(QStringLiteral("currentRun"), item);
-            haveCurrent = true;
-        } else {
-            pending.append(item);
-        }
-    }
-    queue.insert(QStringLiteral("pendingRuns"), pending);
-    QJsonObject answer{{"req_answ", QJsonObject{{"request", "runQueueUpdate"},
-                                                {"runQueue", queue},
-                                                {"forceReload", true},
-                                                {"raceName", mRace.getRaceName()}}}};
-    if (!sinkId.isEmpty())
-        answer.insert(QStringLiteral("sinkId"), sinkId);
-    send(QStringLiteral("remote_control_answer"), answer);
 }

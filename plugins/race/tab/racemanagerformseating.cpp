@@ -9,7 +9,6 @@
 
 #include <QMessageBox>
 
-#include <cmath>
 #include <random>
 
 namespace {
@@ -176,13 +175,7 @@ void RaceManagerForm::on_actionDistributeToRuns_triggered()
         QMessageBox::warning(this, tr("Ошибка"), tr("Недостаточно заездов для этого количества групп!"), QMessageBox::Ok);
         return;
     }
-    QList<int> sizes;
-    int remaining = n;
-    for (int k = groups; k >= 1; --k) {
-        const int size = int(std::ceil(double(remaining) / double(k)));
-        sizes.append(size);
-        remaining -= size;
-    }
+    const QList<int> sizes = RaceSeating::distributionSizes(n, groups);
     auto runId = [&runs](int i) { return runs.at(i).toObject().value(QStringLiteral("raceRunId")).toInt(-1); };
 
     if (dialog.clearSeats()) {

@@ -1,9 +1,10 @@
-// The additional race parameters button: timing parameters, points schemes and the import
-// from another stored race.
+// The additional race parameters button (timing parameters, points schemes and the import
+// from another stored race) and the two print buttons.
 #include "racemanagerform.h"
 #include "ui_racemanagerform.h"
 
 #include "raceadditionalparamsdialog.h"
+#include "raceprintrequests.h"
 #include "racerunitemwidget.h"
 
 #include <QComboBox>
@@ -78,4 +79,26 @@ void RaceManagerForm::on_pbAdditionalParams_clicked()
     const int at = ui->cbRacePointsSchemes->findData(schemeId);
     if (at >= 0)
         ui->cbRacePointsSchemes->setCurrentIndex(at);
+}
+
+// --- printing ---
+
+void RaceManagerForm::on_pbPrintRace_clicked()
+{
+    if (!mPlugin)
+        return;
+    send(QStringLiteral("print_document"),
+         RacePrintRequests::raceResults(mRaceResultsModel, mRace.getRaceName(), mRace.getRaceDate()));
+}
+
+void RaceManagerForm::on_pbPrintStartingList_clicked()
+{
+    auto *preset = qobject_cast<PresetModel *>(ui->tvPreset->model());
+    if (!preset || !mPlugin)
+        return;
+    const int raceRunId = preset->raceRunId;
+    // Without pilot names: in a team race a seat prints its team alone.
+    const QJsonArray seats = mRace.getRun(raceRunId, false).value(QStringLiteral("cars")).toArray();
+    send(QStringLiteral("print_document"),
+         RacePrintRequests::startingList(seats, mRace.getRaceName(), mRace.getRunName(raceRunId), mRace.getRaceDate()));
 }

@@ -1,14 +1,16 @@
 // The race tab's two print requests: the combined race results and one run's seating list.
 // Both travel to the printing plug-in as ready tables (headers plus rows of cell objects).
-#include "racemanagerform.h"
-#include "ui_racemanagerform.h"
+#include "raceprintrequests.h"
 
 #include "formatpoints.h"
+#include "raceresultsmodel.h"
 #include "timeformat.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 
 namespace {
+
 
 const char *const kContext = "RaceManagerForm";
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
@@ -100,7 +102,26 @@ void appendResultsRow(const RaceResultsModel &model, const RaceResultItem &r, QJ
     rowObjects->append(rowObject);
 }
 
-QJsonObject raceResultsRequest(const RaceResultsModel &model, const QString &raceName, const QDateTime &raceDate)
+// The seats as the race holds them, in seating order; the place is the seat's index, not any
+// number stored in the seat, so a reordered list prints 1, 2, 3 ...
+QJsonArray startingListRows(const QJsonArray &seats)
+{
+    QJsonArray rows;
+    for (int i = 0; i < seats.size(); ++i) {
+        const QJsonObject seat = seats.at(i).toObject();
+        const QJsonValue num = seat.value(QStringLiteral("num"));
+        const QJsonValue name = seat.value(QStringLiteral("name"));
+        rows.append(QJsonArray{
+            QJsonObject{{"type", "int"}, {"printValue", QString::number(i + 1)}, {"value", i + 1}},
+            QJsonObject{{"type", "string"}, {"printValue", num}, {"value", num}},
+            QJsonObject{{"type", "string"}, {"printValue", name}, {"value", name}, {"noWrap", true}}});
+    }
+    return rows;
+}
+
+} // namespace
+
+QJsonObject RacePrintRequests::raceResults(const RaceResultsModel &model, const QString &raceName, const QDateTime &raceDate)
 {
     QString sortTitle = model.getSortColumnTitle();
     sortTitle.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -128,52 +149,21 @@ QJsonObject raceResultsRequest(const RaceResultsModel &model, const QString &rac
             {"printParams", QJsonObject{{"_RACENAME", raceName}, {"_RACEDATE", raceDate.toString(kDateFormat)}}}};
 }
 
-// The seats as the race holds them, in seating order; the place is the seat's index, not any
-// number stored in the seat, so a reordered list prints 1, 2, 3 ...
-QJsonArray startingListRows(const QJsonArray &seats)
+QJsonObject RacePrintRequests::startingList(const QJsonArray &seats, const QString &raceName, const QString &runName,
+                                            const QDateTime &raceDate)
 {
-    QJsonArray rows;
-    for (int i = 0; i < seats.size(); ++i) {
-        const QJsonObject seat = seats.at(i).toObject();
-        const QJsonValue num = seat.value(QStringLiteral("num"));
-        const QJsonValue name = seat.value(QStringLiteral("name"));
-        rows.append(QJsonArray{
-            QJsonObject{{"type", "int"}, {"printValue", QString::number(i + 1)}, {"value", i + 1}},
-            QJsonObject{{"type", "string"}, {"printValue", num}, {"value", num}},
-            QJsonObject{{"type", "string"}, {"printValue", name}, {"value", name}, {"noWrap", true}}});
-    }
-    return rows;
-}
-
-} // namespace
-
-void RaceManagerForm::on_pbPrintRace_clicked()
-{
-    if (!mPlugin)
-        return;
-    send(QStringLiteral("print_document"), raceResultsRequest(mRaceResultsModel, mRace.getRaceName(), mRace.getRaceDate()));
-}
-
-void RaceManagerForm::on_pbPrintStartingList_clicked()
-{
-    auto *preset = qobject_cast<PresetModel *>(ui->tvPreset->model());
-    if (!preset || !mPlugin)
-        return;
-    const int raceRunId = preset->raceRunId;
-    // Without pilot names: in a team race a seat prints its team alone.
-    const QJsonArray seats = mRace.getRun(raceRunId, false).value(QStringLiteral("cars")).toArray();
-    const QJsonObject table{{"tableCaption", tr("Список пилотов")},
+    const QJsonObject table{{"tableCaption", QCoreApplication::translate(kContext, "Список пилотов")},
                             {"tableHeaders", QJsonArray{header(QStringLiteral("#"), 2, 5),
-                                                        header(tr("Номер"), 132, 7), header(tr("Имя"), 1, -1)}},
+                                                        header(QCoreApplication::translate(kContext, "Номер"), 132, 7),
+                                                        header(QCoreApplication::translate(kContext, "Имя"), 1, -1)}},
                             {"headerHeightK", 2},
                             {"tableData", startingListRows(seats)}};
-    send(QStringLiteral("print_document"),
-         {{"preview", true},
-          {"keepTemplate", true},
-          {"moduleName", "race_run_preparation"},
-          {"templateName", "common_list"},
-          {"common_table", table},
-          {"printParams", QJsonObject{{"_RACENAME", mRace.getRaceName()},
-                                      {"_RUNNAME", mRace.getRunName(raceRunId)},
-                                      {"_RACEDATE", mRace.getRaceDate().toString(kDateFormat)}}}});
+    return {{"preview", true},
+            {"keepTemplate", true},
+            {"moduleName", "race_run_preparation"},
+            {"templateName", "common_list"},
+            {"common_table", table},
+            {"printParams", QJsonObject{{"_RACENAME", raceName},
+                                        {"_RUNNAME", runName},
+                                        {"_RACEDATE", raceDate.toString(kDateFormat)}}}};
 }

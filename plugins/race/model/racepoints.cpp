@@ -1,13 +1,18 @@
 // Points schemes (table "points_schemes") and the scripts that turn rankings into points.
-#include "vexorace.h"
+#include "racepoints.h"
 
 #include "pointsscriptrunner.h"
 #include "racejson.h"
+#include "raceresults.h"
+#include "raceroster.h"
+#include "raceruns.h"
+#include "racestore.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QHash>
 #include <QJsonDocument>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QVector>
 
 #include <algorithm>
 
@@ -21,67 +26,66 @@ void setError(QJsonObject &result, const QString &message)
     result.insert(QStringLiteral("errorMsg"), message);
 }
 
+// The script run; its error goes into result, and a run that worked says so there.
+bool evaluate(PointsScriptRunner &runner, const QString &script, QJsonObject &result)
+{
+    QString message;
+    if (!runner.evaluate(script, &message)) {
+        setError(result, message);
+        return false;
+    }
+    result.insert(QStringLiteral("error"), false);
+    return true;
+}
+
+// The messages keep the race's translation context.
+QString trRace(const char *text)
+{
+    return QCoreApplication::translate("VexoRace", text);
+}
+
 } // namespace
 
-int VexoRace::addPointsScheme(const QString &name, const QString &script)
+RacePoints::RacePoints(RaceStore &store, RaceRoster &roster, const RaceRuns &runs, const RaceResults &results)
+    : mStore(store)
+    , mRoster(roster)
+    , mRuns(runs)
+    , mResults(results)
 {
-    int id = -1;
-    const bool ok = writeTransaction(QStringLiteral("add points scheme"), [&](QString *error) {
-        QSqlQuery q(mDb);
-        q.prepare(QStringLiteral("INSERT INTO points_schemes (name,script) VALUES (:nm,:sc)"));
-        q.bindValue(QStringLiteral(":nm"), name);
-        q.bindValue(QStringLiteral(":sc"), script);
-        if (!q.exec()) {
-            *error = q.lastError().text();
-            return false;
-        }
-        id = q.lastInsertId().toInt();
-        return true;
-    });
-    if (!ok)
+}
+
+void RacePoints::load()
+{
+    mSchemes = mStore.readPointsSchemes();
+}
+
+int RacePoints::add(const QString &name, const QString &script)
+{
+    const int id = mStore.insertPointsScheme(name, script);
+    if (id == -1)
         return -1;
-    mPointsSchemes.insert(id, QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("script"), script}});
+    mSchemes.insert(id, QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("script"), script}});
     return id;
 }
 
-void VexoRace::updatePointsScheme(int id, const QString &name, const QString &script)
+void RacePoints::update(int id, const QString &name, const QString &script)
 {
-    mPointsSchemes.insert(id, QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("script"), script}});
-    writeTransaction(QStringLiteral("update points scheme %1").arg(id), [&](QString *error) {
-        QSqlQuery q(mDb);
-        q.prepare(QStringLiteral("UPDATE points_schemes SET name=:nm,script=:sc WHERE id=:id"));
-        q.bindValue(QStringLiteral(":nm"), name);
-        q.bindValue(QStringLiteral(":sc"), script);
-        q.bindValue(QStringLiteral(":id"), id);
-        if (!q.exec()) {
-            *error = q.lastError().text();
-            return false;
-        }
-        return true;
-    });
+    mSchemes.insert(id, QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("script"), script}});
+    mStore.updatePointsScheme(id, name, script);
 }
 
-void VexoRace::deletePointsScheme(int id)
+void RacePoints::remove(int id)
 {
-    mPointsSchemes.remove(id);
-    writeTransaction(QStringLiteral("delete points scheme %1").arg(id), [&](QString *error) {
-        QSqlQuery q(mDb);
-        q.prepare(QStringLiteral("DELETE FROM points_schemes WHERE id=:id"));
-        q.bindValue(QStringLiteral(":id"), id);
-        if (!q.exec()) {
-            *error = q.lastError().text();
-            return false;
-        }
-        return true;
-    });
+    mSchemes.remove(id);
+    mStore.deletePointsScheme(id);
 }
 
-int VexoRace::assignPoints(int raceRunId, int schemeId, QJsonObject &result)
+int RacePoints::assignPoints(int raceRunId, int schemeId, QJsonObject &result) const
 {
-    if (!mPointsSchemes.contains(schemeId)) {
+    if (!mSchemes.contains(schemeId)) {
         if (schemeId == -1) {
             QJsonArray assigned;
-            for (const QJsonValue &v : runResultsCache.value(raceRunId))
+            for (const QJsonValue &v : mResults.runResults(raceRunId))
                 assigned.append(QJsonObject{{QStringLiteral("competitorId"), v.toObject().value(QStringLiteral("competitorId"))},
                                             {QStringLiteral("points"), 0}});
             result.insert(QStringLiteral("error"), false);
@@ -89,30 +93,24 @@ int VexoRace::assignPoints(int raceRunId, int schemeId, QJsonObject &result)
             return 0;
         }
         // Reported, so the tab does not send an empty "assign_points" as if it had worked.
-        setError(result, tr("Схема очков %1 не найдена").arg(schemeId));
+        setError(result, trRace("Схема очков %1 не найдена").arg(schemeId));
         return -1;
     }
-    const QString script = strOf(mPointsSchemes.value(schemeId), QStringLiteral("script"));
+    const QString script = strOf(mSchemes.value(schemeId), QStringLiteral("script"));
     if (script.isEmpty()) {
-        setError(result, tr("Скрипт схемы очков %1 пуст").arg(schemeId));
+        setError(result, trRace("Скрипт схемы очков %1 пуст").arg(schemeId));
         return -1;
     }
-    int r = -1;
-    for (int i = 0; i < mRuns.size(); ++i) {
-        if (intOf(mRuns.at(i).toObject(), QStringLiteral("raceRunId")) == raceRunId) {
-            r = i;
-            break;
-        }
-    }
+    const int r = mRuns.index(raceRunId);
     if (r < 0) {
-        setError(result, tr("Заезд %1 не найден").arg(raceRunId));
+        setError(result, trRace("Заезд %1 не найден").arg(raceRunId));
         return -1;
     }
-    const QJsonObject run = mRuns.at(r).toObject();
+    const QJsonObject run = mRuns.at(r);
 
     QVector<QJsonObject> rows;
     int minQualPos = -1;
-    for (const QJsonValue &v : runResultsCache.value(raceRunId)) {
+    for (const QJsonValue &v : mResults.runResults(raceRunId)) {
         const QJsonObject row = v.toObject();
         const int state = intOf(row, QStringLiteral("state"));
         if (state == 0 || state == 4)
@@ -131,7 +129,7 @@ int VexoRace::assignPoints(int raceRunId, int schemeId, QJsonObject &result)
     QVector<QPair<int, QVector<QJsonObject>>> groups;
     if (boolOf(run, QStringLiteral("pointsByGroups"))) {
         QHash<int, int> groupOf;
-        for (const QJsonValue &v : qAsConst(mRacers)) {
+        for (const QJsonValue &v : mRoster.racers()) {
             const QJsonObject racer = v.toObject();
             const int id = intOf(racer, QStringLiteral("competitorId"));
             if (!groupOf.contains(id))
@@ -156,12 +154,8 @@ int VexoRace::assignPoints(int raceRunId, int schemeId, QJsonObject &result)
         runner.setGlobal(QStringLiteral("COUNT"), results.size());
         runner.setGlobal(QStringLiteral("RESULTS"), results);
         runner.setGlobal(QStringLiteral("RUNINFO"), run);
-        QString message;
-        if (!runner.evaluate(script, &message)) {
-            setError(result, message);
+        if (!evaluate(runner, script, result))
             return -1;
-        }
-        result.insert(QStringLiteral("error"), false);
         const QJsonArray points = runner.global(QStringLiteral("assignedPoints")).toArray();
         for (int i = 0; i < group.second.size(); ++i) {
             const QJsonObject &row = group.second.at(i);
@@ -180,12 +174,12 @@ int VexoRace::assignPoints(int raceRunId, int schemeId, QJsonObject &result)
     return 0;
 }
 
-int VexoRace::assignRacePoints(int schemeId, int count, QJsonObject &result, const QJsonArray &order)
+int RacePoints::assignRacePoints(int schemeId, int count, QJsonObject &result, const QJsonArray &order)
 {
-    const QString script = mPointsSchemes.contains(schemeId)
-        ? strOf(mPointsSchemes.value(schemeId), QStringLiteral("script")) : QString();
+    const QString script = mSchemes.contains(schemeId)
+        ? strOf(mSchemes.value(schemeId), QStringLiteral("script")) : QString();
     QJsonArray racersGlobal;
-    for (const QJsonValue &v : qAsConst(mRacers)) {
+    for (const QJsonValue &v : mRoster.racers()) {
         const QJsonObject racer = v.toObject();
         QVector<double> points;
         for (const QJsonValue &e : racer.value(QStringLiteral("runsList")).toArray())
@@ -200,20 +194,15 @@ int VexoRace::assignRacePoints(int schemeId, int count, QJsonObject &result, con
     PointsScriptRunner runner;
     runner.setGlobal(QStringLiteral("RACERS"), racersGlobal);
     runner.setGlobal(QStringLiteral("COUNT"), count);
-    QString message;
-    if (!runner.evaluate(script, &message)) {
-        setError(result, message);
+    if (!evaluate(runner, script, result))
         return -1;
-    }
-    result.insert(QStringLiteral("error"), false);
 
-    for (QJsonArray *list : {&mTeams, &mRacers}) {
-        for (int i = 0; i < list->size(); ++i) {
-            QJsonObject c = list->at(i).toObject();
-            c.insert(QStringLiteral("racePoints"), 0);
-            list->replace(i, c);
-        }
-    }
+    auto noPoints = [](QJsonObject &c) {
+        c.insert(QStringLiteral("racePoints"), 0);
+        return true;
+    };
+    mRoster.editTeams(noPoints);
+    mRoster.editRacers(noPoints);
     const QJsonArray points = runner.global(QStringLiteral("assignedPoints")).toArray();
     QHash<int, QJsonObject> fromScript;
     if (points.isEmpty()) {
@@ -224,40 +213,27 @@ int VexoRace::assignRacePoints(int schemeId, int count, QJsonObject &result, con
     }
     for (int k = 0; k < order.size(); ++k) {
         const int id = toInt(order.at(k));
-        QJsonArray *list = &mTeams;
-        int index = teamIndex(id);
-        if (index < 0) {
-            list = &mRacers;
-            index = racerIndex(id);
-        }
-        if (index < 0)
-            continue;
-        QJsonObject c = list->at(index).toObject();
-        if (!points.isEmpty()) {
-            if (k < points.size())
-                c.insert(QStringLiteral("racePoints"), points.at(k).isUndefined() ? QJsonValue(QJsonValue::Null) : points.at(k));
-        } else {
-            const QJsonValue p = fromScript.value(id).value(QStringLiteral("racePoints"));
-            c.insert(QStringLiteral("racePoints"), p.isUndefined() ? QJsonValue(QJsonValue::Null) : p);
-        }
-        list->replace(index, c);
+        mRoster.editCompetitor(id, RaceRoster::Lookup::TeamsFirst, [&](QJsonObject &c) {
+            if (!points.isEmpty()) {
+                if (k < points.size())
+                    c.insert(QStringLiteral("racePoints"), points.at(k).isUndefined() ? QJsonValue(QJsonValue::Null) : points.at(k));
+            } else {
+                const QJsonValue p = fromScript.value(id).value(QStringLiteral("racePoints"));
+                c.insert(QStringLiteral("racePoints"), p.isUndefined() ? QJsonValue(QJsonValue::Null) : p);
+            }
+        });
     }
-    saveRace(true, false);
     return 0;
 }
 
-int VexoRace::testScript(int count, const QString &script, QJsonObject &result)
+int RacePoints::testScript(int count, const QString &script, QJsonObject &result) const
 {
     if (script.isEmpty())
         return 0;
     PointsScriptRunner runner;
     runner.setGlobal(QStringLiteral("COUNT"), count);
-    QString message;
-    if (!runner.evaluate(script, &message)) {
-        setError(result, message);
+    if (!evaluate(runner, script, result))
         return -1;
-    }
-    result.insert(QStringLiteral("error"), false);
     result.insert(QStringLiteral("assignedPoints"), runner.global(QStringLiteral("assignedPoints")).toArray());
     return 0;
 }
