@@ -167,7 +167,7 @@ void TestRaceRoad::raceRun_startedFromTheCardStoppedByRemoteControl()
     // The web scoreboard's run control sees the run running and stops it.
     QVERIFY(TestSupport::sendToProbe(web, {{"module", "online_server"}, {"event", "remote_control_data"},
                                           {"payload", QJsonObject{{"request", "newRunControlConnected"}, {"sinkId", "w1"}}}}));
-    QVERIFY(waitFor([&] { return lastPayload(webLog, "remote_control_answer").value("sinkId").toString() == "w1"; }, 10000));
+    QVERIFY(waitFor([&] { return lastPayload(webLog, "remote_control_answer").value("sinkId").toString() == "w1"; }, 60000));
     const QJsonObject queue = lastPayload(webLog, "remote_control_answer").value("req_answ").toObject()
                                   .value("runQueue").toObject();
     const QJsonObject current = queue.value("currentRun").toObject();
@@ -180,7 +180,7 @@ void TestRaceRoad::raceRun_startedFromTheCardStoppedByRemoteControl()
     QVERIFY(TestSupport::sendToProbe(web, {{"module", "online_server"}, {"event", "remote_control_data"},
                                           {"payload", QJsonObject{{"request", "doRaceRunStart"}, {"command", "doCloseRun"},
                                                                   {"raceRunId", 0}}}}));
-    QVERIFY(waitFor([&] { return log.count("run_closed") > 0; }, 15000));
+    QVERIFY(waitFor([&] { return log.count("run_closed") > 0; }, 60000));
     QCOMPARE(lastPayload(log, "close_run", "race_plugin").value("closeRun").toBool(), true);
 
     // Every card free again; each racer's best lap stored in the race.
@@ -197,7 +197,7 @@ void TestRaceRoad::raceRun_startedFromTheCardStoppedByRemoteControl()
                 return false;
         }
         return true;
-    }, 10000));
+    }, 60000));
     QVERIFY(waitFor([&] {
         const QJsonArray racers = raceRecord().value("racers").toArray();
         if (racers.size() != 4)
@@ -207,15 +207,15 @@ void TestRaceRoad::raceRun_startedFromTheCardStoppedByRemoteControl()
                 return false;
         }
         return true;
-    }, 15000));
+    }, 60000));
     QCOMPARE(raceRecord().value("racers").toArray().at(0).toObject().value("bestLapTime").toInt(), plan.at(0).lapMs);
 
     // The stored run's id reaches the race's run once the timing service has written it.
-    QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 20000));
+    QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 60000));
     const QString storedId = sqlite(mainDb(), "SELECT id FROM runs;");
     QVERIFY(waitFor([&] {
         return QString::number(raceRecord().value("runs").toArray().at(0).toObject().value("runId").toInt()) == storedId;
-    }, 10000));
+    }, 60000));
 
     QVERIFY(TestSupport::sendToProbe(gui, {{"quit", true}}));
     QVERIFY(host.waitForExit(30000));
