@@ -1,11 +1,43 @@
 #include "columnfit.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeView>
 
 namespace ColumnFit {
+
+namespace {
+
+// Watches a view and its header for a new font (a style sheet's font reaches each widget as it
+// is polished, in no fixed order) and widens the columns the new font needs.
+class Refit : public QObject
+{
+public:
+    explicit Refit(QTreeView *view) : QObject(view), view(view)
+    {
+        setObjectName(QStringLiteral("columnFitRefit"));
+        view->installEventFilter(this);
+        view->header()->installEventFilter(this);
+    }
+
+    QList<QPair<int, QString>> columns;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange) {
+            for (int i = 0; i < columns.size(); ++i)
+                view->setColumnWidth(i, qMax(view->columnWidth(i), width(view, i, columns.at(i).first, columns.at(i).second)));
+        }
+        return false;
+    }
+
+private:
+    QTreeView *view;
+};
+
+} // namespace
 
 QString usualWidest(const QString &colId)
 {
@@ -28,7 +60,8 @@ QString usualWidest(const QString &colId)
     if (id.contains(QLatin1String("TIME")) || id == QLatin1String("BESTLAP") || id == QLatin1String("BEST_LAP")
         || id == QLatin1String("LAST_LAP") || id == QLatin1String("LAPTIME") || id == QLatin1String("AVG_LAP")
         || (id.size() <= 3 && id.startsWith(QLatin1Char('S')) && id.size() > 1 && id.at(1).isDigit()))
-        return QStringLiteral("1:00:00.000");
+        // A long race's total runs past ten hours.
+        return QStringLiteral("10:00:00.000");
     if (id == QLatin1String("NAME") || id.endsWith(QLatin1String("NAME")) || id == QLatin1String("TEAM"))
         return QStringLiteral("Константин Мещеряков");
     if (id == QLatin1String("MODEL"))
@@ -68,6 +101,18 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
         needed = qMax(needed, forValue);
     }
     return needed;
+}
+
+void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)
+{
+    if (!view)
+        return;
+    for (int i = 0; i < columns.size(); ++i)
+        view->setColumnWidth(i, width(view, i, columns.at(i).first, columns.at(i).second));
+    auto *refit = dynamic_cast<Refit *>(view->findChild<QObject *>(QStringLiteral("columnFitRefit"), Qt::FindDirectChildrenOnly));
+    if (!refit)
+        refit = new Refit(view);
+    refit->columns = columns;
 }
 
 } // namespace ColumnFit
