@@ -37,6 +37,38 @@ private:
     QTreeView *view;
 };
 
+// Widens columns to their cells as the font changes.
+class CellsRefit : public QObject
+{
+public:
+    CellsRefit(QTreeView *view, int firstColumn) : QObject(view), firstColumn(firstColumn), view(view)
+    {
+        setObjectName(QStringLiteral("columnFitCells"));
+        view->installEventFilter(this);
+    }
+
+    int firstColumn;
+
+    void apply()
+    {
+        if (!view->model())
+            return;
+        for (int i = firstColumn; i < view->model()->columnCount(); ++i)
+            // Public as the item view's (the tree view hides it).
+            view->setColumnWidth(i, qMax(view->columnWidth(i), static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i)));
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            apply();
+        return false;
+    }
+
+private:
+    QTreeView *view;
+};
+
 } // namespace
 
 QString usualWidest(const QString &colId)
@@ -101,6 +133,17 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
         needed = qMax(needed, forValue);
     }
     return needed;
+}
+
+void fitToCells(QTreeView *view, int firstColumn)
+{
+    if (!view)
+        return;
+    auto *refit = dynamic_cast<CellsRefit *>(view->findChild<QObject *>(QStringLiteral("columnFitCells"), Qt::FindDirectChildrenOnly));
+    if (!refit)
+        refit = new CellsRefit(view, firstColumn);
+    refit->firstColumn = firstColumn;
+    refit->apply();
 }
 
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)

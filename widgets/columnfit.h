@@ -23,6 +23,10 @@ int width(const QTreeView *view, int column, int given, const QString &colId);
 // it needs, never shrinks below what it has.
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns);
 
+// Widens the columns of view from firstColumn on to their cells' texts now and whenever the
+// view's font changes: for columns whose usual value only the rows know.
+void fitToCells(QTreeView *view, int firstColumn);
+
 // The given widths and ids of a model's columns.
 template<typename Column>
 QList<QPair<int, QString>> columnsOf(const QList<Column> &columns)

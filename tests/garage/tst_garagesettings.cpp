@@ -24,6 +24,8 @@ class TestGarageSettings : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void page_showsWholeTexts_data();
+    void page_showsWholeTexts();
     void cleanup();
 
     void reglamentText_data();
@@ -182,6 +184,24 @@ void TestGarageSettings::dialog_cancelKeepsZeros()
     dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(dialog.timeLimit + dialog.runsLimit + dialog.lapsLimit, 0);
+}
+
+void TestGarageSettings::page_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The garage settings page on the smallest screen with its operations and schedule.
+void TestGarageSettings::page_showsWholeTexts()
+{
+    QFETCH(QString, language);
+    QFETCH(int, fontSize);
+    TextFit::Language lang(language);
+    QVERIFY(lang.ok());
+    TextFit::FontSize font(fontSize);
+    GarageSettingsForm page;
+    const QStringList cut = TextFit::checkForm(&page, QStringLiteral("garagesettingsform"), language, fontSize);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestGarageSettings::page_readsOperationsAndSchedule()
