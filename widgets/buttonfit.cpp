@@ -1,39 +1,11 @@
 #include "buttonfit.h"
 
-#include <QEvent>
+#include "fontwatch.h"
+
 #include <QPushButton>
 #include <QStyle>
 
 namespace ButtonFit {
-
-namespace {
-
-// Sets the least width again when the font (the operator's font size) or the language changes.
-class Keeper : public QObject
-{
-public:
-    explicit Keeper(QPushButton *button) : QObject(button), button(button)
-    {
-        setObjectName(QStringLiteral("buttonFitKeeper"));
-        button->installEventFilter(this);
-        apply();
-    }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange
-            || event->type() == QEvent::Polish)
-            apply();
-        return false;
-    }
-
-    void apply() { button->setMinimumWidth(textWidth(button)); }
-
-private:
-    QPushButton *button;
-};
-
-} // namespace
 
 int textWidth(const QPushButton *button)
 {
@@ -48,8 +20,11 @@ int textWidth(const QPushButton *button)
 
 void keepTextWidth(QPushButton *button)
 {
-    if (button && !button->findChild<QObject *>(QStringLiteral("buttonFitKeeper"), Qt::FindDirectChildrenOnly))
-        new Keeper(button);
+    if (!button)
+        return;
+    const auto apply = [button] { button->setMinimumWidth(textWidth(button)); };
+    apply();
+    FontWatch::onFontChange(button, QStringLiteral("buttonFitKeeper"), apply);
 }
 
 } // namespace ButtonFit

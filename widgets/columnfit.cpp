@@ -1,75 +1,13 @@
 #include "columnfit.h"
 
-#include <QEvent>
+#include "fontwatch.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeView>
 
 namespace ColumnFit {
-
-namespace {
-
-// Watches a view and its header for a new font (a style sheet's font reaches each widget as it
-// is polished, in no fixed order) and widens the columns the new font needs.
-class Refit : public QObject
-{
-public:
-    explicit Refit(QTreeView *view) : QObject(view), view(view)
-    {
-        setObjectName(QStringLiteral("columnFitRefit"));
-        view->installEventFilter(this);
-        view->header()->installEventFilter(this);
-    }
-
-    QList<QPair<int, QString>> columns;
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::FontChange) {
-            for (int i = 0; i < columns.size(); ++i)
-                view->setColumnWidth(i, qMax(view->columnWidth(i), width(view, i, columns.at(i).first, columns.at(i).second)));
-        }
-        return false;
-    }
-
-private:
-    QTreeView *view;
-};
-
-// Widens columns to their cells as the font changes.
-class CellsRefit : public QObject
-{
-public:
-    CellsRefit(QTreeView *view, int firstColumn) : QObject(view), firstColumn(firstColumn), view(view)
-    {
-        setObjectName(QStringLiteral("columnFitCells"));
-        view->installEventFilter(this);
-    }
-
-    int firstColumn;
-
-    void apply()
-    {
-        if (!view->model())
-            return;
-        for (int i = firstColumn; i < view->model()->columnCount(); ++i)
-            // Public as the item view's (the tree view hides it).
-            view->setColumnWidth(i, qMax(view->columnWidth(i), static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i)));
-    }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::FontChange)
-            apply();
-        return false;
-    }
-
-private:
-    QTreeView *view;
-};
-
-} // namespace
 
 QString usualWidest(const QString &colId)
 {
@@ -139,11 +77,17 @@ void fitToCells(QTreeView *view, int firstColumn)
 {
     if (!view)
         return;
-    auto *refit = dynamic_cast<CellsRefit *>(view->findChild<QObject *>(QStringLiteral("columnFitCells"), Qt::FindDirectChildrenOnly));
-    if (!refit)
-        refit = new CellsRefit(view, firstColumn);
-    refit->firstColumn = firstColumn;
-    refit->apply();
+    const auto apply = [view, firstColumn] {
+        if (!view->model())
+            return;
+        for (int i = firstColumn; i < view->model()->columnCount(); ++i) {
+            // Public as the item view's (the tree view hides it).
+            const int cells = static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i);
+            view->setColumnWidth(i, qMax(view->columnWidth(i), cells));
+        }
+    };
+    apply();
+    FontWatch::onFontChange(view, QStringLiteral("columnFitCells"), apply);
 }
 
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)
@@ -152,10 +96,11 @@ void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)
         return;
     for (int i = 0; i < columns.size(); ++i)
         view->setColumnWidth(i, width(view, i, columns.at(i).first, columns.at(i).second));
-    auto *refit = dynamic_cast<Refit *>(view->findChild<QObject *>(QStringLiteral("columnFitRefit"), Qt::FindDirectChildrenOnly));
-    if (!refit)
-        refit = new Refit(view);
-    refit->columns = columns;
+    // A new font widens what it needs and leaves the operator's wider columns as they are.
+    FontWatch::onFontChange(view, QStringLiteral("columnFitRefit"), [view, columns] {
+        for (int i = 0; i < columns.size(); ++i)
+            view->setColumnWidth(i, qMax(view->columnWidth(i), width(view, i, columns.at(i).first, columns.at(i).second)));
+    }, {view->header()});
 }
 
 } // namespace ColumnFit

@@ -194,13 +194,10 @@ void TestGarageSettings::page_showsWholeTexts_data()
 // The garage settings page on the smallest screen with its operations and schedule.
 void TestGarageSettings::page_showsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     GarageSettingsForm page;
-    const QStringList cut = TextFit::checkForm(&page, QStringLiteral("garagesettingsform"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&page, QStringLiteral("garagesettingsform"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

@@ -398,16 +398,13 @@ void TestGarageTab::form_showsWholeTexts_data()
 // The garage tab on the smallest screen with its karts counted.
 void TestGarageTab::form_showsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     GarageForm form;
     form.maintainanceDelegate()->reglamentModel = settings->reglamentModel();
     form.show();
     QTRY_COMPARE_WITH_TIMEOUT(form.maintainanceModel()->rowCount(), 3, 20000);
-    const QStringList cut = TextFit::checkForm(&form, QStringLiteral("garageform"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&form, QStringLiteral("garageform"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

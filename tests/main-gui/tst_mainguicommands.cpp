@@ -815,16 +815,13 @@ void TestMainGuiCommands::replaceCar_dialogShowsWholeTexts_data()
 // The kart replacement dialog on the smallest screen with three-digit karts and long models.
 void TestMainGuiCommands::replaceCar_dialogShowsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     ReplaceCarDialog dialog;
     dialog.clearCars();
     dialog.addCar(1, "888", "Sodi RT8 390", 2010);
     dialog.addCar(2, "12", "Birel", 2011);
-    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("replacecardialog"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("replacecardialog"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

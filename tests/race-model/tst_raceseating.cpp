@@ -420,17 +420,14 @@ void TestRaceSeating::dialogs_showWholeTexts_data()
 void TestRaceSeating::dialogs_showWholeTexts()
 {
     QFETCH(QString, form);
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     std::unique_ptr<QWidget> shown;
     if (form == QLatin1String("SeatsVarinatDialog"))
         shown.reset(new SeatsVarinatDialog);
     else
         shown.reset(new DistributeToRunsDialog);
-    const QStringList cut = TextFit::checkForm(shown.get(), form, language, fontSize);
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

@@ -374,15 +374,12 @@ void TestPitManager::form_showsWholeTexts_data()
 // The pit manager on the smallest screen with teams of long names.
 void TestPitManager::form_showsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     PitManagerForm shown;
     shown.setPilotsList({pilot(1000001, 5, QStringLiteral("Константин Мещеряков")), pilot(1000002, 7, "Petr")});
     shown.setIntervalsReport({team(1000001, "888", QStringLiteral("Константин Мещеряков")), team(1000002, "12", "Beta")});
-    const QStringList cut = TextFit::checkForm(&shown, QStringLiteral("PitManagerForm"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&shown, QStringLiteral("PitManagerForm"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

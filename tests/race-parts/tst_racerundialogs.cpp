@@ -473,11 +473,8 @@ void TestRaceRunDialogs::forms_showWholeTexts_data()
 void TestRaceRunDialogs::forms_showWholeTexts()
 {
     QFETCH(QString, form);
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     std::unique_ptr<QWidget> shown;
     if (form == QLatin1String("RaceRunItemWidget")) {
         auto *card = new RaceRunItemWidget;
@@ -494,9 +491,9 @@ void TestRaceRunDialogs::forms_showWholeTexts()
         dialog->setAssignedPoints({25, 20, 16.5, 2.34, -3});
         shown.reset(dialog);
     }
-    const QStringList cut = TextFit::checkForm(shown.get(), form, language, fontSize);
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
-    if (fontSize == TextFit::defaultFontSize())
+    if (row.fontSize == TextFit::defaultFontSize())
         QVERIFY(shown->width() <= 1366 && shown->height() <= 740);
 }
 

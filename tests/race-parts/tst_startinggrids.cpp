@@ -568,11 +568,8 @@ void TestStartingGrids::forms_showWholeTexts_data()
 void TestStartingGrids::forms_showWholeTexts()
 {
     QFETCH(QString, form);
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     std::unique_ptr<QWidget> shown;
     if (form == QLatin1String("KartsGridWidget")) {
         auto *grid = new KartsGridWidget;
@@ -586,7 +583,7 @@ void TestStartingGrids::forms_showWholeTexts()
         dialog->setRunCars({QJsonObject{{"id", 5}, {"num", "999"}, {"name", "Sodi RT8 390"}, {"isBusy", true}}});
         shown.reset(dialog);
     }
-    const QStringList cut = TextFit::checkForm(shown.get(), form, language, fontSize);
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

@@ -329,15 +329,12 @@ void TestRaceParams::dialogImport_showsWholeTexts_data()
 // The import dialog on the smallest screen with a race to import from.
 void TestRaceParams::dialogImport_showsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     VexoRace own;
     RaceTest::newStoredRace(own);
     RaceAdditionalParamsDialog dialog(own.mRaceId);
-    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("RaceAdditionalParamsDialog"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("RaceAdditionalParamsDialog"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

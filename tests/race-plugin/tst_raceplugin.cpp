@@ -276,14 +276,11 @@ void TestRacePlugin::archive_dialogShowsWholeTexts_data()
 // The race archive on the smallest screen with long race names.
 void TestRacePlugin::archive_dialogShowsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     storeRaces(3);
     LoadRaceDialog dialog;
-    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("LoadRaceDialog"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("LoadRaceDialog"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

@@ -134,14 +134,11 @@ void TestStartingGridForm::layout_showsWholeTexts_data()
 // The starting grid form on the smallest screen: every label, button and column title whole.
 void TestStartingGridForm::layout_showsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     StartingGridForm f;
     f.setRunName(QStringLiteral("Финал A"));
-    const QStringList cut = TextFit::checkForm(&f, QStringLiteral("startinggridform"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&f, QStringLiteral("startinggridform"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

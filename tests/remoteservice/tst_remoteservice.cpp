@@ -1070,11 +1070,8 @@ void TestRemoteService::forms_showWholeTexts_data()
 void TestRemoteService::forms_showWholeTexts()
 {
     QFETCH(QString, form);
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     std::unique_ptr<QWidget> shown;
     if (form == QLatin1String("remoteservice-settings"))
         shown.reset(new SettingsPage);
@@ -1082,7 +1079,7 @@ void TestRemoteService::forms_showWholeTexts()
         shown.reset(new LoginDialog);
     else
         shown.reset(new SelectTrackDialog);
-    const QStringList cut = TextFit::checkForm(shown.get(), form, language, fontSize);
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

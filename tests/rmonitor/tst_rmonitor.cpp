@@ -464,13 +464,10 @@ void TestRMonitor::settingsPage_showsWholeTexts_data()
 // The RMonitor settings page on the smallest screen.
 void TestRMonitor::settingsPage_showsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     SettingsPage page;
-    const QStringList cut = TextFit::checkForm(&page, QStringLiteral("rmonitor-settingspage"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&page, QStringLiteral("rmonitor-settingspage"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

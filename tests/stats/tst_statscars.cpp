@@ -394,11 +394,8 @@ void TestStatsCars::screenshot_wholeTexts_data()
 // The statistics tab with a month's laps on the smallest screen: every text whole.
 void TestStatsCars::screenshot_wholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     QCOMPARE(sqlite("INSERT INTO laps (run_id,car_id,lap_timestamp,sum_sectors,lap_type) VALUES "
                     "(1,7,'2023-03-10T10:00:00.000',61200,0),(1,7,'2023-03-10T10:01:02.000',62300,0),"
                     "(3,8,'2023-03-20T10:00:00.000',120000,0);"),
@@ -407,7 +404,7 @@ void TestStatsCars::screenshot_wholeTexts()
     form.resize(1000, 600);
     form.setCarsLists({"Sodi"}, {{7, "Sodi", "7"}, {8, "Sodi", "8"}});
     loadPeriod(form, QDate(2023, 3, 1), QDate(2023, 3, 31));
-    const QStringList cut = TextFit::checkForm(&form, QStringLiteral("StatsForm"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&form, QStringLiteral("StatsForm"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

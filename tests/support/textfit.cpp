@@ -367,6 +367,19 @@ Language::~Language()
         QCoreApplication::removeTranslator(&m_translator);
 }
 
+Row::Row()
+    : language(*static_cast<QString *>(QTest::qData("language", qMetaTypeId<QString>())))
+    , fontSize(*static_cast<int *>(QTest::qData("fontSize", qMetaTypeId<int>())))
+    , m_installed(language)
+    , m_font(fontSize)
+{
+}
+
+QStringList checkForm(QWidget *form, const QString &name, const Row &row)
+{
+    return checkForm(form, name, row.language, row.fontSize);
+}
+
 FontSize::FontSize(int points) : m_before(qApp->styleSheet())
 {
     qApp->setStyleSheet(QStringLiteral("QWidget{font-size:%1pt;}").arg(points));

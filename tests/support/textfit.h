@@ -88,6 +88,25 @@ private:
     QString m_before;
 };
 
+// The current fit row (columns "language" and "fontSize") in force for one scope: its language
+// installed and its font size set. Build forms after it.
+class Row
+{
+public:
+    Row();
+    bool ok() const { return m_installed.ok(); }
+
+    const QString language;
+    const int fontSize;
+
+private:
+    Language m_installed;
+    FontSize m_font;
+};
+
+// checkForm() for the current fit row.
+QStringList checkForm(QWidget *form, const QString &name, const Row &row);
+
 // Keeps a picture of the widget under build/screenshots/<name>.png.
 bool saveScreenshot(QWidget *widget, const QString &name);
 

@@ -420,11 +420,8 @@ void TestTicketDialogs::dialogs_showWholeTexts_data()
 void TestTicketDialogs::dialogs_showWholeTexts()
 {
     QFETCH(QString, form);
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     std::unique_ptr<QWidget> shown;
     if (form == QLatin1String("SimpleSaleDialog")) {
         auto *d = new SimpleSaleDialog;
@@ -450,7 +447,7 @@ void TestTicketDialogs::dialogs_showWholeTexts()
         f->lastName = QStringLiteral("Мещеряков");
         shown.reset(f);
     }
-    const QStringList cut = TextFit::checkForm(shown.get(), form, language, fontSize);
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

@@ -340,17 +340,14 @@ void TestTicketSettings::page_showsWholeTexts_data()
 // The desk's settings page on the smallest screen, built in the language and font in use.
 void TestTicketSettings::page_showsWholeTexts()
 {
-    QFETCH(QString, language);
-    QFETCH(int, fontSize);
-    TextFit::Language lang(language);
-    QVERIFY(lang.ok());
-    TextFit::FontSize font(fontSize);
+    TextFit::Row row;
+    QVERIFY(row.ok());
     PricesModel prices;
     SettingsPage shown;
     shown.setPrompts(&prompts);
     shown.setPricesModel(&prices);
     shown.loadValues();
-    const QStringList cut = TextFit::checkForm(&shown, QStringLiteral("SettingsPage"), language, fontSize);
+    const QStringList cut = TextFit::checkForm(&shown, QStringLiteral("SettingsPage"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
