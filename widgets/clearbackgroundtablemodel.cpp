@@ -96,8 +96,7 @@ void ClearbackgroundTableModel::setColumnsWidth(QTreeView *view)
 {
     if (!view)
         return;
-    for (int i = 0; i < columns.size(); ++i)
-        view->setColumnWidth(i, ColumnFit::width(view, i, columns.at(i).width, columns.at(i).colId));
+    ColumnFit::fitColumns(view, ColumnFit::columnsOf(columns));
     columnsView = view;
 }
 

@@ -1,5 +1,7 @@
 #include "columnfit.h"
 
+#include "fontwatch.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
@@ -28,7 +30,8 @@ QString usualWidest(const QString &colId)
     if (id.contains(QLatin1String("TIME")) || id == QLatin1String("BESTLAP") || id == QLatin1String("BEST_LAP")
         || id == QLatin1String("LAST_LAP") || id == QLatin1String("LAPTIME") || id == QLatin1String("AVG_LAP")
         || (id.size() <= 3 && id.startsWith(QLatin1Char('S')) && id.size() > 1 && id.at(1).isDigit()))
-        return QStringLiteral("1:00:00.000");
+        // A long race's total runs past ten hours.
+        return QStringLiteral("10:00:00.000");
     if (id == QLatin1String("NAME") || id.endsWith(QLatin1String("NAME")) || id == QLatin1String("TEAM"))
         return QStringLiteral("Константин Мещеряков");
     if (id == QLatin1String("MODEL"))
@@ -68,6 +71,36 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
         needed = qMax(needed, forValue);
     }
     return needed;
+}
+
+void fitToCells(QTreeView *view, int firstColumn)
+{
+    if (!view)
+        return;
+    const auto apply = [view, firstColumn] {
+        if (!view->model())
+            return;
+        for (int i = firstColumn; i < view->model()->columnCount(); ++i) {
+            // Public as the item view's (the tree view hides it).
+            const int cells = static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i);
+            view->setColumnWidth(i, qMax(view->columnWidth(i), cells));
+        }
+    };
+    apply();
+    FontWatch::onFontChange(view, QStringLiteral("columnFitCells"), apply);
+}
+
+void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)
+{
+    if (!view)
+        return;
+    for (int i = 0; i < columns.size(); ++i)
+        view->setColumnWidth(i, width(view, i, columns.at(i).first, columns.at(i).second));
+    // A new font widens what it needs and leaves the operator's wider columns as they are.
+    FontWatch::onFontChange(view, QStringLiteral("columnFitRefit"), [view, columns] {
+        for (int i = 0; i < columns.size(); ++i)
+            view->setColumnWidth(i, qMax(view->columnWidth(i), width(view, i, columns.at(i).first, columns.at(i).second)));
+    }, {view->header()});
 }
 
 } // namespace ColumnFit

@@ -1,12 +1,14 @@
 #ifndef COLUMNFIT_H
 #define COLUMNFIT_H
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QTreeView;
 
-// Columns as wide as their header's text and their widest usual value: times up to an hour
-// ("1:00:00.000", a sector up to a minute), names of twenty letters, kart numbers of three
+// Columns as wide as their header's text and their widest usual value: times past ten hours
+// ("10:00:00.000", a sector up to a minute), names of twenty letters, kart numbers of three
 // digits, money up to 999 999.99. The width a column is given stays its least.
 namespace ColumnFit {
 
@@ -15,6 +17,25 @@ QString usualWidest(const QString &colId);
 
 // The width column of view needs, at least given.
 int width(const QTreeView *view, int column, int given, const QString &colId);
+
+// Gives each column of view that width (columns as pairs of given width and id) and keeps them
+// fitted when the view's font changes (the operator's font size): a column then grows to what
+// it needs, never shrinks below what it has.
+void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns);
+
+// Widens the columns of view from firstColumn on to their cells' texts now and whenever the
+// view's font changes: for columns whose usual value only the rows know.
+void fitToCells(QTreeView *view, int firstColumn);
+
+// The given widths and ids of a model's columns.
+template<typename Column>
+QList<QPair<int, QString>> columnsOf(const QList<Column> &columns)
+{
+    QList<QPair<int, QString>> out;
+    for (const Column &c : columns)
+        out.append({c.width, c.colId});
+    return out;
+}
 
 } // namespace ColumnFit
 

@@ -2,6 +2,7 @@
 #include "ui_garagesettingsform.h"
 
 #include "dbwrite.h"
+#include "columnfit.h"
 #include "griddelegate.h"
 #include "lapvanepaths.h"
 #include "reglamentsettingsdialog.h"
@@ -108,6 +109,9 @@ void GarageSettingsForm::reloadReglamentModel()
                                 query.value(3).toInt(), query.value(4).toInt());
     }
     reglament.endRebuild();
+    // The operations' columns show limits ("1.5 ч. 0 заезд. 30 кр."), as wide as the rows make them.
+    reglament.setColumnsWidth(ui->tvServiceReglament);
+    ColumnFit::fitToCells(ui->tvServiceReglament, 2);
 }
 
 void GarageSettingsForm::sendOperations()

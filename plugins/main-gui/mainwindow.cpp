@@ -7,6 +7,7 @@
 #include "pilotstotalsessionsmodel.h"
 #include "pitlanemodel.h"
 
+#include "buttonfit.h"
 #include "griddelegate.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
@@ -136,6 +137,11 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
+    // The run's buttons share one row: each as narrow as its text, at any font size.
+    for (QPushButton *b : {ui->pbOpenWarmup, ui->buttonStartRun, ui->buttonFinishRun, ui->bCloseRun,
+                           static_cast<QPushButton *>(ui->buttonPrintResults), static_cast<QPushButton *>(ui->pbPrintArchive),
+                           ui->buttonResetPreparation})
+        ButtonFit::keepTextWidth(b);
     ui->currentRunDuration->display(QStringLiteral("00:00:00"));
     ui->currentRunDuration->setProperty("displayText", QStringLiteral("00:00:00"));
 

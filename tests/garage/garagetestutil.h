@@ -2,20 +2,12 @@
 #define GARAGETESTUTIL_H
 
 #include "modalwatch.h"
-
-#include <QDir>
-#include <QWidget>
+#include "textfit.h"
 
 namespace GarageTest {
 
 using TestSupport::whenModal;
-
-inline void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString dir = QStringLiteral(LAPVANE_TESTS_BIN_DIR "/../screenshots");
-    QDir().mkpath(dir);
-    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+using TextFit::saveScreenshot;
 
 } // namespace GarageTest
 

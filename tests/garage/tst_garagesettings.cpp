@@ -24,6 +24,8 @@ class TestGarageSettings : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void page_showsWholeTexts_data();
+    void page_showsWholeTexts();
     void cleanup();
 
     void reglamentText_data();
@@ -182,6 +184,21 @@ void TestGarageSettings::dialog_cancelKeepsZeros()
     dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(dialog.timeLimit + dialog.runsLimit + dialog.lapsLimit, 0);
+}
+
+void TestGarageSettings::page_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The garage settings page on the smallest screen with its operations and schedule.
+void TestGarageSettings::page_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    GarageSettingsForm page;
+    const QStringList cut = TextFit::checkForm(&page, QStringLiteral("garagesettingsform"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestGarageSettings::page_readsOperationsAndSchedule()

@@ -62,6 +62,8 @@ class TestGarageTab : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void form_showsWholeTexts_data();
+    void form_showsWholeTexts();
     void cleanup();
 
     void maintainance_cellTexts_data();
@@ -386,6 +388,24 @@ void TestGarageTab::treeView_buttonsFollowTheCellKind()
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked.at(0).at(0).toModelIndex(), proxy.index(1, 3));
     QCOMPARE(currentAtSignal, proxy.index(1, 3));
+}
+
+void TestGarageTab::form_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The garage tab on the smallest screen with its karts counted.
+void TestGarageTab::form_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    GarageForm form;
+    form.maintainanceDelegate()->reglamentModel = settings->reglamentModel();
+    form.show();
+    QTRY_COMPARE_WITH_TIMEOUT(form.maintainanceModel()->rowCount(), 3, 20000);
+    const QStringList cut = TextFit::checkForm(&form, QStringLiteral("garageform"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestGarageTab::form_everyShowingRecounts()

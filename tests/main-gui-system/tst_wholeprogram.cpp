@@ -1,6 +1,7 @@
 // The program as the operator starts it: lapvane-qt with every plug-in and the probe, offscreen in
-// a temporary HOME. It starts without a warning of ours, and its main window fits the smallest
-// screen with every tab current in turn, in Russian and in English.
+// a temporary HOME. It starts without a warning of ours, and its main window, the race tab open,
+// fits the smallest screen with every tab current in turn, in Russian and in English; at font
+// size 12 its texts are still whole (the tabs scroll).
 #include "e2etrack.h"
 #include "lapvanepaths.h"
 #include "probescreen.h"
@@ -37,7 +38,7 @@ struct WholeProgram
     QString control;
     QString log;
 
-    bool prepare(const QString &lang)
+    bool prepare(const QString &lang, int fontSize)
     {
         if (!tmp.isValid())
             return false;
@@ -57,7 +58,12 @@ struct WholeProgram
         if (!langFile.open(QIODevice::WriteOnly))
             return false;
         langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson());
-        return true;
+        // The interface settings' font size, where the main window keeps it.
+        const QString gui = QDir::homePath() + QStringLiteral("/.config/ru.marvot42");
+        QFile guiFile(gui + QStringLiteral("/gui.conf"));
+        if (!QDir().mkpath(gui) || !guiFile.open(QIODevice::WriteOnly))
+            return false;
+        return guiFile.write(QStringLiteral("[General]\nfontSize=%1\n").arg(fontSize).toUtf8()) > 0;
     }
 };
 
@@ -73,14 +79,15 @@ private slots:
 
 void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs_data()
 {
-    TextFit::addLanguageRows();
+    TextFit::addFitRows();
 }
 
 void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
 {
     QFETCH(QString, language);
+    QFETCH(int, fontSize);
     WholeProgram program;
-    QVERIFY(program.prepare(language));
+    QVERIFY(program.prepare(language, fontSize));
     HostRun host(*program.app);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
@@ -90,20 +97,29 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
     QVERIFY2(waitFor([&] { return log.count(QStringLiteral("load_complete")) > 0; }, scaled(60000)),
              qPrintable(host.output()));
     ProbeScreen screen(program.control, log);
-    // The race tab, when the menu offers a new race, is opened as the operator opens it.
-    if (screen.click(QStringLiteral("actionNewRace")))
-        screen.waitWidget(QStringLiteral("RaceManagerForm"), [](const QJsonObject &w) { return w.value("visible").toBool(); },
-                          false, scaled(20000));
-    const QJsonObject fit = screen.ask({{"fit", "MainWindow"}}, QStringLiteral("__fit"));
+    // The race tab opened as the operator opens it, from the menu.
+    QJsonObject action;
+    QVERIFY2(screen.waitWidget(QStringLiteral("actionNewRace"), [](const QJsonObject &a) { return a.value("enabled").toBool(); },
+                               false, scaled(30000), &action),
+             ProbeScreen::text(action).constData());
+    QVERIFY(screen.click(QStringLiteral("actionNewRace")));
+    QVERIFY2(screen.waitWidget(QStringLiteral("RaceManagerForm"), [](const QJsonObject &w) { return w.value("visible").toBool(); },
+                               false, scaled(20000)),
+             "the race tab did not open");
+    const QJsonObject fit = screen.ask({{"fit", "MainWindow"}, {"picture", TextFit::pictureName("mainwindow", language, fontSize)}},
+                                       QStringLiteral("__fit"));
     const QJsonArray tabs = fit.value(QStringLiteral("tabs")).toArray();
-    QVERIFY2(tabs.size() >= 3, qPrintable(QJsonDocument(fit).toJson()));
+    QVERIFY2(tabs.size() >= 4, qPrintable(QJsonDocument(fit).toJson()));
+    QVERIFY2(QJsonDocument(tabs).toJson(QJsonDocument::Compact).contains("\"page\":\"RaceManagerForm\""),
+             qPrintable(QJsonDocument(fit).toJson()));
     QStringList faults;
     for (const QJsonValue &v : tabs) {
         const QJsonObject tab = v.toObject();
         const QString name = tab.value(QStringLiteral("tab")).toString();
-        if (tab.value(QStringLiteral("minWidth")).toInt() > 1366 || tab.value(QStringLiteral("minHeight")).toInt() > 700)
+        // A larger font may widen the window past the screen: its tabs scroll, its texts stay whole.
+        if (fontSize == TextFit::defaultFontSize() && (tab.value(QStringLiteral("minWidth")).toInt() > 1366 || tab.value(QStringLiteral("minHeight")).toInt() > 700))
             faults << QStringLiteral("%1: least size %2x%3").arg(name).arg(tab.value("minWidth").toInt()).arg(tab.value("minHeight").toInt());
-        if (tab.value(QStringLiteral("width")).toInt() > 1366)
+        if (fontSize == TextFit::defaultFontSize() && tab.value(QStringLiteral("width")).toInt() > 1366)
             faults << QStringLiteral("%1: the window grew to %2 px").arg(name).arg(tab.value("width").toInt());
         for (const QJsonValue &cut : tab.value(QStringLiteral("cut")).toArray())
             faults << name + QStringLiteral(": ") + cut.toString();

@@ -2,6 +2,7 @@
 // run preparation list and the replace-car dialog, with the window and the plug-in in one
 // process, offscreen.
 #include "lapvanemainguiplugin.h"
+#include "textfit.h"
 #include "lapvanepaths.h"
 #include "mainguiprintpreprocessor.h"
 #include "mainguiresultsmodel.h"
@@ -151,6 +152,8 @@ class TestMainGuiCommands : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void replaceCar_dialogShowsWholeTexts_data();
+    void replaceCar_dialogShowsWholeTexts();
     void init();
     void preparation_listAndSort();
     void preparation_namesEventsAndClearing();
@@ -856,6 +859,24 @@ void TestMainGuiCommands::preparationDock_startResetAndClear()
     QCOMPARE(s.ui->leNextRunName->text(), QString());
     QCOMPARE(s.bus.named("update_default_preparation").last().payload, (QJsonObject{{"preparation", QJsonArray()}}));
     QCOMPARE(view->model()->index(0, 2).data().toString(), QString());
+}
+
+void TestMainGuiCommands::replaceCar_dialogShowsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The kart replacement dialog on the smallest screen with three-digit karts and long models.
+void TestMainGuiCommands::replaceCar_dialogShowsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    ReplaceCarDialog dialog;
+    dialog.clearCars();
+    dialog.addCar(1, "888", "Sodi RT8 390", 2010);
+    dialog.addCar(2, "12", "Birel", 2011);
+    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("replacecardialog"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestMainGuiCommands)

@@ -14,7 +14,9 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSettings>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
@@ -108,6 +110,8 @@ private Q_SLOTS:
     void pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl();
     void screen_fitsAndCutsNoText_data();
     void screen_fitsAndCutsNoText();
+    void runViews_timesOfAnHourShowTheHour_data();
+    void runViews_timesOfAnHourShowTheHour();
 };
 
 void TestMainWindow::init()
@@ -646,12 +650,65 @@ void TestMainWindow::pitlaneMenu_offersTeamMatesAndPitOutUnderCtrl()
     QCOMPARE(w->changesModel(false)->minimalPitTime(), 0);
 }
 
+void TestMainWindow::runViews_timesOfAnHourShowTheHour_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("59:59.999") << 3599999 << "59:59.999";
+    QTest::newRow("1:00:00.000") << 3600000 << "1:00:00.000";
+    QTest::newRow("1:02:03.004") << 3723004 << "1:02:03.004";
+    QTest::newRow("10:00:00.000") << 36000000 << "10:00:00.000";
+}
+
+// A lap, a best lap and a total time of an hour or more keep their hours in the run's results
+// and its log, and the columns show them whole.
+void TestMainWindow::runViews_timesOfAnHourShowTheHour()
+{
+    QFETCH(int, ms);
+    QFETCH(QString, text);
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    TextFit::FontSize font(TextFit::defaultFontSize());
+    w->resize(1366, 740);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}, {"runName", "Run"}});
+    QJsonObject l = lap(1, 1700000000000, 101);
+    l["lapTime"] = ms;
+    plugin.pluginSlot("timing_plugin", "run_updated", QJsonObject{{"runId", 4}, {"laps", QJsonArray{l}}});
+    const QJsonObject row{{"competitorId", 101}, {"qualPos", 1}, {"racePos", 1}, {"num", "101"}, {"name", "Kart 101"},
+                          {"laps", 1}, {"bestLapTime", ms}, {"bestLapNum", 1}, {"lastLapTime", ms}, {"totalTime", ms}};
+    plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"raceId", -1}, {"results", QJsonArray{row}}});
+    QCoreApplication::processEvents();
+
+    const auto cellOf = [](const QAbstractItemModel *m, const QList<ColumnInfo> &cols, const QString &key) {
+        for (int c = 0; c < cols.size(); ++c)
+            if (cols.at(c).colId == key)
+                return m->index(0, c).data().toString();
+        return QStringLiteral("<no column %1>").arg(key);
+    };
+    const MainGui::RaceRunResultsModel *results = w->currentResultsModel();
+    QCOMPARE(results->rowCount(), 1);
+    for (const char *key : {"BEST_LAP", "LAST_LAP", "TOTAL_TIME"})
+        QCOMPARE(cellOf(results, results->columnsInfo(), QString::fromLatin1(key)), text);
+    const MainGui::RunLogModel *log = w->currentLogModel();
+    QCOMPARE(log->rowCount(), 1);
+    QCOMPARE(cellOf(log, log->columnsInfo(), QStringLiteral("LAPTIME")), text);
+
+    for (const char *view : {"tvCurrentRunResults", "tvCurrentRunLog"}) {
+        auto *v = w->findChild<QTreeView *>(QLatin1String(view));
+        QVERIFY(v);
+        const QStringList cut = TextFit::cutTexts(v);
+        QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    }
+}
+
 QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
 
 void TestMainWindow::screen_fitsAndCutsNoText_data()
 {
-    TextFit::addLanguageRows();
+    TextFit::addFitRows();
 }
 
 // The window on the smallest screen with a long race under way: the widest usual values (an hour's
@@ -659,14 +716,21 @@ void TestMainWindow::screen_fitsAndCutsNoText_data()
 void TestMainWindow::screen_fitsAndCutsNoText()
 {
     QFETCH(QString, language);
+    QFETCH(int, fontSize);
     TextFit::Language lang(language);
     QVERIFY(lang.ok());
+    // The size the operator chose, as the window reads it from its settings when it opens.
+    TextFit::FontSize font(fontSize);
+    QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("gui")).setValue(QStringLiteral("fontSize"), fontSize);
+    const auto forget = qScopeGuard([] { QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("gui")).remove(QStringLiteral("fontSize")); });
     LapvaneMainGUIPlugin plugin;
     MainWindow *w = plugin.window();
     const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
-    QVERIFY2(least.width() <= 1366 && least.height() <= 700,
+    const bool large = fontSize > TextFit::defaultFontSize();
+    // A larger font may need more than the screen: the window then scrolls its tabs.
+    QVERIFY2(large || (least.width() <= 1366 && least.height() <= 700),
              qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
-    w->resize(1366, 740);
+    w->resize(QSize(1366, 740).expandedTo(large ? least : QSize()));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}});
@@ -688,10 +752,10 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"raceId", -1}, {"results", rows}});
     plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}, {"timeElapsed", 3599999}});
     QCoreApplication::processEvents();
-    QVERIFY2(w->width() <= 1366, qPrintable(QStringLiteral("grew to %1, least now %2")
-                                                .arg(w->width()).arg(w->minimumSizeHint().width())));
+    QVERIFY2(large || w->width() <= 1366, qPrintable(QStringLiteral("grew to %1, least now %2")
+                                                         .arg(w->width()).arg(w->minimumSizeHint().width())));
     const QStringList cut = TextFit::cutTexts(w);
-    TextFit::saveScreenshot(w, QStringLiteral("mainwindow-") + language);
+    TextFit::saveScreenshot(w, TextFit::pictureName(QStringLiteral("mainwindow"), language, fontSize));
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
     if (language == QLatin1String("en")) {
         // The run's name is data: stored and sent to peers as the operator typed it.

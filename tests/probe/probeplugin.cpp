@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QSpinBox>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include <dlfcn.h>
@@ -599,13 +600,18 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
                 tabs->setCurrentIndex(i);
                 QCoreApplication::processEvents();
                 const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+                QWidget *page = tabs->widget(i);
+                if (auto *scroll = qobject_cast<QScrollArea *>(page))
+                    page = scroll->widget() ? scroll->widget() : page;
                 shown.append(QJsonObject{{"tab", tabs->tabText(i)},
+                                         {"page", page ? page->objectName() : QString()},
                                          {"minWidth", least.width()},
                                          {"minHeight", least.height()},
                                          {"width", window->width()},
                                          {"height", window->height()},
                                          {"cut", QJsonArray::fromStringList(TextFit::cutTexts(window))}});
-                TextFit::saveScreenshot(window, QStringLiteral("mainwindow-tab%1").arg(i));
+                TextFit::saveScreenshot(window, command.value(QStringLiteral("picture")).toString(QStringLiteral("mainwindow"))
+                                                    + QStringLiteral("-tab%1").arg(i));
             }
         }
         answer[QStringLiteral("tabs")] = shown;

@@ -1,4 +1,5 @@
 // Seating of the runs and the two dialogs that ask how racers are seated.
+#include "textfit.h"
 #include "distributetorunsdialog.h"
 #include "racetestutil.h"
 #include "seatsvarinatdialog.h"
@@ -10,6 +11,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QtTest>
+
+#include <memory>
 
 using namespace RaceTest;
 
@@ -39,8 +42,7 @@ QJsonObject dragged(int srcIndex, const QJsonObject &extra = QJsonObject())
 
 void saveShot(QWidget *w, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(RACE_BUILD_DIR "/screenshots"));
-    w->grab().save(QStringLiteral(RACE_BUILD_DIR "/screenshots/") + name + QStringLiteral(".png"));
+    TextFit::saveScreenshot(w, name);
 }
 
 } // namespace
@@ -49,6 +51,8 @@ class TestRaceSeating : public QObject
 {
     Q_OBJECT
 private slots:
+    void dialogs_showWholeTexts_data();
+    void dialogs_showWholeTexts();
     void init() { createMainDb(); }
 
     void addCars_skipsKnownKartAndDropsTransponder();
@@ -405,6 +409,26 @@ void TestRaceSeating::teamsPreset_pilotFromNextPilotOrList()
     QCOMPARE(teams.at(1).toObject().value("pilotId").toInt(), -1);
     QCOMPARE(teams.at(2).toObject().value("pilotId").toInt(), 14);
     QCOMPARE(teams.at(1).toObject().value("competitorId").toInt(), b);
+}
+
+void TestRaceSeating::dialogs_showWholeTexts_data()
+{
+    TextFit::addFitRows({"SeatsVarinatDialog", "DistributeToRunsDialog"});
+}
+
+// The seating dialogs on the smallest screen.
+void TestRaceSeating::dialogs_showWholeTexts()
+{
+    QFETCH(QString, form);
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    std::unique_ptr<QWidget> shown;
+    if (form == QLatin1String("SeatsVarinatDialog"))
+        shown.reset(new SeatsVarinatDialog);
+    else
+        shown.reset(new DistributeToRunsDialog);
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestRaceSeating::seatsVariantDialog_remembersChoice()

@@ -1,5 +1,6 @@
 #include "pitmanagerform.h"
 #include "racepartstest.h"
+#include "textfit.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -74,6 +75,9 @@ private slots:
     void teams_activeButtonIsGreenInertAndNeverSunken();
 
     void form_removeAndClearReachBothTables();
+
+    void form_showsWholeTexts_data();
+    void form_showsWholeTexts();
 
 private:
     PitManagerForm *form = nullptr;
@@ -360,6 +364,23 @@ void TestPitManager::form_removeAndClearReachBothTables()
     form->close();
     QVERIFY(!form->isVisible());
     QCOMPARE(form->windowTitle(), QString("Пит менеджер"));
+}
+
+void TestPitManager::form_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The pit manager on the smallest screen with teams of long names.
+void TestPitManager::form_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    PitManagerForm shown;
+    shown.setPilotsList({pilot(1000001, 5, QStringLiteral("Константин Мещеряков")), pilot(1000002, 7, "Petr")});
+    shown.setIntervalsReport({team(1000001, "888", QStringLiteral("Константин Мещеряков")), team(1000002, "12", "Beta")});
+    const QStringList cut = TextFit::checkForm(&shown, QStringLiteral("PitManagerForm"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestPitManager)

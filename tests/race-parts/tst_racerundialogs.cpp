@@ -4,6 +4,7 @@
 #include "runsettingsdialog.h"
 #include "selectpointsschemedialog.h"
 #include "showassignedpointsdialog.h"
+#include "textfit.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -89,6 +92,9 @@ private slots:
     void schemeModel_editsAreKeptPerScheme();
     void selectScheme_okNeedsAnEntryAndDoubleClickChooses();
     void assignedPoints_showsPositionsAndPoints();
+
+    void forms_showWholeTexts_data();
+    void forms_showWholeTexts();
 };
 
 void TestRaceRunDialogs::card_descriptionText_data()
@@ -456,6 +462,39 @@ void TestRaceRunDialogs::assignedPoints_showsPositionsAndPoints()
     QCOMPARE(shown, QStringList({"25", "20", "16.5", "2.3", "-3", "0"}));
     dialog.show();
     RacePartsTest::saveScreenshot(&dialog, "ShowAssignedPointsDialog");
+}
+
+void TestRaceRunDialogs::forms_showWholeTexts_data()
+{
+    TextFit::addFitRows({"RaceRunItemWidget", "RunSettingsDialog", "ShowAssignedPointsDialog"});
+}
+
+// The run card and the run dialogs on the smallest screen, with a long race's values.
+void TestRaceRunDialogs::forms_showWholeTexts()
+{
+    QFETCH(QString, form);
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    std::unique_ptr<QWidget> shown;
+    if (form == QLatin1String("RaceRunItemWidget")) {
+        auto *card = new RaceRunItemWidget;
+        card->setRunInfo({{"runName", "Финал A"}, {"finishType", "finishByTime"}, {"finishParam", 5400}, {"timeToGo", 3725}});
+        shown.reset(card);
+    } else if (form == QLatin1String("RunSettingsDialog")) {
+        auto *dialog = new RunSettingsDialog;
+        dialog->setPointsSchemes(schemesMap(), 9);
+        dialog->finishType = 1;
+        dialog->sortType = 1;
+        shown.reset(dialog);
+    } else {
+        auto *dialog = new ShowAssignedPointsDialog;
+        dialog->setAssignedPoints({25, 20, 16.5, 2.34, -3});
+        shown.reset(dialog);
+    }
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    if (row.fontSize == TextFit::defaultFontSize())
+        QVERIFY(shown->width() <= 1366 && shown->height() <= 740);
 }
 
 QTEST_MAIN(TestRaceRunDialogs)

@@ -5,6 +5,7 @@
 #include "startinggridsgridmodel.h"
 #include "startinggridsrunresultsmodel.h"
 #include "startinggridview.h"
+#include "textfit.h"
 
 #include <QAbstractItemModelTester>
 #include <QDialogButtonBox>
@@ -117,6 +118,9 @@ private slots:
 
     void dialogs_selectFormatKeepsValues();
     void dialogs_carsSet();
+
+    void forms_showWholeTexts_data();
+    void forms_showWholeTexts();
 };
 
 void TestStartingGrids::karts_layoutSortAndMap()
@@ -553,6 +557,34 @@ void TestStartingGrids::dialogs_carsSet()
     dialog.getRunCars(cars);
     QCOMPARE(cars.size(), 1);
     QCOMPARE(cars.at(0).value("carId").toInt(), 5);
+}
+
+void TestStartingGrids::forms_showWholeTexts_data()
+{
+    TextFit::addFitRows({"KartsGridWidget", "CarsSetDialog"});
+}
+
+// The kart grid and the karts dialog with three-digit karts and long model names.
+void TestStartingGrids::forms_showWholeTexts()
+{
+    QFETCH(QString, form);
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    std::unique_ptr<QWidget> shown;
+    if (form == QLatin1String("KartsGridWidget")) {
+        auto *grid = new KartsGridWidget;
+        for (int i = 0; i < 12; ++i)
+            grid->addKart(car(i + 1, QString::number(888 - i), QStringLiteral("Sodi RT8 390")));
+        grid->sortKarts();
+        shown.reset(grid);
+    } else {
+        auto *dialog = new CarsSetDialog;
+        dialog->setParkCars({QJsonObject{{"id", 1}, {"num", "888"}, {"name", "Sodi RT8 390"}}});
+        dialog->setRunCars({QJsonObject{{"id", 5}, {"num", "999"}, {"name", "Sodi RT8 390"}, {"isBusy", true}}});
+        shown.reset(dialog);
+    }
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestStartingGrids)

@@ -5,6 +5,7 @@
 #include "racemanagerform.h"
 #include "racetabtest.h"
 #include "showassignedpointsdialog.h"
+#include "textfit.h"
 #include "../race-model/racetestutil.h"
 
 #include <QCheckBox>
@@ -145,6 +146,8 @@ private slots:
     void importData();
     void importRacers_freshRegistrationsWithoutResults();
     void dialogImport_resultCarriesTheChosenParts();
+    void dialogImport_showsWholeTexts_data();
+    void dialogImport_showsWholeTexts();
     void dialogImport_refused_data();
     void dialogImport_refused();
     void limits_data();
@@ -316,6 +319,23 @@ void TestRaceParams::dialogImport_resultCarriesTheChosenParts()
     for (const char *key : {"groups", "racers", "teams", "raceParams"})
         QCOMPARE(result.value(key), source.value(key));
     QVERIFY(!result.contains("runs") && !result.contains("documentFileName"));
+}
+
+void TestRaceParams::dialogImport_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The import dialog on the smallest screen with a race to import from.
+void TestRaceParams::dialogImport_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    VexoRace own;
+    RaceTest::newStoredRace(own);
+    RaceAdditionalParamsDialog dialog(own.mRaceId);
+    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("RaceAdditionalParamsDialog"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestRaceParams::dialogImport_refused_data()

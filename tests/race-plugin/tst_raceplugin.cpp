@@ -6,6 +6,7 @@
 #include "pitmanagerform.h"
 #include "racerunresultsmodel.h"
 #include "racetabtest.h"
+#include "textfit.h"
 #include "../race-model/racetestutil.h"
 
 #include <QApplication>
@@ -61,6 +62,8 @@ class TestRacePlugin : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void archive_dialogShowsWholeTexts_data();
+    void archive_dialogShowsWholeTexts();
     void declaredListsAndIdentity();
     void newRace_opensTabAndCloseRemovesIt();
     void newRaceTwice_secondStartsAnotherRaceInTheSameTab();
@@ -263,6 +266,22 @@ void TestRacePlugin::assignPoints_sendsRunIdOrShowsScriptError()
     form->assignPoints(1);
     QVERIFY2(message.startsWith("Script Error: ") && message.endsWith(" at line 2"), qPrintable(message));
     QVERIFY(!log.events().contains("assign_points"));
+}
+
+void TestRacePlugin::archive_dialogShowsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The race archive on the smallest screen with long race names.
+void TestRacePlugin::archive_dialogShowsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    storeRaces(3);
+    LoadRaceDialog dialog;
+    const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("LoadRaceDialog"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestRacePlugin::archive_listsLatestHundredAndUndatedLast()

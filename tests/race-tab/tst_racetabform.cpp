@@ -583,34 +583,36 @@ void TestRaceTabForm::newRacer_cancelledNameEditKeepsShownName()
 
 void TestRaceTabForm::screen_fitsAndCutsNoText_data()
 {
-    TextFit::addLanguageRows();
+    TextFit::addFitRows();
 }
 
 // The tab on the smallest screen: its least width leaves the main window within the screen and
-// no label, button or column title is cut.
+// no label, button, column title or field is cut. At a larger font the tab may need more than
+// the screen (the main window scrolls it), its texts still whole.
 void TestRaceTabForm::screen_fitsAndCutsNoText()
 {
     QFETCH(QString, language);
+    QFETCH(int, fontSize);
     delete mPlugin;
     mPlugin = nullptr;
     TextFit::Language lang(language);
     QVERIFY(lang.ok());
+    // The font the main window the tab is shown in gives every widget.
+    TextFit::FontSize font(fontSize);
     mPlugin = new LapvaneRacePlugin;
     click(*mPlugin, "new_race");
     mForm = mPlugin->raceForm();
     QVERIFY(mForm);
-    // The default font of the main window the tab is shown in.
-    QFont font = mForm->font();
-    font.setPointSize(9);
-    mForm->setFont(font);
+    mForm->ensurePolished();
     const QSize least = mForm->minimumSizeHint().expandedTo(mForm->minimumSize());
-    QVERIFY2(least.width() <= 1340 && least.height() <= 560,
+    const bool large = fontSize > TextFit::defaultFontSize();
+    QVERIFY2(large || (least.width() <= 1340 && least.height() <= 560),
              qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
-    mForm->resize(1340, 600);
+    mForm->resize(QSize(1340, 600).expandedTo(large ? least : QSize()));
     mForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(mForm));
     const QStringList cut = TextFit::cutTexts(mForm);
-    TextFit::saveScreenshot(mForm, QStringLiteral("racemanagerform-") + language);
+    TextFit::saveScreenshot(mForm, TextFit::pictureName(QStringLiteral("racemanagerform"), language, fontSize));
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
     if (language == QLatin1String("en")) {
         const QStringList russian = TextFit::untranslatedTexts(mForm);

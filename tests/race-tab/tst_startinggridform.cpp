@@ -3,6 +3,7 @@
 #include "startinggridform.h"
 #include "kartsgridwidget.h"
 #include "modalwatch.h"
+#include "textfit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,6 +60,8 @@ class TestStartingGridForm : public QObject
     Q_OBJECT
 private slots:
     void layout_namesTextsAndMenus();
+    void layout_showsWholeTexts_data();
+    void layout_showsWholeTexts();
     void sourceRuns_oneTypeAndPreselectedResult();
     void sourceRuns_filterKeepsHiddenItemsOwned();
     void selectByScheme_checksAndSelectsRows();
@@ -121,6 +124,22 @@ void TestStartingGridForm::layout_namesTextsAndMenus()
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QDir().mkpath(QStringLiteral(RACE_BUILD_DIR "/screenshots"));
     QVERIFY(f.grab().save(QStringLiteral(RACE_BUILD_DIR "/screenshots/startinggridform.png")));
+}
+
+void TestStartingGridForm::layout_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The starting grid form on the smallest screen: every label, button and column title whole.
+void TestStartingGridForm::layout_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    StartingGridForm f;
+    f.setRunName(QStringLiteral("Финал A"));
+    const QStringList cut = TextFit::checkForm(&f, QStringLiteral("startinggridform"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestStartingGridForm::sourceRuns_oneTypeAndPreselectedResult()

@@ -1,12 +1,15 @@
 // The remote service link against the online service played by python3 over HTTPS on
 // 127.0.0.1 with a test CA; the outbox and logs live under the test's own HOME.
 #include "lapvaneremoteserviceplugin.h"
+#include "logindialog.h"
 #include "lapvanepaths.h"
 #include "modalwatch.h"
+#include "selecttrackdialog.h"
 #include "servicepersonalmodel.h"
 #include "settingspage.h"
 #include "smalldisk.h"
 #include "testsupport.h"
+#include "textfit.h"
 #include "transpondersstatscollector.h"
 
 #include <QAbstractItemModelTester>
@@ -100,12 +103,7 @@ bool makeHits(const QList<Hit> &hits)
     return sqlite.waitForFinished(10000) && sqlite.exitCode() == 0;
 }
 
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString dir = QStringLiteral(LAPVANE_SCREENSHOTS_DIR);
-    QDir().mkpath(dir);
-    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+using TextFit::saveScreenshot;
 
 bool runSql(const QString &file, const QString &sql)
 {
@@ -1089,7 +1087,33 @@ private Q_SLOTS:
         child<QTabWidget>(page, "tabWidget")->setCurrentIndex(1);
         saveScreenshot(page, QStringLiteral("remoteservice-mailing"));
     }
+
+private Q_SLOTS:
+    void forms_showWholeTexts_data();
+    void forms_showWholeTexts();
 };
+
+void TestRemoteService::forms_showWholeTexts_data()
+{
+    TextFit::addFitRows({"remoteservice-settings", "remoteservice-login", "remoteservice-selecttrack"});
+}
+
+// The online service's settings page and its dialogs on the smallest screen.
+void TestRemoteService::forms_showWholeTexts()
+{
+    QFETCH(QString, form);
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    std::unique_ptr<QWidget> shown;
+    if (form == QLatin1String("remoteservice-settings"))
+        shown.reset(new SettingsPage);
+    else if (form == QLatin1String("remoteservice-login"))
+        shown.reset(new LoginDialog);
+    else
+        shown.reset(new SelectTrackDialog);
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+}
 
 LAPVANE_SMALL_DISK_MAIN(TestRemoteService, 65536)
 #include "tst_remoteservice.moc"

@@ -3,6 +3,7 @@
 #include "lapvanermonitorplugin.h"
 #include "settingspage.h"
 #include "testsupport.h"
+#include "textfit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -156,6 +157,8 @@ class TestRMonitor : public QObject
     }
 
 private Q_SLOTS:
+    void settingsPage_showsWholeTexts_data();
+    void settingsPage_showsWholeTexts();
     void initTestCase()
     {
         // A computer with Russian settings: the date must still carry English month names.
@@ -361,8 +364,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.size(), 1, 5000);
         QCOMPARE(qint64(dialogs.first().value("settingsPagePtr").toDouble()), qint64(reinterpret_cast<quintptr>(page)));
         QCOMPARE(dialogs.first().value("moduleName").toString(), QStringLiteral("rmonitor_plugin"));
-        QDir().mkpath(TestSupport::binDir() + QStringLiteral("/../screenshots"));
-        page->grab().save(TestSupport::binDir() + QStringLiteral("/../screenshots/rmonitor-settingspage.png"));
+        TextFit::saveScreenshot(page, QStringLiteral("rmonitor-settingspage"));
 
         Client old;
         QVERIFY(old.connected);
@@ -453,6 +455,21 @@ private Q_SLOTS:
         QVERIFY(extra.lines.isEmpty());
     }
 };
+
+void TestRMonitor::settingsPage_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The RMonitor settings page on the smallest screen.
+void TestRMonitor::settingsPage_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    SettingsPage page;
+    const QStringList cut = TextFit::checkForm(&page, QStringLiteral("rmonitor-settingspage"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+}
 
 QTEST_MAIN(TestRMonitor)
 #include "tst_rmonitor.moc"

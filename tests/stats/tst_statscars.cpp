@@ -1,5 +1,6 @@
 // The statistics tab in-process: car lists, periods and the cars statistics, read from a main
 // database made with the real schema and filled with sqlite3. Runs with TZ=Europe/Moscow.
+#include "textfit.h"
 #include "carsstatsdelegate.h"
 #include "carsstatsmodel.h"
 #include "statsform.h"
@@ -79,7 +80,8 @@ private Q_SLOTS:
     void sort_orders();
     void histogram_barFollowsShareOfLargestTotal_data();
     void histogram_barFollowsShareOfLargestTotal();
-    void screenshot();
+    void screenshot_wholeTexts_data();
+    void screenshot_wholeTexts();
 
 private:
     void loadPeriod(StatsForm &form, const QDate &begin, const QDate &end);
@@ -384,8 +386,16 @@ void TestStatsCars::histogram_barFollowsShareOfLargestTotal()
     QVERIFY2(qAbs(green - qMax(0, qMin(barWidth, 198) - 2)) <= 2, qPrintable(QString::number(green)));
 }
 
-void TestStatsCars::screenshot()
+void TestStatsCars::screenshot_wholeTexts_data()
 {
+    TextFit::addFitRows();
+}
+
+// The statistics tab with a month's laps on the smallest screen: every text whole.
+void TestStatsCars::screenshot_wholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
     QCOMPARE(sqlite("INSERT INTO laps (run_id,car_id,lap_timestamp,sum_sectors,lap_type) VALUES "
                     "(1,7,'2023-03-10T10:00:00.000',61200,0),(1,7,'2023-03-10T10:01:02.000',62300,0),"
                     "(3,8,'2023-03-20T10:00:00.000',120000,0);"),
@@ -394,10 +404,8 @@ void TestStatsCars::screenshot()
     form.resize(1000, 600);
     form.setCarsLists({"Sodi"}, {{7, "Sodi", "7"}, {8, "Sodi", "8"}});
     loadPeriod(form, QDate(2023, 3, 1), QDate(2023, 3, 31));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QDir().mkpath(QStringLiteral(STATS_BUILD_DIR "/screenshots"));
-    QVERIFY(form.grab().save(QStringLiteral(STATS_BUILD_DIR "/screenshots/StatsForm.png")));
+    const QStringList cut = TextFit::checkForm(&form, QStringLiteral("StatsForm"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestStatsCars)

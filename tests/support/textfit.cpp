@@ -4,14 +4,18 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
@@ -147,6 +151,48 @@ void checkHeader(const QHeaderView *h, QStringList &cut)
     }
 }
 
+// The text an edit field shows, or for an empty one a usual value: a date edit's format applied
+// to a wide date and time, a line edit's placeholder.
+QString editText(const QLineEdit *e, const QWidget *owner)
+{
+    QString text = e->displayText();
+    if (auto *dates = qobject_cast<const QDateTimeEdit *>(owner)) {
+        // The date changes every day: a wide one (two-digit day, long month and weekday names).
+        const QString usual = dates->locale().toString(QDateTime(QDate(2026, 9, 30), QTime(23, 58, 58)), dates->displayFormat());
+        if (e->fontMetrics().horizontalAdvance(usual) > e->fontMetrics().horizontalAdvance(text))
+            text = usual;
+    }
+    if (text.isEmpty())
+        text = e->placeholderText();
+    return text;
+}
+
+// A line edit, also the one inside a spin box, date edit or editable combo box: the room its
+// frame and margins leave for the text against the width of the text.
+void checkLineEdit(const QLineEdit *e, const QWidget *root, QStringList &cut)
+{
+    const QWidget *parent = e->parentWidget();
+    const bool inner = qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent);
+    const QWidget *owner = inner ? parent : e;
+    const QString text = editText(e, owner);
+    if (text.isEmpty())
+        return;
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.rect = e->contentsRect();
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect contents = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+    const QMargins margins = e->textMargins();
+    // QLineEdit keeps two pixels either side of its text.
+    const int room = contents.width() - margins.left() - margins.right() - 4;
+    const int has = room - (e->width() - qMin(e->width(), shownWidth(e, root)));
+    const int needs = e->fontMetrics().horizontalAdvance(text);
+    if (has < needs)
+        cut << describe(owner, text, has, needs);
+}
+
 // The cells in sight: a column narrower than its widest shown value cuts that value.
 void checkCells(const QAbstractItemView *view, QStringList &cut)
 {
@@ -197,6 +243,8 @@ QStringList cutTexts(const QWidget *root)
             checkButton(button, root, cut);
         else if (auto *box = qobject_cast<const QGroupBox *>(w))
             checkGroupBox(box, root, cut);
+        else if (auto *edit = qobject_cast<const QLineEdit *>(w))
+            checkLineEdit(edit, root, cut);
         else if (auto *bar = qobject_cast<const QTabBar *>(w))
             checkTabBar(bar, cut);
         else if (auto *header = qobject_cast<const QHeaderView *>(w))
@@ -255,6 +303,48 @@ void addLanguageRows()
     QTest::newRow("en") << QStringLiteral("en");
 }
 
+void addFitRows()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("fontSize");
+    for (const char *language : {"ru", "en"}) {
+        QTest::newRow(language) << QString::fromLatin1(language) << defaultFontSize();
+        QTest::addRow("%s %dpt", language, largeFontSize()) << QString::fromLatin1(language) << largeFontSize();
+    }
+}
+
+void addFitRows(const QStringList &forms)
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("fontSize");
+    for (const QString &form : forms) {
+        for (const char *language : {"ru", "en"}) {
+            QTest::addRow("%s %s", qPrintable(form), language) << form << QString::fromLatin1(language) << defaultFontSize();
+            QTest::addRow("%s %s %dpt", qPrintable(form), language, largeFontSize())
+                << form << QString::fromLatin1(language) << largeFontSize();
+        }
+    }
+}
+
+QString pictureName(const QString &form, const QString &language, int fontSize)
+{
+    QString name = form + QLatin1Char('-') + language;
+    if (fontSize != defaultFontSize())
+        name += QStringLiteral("-%1pt").arg(fontSize);
+    return name;
+}
+
+QStringList checkForm(QWidget *form, const QString &name, const QString &language, int fontSize)
+{
+    form->ensurePolished();
+    const QSize screen = fontSize > defaultFontSize() ? screenSize().expandedTo(form->minimumSizeHint()) : screenSize();
+    showOnScreen(form, screen);
+    const QStringList cut = cutTexts(form);
+    saveScreenshot(form, pictureName(name, language, fontSize));
+    return cut;
+}
+
 QByteArray report(const QStringList &cut)
 {
     return (QStringLiteral("cut texts:\n  ") + cut.join(QStringLiteral("\n  "))).toUtf8();
@@ -275,6 +365,29 @@ Language::~Language()
 {
     if (m_installed)
         QCoreApplication::removeTranslator(&m_translator);
+}
+
+Row::Row()
+    : language(*static_cast<QString *>(QTest::qData("language", qMetaTypeId<QString>())))
+    , fontSize(*static_cast<int *>(QTest::qData("fontSize", qMetaTypeId<int>())))
+    , m_installed(language)
+    , m_font(fontSize)
+{
+}
+
+QStringList checkForm(QWidget *form, const QString &name, const Row &row)
+{
+    return checkForm(form, name, row.language, row.fontSize);
+}
+
+FontSize::FontSize(int points) : m_before(qApp->styleSheet())
+{
+    qApp->setStyleSheet(QStringLiteral("QWidget{font-size:%1pt;}").arg(points));
+}
+
+FontSize::~FontSize()
+{
+    qApp->setStyleSheet(m_before);
 }
 
 bool saveScreenshot(QWidget *widget, const QString &name)

@@ -6,6 +6,7 @@
 #include "scannfctagdialog.h"
 #include "selectmultiseatvariantdialog.h"
 #include "simplesaledialog.h"
+#include "textfit.h"
 #include "ticketmodal.h"
 #include "ticketprompts.h"
 
@@ -23,6 +24,8 @@
 #include <QSpinBox>
 #include <QTreeView>
 #include <QtTest>
+
+#include <memory>
 
 using namespace TicketTest;
 
@@ -77,6 +80,8 @@ class TestTicketDialogs : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void dialogs_showWholeTexts_data();
+    void dialogs_showWholeTexts();
     void sale_sumFollowsDiscountText_data();
     void sale_sumFollowsDiscountText();
     void sale_itemChoiceSetsQuantityAndRecordKeys();
@@ -404,6 +409,46 @@ void TestTicketDialogs::kids_removeAnnouncesOnlyRemovedRows()
     QVERIFY(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
     QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
     QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Фамилия"));
+}
+
+void TestTicketDialogs::dialogs_showWholeTexts_data()
+{
+    TextFit::addFitRows({"SimpleSaleDialog", "RefundDialog", "SelectMultiSeatVariantDialog", "ScanNFCTagDialog", "AddRacerForm"});
+}
+
+// The desk's dialogs on the smallest screen with money up to 999 999.99 and long names.
+void TestTicketDialogs::dialogs_showWholeTexts()
+{
+    QFETCH(QString, form);
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    std::unique_ptr<QWidget> shown;
+    if (form == QLatin1String("SimpleSaleDialog")) {
+        auto *d = new SimpleSaleDialog;
+        d->setSalesItems({item(5, QStringLiteral("Прокат карта 15 минут"), 999999.99)});
+        d->setDiscountList({{0, 10}});
+        d->setPayMethods({QStringLiteral("Банковская карта")});
+        shown.reset(d);
+    } else if (form == QLatin1String("RefundDialog")) {
+        auto *d = new RefundDialog;
+        d->clientName = QStringLiteral("Константин Мещеряков");
+        d->payKind = QStringLiteral("Банковская карта");
+        d->ticketPrice = 999999.99;
+        d->refundSum = 999999.99;
+        d->ticketsCount = 1;
+        d->maxTicketsCount = 3;
+        shown.reset(d);
+    } else if (form == QLatin1String("SelectMultiSeatVariantDialog")) {
+        shown.reset(new SelectMultiSeatVariantDialog);
+    } else if (form == QLatin1String("ScanNFCTagDialog")) {
+        shown.reset(new ScanNFCTagDialog);
+    } else {
+        auto *f = new AddRacerForm;
+        f->lastName = QStringLiteral("Мещеряков");
+        shown.reset(f);
+    }
+    const QStringList cut = TextFit::checkForm(shown.get(), form, row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestTicketDialogs)

@@ -1,4 +1,5 @@
 // The desk's settings page and the desk form's reading of the settings store, offscreen.
+#include "textfit.h"
 #include "lapvaneticketplugin.h"
 #include "pricesmodel.h"
 #include "qeditabletreeview.h"
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void colourAndKioskFlag_clicksInAddedTab();
     void removePrices_asksAndRemovesSelectedRows();
     void failedWrite_warnsOnPage();
+    void page_showsWholeTexts_data();
+    void page_showsWholeTexts();
 
 private:
     template <class T> T *child(const char *name) const { return page->findChild<T *>(QLatin1String(name)); }
@@ -327,6 +330,25 @@ void TestTicketSettings::failedWrite_warnsOnPage()
     QCOMPARE(prompts.warnings.size(), 1);
     QCOMPARE(tabs()->count(), 1);
     QCOMPARE(sqlite(mainDbFile(), "SELECT count(*) FROM price_types;"), QStringLiteral("1"));
+}
+
+void TestTicketSettings::page_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The desk's settings page on the smallest screen, built in the language and font in use.
+void TestTicketSettings::page_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    PricesModel prices;
+    SettingsPage shown;
+    shown.setPrompts(&prompts);
+    shown.setPricesModel(&prices);
+    shown.loadValues();
+    const QStringList cut = TextFit::checkForm(&shown, QStringLiteral("SettingsPage"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestTicketSettings)

@@ -673,9 +673,7 @@ void RunLogFilterProxy::setColumnsWidth(QTreeView *view)
     const RunLogModel *model = logModel();
     if (!model || !view)
         return;
-    const QList<ColumnInfo> &cols = model->columnsInfo();
-    for (int i = 0; i < cols.size(); ++i)
-        view->setColumnWidth(i, ColumnFit::width(view, i, cols.at(i).width, cols.at(i).colId));
+    ColumnFit::fitColumns(view, ColumnFit::columnsOf(model->columnsInfo()));
 }
 
 QVariant RunLogFilterProxy::data(const QModelIndex &index, int role) const
