@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace {
 
 const QString keyResults = QStringLiteral("results");
@@ -139,15 +141,40 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
     for (const QJsonValue &entry : dataSet)
         names.append(entry.isString() ? entry.toString() : QString());
 
+    // A competitor's row is built again only when its results row or what the fields read
+    // beside it (bests of the run, sort mode, the rows before it) changed: after a passing
+    // most rows are the very objects of the payload before.
+    RowCache &cache = rowCaches[names.join(QChar(0))];
+    const bool leaderEmpty = leader.isEmpty();
+    if (cache.sortMode != sortMode || cache.totalBestLapTime != totalBestLapTime || cache.leaderEmpty != leaderEmpty
+        || !std::equal(std::begin(totalBestSectors), std::end(totalBestSectors), std::begin(cache.totalBestSectors))) {
+        cache.rows.clear();
+        cache.sortMode = sortMode;
+        cache.totalBestLapTime = totalBestLapTime;
+        cache.leaderEmpty = leaderEmpty;
+        std::copy(std::begin(totalBestSectors), std::end(totalBestSectors), std::begin(cache.totalBestSectors));
+    }
+    QHash<QString, CachedRow> nowCached;
+    nowCached.reserve(competitors.size());
+
     QJsonObject results;
     QJsonArray rows;
     for (int i = 0; i < competitors.size(); ++i) {
         const QJsonObject &c = competitors.at(i);
         const QJsonObject previous = i > 0 ? competitors.at(i - 1) : QJsonObject();
+        const QString cacheKey = idKey(c.value(keyCompetitorId));
+        const auto cached = cache.rows.constFind(cacheKey);
         QJsonObject row;
-        for (const QString &name : qAsConst(names))
-            row.insert(name, buildResultField(c, name, sortMode, leader, previous));
-        row.insert(keyCompetitorId, c.value(keyCompetitorId));
+        if (cached != cache.rows.constEnd() && cached->previousEmpty == previous.isEmpty() && cached->source == c
+            && !nowCached.contains(cacheKey)) {
+            row = cached->row;
+        } else {
+            for (const QString &name : qAsConst(names))
+                row.insert(name, buildResultField(c, name, sortMode, leader, previous));
+            row.insert(keyCompetitorId, c.value(keyCompetitorId));
+        }
+        if (!nowCached.contains(cacheKey))
+            nowCached.insert(cacheKey, CachedRow{c, row, previous.isEmpty()});
 
         QJsonObject out;
         bool include = true;
@@ -160,6 +187,9 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
                 for (int p : hit.value()) {
                     const QJsonObject prev = previousRows.at(p).toObject();
                     found = true;
+                    // The row sent before, unchanged (mostly the same object): nothing differs.
+                    if (prev == row)
+                        continue;
                     for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
                         if (!sameJsonObject(it.value().toObject(), prev.value(it.key()).toObject())) {
                             out.insert(it.key(), it.value());
@@ -177,6 +207,7 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
             results.insert(resultKey(row.value(keyCompetitorId)), out);
         rows.append(row);
     }
+    cache.rows.swap(nowCached);
 
     QJsonArray passings;
     const QJsonArray lastPassings = lastResults.value(QStringLiteral("lastPassings")).toArray();

@@ -4,6 +4,7 @@
 #include "scoreboardstate.h"
 
 #include <QAbstractSocket>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
@@ -100,6 +101,14 @@ private:
     QMap<int, QString> teamPinCodes;
     ScoreboardState currentState;
     ScoreboardState pendingChanges;
+    // Each competitor's record as last made and the results row it was made from.
+    struct KeptRecord
+    {
+        QJsonObject source;
+        ScoreRecord record;
+        bool race = false;
+    };
+    QHash<int, KeptRecord> keptRecords;
     QString token;
     QString onlineUrl;
     int localPort = defaultLocalPort;
