@@ -818,7 +818,7 @@ CpuWindow cpuWindow(DecoderSimProcess &sim, Track &track, const QString &logPath
         const double us = double(t.second - (b == before.threadNs.end() ? 0 : b->second)) / 1000.0 / count;
         w.byThreadUs[t.first] += us;
         all += us;
-        if (t.first == "desk_probe")
+        if (t.first == "probe log")
             probe += us;
     }
     w.withoutProbeUs = all - probe;

@@ -244,10 +244,10 @@ void ServerScoreboard::updateResults(const QJsonObject &payload)
         const QJsonObject row = value.toObject();
         if (row.value(QStringLiteral("deletedCompetitor")).toBool(false))
             continue;
-        // A row that is the same (mostly the very object) as last time gives the same record.
+        // A row that is the same as last time but for the clock gives the same record.
         const int competitorId = toInt(row.value(QStringLiteral("competitorId")), -1);
         const auto kept = keptRecords.constFind(competitorId);
-        const bool same = kept != keptRecords.constEnd() && kept->race == race && kept->source == row;
+        const bool same = kept != keptRecords.constEnd() && kept->race == race && JsonRead::sameResultsRow(kept->source, row);
         const ScoreRecord r = same ? kept->record : mirrorRecord(row, race);
         if (competitorId != -1 && !keptNow.contains(competitorId))
             keptNow.insert(competitorId, KeptRecord{row, r, race});

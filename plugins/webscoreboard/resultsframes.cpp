@@ -1,10 +1,12 @@
 // REFRESH and UPDATE frames of the local results server.
 #include "lapvanewebscoreboardplugin.h"
+#include "scoreboardstate.h"
 
 #include <QHash>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,7 +54,14 @@ int trailingIndex(const QString &rest)
 QString idKey(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Double: return QStringLiteral("d") + QString::number(value.toDouble(), 'g', 17);
+    case QJsonValue::Double: {
+        // Whole numbers (every id in practice) print the same digits without the slow
+        // shortest-form search.
+        const double d = value.toDouble();
+        if (d == std::floor(d) && std::fabs(d) < 1e15 && !std::signbit(d))
+            return QStringLiteral("d") + QString::number(qint64(d));
+        return QStringLiteral("d") + QString::number(d, 'g', 17);
+    }
     case QJsonValue::String: return QStringLiteral("s") + value.toString();
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("t") : QStringLiteral("f");
     case QJsonValue::Null: return QStringLiteral("n");
@@ -143,7 +152,7 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
 
     // A competitor's row is built again only when its results row or what the fields read
     // beside it (bests of the run, sort mode, the rows before it) changed: after a passing
-    // most rows are the very objects of the payload before.
+    // most rows differ from the payload before only by the clock.
     RowCache &cache = rowCaches[names.join(QChar(0))];
     const bool leaderEmpty = leader.isEmpty();
     if (cache.sortMode != sortMode || cache.totalBestLapTime != totalBestLapTime || cache.leaderEmpty != leaderEmpty
@@ -165,8 +174,8 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
         const QString cacheKey = idKey(c.value(keyCompetitorId));
         const auto cached = cache.rows.constFind(cacheKey);
         QJsonObject row;
-        if (cached != cache.rows.constEnd() && cached->previousEmpty == previous.isEmpty() && cached->source == c
-            && !nowCached.contains(cacheKey)) {
+        if (cached != cache.rows.constEnd() && cached->previousEmpty == previous.isEmpty()
+            && JsonRead::sameResultsRow(cached->source, c) && !nowCached.contains(cacheKey)) {
             row = cached->row;
         } else {
             for (const QString &name : qAsConst(names))
@@ -182,7 +191,7 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
             out = row;
         } else {
             bool found = false, changed = false;
-            const auto hit = previousById.constFind(idKey(row.value(keyCompetitorId)));
+            const auto hit = previousById.constFind(cacheKey);
             if (hit != previousById.constEnd()) {
                 for (int p : hit.value()) {
                     const QJsonObject prev = previousRows.at(p).toObject();

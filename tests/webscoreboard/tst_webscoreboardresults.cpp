@@ -43,7 +43,7 @@ QJsonObject qualResultsSecond()
 }
 
 // Payloads as the timing service sends them during a run: a row that did not change is the
-// same object as in the payload before. On the way: a row changed, nothing changed, two rows
+// one of the payload before with its session's time moved on. On the way: a row changed, nothing changed, two rows
 // swapped, the run's best changed, a deleted row and a competitor listed twice, the sort mode
 // changed, an empty first row, passings.
 QVector<QJsonObject> liveStream()
@@ -72,16 +72,29 @@ QVector<QJsonObject> liveStream()
     c2.insert(QStringLiteral("name"), QStringLiteral("Двойник"));
     const QJsonObject deleted{{"competitorId", 30}, {"deletedCompetitor", true}, {"racePos", 1}};
 
-    const auto payload = [](int sortMode, int totalBest, const QJsonArray &rows) {
+    QVector<QJsonObject> out;
+    // Every row but an empty one carries the time of its kart's session, which runs with the clock.
+    const auto payload = [&out](int sortMode, int totalBest, const QJsonArray &rows) {
+        QJsonArray timed;
+        for (const QJsonValue &row : rows) {
+            QJsonObject r = row.toObject();
+            if (!r.isEmpty())
+                r.insert(QStringLiteral("sessionTime"), 1000 * out.size() + timed.size());
+            timed.append(r);
+        }
         return QJsonObject{{"runId", 1}, {"raceId", -1}, {"raceRunId", -1}, {"sortMode", sortMode}, {"totalBestLapTime", totalBest},
                            {"totalBestSectors", QJsonObject{{"S1", 18900}, {"S2", 19300}}},
-                           {"bestLapInfo", QJsonObject{{"lapTime", totalBest}, {"competitorId", 9}}}, {"results", rows}};
+                           {"bestLapInfo", QJsonObject{{"lapTime", totalBest}, {"competitorId", 9}}}, {"results", timed}};
     };
-    QVector<QJsonObject> out;
-    out << payload(1, 57980, {a, b, c, d}) << payload(1, 57900, {a, b2, c, d}) << payload(1, 57900, {a, b2, c, d})
-        << payload(1, 57900, {b2, a, c, d}) << payload(1, 57800, {b2, a, c, d})
-        << payload(1, 57800, {deleted, b2, a, c, c2, d}) << payload(0, 57800, {deleted, b2, a, c, c2, d})
-        << payload(0, 57800, {QJsonObject(), a, c}) << payload(1, 57900, {a, b2, c, d});
+    out.append(payload(1, 57980, {a, b, c, d}));
+    out.append(payload(1, 57900, {a, b2, c, d}));
+    out.append(payload(1, 57900, {a, b2, c, d}));
+    out.append(payload(1, 57900, {b2, a, c, d}));
+    out.append(payload(1, 57800, {b2, a, c, d}));
+    out.append(payload(1, 57800, {deleted, b2, a, c, c2, d}));
+    out.append(payload(0, 57800, {deleted, b2, a, c, c2, d}));
+    out.append(payload(0, 57800, {QJsonObject(), a, c}));
+    out.append(payload(1, 57900, {a, b2, c, d}));
     out.last().insert(QStringLiteral("lastPassings"), QJsonArray{parse(QStringLiteral(
         R"({"competitorId":9,"passType":"LAP","pos":2,"lastLapTime":57900,"posChange":0})"))});
     return out;
