@@ -144,7 +144,7 @@ private:
     QList<ResultsClient> tcpClients;
 
     // Rows of the UPDATE frames as last built, per list of fields: a row whose competitor's
-    // results row is the same as before (see JsonRead::sameResultsRow) is not built again.
+    // results row is the same as before (see ResultsRow::sameButClock) is not built again.
     struct CachedRow
     {
         QJsonObject source;

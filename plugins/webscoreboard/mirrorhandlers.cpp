@@ -1,6 +1,8 @@
 // The handlers that keep the run mirror: run parameters, results, comments, race, pilot stints.
 #include "serverscoreboard.h"
 
+#include "resultsrow.h"
+
 #include <QJsonArray>
 #include <QSet>
 
@@ -247,7 +249,7 @@ void ServerScoreboard::updateResults(const QJsonObject &payload)
         // A row that is the same as last time but for the clock gives the same record.
         const int competitorId = toInt(row.value(QStringLiteral("competitorId")), -1);
         const auto kept = keptRecords.constFind(competitorId);
-        const bool same = kept != keptRecords.constEnd() && kept->race == race && JsonRead::sameResultsRow(kept->source, row);
+        const bool same = kept != keptRecords.constEnd() && kept->race == race && ResultsRow::sameButClock(kept->source, row);
         const ScoreRecord r = same ? kept->record : mirrorRecord(row, race);
         if (competitorId != -1 && !keptNow.contains(competitorId))
             keptNow.insert(competitorId, KeptRecord{row, r, race});

@@ -1,6 +1,6 @@
 // REFRESH and UPDATE frames of the local results server.
 #include "lapvanewebscoreboardplugin.h"
-#include "scoreboardstate.h"
+#include "resultsrow.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -175,7 +175,7 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
         const auto cached = cache.rows.constFind(cacheKey);
         QJsonObject row;
         if (cached != cache.rows.constEnd() && cached->previousEmpty == previous.isEmpty()
-            && JsonRead::sameResultsRow(cached->source, c) && !nowCached.contains(cacheKey)) {
+            && ResultsRow::sameButClock(cached->source, c) && !nowCached.contains(cacheKey)) {
             row = cached->row;
         } else {
             for (const QString &name : qAsConst(names))

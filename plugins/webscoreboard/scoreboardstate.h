@@ -107,9 +107,6 @@ namespace JsonRead {
 int toInt(const QJsonValue &v, int def);
 qint64 toInt64(const QJsonValue &v);
 QString toString(const QJsonValue &v);
-// Whether two results rows of a competitor give the same frames and mirror records: equal but
-// for "sessionTime", which runs with the clock in every row and which neither reads.
-bool sameResultsRow(const QJsonObject &a, const QJsonObject &b);
 } // namespace JsonRead
 
 #endif // SCOREBOARDSTATE_H

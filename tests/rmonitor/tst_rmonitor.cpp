@@ -216,6 +216,35 @@ private Q_SLOTS:
         QCOMPARE(linesUntilMarker(client), QStringList());
     }
 
+    // A row that only moved with the clock (its session's time) is the same row; after a rename
+    // the competitor's next row is taken again and puts its own name back, as it always did.
+    void liveRefresh_sessionTimeAloneSendsNothingAndARenameIsTakenBackByTheNextRow()
+    {
+        startPlugin();
+        Client client;
+        QVERIFY(client.connected);
+        QVERIFY(syncClients({&client}));
+        newRun();
+        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
+        client.takeLines();
+        const auto timed = [](int sessionTime) {
+            QJsonObject row = sidorova();
+            row.insert(QStringLiteral("sessionTime"), sessionTime);
+            return row;
+        };
+        const QStringList whole{"$A,\"5\",\"5\",2002,\"Anna\",\"Sidorova\",\"\",0", "$G,1,\"5\",3,\"00:03:05.004\"",
+                                "$H,1,\"5\",2,\"00:01:01.002\""};
+        send(timing, QStringLiteral("refresh_run_results"), results({timed(1000)}));
+        QCOMPARE(linesUntilMarker(client), whole);
+        send(timing, QStringLiteral("refresh_run_results"), results({timed(2000)}));
+        QCOMPARE(linesUntilMarker(client), QStringList());
+        send(QStringLiteral("results_model"), QStringLiteral("update_results_data"),
+             {{"runId", 41}, {"num", "5"}, {"name", "Orlova Anna"}});
+        QCOMPARE(linesUntilMarker(client), QStringList{"$A,\"5\",\"5\",2002,\"Anna\",\"Orlova\",\"\",0"});
+        send(timing, QStringLiteral("refresh_run_results"), results({timed(3000)}));
+        QCOMPARE(linesUntilMarker(client), whole);
+    }
+
     void runInformation_sendsTheFlagRecord()
     {
         startPlugin();
