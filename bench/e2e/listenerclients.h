@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -55,6 +56,15 @@ public:
     }
 
     int count() const { return int(m_received.size()); }
+    // The kinds of the clients that got nothing yet, e.g. "local link 9180".
+    QStringList unserved() const
+    {
+        QStringList out;
+        for (size_t k = 0; k < m_received.size(); ++k)
+            if (m_received[k] == 0)
+                out << m_kinds[k];
+        return out;
+    }
     // Clients that got something since they connected.
     int served() const
     {
@@ -87,6 +97,7 @@ private:
     {
         const size_t k = m_received.size();
         m_received.push_back(0);
+        m_kinds << QStringLiteral("TCP %1").arg(port);
         m_tcp.emplace_back(new QTcpSocket);
         QTcpSocket *s = m_tcp.back().get();
         QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, k] {
@@ -101,6 +112,7 @@ private:
     {
         const size_t k = m_received.size();
         m_received.push_back(0);
+        m_kinds << QStringLiteral("WebSocket %1").arg(port);
         m_webSockets.emplace_back(new QWebSocket);
         QWebSocket *s = m_webSockets.back().get();
         s->setMaxAllowedIncomingMessageSize(256 * 1024 * 1024);
@@ -119,6 +131,7 @@ private:
     std::vector<std::unique_ptr<QTcpSocket>> m_tcp;
     std::vector<std::unique_ptr<QWebSocket>> m_webSockets;
     std::vector<qint64> m_received;
+    QStringList m_kinds;
     qint64 m_messages = 0;
 };
 

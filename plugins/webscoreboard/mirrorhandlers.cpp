@@ -45,11 +45,14 @@ ScoreRecord changedFields(const ScoreRecord &now, const ScoreRecord &before)
 
 const QString deleteMark = QStringLiteral("DELETE");
 
-// Differences and removal markers of a two-level member (car to key to record).
+// Differences and removal markers of a two-level member (car to key to record), of the cars
+// listed (the others are the same in both).
 void diffNested(const QMap<int, QMap<int, ScoreRecord>> &now, const QMap<int, QMap<int, ScoreRecord>> &before,
-                QMap<int, QMap<int, ScoreRecord>> &changes)
+                QMap<int, QMap<int, ScoreRecord>> &changes, const QSet<int> &cars)
 {
     for (auto car = now.constBegin(); car != now.constEnd(); ++car) {
+        if (!cars.contains(car.key()))
+            continue;
         const QMap<int, ScoreRecord> oldCar = before.value(car.key());
         for (auto entry = car.value().constBegin(); entry != car.value().constEnd(); ++entry) {
             const auto oldEntry = oldCar.constFind(entry.key());
@@ -59,6 +62,8 @@ void diffNested(const QMap<int, QMap<int, ScoreRecord>> &now, const QMap<int, QM
         }
     }
     for (auto car = before.constBegin(); car != before.constEnd(); ++car) {
+        if (!cars.contains(car.key()))
+            continue;
         const auto nowCar = now.constFind(car.key());
         if (nowCar == now.constEnd()) {
             changes[car.key()][-1].insert(CMD_ACTION, deleteMark);
@@ -408,10 +413,13 @@ void ServerScoreboard::updateIntervals(const QJsonObject &payload)
 
     const QMap<int, QMap<int, ScoreRecord>> oldIntervals = currentState.intervals;
     const QMap<int, QMap<int, ScoreRecord>> oldChanges = currentState.changes;
+    // Only the cars of the report change: the diff walks their stints, not the whole run's.
+    QSet<int> reported;
 
     for (const QJsonValue &carValue : payload.value(QStringLiteral("intervalsData")).toArray()) {
         const QJsonObject car = carValue.toObject();
         const int competitorId = toInt(car.value(QStringLiteral("competitorId")), -1);
+        reported.insert(competitorId);
 
         QMap<int, ScoreRecord> stints;
         for (const QJsonValue &value : car.value(QStringLiteral("intervals")).toArray()) {
@@ -454,6 +462,6 @@ void ServerScoreboard::updateIntervals(const QJsonObject &payload)
         }
     }
 
-    diffNested(currentState.intervals, oldIntervals, pendingChanges.intervals);
-    diffNested(currentState.changes, oldChanges, pendingChanges.changes);
+    diffNested(currentState.intervals, oldIntervals, pendingChanges.intervals, reported);
+    diffNested(currentState.changes, oldChanges, pendingChanges.changes, reported);
 }
