@@ -789,9 +789,34 @@ struct CpuWindow
 // busy minute (every 20 ms, far more often than 60 karts pass), each a refresh of its own:
 // from the first send until every one is acknowledged and the listeners' clients have had
 // what followed.
+// Waits until the host is at rest but for the run's once-a-second work: its threads (the
+// probe's writer left out) use under a fifth of a CPU over half a second. After a fast feed
+// the listeners' threads still work through what was queued for them.
+void waitForHostAtRest(qint64 pid)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto busyNs = [pid] {
+        long long ns = 0;
+        for (const auto &t : hostCpu(pid).threadNs)
+            if (t.first != "probe log")
+                ns += t.second;
+        return ns;
+    };
+    long long before = busyNs();
+    while (waited.elapsed() < 300000) {
+        QTest::qWait(500);
+        const long long now = busyNs();
+        if (now - before < 100000000LL)
+            return;
+        before = now;
+    }
+}
+
 CpuWindow cpuWindow(DecoderSimProcess &sim, Track &track, const QString &logPath, qint64 pid, int count,
                     ListenerClients *clients)
 {
+    waitForHostAtRest(pid);
     CpuWindow w;
     w.loadBefore = loadAverage();
     const int matchedBefore = acksMatched(sim);

@@ -278,7 +278,9 @@ void ServerScoreboard::updateResults(const QJsonObject &payload)
 
     // 4. Changes of the competitor records; every competitor carries its state.
     for (auto it = results.constBegin(); it != results.constEnd(); ++it) {
-        ScoreRecord delta = changedFields(it.value(), currentState.results.value(it.key()));
+        // A record kept from last time is still the one the state holds: nothing changed.
+        const ScoreRecord before = currentState.results.value(it.key());
+        ScoreRecord delta = it.value().isSharedWith(before) ? ScoreRecord() : changedFields(it.value(), before);
         delta.insert(COMPETITOR_STATE, it.value().value(COMPETITOR_STATE));
         pendingChanges.results.insert(it.key(), delta);
     }
