@@ -93,37 +93,38 @@ public:
     }
 
 private:
+    void took(size_t client, qint64 bytes)
+    {
+        m_received[client] += bytes;
+        ++m_messages;
+    }
+
+    // A new client's place in the counts.
+    size_t place(const QString &kind)
+    {
+        m_received.push_back(0);
+        m_kinds << kind;
+        return m_received.size() - 1;
+    }
+
     QTcpSocket *tcp(quint16 port)
     {
-        const size_t k = m_received.size();
-        m_received.push_back(0);
-        m_kinds << QStringLiteral("TCP %1").arg(port);
+        const size_t k = place(QStringLiteral("TCP %1").arg(port));
         m_tcp.emplace_back(new QTcpSocket);
         QTcpSocket *s = m_tcp.back().get();
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, k] {
-            m_received[k] += s->readAll().size();
-            ++m_messages;
-        });
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, k] { took(k, s->readAll().size()); });
         s->connectToHost(QStringLiteral("127.0.0.1"), port);
         return s;
     }
 
     QWebSocket *webSocket(quint16 port)
     {
-        const size_t k = m_received.size();
-        m_received.push_back(0);
-        m_kinds << QStringLiteral("WebSocket %1").arg(port);
+        const size_t k = place(QStringLiteral("WebSocket %1").arg(port));
         m_webSockets.emplace_back(new QWebSocket);
         QWebSocket *s = m_webSockets.back().get();
         s->setMaxAllowedIncomingMessageSize(256 * 1024 * 1024);
-        QObject::connect(s, &QWebSocket::textMessageReceived, s, [this, k](const QString &m) {
-            m_received[k] += m.size();
-            ++m_messages;
-        });
-        QObject::connect(s, &QWebSocket::binaryMessageReceived, s, [this, k](const QByteArray &m) {
-            m_received[k] += m.size();
-            ++m_messages;
-        });
+        QObject::connect(s, &QWebSocket::textMessageReceived, s, [this, k](const QString &m) { took(k, m.size()); });
+        QObject::connect(s, &QWebSocket::binaryMessageReceived, s, [this, k](const QByteArray &m) { took(k, m.size()); });
         s->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
         return s;
     }
