@@ -743,6 +743,7 @@ struct HostCpu
 {
     long long processTicks = 0;
     std::map<QByteArray, long long> threadNs;
+    std::map<QByteArray, long long> waitedNs; // runnable but waiting for a CPU
 };
 
 HostCpu hostCpu(qint64 pid)
@@ -765,7 +766,9 @@ HostCpu hostCpu(qint64 pid)
         QByteArray name = comm.readAll().trimmed();
         if (tid.toLongLong() == pid)
             name = "main";
-        out.threadNs[name] += sched.readAll().trimmed().split(' ').value(0).toLongLong();
+        const QList<QByteArray> f = sched.readAll().trimmed().split(' ');
+        out.threadNs[name] += f.value(0).toLongLong();
+        out.waitedNs[name] += f.value(1).toLongLong();
     }
     return out;
 }
@@ -790,17 +793,19 @@ struct CpuWindow
 // from the first send until every one is acknowledged and the listeners' clients have had
 // what followed.
 // Waits until the host is at rest but for the run's once-a-second work: its threads (the
-// probe's writer left out) use under a fifth of a CPU over half a second. After a fast feed
-// the listeners' threads still work through what was queued for them.
+// probe's writer left out) run or wait for a CPU under a fifth of half a second. After a fast
+// feed the listeners' threads still work through what was queued for them (on a loaded
+// machine mostly waiting for a CPU, which counts as busy here).
 void waitForHostAtRest(qint64 pid)
 {
     QElapsedTimer waited;
     waited.start();
     const auto busyNs = [pid] {
         long long ns = 0;
-        for (const auto &t : hostCpu(pid).threadNs)
+        const HostCpu cpu = hostCpu(pid);
+        for (const auto &t : cpu.threadNs)
             if (t.first != "probe log")
-                ns += t.second;
+                ns += t.second + cpu.waitedNs.at(t.first);
         return ns;
     };
     long long before = busyNs();
@@ -873,6 +878,7 @@ bool measureListenerLoad(DecoderSimProcess &sim, Track &track, const QString &lo
                 atHours);
     const CpuWindow none = cpuWindow(sim, track, logPath, pid, count, nullptr);
     printCpuWindow("  no client", none);
+    waitForHostAtRest(pid);
     ListenerClients clients;
     clients.open(10, 2, true, 1);
     // A client of the local link gets the whole run first (its laps too): long at hour 23.

@@ -56,6 +56,9 @@ void diffNested(const QMap<int, QMap<int, ScoreRecord>> &now, const QMap<int, QM
         const QMap<int, ScoreRecord> oldCar = before.value(car.key());
         for (auto entry = car.value().constBegin(); entry != car.value().constEnd(); ++entry) {
             const auto oldEntry = oldCar.constFind(entry.key());
+            // A record kept from before is the same one: nothing changed.
+            if (oldEntry != oldCar.constEnd() && entry.value().isSharedWith(oldEntry.value()))
+                continue;
             const ScoreRecord delta = changedFields(entry.value(), oldEntry == oldCar.constEnd() ? ScoreRecord() : oldEntry.value());
             for (auto f = delta.constBegin(); f != delta.constEnd(); ++f)
                 changes[car.key()][entry.key()].insert(f.key(), f.value());
@@ -423,9 +426,21 @@ void ServerScoreboard::updateIntervals(const QJsonObject &payload)
         const int competitorId = toInt(car.value(QStringLiteral("competitorId")), -1);
         reported.insert(competitorId);
 
+        // A stint the same as in the car's last report keeps its record: a report lists all the
+        // car's stints of the run, and mostly only the last one moved.
+        const QJsonArray sources = car.value(QStringLiteral("intervals")).toArray();
+        const KeptStints kept = keptStints.value(competitorId);
+        KeptStints keptNow;
+        keptNow.sources = sources;
+        keptNow.records.reserve(sources.size());
         QMap<int, ScoreRecord> stints;
-        for (const QJsonValue &value : car.value(QStringLiteral("intervals")).toArray()) {
-            const QJsonObject s = value.toObject();
+        for (int k = 0; k < sources.size(); ++k) {
+            const QJsonObject s = sources.at(k).toObject();
+            if (k < kept.sources.size() && kept.sources.at(k).toObject() == s) {
+                keptNow.records.append(kept.records.at(k));
+                stints.insert(toInt(s.value(QStringLiteral("numOrder")), 0) - 1, kept.records.at(k));
+                continue;
+            }
             ScoreRecord r;
             r.insert(NEW_PILOT_ID, toInt(s.value(QStringLiteral("pilotId")), -1));
             r.insert(OLD_PILOT_ID, toInt(s.value(QStringLiteral("prevPilotId")), -1));
@@ -439,8 +454,10 @@ void ServerScoreboard::updateIntervals(const QJsonObject &payload)
             r.insert(AVG_LAP_TIME, toInt(s.value(QStringLiteral("avgLapTime")), 0));
             r.insert(PITIN_LAP_ID, toInt(s.value(QStringLiteral("pitInLapId")), -1));
             r.insert(PITOUT_LAP_ID, toInt(s.value(QStringLiteral("pitOutLapId")), -1));
+            keptNow.records.append(r);
             stints.insert(toInt(s.value(QStringLiteral("numOrder")), 0) - 1, r);
         }
+        keptStints.insert(competitorId, keptNow);
         if (!stints.isEmpty())
             currentState.changes.insert(competitorId, stints);
         else

@@ -6,11 +6,13 @@
 #include <QAbstractSocket>
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QThread>
+#include <QVector>
 
 class QTimer;
 class QWebSocket;
@@ -109,6 +111,13 @@ private:
         bool race = false;
     };
     QHash<int, KeptRecord> keptRecords;
+    // Each car's stints of its last pilot stints report and the records made of them.
+    struct KeptStints
+    {
+        QJsonArray sources;
+        QVector<ScoreRecord> records;
+    };
+    QHash<int, KeptStints> keptStints;
     QString token;
     QString onlineUrl;
     int localPort = defaultLocalPort;
