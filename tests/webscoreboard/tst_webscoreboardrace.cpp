@@ -115,6 +115,15 @@ void TestWebScoreboardRace::intervals_reportOfOneCarChangesOnlyThatCar()
         R"([{"competitorId":14,"intervals":[{"pilotId":41,"numOrder":1,"startLap":1,"endLap":29}],"pilotsTotal":[{"pilotId":41,"totalTime":950}]}])")));
     QCOMPARE(section(moved, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"14":{"0":{"412":29}}}})"));
     QCOMPARE(section(moved, QStringLiteral("intervals")), QStringLiteral(R"({"intervals":{"14":{"41":{"407":950}}}})"));
+    // The car's report again with its last stint moved on, then without its first stint.
+    const QJsonObject lastMoved = online.roundTrip(intervals(1, QStringLiteral(
+        R"([{"competitorId":12,"intervals":[{"pilotId":31,"numOrder":1,"startLap":1},{"pilotId":32,"numOrder":2,"startLap":30,"endLap":44}],)"
+        R"("pilotsTotal":[{"pilotId":31,"totalTime":1000}]}])")));
+    QCOMPARE(section(lastMoved, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"12":{"1":{"412":44}}}})"));
+    const QJsonObject firstGone = online.roundTrip(intervals(1, QStringLiteral(
+        R"([{"competitorId":12,"intervals":[{"pilotId":32,"numOrder":2,"startLap":30,"endLap":44}],)"
+        R"("pilotsTotal":[{"pilotId":31,"totalTime":1000}]}])")));
+    QCOMPARE(section(firstGone, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"12":{"0":{"401":"DELETE"}}}})"));
     const QJsonObject emptied = online.roundTrip(intervals(1, QStringLiteral(
         R"([{"competitorId":12,"intervals":[],"pilotsTotal":[{}]}])")));
     QCOMPARE(section(emptied, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"12":{"-1":{"401":"DELETE"}}}})"));
