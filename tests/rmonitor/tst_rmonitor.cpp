@@ -124,6 +124,18 @@ class TestRMonitor : public QObject
         return lines.mid(0, lines.size() - 2);
     }
 
+    // The client taken, a new run opened and its two lines read.
+    bool openRun(Client &client)
+    {
+        if (!client.connected || !syncClients({&client}))
+            return false;
+        newRun();
+        if (!QTest::qWaitFor([&] { return client.lines.size() >= 2; }, 5000) || client.lines.size() != 2)
+            return false;
+        client.takeLines();
+        return true;
+    }
+
     // A connection is taken by the server in its own thread some time after the client sees
     // it connected. Renaming the run sends a full refresh to every client taken; a fresh
     // name per attempt tells the last attempt's lines apart. Call before the first run.
@@ -193,11 +205,7 @@ private Q_SLOTS:
     {
         startPlugin();
         Client client;
-        QVERIFY(client.connected);
-        QVERIFY(syncClients({&client}));
-        newRun();
-        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
-        client.takeLines();
+        QVERIFY(openRun(client));
 
         send(timing, QStringLiteral("refresh_run_results"), results({sidorova()}));
         QCOMPARE(linesUntilMarker(client), (QStringList{"$A,\"5\",\"5\",2002,\"Anna\",\"Sidorova\",\"\",0",
@@ -222,11 +230,7 @@ private Q_SLOTS:
     {
         startPlugin();
         Client client;
-        QVERIFY(client.connected);
-        QVERIFY(syncClients({&client}));
-        newRun();
-        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
-        client.takeLines();
+        QVERIFY(openRun(client));
         const auto timed = [](int sessionTime) {
             QJsonObject row = sidorova();
             row.insert(QStringLiteral("sessionTime"), sessionTime);
@@ -249,11 +253,7 @@ private Q_SLOTS:
     {
         startPlugin();
         Client client;
-        QVERIFY(client.connected);
-        QVERIFY(syncClients({&client}));
-        newRun();
-        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
-        client.takeLines();
+        QVERIFY(openRun(client));
         QJsonObject info{{"runId", 41},         {"runName", "Вечерний"}, {"lapsToGo", 0.0},   {"timeToGo", 359999.0},
                          {"raceTime", 3725.0},  {"flagStatus", 2},       {"fromArchive", false}};
         send(timing, QStringLiteral("refresh_run_info"), info);
@@ -354,11 +354,7 @@ private Q_SLOTS:
     {
         startPlugin();
         Client client;
-        QVERIFY(client.connected);
-        QVERIFY(syncClients({&client}));
-        newRun();
-        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
-        client.takeLines();
+        QVERIFY(openRun(client));
         QJsonObject ace = sidorova();
         ace.insert("transponderId", 3003);
         ace.insert("num", "7");
