@@ -12,12 +12,16 @@
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run; LAPVANE_BENCH_FEED_S
 // bounds the time spent feeding it (the figures are then taken where the feed stopped);
 // LAPVANE_BENCH_UNPACED=1 feeds without waiting for the probe's log, as it used to.
+// LAPVANE_BENCH_CLIENTS=1 loads the web scoreboard, RMonitor and display plug-ins too and, an
+// hour before the end of the feed, prints the host's CPU per passing without clients and with
+// 10 scoreboard apps, 2 desks, the display's page and an RMonitor client connected.
 #include "intonamespaces.h"
 #include "refreshlatency.h"
 #include "decodersimprocess.h"
 #include "e2etrack.h"
 #include "hoptrace.h"
 #include "lapvanepaths.h"
+#include "listenerclients.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -167,7 +171,7 @@ bool feedQuietly(DecoderSimProcess &sim, Track &track, const QString &logPath, q
     stall.start();
     budget.start();
     int lastMatched = -1;
-    int nextHour = 1;
+    int nextHour = reached && *reached > runStart ? int((*reached - runStart) / 3600000) + 1 : 1;
     for (;;) {
         QJsonArray items;
         bool done = false;
@@ -733,6 +737,176 @@ qint64 hostProcessId(QProcess &process)
     return process.processId();
 }
 
+// The host's CPU so far: the whole process (utime + stime of /proc/<pid>/stat, in ticks, threads
+// that ended included) and per thread name in nanoseconds (schedstat of the threads alive now).
+struct HostCpu
+{
+    long long processTicks = 0;
+    std::map<QByteArray, long long> threadNs;
+    std::map<QByteArray, long long> waitedNs; // runnable but waiting for a CPU
+};
+
+HostCpu hostCpu(qint64 pid)
+{
+    HostCpu out;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // Fields 14 and 15 of the line; the list starts at field 3.
+        if (f.size() > 12)
+            out.processTicks = f[11].toLongLong() + f[12].toLongLong();
+    }
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        QFile sched(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray name = comm.readAll().trimmed();
+        if (tid.toLongLong() == pid)
+            name = "main";
+        const QList<QByteArray> f = sched.readAll().trimmed().split(' ');
+        out.threadNs[name] += f.value(0).toLongLong();
+        out.waitedNs[name] += f.value(1).toLongLong();
+    }
+    return out;
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
+}
+
+struct CpuWindow
+{
+    int passings = 0;
+    double processUs = 0;     // whole process, per passing
+    double withoutProbeUs = 0; // every thread but the probe's log writer, per passing
+    std::map<QByteArray, double> byThreadUs;
+    QByteArray loadBefore, loadAfter;
+};
+
+// The host's CPU per passing over `count` passings fed one a datagram at a track's pace of a
+// busy minute (every 20 ms, far more often than 60 karts pass), each a refresh of its own:
+// from the first send until every one is acknowledged and the listeners' clients have had
+// what followed.
+// Waits until the host is at rest but for the run's once-a-second work: its threads (the
+// probe's writer left out) run or wait for a CPU under a fifth of half a second. After a fast
+// feed the listeners' threads still work through what was queued for them (on a loaded
+// machine mostly waiting for a CPU, which counts as busy here).
+void waitForHostAtRest(qint64 pid)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto busyNs = [pid] {
+        long long ns = 0;
+        const HostCpu cpu = hostCpu(pid);
+        for (const auto &t : cpu.threadNs)
+            if (t.first != "probe log")
+                ns += t.second + cpu.waitedNs.at(t.first);
+        return ns;
+    };
+    long long before = busyNs();
+    while (waited.elapsed() < 300000) {
+        QTest::qWait(500);
+        const long long now = busyNs();
+        if (now - before < 100000000LL)
+            return;
+        before = now;
+    }
+}
+
+CpuWindow cpuWindow(DecoderSimProcess &sim, Track &track, const QString &logPath, qint64 pid, int count,
+                    ListenerClients *clients)
+{
+    waitForHostAtRest(pid);
+    CpuWindow w;
+    w.loadBefore = loadAverage();
+    const int matchedBefore = acksMatched(sim);
+    const HostCpu before = hostCpu(pid);
+    for (int i = 0; i < count; ++i) {
+        sim.send({{"send", QJsonArray{passingItem(track.next())}}, {"reportCommands", false}});
+        QTest::qWait(20);
+    }
+    waitFor([&] { return acksMatched(sim) >= matchedBefore + count; }, 120000);
+    waitForProbe(logPath, 500);
+    // The clients have what the last passings sent them once their bytes stop growing.
+    for (qint64 last = -1; clients && clients->bytes() != last;) {
+        last = clients->bytes();
+        QTest::qWait(200);
+    }
+    const HostCpu after = hostCpu(pid);
+    w.loadAfter = loadAverage();
+    w.passings = count;
+    const long long tick = sysconf(_SC_CLK_TCK);
+    w.processUs = double(after.processTicks - before.processTicks) * 1e6 / tick / count;
+    double all = 0, probe = 0;
+    for (const auto &t : after.threadNs) {
+        const auto b = before.threadNs.find(t.first);
+        const double us = double(t.second - (b == before.threadNs.end() ? 0 : b->second)) / 1000.0 / count;
+        w.byThreadUs[t.first] += us;
+        all += us;
+        if (t.first == "probe log")
+            probe += us;
+    }
+    w.withoutProbeUs = all - probe;
+    return w;
+}
+
+void printCpuWindow(const char *label, const CpuWindow &w)
+{
+    std::printf("%-44s %7.0f us a passing (process), %7.0f us without the probe's log writer  "
+                "(%d passings; load %s -> %s)\n",
+                label, w.processUs, w.withoutProbeUs, w.passings, w.loadBefore.constData(), w.loadAfter.constData());
+    std::printf("    by thread (us a passing):");
+    for (const auto &t : w.byThreadUs) {
+        if (t.second >= 5)
+            std::printf(" %s %.0f", t.first.constData(), t.second);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The host's CPU per passing with no client on the listeners that forward results, then with a
+// track's clients on them; the target is at most twice the first.
+bool measureListenerLoad(DecoderSimProcess &sim, Track &track, const QString &logPath, qint64 pid, double atHours)
+{
+    const int count = 500;
+    std::printf("listeners forwarding results at %.1f h of the run: the host's CPU per passing, fed one a datagram\n",
+                atHours);
+    const CpuWindow none = cpuWindow(sim, track, logPath, pid, count, nullptr);
+    printCpuWindow("  no client", none);
+    waitForHostAtRest(pid);
+    ListenerClients clients;
+    clients.open(10, 2, true, 1);
+    // A client of the local link gets the whole run first (its laps too): long at hour 23.
+    QElapsedTimer joined;
+    joined.start();
+    if (!waitFor([&] { return clients.served() == clients.count(); }, 180000)) {
+        std::printf("  FAILED: only %d of %d clients got anything from the listeners within 3 minutes; not served: %s\n",
+                    clients.served(), clients.count(), qPrintable(clients.unserved().join(QStringLiteral(", "))));
+        std::fflush(stdout);
+        return false;
+    }
+    std::printf("  every client served %.1f s after connecting (%.1f MB received)\n", joined.elapsed() / 1000.0,
+                clients.bytes() / 1048576.0);
+    waitForProbe(logPath, 500);
+    const qint64 bytesBefore = clients.bytes();
+    const qint64 messagesBefore = clients.messages();
+    const CpuWindow with = cpuWindow(sim, track, logPath, pid, count, &clients);
+    printCpuWindow("  10 scoreboards, 2 desks, display, RMonitor", with);
+    std::printf("  the clients got %.0f bytes in %.1f reads/messages a passing together\n",
+                double(clients.bytes() - bytesBefore) / count, double(clients.messages() - messagesBefore) / count);
+    const double ratio = with.withoutProbeUs / qMax(1.0, none.withoutProbeUs);
+    std::printf("  with clients / without (probe's writer left out): %.2f (target at most 2.00: %s)\n", ratio,
+                ratio <= 2.0 ? "met" : "not met");
+    std::fflush(stdout);
+    clients.close();
+    return true;
+}
+
 // A phase that measured nothing fails the benchmark instead of printing made-up figures.
 bool printLatency(const char *label, const Latency &l)
 {
@@ -841,7 +1015,13 @@ int main(int argc, char *argv[])
     }
 
     freshData();
-    RoadApp road;
+    // LAPVANE_BENCH_CLIENTS=1: the listeners that forward results run too, and an hour before the
+    // end the host's CPU per passing is taken without and with a track's clients on them.
+    const bool listeners = qEnvironmentVariableIntValue("LAPVANE_BENCH_CLIENTS") == 1;
+    RoadApp road(listeners ? QStringList{QStringLiteral("lapvane-webscoreboard-plugin.so"),
+                                         QStringLiteral("lapvane-rmonitor-plugin.so"),
+                                         QStringLiteral("lapvane-display-plugin.so")}
+                           : QStringList());
     LogTail log(road.log());
     DecoderSimProcess sim;
     // The bulk feed keeps thousands of passings in flight on purpose; resent only after 5 s
@@ -895,8 +1075,23 @@ int main(int argc, char *argv[])
     feedTime.start();
     const int before = sent;
     qint64 reached = 0;
-    const bool whole = feedQuietly(sim, track, road.log(), start + qint64(hours) * 3600000, sent, ackBase, budgetS * 1000LL,
-                                   &reached, start);
+    bool whole = true;
+    if (listeners) {
+        const int at = hours - 1;
+        if (at > 0)
+            whole = feedQuietly(sim, track, road.log(), start + qint64(at) * 3600000, sent, ackBase, budgetS * 1000LL,
+                                &reached, start);
+        settle(road.log());
+        const int matched = acksMatched(sim);
+        if (!measureListenerLoad(sim, track, road.log(), hostProcessId(host.process()),
+                                 double(qMax(reached, start) - start) / 3600000.0))
+            std::printf("  the host said last:\n%s\n", qPrintable(host.output().right(3000)));
+        // The passings fed singly count as sent and acknowledged.
+        sent += acksMatched(sim) - matched;
+    }
+    if (whole)
+        whole = feedQuietly(sim, track, road.log(), start + qint64(hours) * 3600000, sent, ackBase,
+                            qMax<qint64>(60000, budgetS * 1000LL - feedTime.elapsed()), &reached, start);
     const double reachedHours = double(reached - start) / 3600000.0;
     if (!whole) {
         // Whatever was fed is still a long run: wait for it, then measure there.

@@ -1,5 +1,7 @@
 #include "rmonitortcpserver.h"
 
+#include "resultsrow.h"
+
 #include "clientgate.h"
 #include "lapvaneclock.h"
 
@@ -216,6 +218,7 @@ void RMonitorTCPServer::clearCompetitors()
 {
     raceEntries.clear();
     qualEntries.clear();
+    takenRows.clear();
 }
 
 void RMonitorTCPServer::sendInit(QTcpSocket *client)
@@ -302,8 +305,15 @@ int RMonitorTCPServer::indexOf(const QList<RMonitorCompetitor> &table, int trans
 void RMonitorTCPServer::updateResults(const QJsonArray &results, const QJsonArray &lastPassings)
 {
     dropStalledClients();
-    for (const QJsonValue &v : results)
-        updateCompetitor(v.toObject());
+    for (const QJsonValue &v : results) {
+        const QJsonObject row = v.toObject();
+        const int id = intOf(row, "transponderId");
+        const auto taken = takenRows.constFind(id);
+        if (taken != takenRows.constEnd() && ResultsRow::sameButClock(taken.value(), row))
+            continue;
+        updateCompetitor(row);
+        takenRows.insert(id, row);
+    }
     QList<int> passed;
     for (const QJsonValue &v : lastPassings) {
         const QJsonValue id = v.toObject().value(QStringLiteral("transponderId"));
@@ -406,6 +416,8 @@ void RMonitorTCPServer::renameCompetitor(const QString &num, const QString &name
     if (i < 0)
         return;
     dropStalledClients();
+    // The next row of this competitor is taken again, whatever name it carries.
+    takenRows.remove(raceEntries.at(i).transponderId);
     QString first, last;
     splitName(name, &first, &last);
     raceEntries[i].firstName = first;

@@ -3,7 +3,9 @@
 
 #include "rmonitorcompetitor.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSerialPort>
@@ -75,6 +77,9 @@ private:
     QString serialPortName;
     QList<RMonitorCompetitor> raceEntries;
     QList<RMonitorCompetitor> qualEntries;
+    // Each competitor's results row as last taken (by transponder): an entry whose row is the
+    // same but for the clock is not made again.
+    QHash<int, QJsonObject> takenRows;
     QString runName;
     int runNum = -1;
 };

@@ -379,6 +379,7 @@ void LapvaneWebScoreboardPlugin::readTcpClient()
         }
         tcpClients[i].pending.clear();
         tcpClients[i].dataSet = document.isArray() ? document.array() : QJsonArray();
+        tcpClients[i].dataSetKey = QJsonDocument(tcpClients[i].dataSet).toJson(QJsonDocument::Compact);
         pushToClients(kindRefresh, socket);
         pushToClients(kindUpdate, socket);
         return;
@@ -432,6 +433,7 @@ void LapvaneWebScoreboardPlugin::readWebSocketMessage(const QString &message)
         if (dataSet.isEmpty())
             continue;
         webSocketClients[i].dataSet = dataSet;
+        webSocketClients[i].dataSetKey = QJsonDocument(dataSet).toJson(QJsonDocument::Compact);
         pushToClients(kindRefresh, socket);
         pushToClients(kindUpdate, socket);
     }
@@ -527,21 +529,20 @@ void LapvaneWebScoreboardPlugin::pushToClients(const QString &kind, QObject *cli
         QJsonObject lastSent;
         QByteArray frame;
         QJsonObject newState;
-        QString webText;
+        QJsonObject webForm;
+        QString webText; // made when a WebSocket client first needs it
     };
     QHash<QByteArray, QVector<Built>> built;
     const QJsonValue command = lastResults.contains(keyCommand) ? lastResults.value(keyCommand) : QJsonValue(QJsonValue::Null);
-    const auto updateFor = [&](const ResultsClient &record) -> const Built & {
-        QVector<Built> &list = built[QJsonDocument(record.dataSet).toJson(QJsonDocument::Compact)];
-        for (const Built &b : qAsConst(list)) {
+    const auto updateFor = [&](const ResultsClient &record) -> Built & {
+        QVector<Built> &list = built[record.dataSetKey];
+        for (Built &b : list) {
             if (b.lastSent == record.lastSent)
                 return b;
         }
         Built b;
         b.lastSent = record.lastSent;
-        QJsonObject webForm;
-        b.frame = buildUpdateFrame(record.dataSet, record.lastSent, webForm, b.newState);
-        b.webText = compact(QJsonObject{{keyCommand, command}, {kindUpdate, webForm}});
+        b.frame = buildUpdateFrame(record.dataSet, record.lastSent, b.webForm, b.newState);
         list.append(b);
         return list.last();
     };
@@ -555,7 +556,9 @@ void LapvaneWebScoreboardPlugin::pushToClients(const QString &kind, QObject *cli
     for (ResultsClient &record : webSocketClients) {
         if (client && record.socket != client)
             continue;
-        const Built &b = updateFor(record);
+        Built &b = updateFor(record);
+        if (b.webText.isNull())
+            b.webText = compact(QJsonObject{{keyCommand, command}, {kindUpdate, b.webForm}});
         sendToWebSocket(record.socket, b.webText);
         record.lastSent = b.newState;
     }

@@ -4,6 +4,7 @@
 #include "serverscoreboard.h"
 #include "vexoplugininterface.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -21,6 +22,8 @@ class GuardedWebSocketServer;
 struct ResultsClient
 {
     QJsonArray dataSet;
+    // The fields as compact JSON: clients that ask for the same fields share their frames.
+    QByteArray dataSetKey = QByteArrayLiteral("[]");
     QObject *socket = nullptr;
     QJsonObject lastSent;
     // TCP only: the start of a subscription that has not fully arrived yet.
@@ -139,6 +142,24 @@ private:
     QString weatherUrl;
     QTimer *weatherTimer = nullptr;
     QList<ResultsClient> tcpClients;
+
+    // Rows of the UPDATE frames as last built, per list of fields: a row whose competitor's
+    // results row is the same as before (see ResultsRow::sameButClock) is not built again.
+    struct CachedRow
+    {
+        QJsonObject source;
+        QJsonObject row;
+        bool previousEmpty = false;
+    };
+    struct RowCache
+    {
+        int sortMode = -1;
+        int totalBestLapTime = -1;
+        int totalBestSectors[8] = {};
+        bool leaderEmpty = false;
+        QHash<QString, CachedRow> rows;
+    };
+    QHash<QString, RowCache> rowCaches;
 };
 
 #endif // LAPVANEWEBSCOREBOARDPLUGIN_H

@@ -1,6 +1,8 @@
 // The handlers that keep the run mirror: run parameters, results, comments, race, pilot stints.
 #include "serverscoreboard.h"
 
+#include "resultsrow.h"
+
 #include <QJsonArray>
 #include <QSet>
 
@@ -43,20 +45,28 @@ ScoreRecord changedFields(const ScoreRecord &now, const ScoreRecord &before)
 
 const QString deleteMark = QStringLiteral("DELETE");
 
-// Differences and removal markers of a two-level member (car to key to record).
+// Differences and removal markers of a two-level member (car to key to record), of the cars
+// listed (the others are the same in both).
 void diffNested(const QMap<int, QMap<int, ScoreRecord>> &now, const QMap<int, QMap<int, ScoreRecord>> &before,
-                QMap<int, QMap<int, ScoreRecord>> &changes)
+                QMap<int, QMap<int, ScoreRecord>> &changes, const QSet<int> &cars)
 {
     for (auto car = now.constBegin(); car != now.constEnd(); ++car) {
+        if (!cars.contains(car.key()))
+            continue;
         const QMap<int, ScoreRecord> oldCar = before.value(car.key());
         for (auto entry = car.value().constBegin(); entry != car.value().constEnd(); ++entry) {
             const auto oldEntry = oldCar.constFind(entry.key());
+            // A record kept from before is the same one: nothing changed.
+            if (oldEntry != oldCar.constEnd() && entry.value().isSharedWith(oldEntry.value()))
+                continue;
             const ScoreRecord delta = changedFields(entry.value(), oldEntry == oldCar.constEnd() ? ScoreRecord() : oldEntry.value());
             for (auto f = delta.constBegin(); f != delta.constEnd(); ++f)
                 changes[car.key()][entry.key()].insert(f.key(), f.value());
         }
     }
     for (auto car = before.constBegin(); car != before.constEnd(); ++car) {
+        if (!cars.contains(car.key()))
+            continue;
         const auto nowCar = now.constFind(car.key());
         if (nowCar == now.constEnd()) {
             changes[car.key()][-1].insert(CMD_ACTION, deleteMark);
@@ -67,6 +77,94 @@ void diffNested(const QMap<int, QMap<int, ScoreRecord>> &now, const QMap<int, QM
                 changes[car.key()][entry.key()].insert(CMD_ACTION, deleteMark);
         }
     }
+}
+
+// A competitor's record of the mirror from its results row.
+ScoreRecord mirrorRecord(const QJsonObject &row, bool race)
+{
+    ScoreRecord r;
+    r.insert(BEST_LAP_TIME, toInt(row.value(QStringLiteral("bestLapTime")), 0));
+    const QJsonObject bs = row.value(QStringLiteral("bestSectors")).toObject();
+    r.insert(BEST_SECTOR_1, toInt(bs.value(QStringLiteral("S1")), 0));
+    r.insert(BEST_SECTOR_2, toInt(bs.value(QStringLiteral("S2")), 0));
+    r.insert(BEST_SECTOR_3, toInt(bs.value(QStringLiteral("S3")), 0));
+    r.insert(BEST_SECTOR_4, toInt(bs.value(QStringLiteral("S4")), 0));
+    r.insert(CAR_MODEL, toString(row.value(QStringLiteral("carModel"))));
+    r.insert(CAR_ID, toInt(row.value(QStringLiteral("carId")), 0));
+    r.insert(LAPS_COUNT, toInt(row.value(QStringLiteral("laps")), 0));
+    for (int id = LAST_LAP_TIME_1; id <= LAST_LAP_TIME_3; ++id)
+        r.insert(id, 0);
+    for (int id = PREV_SECTOR_1; id <= PREV_SECTOR_5; ++id)
+        r.insert(id, 0);
+
+    // The last three laps; the predictions take the best of the two newest.
+    const QJsonArray lapsList = row.value(QStringLiteral("lapsList")).toArray();
+    int bestRecent = 0;
+    int minima[5] = {};
+    for (int k = 0; k < 3 && k < lapsList.size(); ++k) {
+        const QJsonObject lap = lapsList.at(k).toObject();
+        const int time = toInt(lap.value(QStringLiteral("lapTime")), 0);
+        r.insert(LAST_LAP_TIME_1 + k, time);
+        if (k > 1)
+            continue;
+        if (time < bestRecent || bestRecent == 0)
+            bestRecent = time;
+        const QJsonArray sectors = lap.value(QStringLiteral("sectors")).toArray();
+        for (int j = 0; j < 5 && j < sectors.size(); ++j) {
+            const int s = toInt(sectors.at(j), 0);
+            if (s != 0 && (s < minima[j] || minima[j] == 0))
+                minima[j] = s;
+        }
+    }
+    r.insert(PREDICT_SF, bestRecent);
+    for (int j = 0; j < 5; ++j)
+        r.insert(PREDICT_S1 + j, minima[j]);
+
+    const QJsonObject last = row.value(QStringLiteral("lastSectors")).toObject();
+    r.insert(LAST_SECTOR_1, toInt(last.value(QStringLiteral("S1")), 0));
+    r.insert(LAST_SECTOR_2, toInt(last.value(QStringLiteral("S2")), 0));
+    r.insert(LAST_SECTOR_3, toInt(last.value(QStringLiteral("S3")), 0));
+    r.insert(LAST_SECTOR_4, toInt(last.value(QStringLiteral("S4")), 0));
+    const QJsonObject prev = row.value(QStringLiteral("prevSectors")).toObject();
+    for (int n = 0; n < 4; ++n)
+        r.insert(PREV_SECTOR_1 + n, toInt(prev.value(QStringLiteral("S%1").arg(n + 1)), 0));
+
+    // A team competitor's name is "team - pilot".
+    r.insert(TEAM_NAME, QString());
+    const QString name = toString(row.value(QStringLiteral("name")));
+    r.insert(NAME, name);
+    const QStringList pieces = name.split(QStringLiteral(" - "));
+    if (pieces.size() >= 2) {
+        r.insert(NAME, pieces.at(1));
+        r.insert(TEAM_NAME, pieces.at(0));
+    }
+    r.insert(PILOT_ID, toInt(row.value(QStringLiteral("pilotId")), -1));
+    r.insert(NUM, toString(row.value(QStringLiteral("num"))));
+    const QJsonValue weight = row.value(QStringLiteral("addWeight"));
+    r.insert(ADD_WEIGHT, weight.isDouble() ? weight.toDouble() : 0.0);
+    r.insert(POS_CHANGE, toInt(row.value(QStringLiteral("posChange")), 0));
+    r.insert(TOTAL_TIME, toInt(row.value(QStringLiteral("totalTime")), 0));
+    r.insert(POS, toInt(row.value(race ? QStringLiteral("racePos") : QStringLiteral("qualPos")), 0));
+    r.insert(DIFF, toInt(row.value(race ? QStringLiteral("raceDiff") : QStringLiteral("qualDiff")), 0));
+    r.insert(GAP, toInt(row.value(race ? QStringLiteral("raceGap") : QStringLiteral("qualGap")), 0));
+    r.insert(COMPETITOR_STATE, toInt(row.value(QStringLiteral("state")), 0));
+    if (r.value(BEST_LAP_TIME).toInt() != 0)
+        r.insert(COMBINED_BEST_LAP, r.value(BEST_SECTOR_1).toInt() + r.value(BEST_SECTOR_2).toInt()
+                                        + r.value(BEST_SECTOR_3).toInt() + r.value(BEST_SECTOR_4).toInt());
+    r.insert(PITS_COUNT, toInt(row.value(QStringLiteral("pitStops")), 0));
+    r.insert(PIT_TIME, toInt(row.value(QStringLiteral("pitTime")), 0));
+    r.insert(AVG_LAP_TIME, toInt(row.value(QStringLiteral("avgSessionTime")), 0));
+    r.insert(PIT_LANE_SELECT, toString(row.value(QStringLiteral("pitLaneSelect"))));
+    r.insert(PENDING_PILOT_ID, toInt(row.value(QStringLiteral("pendingPilotId")), -1));
+    const QJsonArray fixed = row.value(QStringLiteral("lastFixedSectors")).toArray();
+    for (int i = 0; i < fixed.size(); ++i)
+        r.insert(LAST_FIXED_SECTOR_1 + i, toInt(fixed.at(i), 0));
+    const QJsonArray active = row.value(QStringLiteral("lastFixedActive")).toArray();
+    for (int i = 0; i < active.size(); ++i)
+        r.insert(LAST_FIXED_ACTIVE_1 + i, active.at(i).toBool(false));
+    r.insert(TRANSPONDER_ID, toInt(row.value(QStringLiteral("transponderId")), -1));
+    r.insert(CLIENT_ID, jsonVariant(row.value(QStringLiteral("clientId"))));
+    return r;
 }
 
 } // namespace
@@ -151,97 +249,22 @@ void ServerScoreboard::updateResults(const QJsonObject &payload)
     const int sortMode = toInt(payload.value(QStringLiteral("sortMode")), 0);
     const bool race = sortMode != 0;
     QMap<int, ScoreRecord> results;
+    QHash<int, KeptRecord> keptNow;
     for (const QJsonValue &value : payload.value(QStringLiteral("results")).toArray()) {
         const QJsonObject row = value.toObject();
         if (row.value(QStringLiteral("deletedCompetitor")).toBool(false))
             continue;
-        ScoreRecord r;
-        r.insert(BEST_LAP_TIME, toInt(row.value(QStringLiteral("bestLapTime")), 0));
-        const QJsonObject bs = row.value(QStringLiteral("bestSectors")).toObject();
-        r.insert(BEST_SECTOR_1, toInt(bs.value(QStringLiteral("S1")), 0));
-        r.insert(BEST_SECTOR_2, toInt(bs.value(QStringLiteral("S2")), 0));
-        r.insert(BEST_SECTOR_3, toInt(bs.value(QStringLiteral("S3")), 0));
-        r.insert(BEST_SECTOR_4, toInt(bs.value(QStringLiteral("S4")), 0));
-        r.insert(CAR_MODEL, toString(row.value(QStringLiteral("carModel"))));
-        r.insert(CAR_ID, toInt(row.value(QStringLiteral("carId")), 0));
-        r.insert(LAPS_COUNT, toInt(row.value(QStringLiteral("laps")), 0));
-        for (int id = LAST_LAP_TIME_1; id <= LAST_LAP_TIME_3; ++id)
-            r.insert(id, 0);
-        for (int id = PREV_SECTOR_1; id <= PREV_SECTOR_5; ++id)
-            r.insert(id, 0);
-
-        // The last three laps; the predictions take the best of the two newest.
-        const QJsonArray lapsList = row.value(QStringLiteral("lapsList")).toArray();
-        int bestRecent = 0;
-        int minima[5] = {};
-        for (int k = 0; k < 3 && k < lapsList.size(); ++k) {
-            const QJsonObject lap = lapsList.at(k).toObject();
-            const int time = toInt(lap.value(QStringLiteral("lapTime")), 0);
-            r.insert(LAST_LAP_TIME_1 + k, time);
-            if (k > 1)
-                continue;
-            if (time < bestRecent || bestRecent == 0)
-                bestRecent = time;
-            const QJsonArray sectors = lap.value(QStringLiteral("sectors")).toArray();
-            for (int j = 0; j < 5 && j < sectors.size(); ++j) {
-                const int s = toInt(sectors.at(j), 0);
-                if (s != 0 && (s < minima[j] || minima[j] == 0))
-                    minima[j] = s;
-            }
-        }
-        r.insert(PREDICT_SF, bestRecent);
-        for (int j = 0; j < 5; ++j)
-            r.insert(PREDICT_S1 + j, minima[j]);
-
-        const QJsonObject last = row.value(QStringLiteral("lastSectors")).toObject();
-        r.insert(LAST_SECTOR_1, toInt(last.value(QStringLiteral("S1")), 0));
-        r.insert(LAST_SECTOR_2, toInt(last.value(QStringLiteral("S2")), 0));
-        r.insert(LAST_SECTOR_3, toInt(last.value(QStringLiteral("S3")), 0));
-        r.insert(LAST_SECTOR_4, toInt(last.value(QStringLiteral("S4")), 0));
-        const QJsonObject prev = row.value(QStringLiteral("prevSectors")).toObject();
-        for (int n = 0; n < 4; ++n)
-            r.insert(PREV_SECTOR_1 + n, toInt(prev.value(QStringLiteral("S%1").arg(n + 1)), 0));
-
-        // A team competitor's name is "team - pilot".
-        r.insert(TEAM_NAME, QString());
-        const QString name = toString(row.value(QStringLiteral("name")));
-        r.insert(NAME, name);
-        const QStringList pieces = name.split(QStringLiteral(" - "));
-        if (pieces.size() >= 2) {
-            r.insert(NAME, pieces.at(1));
-            r.insert(TEAM_NAME, pieces.at(0));
-        }
-        r.insert(PILOT_ID, toInt(row.value(QStringLiteral("pilotId")), -1));
-        r.insert(NUM, toString(row.value(QStringLiteral("num"))));
-        const QJsonValue weight = row.value(QStringLiteral("addWeight"));
-        r.insert(ADD_WEIGHT, weight.isDouble() ? weight.toDouble() : 0.0);
-        r.insert(POS_CHANGE, toInt(row.value(QStringLiteral("posChange")), 0));
-        r.insert(TOTAL_TIME, toInt(row.value(QStringLiteral("totalTime")), 0));
-        r.insert(POS, toInt(row.value(race ? QStringLiteral("racePos") : QStringLiteral("qualPos")), 0));
-        r.insert(DIFF, toInt(row.value(race ? QStringLiteral("raceDiff") : QStringLiteral("qualDiff")), 0));
-        r.insert(GAP, toInt(row.value(race ? QStringLiteral("raceGap") : QStringLiteral("qualGap")), 0));
-        r.insert(COMPETITOR_STATE, toInt(row.value(QStringLiteral("state")), 0));
-        if (r.value(BEST_LAP_TIME).toInt() != 0)
-            r.insert(COMBINED_BEST_LAP, r.value(BEST_SECTOR_1).toInt() + r.value(BEST_SECTOR_2).toInt()
-                                            + r.value(BEST_SECTOR_3).toInt() + r.value(BEST_SECTOR_4).toInt());
-        r.insert(PITS_COUNT, toInt(row.value(QStringLiteral("pitStops")), 0));
-        r.insert(PIT_TIME, toInt(row.value(QStringLiteral("pitTime")), 0));
-        r.insert(AVG_LAP_TIME, toInt(row.value(QStringLiteral("avgSessionTime")), 0));
-        r.insert(PIT_LANE_SELECT, toString(row.value(QStringLiteral("pitLaneSelect"))));
-        r.insert(PENDING_PILOT_ID, toInt(row.value(QStringLiteral("pendingPilotId")), -1));
-        const QJsonArray fixed = row.value(QStringLiteral("lastFixedSectors")).toArray();
-        for (int i = 0; i < fixed.size(); ++i)
-            r.insert(LAST_FIXED_SECTOR_1 + i, toInt(fixed.at(i), 0));
-        const QJsonArray active = row.value(QStringLiteral("lastFixedActive")).toArray();
-        for (int i = 0; i < active.size(); ++i)
-            r.insert(LAST_FIXED_ACTIVE_1 + i, active.at(i).toBool(false));
-        r.insert(TRANSPONDER_ID, toInt(row.value(QStringLiteral("transponderId")), -1));
-        r.insert(CLIENT_ID, jsonVariant(row.value(QStringLiteral("clientId"))));
-
+        // A row that is the same as last time but for the clock gives the same record.
         const int competitorId = toInt(row.value(QStringLiteral("competitorId")), -1);
+        const auto kept = keptRecords.constFind(competitorId);
+        const bool same = kept != keptRecords.constEnd() && kept->race == race && ResultsRow::sameButClock(kept->source, row);
+        const ScoreRecord r = same ? kept->record : mirrorRecord(row, race);
+        if (competitorId != -1 && !keptNow.contains(competitorId))
+            keptNow.insert(competitorId, KeptRecord{row, r, race});
         if (competitorId != -1)
             results.insert(competitorId, r);
     }
+    keptRecords.swap(keptNow);
 
     // 3. Laps tail: compared by position.
     QList<ScoreRecord> tail;
@@ -258,7 +281,9 @@ void ServerScoreboard::updateResults(const QJsonObject &payload)
 
     // 4. Changes of the competitor records; every competitor carries its state.
     for (auto it = results.constBegin(); it != results.constEnd(); ++it) {
-        ScoreRecord delta = changedFields(it.value(), currentState.results.value(it.key()));
+        // A record kept from last time is still the one the state holds: nothing changed.
+        const ScoreRecord before = currentState.results.value(it.key());
+        ScoreRecord delta = it.value().isSharedWith(before) ? ScoreRecord() : changedFields(it.value(), before);
         delta.insert(COMPETITOR_STATE, it.value().value(COMPETITOR_STATE));
         pendingChanges.results.insert(it.key(), delta);
     }
@@ -393,14 +418,29 @@ void ServerScoreboard::updateIntervals(const QJsonObject &payload)
 
     const QMap<int, QMap<int, ScoreRecord>> oldIntervals = currentState.intervals;
     const QMap<int, QMap<int, ScoreRecord>> oldChanges = currentState.changes;
+    // Only the cars of the report change: the diff walks their stints, not the whole run's.
+    QSet<int> reported;
 
     for (const QJsonValue &carValue : payload.value(QStringLiteral("intervalsData")).toArray()) {
         const QJsonObject car = carValue.toObject();
         const int competitorId = toInt(car.value(QStringLiteral("competitorId")), -1);
+        reported.insert(competitorId);
 
+        // A stint the same as in the car's last report keeps its record: a report lists all the
+        // car's stints of the run, and mostly only the last one moved.
+        const QJsonArray sources = car.value(QStringLiteral("intervals")).toArray();
+        const KeptStints kept = keptStints.value(competitorId);
+        KeptStints keptNow;
+        keptNow.sources = sources;
+        keptNow.records.reserve(sources.size());
         QMap<int, ScoreRecord> stints;
-        for (const QJsonValue &value : car.value(QStringLiteral("intervals")).toArray()) {
-            const QJsonObject s = value.toObject();
+        for (int k = 0; k < sources.size(); ++k) {
+            const QJsonObject s = sources.at(k).toObject();
+            if (k < kept.sources.size() && kept.sources.at(k).toObject() == s) {
+                keptNow.records.append(kept.records.at(k));
+                stints.insert(toInt(s.value(QStringLiteral("numOrder")), 0) - 1, kept.records.at(k));
+                continue;
+            }
             ScoreRecord r;
             r.insert(NEW_PILOT_ID, toInt(s.value(QStringLiteral("pilotId")), -1));
             r.insert(OLD_PILOT_ID, toInt(s.value(QStringLiteral("prevPilotId")), -1));
@@ -414,8 +454,10 @@ void ServerScoreboard::updateIntervals(const QJsonObject &payload)
             r.insert(AVG_LAP_TIME, toInt(s.value(QStringLiteral("avgLapTime")), 0));
             r.insert(PITIN_LAP_ID, toInt(s.value(QStringLiteral("pitInLapId")), -1));
             r.insert(PITOUT_LAP_ID, toInt(s.value(QStringLiteral("pitOutLapId")), -1));
+            keptNow.records.append(r);
             stints.insert(toInt(s.value(QStringLiteral("numOrder")), 0) - 1, r);
         }
+        keptStints.insert(competitorId, keptNow);
         if (!stints.isEmpty())
             currentState.changes.insert(competitorId, stints);
         else
@@ -439,6 +481,6 @@ void ServerScoreboard::updateIntervals(const QJsonObject &payload)
         }
     }
 
-    diffNested(currentState.intervals, oldIntervals, pendingChanges.intervals);
-    diffNested(currentState.changes, oldChanges, pendingChanges.changes);
+    diffNested(currentState.intervals, oldIntervals, pendingChanges.intervals, reported);
+    diffNested(currentState.changes, oldChanges, pendingChanges.changes, reported);
 }

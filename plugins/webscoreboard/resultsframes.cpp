@@ -1,8 +1,12 @@
 // REFRESH and UPDATE frames of the local results server.
 #include "lapvanewebscoreboardplugin.h"
+#include "resultsrow.h"
 
 #include <QHash>
 #include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -50,7 +54,14 @@ int trailingIndex(const QString &rest)
 QString idKey(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Double: return QStringLiteral("d") + QString::number(value.toDouble(), 'g', 17);
+    case QJsonValue::Double: {
+        // Whole numbers (every id in practice) print the same digits without the slow
+        // shortest-form search.
+        const double d = value.toDouble();
+        if (d == std::floor(d) && std::fabs(d) < 1e15 && !std::signbit(d))
+            return QStringLiteral("d") + QString::number(qint64(d));
+        return QStringLiteral("d") + QString::number(d, 'g', 17);
+    }
     case QJsonValue::String: return QStringLiteral("s") + value.toString();
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("t") : QStringLiteral("f");
     case QJsonValue::Null: return QStringLiteral("n");
@@ -139,15 +150,40 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
     for (const QJsonValue &entry : dataSet)
         names.append(entry.isString() ? entry.toString() : QString());
 
+    // A competitor's row is built again only when its results row or what the fields read
+    // beside it (bests of the run, sort mode, the rows before it) changed: after a passing
+    // most rows differ from the payload before only by the clock.
+    RowCache &cache = rowCaches[names.join(QChar(0))];
+    const bool leaderEmpty = leader.isEmpty();
+    if (cache.sortMode != sortMode || cache.totalBestLapTime != totalBestLapTime || cache.leaderEmpty != leaderEmpty
+        || !std::equal(std::begin(totalBestSectors), std::end(totalBestSectors), std::begin(cache.totalBestSectors))) {
+        cache.rows.clear();
+        cache.sortMode = sortMode;
+        cache.totalBestLapTime = totalBestLapTime;
+        cache.leaderEmpty = leaderEmpty;
+        std::copy(std::begin(totalBestSectors), std::end(totalBestSectors), std::begin(cache.totalBestSectors));
+    }
+    QHash<QString, CachedRow> nowCached;
+    nowCached.reserve(competitors.size());
+
     QJsonObject results;
     QJsonArray rows;
     for (int i = 0; i < competitors.size(); ++i) {
         const QJsonObject &c = competitors.at(i);
         const QJsonObject previous = i > 0 ? competitors.at(i - 1) : QJsonObject();
+        const QString cacheKey = idKey(c.value(keyCompetitorId));
+        const auto cached = cache.rows.constFind(cacheKey);
         QJsonObject row;
-        for (const QString &name : qAsConst(names))
-            row.insert(name, buildResultField(c, name, sortMode, leader, previous));
-        row.insert(keyCompetitorId, c.value(keyCompetitorId));
+        if (cached != cache.rows.constEnd() && cached->previousEmpty == previous.isEmpty()
+            && ResultsRow::sameButClock(cached->source, c) && !nowCached.contains(cacheKey)) {
+            row = cached->row;
+        } else {
+            for (const QString &name : qAsConst(names))
+                row.insert(name, buildResultField(c, name, sortMode, leader, previous));
+            row.insert(keyCompetitorId, c.value(keyCompetitorId));
+        }
+        if (!nowCached.contains(cacheKey))
+            nowCached.insert(cacheKey, CachedRow{c, row, previous.isEmpty()});
 
         QJsonObject out;
         bool include = true;
@@ -155,11 +191,14 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
             out = row;
         } else {
             bool found = false, changed = false;
-            const auto hit = previousById.constFind(idKey(row.value(keyCompetitorId)));
+            const auto hit = previousById.constFind(cacheKey);
             if (hit != previousById.constEnd()) {
                 for (int p : hit.value()) {
                     const QJsonObject prev = previousRows.at(p).toObject();
                     found = true;
+                    // The row sent before, unchanged (mostly the same object): nothing differs.
+                    if (prev == row)
+                        continue;
                     for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
                         if (!sameJsonObject(it.value().toObject(), prev.value(it.key()).toObject())) {
                             out.insert(it.key(), it.value());
@@ -177,6 +216,7 @@ QByteArray LapvaneWebScoreboardPlugin::buildUpdateFrame(const QJsonArray &dataSe
             results.insert(resultKey(row.value(keyCompetitorId)), out);
         rows.append(row);
     }
+    cache.rows.swap(nowCached);
 
     QJsonArray passings;
     const QJsonArray lastPassings = lastResults.value(QStringLiteral("lastPassings")).toArray();

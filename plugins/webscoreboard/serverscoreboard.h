@@ -4,12 +4,15 @@
 #include "scoreboardstate.h"
 
 #include <QAbstractSocket>
+#include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QThread>
+#include <QVector>
 
 class QTimer;
 class QWebSocket;
@@ -100,6 +103,21 @@ private:
     QMap<int, QString> teamPinCodes;
     ScoreboardState currentState;
     ScoreboardState pendingChanges;
+    // Each competitor's record as last made and the results row it was made from.
+    struct KeptRecord
+    {
+        QJsonObject source;
+        ScoreRecord record;
+        bool race = false;
+    };
+    QHash<int, KeptRecord> keptRecords;
+    // Each car's stints of its last pilot stints report and the records made of them.
+    struct KeptStints
+    {
+        QJsonArray sources;
+        QVector<ScoreRecord> records;
+    };
+    QHash<int, KeptStints> keptStints;
     QString token;
     QString onlineUrl;
     int localPort = defaultLocalPort;

@@ -127,7 +127,12 @@ void LogTail::truncate()
 }
 
 RoadApp::RoadApp()
-    : RoadApp({}, QStringLiteral("desk.so"), QStringLiteral("desk.sock"),
+    : RoadApp(QStringList())
+{
+}
+
+RoadApp::RoadApp(const QStringList &extraPlugins)
+    : RoadApp(extraPlugins, QStringLiteral("desk.so"), QStringLiteral("desk.sock"),
               {{"moduleId", "desk_probe"},
                {"sent", QJsonArray{"start_run", "close_run"}},
                {"received", QJsonArray{"read_cars_list", "cars_list_changed", "run_recovery_done", "start_decoder_server",

@@ -70,6 +70,8 @@ class RoadApp
 {
 public:
     RoadApp();
+    // The same with more plug-ins of the program beside them (file names in the build's plugins).
+    explicit RoadApp(const QStringList &extraPlugins);
     bool ok() const { return m_ok; }
     TestSupport::AppFolder &app() { return *m_app; }
     QString control() const { return m_control; }

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QVariant>
 
+#include <pthread.h>
+
 // The order of the lines of one file, shared by every probe of the process that writes it. Each
 // probe is its own copy of the library (probe.so copied under several names), so nothing static
 // is shared: the first log of a file makes this and leaves it on the application object for the
@@ -100,6 +102,8 @@ void ProbeLog::append(const QJsonObject &entry)
 
 void ProbeLog::writeQueued()
 {
+    // Named, so that the host's CPU can be counted without the probe's own writing.
+    pthread_setname_np(pthread_self(), "probe log");
     for (;;) {
         std::pair<quint64, QJsonObject> item;
         {

@@ -125,6 +125,18 @@ class TestRMonitor : public QObject
         return lines.mid(0, lines.size() - 2);
     }
 
+    // The client taken, a new run opened and its two lines read.
+    bool openRun(Client &client)
+    {
+        if (!client.connected || !syncClients({&client}))
+            return false;
+        newRun();
+        if (!QTest::qWaitFor([&] { return client.lines.size() >= 2; }, 5000) || client.lines.size() != 2)
+            return false;
+        client.takeLines();
+        return true;
+    }
+
     // A connection is taken by the server in its own thread some time after the client sees
     // it connected. Renaming the run sends a full refresh to every client taken; a fresh
     // name per attempt tells the last attempt's lines apart. Call before the first run.
@@ -196,11 +208,7 @@ private Q_SLOTS:
     {
         startPlugin();
         Client client;
-        QVERIFY(client.connected);
-        QVERIFY(syncClients({&client}));
-        newRun();
-        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
-        client.takeLines();
+        QVERIFY(openRun(client));
 
         send(timing, QStringLiteral("refresh_run_results"), results({sidorova()}));
         QCOMPARE(linesUntilMarker(client), (QStringList{"$A,\"5\",\"5\",2002,\"Anna\",\"Sidorova\",\"\",0",
@@ -219,15 +227,36 @@ private Q_SLOTS:
         QCOMPARE(linesUntilMarker(client), QStringList());
     }
 
+    // A row that only moved with the clock (its session's time) is the same row; after a rename
+    // the competitor's next row is taken again and puts its own name back, as it always did.
+    void liveRefresh_sessionTimeAloneSendsNothingAndARenameIsTakenBackByTheNextRow()
+    {
+        startPlugin();
+        Client client;
+        QVERIFY(openRun(client));
+        const auto timed = [](int sessionTime) {
+            QJsonObject row = sidorova();
+            row.insert(QStringLiteral("sessionTime"), sessionTime);
+            return row;
+        };
+        const QStringList whole{"$A,\"5\",\"5\",2002,\"Anna\",\"Sidorova\",\"\",0", "$G,1,\"5\",3,\"00:03:05.004\"",
+                                "$H,1,\"5\",2,\"00:01:01.002\""};
+        send(timing, QStringLiteral("refresh_run_results"), results({timed(1000)}));
+        QCOMPARE(linesUntilMarker(client), whole);
+        send(timing, QStringLiteral("refresh_run_results"), results({timed(2000)}));
+        QCOMPARE(linesUntilMarker(client), QStringList());
+        send(QStringLiteral("results_model"), QStringLiteral("update_results_data"),
+             {{"runId", 41}, {"num", "5"}, {"name", "Orlova Anna"}});
+        QCOMPARE(linesUntilMarker(client), QStringList{"$A,\"5\",\"5\",2002,\"Anna\",\"Orlova\",\"\",0"});
+        send(timing, QStringLiteral("refresh_run_results"), results({timed(3000)}));
+        QCOMPARE(linesUntilMarker(client), whole);
+    }
+
     void runInformation_sendsTheFlagRecord()
     {
         startPlugin();
         Client client;
-        QVERIFY(client.connected);
-        QVERIFY(syncClients({&client}));
-        newRun();
-        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
-        client.takeLines();
+        QVERIFY(openRun(client));
         QJsonObject info{{"runId", 41},         {"runName", "Вечерний"}, {"lapsToGo", 0.0},   {"timeToGo", 359999.0},
                          {"raceTime", 3725.0},  {"flagStatus", 2},       {"fromArchive", false}};
         send(timing, QStringLiteral("refresh_run_info"), info);
@@ -328,11 +357,7 @@ private Q_SLOTS:
     {
         startPlugin();
         Client client;
-        QVERIFY(client.connected);
-        QVERIFY(syncClients({&client}));
-        newRun();
-        QTRY_COMPARE_WITH_TIMEOUT(client.lines.size(), 2, 5000);
-        client.takeLines();
+        QVERIFY(openRun(client));
         QJsonObject ace = sidorova();
         ace.insert("transponderId", 3003);
         ace.insert("num", "7");

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void comments_editsRemovalsAndNoRepeat();
     void intervals_emptiedStintsAndNoRepeat();
     void intervals_pendingChangeClearedAndOtherRunIgnored();
+    void intervals_reportOfOneCarChangesOnlyThatCar();
     void teams_pinCodesOnlyOnline();
     void race_guardOnCurrentRunAndReset();
 
@@ -100,6 +101,33 @@ void TestWebScoreboardRace::intervals_emptiedStintsAndNoRepeat()
     QCOMPARE(section(message, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"12":{"-1":{"401":"DELETE"}}}})"));
     const QJsonObject again = online.roundTrip(intervals(1, emptied));
     QVERIFY(!again.contains(QStringLiteral("changes")) && !again.contains(QStringLiteral("intervals")));
+}
+
+// A report names the cars whose stints moved; the others stay as they were, whatever they hold.
+void TestWebScoreboardRace::intervals_reportOfOneCarChangesOnlyThatCar()
+{
+    online.roundTrip({{QStringLiteral("refresh"), QJsonObject{{QStringLiteral("runId"), 1}}}});
+    online.roundTrip(intervals(1, QStringLiteral(
+        R"([{"competitorId":12,"intervals":[{"pilotId":31,"numOrder":1,"startLap":1},{"pilotId":32,"numOrder":2,"startLap":30}],)"
+        R"("pilotsTotal":[{"pilotId":31,"totalTime":1000}]},)"
+        R"({"competitorId":14,"intervals":[{"pilotId":41,"numOrder":1,"startLap":1}],"pilotsTotal":[{"pilotId":41,"totalTime":900}]}])")));
+    const QJsonObject moved = online.roundTrip(intervals(1, QStringLiteral(
+        R"([{"competitorId":14,"intervals":[{"pilotId":41,"numOrder":1,"startLap":1,"endLap":29}],"pilotsTotal":[{"pilotId":41,"totalTime":950}]}])")));
+    QCOMPARE(section(moved, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"14":{"0":{"412":29}}}})"));
+    QCOMPARE(section(moved, QStringLiteral("intervals")), QStringLiteral(R"({"intervals":{"14":{"41":{"407":950}}}})"));
+    // The car's report again with its last stint moved on, then without its first stint.
+    const QJsonObject lastMoved = online.roundTrip(intervals(1, QStringLiteral(
+        R"([{"competitorId":12,"intervals":[{"pilotId":31,"numOrder":1,"startLap":1},{"pilotId":32,"numOrder":2,"startLap":30,"endLap":44}],)"
+        R"("pilotsTotal":[{"pilotId":31,"totalTime":1000}]}])")));
+    QCOMPARE(section(lastMoved, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"12":{"1":{"412":44}}}})"));
+    const QJsonObject firstGone = online.roundTrip(intervals(1, QStringLiteral(
+        R"([{"competitorId":12,"intervals":[{"pilotId":32,"numOrder":2,"startLap":30,"endLap":44}],)"
+        R"("pilotsTotal":[{"pilotId":31,"totalTime":1000}]}])")));
+    QCOMPARE(section(firstGone, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"12":{"0":{"401":"DELETE"}}}})"));
+    const QJsonObject emptied = online.roundTrip(intervals(1, QStringLiteral(
+        R"([{"competitorId":12,"intervals":[],"pilotsTotal":[{}]}])")));
+    QCOMPARE(section(emptied, QStringLiteral("changes")), QStringLiteral(R"({"changes":{"12":{"-1":{"401":"DELETE"}}}})"));
+    QCOMPARE(section(emptied, QStringLiteral("intervals")), QStringLiteral(R"({"intervals":{"12":{"-1":{"401":"DELETE"}}}})"));
 }
 
 void TestWebScoreboardRace::intervals_pendingChangeClearedAndOtherRunIgnored()

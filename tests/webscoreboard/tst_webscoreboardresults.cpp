@@ -42,6 +42,68 @@ QJsonObject qualResultsSecond()
                                 R"({"competitorId":3,"qualPos":2,"bestLapTime":58100,"qualGap":50,"qualDiff":50}]})"));
 }
 
+// Payloads as the timing service sends them during a run: a row that did not change is the
+// one of the payload before with its session's time moved on. On the way: a row changed, nothing changed, two rows
+// swapped, the run's best changed, a deleted row and a competitor listed twice, the sort mode
+// changed, an empty first row, passings.
+QVector<QJsonObject> liveStream()
+{
+    const QJsonObject a = parse(QStringLiteral(
+        R"({"competitorId":3,"num":"7","name":"Сокол","racePos":1,"qualPos":2,"raceDiff":0,"raceGap":0,"qualDiff":120,)"
+        R"("qualGap":120,"posChange":1,"laps":12,"bestLapTime":58100,"lapsList":[{"lapTime":58300},{"lapTime":58100}],)"
+        R"("lastSectors":{"S1":19100,"S2":19500},"bestSectors":{"S1":19000,"S2":19400},"state":1})"));
+    const QJsonObject b = parse(QStringLiteral(
+        R"({"competitorId":9,"num":"12","name":"Стриж","racePos":2,"qualPos":1,"raceDiff":1500,"raceGap":1500,"qualDiff":0,)"
+        R"("qualGap":0,"posChange":-1,"laps":12,"bestLapTime":57980,"lapsList":[{"lapTime":58000}],)"
+        R"("lastSectors":{"S1":19000},"bestSectors":{"S1":18900,"S2":19300},"state":1})"));
+    const QJsonObject c = parse(QStringLiteral(
+        R"({"competitorId":14,"num":"3","racePos":3,"qualPos":3,"raceDiff":4000,"raceGap":2500,"laps":11,"bestLapTime":0,)"
+        R"("lapsList":[],"state":5})"));
+    const QJsonObject d = parse(QStringLiteral(
+        R"({"competitorId":"21","num":"21","name":"Ястреб","racePos":4,"qualPos":4,"raceDiff":9000,"raceGap":5000,)"
+        R"("laps":10,"bestLapTime":59000,"lapsList":[{"lapTime":59000},{"lapTime":59900},{"lapTime":61000}],"state":1})"));
+    QJsonObject b2 = b;
+    b2.insert(QStringLiteral("laps"), 13);
+    b2.insert(QStringLiteral("raceDiff"), 900);
+    b2.insert(QStringLiteral("lapsList"), parse(QStringLiteral(R"({"l":[{"lapTime":57900},{"lapTime":58000}]})"))
+                                              .value(QStringLiteral("l")));
+    b2.insert(QStringLiteral("bestLapTime"), 57900);
+    QJsonObject c2 = c;
+    c2.insert(QStringLiteral("name"), QStringLiteral("Двойник"));
+    const QJsonObject deleted{{"competitorId", 30}, {"deletedCompetitor", true}, {"racePos", 1}};
+
+    QVector<QJsonObject> out;
+    // Every row but an empty one carries the time of its kart's session, which runs with the clock.
+    const auto payload = [&out](int sortMode, int totalBest, const QJsonArray &rows) {
+        QJsonArray timed;
+        for (const QJsonValue &row : rows) {
+            QJsonObject r = row.toObject();
+            if (!r.isEmpty())
+                r.insert(QStringLiteral("sessionTime"), 1000 * out.size() + timed.size());
+            timed.append(r);
+        }
+        return QJsonObject{{"runId", 1}, {"raceId", -1}, {"raceRunId", -1}, {"sortMode", sortMode}, {"totalBestLapTime", totalBest},
+                           {"totalBestSectors", QJsonObject{{"S1", 18900}, {"S2", 19300}}},
+                           {"bestLapInfo", QJsonObject{{"lapTime", totalBest}, {"competitorId", 9}}}, {"results", timed}};
+    };
+    out.append(payload(1, 57980, {a, b, c, d}));
+    out.append(payload(1, 57900, {a, b2, c, d}));
+    out.append(payload(1, 57900, {a, b2, c, d}));
+    out.append(payload(1, 57900, {b2, a, c, d}));
+    out.append(payload(1, 57800, {b2, a, c, d}));
+    out.append(payload(1, 57800, {deleted, b2, a, c, c2, d}));
+    out.append(payload(0, 57800, {deleted, b2, a, c, c2, d}));
+    out.append(payload(0, 57800, {QJsonObject(), a, c}));
+    out.append(payload(1, 57900, {a, b2, c, d}));
+    out.last().insert(QStringLiteral("lastPassings"), QJsonArray{parse(QStringLiteral(
+        R"({"competitorId":9,"passType":"LAP","pos":2,"lastLapTime":57900,"posChange":0})"))});
+    return out;
+}
+
+const QJsonArray wideFields{"pos", "num", "name", "best_lap_time", "last_lap_time_1", "diff", "gap", "pos_change"};
+const QJsonArray sectorFields{"pos", "last_sector_1", "best_sector_1", "laps_count", "competitor_state",
+                              "combined_best_lap_time", "last_lap_time_2"};
+
 bool isFrame(const QJsonObject &e, const QString &kind)
 {
     return e.value(QStringLiteral("ev")).toString() == QLatin1String("frame")
@@ -64,6 +126,9 @@ private Q_SLOTS:
     void refreshFrame_countsUtf16UnitsOnTheWire();
     void updateFrame_diffPerClientWithMarks();
     void updateFrame_fieldsAndDeletedCompetitors();
+    void updateFrame_keptRowsGiveTheBytesOfAFreshBuild_data();
+    void updateFrame_keptRowsGiveTheBytesOfAFreshBuild();
+    void updateFrame_severalClientsEachGetTheBytesOfTheirOwnHistory();
     void tcpSubscription_splitOverTwoReads();
     void tcpSubscription_notAnArrayGivesEmptyDataSet();
     void webSocket_subscriptionAndUpdateCommand();
@@ -245,6 +310,132 @@ void TestWebScoreboardResults::updateFrame_fieldsAndDeletedCompetitors()
     local.buildUpdateFrame(fields, state, web2, state2);
     QCOMPARE(web2.value(QStringLiteral("results")).toObject(), QJsonObject());
     QCOMPARE(web2.value(QStringLiteral("sortMode")).toInt(), 1);
+}
+
+void TestWebScoreboardResults::updateFrame_keptRowsGiveTheBytesOfAFreshBuild_data()
+{
+    QTest::addColumn<QJsonArray>("fields");
+    QTest::newRow("names, times, gaps") << wideFields;
+    QTest::newRow("sectors, laps, state") << sectorFields;
+}
+
+// One plug-in fed the whole run keeps the rows it built; a fresh one per payload builds every row.
+void TestWebScoreboardResults::updateFrame_keptRowsGiveTheBytesOfAFreshBuild()
+{
+    QFETCH(QJsonArray, fields);
+    LapvaneWebScoreboardPlugin kept;
+    QJsonObject lastSent;
+    int step = 0;
+    for (const QJsonObject &payload : liveStream()) {
+        kept.setLastResults(payload);
+        QJsonObject web, state;
+        const QByteArray frame = kept.buildUpdateFrame(fields, lastSent, web, state);
+        LapvaneWebScoreboardPlugin fresh;
+        fresh.setLastResults(payload);
+        QJsonObject freshWeb, freshState;
+        const QByteArray freshFrame = fresh.buildUpdateFrame(fields, lastSent, freshWeb, freshState);
+        QVERIFY2(frame == freshFrame, qPrintable(QStringLiteral("step %1:\n%2\n%3").arg(step)
+                                                     .arg(QString::fromUtf8(frame), QString::fromUtf8(freshFrame))));
+        QCOMPARE(compact(web), compact(freshWeb));
+        QCOMPARE(compact(state), compact(freshState));
+        lastSent = state;
+        ++step;
+    }
+    // The same results again: no row has anything to send.
+    QJsonObject web, state;
+    kept.buildUpdateFrame(fields, lastSent, web, state);
+    QCOMPARE(web.value(QStringLiteral("results")).toObject(), QJsonObject());
+}
+
+// Scoreboard apps on both servers, two lists of fields, two of them joining during the run:
+// every client gets, byte for byte, the frames built for its own fields and what it was sent.
+void TestWebScoreboardResults::updateFrame_severalClientsEachGetTheBytesOfTheirOwnHistory()
+{
+    startPlugin();
+    const QVector<QJsonObject> stream = liveStream();
+    struct Client
+    {
+        std::unique_ptr<Peer> peer;
+        bool tcp = true;
+        QJsonArray fields;
+        int joinsAt = 0;
+        QStringList expected; // UPDATE bodies (TCP) or whole messages (WebSocket)
+        QJsonObject lastSent;
+    };
+    std::vector<Client> clients;
+    const auto add = [&](bool tcp, const QJsonArray &fields, int joinsAt) {
+        Client c;
+        c.tcp = tcp;
+        c.fields = fields;
+        c.joinsAt = joinsAt;
+        clients.push_back(std::move(c));
+    };
+    add(true, wideFields, 0);
+    add(false, wideFields, 0);
+    add(true, sectorFields, 0);
+    add(true, wideFields, 4);
+    add(false, sectorFields, 4);
+    add(false, wideFields, 4);
+
+    const auto received = [](Client &c) {
+        QStringList out;
+        if (c.tcp) {
+            for (const QJsonObject &e : c.peer->eventsNamed(QStringLiteral("frame")))
+                if (isFrame(e, QStringLiteral("UPDATE")))
+                    out << e.value(QStringLiteral("body")).toString();
+        } else {
+            for (const QJsonObject &e : c.peer->eventsNamed(QStringLiteral("text")))
+                if (e.value(QStringLiteral("data")).toString().startsWith(QLatin1String("{\"command\"")))
+                    out << e.value(QStringLiteral("data")).toString();
+        }
+        return out;
+    };
+    // What a client is due for the current results: built by a plug-in of its own, from the
+    // state the client was sent before.
+    const auto expect = [](Client &c, const QJsonObject &payload) {
+        LapvaneWebScoreboardPlugin reference;
+        reference.setLastResults(payload);
+        QJsonObject web, state;
+        const QByteArray frame = reference.buildUpdateFrame(c.fields, c.lastSent, web, state);
+        c.lastSent = state;
+        if (c.tcp)
+            c.expected << QString::fromUtf8(frame.mid(frame.indexOf("UPDATE\r\n") + 8));
+        else
+            c.expected << compact(QJsonObject{{"command", QJsonValue::Null}, {"update", web}});
+    };
+    const auto allCaughtUp = [&] {
+        return TestSupport::waitFor([&] {
+            for (Client &c : clients)
+                if (c.peer && received(c).size() < c.expected.size())
+                    return false;
+            return true;
+        }, 10000);
+    };
+    for (int step = 0; step < stream.size(); ++step) {
+        deliver(QStringLiteral("refresh_run_results"), stream.at(step));
+        for (Client &c : clients) {
+            if (c.peer)
+                expect(c, stream.at(step));
+        }
+        QVERIFY(allCaughtUp());
+        for (Client &c : clients) {
+            if (c.joinsAt != step)
+                continue;
+            c.peer.reset(c.tcp ? new Peer({QStringLiteral("tcp"), QStringLiteral("127.0.0.1"), tcpPort})
+                               : new Peer({QStringLiteral("ws"), QStringLiteral("ws://127.0.0.1:10310/")}));
+            QVERIFY(!c.peer->waitEvent(QStringLiteral("connected")).isEmpty());
+            const QString fields = QString::fromUtf8(QJsonDocument(c.fields).toJson(QJsonDocument::Compact));
+            c.peer->send(c.tcp ? fields : QStringLiteral("{\"dataSet\":%1}").arg(fields));
+            expect(c, stream.at(step));
+            QVERIFY(allCaughtUp());
+        }
+    }
+    for (Client &c : clients) {
+        const QStringList got = received(c);
+        QCOMPARE(got.size(), c.expected.size());
+        for (int k = 0; k < got.size(); ++k)
+            QCOMPARE(got.at(k), c.expected.at(k));
+    }
 }
 
 void TestWebScoreboardResults::tcpSubscription_splitOverTwoReads()
