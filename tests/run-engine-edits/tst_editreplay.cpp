@@ -2259,6 +2259,42 @@ private slots:
         standsAsFedInTime(fed, pitAsLap, true);
     }
 
+    // A passing of the kart a racer left at a switch, driven before the switch but reaching the
+    // run after it, is the racer's, as fed in time: it went to whoever holds the transponder now
+    // (a record of no one's when nobody does). Racer 1 (kart 11) breaks down onto kart 13 (no
+    // one's, or driven by no one's before); kart 11 may be driven on by no one's or taken by
+    // racer 2 after the switch.
+    void latePassingOfKartLeftAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString before = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        // Kart 14 passes the line just before the switch: the run knows it is past then.
+        const QString onto13 = QStringLiteral("69500:404 mal:70000:1>13 75000:303 96000:202 105000:303 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"line inside the racer's lap", before + onto13 + "20000:101"},
+            {"sector inside the racer's lap", before + onto13 + "50000:101.1"},
+            {"line opening the racer's last lap open at the switch", before + "68000:101.1 " + onto13 + "67000:101"},
+            {"pit entry before the switch", before + onto13 + "68000:101.3"},
+            {"pit stop before the switch, the exit late", before + "67000:101.3 " + onto13 + "69000:101.4"},
+            {"kart 13 driven by no one's before", before + "40000:303 " + onto13 + "20000:101"},
+            {"kart 11 driven on by no one's after the switch", before + onto13 + "90000:101 120000:101 20000:101"},
+            {"kart 11 driven on, a late passing of its own after the switch",
+             before + onto13 + "90000:101 120000:101 20000:101 100000:101.1"},
+            {"kart 11 taken by racer 2 after the switch", before + onto13 + "mal:100000:2>11 120000:101 20000:101"},
+            {"two switches, back onto kart 11",
+             before + onto13 + "mal:110000:1>11 125000:101 20000:101 100000:303.1"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void latePassingOfKartLeftAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true, true);
+    }
+
     // A lap of a racer right after an open lap of its own (laps of a kart it broke down onto
     // taken over, or a lap deleted before it) goes on from that lap's number when a passing
     // extends it, as a delete and restore of the open lap or the run fed without the deleted

@@ -291,27 +291,36 @@ RunLap *RunCompetitor::makeLap(RunHit *hit, int &nextLapId, bool track)
 {
     auto *lap = new RunLap;
     lap->carId = carId;
+    // A passing of a kart the racer left, driven before the switch: a lap of that kart.
+    if (hit && hit->transponderId != transponderId && cars && takenOverUntil.contains(hit->transponderId)) {
+        for (const RunCar &car : *cars) {
+            if (car.transponderId == hit->transponderId) {
+                lap->carId = car.id;
+                break;
+            }
+        }
+    }
     lap->competitor = this;
     if (track) {
         lap->isReversed = isReversed;
         lap->sectorsCount = sectorsCount;
     }
-    Q_UNUSED(hit);
     Q_UNUSED(nextLapId);
     return lap;
 }
 
-// Two passings driven before a kart switch, one of a kart taken over then and one of the racer's
-// own: two competitors' then, so neither repeats the other.
+// Two passings of two karts driven before the switch between them (one the racer's, one taken
+// over then, or the kart it left and the one it took): two competitors' then, so neither
+// repeats the other. Past the earlier switch of two the racer drove both.
 bool RunCompetitor::apartAtSwitch(const RunHit *a, const RunHit *b) const
 {
     if (takenOverUntil.isEmpty() || a->transponderId == b->transponderId)
         return false;
     const qint64 ua = takenOverUntil.value(a->transponderId, -1);
     const qint64 ub = takenOverUntil.value(b->transponderId, -1);
-    if ((ua >= 0) == (ub >= 0))
+    if (ua < 0 && ub < 0)
         return false;
-    const qint64 until = qMax(ua, ub);
+    const qint64 until = ua >= 0 && ub >= 0 ? qMin(ua, ub) : qMax(ua, ub);
     return a->timestamp <= until && b->timestamp <= until;
 }
 
@@ -1172,6 +1181,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         const int ca = passedFromEnd >= 0 ? indexAtOrBefore(passedFromEnd, allLaps) + 1 : indexOfLap(cur, allLaps);
         renumberSegmentOf(ca);
         renumberPastRestarts(ca);
+        // Pit laps hold the number of the lap they lie in (an open lap before one: that lap's).
+        renumberPitLaps(qMax(0, ca));
         reapplyFrom(ca, runStartTs, batch);
     }
 

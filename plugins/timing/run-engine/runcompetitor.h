@@ -434,9 +434,10 @@ public:
     // Set once a restart numbered laps again on keys earlier laps hold: laps far apart in time
     // may then show one position entry (else only neighbours in time do).
     bool keysRepeat = false;
-    // Per kart whose laps were taken over (transponder): the newest passing either competitor
-    // held then. A passing of it up to that time reaching the run later was driven before the
-    // switch: it belongs in that kart's laps, as fed in time.
+    // Per kart whose laps were taken over, and per kart the racer left, at a switch
+    // (transponder): the newest passing held then. A passing of it up to that time reaching the
+    // run later was driven before the switch: it belongs in that kart's laps, as fed in time
+    // (a kart left: this racer's, whoever holds the kart now).
     QMap<int, qint64> takenOverUntil;
     // Found by the run (see VexoRun::keysOutOfOrder): a key its track laps show came again
     // after laps showing another (keysRepeat may not know: laps before a restart numbered again
