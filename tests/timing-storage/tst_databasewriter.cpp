@@ -874,6 +874,15 @@ private slots:
             << "35000.101 38000.303 65000.101 95000.101 97000.303 sw" << "67000.303";
         QTest::newRow("passing just after the racer's in its other kart, stored")
             << "35000.101 36500.303 65000.101 68000.303 95000.101 97000.303 sw" << "125000.303";
+        // Kart 13's first passing lies inside the racer's lap in kart 11: loaded, it opened a lap
+        // of kart 13 as live, it did not close the racer's lap.
+        QTest::newRow("kart 13's first passing inside the racer's lap")
+            << "35000.101 50000.303 65000.101 80000.303 95000.101 sw" << "125000.303";
+        QTest::newRow("kart 13's first passing inside the racer's lap, the racer's last lap open")
+            << "35000.101 50000.303 65000.101 80000.303 sw" << "110000.303";
+        // A late passing of kart 11, left at the switch, driven before it: the racer's, loaded too.
+        QTest::newRow("late passing of the kart left")
+            << "35000.101 50000.303 65000.101 80000.303 95000.101 sw" << "20000.101 125000.303";
     }
     void save_kartSwitch_loadedRunPlacesLatePassingAsLive()
     {
@@ -929,6 +938,10 @@ private slots:
                 }
                 for (const RunHit *h : held)
                     out << QStringLiteral("%1: %2.%3").arg(c->competitorId).arg(h->timestamp - t0).arg(h->transponderId);
+                // And the laps they make: number, end, time, kart.
+                for (const RunLap *l : c->trackLaps)
+                    out << QStringLiteral("%1: lap %2 at %3 %4 ms car %5")
+                               .arg(c->competitorId).arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime).arg(l->carId);
             }
             out.sort();
             return out;

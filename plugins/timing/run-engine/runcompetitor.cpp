@@ -860,6 +860,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     bool ownKart = false;
     if (cur && cur->transponderId != hit->transponderId) {
         bool later = ts <= takenOverUntil.value(hit->transponderId, -1);
+        bool before = false;
         for (int k = trackLaps.size() - 1; k >= 0; --k) {
             RunLap *l = trackLaps.at(k);
             if (l->transponderId != hit->transponderId)
@@ -868,6 +869,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 later = true;
                 continue;
             }
+            before = true;
             if (later) {
                 ci = k;
                 cur = l;
@@ -880,6 +882,20 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 }
             }
             break;
+        }
+        // Driven before the switch with no lap of its kart before it: the kart's first passing
+        // then (another competitor's), it opens a lap of its own among the racer's by its end,
+        // as the laps taken over lie there (a stored run fed again meets it so).
+        if (!before && ts <= takenOverUntil.value(hit->transponderId, -1)) {
+            cur = nullptr;
+            ci = -1;
+            ownKart = true;
+            next = nullptr;
+            for (int j = 0; j < trackLaps.size() && !next; ++j) {
+                RunLap *n = trackLaps.at(j);
+                if (!n->hits.isEmpty() && n->hits.first()->transponderId == hit->transponderId)
+                    next = n;
+            }
         }
     }
     const int pai = indexAtOrBefore(ts, allLaps, true);
@@ -1178,7 +1194,8 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     // The laps it passed come after it now (or lie before it), and a passing in its own kart's
     // laps moved the numbers of the racer's after it: numbered and timed on, as fed in time.
     if (passedOthers || ownKart) {
-        const int ca = passedFromEnd >= 0 ? indexAtOrBefore(passedFromEnd, allLaps) + 1 : indexOfLap(cur, allLaps);
+        const int ca = passedFromEnd >= 0 ? indexAtOrBefore(passedFromEnd, allLaps) + 1
+                                          : indexOfLap(cur ? cur : lap, allLaps);
         renumberSegmentOf(ca);
         renumberPastRestarts(ca);
         // Pit laps hold the number of the lap they lie in (an open lap before one: that lap's).
