@@ -2263,7 +2263,8 @@ private slots:
     // run after it, is the racer's, as fed in time: it went to whoever holds the transponder now
     // (a record of no one's when nobody does). Racer 1 (kart 11) breaks down onto kart 13 (no
     // one's, or driven by no one's before); kart 11 may be driven on by no one's or taken by
-    // racer 2 after the switch.
+    // racer 2 after the switch. Seated wrongly instead, its laps in kart 11 stay no one's with
+    // pilot -1, and so do the laps a late passing makes among them (it gave them the record's id).
     void latePassingOfKartLeftAsFedInTime_data()
     {
         QTest::addColumn<QString>("fed");
@@ -2284,6 +2285,14 @@ private slots:
             {"kart 11 taken by racer 2 after the switch", before + onto13 + "mal:100000:2>11 120000:101 20000:101"},
             {"two switches, back onto kart 11",
              before + onto13 + "mal:110000:1>11 125000:101 20000:101 100000:303.1"},
+            // Seated wrongly, the racer's laps so far stay kart 11's, no one's (pilot -1): a late
+            // passing among them too.
+            {"seated wrongly: line inside the racer's lap", before + "69500:404 sw:70000:1>13 75000:303 105000:303 20000:101"},
+            {"seated wrongly: sector inside the racer's lap",
+             before + "69500:404 sw:70000:1>13 75000:303 105000:303 50000:101.1"},
+            {"seated wrongly: line closing the lap open at the switch, kart 11 driven on",
+             before + "68000:101.1 69500:404 sw:70000:1>13 90000:101 120000:101 67000:101"},
+            {"seated wrongly: pit entry before the switch", before + "69500:404 sw:70000:1>13 90000:101 68000:101.3"},
         };
         addRowsPerPitMode(rows);
     }

@@ -704,7 +704,7 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     // A team's pit exit takes the pilot now driving; a racer drives every lap as itself, also
     // before a pit entry (fed in time or late) names it.
     const bool team = teams && teams->contains(competitorId);
-    lap->pilotId = overridePilotId != -1 ? overridePilotId : (pitIn || !team ? currentPilotId() : pilotId);
+    lap->pilotId = overridePilotId != -1 ? overridePilotId : (!team ? pilotAt(hit->timestamp, true) : pitIn ? currentPilotId() : pilotId);
     lap->addPassing(hit);
     assignLapId(lap, hit, nextLapId);
 
@@ -726,7 +726,8 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     checkAfterFinish(lap, pitIn ? PitInRule : PitOutRule);
 
     if (pitIn) {
-        if (!pendingPilotChange.isEmpty())
+        const bool pending = !pendingPilotChange.isEmpty();
+        if (pending)
             applyPendingPilotChange(pendingPilotChange, runStartTs);
         else
             lap->changingPilotId = overrideChangingPilotId != -1 ? overrideChangingPilotId : lap->pilotId;
@@ -739,7 +740,10 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
                 markModified(l);
             }
         }
-        for (int k = i + 2; k < allLaps.size(); ++k) {
+        // A racer's laps after a pit entry reaching the run late keep who drove them (a reseat
+        // between left them to no one).
+        const bool handsOver = team || pending || overrideChangingPilotId != -1;
+        for (int k = i + 2; handsOver && k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
             if (!l->isReal())
                 continue;
@@ -950,6 +954,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         cur->sectorsCount = qMax(cur->sectorsCount, allKnown ? sectorsCount : sectorsKnownBefore(end, 0));
         const int idx = indexOfLap(cur, allLaps);
         const bool wasLast = idx >= 0 && idx + 1 == allLaps.size();
+        const int driver = overridePilotId != -1 ? overridePilotId : pilotAt(ts);
         if (idx >= 0)
             allLaps.removeAt(idx);
         removePositionKeys(cur);
@@ -975,7 +980,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         const int wasUnder = cur->intLapFlags & (RunLap::RED | RunLap::WARMUP);
         if (before)
             cur->intLapFlags = before->intLapFlags;
-        cur->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
+        cur->pilotId = driver;
         lastLap = cur;
         markModified(cur);
         const int j = indexAtOrBefore(cur->timestamp, allLaps);
@@ -1040,7 +1045,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         } else {
             L->keyOffset = keyOffset;
         }
-        L->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
+        L->pilotId = overridePilotId != -1 ? overridePilotId : pilotAt(ts);
         const int ei = indexAtOrBefore(ts, allLaps);
         RunLap *e = ei >= 0 ? allLaps.at(ei) : nullptr;
         if (cur)
@@ -2869,6 +2874,26 @@ int RunCompetitor::currentPilotId() const
     if (findIn(teams, competitorId))
         return currentTeamPilotId != -1 ? currentTeamPilotId : pilotId;
     return competitorId;
+}
+
+int RunCompetitor::pilotAt(qint64 ts, bool lapBefore) const
+{
+    if (findIn(teams, competitorId))
+        return currentPilotId();
+    const int at = indexAtOrBefore(ts - 1, allLaps);
+    int after = -1;
+    for (int k = at + 1; k < allLaps.size() && after < 0; ++k) {
+        if (allLaps.at(k)->isReal())
+            after = k;
+    }
+    // After every lap: driven now.
+    if (after < 0)
+        return currentPilotId();
+    for (int k = at; lapBefore && k >= 0; --k) {
+        if (allLaps.at(k)->isReal())
+            return allLaps.at(k)->pilotId;
+    }
+    return allLaps.at(after)->pilotId;
 }
 
 QString RunCompetitor::teamName() const

@@ -136,6 +136,10 @@ public:
     int clientId(int pilotId = -1) const;
     QString pilotName(int pilotId = -1) const;
     int currentPilotId() const;
+    // Who drove at a time: a racer's (not a team's) lap under way then names it (laps of a
+    // record left by a reseat are no one's), else the current pilot. lapBefore: the lap ended by
+    // then names it (who came into the pit lane).
+    int pilotAt(qint64 ts, bool lapBefore = false) const;
     QString teamName() const;
     qint64 penaltyValue(const QString &type) const;
     void setPenalty(const QJsonObject &penalty);
