@@ -2139,6 +2139,15 @@ private slots:
             {"sector, the earlier one held off itself", laps + "95000:101 80000:101.1 83300:101.1 82800:101.1"},
             {"pit entry", laps + "80500:101.3 90000:101.4 95000:101 80000:101.3"},
             {"pit exit", laps + "70000:101.3 80500:101.4 95000:101 80000:101.4"},
+            // The later one in a lap deleted since (fed in time that lap never was), or held by
+            // the record of the kart after a switch.
+            {"line, the later one's lap deleted", laps + "95000:101 80500:101 del:80500 80000:101"},
+            {"pit entry, the later one's pit lap deleted", laps + "80500:101.3 90000:101.4 95000:101 del:80500 80000:101.3"},
+            {"pit exit, the later one's pit lap deleted", laps + "70000:101.3 80500:101.4 95000:101 del:80500 80000:101.4"},
+            {"line, the kart left at a switch since", laps + "80500:101 mal:85000:1>13 95000:303 80000:101"},
+            {"line, the kart left seated wrongly since", laps + "80500:101 sw:85000:1>13 95000:303 80000:101"},
+            {"line, the kart left, then taken by racer 2",
+             laps + "80500:101 mal:85000:1>13 95000:303 mal:90000:2>11 100000:101 80000:101"},
         };
         addRowsPerPitMode(rows);
     }

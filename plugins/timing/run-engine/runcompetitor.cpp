@@ -438,13 +438,27 @@ RunLap *RunCompetitor::pitLapOf(const RunHit *hit) const
 
 bool RunCompetitor::canLeaveOut(const RunHit *hit) const
 {
-    if (hit->laneId == RunLine::SF)
-        return trackLapEndingWith(hit) != nullptr;
-    if (RunLine::isSector(hit->laneId))
-        return trackLapHolding(hit) != nullptr;
-    if (hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut)
-        return pitLapOf(hit) != nullptr;
-    return false;
+    if (hit->laneId == RunLine::SF && trackLapEndingWith(hit))
+        return true;
+    if (RunLine::isSector(hit->laneId) && trackLapHolding(hit))
+        return true;
+    if ((hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut) && pitLapOf(hit))
+        return true;
+    return deletedLapOnlyHolding(hit) != nullptr;
+}
+
+RunLap *RunCompetitor::deletedLapOnlyHolding(const RunHit *hit) const
+{
+    if (trackLapHolding(hit) || pitLapOf(hit))
+        return nullptr;
+    // A deleted track lap leaves the lists, a deleted pit lap stays among the laps.
+    for (const QList<RunLap *> *list : {&removedLaps, &allLaps}) {
+        for (RunLap *l : *list) {
+            if (l->has(RunLap::DELETED) && l->hits.contains(const_cast<RunHit *>(hit)))
+                return l;
+        }
+    }
+    return nullptr;
 }
 
 // The passing leaves the laps as if it never reached them (it stays recorded by the run). The
@@ -452,6 +466,23 @@ bool RunCompetitor::canLeaveOut(const RunHit *hit) const
 void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
 {
     stintsChanged();
+    // Held by a deleted lap alone: fed in time it never made that lap, which goes with its end
+    // (a sector only leaves it).
+    if (RunLap *gone = deletedLapOnlyHolding(hit)) {
+        removeHit(hit);
+        const bool end = gone->hits.last() == hit;
+        gone->hits.removeOne(hit);
+        if (end || gone->hits.isEmpty()) {
+            removedLaps.removeAll(gone);
+            gone->hits.clear();
+            dropEmptiedLap(gone, runStartTs);
+            renumberPitLaps();
+        } else {
+            gone->evaluate(nullptr);
+            markModified(gone);
+        }
+        return;
+    }
     removeHit(hit);
     if (hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut) {
         RunLap *pit = pitLapOf(hit);

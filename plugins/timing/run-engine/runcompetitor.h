@@ -479,6 +479,8 @@ private:
     RunLap *pitLapOf(const RunHit *hit) const;
     // Whether leaveOut can take the passing out of the laps it is in (they are found).
     bool canLeaveOut(const RunHit *hit) const;
+    // The deleted lap holding a passing no lap in use holds (null: none).
+    RunLap *deletedLapOnlyHolding(const RunHit *hit) const;
     bool apartAtSwitch(const RunHit *a, const RunHit *b) const;
     void leaveOut(RunHit *hit, qint64 runStartTs, bool batch);
     // A lap left with no passing of its own leaves the kart (and the run, when it was listed).
