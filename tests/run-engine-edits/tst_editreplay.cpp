@@ -1201,6 +1201,10 @@ private slots:
         // Two reds less than a second apart, the later one first.
         QTest::newRow("two reds less than a second apart, fed in reverse")
             << laps + "70500:-4 78000:101 90000:-2 100000:101 101000:202 70000:-4";
+        QTest::newRow("two yellows less than a second apart, fed in reverse")
+            << laps + "70500:-3 78000:101 90000:-2 100000:101 101000:202 70000:-3";
+        QTest::newRow("two greens ending a red less than a second apart, fed in reverse")
+            << laps + "70000:-4 78000:101 90500:-2 100000:101 101000:202 90000:-2";
         // In time order the yellow ends the red: the green after it is no restart. Deleted
         // again, the green restarts the run as fed without the yellow.
         const QString restart = laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 131000:202 ";
