@@ -699,6 +699,9 @@ private slots:
             {"resend kept", "5000 35000 65000 80000 80500 95000", "80200@202"},
             {"resend kept, stored between", "5000 35000 65000 80000 95000", "80500 save 80200@202"},
             {"resend fed first kept", "5000 35000 65000 80500 95000", "80000 save 80200@202"},
+            // No start flag among the passings: the first pit lap is timed from the run's start.
+            {"pit stop, no start flag", "5000 35000 40000.3 50000.4 65000 95000", "125000"},
+            {"pit stop first, no start flag", "5000 10000.3 20000.4 35000 65000", "95000"},
             // Two reds less than a second apart: both stand, as put in.
             {"two reds less than a second apart", "5000 35000 red:40000 red:40500 65000 95000", "125000"},
             {"two reds less than a second apart, the later one first", "5000 35000 red:40500 red:40000 65000 95000",
@@ -792,13 +795,14 @@ private slots:
             QStringList out;
             QMap<const RunHit *, QList<int>> held;
             for (const RunLap *l : qAsConst(r.lapsById)) {
-                out << QStringLiteral("lap %1 #%2 at %3 %4 ms type %5 of %6")
+                out << QStringLiteral("lap %1 #%2 at %3 %4 ms type %5 of %6 driven %7")
                            .arg(l->lapId)
                            .arg(l->lapNum)
                            .arg(l->timestamp - t0)
                            .arg(l->lapTime)
                            .arg(l->intLapType)
-                           .arg(l->competitor ? l->competitor->competitorId : -1);
+                           .arg(l->competitor ? l->competitor->competitorId : -1)
+                           .arg(l->cumulativeTime);
                 for (const RunHit *h : l->hits)
                     held[h].append(l->lapId);
             }

@@ -2588,8 +2588,9 @@ int RunCompetitor::pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) co
 // stops before them.
 void RunCompetitor::retimePitLapsAfter(const RunLap *lap, qint64 runStartTs)
 {
-    int k = indexOfLap(lap, allLaps);
-    if (k < 0)
+    // None: from the first lap.
+    int k = lap ? indexOfLap(lap, allLaps) : -1;
+    if (lap && k < 0)
         k = indexAtOrBefore(lap->timestamp, allLaps);
     for (++k; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);

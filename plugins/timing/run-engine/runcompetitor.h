@@ -92,6 +92,7 @@ public:
     // pitStops: the pit entries in pitLaps without INVALID.
     void countPitStops();
     int pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) const;
+    // lap null: every pit lap timed from the run's start or before the next entry in the stops.
     void retimePitLapsAfter(const RunLap *lap, qint64 runStartTs);
     // Every pit lap, in the pit laps or out of them, numbered in time order (in allLaps from
     // index from on: those before it stand as they were).

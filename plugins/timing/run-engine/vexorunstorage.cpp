@@ -332,9 +332,13 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             nextLapId = lapsById.last()->lapId + 1;
         batch = false;
         newHits.clear();
-        // Without a start among the passings the stored start stands.
-        if (runStartTs == 0)
+        // Without a start among the passings the stored start stands, and the pit laps fed
+        // again before it knew it are timed from it (a first pit lap showed its time since 1970).
+        if (runStartTs == 0) {
             runStartTs = storedStart;
+            for (RunCompetitor *c : qAsConst(competitors))
+                c->retimePitLapsAfter(nullptr, runStartTs);
+        }
 
         const QJsonArray deleted = extra.value(QStringLiteral("deletedCompetitors")).toArray();
         if (!deleted.isEmpty())
