@@ -1201,6 +1201,10 @@ private slots:
         // Two reds less than a second apart, the later one first.
         QTest::newRow("two reds less than a second apart, fed in reverse")
             << laps + "70500:-4 78000:101 90000:-2 100000:101 101000:202 70000:-4";
+        QTest::newRow("two yellows less than a second apart, fed in reverse")
+            << laps + "70500:-3 78000:101 90000:-2 100000:101 101000:202 70000:-3";
+        QTest::newRow("two greens ending a red less than a second apart, fed in reverse")
+            << laps + "70000:-4 78000:101 90500:-2 100000:101 101000:202 90000:-2";
         // In time order the yellow ends the red: the green after it is no restart. Deleted
         // again, the green restarts the run as fed without the yellow.
         const QString restart = laps + "70000:-4 78000:101 90000:-2 100000:101 101000:202 130000:101 131000:202 ";
@@ -2139,6 +2143,15 @@ private slots:
             {"sector, the earlier one held off itself", laps + "95000:101 80000:101.1 83300:101.1 82800:101.1"},
             {"pit entry", laps + "80500:101.3 90000:101.4 95000:101 80000:101.3"},
             {"pit exit", laps + "70000:101.3 80500:101.4 95000:101 80000:101.4"},
+            // The later one in a lap deleted since (fed in time that lap never was), or held by
+            // the record of the kart after a switch.
+            {"line, the later one's lap deleted", laps + "95000:101 80500:101 del:80500 80000:101"},
+            {"pit entry, the later one's pit lap deleted", laps + "80500:101.3 90000:101.4 95000:101 del:80500 80000:101.3"},
+            {"pit exit, the later one's pit lap deleted", laps + "70000:101.3 80500:101.4 95000:101 del:80500 80000:101.4"},
+            {"line, the kart left at a switch since", laps + "80500:101 mal:85000:1>13 95000:303 80000:101"},
+            {"line, the kart left seated wrongly since", laps + "80500:101 sw:85000:1>13 95000:303 80000:101"},
+            {"line, the kart left, then taken by racer 2",
+             laps + "80500:101 mal:85000:1>13 95000:303 mal:90000:2>11 100000:101 80000:101"},
         };
         addRowsPerPitMode(rows);
     }
@@ -2257,6 +2270,51 @@ private slots:
         QFETCH(QString, fed);
         QFETCH(QString, pitAsLap);
         standsAsFedInTime(fed, pitAsLap, true);
+    }
+
+    // A passing of the kart a racer left at a switch, driven before the switch but reaching the
+    // run after it, is the racer's, as fed in time: it went to whoever holds the transponder now
+    // (a record of no one's when nobody does). Racer 1 (kart 11) breaks down onto kart 13 (no
+    // one's, or driven by no one's before); kart 11 may be driven on by no one's or taken by
+    // racer 2 after the switch. Seated wrongly instead, its laps in kart 11 stay no one's with
+    // pilot -1, and so do the laps a late passing makes among them (it gave them the record's id).
+    void latePassingOfKartLeftAsFedInTime_data()
+    {
+        QTest::addColumn<QString>("fed");
+        QTest::addColumn<QString>("pitAsLap");
+        const QString before = QStringLiteral("5000:101 6000:202 35000:101 36000:202 65000:101 66000:202 ");
+        // Kart 14 passes the line just before the switch: the run knows it is past then.
+        const QString onto13 = QStringLiteral("69500:404 mal:70000:1>13 75000:303 96000:202 105000:303 ");
+        const QList<QPair<const char *, QString>> rows{
+            {"line inside the racer's lap", before + onto13 + "20000:101"},
+            {"sector inside the racer's lap", before + onto13 + "50000:101.1"},
+            {"line opening the racer's last lap open at the switch", before + "68000:101.1 " + onto13 + "67000:101"},
+            {"pit entry before the switch", before + onto13 + "68000:101.3"},
+            {"pit stop before the switch, the exit late", before + "67000:101.3 " + onto13 + "69000:101.4"},
+            {"kart 13 driven by no one's before", before + "40000:303 " + onto13 + "20000:101"},
+            {"kart 11 driven on by no one's after the switch", before + onto13 + "90000:101 120000:101 20000:101"},
+            {"kart 11 driven on, a late passing of its own after the switch",
+             before + onto13 + "90000:101 120000:101 20000:101 100000:101.1"},
+            {"kart 11 taken by racer 2 after the switch", before + onto13 + "mal:100000:2>11 120000:101 20000:101"},
+            {"two switches, back onto kart 11",
+             before + onto13 + "mal:110000:1>11 125000:101 20000:101 100000:303.1"},
+            // Seated wrongly, the racer's laps so far stay kart 11's, no one's (pilot -1): a late
+            // passing among them too.
+            {"seated wrongly: line inside the racer's lap", before + "69500:404 sw:70000:1>13 75000:303 105000:303 20000:101"},
+            {"seated wrongly: sector inside the racer's lap",
+             before + "69500:404 sw:70000:1>13 75000:303 105000:303 50000:101.1"},
+            {"seated wrongly: line closing the lap open at the switch, kart 11 driven on",
+             before + "68000:101.1 69500:404 sw:70000:1>13 90000:101 120000:101 67000:101"},
+            {"seated wrongly: pit entry before the switch", before + "69500:404 sw:70000:1>13 90000:101 68000:101.3"},
+        };
+        addRowsPerPitMode(rows);
+    }
+
+    void latePassingOfKartLeftAsFedInTime()
+    {
+        QFETCH(QString, fed);
+        QFETCH(QString, pitAsLap);
+        standsAsFedInTime(fed, pitAsLap, true, true);
     }
 
     // A lap of a racer right after an open lap of its own (laps of a kart it broke down onto

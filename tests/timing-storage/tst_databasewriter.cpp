@@ -699,6 +699,9 @@ private slots:
             {"resend kept", "5000 35000 65000 80000 80500 95000", "80200@202"},
             {"resend kept, stored between", "5000 35000 65000 80000 95000", "80500 save 80200@202"},
             {"resend fed first kept", "5000 35000 65000 80500 95000", "80000 save 80200@202"},
+            // No start flag among the passings: the first pit lap is timed from the run's start.
+            {"pit stop, no start flag", "5000 35000 40000.3 50000.4 65000 95000", "125000"},
+            {"pit stop first, no start flag", "5000 10000.3 20000.4 35000 65000", "95000"},
             // Two reds less than a second apart: both stand, as put in.
             {"two reds less than a second apart", "5000 35000 red:40000 red:40500 65000 95000", "125000"},
             {"two reds less than a second apart, the later one first", "5000 35000 red:40500 red:40000 65000 95000",
@@ -792,13 +795,14 @@ private slots:
             QStringList out;
             QMap<const RunHit *, QList<int>> held;
             for (const RunLap *l : qAsConst(r.lapsById)) {
-                out << QStringLiteral("lap %1 #%2 at %3 %4 ms type %5 of %6")
+                out << QStringLiteral("lap %1 #%2 at %3 %4 ms type %5 of %6 driven %7")
                            .arg(l->lapId)
                            .arg(l->lapNum)
                            .arg(l->timestamp - t0)
                            .arg(l->lapTime)
                            .arg(l->intLapType)
-                           .arg(l->competitor ? l->competitor->competitorId : -1);
+                           .arg(l->competitor ? l->competitor->competitorId : -1)
+                           .arg(l->cumulativeTime);
                 for (const RunHit *h : l->hits)
                     held[h].append(l->lapId);
             }
@@ -874,6 +878,15 @@ private slots:
             << "35000.101 38000.303 65000.101 95000.101 97000.303 sw" << "67000.303";
         QTest::newRow("passing just after the racer's in its other kart, stored")
             << "35000.101 36500.303 65000.101 68000.303 95000.101 97000.303 sw" << "125000.303";
+        // Kart 13's first passing lies inside the racer's lap in kart 11: loaded, it opened a lap
+        // of kart 13 as live, it did not close the racer's lap.
+        QTest::newRow("kart 13's first passing inside the racer's lap")
+            << "35000.101 50000.303 65000.101 80000.303 95000.101 sw" << "125000.303";
+        QTest::newRow("kart 13's first passing inside the racer's lap, the racer's last lap open")
+            << "35000.101 50000.303 65000.101 80000.303 sw" << "110000.303";
+        // A late passing of kart 11, left at the switch, driven before it: the racer's, loaded too.
+        QTest::newRow("late passing of the kart left")
+            << "35000.101 50000.303 65000.101 80000.303 95000.101 sw" << "20000.101 125000.303";
     }
     void save_kartSwitch_loadedRunPlacesLatePassingAsLive()
     {
@@ -929,6 +942,10 @@ private slots:
                 }
                 for (const RunHit *h : held)
                     out << QStringLiteral("%1: %2.%3").arg(c->competitorId).arg(h->timestamp - t0).arg(h->transponderId);
+                // And the laps they make: number, end, time, kart.
+                for (const RunLap *l : c->trackLaps)
+                    out << QStringLiteral("%1: lap %2 at %3 %4 ms car %5")
+                               .arg(c->competitorId).arg(l->lapNum).arg(l->timestamp - t0).arg(l->lapTime).arg(l->carId);
             }
             out.sort();
             return out;

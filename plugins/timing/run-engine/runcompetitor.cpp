@@ -291,27 +291,36 @@ RunLap *RunCompetitor::makeLap(RunHit *hit, int &nextLapId, bool track)
 {
     auto *lap = new RunLap;
     lap->carId = carId;
+    // A passing of a kart the racer left, driven before the switch: a lap of that kart.
+    if (hit && hit->transponderId != transponderId && cars && takenOverUntil.contains(hit->transponderId)) {
+        for (const RunCar &car : *cars) {
+            if (car.transponderId == hit->transponderId) {
+                lap->carId = car.id;
+                break;
+            }
+        }
+    }
     lap->competitor = this;
     if (track) {
         lap->isReversed = isReversed;
         lap->sectorsCount = sectorsCount;
     }
-    Q_UNUSED(hit);
     Q_UNUSED(nextLapId);
     return lap;
 }
 
-// Two passings driven before a kart switch, one of a kart taken over then and one of the racer's
-// own: two competitors' then, so neither repeats the other.
+// Two passings of two karts driven before the switch between them (one the racer's, one taken
+// over then, or the kart it left and the one it took): two competitors' then, so neither
+// repeats the other. Past the earlier switch of two the racer drove both.
 bool RunCompetitor::apartAtSwitch(const RunHit *a, const RunHit *b) const
 {
     if (takenOverUntil.isEmpty() || a->transponderId == b->transponderId)
         return false;
     const qint64 ua = takenOverUntil.value(a->transponderId, -1);
     const qint64 ub = takenOverUntil.value(b->transponderId, -1);
-    if ((ua >= 0) == (ub >= 0))
+    if (ua < 0 && ub < 0)
         return false;
-    const qint64 until = qMax(ua, ub);
+    const qint64 until = ua >= 0 && ub >= 0 ? qMin(ua, ub) : qMax(ua, ub);
     return a->timestamp <= until && b->timestamp <= until;
 }
 
@@ -429,13 +438,27 @@ RunLap *RunCompetitor::pitLapOf(const RunHit *hit) const
 
 bool RunCompetitor::canLeaveOut(const RunHit *hit) const
 {
-    if (hit->laneId == RunLine::SF)
-        return trackLapEndingWith(hit) != nullptr;
-    if (RunLine::isSector(hit->laneId))
-        return trackLapHolding(hit) != nullptr;
-    if (hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut)
-        return pitLapOf(hit) != nullptr;
-    return false;
+    if (hit->laneId == RunLine::SF && trackLapEndingWith(hit))
+        return true;
+    if (RunLine::isSector(hit->laneId) && trackLapHolding(hit))
+        return true;
+    if ((hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut) && pitLapOf(hit))
+        return true;
+    return deletedLapOnlyHolding(hit) != nullptr;
+}
+
+RunLap *RunCompetitor::deletedLapOnlyHolding(const RunHit *hit) const
+{
+    if (trackLapHolding(hit) || pitLapOf(hit))
+        return nullptr;
+    // A deleted track lap leaves the lists, a deleted pit lap stays among the laps.
+    for (const QList<RunLap *> *list : {&removedLaps, &allLaps}) {
+        for (RunLap *l : *list) {
+            if (l->has(RunLap::DELETED) && l->hits.contains(const_cast<RunHit *>(hit)))
+                return l;
+        }
+    }
+    return nullptr;
 }
 
 // The passing leaves the laps as if it never reached them (it stays recorded by the run). The
@@ -443,6 +466,23 @@ bool RunCompetitor::canLeaveOut(const RunHit *hit) const
 void RunCompetitor::leaveOut(RunHit *hit, qint64 runStartTs, bool batch)
 {
     stintsChanged();
+    // Held by a deleted lap alone: fed in time it never made that lap, which goes with its end
+    // (a sector only leaves it).
+    if (RunLap *gone = deletedLapOnlyHolding(hit)) {
+        removeHit(hit);
+        const bool end = gone->hits.last() == hit;
+        gone->hits.removeOne(hit);
+        if (end || gone->hits.isEmpty()) {
+            removedLaps.removeAll(gone);
+            gone->hits.clear();
+            dropEmptiedLap(gone, runStartTs);
+            renumberPitLaps();
+        } else {
+            gone->evaluate(nullptr);
+            markModified(gone);
+        }
+        return;
+    }
     removeHit(hit);
     if (hit->laneId == RunLine::PitIn || hit->laneId == RunLine::PitOut) {
         RunLap *pit = pitLapOf(hit);
@@ -695,7 +735,7 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     // A team's pit exit takes the pilot now driving; a racer drives every lap as itself, also
     // before a pit entry (fed in time or late) names it.
     const bool team = teams && teams->contains(competitorId);
-    lap->pilotId = overridePilotId != -1 ? overridePilotId : (pitIn || !team ? currentPilotId() : pilotId);
+    lap->pilotId = overridePilotId != -1 ? overridePilotId : (!team ? pilotAt(hit->timestamp, true) : pitIn ? currentPilotId() : pilotId);
     lap->addPassing(hit);
     assignLapId(lap, hit, nextLapId);
 
@@ -717,7 +757,8 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     checkAfterFinish(lap, pitIn ? PitInRule : PitOutRule);
 
     if (pitIn) {
-        if (!pendingPilotChange.isEmpty())
+        const bool pending = !pendingPilotChange.isEmpty();
+        if (pending)
             applyPendingPilotChange(pendingPilotChange, runStartTs);
         else
             lap->changingPilotId = overrideChangingPilotId != -1 ? overrideChangingPilotId : lap->pilotId;
@@ -730,7 +771,10 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
                 markModified(l);
             }
         }
-        for (int k = i + 2; k < allLaps.size(); ++k) {
+        // A racer's laps after a pit entry reaching the run late keep who drove them (a reseat
+        // between left them to no one).
+        const bool handsOver = team || pending || overrideChangingPilotId != -1;
+        for (int k = i + 2; handsOver && k < allLaps.size(); ++k) {
             RunLap *l = allLaps.at(k);
             if (!l->isReal())
                 continue;
@@ -851,6 +895,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     bool ownKart = false;
     if (cur && cur->transponderId != hit->transponderId) {
         bool later = ts <= takenOverUntil.value(hit->transponderId, -1);
+        bool before = false;
         for (int k = trackLaps.size() - 1; k >= 0; --k) {
             RunLap *l = trackLaps.at(k);
             if (l->transponderId != hit->transponderId)
@@ -859,6 +904,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 later = true;
                 continue;
             }
+            before = true;
             if (later) {
                 ci = k;
                 cur = l;
@@ -871,6 +917,20 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
                 }
             }
             break;
+        }
+        // Driven before the switch with no lap of its kart before it: the kart's first passing
+        // then (another competitor's), it opens a lap of its own among the racer's by its end,
+        // as the laps taken over lie there (a stored run fed again meets it so).
+        if (!before && ts <= takenOverUntil.value(hit->transponderId, -1)) {
+            cur = nullptr;
+            ci = -1;
+            ownKart = true;
+            next = nullptr;
+            for (int j = 0; j < trackLaps.size() && !next; ++j) {
+                RunLap *n = trackLaps.at(j);
+                if (!n->hits.isEmpty() && n->hits.first()->transponderId == hit->transponderId)
+                    next = n;
+            }
         }
     }
     const int pai = indexAtOrBefore(ts, allLaps, true);
@@ -925,6 +985,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         cur->sectorsCount = qMax(cur->sectorsCount, allKnown ? sectorsCount : sectorsKnownBefore(end, 0));
         const int idx = indexOfLap(cur, allLaps);
         const bool wasLast = idx >= 0 && idx + 1 == allLaps.size();
+        const int driver = overridePilotId != -1 ? overridePilotId : pilotAt(ts);
         if (idx >= 0)
             allLaps.removeAt(idx);
         removePositionKeys(cur);
@@ -950,7 +1011,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         const int wasUnder = cur->intLapFlags & (RunLap::RED | RunLap::WARMUP);
         if (before)
             cur->intLapFlags = before->intLapFlags;
-        cur->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
+        cur->pilotId = driver;
         lastLap = cur;
         markModified(cur);
         const int j = indexAtOrBefore(cur->timestamp, allLaps);
@@ -1015,7 +1076,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         } else {
             L->keyOffset = keyOffset;
         }
-        L->pilotId = overridePilotId != -1 ? overridePilotId : currentPilotId();
+        L->pilotId = overridePilotId != -1 ? overridePilotId : pilotAt(ts);
         const int ei = indexAtOrBefore(ts, allLaps);
         RunLap *e = ei >= 0 ? allLaps.at(ei) : nullptr;
         if (cur)
@@ -1169,9 +1230,12 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     // The laps it passed come after it now (or lie before it), and a passing in its own kart's
     // laps moved the numbers of the racer's after it: numbered and timed on, as fed in time.
     if (passedOthers || ownKart) {
-        const int ca = passedFromEnd >= 0 ? indexAtOrBefore(passedFromEnd, allLaps) + 1 : indexOfLap(cur, allLaps);
+        const int ca = passedFromEnd >= 0 ? indexAtOrBefore(passedFromEnd, allLaps) + 1
+                                          : indexOfLap(cur ? cur : lap, allLaps);
         renumberSegmentOf(ca);
         renumberPastRestarts(ca);
+        // Pit laps hold the number of the lap they lie in (an open lap before one: that lap's).
+        renumberPitLaps(qMax(0, ca));
         reapplyFrom(ca, runStartTs, batch);
     }
 
@@ -2524,8 +2588,9 @@ int RunCompetitor::pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) co
 // stops before them.
 void RunCompetitor::retimePitLapsAfter(const RunLap *lap, qint64 runStartTs)
 {
-    int k = indexOfLap(lap, allLaps);
-    if (k < 0)
+    // None: from the first lap.
+    int k = lap ? indexOfLap(lap, allLaps) : -1;
+    if (lap && k < 0)
         k = indexAtOrBefore(lap->timestamp, allLaps);
     for (++k; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
@@ -2841,6 +2906,26 @@ int RunCompetitor::currentPilotId() const
     if (findIn(teams, competitorId))
         return currentTeamPilotId != -1 ? currentTeamPilotId : pilotId;
     return competitorId;
+}
+
+int RunCompetitor::pilotAt(qint64 ts, bool lapBefore) const
+{
+    if (findIn(teams, competitorId))
+        return currentPilotId();
+    const int at = indexAtOrBefore(ts - 1, allLaps);
+    int after = -1;
+    for (int k = at + 1; k < allLaps.size() && after < 0; ++k) {
+        if (allLaps.at(k)->isReal())
+            after = k;
+    }
+    // After every lap: driven now.
+    if (after < 0)
+        return currentPilotId();
+    for (int k = at; lapBefore && k >= 0; --k) {
+        if (allLaps.at(k)->isReal())
+            return allLaps.at(k)->pilotId;
+    }
+    return allLaps.at(after)->pilotId;
 }
 
 QString RunCompetitor::teamName() const

@@ -92,6 +92,7 @@ public:
     // pitStops: the pit entries in pitLaps without INVALID.
     void countPitStops();
     int pitLapTimeFor(const RunLap *lap, int p, qint64 runStartTs) const;
+    // lap null: every pit lap timed from the run's start or before the next entry in the stops.
     void retimePitLapsAfter(const RunLap *lap, qint64 runStartTs);
     // Every pit lap, in the pit laps or out of them, numbered in time order (in allLaps from
     // index from on: those before it stand as they were).
@@ -136,6 +137,10 @@ public:
     int clientId(int pilotId = -1) const;
     QString pilotName(int pilotId = -1) const;
     int currentPilotId() const;
+    // Who drove at a time: a racer's (not a team's) lap under way then names it (laps of a
+    // record left by a reseat are no one's), else the current pilot. lapBefore: the lap ended by
+    // then names it (who came into the pit lane).
+    int pilotAt(qint64 ts, bool lapBefore = false) const;
     QString teamName() const;
     qint64 penaltyValue(const QString &type) const;
     void setPenalty(const QJsonObject &penalty);
@@ -434,9 +439,10 @@ public:
     // Set once a restart numbered laps again on keys earlier laps hold: laps far apart in time
     // may then show one position entry (else only neighbours in time do).
     bool keysRepeat = false;
-    // Per kart whose laps were taken over (transponder): the newest passing either competitor
-    // held then. A passing of it up to that time reaching the run later was driven before the
-    // switch: it belongs in that kart's laps, as fed in time.
+    // Per kart whose laps were taken over, and per kart the racer left, at a switch
+    // (transponder): the newest passing held then. A passing of it up to that time reaching the
+    // run later was driven before the switch: it belongs in that kart's laps, as fed in time
+    // (a kart left: this racer's, whoever holds the kart now).
     QMap<int, qint64> takenOverUntil;
     // Found by the run (see VexoRun::keysOutOfOrder): a key its track laps show came again
     // after laps showing another (keysRepeat may not know: laps before a restart numbered again
@@ -474,6 +480,8 @@ private:
     RunLap *pitLapOf(const RunHit *hit) const;
     // Whether leaveOut can take the passing out of the laps it is in (they are found).
     bool canLeaveOut(const RunHit *hit) const;
+    // The deleted lap holding a passing no lap in use holds (null: none).
+    RunLap *deletedLapOnlyHolding(const RunHit *hit) const;
     bool apartAtSwitch(const RunHit *a, const RunHit *b) const;
     void leaveOut(RunHit *hit, qint64 runStartTs, bool batch);
     // A lap left with no passing of its own leaves the kart (and the run, when it was listed).

@@ -1011,6 +1011,30 @@ int VexoRun::findHit(const RunHit &hit) const
     return -1;
 }
 
+qint64 VexoRun::newestPassingTs() const
+{
+    for (int k = hits.size() - 1; k >= 0; --k) {
+        if (hits.at(k)->laneId >= 0)
+            return hits.at(k)->timestamp;
+    }
+    return 0;
+}
+
+RunCompetitor *VexoRun::driverBeforeSwitch(const RunHit &hit) const
+{
+    // Of several switches past it, the first one's racer drove it then.
+    RunCompetitor *driver = nullptr;
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        const qint64 until = c->takenOverUntil.value(hit.transponderId, -1);
+        if (until >= hit.timestamp && until < first) {
+            first = until;
+            driver = c;
+        }
+    }
+    return driver && driver->transponderId != hit.transponderId ? driver : nullptr;
+}
+
 bool VexoRun::repeatsOneBefore(const RunHit &hit) const
 {
     const int k = findHit(hit);
@@ -1126,6 +1150,8 @@ void VexoRun::addHit(RunHit &hit)
         comp = competitors.value(int(p->competitorId), nullptr);
         if (comp)
             comp->transponderId = p->transponderId;
+    } else if ((comp = driverBeforeSwitch(*p))) {
+        // Driven before its racer left the kart: that racer's, as fed in time.
     } else {
         for (RunCompetitor *c : qAsConst(competitors)) {
             if (c->transponderId == p->transponderId) {

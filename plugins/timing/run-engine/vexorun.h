@@ -117,6 +117,11 @@ public:
     void takeAgainAfter(RunCompetitor *comp, const RunHit *out);
     void refuseResent(RunCompetitor *comp, RunHit *resent, int from);
     int findHit(const RunHit &hit) const;
+    // The time of the newest passing of a line the run holds (0: none).
+    qint64 newestPassingTs() const;
+    // The racer who drove the kart of this passing at its time, when it left the kart at a switch
+    // since (null: whoever holds the kart now).
+    RunCompetitor *driverBeforeSwitch(const RunHit &hit) const;
     bool repeatsOneBefore(const RunHit &hit) const;
     void keepRepeat(const RunHit &hit);
     void takeBackRepeats(const RunHit &hit);

@@ -35,8 +35,16 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
     QList<RunCompetitor *> touched;
     if (data.value(QStringLiteral("switchReason")).toString() == QLatin1String("malfunction")) {
         if (cars && cars->contains(carId)) {
+            const int left = c->transponderId;
             c->carId = carId;
             c->transponderId = cars->value(carId).transponderId;
+            // The kart left: its passings up to the newest the run holds now were this racer's
+            // (a replay of the journal holds the same ones at this line).
+            if (left > 0 && left != c->transponderId) {
+                const qint64 until = newestPassingTs();
+                if (until > 0)
+                    c->takenOverUntil[left] = qMax(c->takenOverUntil.value(left, 0), until);
+            }
         }
         auto pit = presetCompetitors.find(c->competitorId);
         if (pit != presetCompetitors.end())

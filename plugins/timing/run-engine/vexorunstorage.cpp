@@ -308,6 +308,16 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
                                                        o.value(QStringLiteral("pilotId")).toInt(-1),
                                                        o.value(QStringLiteral("pending")).toObject()});
         }
+        // A switched racer drives the kart it switched to, not the kart of its newest lap (a run
+        // stored without them keeps that one).
+        for (const QJsonValue &v : extra.value(QStringLiteral("switchedKarts")).toArray()) {
+            const QJsonObject o = v.toObject();
+            RunCompetitor *c = competitors.value(o.value(QStringLiteral("competitorId")).toInt(-1), nullptr);
+            if (!c)
+                continue;
+            c->carId = o.value(QStringLiteral("carId")).toInt(c->carId);
+            c->transponderId = o.value(QStringLiteral("transponderId")).toInt(c->transponderId);
+        }
         // The changes announced and not yet taken (a run stored without them shows none).
         for (const QJsonValue &v : extra.value(QStringLiteral("pendingPilotChanges")).toArray()) {
             const QJsonObject o = v.toObject();
@@ -322,9 +332,13 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             nextLapId = lapsById.last()->lapId + 1;
         batch = false;
         newHits.clear();
-        // Without a start among the passings the stored start stands.
-        if (runStartTs == 0)
+        // Without a start among the passings the stored start stands, and the pit laps fed
+        // again before it knew it are timed from it (a first pit lap showed its time since 1970).
+        if (runStartTs == 0) {
             runStartTs = storedStart;
+            for (RunCompetitor *c : qAsConst(competitors))
+                c->retimePitLapsAfter(nullptr, runStartTs);
+        }
 
         const QJsonArray deleted = extra.value(QStringLiteral("deletedCompetitors")).toArray();
         if (!deleted.isEmpty())

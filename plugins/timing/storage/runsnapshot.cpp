@@ -36,11 +36,17 @@ QJsonObject additionalDataOf(const VexoRun *run)
     // Up to when a racer drove each kart it took over at a switch: a passing fed after loading
     // is placed by it as in the live run.
     QJsonArray takenOver;
+    // The kart each racer switched drives now: its laps tell only the kart of the newest one.
+    QJsonArray switchedKarts;
     for (const RunCompetitor *c : run->competitors) {
         for (auto it = c->takenOverUntil.constBegin(); it != c->takenOverUntil.constEnd(); ++it)
             takenOver.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
                                          {QStringLiteral("transponderId"), it.key()},
                                          {QStringLiteral("until"), double(it.value())}});
+        if (!c->takenOverUntil.isEmpty())
+            switchedKarts.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
+                                             {QStringLiteral("carId"), c->carId},
+                                             {QStringLiteral("transponderId"), c->transponderId}});
         if (!c->pendingPilotChange.isEmpty())
             pendingChanges.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
                                               {QStringLiteral("pending"), c->pendingPilotChange}});
@@ -78,6 +84,8 @@ QJsonObject additionalDataOf(const VexoRun *run)
         a.insert(QStringLiteral("pendingPilotChanges"), pendingChanges);
     if (!takenOver.isEmpty())
         a.insert(QStringLiteral("takenOverUntil"), takenOver);
+    if (!switchedKarts.isEmpty())
+        a.insert(QStringLiteral("switchedKarts"), switchedKarts);
     return a;
 }
 
