@@ -1,29 +1,12 @@
 // The timing thread's heap trim: when it trims (only after quiet seconds, a few times after
 // work) and that a trim really gives freed pages of a thread's arena back to the system.
 #include "heaptrim.h"
+#include "testsupport.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <thread>
 #include <vector>
-
-namespace {
-
-// This process's resident memory in kB (/proc/self/status).
-qint64 residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).simplified().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 class TestHeapTrim : public QObject
 {
@@ -82,9 +65,9 @@ void TestHeapTrim::trim_givesBackFreedPagesOfAThreadsArena()
     builder.join();
     for (char *p : freed)
         free(p);
-    const qint64 before = residentKb();
+    const qint64 before = TestSupport::residentKb();
     HeapTrim::trim();
-    const qint64 after = residentKb();
+    const qint64 after = TestSupport::residentKb();
     for (char *p : kept)
         free(p);
     // About 62 MB were freed; most of their pages go back.
