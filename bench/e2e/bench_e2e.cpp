@@ -144,16 +144,21 @@ qint64 probeLagMs(const QString &logPath)
 }
 
 // Waits while the probe's log trails by more than maxLagMs and still grows (a probe that has
-// written everything only looks behind when the bus is quiet).
+// written everything only looks behind when the bus is quiet). Still for a second: a slow
+// writer (the host under a heap profiler) may take longer than one wait for one line.
 void waitForProbe(const QString &logPath, qint64 maxLagMs)
 {
     QElapsedTimer waited;
     waited.start();
+    QElapsedTimer still;
+    still.start();
     qint64 size = QFileInfo(logPath).size();
     while (probeLagMs(logPath) > maxLagMs && waited.elapsed() < 60000) {
         QTest::qWait(20);
         const qint64 now = QFileInfo(logPath).size();
-        if (now == size)
+        if (now != size)
+            still.restart();
+        else if (still.elapsed() >= 1000)
             return;
         size = now;
     }

@@ -3,6 +3,7 @@
 #include "eventrecorder.h"
 #include "lapvaneledscoreboardplugin.h"
 #include "lapvanepaths.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,15 +31,6 @@ bool loopbackOnly()
 namespace {
 
 const QString evState = QStringLiteral("led_scoreboard_state");
-
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts.at(1).toLong() * 4 : 0;
-}
 
 // Whether some socket of this network namespace is bound to the UDP port.
 bool udpPortBound(quint16 port)
@@ -410,7 +402,7 @@ private Q_SLOTS:
         send(QStringLiteral("decoder_plugin"), QStringLiteral("scoreboard_data"),
              {{"scoreboardAnswer", "SCOREBOARD:999:1:2"}, {"scoreboardIpAddress", "127.0.0.2"}});
 
-        const long before = residentKb();
+        const long before = long(TestSupport::residentKb());
         for (int i = 0; i < 10000; ++i) {
             QJsonArray rows;
             rows.append(QJsonObject{{"num", QString::number(i)}, {"name", QString(2000, QChar('a' + i % 26))}});
@@ -418,7 +410,7 @@ private Q_SLOTS:
                  {{"fromArchive", false}, {"results", rows}, {"seq", i}});
         }
         QCoreApplication::processEvents();
-        const long grownKb = residentKb() - before;
+        const long grownKb = long(TestSupport::residentKb()) - before;
 #if !defined(__SANITIZE_ADDRESS__) // there freed memory stays in the sanitizer's quarantine
         QVERIFY2(grownKb < 20000, qPrintable(QStringLiteral("grew by %1 kB").arg(grownKb)));
 #else

@@ -15,6 +15,15 @@ QString binDir() { return QStringLiteral(LAPVANE_BIN_DIR); }
 QString testsBinDir() { return QStringLiteral(LAPVANE_TESTS_BIN_DIR); }
 QString sourceDir() { return QStringLiteral(LAPVANE_SOURCE_DIR); }
 
+qint64 residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts.at(1).toLongLong() * 4 : 0;
+}
+
 int timeScale()
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -19,6 +19,8 @@ QString sourceDir();
 // How many times longer the same work takes in this build: the sanitizers (with full stacks
 // for every allocation) run several times slower, so every limit below is stretched by it.
 int timeScale();
+// This process's resident memory in kB (/proc/self/statm; 0 where it cannot be read).
+qint64 residentKb();
 inline int scaled(int timeoutMs) { return timeoutMs * timeScale(); }
 
 // Before the QApplication of a test that shows web pages: no sandbox (tests run as root) and no

@@ -350,8 +350,12 @@ void LapvaneTimingPlugin::pluginSlot(QString module, QString event, QJsonObject 
         return;
     }
     const auto it = handlers.constFind(event);
-    if (it != handlers.constEnd())
+    if (it != handlers.constEnd()) {
         (this->*(it.value()))(jsonData);
+        // The decoder's state comes every second, passings or not: no work of note.
+        if (event != QLatin1String("decoder_state"))
+            heapTrim.noteWork();
+    }
 }
 
 void LapvaneTimingPlugin::sendLoadComplete()

@@ -2,6 +2,7 @@
 #define LAPVANETIMINGPLUGIN_H
 
 #include "controlserver.h"
+#include "heaptrim.h"
 #include "runhit.h"
 #include "runrecords.h"
 #include "smstimingcontrol.h"
@@ -286,6 +287,7 @@ private:
     qint32 nextRunNum = 1;
     QThread pluginThread;
     QTimer *tickTimer = nullptr;
+    HeapTrim heapTrim;
     SettingsPage *settingsPage = nullptr;
     QJsonObject runFinishParams;
     QJsonArray defaultPreparation;

@@ -194,6 +194,8 @@ void LapvaneTimingPlugin::onCloseRun(const QJsonObject &p)
 
 void LapvaneTimingPlugin::onTimerTick()
 {
+    // Between passings rather than in the middle of one.
+    heapTrim.tick();
     if (!currentRun)
         return;
     send(QStringLiteral("refresh_run_info"), currentRun->currentRunInfo());

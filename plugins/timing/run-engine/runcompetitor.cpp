@@ -3054,14 +3054,15 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
 {
     stintsStale = false;
     currentTeamPilotId = -1;
-    const QJsonArray before = intervals;
+    // The count only: a copy of the array would make every replace below copy it whole.
+    const int beforeCount = intervals.size();
     QVector<StintValues> beforeValues;
     beforeValues.swap(stintValues);
     // A passing that only appended a track lap after everything else leaves the closed stints
     // as they were: only the open one is computed again (see closedStintsKept).
     const bool reuse = appended && keepWork && closedStintsKept && !trackLaps.isEmpty()
         && pitLaps.size() == keptPitCount && pauseLaps.size() == keptPauseCount
-        && beforeValues.size() == keptClosed + 1 && before.size() == beforeValues.size()
+        && beforeValues.size() == keptClosed + 1 && beforeCount == beforeValues.size()
         && (keptPitIndex < 0 || pitLaps.at(keptPitIndex) == keptOpener);
     closedStintsKept = false;
     if (!keepWork)
@@ -3074,7 +3075,7 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
         QList<RunLap *> none;
         dropAvgHolders(none);
         // Reported empty, or the clients keep the stints it had.
-        if (!before.isEmpty() || totalsShown)
+        if (beforeCount > 0 || totalsShown)
             intervalsChanged = true;
         return;
     }
@@ -3258,8 +3259,8 @@ void RunCompetitor::computePilotIntervals(qint64 runStartTs, bool appended)
         const int at = stintValues.size();
         const StintValues *was = reuse ? (at == keptClosed ? &openBefore : nullptr)
                                        : (at < beforeValues.size() ? &beforeValues.at(at) : nullptr);
-        if (was && at < before.size() && at < intervals.size() && *was == v) {
-            // intervals.at(at) is before.at(at): kept as it is.
+        if (was && at < beforeCount && at < intervals.size() && *was == v) {
+            // intervals.at(at) is as it was: kept as it is.
         } else {
             QJsonObject o;
             o.insert(QStringLiteral("competitorId"), competitorId);
