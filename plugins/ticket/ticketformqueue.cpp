@@ -593,10 +593,7 @@ void TicketPluginForm::writeStateFiles()
     for (int i = 0; i < ui->lwRunsHistory->count(); ++i)
         history.append(ui->lwRunsHistory->runAt(i)->runInfo());
     writeStateFile(QStringLiteral("runshistory.state"), QJsonDocument(history).toJson(QJsonDocument::Indented));
-    QJsonArray cashiers;
-    for (const OperatorRecord &o : qAsConst(operators))
-        cashiers.append(QJsonObject{{"token", o.token}, {"id", o.id}, {"name", o.name}});
-    writeStateFile(QStringLiteral("operators.state"), QJsonDocument(cashiers).toJson(QJsonDocument::Indented));
+    writeStateFile(QLatin1String(CashierRegistry::stateFileName), operators.stateFileContent());
 }
 
 void TicketPluginForm::loadState()
@@ -684,20 +681,11 @@ void TicketPluginForm::loadRunsHistory()
 
 void TicketPluginForm::loadOperators()
 {
-    QFile file(LapvanePaths::journalsDir() + QStringLiteral("/operators.state"));
+    QFile file(LapvanePaths::journalsDir() + QLatin1Char('/') + QLatin1String(CashierRegistry::stateFileName));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QString problem;
-    const QJsonArray read = DamagedFile::readArray(file.readAll(), &problem);
+    const QString problem = operators.loadStateFile(file.readAll());
     file.close();
-    operators.clear();
-    for (const QJsonValue &v : read) {
-        const QJsonObject o = v.toObject();
-        OperatorRecord record{o.value(QStringLiteral("token")).toString(), o.value(QStringLiteral("id")).toInt(-1),
-                              o.value(QStringLiteral("name")).toString()};
-        if (!record.token.isEmpty())
-            operators.insert(record.token, record);
-    }
     if (!problem.isEmpty())
         stateFileDamaged(file.fileName(), problem, operators.size());
 }

@@ -2,20 +2,19 @@
 #define TICKETPLUGINFORM_H
 
 #include "cashdeskguard.h"
+#include "cashierregistry.h"
 #include "clientscheckindelegate.h"
 #include "clientscheckinlist.h"
-#include "paymentdbupdater.h"
+#include "deskracerlookup.h"
+#include "deskpayments.h"
 #include "pricesmodel.h"
 #include "pitlanecarsmodel.h"
-#include "racerlookup.h"
 #include "reghistorymodel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QSerialPort>
 #include <QSqlDatabase>
 #include <QTime>
 #include <QTimer>
@@ -30,23 +29,14 @@ class LapvaneTicketPlugin;
 class QEditableTreeView;
 class QItemSelection;
 class QListWidgetItem;
-class QNetworkReply;
 class QRunQueueListWidget;
 struct QueueCompetitor;
 class RunContainerWidget;
 class TicketPrompts;
 
-// A cashier logged in at the desk.
-struct OperatorRecord
-{
-    QString token;
-    int id = -1;
-    QString name;
-};
-
 // The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
 // the payments worker with its thread and the desk's database connection.
-class TicketPluginForm : public QWidget
+class TicketPluginForm : public QWidget, private DeskRacerLookupOwner, private DeskPaymentsOwner
 {
     Q_OBJECT
 public:
@@ -64,12 +54,13 @@ public:
     PricesModel *pricesModel() { return &m_pricesModel; }
     ClientsCheckInList *checkInList() { return &m_checkInList; }
     ClientsCheckInDelegate *checkInDelegate() { return &m_checkInDelegate; }
-    PaymentDbUpdater *paymentsWorker() { return &m_paymentsWorker; }
+    PaymentDbUpdater *paymentsWorker() { return m_payments.worker(); }
     RegHistoryModel *regHistory() { return &m_regHistory; }
     PitLaneCarsModel *pitLane() { return &m_pitLane; }
     QTimer *validationTimer() { return &m_validationTimer; }
     QTimer *queueTimer() { return &m_queueTimer; }
-    QSerialPort *scanner() { return &m_scanner; }
+    QSerialPort *scanner() { return m_racerLookup.scanner(); }
+    DeskRacerLookup *racerLookup() { return &m_racerLookup; }
 
     int maxInRunCount = 10;
     int defaultRunDuration = 10;
@@ -144,7 +135,7 @@ public:
     qint64 currentRunStart = 0;
     int currentFinishParam = 0;
     QString currentFinishType;
-    QMap<QString, OperatorRecord> operators;
+    CashierRegistry operators;
     static constexpr int maxHistoryRuns = 100;
 
     // Registrations, payments and refunds.
@@ -158,9 +149,7 @@ public:
     void lookupReplyReceived(const QByteArray &body);
     // Scanner characters: every "{"..."}" frame is one scanned code.
     void scannerText(const QString &text);
-    // Opens the online lookup dialog for a database pick or a scanned code; none set: nothing.
-    RacerLookupFactory racerLookupFactory;
-    const QMap<int, QJsonObject> &knownClients() const { return m_knownClients; }
+    const QMap<int, QJsonObject> &knownClients() const { return m_racerLookup.knownClients(); }
 
     // Sends one bus event through the plug-in object (nothing while it is not set).
     void send(const QString &event, const QJsonObject &payload);
@@ -194,10 +183,6 @@ public:
     void closeQueuedRun(const QJsonObject &request);
     void releaseCar(int carId, const QString &runQueueGuid);
     void updateRunDuration(const QJsonObject &request);
-    void lookupRacerById(int clientId);
-    static QByteArray formBody(const QList<QPair<QString, QString>> &pairs);
-    // The online service's base URL; its lookups go to it followed by "/app/findracer.php".
-    QString serviceUrl;
 
 public slots:
     void startStopRun(QJsonObject jsonData);
@@ -245,9 +230,6 @@ public slots:
     void on_actionEditRacer_triggered();
     void on_actionRemoveRacer_triggered();
     void on_bRemoveRacerFromList_clicked();
-    void networkRequestFinished(QNetworkReply *reply);
-    void scannerData();
-    void paymentWriteFailed(QJsonObject info);
 
 signals:
     // Printing of the safety form and seating of the selected registrations are done elsewhere.
@@ -270,16 +252,20 @@ private:
     void payAndSeatToRuns(const QJsonObject &data);
     // False when the source is the current run: then nothing moves and nothing is answered.
     bool moveRunInQueue(const QString &srcGuid, const QString &dstGuid);
-    void findRacerByNum(const QJsonObject &data, const QString &linkGuid);
-    void postRacerLookup(const QByteArray &body);
     void addNewCheckInFromClient(const QJsonObject &data);
     void refundFromClient(const QJsonObject &data);
     // A code stays in use while any registration or queued racer holds it.
     bool pinHeldElsewhere(const QString &code) const;
     void connectPayments();
-    void racerPicked(const QJsonObject &racer);
-    void scannedCode(const QJsonObject &code);
-    RacerLookup *openDbDialog = nullptr;
+    // DeskRacerLookupOwner
+    void lookupSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
+    void lookupCheckIn(const QJsonObject &racer) override { addNewCheckIn(racer); }
+    void lookupError(const QString &message) override { someError(message); }
+    QString lookupApiKey() const override { return apiKey; }
+    bool raceTabCurrent() const override;
+    // DeskPaymentsOwner
+    void paymentsSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
+    void paymentsWarn(const QString &text) override;
 
     // Adds runs without announcing them; addRuns announces.
     RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
@@ -297,10 +283,7 @@ private:
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;
-    QNetworkAccessManager m_network;
-    QMap<int, QJsonObject> m_knownClients;
     QSqlDatabase m_db;
-    QSerialPort m_scanner;
     QTime m_dayBeginTime;
     ClientsCheckInList m_checkInList;
     ClientsCheckInDelegate m_checkInDelegate;
@@ -313,7 +296,8 @@ private:
     QJsonArray m_cars;
     QMenu m_carMenu;
     QTimer m_queueTimer;
-    PaymentDbUpdater m_paymentsWorker;
+    DeskPayments m_payments{this};
+    DeskRacerLookup m_racerLookup{this, this};
     Ui::TicketPluginForm *ui;
 };
 

@@ -961,7 +961,7 @@ void TestTicketPayments::desk_scannerFramesAcrossReads()
     QVERIFY(form()->scanner()->isOpen());
     LookupLog log;
     log.pick = {{"clientId", 31}, {"firstName", "Анна"}, {"lastName", "Сканова"}};
-    form()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
+    form()->racerLookup()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
 
     QSerialPort feed;
     feed.setPortName(theirs);
@@ -993,7 +993,7 @@ void TestTicketPayments::desk_scannedCodeWhileDialogOpenGoesToIt()
         // A second code read while the dialog runs; a "}" inside a string ends a frame early.
         form()->scannerText("{\"iv\":\"2\"}{\"s\":\"a}b\"}");
     };
-    form()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
+    form()->racerLookup()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
     form()->scannerText("{\"iv\":\"1\"}");
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.codes.size(), 2);
