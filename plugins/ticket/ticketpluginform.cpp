@@ -18,9 +18,6 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
 {
     m_ownPrompts.reset(new WidgetTicketPrompts);
     m_prompts = m_ownPrompts.get();
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(0);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { writeStateFiles(); });
 
     ui->setupUi(this);
 
@@ -168,20 +165,12 @@ void TicketPluginForm::someError(QString errMsg)
 
 void TicketPluginForm::tellOperator(const QString &event, const QJsonObject &report)
 {
-    qWarning().noquote() << "ticket:" << event << report.value(QStringLiteral("message")).toString();
-    // What is found while the desk loads waits for the bus: nothing is wired before load_complete.
-    if (!m_busReady)
-        m_heldReports.append({event, report});
-    else
-        send(event, report);
+    m_stateFiles.tellOperator(event, report);
 }
 
 void TicketPluginForm::busReady()
 {
-    m_busReady = true;
-    const auto held = std::exchange(m_heldReports, {});
-    for (const auto &r : held)
-        send(r.first, r.second);
+    m_stateFiles.busReady();
 }
 
 QJsonObject TicketPluginForm::priceTypesJson() const

@@ -7,6 +7,7 @@
 #include "clientscheckinlist.h"
 #include "deskracerlookup.h"
 #include "deskpayments.h"
+#include "deskstatefiles.h"
 #include "pricesmodel.h"
 #include "pitlanecarsmodel.h"
 #include "reghistorymodel.h"
@@ -36,7 +37,8 @@ class TicketPrompts;
 
 // The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
 // the payments worker with its thread and the desk's database connection.
-class TicketPluginForm : public QWidget, private DeskRacerLookupOwner, private DeskPaymentsOwner
+class TicketPluginForm : public QWidget, private DeskRacerLookupOwner, private DeskPaymentsOwner,
+                         private DeskStateFilesOwner
 {
     Q_OBJECT
 public:
@@ -237,10 +239,6 @@ signals:
     void moveToRunsRequested();
 
 private:
-    bool writeStateFile(const QString &name, const QByteArray &content);
-    // Moves a state file that could not be read whole aside and tells the operator.
-    void stateFileDamaged(const QString &path, const QString &reason, int kept);
-    void writeStateFiles();
     void loadRunsList();
     void loadRunsHistory();
     void loadOperators();
@@ -266,20 +264,20 @@ private:
     // DeskPaymentsOwner
     void paymentsSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
     void paymentsWarn(const QString &text) override;
+    // DeskStateFilesOwner: the queue, the history and the cashiers (the registrations keep their own file).
+    void writeDeskState() override;
+    void stateSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
 
     // Adds runs without announcing them; addRuns announces.
     RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
     void addRunsSlice();
 
+    DeskStateFiles m_stateFiles{this};
     CashDeskGuard m_cashDeskGuard;
     // Runs still to add for cash-desk requests: how many, and the first one's start (0: after
     // the last queued run).
     QList<QPair<int, qint64>> m_runsToAdd;
     bool m_firstRunInfo = true;
-    bool m_loadingState = false;
-    bool m_busReady = false;
-    QList<QPair<QString, QJsonObject>> m_heldReports;
-    QTimer m_saveTimer;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;

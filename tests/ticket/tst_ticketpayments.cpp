@@ -1,6 +1,7 @@
 // Payments: the writer on its thread against a real main database (checked with sqlite3), and the
 // desk's registrations, payments, refunds, lookup replies and scanner input in-process.
 #include "clientscheckinlist.h"
+#include "deskpayments.h"
 #include "lapvaneticketplugin.h"
 #include "paymentdbupdater.h"
 #include "paymentjournal.h"
@@ -180,6 +181,8 @@ private Q_SLOTS:
     void desk_journalNotWritable_paymentRefused();
     void desk_refundDialogOffersCountAndSum_rowNegative();
     void desk_refundTicketsLeavesHeldRuns();
+    void desk_refundTicketPriceFollowsDiscount_data();
+    void desk_refundTicketPriceFollowsDiscount();
     void desk_saleRecordedWithPriceType();
     void desk_addNewCheckIn_clientIdsAndKnownClients();
     void desk_lookupReplies_data();
@@ -759,6 +762,28 @@ void TestTicketPayments::desk_refundTicketsLeavesHeldRuns()
     QVERIFY(!form()->runsList()->runAt(2)->hasRacer("{r}"));
     drain(form()->paymentsWorker());
     QCOMPARE(db("SELECT tickets_count,sum,comment,cashier_id FROM payments"), QStringLiteral("-3|-1350.0|болезнь|-1"));
+}
+
+void TestTicketPayments::desk_refundTicketPriceFollowsDiscount_data()
+{
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("discount");
+    QTest::addColumn<double>("ticketPrice");
+    QTest::newRow("no discount") << 800.0 << "" << 800.0;
+    QTest::newRow("percentage") << 800.0 << "10" << 720.0;
+    QTest::newRow("fraction of a percent") << 450.0 << "2.5" << 438.75;
+    QTest::newRow("whole price off") << 800.0 << "100" << 0.0;
+    QTest::newRow("sum off") << 800.0 << "=100" << 700.0;
+    QTest::newRow("sum off, not a number") << 800.0 << "=x" << 800.0;
+    QTest::newRow("not a number") << 800.0 << "abc" << 800.0;
+}
+
+void TestTicketPayments::desk_refundTicketPriceFollowsDiscount()
+{
+    QFETCH(double, price);
+    QFETCH(QString, discount);
+    QFETCH(double, ticketPrice);
+    QCOMPARE(DeskPayments::ticketPrice({{"price", price}, {"discountValue", discount}}), ticketPrice);
 }
 
 void TestTicketPayments::desk_saleRecordedWithPriceType()
