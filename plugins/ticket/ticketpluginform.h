@@ -8,6 +8,7 @@
 #include "deskracerlookup.h"
 #include "deskpayments.h"
 #include "deskstatefiles.h"
+#include "deskticketprinter.h"
 #include "pricesmodel.h"
 #include "pitlanecarsmodel.h"
 #include "reghistorymodel.h"
@@ -38,7 +39,7 @@ class TicketPrompts;
 // The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
 // the payments worker with its thread and the desk's database connection.
 class TicketPluginForm : public QWidget, private DeskRacerLookupOwner, private DeskPaymentsOwner,
-                         private DeskStateFilesOwner
+                         private DeskStateFilesOwner, private DeskTicketPrinterOwner
 {
     Q_OBJECT
 public:
@@ -267,12 +268,18 @@ private:
     // DeskStateFilesOwner: the queue, the history and the cashiers (the registrations keep their own file).
     void writeDeskState() override;
     void stateSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
+    // DeskTicketPrinterOwner
+    void printerSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
+    void printerWarn(const QString &text) override;
+    void printerError(const QString &text) override { someError(text); }
+    VexoPluginInterface *printerPlugin() const override;
 
     // Adds runs without announcing them; addRuns announces.
     RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
     void addRunsSlice();
 
     DeskStateFiles m_stateFiles{this};
+    DeskTicketPrinter m_ticketPrinter{this};
     CashDeskGuard m_cashDeskGuard;
     // Runs still to add for cash-desk requests: how many, and the first one's start (0: after
     // the last queued run).
