@@ -4,12 +4,12 @@
 
 #include <QUuid>
 
-DeskPayments::DeskPayments(DeskPaymentsOwner *owner) : m_owner(owner)
+DeskPayments::DeskPayments(DeskBus *bus) : m_bus(bus)
 {
     m_worker.start();
     connect(&m_worker, &PaymentDbUpdater::remotePaymentsUpdated, this, [this](QJsonObject json) {
         qDebug("Remote to service sent");
-        m_owner->paymentsSend(QStringLiteral("update_remote_payments"), json);
+        m_bus->deskSend(QStringLiteral("update_remote_payments"), json);
     });
     connect(&m_worker, &PaymentDbUpdater::paymentWriteFailed, this, &DeskPayments::writeFailed);
 }
@@ -22,11 +22,11 @@ bool DeskPayments::record(QJsonObject payment, const QString &priceKind)
         return true;
     const QString uuid = payment.value(QStringLiteral("uuid")).toString();
     const double sum = payment.value(QStringLiteral("paySum")).toDouble();
-    m_owner->paymentsSend(
+    m_bus->deskSend(
         QStringLiteral("write_sys_log"),
         {{"logStr", "ticket_plugin_error"},
          {"logData", QJsonObject{{"msg", QStringLiteral("payment not journaled: ") + error}, {"uuid", uuid}, {"sum", sum}}}});
-    m_owner->paymentsWarn(
+    m_bus->deskWarn(
         deskTr("Оплата на сумму %1 не принята: её не удалось сохранить на диске (%2).").arg(sum).arg(error));
     return false;
 }
@@ -65,10 +65,10 @@ void DeskPayments::writeFailed(const QJsonObject &info)
     const QString uuid = info.value(QStringLiteral("uuid")).toString();
     const double sum = info.value(QStringLiteral("sum")).toDouble();
     const QString message = info.value(QStringLiteral("msg")).toString();
-    m_owner->paymentsSend(QStringLiteral("write_sys_log"),
+    m_bus->deskSend(QStringLiteral("write_sys_log"),
                           {{"logStr", "ticket_plugin_error"},
                            {"logData", QJsonObject{{"msg", message}, {"uuid", uuid}, {"sum", sum}}}});
-    m_owner->paymentsWarn(deskTr("Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.")
+    m_bus->deskWarn(deskTr("Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.")
                               .arg(sum)
                               .arg(message));
 }

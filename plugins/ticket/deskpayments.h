@@ -1,20 +1,11 @@
 #ifndef DESKPAYMENTS_H
 #define DESKPAYMENTS_H
 
+#include "deskbus.h"
 #include "paymentdbupdater.h"
 
 #include <QJsonObject>
 #include <QObject>
-
-// What the desk's payments need of the desk that owns them.
-class DeskPaymentsOwner
-{
-public:
-    virtual ~DeskPaymentsOwner() = default;
-    virtual void paymentsSend(const QString &event, const QJsonObject &payload) = 0;
-    // The operator's pop-up.
-    virtual void paymentsWarn(const QString &text) = 0;
-};
 
 // The desk's payments: it owns the payment writer (its thread, journal and database connection)
 // and decides what a sale or a refund record holds and what the operator is told when one is not
@@ -25,7 +16,7 @@ class DeskPayments : public QObject
 {
     Q_OBJECT
 public:
-    explicit DeskPayments(DeskPaymentsOwner *owner);
+    explicit DeskPayments(DeskBus *bus);
 
     PaymentDbUpdater *worker() { return &m_worker; }
 
@@ -45,7 +36,7 @@ public:
     void writeFailed(const QJsonObject &info);
 
 private:
-    DeskPaymentsOwner *m_owner;
+    DeskBus *m_bus;
     PaymentDbUpdater m_worker;
 };
 

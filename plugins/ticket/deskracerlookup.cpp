@@ -46,7 +46,9 @@ private:
 
 } // namespace
 
-DeskRacerLookup::DeskRacerLookup(DeskRacerLookupOwner *owner, QWidget *dialogParent) : m_owner(owner)
+DeskRacerLookup::DeskRacerLookup(DeskBus *bus, DeskRacerLookupOwner *owner, QWidget *dialogParent)
+    : m_bus(bus)
+    , m_owner(owner)
 {
     racerLookupFactory = [this, dialogParent]() -> std::unique_ptr<RacerLookup> {
         const QString base = serviceUrl.isEmpty() ? QStringLiteral(LAPVANE_REMOTE_SERVICE_URL) : serviceUrl;
@@ -131,7 +133,7 @@ void DeskRacerLookup::post(const QByteArray &body)
 {
     const QString base = serviceUrl.isEmpty() ? QStringLiteral(LAPVANE_REMOTE_SERVICE_URL) : serviceUrl;
     if (base.isEmpty()) {
-        m_owner->lookupError(deskTr("Адрес онлайн-сервиса не задан: поиск участника не отправлен"));
+        m_bus->deskError(deskTr("Адрес онлайн-сервиса не задан: поиск участника не отправлен"));
         return;
     }
     QNetworkRequest request(QUrl(base + QStringLiteral("/app/findracer.php")));
@@ -175,7 +177,7 @@ void DeskRacerLookup::replyReceived(const QByteArray &body)
         }
         QJsonObject answer = reply;
         answer.insert(QStringLiteral("results"), stripped);
-        m_owner->lookupSend(QStringLiteral("local_request_answer"), answer);
+        m_bus->deskSend(QStringLiteral("local_request_answer"), answer);
     } else if (code == QLatin1String("add_to_checkin")) {
         m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
         m_owner->lookupCheckIn(racer);
@@ -186,7 +188,7 @@ void DeskRacerLookup::racerPicked(const QJsonObject &racer)
 {
     m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
     if (m_owner->raceTabCurrent())
-        m_owner->lookupSend(QStringLiteral("database_racer_checkin"), racer);
+        m_bus->deskSend(QStringLiteral("database_racer_checkin"), racer);
     else
         m_owner->lookupCheckIn(racer);
 }

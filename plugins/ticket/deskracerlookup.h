@@ -1,6 +1,7 @@
 #ifndef DESKRACERLOOKUP_H
 #define DESKRACERLOOKUP_H
 
+#include "deskbus.h"
 #include "racerlookup.h"
 
 #include <QJsonObject>
@@ -19,10 +20,8 @@ class DeskRacerLookupOwner
 {
 public:
     virtual ~DeskRacerLookupOwner() = default;
-    virtual void lookupSend(const QString &event, const QJsonObject &payload) = 0;
     // A racer chosen or found to be registered at the desk.
     virtual void lookupCheckIn(const QJsonObject &racer) = 0;
-    virtual void lookupError(const QString &message) = 0;
     // Read when a lookup is made: the online service's key, and whether the race tab (which takes
     // a picked racer itself) is the current one.
     virtual QString lookupApiKey() const = 0;
@@ -39,7 +38,7 @@ class DeskRacerLookup : public QObject
 {
     Q_OBJECT
 public:
-    DeskRacerLookup(DeskRacerLookupOwner *owner, QWidget *dialogParent);
+    DeskRacerLookup(DeskBus *bus, DeskRacerLookupOwner *owner, QWidget *dialogParent);
 
     // The online service's base URL; its lookups go to it followed by "/app/findracer.php". Empty:
     // the build's address.
@@ -73,6 +72,7 @@ private:
     void racerPicked(const QJsonObject &racer);
     void runDialog(const QJsonObject *code);
 
+    DeskBus *m_bus;
     DeskRacerLookupOwner *m_owner;
     // Collects scanner characters since the last "{"; a frame may arrive over several reads.
     QString m_scannerBuffer;

@@ -9,7 +9,9 @@
 
 #include <utility>
 
-DeskStateFiles::DeskStateFiles(DeskStateFilesOwner *owner) : m_owner(owner)
+DeskStateFiles::DeskStateFiles(DeskBus *bus, DeskStateFilesOwner *owner)
+    : m_bus(bus)
+    , m_owner(owner)
 {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(0);
@@ -66,7 +68,7 @@ void DeskStateFiles::tellOperator(const QString &event, const QJsonObject &repor
     if (!m_busReady)
         m_heldReports.append({event, report});
     else
-        m_owner->stateSend(event, report);
+        m_bus->deskSend(event, report);
 }
 
 void DeskStateFiles::busReady()
@@ -74,5 +76,5 @@ void DeskStateFiles::busReady()
     m_busReady = true;
     const auto held = std::exchange(m_heldReports, {});
     for (const auto &r : held)
-        m_owner->stateSend(r.first, r.second);
+        m_bus->deskSend(r.first, r.second);
 }

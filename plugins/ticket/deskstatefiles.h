@@ -1,6 +1,8 @@
 #ifndef DESKSTATEFILES_H
 #define DESKSTATEFILES_H
 
+#include "deskbus.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -14,7 +16,6 @@ public:
     virtual ~DeskStateFilesOwner() = default;
     // Writes every desk file through DeskStateFiles::write.
     virtual void writeDeskState() = 0;
-    virtual void stateSend(const QString &event, const QJsonObject &payload) = 0;
 };
 
 // When and how the desk's state files are written, and what the operator hears of them: saves are
@@ -26,7 +27,7 @@ class DeskStateFiles : public QObject
 {
     Q_OBJECT
 public:
-    explicit DeskStateFiles(DeskStateFilesOwner *owner);
+    DeskStateFiles(DeskBus *bus, DeskStateFilesOwner *owner);
 
     // full: now; otherwise once at the end of this event-loop turn.
     void save(bool full);
@@ -48,6 +49,7 @@ public:
 private:
     void flush();
 
+    DeskBus *m_bus;
     DeskStateFilesOwner *m_owner;
     QTimer m_saveTimer;
     bool m_loading = false;

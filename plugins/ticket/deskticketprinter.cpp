@@ -98,10 +98,10 @@ QJsonObject DeskTicketPrinter::safetyParams(const CheckInItem *record)
     return params;
 }
 
-void DeskTicketPrinter::printSafety(const QJsonObject &params)
+void DeskTicketPrinter::printSafety(const QJsonObject &params, VexoPluginInterface *plugin)
 {
     auto *worker = new TicketDesk::PrintPreprocessor;
-    if (VexoPluginInterface *plugin = m_owner->printerPlugin())
+    if (plugin)
         QObject::connect(worker, &TicketDesk::PrintPreprocessor::printRun, plugin, &VexoPluginInterface::pluginSignal);
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->setTemplateName(QStringLiteral("safety"));
@@ -120,15 +120,15 @@ QJsonObject DeskTicketPrinter::runItemTicket(const QJsonObject &competitor, cons
             {"PINCODE", pins.isEmpty() ? QString() : pins.first().toVariant().toString()}};
 }
 
-void DeskTicketPrinter::print(const QJsonObject &json, const QString &caption)
+void DeskTicketPrinter::print(const QJsonObject &json, const QString &caption, VexoPluginInterface *plugin)
 {
     if (json.value(QStringLiteral("ticketSrc")).toString() == QLatin1String("runQueue")) {
-        if (!m_owner->printerPlugin())
+        if (!plugin)
             return;
         QJsonObject params;
         for (auto it = json.constBegin(); it != json.constEnd(); ++it)
             params.insert(it.key(), it.value().isString() ? QJsonValue(escaped(it.value().toString())) : it.value());
-        m_owner->printerSend(QStringLiteral("print_document"), {{"printParams", params}, {"templateName", "pos_ticket"}});
+        m_bus->deskSend(QStringLiteral("print_document"), {{"printParams", params}, {"templateName", "pos_ticket"}});
         return;
     }
 
@@ -143,7 +143,7 @@ void DeskTicketPrinter::print(const QJsonObject &json, const QString &caption)
         }
     }
     if (printerName.isEmpty()) {
-        m_owner->printerWarn(deskTr("Не найден принтер чеков"));
+        m_bus->deskWarn(deskTr("Не найден принтер чеков"));
         return;
     }
     QPrinter printer(QPrinterInfo::printerInfo(printerName), QPrinter::HighResolution);
@@ -154,7 +154,7 @@ void DeskTicketPrinter::print(const QJsonObject &json, const QString &caption)
     for (int i = 0; i < count; ++i) {
         // One job per ticket: the receipt printer cuts after each job.
         if (!painter.begin(&printer)) {
-            m_owner->printerError(deskTr("Принтер чеков %1 не начал печать").arg(printerName));
+            m_bus->deskError(deskTr("Принтер чеков %1 не начал печать").arg(printerName));
             return;
         }
         const QString pin = i < pins.size() ? pins.at(i).toVariant().toString() : QString();

@@ -32,7 +32,7 @@ void TicketPluginForm::connectPayments()
     m_checkInList.setPaymentRecorder([this](const QJsonObject &payment) { return paymentUpdate(payment); });
 }
 
-void TicketPluginForm::paymentsWarn(const QString &text)
+void TicketPluginForm::deskWarn(const QString &text)
 {
     m_prompts->warning(this, tr("Ошибка"), text);
 }

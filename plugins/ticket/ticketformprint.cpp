@@ -22,7 +22,7 @@ void TicketPluginForm::printSafety(const QModelIndex &mi)
                  {{"clientId", record->clientId}, {"action", "updateSafetyAgreementDate"}});
         saveState(false);
     }
-    m_ticketPrinter.printSafety(DeskTicketPrinter::safetyParams(signedBy));
+    m_ticketPrinter.printSafety(DeskTicketPrinter::safetyParams(signedBy), plugin);
 }
 
 void TicketPluginForm::printRunItemTicket(const QJsonObject &competitor, const QString &runName)
@@ -41,15 +41,5 @@ void TicketPluginForm::on_actionPrintTicket_triggered()
 
 void TicketPluginForm::ticketPrinted(const QJsonObject &json)
 {
-    m_ticketPrinter.print(json, ticketCaption);
-}
-
-void TicketPluginForm::printerWarn(const QString &text)
-{
-    m_prompts->warning(this, tr("Ошибка"), text);
-}
-
-VexoPluginInterface *TicketPluginForm::printerPlugin() const
-{
-    return plugin;
+    m_ticketPrinter.print(json, ticketCaption, plugin);
 }

@@ -38,8 +38,7 @@ class TicketPrompts;
 
 // The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
 // the payments worker with its thread and the desk's database connection.
-class TicketPluginForm : public QWidget, private DeskRacerLookupOwner, private DeskPaymentsOwner,
-                         private DeskStateFilesOwner, private DeskTicketPrinterOwner
+class TicketPluginForm : public QWidget, private DeskBus, private DeskRacerLookupOwner, private DeskStateFilesOwner
 {
     Q_OBJECT
 public:
@@ -256,29 +255,22 @@ private:
     // A code stays in use while any registration or queued racer holds it.
     bool pinHeldElsewhere(const QString &code) const;
     void connectPayments();
+    // DeskBus
+    void deskSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
+    void deskWarn(const QString &text) override;
+    void deskError(const QString &text) override { someError(text); }
     // DeskRacerLookupOwner
-    void lookupSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
     void lookupCheckIn(const QJsonObject &racer) override { addNewCheckIn(racer); }
-    void lookupError(const QString &message) override { someError(message); }
     QString lookupApiKey() const override { return apiKey; }
     bool raceTabCurrent() const override;
-    // DeskPaymentsOwner
-    void paymentsSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
-    void paymentsWarn(const QString &text) override;
     // DeskStateFilesOwner: the queue, the history and the cashiers (the registrations keep their own file).
     void writeDeskState() override;
-    void stateSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
-    // DeskTicketPrinterOwner
-    void printerSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
-    void printerWarn(const QString &text) override;
-    void printerError(const QString &text) override { someError(text); }
-    VexoPluginInterface *printerPlugin() const override;
 
     // Adds runs without announcing them; addRuns announces.
     RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
     void addRunsSlice();
 
-    DeskStateFiles m_stateFiles{this};
+    DeskStateFiles m_stateFiles{this, this};
     DeskTicketPrinter m_ticketPrinter{this};
     CashDeskGuard m_cashDeskGuard;
     // Runs still to add for cash-desk requests: how many, and the first one's start (0: after
@@ -302,7 +294,7 @@ private:
     QMenu m_carMenu;
     QTimer m_queueTimer;
     DeskPayments m_payments{this};
-    DeskRacerLookup m_racerLookup{this, this};
+    DeskRacerLookup m_racerLookup{this, this, this};
     Ui::TicketPluginForm *ui;
 };
 
