@@ -36,8 +36,12 @@ struct QueueCompetitor;
 class RunContainerWidget;
 class TicketPrompts;
 
-// The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
-// the payments worker with its thread and the desk's database connection.
+// The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models and
+// database connection and wires the desk's parts, each a class of its own: payments
+// (DeskPayments), cashiers (CashierRegistry), racer lookups and the scanner (DeskRacerLookup),
+// the state files (DeskStateFiles), printing (DeskTicketPrinter) and the kiosks' answers
+// (KioskAnswer). They reach the bus and the operator through DeskBus, which the form implements;
+// the slots the .ui and the tests name stay here and hand over.
 class TicketPluginForm : public QWidget, private DeskBus, private DeskRacerLookupOwner, private DeskStateFilesOwner
 {
     Q_OBJECT
