@@ -9,12 +9,6 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QUuid>
 
 #include <cmath>
 #include <functional>
@@ -55,12 +49,6 @@ QStringList stringsOf(const QJsonArray &array)
     return out;
 }
 
-// Every byte but the unreserved characters as "%XX".
-QString percentEncoded(const QString &text)
-{
-    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
-}
-
 } // namespace
 
 QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
@@ -93,7 +81,7 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
         if (answer.value(QStringLiteral("loginStatus")).toString() == QLatin1String("ok"))
             m_cashDeskGuard.loggedIn(payload.value(keyLinkGuid).toString());
     } else if (request == QLatin1String("find_racer_by_num")) {
-        findRacerByNum(data, payload.value(keyLinkGuid).toVariant().toString());
+        m_racerLookup.findRacerByNum(data, payload.value(keyLinkGuid).toVariant().toString());
         return {};
     } else if (request == QLatin1String("run_queue")) {
         answer.insert(QStringLiteral("runQueue"), runQueueJson());
@@ -239,57 +227,19 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
 
 void TicketPluginForm::cashierLogin(const QJsonObject &data, QJsonObject *answer)
 {
-    QJsonObject loginData;
-    QString status = QStringLiteral("fail");
-    if (data.contains(QStringLiteral("cashierToken"))) {
-        const QString token = data.value(QStringLiteral("cashierToken")).toString();
-        if (operators.contains(token)) {
-            loginData.insert(QStringLiteral("cashierToken"), token);
-            loginData.insert(QStringLiteral("cashierName"), operators.value(token).name);
-            status = QStringLiteral("ok");
-        }
-    } else if (data.contains(QStringLiteral("authCode"))) {
-        QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("SELECT * FROM personal WHERE access_code=:code"));
-        query.bindValue(QStringLiteral(":code"), data.value(QStringLiteral("authCode")).toVariant().toString());
-        if (!query.exec()) {
-            someError(tr("Вход кассира: ошибка базы данных: %1").arg(query.lastError().text()));
-        } else if (query.next()) {
-            const QSqlRecord row = query.record();
-            if (!query.next()) {
-                const int id = row.value(QStringLiteral("id")).toInt();
-                QString previous;
-                for (auto it = operators.cbegin(); it != operators.cend(); ++it) {
-                    if (it.value().id == id)
-                        previous = it.key();
-                }
-                if (!previous.isEmpty())
-                    operators.remove(previous);
-                QStringList parts;
-                for (const char *column : {"last_name", "first_name", "mid_name"}) {
-                    const QString part = row.value(QLatin1String(column)).toString();
-                    if (!part.isEmpty())
-                        parts.append(part);
-                }
-                OperatorRecord record{QUuid::createUuid().toString(), id, parts.join(QLatin1Char(' '))};
-                operators.insert(record.token, record);
-                // Kept at once: a crash before the next change of the queue would lose the
-                // login, and the cashier's app would go on sending a token nobody knows.
-                saveState(false);
-                loginData.insert(QStringLiteral("cashierToken"), record.token);
-                loginData.insert(QStringLiteral("cashierName"), record.name);
-                status = QStringLiteral("ok");
-            }
-        }
-    }
-    answer->insert(QStringLiteral("loginStatus"), status);
-    answer->insert(QStringLiteral("code"), QStringLiteral("cashier_login"));
-    answer->insert(QStringLiteral("cashierLoginData"), loginData);
+    QString dbError;
+    const CashierRegistry::Login result = operators.login(data, m_db, answer, &dbError);
+    if (!dbError.isEmpty())
+        someError(tr("Вход кассира: ошибка базы данных: %1").arg(dbError));
+    // Kept at once: a crash before the next change of the queue would lose the login, and the
+    // cashier's app would go on sending a token nobody knows.
+    if (result == CashierRegistry::Login::NewToken)
+        saveState(false);
 }
 
 int TicketPluginForm::cashierIdByToken(const QString &token) const
 {
-    return operators.contains(token) ? operators.value(token).id : -1;
+    return operators.idByToken(token);
 }
 
 void TicketPluginForm::moveRacerToRun(const QJsonObject &data)
@@ -389,65 +339,6 @@ bool TicketPluginForm::moveRunInQueue(const QString &srcGuid, const QString &dst
     updateQueueTimes();
     runQueueChanged(QString(), true);
     return true;
-}
-
-void TicketPluginForm::findRacerByNum(const QJsonObject &data, const QString &linkGuid)
-{
-    const QString type = stringOf(data, QStringLiteral("type"));
-    QList<QPair<QString, QString>> form{{QStringLiteral("apiKey"), apiKey}, {QStringLiteral("fullData"), QStringLiteral("true")}};
-    if (type == QLatin1String("phone")) {
-        form.append({QStringLiteral("searchString"), stringOf(data, QStringLiteral("value"))});
-    } else if (type == QLatin1String("qrCode")) {
-        // The service decodes "data" and "iv" twice.
-        const QJsonObject value = data.value(QStringLiteral("value")).toObject();
-        const QJsonObject code{{"action", value.value(QStringLiteral("action"))},
-                               {"data", percentEncoded(percentEncoded(value.value(QStringLiteral("data")).toString()))},
-                               {"iv", percentEncoded(percentEncoded(value.value(QStringLiteral("iv")).toString()))}};
-        form.append({QStringLiteral("qrcode"), QString::fromUtf8(QJsonDocument(code).toJson(QJsonDocument::Compact))});
-    } else {
-        return;
-    }
-    form.append({keyLinkGuid, linkGuid});
-    postRacerLookup(formBody(form));
-}
-
-QByteArray TicketPluginForm::formBody(const QList<QPair<QString, QString>> &pairs)
-{
-    QByteArray body;
-    for (const auto &pair : pairs) {
-        if (!body.isEmpty())
-            body.append('&');
-        body.append(pair.first.toUtf8().toPercentEncoding());
-        body.append('=');
-        body.append(pair.second.toUtf8().toPercentEncoding());
-    }
-    return body;
-}
-
-#ifndef LAPVANE_REMOTE_SERVICE_URL
-#define LAPVANE_REMOTE_SERVICE_URL ""
-#endif
-
-void TicketPluginForm::postRacerLookup(const QByteArray &body)
-{
-    const QString base = serviceUrl.isEmpty() ? QStringLiteral(LAPVANE_REMOTE_SERVICE_URL) : serviceUrl;
-    if (base.isEmpty()) {
-        someError(tr("Адрес онлайн-сервиса не задан: поиск участника не отправлен"));
-        return;
-    }
-    QNetworkRequest request(QUrl(base + QStringLiteral("/app/findracer.php")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = m_network.post(request, body);
-    // The reply's handler reads it when it finishes; it is freed afterwards in any case.
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater, Qt::QueuedConnection);
-}
-
-void TicketPluginForm::lookupRacerById(int clientId)
-{
-    postRacerLookup(formBody({{QStringLiteral("apiKey"), apiKey},
-                              {QStringLiteral("fullData"), QStringLiteral("true")},
-                              {QStringLiteral("clientId"), QString::number(clientId)},
-                              {QStringLiteral("code"), QStringLiteral("add_to_checkin")}}));
 }
 
 void TicketPluginForm::addNewCheckInFromClient(const QJsonObject &data)

@@ -1,7 +1,6 @@
-// The desk's registrations, payments and refunds, and where registrations come from besides
-// the operator's typing: online lookup replies, the database pick and the QR scanner.
+// The desk's registrations, payments and refunds; the racer lookups and the scanner are
+// DeskRacerLookup's.
 #include "ticketpluginform.h"
-#include "addracerfromdbdialog.h"
 #include "ui_ticketpluginform.h"
 
 #include "addracerform.h"
@@ -14,17 +13,8 @@
 
 #include <QCursor>
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QUuid>
 
 namespace {
-
-// Collects scanner characters since the last "{"; a frame may arrive over several reads.
-QString &scannerBuffer()
-{
-    static QString buffer;
-    return buffer;
-}
 
 int clientIdOf(const QJsonObject &client)
 {
@@ -37,55 +27,14 @@ int clientIdOf(const QJsonObject &client)
 
 } // namespace
 
-namespace {
-// The online lookup dialog behind the desk's database pick and scanned codes.
-class DialogRacerLookup : public RacerLookup
-{
-public:
-    DialogRacerLookup(QWidget *parent, const QString &serviceUrl) : dialog(parent)
-    {
-        dialog.setServiceUrl(serviceUrl);
-    }
-    void lookupQrCode(const QJsonObject &code) override { dialog.lookupQrCode(code); }
-    bool run(const QString &apiKey, QJsonObject *racer) override
-    {
-        dialog.apiKey = apiKey;
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        *racer = dialog.racerData;
-        return true;
-    }
-
-private:
-    AddRacerFromDbDialog dialog;
-};
-} // namespace
-
 void TicketPluginForm::connectPayments()
 {
-    if (!racerLookupFactory) {
-        racerLookupFactory = [this]() -> std::unique_ptr<RacerLookup> {
-            const QString base = serviceUrl.isEmpty() ? QStringLiteral(LAPVANE_REMOTE_SERVICE_URL) : serviceUrl;
-            return std::make_unique<DialogRacerLookup>(this, base);
-        };
-    }
-    connect(&m_paymentsWorker, &PaymentDbUpdater::paymentWriteFailed, this, &TicketPluginForm::paymentWriteFailed);
     m_checkInList.setPaymentRecorder([this](const QJsonObject &payment) { return paymentUpdate(payment); });
-    connect(&m_network, &QNetworkAccessManager::finished, this, &TicketPluginForm::networkRequestFinished);
-    connect(&m_scanner, &QSerialPort::readyRead, this, &TicketPluginForm::scannerData);
 }
 
-void TicketPluginForm::paymentWriteFailed(QJsonObject info)
+void TicketPluginForm::deskWarn(const QString &text)
 {
-    const QString uuid = info.value(QStringLiteral("uuid")).toString();
-    const double sum = info.value(QStringLiteral("sum")).toDouble();
-    const QString message = info.value(QStringLiteral("msg")).toString();
-    send(QStringLiteral("write_sys_log"),
-         {{"logStr", "ticket_plugin_error"}, {"logData", QJsonObject{{"msg", message}, {"uuid", uuid}, {"sum", sum}}}});
-    m_prompts->warning(this, tr("Ошибка"),
-                       tr("Оплата на сумму %1 пока не записана в базу данных (%2). Запись будет повторена.")
-                           .arg(sum)
-                           .arg(message));
+    m_prompts->warning(this, tr("Ошибка"), text);
 }
 
 QModelIndex TicketPluginForm::addNewCheckIn(QJsonObject client)
@@ -98,21 +47,12 @@ QModelIndex TicketPluginForm::addNewCheckIn(QJsonObject client)
         send(QStringLiteral("update_client_data"), update);
     } else {
         if (client.value(QStringLiteral("updateData")).toBool(false)) {
-            QJsonObject kept = m_knownClients.value(id);
-            for (const char *name : {"firstName", "lastName", "midName"}) {
-                const QString key = QLatin1String(name);
-                if (client.contains(key))
-                    kept.insert(key, client.value(key));
-                else
-                    kept.remove(key);
-            }
-            m_knownClients.insert(id, kept);
+            m_racerLookup.renameKnownClient(id, client);
             QJsonObject update = client;
             update.insert(QStringLiteral("trackKey"), trackId);
             send(QStringLiteral("update_client_data"), update);
         }
-        send(QStringLiteral("update_local_client"), m_knownClients.value(id));
-        m_knownClients.remove(id);
+        send(QStringLiteral("update_local_client"), m_racerLookup.takeKnownClient(id));
     }
     return m_checkInList.addRacerFromJson(client);
 }
@@ -250,18 +190,7 @@ void TicketPluginForm::on_pbRemovePaid_clicked()
 
 bool TicketPluginForm::paymentUpdate(QJsonObject json)
 {
-    json.insert(QStringLiteral("priceKind"), ui->cbPricesNames->currentText());
-    QString error;
-    if (m_paymentsWorker.recordPayment(json, &error))
-        return true;
-    const QString uuid = json.value(QStringLiteral("uuid")).toString();
-    const double sum = json.value(QStringLiteral("paySum")).toDouble();
-    send(QStringLiteral("write_sys_log"),
-         {{"logStr", "ticket_plugin_error"},
-          {"logData", QJsonObject{{"msg", QStringLiteral("payment not journaled: ") + error}, {"uuid", uuid}, {"sum", sum}}}});
-    m_prompts->warning(this, tr("Ошибка"),
-                       tr("Оплата на сумму %1 не принята: её не удалось сохранить на диске (%2).").arg(sum).arg(error));
-    return false;
+    return m_payments.record(json, ui->cbPricesNames->currentText());
 }
 
 void TicketPluginForm::on_pbSimplePayment_clicked()
@@ -290,13 +219,7 @@ void TicketPluginForm::on_actionRefundTicket_triggered()
     const QJsonObject racer = run->competitorData(uuid);
     if (racer.isEmpty())
         return;
-    const double price = racer.value(QStringLiteral("price")).toDouble();
-    const QString discount = racer.value(QStringLiteral("discountValue")).toString();
-    double ticketPrice = 0.0;
-    if (discount.startsWith(QLatin1Char('=')))
-        ticketPrice = price - discount.mid(1).toDouble();
-    else
-        ticketPrice = price * (100.0 - discount.toDouble()) / 100.0; // not a number: no discount
+    const double ticketPrice = DeskPayments::ticketPrice(racer);
     int holders = 0;
     for (int i = 0; i < ui->lwRunsList->count(); ++i) {
         auto *w = qobject_cast<RunContainerWidget *>(ui->lwRunsList->itemWidget(ui->lwRunsList->item(i)));
@@ -320,11 +243,7 @@ void TicketPluginForm::refundTickets(const QString &runQueueGuid, const QString 
                                      int ticketCount, const QString &comment, QJsonObject payment)
 {
     // The refund is on disk before a run gives up its seats.
-    payment.insert(QStringLiteral("uuid"), QUuid::createUuid().toString());
-    payment.insert(QStringLiteral("runCount"), -ticketCount);
-    payment.insert(QStringLiteral("paySum"), -sum);
-    payment.insert(QStringLiteral("comment"), comment);
-    if (!paymentUpdate(payment))
+    if (!m_payments.recordRefund(payment, sum, ticketCount, comment, ui->cbPricesNames->currentText()))
         return;
     QList<RunContainerWidget *> runs;
     for (int i = 0; i < ui->lwRunsList->count(); ++i) {
@@ -376,111 +295,22 @@ void TicketPluginForm::on_bRemoveRacerFromList_clicked()
     removeSelectedRegistrations();
 }
 
-void TicketPluginForm::networkRequestFinished(QNetworkReply *reply)
+bool TicketPluginForm::raceTabCurrent() const
 {
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
-        return;
-    lookupReplyReceived(reply->readAll());
+    return currentTab == QLatin1String("RaceManagerForm");
 }
 
 void TicketPluginForm::lookupReplyReceived(const QByteArray &body)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (!doc.isObject())
-        return;
-    const QJsonObject reply = doc.object();
-    if (reply.value(QStringLiteral("status")).toString() != QLatin1String("ok"))
-        return;
-    const QString code = reply.value(QStringLiteral("code")).toString();
-    const QJsonArray results = reply.value(QStringLiteral("results")).toArray();
-    if (results.size() != 1)
-        return;
-    const QJsonObject racer = results.at(0).toObject();
-    if (code == QLatin1String("racer_db_data")) {
-        m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
-        // Personal data stays at the desk; the cash-desk clients get the rest.
-        QJsonArray stripped;
-        for (const QJsonValue &v : results) {
-            QJsonObject o = v.toObject();
-            o.remove(QStringLiteral("birthDate"));
-            o.remove(QStringLiteral("tel"));
-            o.remove(QStringLiteral("email"));
-            stripped.append(o);
-        }
-        QJsonObject answer = reply;
-        answer.insert(QStringLiteral("results"), stripped);
-        send(QStringLiteral("local_request_answer"), answer);
-    } else if (code == QLatin1String("add_to_checkin")) {
-        m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
-        addNewCheckIn(racer);
-    }
-}
-
-void TicketPluginForm::racerPicked(const QJsonObject &racer)
-{
-    m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
-    if (currentTab == QLatin1String("RaceManagerForm"))
-        send(QStringLiteral("database_racer_checkin"), racer);
-    else
-        addNewCheckIn(racer);
+    m_racerLookup.replyReceived(body);
 }
 
 void TicketPluginForm::on_bAddRacerFromDb_clicked()
 {
-    if (!racerLookupFactory || openDbDialog)
-        return;
-    std::unique_ptr<RacerLookup> dialog = racerLookupFactory();
-    if (!dialog)
-        return;
-    openDbDialog = dialog.get();
-    QJsonObject racer;
-    const bool accepted = dialog->run(apiKey, &racer);
-    openDbDialog = nullptr;
-    if (accepted)
-        racerPicked(racer);
-}
-
-void TicketPluginForm::scannedCode(const QJsonObject &code)
-{
-    if (!racerLookupFactory)
-        return;
-    std::unique_ptr<RacerLookup> dialog = racerLookupFactory();
-    if (!dialog)
-        return;
-    openDbDialog = dialog.get();
-    dialog->lookupQrCode(code);
-    QJsonObject racer;
-    const bool accepted = dialog->run(apiKey, &racer);
-    openDbDialog = nullptr;
-    if (accepted)
-        racerPicked(racer);
-}
-
-void TicketPluginForm::scannerData()
-{
-    scannerText(QString::fromUtf8(m_scanner.readAll()));
+    m_racerLookup.pickFromDatabase();
 }
 
 void TicketPluginForm::scannerText(const QString &text)
 {
-    QString &buffer = scannerBuffer();
-    for (const QChar c : text) {
-        if (c == QLatin1Char('{')) {
-            buffer = QStringLiteral("{");
-            continue;
-        }
-        buffer.append(c);
-        if (c != QLatin1Char('}'))
-            continue;
-        const QJsonObject code = QJsonDocument::fromJson(buffer.toUtf8()).object();
-        if (code.isEmpty())
-            continue;
-        if (openDbDialog) {
-            // The open dialog takes the code; the rest of this read is dropped.
-            openDbDialog->lookupQrCode(code);
-            return;
-        }
-        scannedCode(code);
-    }
+    m_racerLookup.scannerText(text);
 }

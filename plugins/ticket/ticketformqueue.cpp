@@ -541,43 +541,13 @@ void TicketPluginForm::runQueueChanged(const QString &sinkId, bool forceReload)
 
 // ---- state files ----
 
-bool TicketPluginForm::writeStateFile(const QString &name, const QByteArray &content)
-{
-    LapvanePaths::ensureDir(LapvanePaths::journalsDir());
-    const QString path = LapvanePaths::journalsDir() + QLatin1Char('/') + name;
-    // Written aside and renamed over the old file: a crash or a full disk leaves the old or the
-    // new file whole. A failed write is tried again with the next change.
-    QJsonObject report;
-    if (FileWriteReport::write(path, content, &report))
-        return true;
-    if (!report.isEmpty())
-        tellOperator(FileWriteReport::event, report);
-    return false;
-}
-
-void TicketPluginForm::stateFileDamaged(const QString &path, const QString &reason, int kept)
-{
-    // What was read stays loaded and is written to a fresh file at the next save.
-    tellOperator(DamagedFile::event, DamagedFile::setAside(path, reason, kept, LapvaneClock::currentDateTime()));
-}
-
 void TicketPluginForm::saveState(bool full)
 {
-    // While the files are read, a save would overwrite the ones not read yet.
-    if (m_loadingState)
-        return;
-    if (!full) {
-        // One write per event-loop turn, with the final content of that turn.
-        if (!m_saveTimer.isActive())
-            m_saveTimer.start();
-        return;
-    }
-    writeStateFiles();
+    m_stateFiles.save(full);
 }
 
-void TicketPluginForm::writeStateFiles()
+void TicketPluginForm::writeDeskState()
 {
-    m_saveTimer.stop();
     m_checkInList.saveState();
     QByteArray queue;
     {
@@ -586,35 +556,32 @@ void TicketPluginForm::writeStateFiles()
         for (int i = 0; i < ui->lwRunsList->count(); ++i)
             ui->lwRunsList->runAt(i)->saveState(&buffer);
     }
-    writeStateFile(QStringLiteral("runslist.state"), queue);
+    m_stateFiles.write(QStringLiteral("runslist.state"), queue);
     // The history and the cashiers are written with every save: written only at shutdown, a
     // crash would lose the day's closed runs and logins.
     QJsonArray history;
     for (int i = 0; i < ui->lwRunsHistory->count(); ++i)
         history.append(ui->lwRunsHistory->runAt(i)->runInfo());
-    writeStateFile(QStringLiteral("runshistory.state"), QJsonDocument(history).toJson(QJsonDocument::Indented));
-    QJsonArray cashiers;
-    for (const OperatorRecord &o : qAsConst(operators))
-        cashiers.append(QJsonObject{{"token", o.token}, {"id", o.id}, {"name", o.name}});
-    writeStateFile(QStringLiteral("operators.state"), QJsonDocument(cashiers).toJson(QJsonDocument::Indented));
+    m_stateFiles.write(QStringLiteral("runshistory.state"), QJsonDocument(history).toJson(QJsonDocument::Indented));
+    m_stateFiles.write(QLatin1String(CashierRegistry::stateFileName), operators.stateFileContent());
 }
 
 void TicketPluginForm::loadState()
 {
-    m_loadingState = true;
+    m_stateFiles.setLoading(true);
     m_checkInList.loadState();
     m_regHistory.loadState();
     loadRunsList();
     loadRunsHistory();
     loadOperators();
-    m_loadingState = false;
+    m_stateFiles.setLoading(false);
     updateQueueTimes();
     runQueueChanged();
 }
 
 void TicketPluginForm::loadRunsList()
 {
-    QFile file(LapvanePaths::journalsDir() + QStringLiteral("/runslist.state"));
+    QFile file(DeskStateFiles::path(QStringLiteral("runslist.state")));
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -656,12 +623,12 @@ void TicketPluginForm::loadRunsList()
     if (filling)
         filling->layoutCompetitors(filling->size());
     if (unreadable > 0)
-        stateFileDamaged(file.fileName(), QStringLiteral("%1 unreadable line(s)").arg(unreadable), runs);
+        m_stateFiles.damaged(file.fileName(), QStringLiteral("%1 unreadable line(s)").arg(unreadable), runs);
 }
 
 void TicketPluginForm::loadRunsHistory()
 {
-    QFile file(LapvanePaths::journalsDir() + QStringLiteral("/runshistory.state"));
+    QFile file(DeskStateFiles::path(QStringLiteral("runshistory.state")));
     if (!file.open(QIODevice::ReadOnly))
         return;
     QString problem;
@@ -679,27 +646,18 @@ void TicketPluginForm::loadRunsHistory()
     for (const QJsonObject &record : qAsConst(records))
         addHistoryRun(record);
     if (!problem.isEmpty())
-        stateFileDamaged(file.fileName(), problem, records.size());
+        m_stateFiles.damaged(file.fileName(), problem, records.size());
 }
 
 void TicketPluginForm::loadOperators()
 {
-    QFile file(LapvanePaths::journalsDir() + QStringLiteral("/operators.state"));
+    QFile file(DeskStateFiles::path(QLatin1String(CashierRegistry::stateFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QString problem;
-    const QJsonArray read = DamagedFile::readArray(file.readAll(), &problem);
+    const QString problem = operators.loadStateFile(file.readAll());
     file.close();
-    operators.clear();
-    for (const QJsonValue &v : read) {
-        const QJsonObject o = v.toObject();
-        OperatorRecord record{o.value(QStringLiteral("token")).toString(), o.value(QStringLiteral("id")).toInt(-1),
-                              o.value(QStringLiteral("name")).toString()};
-        if (!record.token.isEmpty())
-            operators.insert(record.token, record);
-    }
     if (!problem.isEmpty())
-        stateFileDamaged(file.fileName(), problem, operators.size());
+        m_stateFiles.damaged(file.fileName(), problem, operators.size());
 }
 
 // ---- working day ----

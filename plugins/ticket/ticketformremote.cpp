@@ -44,7 +44,7 @@ QJsonObject TicketPluginForm::processRemoteControlRequest(const QJsonObject &pay
         if (clientId == -1 || data.contains(QStringLiteral("salesCommonId")))
             addNewCheckInFromClient(data);
         else
-            lookupRacerById(clientId);
+            m_racerLookup.lookupRacerById(clientId);
         return {{"status", "ok"}};
     }
     if (request == QLatin1String("addRegistration")) {

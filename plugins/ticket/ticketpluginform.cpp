@@ -18,10 +18,6 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
 {
     m_ownPrompts.reset(new WidgetTicketPrompts);
     m_prompts = m_ownPrompts.get();
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(0);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { writeStateFiles(); });
-    m_paymentsWorker.start();
 
     ui->setupUi(this);
 
@@ -41,10 +37,6 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     ui->tvCheckIn->addAction(ui->actionMoveToRuns);
     ui->tvCheckIn->setColumnHidden(9, true);
 
-    connect(&m_paymentsWorker, &PaymentDbUpdater::remotePaymentsUpdated, this, [this](QJsonObject json) {
-        qDebug("Remote to service sent");
-        send(QStringLiteral("update_remote_payments"), json);
-    });
     connectPayments();
     connect(&m_pricesModel, &PricesModel::settingsChanged, this, &TicketPluginForm::priceSettingsChanged);
     connect(&m_pricesModel, &PricesModel::priceItemsRemoved, this, &TicketPluginForm::priceItemsRemoved);
@@ -126,11 +118,7 @@ void TicketPluginForm::loadSettings()
     pauseDuration = store.value(QLatin1String(TicketSettings::pauseDuration), defaultPauseMinutes).toInt();
     fixedRunStartTimeInQueue = store.value(QLatin1String(TicketSettings::fixedRunStartTimeInQueue), false).toBool();
 
-    m_scanner.close();
-    m_scanner.setPortName(store.value(QLatin1String(scannerPortName)).toString());
-    m_scanner.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    if (!m_scanner.portName().isEmpty())
-        m_scanner.open(QIODevice::ReadOnly);
+    m_racerLookup.openScanner(store.value(QLatin1String(scannerPortName)).toString());
 
     m_pricesModel.loadPrices();
 }
@@ -177,20 +165,12 @@ void TicketPluginForm::someError(QString errMsg)
 
 void TicketPluginForm::tellOperator(const QString &event, const QJsonObject &report)
 {
-    qWarning().noquote() << "ticket:" << event << report.value(QStringLiteral("message")).toString();
-    // What is found while the desk loads waits for the bus: nothing is wired before load_complete.
-    if (!m_busReady)
-        m_heldReports.append({event, report});
-    else
-        send(event, report);
+    m_stateFiles.tellOperator(event, report);
 }
 
 void TicketPluginForm::busReady()
 {
-    m_busReady = true;
-    const auto held = std::exchange(m_heldReports, {});
-    for (const auto &r : held)
-        send(r.first, r.second);
+    m_stateFiles.busReady();
 }
 
 QJsonObject TicketPluginForm::priceTypesJson() const
@@ -309,12 +289,12 @@ void TicketPluginForm::clientAccountData(const QJsonObject &payload)
 
 void TicketPluginForm::apiKeyUpdated(const QJsonObject &payload)
 {
-    QMetaObject::invokeMethod(&m_paymentsWorker, "updateApiKey", Qt::AutoConnection, Q_ARG(QJsonObject, payload));
+    m_payments.updateApiKey(payload);
 }
 
 void TicketPluginForm::paymentsUpdateData(const QJsonObject &payload)
 {
-    QMetaObject::invokeMethod(&m_paymentsWorker, "updatePaymentsData", Qt::AutoConnection, Q_ARG(QJsonObject, payload));
+    m_payments.updatePaymentsData(payload);
 }
 
 void TicketPluginForm::transponderHit(const QJsonObject &payload)

@@ -2,20 +2,21 @@
 #define TICKETPLUGINFORM_H
 
 #include "cashdeskguard.h"
+#include "cashierregistry.h"
 #include "clientscheckindelegate.h"
 #include "clientscheckinlist.h"
-#include "paymentdbupdater.h"
+#include "deskracerlookup.h"
+#include "deskpayments.h"
+#include "deskstatefiles.h"
+#include "deskticketprinter.h"
 #include "pricesmodel.h"
 #include "pitlanecarsmodel.h"
-#include "racerlookup.h"
 #include "reghistorymodel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QSerialPort>
 #include <QSqlDatabase>
 #include <QTime>
 #include <QTimer>
@@ -30,23 +31,18 @@ class LapvaneTicketPlugin;
 class QEditableTreeView;
 class QItemSelection;
 class QListWidgetItem;
-class QNetworkReply;
 class QRunQueueListWidget;
 struct QueueCompetitor;
 class RunContainerWidget;
 class TicketPrompts;
 
-// A cashier logged in at the desk.
-struct OperatorRecord
-{
-    QString token;
-    int id = -1;
-    QString name;
-};
-
-// The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models,
-// the payments worker with its thread and the desk's database connection.
-class TicketPluginForm : public QWidget
+// The desk tab: check-in list, run queue, run history, price selector. Owns the desk's models and
+// database connection and wires the desk's parts, each a class of its own: payments
+// (DeskPayments), cashiers (CashierRegistry), racer lookups and the scanner (DeskRacerLookup),
+// the state files (DeskStateFiles), printing (DeskTicketPrinter) and the kiosks' answers
+// (KioskAnswer). They reach the bus and the operator through DeskBus, which the form implements;
+// the slots the .ui and the tests name stay here and hand over.
+class TicketPluginForm : public QWidget, private DeskBus, private DeskRacerLookupOwner, private DeskStateFilesOwner
 {
     Q_OBJECT
 public:
@@ -64,12 +60,13 @@ public:
     PricesModel *pricesModel() { return &m_pricesModel; }
     ClientsCheckInList *checkInList() { return &m_checkInList; }
     ClientsCheckInDelegate *checkInDelegate() { return &m_checkInDelegate; }
-    PaymentDbUpdater *paymentsWorker() { return &m_paymentsWorker; }
+    PaymentDbUpdater *paymentsWorker() { return m_payments.worker(); }
     RegHistoryModel *regHistory() { return &m_regHistory; }
     PitLaneCarsModel *pitLane() { return &m_pitLane; }
     QTimer *validationTimer() { return &m_validationTimer; }
     QTimer *queueTimer() { return &m_queueTimer; }
-    QSerialPort *scanner() { return &m_scanner; }
+    QSerialPort *scanner() { return m_racerLookup.scanner(); }
+    DeskRacerLookup *racerLookup() { return &m_racerLookup; }
 
     int maxInRunCount = 10;
     int defaultRunDuration = 10;
@@ -144,7 +141,7 @@ public:
     qint64 currentRunStart = 0;
     int currentFinishParam = 0;
     QString currentFinishType;
-    QMap<QString, OperatorRecord> operators;
+    CashierRegistry operators;
     static constexpr int maxHistoryRuns = 100;
 
     // Registrations, payments and refunds.
@@ -158,9 +155,7 @@ public:
     void lookupReplyReceived(const QByteArray &body);
     // Scanner characters: every "{"..."}" frame is one scanned code.
     void scannerText(const QString &text);
-    // Opens the online lookup dialog for a database pick or a scanned code; none set: nothing.
-    RacerLookupFactory racerLookupFactory;
-    const QMap<int, QJsonObject> &knownClients() const { return m_knownClients; }
+    const QMap<int, QJsonObject> &knownClients() const { return m_racerLookup.knownClients(); }
 
     // Sends one bus event through the plug-in object (nothing while it is not set).
     void send(const QString &event, const QJsonObject &payload);
@@ -194,10 +189,6 @@ public:
     void closeQueuedRun(const QJsonObject &request);
     void releaseCar(int carId, const QString &runQueueGuid);
     void updateRunDuration(const QJsonObject &request);
-    void lookupRacerById(int clientId);
-    static QByteArray formBody(const QList<QPair<QString, QString>> &pairs);
-    // The online service's base URL; its lookups go to it followed by "/app/findracer.php".
-    QString serviceUrl;
 
 public slots:
     void startStopRun(QJsonObject jsonData);
@@ -245,9 +236,6 @@ public slots:
     void on_actionEditRacer_triggered();
     void on_actionRemoveRacer_triggered();
     void on_bRemoveRacerFromList_clicked();
-    void networkRequestFinished(QNetworkReply *reply);
-    void scannerData();
-    void paymentWriteFailed(QJsonObject info);
 
 signals:
     // Printing of the safety form and seating of the selected registrations are done elsewhere.
@@ -255,10 +243,6 @@ signals:
     void moveToRunsRequested();
 
 private:
-    bool writeStateFile(const QString &name, const QByteArray &content);
-    // Moves a state file that could not be read whole aside and tells the operator.
-    void stateFileDamaged(const QString &path, const QString &reason, int kept);
-    void writeStateFiles();
     void loadRunsList();
     void loadRunsHistory();
     void loadOperators();
@@ -270,37 +254,37 @@ private:
     void payAndSeatToRuns(const QJsonObject &data);
     // False when the source is the current run: then nothing moves and nothing is answered.
     bool moveRunInQueue(const QString &srcGuid, const QString &dstGuid);
-    void findRacerByNum(const QJsonObject &data, const QString &linkGuid);
-    void postRacerLookup(const QByteArray &body);
     void addNewCheckInFromClient(const QJsonObject &data);
     void refundFromClient(const QJsonObject &data);
     // A code stays in use while any registration or queued racer holds it.
     bool pinHeldElsewhere(const QString &code) const;
     void connectPayments();
-    void racerPicked(const QJsonObject &racer);
-    void scannedCode(const QJsonObject &code);
-    RacerLookup *openDbDialog = nullptr;
+    // DeskBus
+    void deskSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
+    void deskWarn(const QString &text) override;
+    void deskError(const QString &text) override { someError(text); }
+    // DeskRacerLookupOwner
+    void lookupCheckIn(const QJsonObject &racer) override { addNewCheckIn(racer); }
+    QString lookupApiKey() const override { return apiKey; }
+    bool raceTabCurrent() const override;
+    // DeskStateFilesOwner: the queue, the history and the cashiers (the registrations keep their own file).
+    void writeDeskState() override;
 
     // Adds runs without announcing them; addRuns announces.
     RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
     void addRunsSlice();
 
+    DeskStateFiles m_stateFiles{this, this};
+    DeskTicketPrinter m_ticketPrinter{this};
     CashDeskGuard m_cashDeskGuard;
     // Runs still to add for cash-desk requests: how many, and the first one's start (0: after
     // the last queued run).
     QList<QPair<int, qint64>> m_runsToAdd;
     bool m_firstRunInfo = true;
-    bool m_loadingState = false;
-    bool m_busReady = false;
-    QList<QPair<QString, QJsonObject>> m_heldReports;
-    QTimer m_saveTimer;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;
-    QNetworkAccessManager m_network;
-    QMap<int, QJsonObject> m_knownClients;
     QSqlDatabase m_db;
-    QSerialPort m_scanner;
     QTime m_dayBeginTime;
     ClientsCheckInList m_checkInList;
     ClientsCheckInDelegate m_checkInDelegate;
@@ -313,7 +297,8 @@ private:
     QJsonArray m_cars;
     QMenu m_carMenu;
     QTimer m_queueTimer;
-    PaymentDbUpdater m_paymentsWorker;
+    DeskPayments m_payments{this};
+    DeskRacerLookup m_racerLookup{this, this, this};
     Ui::TicketPluginForm *ui;
 };
 

@@ -1,6 +1,7 @@
 // Payments: the writer on its thread against a real main database (checked with sqlite3), and the
 // desk's registrations, payments, refunds, lookup replies and scanner input in-process.
 #include "clientscheckinlist.h"
+#include "deskpayments.h"
 #include "lapvaneticketplugin.h"
 #include "paymentdbupdater.h"
 #include "paymentjournal.h"
@@ -180,6 +181,8 @@ private Q_SLOTS:
     void desk_journalNotWritable_paymentRefused();
     void desk_refundDialogOffersCountAndSum_rowNegative();
     void desk_refundTicketsLeavesHeldRuns();
+    void desk_refundTicketPriceFollowsDiscount_data();
+    void desk_refundTicketPriceFollowsDiscount();
     void desk_saleRecordedWithPriceType();
     void desk_addNewCheckIn_clientIdsAndKnownClients();
     void desk_lookupReplies_data();
@@ -761,6 +764,28 @@ void TestTicketPayments::desk_refundTicketsLeavesHeldRuns()
     QCOMPARE(db("SELECT tickets_count,sum,comment,cashier_id FROM payments"), QStringLiteral("-3|-1350.0|болезнь|-1"));
 }
 
+void TestTicketPayments::desk_refundTicketPriceFollowsDiscount_data()
+{
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("discount");
+    QTest::addColumn<double>("ticketPrice");
+    QTest::newRow("no discount") << 800.0 << "" << 800.0;
+    QTest::newRow("percentage") << 800.0 << "10" << 720.0;
+    QTest::newRow("fraction of a percent") << 450.0 << "2.5" << 438.75;
+    QTest::newRow("whole price off") << 800.0 << "100" << 0.0;
+    QTest::newRow("sum off") << 800.0 << "=100" << 700.0;
+    QTest::newRow("sum off, not a number") << 800.0 << "=x" << 800.0;
+    QTest::newRow("not a number") << 800.0 << "abc" << 800.0;
+}
+
+void TestTicketPayments::desk_refundTicketPriceFollowsDiscount()
+{
+    QFETCH(double, price);
+    QFETCH(QString, discount);
+    QFETCH(double, ticketPrice);
+    QCOMPARE(DeskPayments::ticketPrice({{"price", price}, {"discountValue", discount}}), ticketPrice);
+}
+
 void TestTicketPayments::desk_saleRecordedWithPriceType()
 {
     QCOMPARE(db("INSERT INTO price_list (id,common_id,sales_item,sum,price_type) VALUES (91,91,'Вода',100,-1)"), QString());
@@ -961,7 +986,7 @@ void TestTicketPayments::desk_scannerFramesAcrossReads()
     QVERIFY(form()->scanner()->isOpen());
     LookupLog log;
     log.pick = {{"clientId", 31}, {"firstName", "Анна"}, {"lastName", "Сканова"}};
-    form()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
+    form()->racerLookup()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
 
     QSerialPort feed;
     feed.setPortName(theirs);
@@ -993,7 +1018,7 @@ void TestTicketPayments::desk_scannedCodeWhileDialogOpenGoesToIt()
         // A second code read while the dialog runs; a "}" inside a string ends a frame early.
         form()->scannerText("{\"iv\":\"2\"}{\"s\":\"a}b\"}");
     };
-    form()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
+    form()->racerLookup()->racerLookupFactory = [&log] { return std::unique_ptr<RacerLookup>(new FakeLookup(&log)); };
     form()->scannerText("{\"iv\":\"1\"}");
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.codes.size(), 2);

@@ -537,7 +537,7 @@ void TestTicketRequests::findRacerByNum_phonePostsFormEmailNothing()
     QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
     const int port = server.readLine().trimmed().toInt();
     makePlugin();
-    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    form()->racerLookup()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "key+1"}});
     spy->clear();
     plugin->pluginSlot("online_server", "local_request",
@@ -741,7 +741,7 @@ void TestTicketRequests::addNewCheckIn_fromClientAndRemoteRequests()
     const int port = startLookupServer(&server, log, replies);
     QVERIFY(port > 0);
     makePlugin();
-    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    form()->racerLookup()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k1"}});
     plugin->pluginSlot("database_plugin", "track_id_updated", {{"trackId", "T1"}, {"trackName", "Трасса"}});
     ClientsCheckInList *list = form()->checkInList();
@@ -824,7 +824,7 @@ void TestTicketRequests::findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersona
     const int port = startLookupServer(&server, log, replies);
     QVERIFY(port > 0);
     makePlugin();
-    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    form()->racerLookup()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k1"}});
     spy->clear();
     plugin->pluginSlot("online_server", "local_request",
@@ -957,7 +957,7 @@ void TestTicketRequests::deskLookup_onlineDialogRegistersPick()
     const int port = startLookupServer(&server, log, replies);
     QVERIFY(port > 0);
     makePlugin();
-    form()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    form()->racerLookup()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k/1"}});
 
     QString title;

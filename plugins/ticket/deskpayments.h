@@ -1,0 +1,43 @@
+#ifndef DESKPAYMENTS_H
+#define DESKPAYMENTS_H
+
+#include "deskbus.h"
+#include "paymentdbupdater.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+// The desk's payments: it owns the payment writer (its thread, journal and database connection)
+// and decides what a sale or a refund record holds and what the operator is told when one is not
+// taken or not yet stored. A sale is on disk before anyone is told it happened; the form only
+// says which sale and shows the rows. A change to how a payment is recorded stays here and in
+// PaymentDbUpdater.
+class DeskPayments : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DeskPayments(DeskBus *bus);
+
+    PaymentDbUpdater *worker() { return &m_worker; }
+
+    // Journals one payment of the price list named priceKind; false (and told) when it was not taken.
+    bool record(QJsonObject payment, const QString &priceKind);
+    // The refund of ticketCount tickets of a racer's payment, recorded as a payment of its own.
+    bool recordRefund(QJsonObject payment, double sum, int ticketCount, const QString &comment,
+                      const QString &priceKind);
+    // One ticket's price after the racer's discount ("=N" off the price, or a percentage).
+    static double ticketPrice(const QJsonObject &racer);
+
+    // The online service's key and its payments data, for the writer's reports.
+    void updateApiKey(const QJsonObject &payload);
+    void updatePaymentsData(const QJsonObject &payload);
+
+    // A stored payment the writer could not write yet: the log and the operator hear of it.
+    void writeFailed(const QJsonObject &info);
+
+private:
+    DeskBus *m_bus;
+    PaymentDbUpdater m_worker;
+};
+
+#endif // DESKPAYMENTS_H
