@@ -8,6 +8,7 @@
 #include "pitlanemodel.h"
 
 #include "buttonfit.h"
+#include "fontwatch.h"
 #include "griddelegate.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
@@ -48,6 +49,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTime>
+#include <QtMath>
 
 using MainGui::RaceRunResultsModel;
 using MainGui::RunLogFilterProxy;
@@ -137,6 +139,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
+    scrollBuiltInTabs();
     // The run's buttons share one row: each as narrow as its text, at any font size.
     for (QPushButton *b : {ui->pbOpenWarmup, ui->buttonStartRun, ui->buttonFinishRun, ui->bCloseRun,
                            static_cast<QPushButton *>(ui->buttonPrintResults), static_cast<QPushButton *>(ui->pbPrintArchive),
@@ -284,6 +287,14 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     const QDate today = QDate::currentDate();
     ui->deEnd->setDate(today);
     ui->deStart->setDate(today.addMonths(-1));
+    // The archive's dates keep their form's least width (made for the default 9 pt), grown with a
+    // larger font: once the archive page scrolls, nothing else widens them.
+    for (QDateEdit *edit : {ui->deStart, ui->deEnd}) {
+        const int least = edit->minimumWidth();
+        FontWatch::onFontChange(edit, QStringLiteral("dateWidth"), [edit, least] {
+            edit->setMinimumWidth(qMax(least, qCeil(least * edit->font().pointSizeF() / 9.0)));
+        });
+    }
 }
 
 MainWindow::~MainWindow()
@@ -319,6 +330,7 @@ void MainWindow::relayLogEvent(const QString &event, const QJsonObject &payload)
 void MainWindow::applyFontSize()
 {
     qApp->setStyleSheet(QStringLiteral("QWidget{font-size:%1pt;}").arg(fontSize));
+    fitBuiltInPages();
 }
 
 void MainWindow::showClock()
@@ -478,6 +490,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress
         && (watched == ui->buttonPrintResults || watched == ui->pbPrintArchive))
         printModifiers = int(static_cast<QMouseEvent *>(event)->modifiers());
+    if (event->type() == QEvent::LayoutRequest)
+        fitBuiltInPages();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -489,11 +503,13 @@ void MainWindow::on_actionExit_triggered()
 void MainWindow::on_actionBestDayResultsWindow_toggled(bool on)
 {
     ui->dockWidgetBestDayResults->setVisible(on);
+    fitBuiltInPages();
 }
 
 void MainWindow::on_actionRunPreparationWindow_toggled(bool on)
 {
     ui->dockWidgetRunPreparation->setVisible(on);
+    fitBuiltInPages();
 }
 
 void MainWindow::on_dockWidgetBestDayResults_closed()

@@ -4,6 +4,7 @@
 
 #include "guisettingsdialog.h"
 #include "mainwindowstatus.h"
+#include "pagescroll.h"
 #include "safefile.h"
 #include "settingsdialog.h"
 #include "vexoplugininterface.h"
@@ -14,8 +15,16 @@
 #include <QScrollArea>
 
 namespace {
-// The scroll area a plug-in's page is shown in.
+// The scroll area a page is shown in.
 const char *const kPageScroll = "pluginPageScroll";
+
+// A changed least size climbs to the window one layout per pass (a pass leaves what it posts for
+// the next), so a few passes carry it from a page's scroll area up to the window.
+void settleLayouts()
+{
+    for (int pass = 0; pass < 16; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 } // namespace
 
 // Addresses come from other plug-ins: one is used only when a live widget has it, so a page
@@ -43,12 +52,7 @@ void MainWindow::insertPluginTab(const QJsonObject &payload)
     const QString caption = payload.value("tabCaption").toString();
     // In a scroll area of its own: a wide page scrolls instead of widening the whole window past
     // the screen (and the window never grows as tabs open).
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QString::fromLatin1(kPageScroll));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    page->show();
+    QScrollArea *scroll = PageScroll::wrap(page, QString::fromLatin1(kPageScroll));
     // A page its plug-in deletes takes its tab along, as it did without the scroll area.
     connect(page, &QObject::destroyed, scroll, &QObject::deleteLater);
     if (!payload.contains("index")) {
@@ -60,11 +64,75 @@ void MainWindow::insertPluginTab(const QJsonObject &payload)
     insertedTabs.append(QPointer<QWidget>(page));
 }
 
+// The window's own pages scroll as plug-ins' pages do: at a large font the run and archive
+// pages need more than a small screen's width.
+void MainWindow::scrollBuiltInTabs()
+{
+    QTabWidget *tabs = ui->mainTabContainer;
+    const QSignalBlocker quiet(tabs);
+    const int current = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget *page = tabs->widget(i);
+        const QString caption = tabs->tabText(i);
+        const QIcon icon = tabs->tabIcon(i);
+        const QString tip = tabs->tabToolTip(i);
+        tabs->removeTab(i);
+        QScrollArea *scroll = PageScroll::wrap(page, QString::fromLatin1(kPageScroll));
+        builtInScrolls.append(scroll);
+        page->installEventFilter(this);
+        tabs->insertTab(i, scroll, icon, caption);
+        tabs->setTabToolTip(i, tip);
+    }
+    tabs->setCurrentIndex(current);
+    installEventFilter(this);
+}
+
+// Each own page keeps its whole least size while the window still fits the smallest screen
+// beside the docks (so the window lays out as before its pages scrolled, docks narrowed first);
+// only what a large font adds beyond that scrolls. Run again whenever a page or the window lays
+// out anew, as the pages' least sizes do not reach the window through their scroll areas.
+void MainWindow::fitBuiltInPages()
+{
+    if (fittingPages || builtInScrolls.isEmpty())
+        return;
+    fittingPages = true;
+    const QSize screen(1366, 700);
+    // Sizes at the font the style sheet gives (widgets take it when polished), and the window's
+    // least size only once every layout below it has taken the last change.
+    ensurePolished();
+    settleLayouts();
+    QSize own(0, 0);
+    for (QWidget *scroll : builtInScrolls)
+        own = own.expandedTo(scroll->minimumSize().expandedTo(scroll->minimumSizeHint()));
+    const QSize room = screen - (minimumSizeHint() - own);
+    for (QWidget *scroll : builtInScrolls) {
+        const QWidget *page = PageScroll::pageIn(scroll);
+        const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize()).boundedTo(room);
+        if (scroll->minimumSize() != least)
+            scroll->setMinimumSize(least);
+    }
+    settleLayouts();
+    fittingPages = false;
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    const bool showing = visible && !isVisible();
+    const QSize before = size();
+    QMainWindow::setVisible(visible);
+    if (!showing)
+        return;
+    // Only a shown window knows the least size its docks take: showing laid it out with the pages
+    // unfitted and may have widened it; what the fit frees is taken back.
+    fitBuiltInPages();
+    if (size() != before)
+        resize(before.expandedTo(minimumSizeHint()));
+
+}
+
 QWidget *MainWindow::tabPage(int index) const
 {
-    QWidget *tab = ui->mainTabContainer->widget(index);
-    auto *scroll = qobject_cast<QScrollArea *>(tab);
-    return scroll && scroll->objectName() == QLatin1String(kPageScroll) ? scroll->widget() : tab;
+    return PageScroll::pageIn(ui->mainTabContainer->widget(index));
 }
 
 int MainWindow::tabOfPage(const QWidget *page) const
@@ -94,8 +162,7 @@ void MainWindow::closePluginTab(const QJsonObject &payload)
     ui->mainTabContainer->removeTab(index);
     if (tab != page) {
         disconnect(page, &QObject::destroyed, tab, nullptr);
-        static_cast<QScrollArea *>(tab)->takeWidget();
-        delete tab;
+        PageScroll::unwrap(tab);
     }
     if (payload.value("onlyHide").toBool(false))
         page->setParent(nullptr);
