@@ -8,7 +8,6 @@
 #include "pitlanemodel.h"
 
 #include "buttonfit.h"
-#include "fontwatch.h"
 #include "griddelegate.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
@@ -49,7 +48,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTime>
-#include <QtMath>
 
 using MainGui::RaceRunResultsModel;
 using MainGui::RunLogFilterProxy;
@@ -287,14 +285,6 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     const QDate today = QDate::currentDate();
     ui->deEnd->setDate(today);
     ui->deStart->setDate(today.addMonths(-1));
-    // The archive's dates keep their form's least width (made for the default 9 pt), grown with a
-    // larger font: once the archive page scrolls, nothing else widens them.
-    for (QDateEdit *edit : {ui->deStart, ui->deEnd}) {
-        const int least = edit->minimumWidth();
-        FontWatch::onFontChange(edit, QStringLiteral("dateWidth"), [edit, least] {
-            edit->setMinimumWidth(qMax(least, qCeil(least * edit->font().pointSizeF() / 9.0)));
-        });
-    }
 }
 
 MainWindow::~MainWindow()

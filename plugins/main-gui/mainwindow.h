@@ -124,6 +124,7 @@ public:
     QList<QPointer<QWidget>> insertedTabs;
     // The scroll areas of the window's own pages.
     QList<QWidget *> builtInScrolls;
+    QList<QWidget *> dockScrolls;
     bool fittingPages = false;
     int fontSize = 9;
 

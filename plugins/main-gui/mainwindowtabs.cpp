@@ -10,6 +10,9 @@
 #include "vexoplugininterface.h"
 
 #include <QApplication>
+#include <QDateEdit>
+#include <QDockWidget>
+#include <QtMath>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -17,6 +20,8 @@
 namespace {
 // The scroll area a page is shown in.
 const char *const kPageScroll = "pluginPageScroll";
+const char *const kDockLeast = "dockLeastWidth";
+const char *const kDesignWidth = "designLeastWidth";
 
 // A changed least size climbs to the window one layout per pass (a pass leaves what it posts for
 // the next), so a few passes carry it from a page's scroll area up to the window.
@@ -84,34 +89,81 @@ void MainWindow::scrollBuiltInTabs()
         tabs->setTabToolTip(i, tip);
     }
     tabs->setCurrentIndex(current);
+    // The docks' contents too, should a large font make them wider than the screen allows.
+    for (QDockWidget *dock : {static_cast<QDockWidget *>(ui->dockWidgetBestDayResults),
+                              static_cast<QDockWidget *>(ui->dockWidgetRunPreparation)}) {
+        QWidget *content = dock->widget();
+        QScrollArea *scroll = PageScroll::wrap(content, content->objectName() + QStringLiteral("Scroll"));
+        // The least width the dock was made with: narrower its contents never scroll.
+        scroll->setProperty(kDockLeast, dock->minimumWidth());
+        dock->setWidget(scroll);
+        dockScrolls.append(scroll);
+        content->installEventFilter(this);
+    }
     installEventFilter(this);
 }
 
-// Each own page keeps its whole least size while the window still fits the smallest screen
-// beside the docks (so the window lays out as before its pages scrolled, docks narrowed first);
-// only what a large font adds beyond that scrolls. Run again whenever a page or the window lays
-// out anew, as the pages' least sizes do not reach the window through their scroll areas.
+// Each own page and dock keeps its whole least size while the window still fits the smallest
+// screen (so at the default font the window lays out as it did before they scrolled); what a
+// large font adds beyond that scrolls, in the docks first (down to the docks' own least width),
+// then in the pages. Run again whenever a page or the window lays out anew, as the least sizes
+// inside the scroll areas do not reach the window through them.
 void MainWindow::fitBuiltInPages()
 {
     if (fittingPages || builtInScrolls.isEmpty())
         return;
     fittingPages = true;
     const QSize screen(1366, 700);
+    const auto least = [](const QWidget *w) { return w->minimumSize().expandedTo(w->minimumSizeHint()); };
     // Sizes at the font the style sheet gives (widgets take it when polished), and the window's
     // least size only once every layout below it has taken the last change.
     ensurePolished();
-    settleLayouts();
-    QSize own(0, 0);
-    for (QWidget *scroll : builtInScrolls)
-        own = own.expandedTo(scroll->minimumSize().expandedTo(scroll->minimumSizeHint()));
-    const QSize room = screen - (minimumSizeHint() - own);
-    for (QWidget *scroll : builtInScrolls) {
-        const QWidget *page = PageScroll::pageIn(scroll);
-        const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize()).boundedTo(room);
-        if (scroll->minimumSize() != least)
-            scroll->setMinimumSize(least);
+    // The archive's dates have a least width made for the default 9 pt: it grows with the font,
+    // as the archive page no longer gets the window's whole width at a large font.
+    for (QDateEdit *edit : {ui->deStart, ui->deEnd}) {
+        if (!edit->property(kDesignWidth).isValid())
+            edit->setProperty(kDesignWidth, edit->minimumWidth());
+        const int design = edit->property(kDesignWidth).toInt();
+        edit->setMinimumWidth(qMax(design, qCeil(design * edit->font().pointSizeF() / 9.0)));
     }
     settleLayouts();
+    // A dock's least width does not follow its scroll area below the dock's own: a second pass
+    // measures what the first one gave.
+    for (int pass = 0; pass < 3; ++pass) {
+        bool changed = false;
+        QSize own(0, 0);
+        QSize full(0, 0);
+        for (QWidget *scroll : builtInScrolls) {
+            own = own.expandedTo(least(scroll));
+            full = full.expandedTo(least(PageScroll::pageIn(scroll)));
+        }
+        // How much the window's least width would pass the screen with everything whole.
+        int excess = minimumSizeHint().width() - own.width() + full.width() - screen.width();
+        for (QWidget *scroll : dockScrolls)
+            excess += least(PageScroll::pageIn(scroll)).width() - least(scroll).width();
+        for (QWidget *scroll : dockScrolls) {
+            const QSize whole = least(PageScroll::pageIn(scroll));
+            const int floor = qMin(whole.width(), scroll->property(kDockLeast).toInt());
+            const int give = qBound(0, excess, whole.width() - floor);
+            excess -= give;
+            const QSize target(whole.width() - give, whole.height());
+            if (scroll->minimumSize() != target) {
+                scroll->setMinimumSize(target);
+                changed = true;
+            }
+        }
+        const QSize room(full.width() - qMax(0, excess), screen.height() - (minimumSizeHint().height() - own.height()));
+        for (QWidget *scroll : builtInScrolls) {
+            const QSize target = least(PageScroll::pageIn(scroll)).boundedTo(room);
+            if (scroll->minimumSize() != target) {
+                scroll->setMinimumSize(target);
+                changed = true;
+            }
+        }
+        settleLayouts();
+        if (!changed)
+            break;
+    }
     fittingPages = false;
 }
 
