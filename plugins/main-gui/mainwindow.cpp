@@ -137,6 +137,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
+    scrollBuiltInTabs();
     // The run's buttons share one row: each as narrow as its text, at any font size.
     for (QPushButton *b : {ui->pbOpenWarmup, ui->buttonStartRun, ui->buttonFinishRun, ui->bCloseRun,
                            static_cast<QPushButton *>(ui->buttonPrintResults), static_cast<QPushButton *>(ui->pbPrintArchive),
@@ -319,6 +320,7 @@ void MainWindow::relayLogEvent(const QString &event, const QJsonObject &payload)
 void MainWindow::applyFontSize()
 {
     qApp->setStyleSheet(QStringLiteral("QWidget{font-size:%1pt;}").arg(fontSize));
+    fitBuiltInPages();
 }
 
 void MainWindow::showClock()
@@ -478,6 +480,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress
         && (watched == ui->buttonPrintResults || watched == ui->pbPrintArchive))
         printModifiers = int(static_cast<QMouseEvent *>(event)->modifiers());
+    if (event->type() == QEvent::LayoutRequest)
+        fitBuiltInPages();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -489,11 +493,13 @@ void MainWindow::on_actionExit_triggered()
 void MainWindow::on_actionBestDayResultsWindow_toggled(bool on)
 {
     ui->dockWidgetBestDayResults->setVisible(on);
+    fitBuiltInPages();
 }
 
 void MainWindow::on_actionRunPreparationWindow_toggled(bool on)
 {
     ui->dockWidgetRunPreparation->setVisible(on);
+    fitBuiltInPages();
 }
 
 void MainWindow::on_dockWidgetBestDayResults_closed()

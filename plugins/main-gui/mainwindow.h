@@ -83,6 +83,8 @@ public:
     void closePluginTab(const QJsonObject &payload);
     // The page shown in a tab (a plug-in's page sits in a scroll area) and the tab of a page.
     QWidget *tabPage(int index) const;
+    void scrollBuiltInTabs();
+    void fitBuiltInPages();
     int tabOfPage(const QWidget *page) const;
     void receiveSettingsPage(const QJsonObject &payload);
     void processLoginStatus(const QString &module, const QJsonObject &payload);
@@ -120,6 +122,10 @@ public:
     bool followNewestLap = true;
     bool resetPreparationPending = true;
     QList<QPointer<QWidget>> insertedTabs;
+    // The scroll areas of the window's own pages.
+    QList<QWidget *> builtInScrolls;
+    QList<QWidget *> dockScrolls;
+    bool fittingPages = false;
     int fontSize = 9;
 
     SettingsDialog *settingsDialog = nullptr;
@@ -166,6 +172,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void setVisible(bool visible) override;
 
 private slots:
     void on_actionExit_triggered();

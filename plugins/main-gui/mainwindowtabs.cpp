@@ -4,18 +4,32 @@
 
 #include "guisettingsdialog.h"
 #include "mainwindowstatus.h"
+#include "pagescroll.h"
 #include "safefile.h"
 #include "settingsdialog.h"
 #include "vexoplugininterface.h"
 
 #include <QApplication>
+#include <QDateEdit>
+#include <QDockWidget>
+#include <QtMath>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScrollArea>
 
 namespace {
-// The scroll area a plug-in's page is shown in.
+// The scroll area a page is shown in.
 const char *const kPageScroll = "pluginPageScroll";
+const char *const kDockLeast = "dockLeastWidth";
+const char *const kDesignWidth = "designLeastWidth";
+
+// A changed least size climbs to the window one layout per pass (a pass leaves what it posts for
+// the next), so a few passes carry it from a page's scroll area up to the window.
+void settleLayouts()
+{
+    for (int pass = 0; pass < 16; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 } // namespace
 
 // Addresses come from other plug-ins: one is used only when a live widget has it, so a page
@@ -43,12 +57,7 @@ void MainWindow::insertPluginTab(const QJsonObject &payload)
     const QString caption = payload.value("tabCaption").toString();
     // In a scroll area of its own: a wide page scrolls instead of widening the whole window past
     // the screen (and the window never grows as tabs open).
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QString::fromLatin1(kPageScroll));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    page->show();
+    QScrollArea *scroll = PageScroll::wrap(page, QString::fromLatin1(kPageScroll));
     // A page its plug-in deletes takes its tab along, as it did without the scroll area.
     connect(page, &QObject::destroyed, scroll, &QObject::deleteLater);
     if (!payload.contains("index")) {
@@ -60,11 +69,122 @@ void MainWindow::insertPluginTab(const QJsonObject &payload)
     insertedTabs.append(QPointer<QWidget>(page));
 }
 
+// The window's own pages scroll as plug-ins' pages do: at a large font the run and archive
+// pages need more than a small screen's width.
+void MainWindow::scrollBuiltInTabs()
+{
+    QTabWidget *tabs = ui->mainTabContainer;
+    const QSignalBlocker quiet(tabs);
+    const int current = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget *page = tabs->widget(i);
+        const QString caption = tabs->tabText(i);
+        const QIcon icon = tabs->tabIcon(i);
+        const QString tip = tabs->tabToolTip(i);
+        tabs->removeTab(i);
+        QScrollArea *scroll = PageScroll::wrap(page, QString::fromLatin1(kPageScroll));
+        builtInScrolls.append(scroll);
+        page->installEventFilter(this);
+        tabs->insertTab(i, scroll, icon, caption);
+        tabs->setTabToolTip(i, tip);
+    }
+    tabs->setCurrentIndex(current);
+    // The docks' contents too, should a large font make them wider than the screen allows.
+    for (QDockWidget *dock : {static_cast<QDockWidget *>(ui->dockWidgetBestDayResults),
+                              static_cast<QDockWidget *>(ui->dockWidgetRunPreparation)}) {
+        QWidget *content = dock->widget();
+        QScrollArea *scroll = PageScroll::wrap(content, content->objectName() + QStringLiteral("Scroll"));
+        // The least width the dock was made with: narrower its contents never scroll.
+        scroll->setProperty(kDockLeast, dock->minimumWidth());
+        dock->setWidget(scroll);
+        dockScrolls.append(scroll);
+        content->installEventFilter(this);
+    }
+    installEventFilter(this);
+}
+
+// Each own page and dock keeps its whole least size while the window still fits the smallest
+// screen (so at the default font the window lays out as it did before they scrolled); what a
+// large font adds beyond that scrolls, in the docks first (down to the docks' own least width),
+// then in the pages. Run again whenever a page or the window lays out anew, as the least sizes
+// inside the scroll areas do not reach the window through them.
+void MainWindow::fitBuiltInPages()
+{
+    if (fittingPages || builtInScrolls.isEmpty())
+        return;
+    fittingPages = true;
+    const QSize screen(1366, 700);
+    const auto least = [](const QWidget *w) { return w->minimumSize().expandedTo(w->minimumSizeHint()); };
+    // Sizes at the font the style sheet gives (widgets take it when polished), and the window's
+    // least size only once every layout below it has taken the last change.
+    ensurePolished();
+    // The archive's dates have a least width made for the default 9 pt: it grows with the font,
+    // as the archive page no longer gets the window's whole width at a large font.
+    for (QDateEdit *edit : {ui->deStart, ui->deEnd}) {
+        if (!edit->property(kDesignWidth).isValid())
+            edit->setProperty(kDesignWidth, edit->minimumWidth());
+        const int design = edit->property(kDesignWidth).toInt();
+        edit->setMinimumWidth(qMax(design, qCeil(design * edit->font().pointSizeF() / 9.0)));
+    }
+    settleLayouts();
+    // A dock's least width does not follow its scroll area below the dock's own: a second pass
+    // measures what the first one gave.
+    for (int pass = 0; pass < 3; ++pass) {
+        bool changed = false;
+        QSize own(0, 0);
+        QSize full(0, 0);
+        for (QWidget *scroll : builtInScrolls) {
+            own = own.expandedTo(least(scroll));
+            full = full.expandedTo(least(PageScroll::pageIn(scroll)));
+        }
+        // How much the window's least width would pass the screen with everything whole.
+        int excess = minimumSizeHint().width() - own.width() + full.width() - screen.width();
+        for (QWidget *scroll : dockScrolls)
+            excess += least(PageScroll::pageIn(scroll)).width() - least(scroll).width();
+        for (QWidget *scroll : dockScrolls) {
+            const QSize whole = least(PageScroll::pageIn(scroll));
+            const int floor = qMin(whole.width(), scroll->property(kDockLeast).toInt());
+            const int give = qBound(0, excess, whole.width() - floor);
+            excess -= give;
+            const QSize target(whole.width() - give, whole.height());
+            if (scroll->minimumSize() != target) {
+                scroll->setMinimumSize(target);
+                changed = true;
+            }
+        }
+        const QSize room(full.width() - qMax(0, excess), screen.height() - (minimumSizeHint().height() - own.height()));
+        for (QWidget *scroll : builtInScrolls) {
+            const QSize target = least(PageScroll::pageIn(scroll)).boundedTo(room);
+            if (scroll->minimumSize() != target) {
+                scroll->setMinimumSize(target);
+                changed = true;
+            }
+        }
+        settleLayouts();
+        if (!changed)
+            break;
+    }
+    fittingPages = false;
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    const bool showing = visible && !isVisible();
+    const QSize before = size();
+    QMainWindow::setVisible(visible);
+    if (!showing)
+        return;
+    // Only a shown window knows the least size its docks take: showing laid it out with the pages
+    // unfitted and may have widened it; what the fit frees is taken back.
+    fitBuiltInPages();
+    if (size() != before)
+        resize(before.expandedTo(minimumSizeHint()));
+
+}
+
 QWidget *MainWindow::tabPage(int index) const
 {
-    QWidget *tab = ui->mainTabContainer->widget(index);
-    auto *scroll = qobject_cast<QScrollArea *>(tab);
-    return scroll && scroll->objectName() == QLatin1String(kPageScroll) ? scroll->widget() : tab;
+    return PageScroll::pageIn(ui->mainTabContainer->widget(index));
 }
 
 int MainWindow::tabOfPage(const QWidget *page) const
@@ -94,8 +214,7 @@ void MainWindow::closePluginTab(const QJsonObject &payload)
     ui->mainTabContainer->removeTab(index);
     if (tab != page) {
         disconnect(page, &QObject::destroyed, tab, nullptr);
-        static_cast<QScrollArea *>(tab)->takeWidget();
-        delete tab;
+        PageScroll::unwrap(tab);
     }
     if (payload.value("onlyHide").toBool(false))
         page->setParent(nullptr);

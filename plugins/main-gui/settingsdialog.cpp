@@ -1,11 +1,12 @@
 #include "settingsdialog.h"
 #include "ui_settingsdialog.h"
 
+#include "pagescroll.h"
+
 #include <QCloseEvent>
 #include <QLayout>
 #include <QJsonObject>
 #include <QScreen>
-#include <QScrollArea>
 
 namespace {
 
@@ -13,8 +14,7 @@ namespace {
 // making the dialog taller than the screen.
 QWidget *pageIn(QWidget *tab)
 {
-    auto *scroll = qobject_cast<QScrollArea *>(tab);
-    return scroll ? scroll->widget() : tab;
+    return PageScroll::pageIn(tab);
 }
 
 // Hands the page back to its plug-in and drops its scroll area.
@@ -22,10 +22,7 @@ void takePage(QTabWidget *tabs, QWidget *page)
 {
     QWidget *tab = tabs->widget(0);
     tabs->removeTab(0);
-    if (auto *scroll = qobject_cast<QScrollArea *>(tab)) {
-        scroll->takeWidget();
-        delete scroll;
-    }
+    PageScroll::unwrap(tab);
     page->setParent(nullptr);
 }
 
@@ -49,13 +46,7 @@ SettingsDialog::~SettingsDialog()
 
 void SettingsDialog::addPage(QWidget *page, const QString &caption)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    page->show();
-    ui->settingsTabWidget->addTab(scroll, caption);
+    ui->settingsTabWidget->addTab(PageScroll::wrap(page, page->objectName() + QStringLiteral("Scroll")), caption);
 }
 
 int SettingsDialog::pageCount() const

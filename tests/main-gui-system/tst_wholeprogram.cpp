@@ -116,10 +116,16 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
     for (const QJsonValue &v : tabs) {
         const QJsonObject tab = v.toObject();
         const QString name = tab.value(QStringLiteral("tab")).toString();
-        // A larger font may widen the window past the screen: its tabs scroll, its texts stay whole.
-        if (fontSize == TextFit::defaultFontSize() && (tab.value(QStringLiteral("minWidth")).toInt() > 1366 || tab.value(QStringLiteral("minHeight")).toInt() > 700))
+        // At a larger font too the window fits the screen: its tabs scroll, its texts stay whole.
+        if (tab.value(QStringLiteral("minWidth")).toInt() > 1366 || tab.value(QStringLiteral("minHeight")).toInt() > 700)
             faults << QStringLiteral("%1: least size %2x%3").arg(name).arg(tab.value("minWidth").toInt()).arg(tab.value("minHeight").toInt());
-        if (fontSize == TextFit::defaultFontSize() && tab.value(QStringLiteral("width")).toInt() > 1366)
+        // Scroll bars hide texts from the fit check: at the default font the window's own pages
+        // need none.
+        const QString page = tab.value(QStringLiteral("page")).toString();
+        const bool own = page == QLatin1String("tabRunControl") || page == QLatin1String("runsArchiveTab");
+        if (fontSize == TextFit::defaultFontSize() && own && tab.value(QStringLiteral("scrolls")).toBool())
+            faults << QStringLiteral("%1: the page needs more room than its tab gives").arg(name);
+        if (tab.value(QStringLiteral("width")).toInt() > 1366)
             faults << QStringLiteral("%1: the window grew to %2 px").arg(name).arg(tab.value("width").toInt());
         for (const QJsonValue &cut : tab.value(QStringLiteral("cut")).toArray())
             faults << name + QStringLiteral(": ") + cut.toString();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QJsonArray>
@@ -727,12 +728,28 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     MainWindow *w = plugin.window();
     const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
     const bool large = fontSize > TextFit::defaultFontSize();
-    // A larger font may need more than the screen: the window then scrolls its tabs.
-    QVERIFY2(large || (least.width() <= 1366 && least.height() <= 700),
+    // At a larger font too the window fits the screen: its tabs scroll instead.
+    QVERIFY2(least.width() <= 1366 && least.height() <= 700,
              qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
-    w->resize(QSize(1366, 740).expandedTo(large ? least : QSize()));
+    w->resize(1366, 740);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
+    // A text behind a scroll bar is not cut, but at the default font no page of the window's own
+    // needs one: each fits the room its tab gives.
+    auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("mainTabContainer"));
+    QVERIFY(tabs);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        auto *scroll = qobject_cast<QScrollArea *>(tabs->widget(i));
+        QVERIFY2(scroll && scroll->widget(), qPrintable(tabs->tabText(i) + QStringLiteral(": not in a scroll area")));
+        const QSize room = scroll->maximumViewportSize();
+        const QSize need = scroll->widget()->minimumSizeHint().expandedTo(scroll->widget()->minimumSize());
+        QVERIFY2(large || (need.width() <= room.width() && need.height() <= room.height()),
+                 qPrintable(QStringLiteral("%1: needs %2x%3, has %4x%5").arg(tabs->tabText(i)).arg(need.width())
+                                .arg(need.height()).arg(room.width()).arg(room.height())));
+    }
+    tabs->setCurrentIndex(0);
     plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}});
     QJsonArray laps;
     QJsonArray rows;
@@ -752,7 +769,7 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"raceId", -1}, {"results", rows}});
     plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}, {"timeElapsed", 3599999}});
     QCoreApplication::processEvents();
-    QVERIFY2(large || w->width() <= 1366, qPrintable(QStringLiteral("grew to %1, least now %2")
+    QVERIFY2(w->width() <= 1366, qPrintable(QStringLiteral("grew to %1, least now %2")
                                                          .arg(w->width()).arg(w->minimumSizeHint().width())));
     const QStringList cut = TextFit::cutTexts(w);
     TextFit::saveScreenshot(w, TextFit::pictureName(QStringLiteral("mainwindow"), language, fontSize));

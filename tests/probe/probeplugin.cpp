@@ -601,14 +601,21 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
                 QCoreApplication::processEvents();
                 const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
                 QWidget *page = tabs->widget(i);
-                if (auto *scroll = qobject_cast<QScrollArea *>(page))
+                // Whether the page needs more room than its tab gives: then it shows scroll bars.
+                bool scrolls = false;
+                if (auto *scroll = qobject_cast<QScrollArea *>(page)) {
                     page = scroll->widget() ? scroll->widget() : page;
+                    const QSize need = page->minimumSizeHint().expandedTo(page->minimumSize());
+                    const QSize room = scroll->maximumViewportSize();
+                    scrolls = need.width() > room.width() || need.height() > room.height();
+                }
                 shown.append(QJsonObject{{"tab", tabs->tabText(i)},
                                          {"page", page ? page->objectName() : QString()},
                                          {"minWidth", least.width()},
                                          {"minHeight", least.height()},
                                          {"width", window->width()},
                                          {"height", window->height()},
+                                         {"scrolls", scrolls},
                                          {"cut", QJsonArray::fromStringList(TextFit::cutTexts(window))}});
                 TextFit::saveScreenshot(window, command.value(QStringLiteral("picture")).toString(QStringLiteral("mainwindow"))
                                                     + QStringLiteral("-tab%1").arg(i));
