@@ -132,6 +132,8 @@ void TestDeskPayments::killedAtRandomPoints_everyAnsweredPaymentStoredOnce()
                 continue;
             }
             // The last sale of the round: the kill lands before, during or after its payment.
+            // The pause only places the kill at a random point; nothing waits on it, the check
+            // below reads what the desk answered before the kill, whatever that was.
             const int before = cash->answerCount();
             cash->post("pay_and_seat_to_runs", pay);
             const int pause = int(random.bounded(30));
