@@ -180,7 +180,8 @@ int main(int argc, char **argv)
             ranked[k] = feeders[k]->run.ranking().rankingsDone;
             rows[k] = feeders[k]->run.rowsBuilt;
             walked[k] = feeders[k]->run.lapsWalked;
-            skipped[k] = feeders[k]->run.ranking().keptRankingSkips[0] + feeders[k]->run.ranking().keptRankingSkips[1];
+            const LapRanking &ranking = feeders[k]->run.ranking();
+            skipped[k] = ranking.keptRankingSkips[0] + ranking.keptRankingSkips[1];
         }
         while (early.more(ends[0]) && last.more(ends[1])) {
             for (int k = 0; k < 2; ++k) {
@@ -217,7 +218,8 @@ int main(int argc, char **argv)
             if (!costs[k].empty())
                 std::printf("         %.1f lap-key rankings worked out and %.1f kept per batch\n",
                             double(run.ranking().rankingsDone - ranked[k]) / costs[k].size(),
-                            double(run.ranking().keptRankingSkips[0] + run.ranking().keptRankingSkips[1] - skipped[k]) / costs[k].size());
+                            double(run.ranking().keptRankingSkips[0] + run.ranking().keptRankingSkips[1] - skipped[k])
+                                / costs[k].size());
             if (!costs[k].empty())
                 std::printf("         %.1f results rows built afresh and %.1f laps walked by the lap pass per batch\n",
                             double(run.rowsBuilt - rows[k]) / costs[k].size(),

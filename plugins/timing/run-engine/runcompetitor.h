@@ -156,7 +156,10 @@ public:
     RunLap *bestLap() const { return bestLaps.isEmpty() ? nullptr : bestLaps.first(); }
 
     // Pilots and their stints (see RunStints).
-    void computePilotIntervals(qint64 runStartTs, bool appended = false) { stints.compute(*this, runStartTs, appended); }
+    void computePilotIntervals(qint64 runStartTs, bool appended = false)
+    {
+        stints.compute(*this, runStartTs, appended);
+    }
     void stintsChanged() { stints.stintsChanged(); }
     RunStints stints;
     bool applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs);

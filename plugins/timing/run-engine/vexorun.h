@@ -45,7 +45,8 @@ inline QString writeSysLog() { return QStringLiteral("write_sys_log"); }
 } // namespace RunEvent
 
 // One run (heat): its passings, laps, competitors, flags and finish, and its journal. The
-// places at each lap key are LapRanking's, which tells the run the laps they move.
+// places at each lap key are LapRanking's, which tells the run the laps they move; each
+// competitor's stints are its RunStints', the intervals report StintsReport's.
 class VexoRun : public QObject, private LapRankingOwner
 {
     Q_OBJECT
