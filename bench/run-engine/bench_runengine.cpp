@@ -116,7 +116,7 @@ int main(int argc, char **argv)
         run.runName = QStringLiteral("24h");
         // For comparison: every results row rebuilt, every lap-key ranking redone.
         run.cacheResultRows = !noRowCache;
-        run.keepRankings = !noKeptRankings;
+        run.ranking().keepRankings = !noKeptRankings;
     };
 
     // LAPVANE_BENCH_BATCH_ONLY=1: only the batch mode below (for a profiler).
@@ -163,7 +163,7 @@ int main(int argc, char **argv)
         auto stintsKeptIn = [](const VexoRun &run) {
             qint64 n = 0;
             for (const RunCompetitor *c : qAsConst(run.competitors))
-                n += c->stintsReused;
+                n += c->stints.stintsReused;
             return n;
         };
         // LAPVANE_BENCH_SPANS=<file>: when each state's batches ran, to split a profile of the
@@ -177,10 +177,11 @@ int main(int argc, char **argv)
         qint64 ranked[2], skipped[2], rows[2], walked[2], stintsKept[2];
         for (int k = 0; k < 2; ++k) {
             stintsKept[k] = stintsKeptIn(feeders[k]->run);
-            ranked[k] = feeders[k]->run.rankingsDone;
+            ranked[k] = feeders[k]->run.ranking().rankingsDone;
             rows[k] = feeders[k]->run.rowsBuilt;
             walked[k] = feeders[k]->run.lapsWalked;
-            skipped[k] = feeders[k]->run.keptRankingSkips[0] + feeders[k]->run.keptRankingSkips[1];
+            const LapRanking &ranking = feeders[k]->run.ranking();
+            skipped[k] = ranking.keptRankingSkips[0] + ranking.keptRankingSkips[1];
         }
         while (early.more(ends[0]) && last.more(ends[1])) {
             for (int k = 0; k < 2; ++k) {
@@ -216,8 +217,9 @@ int main(int argc, char **argv)
             const VexoRun &run = feeders[k]->run;
             if (!costs[k].empty())
                 std::printf("         %.1f lap-key rankings worked out and %.1f kept per batch\n",
-                            double(run.rankingsDone - ranked[k]) / costs[k].size(),
-                            double(run.keptRankingSkips[0] + run.keptRankingSkips[1] - skipped[k]) / costs[k].size());
+                            double(run.ranking().rankingsDone - ranked[k]) / costs[k].size(),
+                            double(run.ranking().keptRankingSkips[0] + run.ranking().keptRankingSkips[1] - skipped[k])
+                                / costs[k].size());
             if (!costs[k].empty())
                 std::printf("         %.1f results rows built afresh and %.1f laps walked by the lap pass per batch\n",
                             double(run.rowsBuilt - rows[k]) / costs[k].size(),

@@ -3224,7 +3224,7 @@ private slots:
         QCOMPARE(live.competitors.value(60)->pilotId, 601);
         replayAndCompare(live, journal);
         // The stints come back as they were.
-        QCOMPARE(a->intervals.size() > 0, true);
+        QCOMPARE(a->stints.intervals.size() > 0, true);
     }
 
     // A team's pit entry fed late within the minimal lap time before the entry taken, which met
@@ -3271,7 +3271,7 @@ private slots:
                     out << QStringLiteral("%1 lap %2: pilot %3 changing %4").arg(l->timestamp - t0).arg(l->lapNum).arg(l->pilotId).arg(l->changingPilotId);
             }
             out << QStringLiteral("current %1, stints %2").arg(c->currentPilotId())
-                       .arg(QString::fromUtf8(QJsonDocument(c->intervals).toJson(QJsonDocument::Compact)));
+                       .arg(QString::fromUtf8(QJsonDocument(c->stints.intervals).toJson(QJsonDocument::Compact)));
             return out;
         };
         QCOMPARE(pilots(live), pilots(reference));
@@ -4024,11 +4024,11 @@ private slots:
         live.recalculatePilotIntervals();
         for (const RunCompetitor *c : qAsConst(live.competitors)) {
             const auto shown = client.value(c->competitorId);
-            QVERIFY2(shown.first == c->intervals,
+            QVERIFY2(shown.first == c->stints.intervals,
                      qPrintable(QStringLiteral("competitor %1: shown %2, now %3").arg(c->competitorId)
                                     .arg(QString::fromUtf8(QJsonDocument(shown.first).toJson(QJsonDocument::Compact)),
-                                         QString::fromUtf8(QJsonDocument(c->intervals).toJson(QJsonDocument::Compact)))));
-            QCOMPARE(shown.second, c->pilotsTotal);
+                                         QString::fromUtf8(QJsonDocument(c->stints.intervals).toJson(QJsonDocument::Compact)))));
+            QCOMPARE(shown.second, c->stints.pilotsTotal);
         }
         // The deleted pit entry comes back to whoever holds its laps now.
         RunLap *back = live.findLapById(anonPitId);
@@ -4105,7 +4105,7 @@ private slots:
         QVERIFY(pitIn->has(RunLap::PITIN));
         const int pitId = pitIn->lapId;
         QVERIFY(pitIn->avgLapTime > 0);
-        QCOMPARE(stopped->intervals.size(), 2);
+        QCOMPARE(stopped->stints.intervals.size(), 2);
 
         // What a client holds before the edit, then merged with the updates it is sent.
         QHash<int, QJsonObject> client;
@@ -4165,7 +4165,7 @@ private slots:
         const auto stintsOf = [](const VexoRun &run) {
             QMap<int, QJsonArray> out;
             for (const RunCompetitor *c : qAsConst(run.competitors))
-                out.insert(c->competitorId, c->intervals);
+                out.insert(c->competitorId, c->stints.intervals);
             return out;
         };
         const QJsonArray laps = lapsOf(live);
@@ -4329,11 +4329,11 @@ private slots:
         // What the stints show first (the first stint ends at the entry), then the time itself.
         QCOMPARE(resultRowOf(live.calculateResults(false), 1).value(QStringLiteral("firstIntervalAvgLapTime")),
                  resultRowOf(twin.calculateResults(false), 1).value(QStringLiteral("firstIntervalAvgLapTime")));
-        QCOMPARE(racer->intervals, twin.competitors.value(1)->intervals);
+        QCOMPARE(racer->stints.intervals, twin.competitors.value(1)->stints.intervals);
         QCOMPARE(entry->cumulativeTime, expected);
         VexoRun restored;
         restoreFrom(restored, journal, &carMap);
-        QCOMPARE(restored.competitors.value(1)->intervals, racer->intervals);
+        QCOMPARE(restored.competitors.value(1)->stints.intervals, racer->stints.intervals);
     }
 };
 

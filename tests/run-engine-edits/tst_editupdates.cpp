@@ -144,7 +144,7 @@ class TestEditUpdates : public QObject
         {
             QMap<int, QPair<QJsonArray, QJsonArray>> out;
             for (const RunCompetitor *c : run.competitors)
-                out.insert(c->competitorId, {c->intervals, c->pilotsTotal});
+                out.insert(c->competitorId, {c->stints.intervals, c->stints.pilotsTotal});
             return out;
         }
         // The first competitor shown otherwise than in `full`, or "".

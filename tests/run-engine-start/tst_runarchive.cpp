@@ -550,8 +550,8 @@ private slots:
         QCOMPARE(pitIn->changingPilotId, pilot);
         RunCompetitor *c = run.competitors.value(1000);
         QVERIFY(c);
-        QCOMPARE(c->intervals.size(), 2);
-        QCOMPARE(c->intervals.at(1).toObject().value("pilotId").toInt(), pilot);
+        QCOMPARE(c->stints.intervals.size(), 2);
+        QCOMPARE(c->stints.intervals.at(1).toObject().value("pilotId").toInt(), pilot);
     }
 
     // A pilot change taken while the team sat in the pit lane, stored, loaded, and then a red
@@ -613,7 +613,7 @@ private slots:
         };
         auto stintPilots = [](VexoRun &run) {
             QStringList out;
-            for (const QJsonValue &v : run.competitors.value(1000)->intervals)
+            for (const QJsonValue &v : run.competitors.value(1000)->stints.intervals)
                 out << QString::number(v.toObject().value("pilotId").toInt());
             return out;
         };
@@ -746,14 +746,14 @@ private slots:
                     *broken << lap;
             }
             for (RunCompetitor *c : qAsConst(run.competitors)) {
-                for (const QJsonValue &v : c->intervals) {
+                for (const QJsonValue &v : c->stints.intervals) {
                     const int p = v.toObject().value("pilotId").toInt();
                     out << QStringLiteral("%1 stint %2: pilot %3").arg(c->competitorId)
                                .arg(v.toObject().value("numOrder").toInt()).arg(p);
                     if (p != c->competitorId)
                         *broken << out.last();
                 }
-                for (const QJsonValue &v : c->pilotsTotal) {
+                for (const QJsonValue &v : c->stints.pilotsTotal) {
                     const int p = v.toObject().value("pilotId").toInt();
                     out << QStringLiteral("%1 total: pilot %2").arg(c->competitorId).arg(p);
                     if (p != c->competitorId)
@@ -830,7 +830,7 @@ private slots:
             // The pilots' totals mark the next pilot (the rest of them is not this test's: a run
             // outside a race is loaded without its teams).
             QStringList next;
-            for (const QJsonValue &v : c->pilotsTotal) {
+            for (const QJsonValue &v : c->stints.pilotsTotal) {
                 if (v.toObject().value("pendingChange").toBool())
                     next << QString::number(v.toObject().value("pilotId").toInt());
             }

@@ -26,7 +26,7 @@ private:
             cached.setPlugin(&linkCached);
             full.setPlugin(&linkFull);
             full.cacheResultRows = false;
-            full.keepRankings = false;
+            full.ranking().keepRankings = false;
             full.runGuid = cached.runGuid; // made at random per run
         }
         template<typename F> void both(F f)
@@ -267,21 +267,21 @@ private slots:
                 }
                 // The results rows read the last stint's average from the values kept beside the
                 // stint elements: both must say the same.
-                QCOMPARE(c->stintValues.size(), c->intervals.size());
-                for (int i = 0; i < c->intervals.size(); ++i)
-                    QCOMPARE(c->stintValues.at(i).avg,
-                             c->intervals.at(i).toObject().value(QStringLiteral("avgLapTime")).toInt());
+                QCOMPARE(c->stints.stintValues.size(), c->stints.intervals.size());
+                for (int i = 0; i < c->stints.intervals.size(); ++i)
+                    QCOMPARE(c->stints.stintValues.at(i).avg,
+                             c->stints.intervals.at(i).toObject().value(QStringLiteral("avgLapTime")).toInt());
                 // A passing may keep the closed stints: every stint and pilot total must be what
                 // the full run builds from scratch, whether or not it was sent.
                 const RunCompetitor *f = p.full.competitors.value(c->competitorId, nullptr);
                 QVERIFY(f);
-                if (c->intervals != f->intervals || c->pilotsTotal != f->pilotsTotal) {
+                if (c->stints.intervals != f->stints.intervals || c->stints.pilotsTotal != f->stints.pilotsTotal) {
                     qWarning("step %d, stints of %d differ:\nkept %s\nfull %s", step, c->competitorId,
-                             QJsonDocument(c->intervals).toJson(QJsonDocument::Compact).constData(),
-                             QJsonDocument(f->intervals).toJson(QJsonDocument::Compact).constData());
+                             QJsonDocument(c->stints.intervals).toJson(QJsonDocument::Compact).constData(),
+                             QJsonDocument(f->stints.intervals).toJson(QJsonDocument::Compact).constData());
                     QFAIL("kept stints differ from the stints built afresh");
                 }
-                QCOMPARE(c->firstIntervalAvgLapTime, f->firstIntervalAvgLapTime);
+                QCOMPARE(c->stints.firstIntervalAvgLapTime, f->stints.firstIntervalAvgLapTime);
                 QCOMPARE(c->currentTeamPilotId, f->currentTeamPilotId);
             }
             for (const RunLap *l : qAsConst(p.cached.laps))
@@ -297,12 +297,12 @@ private slots:
         const QJsonObject last = p.cached.calculateResults(false, {}, false);
         QCOMPARE(last, p.full.calculateResults(false, {}, false));
         QVERIFY(rowHits(p.cached, last) > 0);
-        qInfo("kept rankings skipped: %lld leading, %lld behind others", p.cached.keptRankingSkips[0],
-              p.cached.keptRankingSkips[1]);
+        qInfo("kept rankings skipped: %lld leading, %lld behind others", p.cached.ranking().keptRankingSkips[0],
+              p.cached.ranking().keptRankingSkips[1]);
         // The stream must also have kept closed stints (passings between pit stops).
         qint64 stintsReused = 0;
         for (const RunCompetitor *c : qAsConst(p.cached.competitors))
-            stintsReused += c->stintsReused;
+            stintsReused += c->stints.stintsReused;
         qInfo("stints computed keeping the closed ones: %lld", stintsReused);
         QVERIFY(stintsReused > 0);
         if (teams && steps >= 400) {
@@ -310,7 +310,7 @@ private slots:
             // shorter streams need not reach one).
             int handovers = 0;
             for (const RunCompetitor *c : qAsConst(p.cached.competitors)) {
-                for (const QJsonValue &v : c->intervals) {
+                for (const QJsonValue &v : c->stints.intervals) {
                     const QJsonObject o = v.toObject();
                     handovers += o.value(QStringLiteral("numOrder")).toInt() > 1
                         && o.value(QStringLiteral("pilotId")).toInt() != o.value(QStringLiteral("prevPilotId")).toInt();
@@ -323,7 +323,7 @@ private slots:
         // run ahead of them (a red flag's restart splits the field over two key ranges) the
         // places go by the distances of the moment the key was reached, worked out each time.
         if (steps >= 1200)
-            QVERIFY(p.cached.keptRankingSkips[0] > 0);
+            QVERIFY(p.cached.ranking().keptRankingSkips[0] > 0);
     }
 
     void keptStintsOfKartFirstSeenInPitLane()
@@ -362,9 +362,9 @@ private slots:
             const RunCompetitor *c = p.cached.competitors.first();
             const RunCompetitor *f = p.full.competitors.first();
             QVERIFY(!c->trackLaps.isEmpty());
-            if (c->intervals != f->intervals || c->pilotsTotal != f->pilotsTotal) {
-                qWarning("lap %d:\nkept %s\nfull %s", lap, QJsonDocument(c->intervals).toJson(QJsonDocument::Compact).constData(),
-                         QJsonDocument(f->intervals).toJson(QJsonDocument::Compact).constData());
+            if (c->stints.intervals != f->stints.intervals || c->stints.pilotsTotal != f->stints.pilotsTotal) {
+                qWarning("lap %d:\nkept %s\nfull %s", lap, QJsonDocument(c->stints.intervals).toJson(QJsonDocument::Compact).constData(),
+                         QJsonDocument(f->stints.intervals).toJson(QJsonDocument::Compact).constData());
                 QFAIL("kept stints differ from the stints built afresh");
             }
         }

@@ -251,8 +251,8 @@ private slots:
         c->addHit(pool.make(t0 + 360000, RunLine::SF), id, start, false);
         LapvaneClock::setFixed(t0 + 600000); // 10:10
         c->computePilotIntervals(start);
-        QCOMPARE(c->intervals.size(), 1);
-        const QJsonObject iv = c->intervals.first().toObject();
+        QCOMPARE(c->stints.intervals.size(), 1);
+        const QJsonObject iv = c->stints.intervals.first().toObject();
         QCOMPARE(iv.value(QStringLiteral("intervalTime")).toInt(), int(t0 + 600000 - start) - 300000);
         QVERIFY(iv.value(QStringLiteral("isCurrent")).toBool());
         QCOMPARE(iv.value(QStringLiteral("startLap")).toInt(), 0);
@@ -284,9 +284,9 @@ private slots:
         feed(*c, {100}, RunLine::PitOut);
         feed(*c, {130, 190});
         QCOMPARE(c->trackLaps.last()->pilotId, 71);
-        QCOMPARE(c->intervals.size(), 2);
-        QCOMPARE(c->intervals.last().toObject().value(QStringLiteral("pilotId")).toInt(), 71);
-        QCOMPARE(c->intervals.last().toObject().value(QStringLiteral("prevPilotId")).toInt(), 70);
+        QCOMPARE(c->stints.intervals.size(), 2);
+        QCOMPARE(c->stints.intervals.last().toObject().value(QStringLiteral("pilotId")).toInt(), 71);
+        QCOMPARE(c->stints.intervals.last().toObject().value(QStringLiteral("prevPilotId")).toInt(), 70);
         QCOMPARE(c->name(-2), QStringLiteral("Ракета - Борис"));
     }
 };

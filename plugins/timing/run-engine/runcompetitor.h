@@ -5,6 +5,7 @@
 #include "positiontable.h"
 #include "runlap.h"
 #include "runrecords.h"
+#include "runstints.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -123,7 +124,7 @@ public:
     // its key counts it; the keys whose change moved are appended to moved. Nothing is ranked.
     void recountPositionChanges(QVector<int> &moved);
     // Notes a changed entry (fresh: new, position not yet ranked) for the run's kept rankings
-    // (see VexoRun::positionsAtKey).
+    // (see LapRanking::positionsAtKey).
     void touchPositionKey(int key, bool fresh);
     void markModified(RunLap *lap);
     void markRefresh(RunLap *lap);
@@ -151,22 +152,16 @@ public:
     int displayLapNum() const;
     // knownState: state() when the caller has it already (-1: worked out here).
     qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
-    int avgSessionTime() const;
+    int avgSessionTime() const { return stints.avgSessionTime(); }
     RunLap *bestLap() const { return bestLaps.isEmpty() ? nullptr : bestLaps.first(); }
 
-    // Pilots and driver intervals.
-    // appended: the only change since the last call is a track lap appended after every other
-    // lap (a passing), so the closed stints may be kept if nothing else touched them.
-    void computePilotIntervals(qint64 runStartTs, bool appended = false);
-    void setStintAvg(RunLap *lap, int avg);
-    void dropAvgHolders(QList<RunLap *> &openers);
-    // Something the closed stints are built from may have changed (pit or pause lists, laps
-    // inserted, removed or renumbered): the next computation builds every stint.
-    void stintsChanged()
+    // Pilots and their stints (see RunStints).
+    void computePilotIntervals(qint64 runStartTs, bool appended = false)
     {
-        closedStintsKept = false;
-        stintsStale = true;
+        stints.compute(*this, runStartTs, appended);
     }
+    void stintsChanged() { stints.stintsChanged(); }
+    RunStints stints;
     bool applyPendingPilotChange(const QJsonObject &change, qint64 runStartTs);
     void setPilotFromChange(const QJsonObject &change, qint64 runStartTs);
     void undoPitChange(RunLap *pitIn);
@@ -192,39 +187,8 @@ public:
     bool pitInAsLap = false;
     bool pitOutAsLap = false;
     QString pitLaneSelect;
-    QJsonArray intervals;
-    QJsonArray pilotsTotal;
-    // What each element of intervals was built from: an element whose values are the same is
-    // reused instead of built again (the stints are recomputed on every passing, and only the
-    // current one moves).
-    struct StintValues {
-        int competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap, pitTime, avg, prevTime;
-        qint64 startTime, endTime;
-        bool current;
-        QString pilotName, prevPilotName;
-        bool operator==(const StintValues &o) const
-        {
-            return competitorId == o.competitorId && pilot == o.pilot && prevPilot == o.prevPilot
-                && numOrder == o.numOrder && intervalTime == o.intervalTime && startLap == o.startLap
-                && endLap == o.endLap && pitTime == o.pitTime && avg == o.avg && prevTime == o.prevTime
-                && startTime == o.startTime && endTime == o.endTime && current == o.current
-                && pilotName == o.pilotName && prevPilotName == o.prevPilotName;
-        }
-    };
-    QVector<StintValues> stintValues;
-    // What the closed stints (all but the last) were last built from; valid while
-    // closedStintsKept. The last stint starts at keptOpener (pitLaps.at(keptPitIndex), or no pit
-    // lap: -1), the pause laps from keptPauseIndex on follow it.
-    bool closedStintsKept = false;
-    // The stints were not computed since something they are built from changed (a replay
-    // computes them only where the current pilot may have moved, see VexoRun::settleStints).
-    bool stintsStale = false;
-    int keptClosed = 0, keptPitCount = 0, keptPauseCount = 0, keptPitIndex = -1, keptPauseIndex = 0;
-    RunLap *keptOpener = nullptr;
-    qint64 stintsReused = 0; // computations that kept the closed stints
     // Stint elements and laps' remembered positions reused; off = every one built or looked up afresh.
     bool keepWork = true;
-    bool intervalsChanged = false;
     int currentTeamPilotId = -1;
     bool removed = false;
     QJsonObject pendingPilotChange;
@@ -240,7 +204,6 @@ public:
     int overrideChangingPilotId = -1;
     int overridePilotId = -1;
     int keyOffset = 0;
-    QMap<int, qint64> pilotIntervalMap;
     qint64 dbId = -1;
     RunLap *finishFlagLap = nullptr;
     int racePos = 0;
@@ -334,7 +297,6 @@ public:
     }
     int lapsDone = 0;
     int sumTime = 0;
-    int firstIntervalAvgLapTime = 0;
     double points = 0;
     // The last results row and what it was built from (see VexoRun::resultRow).
     QJsonObject cachedRow;
@@ -347,12 +309,6 @@ public:
     QList<RunLap *> trackLaps;
     QList<RunLap *> allLaps;
     QList<RunLap *> newLaps, updatedLaps, refreshLaps;
-    // Pit laps whose stint average the stints moved (they show it): the run lists them with the
-    // next laps update.
-    QList<RunLap *> avgChangedLaps;
-    // Pit laps the stints gave a non-zero average (their openers, and maybe some that no longer
-    // are): one that opens no stint any more shows 0 again, as a fresh build gives.
-    QList<RunLap *> avgHolders;
     // Position entries erased (key, the lap that held it) since the last laps update: laps
     // showing a key left without an entry show no position.
     QVector<QPair<int, RunLap *>> erasedKeys;

@@ -788,8 +788,8 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         if (l->isPit() && !pits.contains(l))
             pits.append(l);
     }
-    const QList<RunLap *> holders = other->avgHolders;
-    other->avgHolders.clear();
+    const QList<RunLap *> holders = other->stints.avgHolders;
+    other->stints.avgHolders.clear();
     other->removedLaps.clear();
     other->trackLaps.clear();
     other->pitLaps.clear();
@@ -825,8 +825,8 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
     for (RunLap *l : holders) {
         if (l->competitor != this)
             l->avgLapTime = 0;
-        else if (!avgHolders.contains(l))
-            avgHolders.append(l);
+        else if (!stints.avgHolders.contains(l))
+            stints.avgHolders.append(l);
     }
     // Its own pit laps may lie in a lap of the other kart now; counted as laps, the distance
     // reads their numbers.

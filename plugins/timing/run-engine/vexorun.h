@@ -1,10 +1,13 @@
 #ifndef VEXORUN_H
 #define VEXORUN_H
 
+#include "lapranking.h"
+#include "laprankingowner.h"
 #include "runcompetitor.h"
 #include "runhit.h"
 #include "runlap.h"
 #include "runrecords.h"
+#include "stintsreport.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -41,8 +44,10 @@ inline QString journalRestored() { return QStringLiteral("journal_restored"); }
 inline QString writeSysLog() { return QStringLiteral("write_sys_log"); }
 } // namespace RunEvent
 
-// One run (heat): its passings, laps, competitors, flags and finish, and its journal.
-class VexoRun : public QObject
+// One run (heat): its passings, laps, competitors, flags and finish, and its journal. The
+// places at each lap key are LapRanking's, which tells the run the laps they move; each
+// competitor's stints are its RunStints', the intervals report StintsReport's.
+class VexoRun : public QObject, private LapRankingOwner
 {
     Q_OBJECT
 public:
@@ -83,7 +88,6 @@ public:
     // that passed no sector, deleted laps): the ranking marks the entry's own lap.
     // anchor: the lap that held an entry since erased (its neighbours may show that key).
     void markShowingKey(RunCompetitor *c, int key, const RunLap *anchor = nullptr);
-    static const int NoKey = std::numeric_limits<int>::min();
     // An edit touched laps it did not list: the lap pass runs even with none listed.
     bool m_touchedLaps = false;
     // A batch lists no lap: a lap the run would have listed since the marks were cleared.
@@ -91,7 +95,6 @@ public:
     // A replay: the keys left to rank when the marks were cleared (a batch ranks none, so a
     // command lets keys go when the count grows).
     int m_keysToRankAt = 0;
-    int keysToRankCount() const;
     // Every lap is on the change list (after a batch): nothing more to mark until it is cleared.
     bool m_allLapsMarked = false;
     void markLapRefresh(RunLap *lap);
@@ -140,7 +143,6 @@ public:
     RunLap *restartAfterGreen(const RunLap *green) const;
     void makeRestart(RunLap *green, bool applyNow);
     void settleStints();
-    void settleKeys();
     // A live call of several passings: the finish or time limit may be due after passing h
     // (then the call's later passings are taken after it).
     bool finishMayFollow(const RunHit &h) const;
@@ -193,7 +195,10 @@ public:
     // A full laps list of at least this many laps is built by up to four threads, each a
     // stretch of it (0: never).
     int parallelLapsFrom = 20000;
-    void rebuildLapPositions();
+    void rebuildLapPositions() { m_ranking.rebuildLapPositions(); }
+    // The lap-key ranking: its switches and counts.
+    LapRanking &ranking() { return m_ranking; }
+    const LapRanking &ranking() const { return m_ranking; }
     // An edit, flag or new parameters: every competitor's stints are built in full next time.
     void stintsChangedAll()
     {
@@ -311,12 +316,9 @@ public:
     bool batch = false;
     bool replaying = false;
     bool journalClosed = false;
-    QJsonArray intervalsData;
+    // The intervals report as last built.
+    const QJsonArray &intervalsData() const { return m_stintsReport.data(); }
     bool intervalsChanged = false;
-    // Competitors gone from a loaded run (merged by a kart switch, given another id) whose
-    // stints were shown: the next report lists them with none. A live run's views drop them
-    // on "remove_competitors_from_run", which a loaded run does not send.
-    QList<int> stintsGone;
     bool forceUpdate = false;
     WriterInner *journalWriter = nullptr;
     QThread *journalThread = nullptr;
@@ -328,12 +330,6 @@ public:
     qint32 sortMode = 0;
     // Results rows are rebuilt only when what they show changed; off = rebuild every row.
     bool cacheResultRows = true;
-    // A lap key's ranking is kept while nothing it depends on changed; off = rank every time.
-    bool keepRankings = true;
-    // Kept rankings skipped since the run was made: [0] holders leading the field, [1] holders
-    // behind others (a field split over two key ranges by a restart).
-    qint64 keptRankingSkips[2] = {0, 0};
-    qint64 rankingsDone = 0; // lap-key rankings worked out (not skipped)
     qint64 lapsWalked = 0;   // laps the lap pass went through
     qint64 rowsBuilt = 0;    // results rows built afresh (not kept)
     TimingPluginLink *plugin = nullptr;
@@ -478,8 +474,6 @@ private:
     void removeLapFromLaps(RunLap *lap);
     void renumberRunIndex(int from);
     qint64 timeLimitMoment() const;
-    bool lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key) const;
-    void positionsAtKey(int key);
     // The newest lap of the run before index that is not deleted (the one the lap pass carries from).
     RunLap *lapBefore(int index) const;
     // A lap's running lap number of the race as the lap before it leaves it (the lead aside).
@@ -551,35 +545,6 @@ private:
     // The lap the last passing taken went to (its kart's newest).
     RunLap *m_hitLap = nullptr;
     qint64 m_dueTimeLimit = 0;
-    // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
-    struct RankInfo {
-        RunCompetitor *c;
-        int firstKey;
-        int lastKey;
-        int distance;
-        qint64 distanceTs;
-        quint64 serial;
-        // No key lies between lowEnd and highStart (the keys before and after a restart).
-        int lowEnd;
-        int highStart;
-        // The key the restart split was looked for at, and whether one was found there.
-        int split = 0;
-        bool splitFound = false;
-        // The end of its newest lap: a key reached later sees the competitor as it is now.
-        qint64 lastTs = 0;
-        bool timePenalty = false;
-        // Its newest track lap does not count (under red or warm-up, after the finish): the
-        // distance it had while that lap was under way may be more than it has now.
-        bool uncountedTail = false;
-        // The distance at a moment changes only at the competitor's own passings: the last one
-        // worked out holds from asOfFrom up to (not including) asOfUntil.
-        qint64 asOfFrom = 1;
-        qint64 asOfUntil = 0;
-        int asOfDistance = 0;
-        qint64 asOfTs = 0;
-    };
-    QVector<RankInfo> m_rankInfo;
-    bool m_rankInfoValid = false;
     // The lap the lap pass is at while it ranks that lap's key (-1 otherwise), and the laps before
     // it that ranking made leader or took the lead from (their running lap number of the race is
     // worked out again after the pass).
@@ -619,39 +584,14 @@ private:
     // The results' "lapsTail" as last sent and its values (competitor, lap time).
     QJsonArray m_tail;
     QVector<QPair<int, int>> m_tailValues, m_tailScratch;
-    void fillRankInfo();
-    // Kept rankings: per lap key, the m_rankInfo indices of the competitors that hold the key,
-    // stored only when they form one block in the distance order with every other competitor
-    // strictly ahead of or strictly behind all of them (then their positions follow from their
-    // own passing times and the number ahead alone; after a restart the field runs on two key
-    // ranges, so the holders of a key need not be the leading ones).
-    struct KeptRanking {
-        int ahead = 0;
-        int holders = 0; // members.size(), read without going to the vector's own memory
-        QVector<int> members;
-        quint64 checkedAt = 0; // m_distanceOrderVersion it was last found to hold at
-        quint64 flagsEpoch = 0; // m_flagsEpoch it was worked out at
-    };
-    // By lap key, laid out as the position entries are: a lap pass at hour 23 looks up the keys
-    // of a hundred laps, each a miss or two in a hash of every key of the run.
-    LapKeyTable<KeptRanking> m_keptRankings;
-    QVector<quint64> m_rankSequence;   // competitor serials and sector counts the kept rankings assume
-    QVector<int> m_rankByDistance;     // m_rankInfo indices, by distance as the ranking orders them
-    QVector<int> m_distanceRank;       // per m_rankInfo index: its place in m_rankByDistance
-    QVector<int> m_previousRankByDistance;
-    QVector<char> m_tiedWithNext;      // per place in m_rankByDistance: level with the next one
-    quint64 m_distanceOrderVersion = 1; // changes with the order or its ties
-    // Changes with every flag put in or taken out: which laps run under red or warm-up, which
-    // the kept rankings assume.
-    quint64 m_flagsEpoch = 1;
-    // RunCompetitor::keysDroppedCount() when a replay last settled its karts' dropped keys.
-    quint64 m_keysDroppedSettled = 0;
     // RunCompetitor::pitChangesUndoneCount() when a replay last computed the stints.
     quint64 m_pitChangesUndoneSettled = 0;
-    bool m_anyTimePenalty = false; // some competitor holds a total-time penalty
-    bool m_anyUncountedTail = false;
-    bool keptRankingHolds(const QVector<int> &members, int ahead) const;
-    bool keptRankingStillLeads(const KeptRanking &kept, int key) const;
+    LapRanking m_ranking{competitors, *this};
+    StintsReport m_stintsReport;
+    // What the ranking moved, listed for the laps update.
+    void lapRankChanged(RunLap *lap) override { markLapUpdated(lap); }
+    void keyRankChanged(RunCompetitor *c, int key) override { markShowingKey(c, key); }
+    void entryRankChanged(RunCompetitor *c, RunLap *lap, int key, bool leadMoved) override;
 };
 
 #endif // VEXORUN_H

@@ -83,7 +83,7 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
         for (RunCompetitor *t : qAsConst(touched)) {
             t->computePilotIntervals(runStartTs);
             // Also a record with no laps: its id showed the stints of the laps it had.
-            t->intervalsChanged = true;
+            t->stints.intervalsChanged = true;
             intervalsChanged = true;
         }
     }

@@ -60,13 +60,13 @@ void VexoRun::deleteLap(qint64 lapId)
                 lap->currentLapNum = 0;
                 markLapUpdated(lap);
                 takeCompetitorChanges(c, false);
-                intervalsChanged = intervalsChanged || c->intervalsChanged;
+                intervalsChanged = intervalsChanged || c->stints.intervalsChanged;
             }
             processChangedLaps();
         } else {
             const bool flag = lap->isFlag();
             if (flag)
-                ++m_flagsEpoch;
+                m_ranking.flagsChanged();
             else
                 noteCountingMoved(lap);
             firstChangedLap = qMin(firstChangedLap, qMax(0, lap->runIndex));
@@ -186,7 +186,7 @@ void VexoRun::takeDroppedLaps(RunCompetitor *c, QJsonObject &lapsToRemove)
 {
     const QList<RunLap *> dropped = c->deletedLaps;
     takeCompetitorChanges(c, false);
-    intervalsChanged = intervalsChanged || c->intervalsChanged;
+    intervalsChanged = intervalsChanged || c->stints.intervalsChanged;
     if (dropped.isEmpty())
         return;
     const QString key = QString::number(c->competitorId);
@@ -231,7 +231,7 @@ void VexoRun::undeleteLap(const QJsonObject &data)
             noteCountingMoved(lap);
             markLapUpdated(lap);
             takeCompetitorChanges(c, false);
-            intervalsChanged = intervalsChanged || c->intervalsChanged;
+            intervalsChanged = intervalsChanged || c->stints.intervalsChanged;
             processChangedLaps();
         }
     }
@@ -434,7 +434,7 @@ void VexoRun::finishRecovery()
     if (!laps.isEmpty()) {
         RunLap *first = laps.first();
         if (first->competitor && !first->isPit() && !first->has(RunLap::DELETED))
-            positionsAtKey(first->positionKey());
+            m_ranking.positionsAtKey(first->positionKey());
     }
     // The replay worked every gap out where the live run did: none is worked out again.
     calculateResults(true);

@@ -63,7 +63,7 @@ void VexoRun::moveLap(const QJsonObject &data)
         // Its totals were built without it while it was set aside: they name the next pilot again.
         if (!heldPending.isEmpty()) {
             held->computePilotIntervals(runStartTs);
-            if (held->intervalsChanged)
+            if (held->stints.intervalsChanged)
                 intervalsReport(true, false);
         }
     }

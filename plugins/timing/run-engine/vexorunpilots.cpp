@@ -1,4 +1,4 @@
-// Pilot changes of team races and the intervals report (stints and pilots' totals).
+// Pilot changes of team races and the intervals report (built by StintsReport).
 #include "vexorun.h"
 
 #include "timingpluginlink.h"
@@ -85,7 +85,7 @@ void VexoRun::setPendingPilotChange(const QJsonObject &data)
             lapsJson(1, true);
     }
     calculateResults(true, QList<int>(), false);
-    if (c->intervalsChanged)
+    if (c->stints.intervalsChanged)
         intervalsReport(true, false);
 }
 
@@ -99,7 +99,7 @@ void VexoRun::changePilotTeam(const QJsonObject &data)
         if (c->competitorId != src && c->competitorId != target)
             continue;
         c->computePilotIntervals(runStartTs);
-        intervalsChanged = intervalsChanged || c->intervalsChanged;
+        intervalsChanged = intervalsChanged || c->stints.intervalsChanged;
     }
     if (!intervalsChanged)
         return;
@@ -119,45 +119,12 @@ void VexoRun::intervalsReport(bool rebuild, bool all)
 {
     if (batch)
         return;
-    if (rebuild) {
-        intervalsData = QJsonArray();
-        auto teamNameOf = [this](int id) {
-            if (teams.contains(id))
-                return teams.value(id).name;
-            if (presetCompetitors.contains(id))
-                return presetCompetitors.value(id).name;
-            return QString();
-        };
-        for (RunCompetitor *c : qAsConst(competitors)) {
-            if (!all && !c->intervalsChanged)
-                continue;
-            QJsonObject e;
-            e.insert(kCompetitorId, c->competitorId);
-            e.insert(QStringLiteral("num"), c->num(-1));
-            e.insert(QStringLiteral("teamName"), teamNameOf(c->competitorId));
-            e.insert(QStringLiteral("intervals"), c->intervals);
-            e.insert(QStringLiteral("pilotsTotal"), c->pilotsTotal);
-            intervalsData.append(e);
-            c->intervalsChanged = false;
-        }
-        // The views replace a competitor's stints by its entry: an empty one takes them away.
-        for (int id : qAsConst(stintsGone)) {
-            if (competitors.contains(id))
-                continue;
-            QJsonObject e;
-            e.insert(kCompetitorId, id);
-            e.insert(QStringLiteral("num"), QString());
-            e.insert(QStringLiteral("teamName"), teamNameOf(id));
-            e.insert(QStringLiteral("intervals"), QJsonArray());
-            e.insert(QStringLiteral("pilotsTotal"), QJsonArray());
-            intervalsData.append(e);
-        }
-        stintsGone.clear();
-    }
+    if (rebuild)
+        m_stintsReport.rebuild(competitors, all, teams, presetCompetitors);
     if (!plugin)
         return;
     QJsonObject payload;
-    payload.insert(QStringLiteral("intervalsData"), intervalsData);
+    payload.insert(QStringLiteral("intervalsData"), m_stintsReport.data());
     payload.insert(QStringLiteral("runId"), runId);
     payload.insert(QStringLiteral("fromArchive"), fromArchive);
     if (fromArchive)

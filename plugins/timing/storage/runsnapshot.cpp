@@ -72,7 +72,7 @@ QJsonObject additionalDataOf(const VexoRun *run)
     a.insert(QStringLiteral("finishType"), run->finishType);
     a.insert(QStringLiteral("finishParam"), run->finishParam);
     a.insert(QStringLiteral("extraLaps"), run->extraLaps);
-    a.insert(QStringLiteral("intervals"), run->intervalsData);
+    a.insert(QStringLiteral("intervals"), run->intervalsData());
     a.insert(QStringLiteral("pitInAsLap"), run->pitInAsLap);
     a.insert(QStringLiteral("pitOutAsLap"), run->pitOutAsLap);
     a.insert(QStringLiteral("deletedCompetitors"), deleted);
