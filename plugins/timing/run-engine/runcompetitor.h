@@ -24,7 +24,13 @@
 #include <limits>
 #include <string>
 
-// One competitor of a run: a kart, or a team sharing one. Owns the laps it made.
+// One competitor of a run: a kart, or a team sharing one. Owns the laps it made: places each
+// passing among them, opens, closes, numbers and applies laps, and carries out the operator's
+// edits. Its lap lists, change lists and position entries are read by the run, the stints and
+// the store, so they stay here; the parts with rules or state of their own are kept in their
+// own classes and reached through the names below: the best lists (RunBestLists), the laps
+// past the finish (RunFinishWalk), when each sector count became known (RunSectorsKnown), the
+// karts switched (RunKartSwitches) and what the laps an edit touches showed (RunEditShown).
 class RunCompetitor
 {
 public:
