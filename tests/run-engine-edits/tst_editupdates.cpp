@@ -479,10 +479,10 @@ class TestEditUpdates : public QObject
                 const bool counted = c->countedLaps.contains(const_cast<RunLap *>(l));
                 QString best;
                 if (flagged) {
-                    if (c->bestLaps.indexOf(l) >= 0)
+                    if (c->best.laps().indexOf(l) >= 0)
                         best = QStringLiteral("best laps");
                     for (int k = 0; k < RunLap::MaxSectors && best.isEmpty(); ++k) {
-                        if (c->bestSectors[k].indexOf(l) >= 0)
+                        if (c->best.sector(k).indexOf(l) >= 0)
                             best = QStringLiteral("best sector %1").arg(k + 1);
                     }
                 }
@@ -717,7 +717,7 @@ private slots:
         for (int step = 0; step < steps; ++step) {
             // The other run lists every lap an edit touches, as the edits did before.
             for (RunCompetitor *c : qAsConst(every.run.competitors))
-                c->listEveryTouchedLap = true;
+                c->editShown.listEveryTouchedLap = true;
             for (Side *side : sides) {
                 side->log.laps = byId(side->run.lapsJson(0, false).value(QStringLiteral("laps")).toArray());
                 side->seen = side->link.calls.size();
@@ -1981,7 +1981,7 @@ private slots:
                 QString b;
                 if (t->competitor) {
                     for (int k = 0; k < 3; ++k)
-                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->bestSectors[k].indexOf(const_cast<RunLap *>(t)));
+                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->best.sector(k).indexOf(const_cast<RunLap *>(t)));
                 }
                 qInfo("   hits %s best %s", qPrintable(o), qPrintable(b));
             }
@@ -3478,8 +3478,8 @@ private slots:
         QCOMPARE(open->sectorEntries[1].time, 12000);
         // Listed as when applied: the fastest valid lap first, the open lap's sector in its list
         // (past the finish it is invalid too).
-        QCOMPARE(racer->bestLaps.first()->lapTime, finished ? 27000 : 10000);
-        QCOMPARE(racer->bestSectors[1].indexOf(const_cast<RunLap *>(open)) >= 0, !finished);
+        QCOMPARE(racer->best.laps().first()->lapTime, finished ? 27000 : 10000);
+        QCOMPARE(racer->best.sector(1).indexOf(const_cast<RunLap *>(open)) >= 0, !finished);
 
         const int id = racer->trackLaps.at(1)->lapId;
         const QString d = restoredDifferences(t, id);
@@ -4043,8 +4043,8 @@ private slots:
         QVERIFY(restart);
         QCOMPARE(restart->lapTime, 0);
         QCOMPARE(restart->sectorEntries[1].time, 5000);
-        QCOMPARE(racer->bestSectors[1].indexOf(restart) >= 0, listed);
-        QCOMPARE(racer->bestSectors[2].indexOf(restart) >= 0, listed);
+        QCOMPARE(racer->best.sector(1).indexOf(restart) >= 0, listed);
+        QCOMPARE(racer->best.sector(2).indexOf(restart) >= 0, listed);
 
         QVERIFY(trackLapEnding(racer, deleted));
         const QString d = restoredDifferences(t, trackLapEnding(racer, deleted)->lapId);
@@ -4387,7 +4387,7 @@ private slots:
                 QString b;
                 if (t->competitor) {
                     for (int k = 0; k < 3; ++k)
-                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->bestSectors[k].indexOf(const_cast<RunLap *>(t)));
+                        b += QStringLiteral("s%1:%2 ").arg(k).arg(t->competitor->best.sector(k).indexOf(const_cast<RunLap *>(t)));
                 }
                 qInfo("   hits %s best %s", qPrintable(o), qPrintable(b));
             }
@@ -4631,7 +4631,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             feed(run, t += 30000, RunLine::SF, 505);
         RunCompetitor *team = run.competitors.value(50);
-        team->listEveryTouchedLap = listEvery;
+        team->editShown.listEveryTouchedLap = listEvery;
         const RunLap *lap = team->trackLaps.at(team->trackLaps.size() - 2);
         QCOMPARE(lap->pilotId, 502);
         const int sent = link.named(RunEvent::runUpdated()).size();

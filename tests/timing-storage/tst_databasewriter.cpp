@@ -575,7 +575,7 @@ private slots:
             RunLap *lap = c->allLaps.first();
             for (int k = 0; k < 3; ++k) {
                 lap->sectorEntries[k].time = 100 * (k + 1);
-                c->bestSectors[k] = {lap};
+                c->best.insert(lap, lap->sectorEntries[k].time, k);
             }
         }
         QVERIFY(save(run.get(), false).success);

@@ -142,19 +142,6 @@ void RunCompetitor::markRefresh(RunLap *lap)
         refreshLaps.append(lap);
 }
 
-bool RunCompetitor::LapShown::operator==(const LapShown &o) const
-{
-    return lap == o.lap && competitor == o.competitor && timestamp == o.timestamp
-        && lapStartTimestamp == o.lapStartTimestamp && lapNum == o.lapNum && lapTime == o.lapTime
-        && avgLapTime == o.avgLapTime && currentLapNum == o.currentLapNum && intLapType == o.intLapType
-        && intLapFlags == o.intLapFlags && isComplete == o.isComplete && forceRestart == o.forceRestart
-        && keyOffset == o.keyOffset && sectorsPassed == o.sectorsPassed && pilotId == o.pilotId
-        && changingPilotId == o.changingPilotId && carId == o.carId && transponderId == o.transponderId
-        && competitorId == o.competitorId && hitCount == o.hitCount && battery == o.battery
-        && bestHeads == o.bestHeads && position == o.position && posChange == o.posChange && ranked == o.ranked
-        && std::equal(std::begin(sectors), std::end(sectors), std::begin(o.sectors));
-}
-
 RunCompetitor::LapShown RunCompetitor::shownOf(const RunLap *lap) const
 {
     LapShown v;
@@ -190,10 +177,10 @@ RunCompetitor::LapShown RunCompetitor::shownOf(const RunLap *lap) const
         }
     }
     // The best marks are read from the lists when the lap is sent.
-    if (!bestLaps.isEmpty() && bestLaps.first() == lap)
+    if (!best.laps().isEmpty() && best.laps().first() == lap)
         v.bestHeads |= 1;
     for (int k = 0; k < RunLap::MaxSectors; ++k) {
-        if (!bestSectors[k].isEmpty() && bestSectors[k].first() == lap)
+        if (!best.sector(k).isEmpty() && best.sector(k).first() == lap)
             v.bestHeads |= 2 << k;
         v.sectors[k] = lap->sectorEntries[k].time;
     }
@@ -202,28 +189,14 @@ RunCompetitor::LapShown RunCompetitor::shownOf(const RunLap *lap) const
 
 void RunCompetitor::beginShown()
 {
-    if (m_shownDepth++ > 0)
-        return;
-    m_updatedFrom = updatedLaps.size();
-    m_refreshFrom = refreshLaps.size();
-    if (listEveryTouchedLap)
-        return;
-    noteBestHeads();
+    if (editShown.begin(updatedLaps.size(), refreshLaps.size()))
+        noteBestHeads();
 }
 
 void RunCompetitor::noteShown(RunLap *lap)
 {
-    // Only the outermost edit notes laps, before it changes them: a lap noted after the edit
-    // changed it would pass for unchanged. A lap never noted stays listed: so do pit laps,
-    // which applying any lap may number or time again, and whose stint average is set after
-    // the edit.
-    if (m_shownDepth != 1 || listEveryTouchedLap || !lap || lap->isPit())
-        return;
-    const int s = lap->shownSlot;
-    if (s >= 0 && s < m_shown.size() && m_shown.at(s).lap == lap)
-        return;
-    lap->shownSlot = m_shown.size();
-    m_shown.append(shownOf(lap));
+    if (editShown.wants(lap))
+        editShown.note(lap, shownOf(lap));
 }
 
 void RunCompetitor::noteBestHeads()
@@ -231,7 +204,7 @@ void RunCompetitor::noteBestHeads()
     // A best list's first laps are listed when the list's head moves, even when it moves back
     // within the same edit.
     for (int k = -1; k < RunLap::MaxSectors; ++k) {
-        const BestList &list = bestList(k);
+        const BestList &list = best.list(k);
         for (int i = 0; i < qMin(2, list.size()); ++i)
             noteShown(list.at(i));
     }
@@ -239,38 +212,7 @@ void RunCompetitor::noteBestHeads()
 
 void RunCompetitor::endShown()
 {
-    if (--m_shownDepth > 0)
-        return;
-    if (m_shown.isEmpty())
-        return;
-    auto unchanged = [this](RunLap *l) {
-        const int s = l->shownSlot;
-        if (s < 0 || s >= m_shown.size() || m_shown.at(s).lap != l)
-            return false;
-        const LapShown now = shownOf(l);
-        // A lap showing the entry of another lap is not marked when the run ranks that entry
-        // again: it stays listed.
-        return now.ranked != 2 && m_shown.at(s) == now;
-    };
-    // A lap listed as updated starts the run's lap pass where it is: one taken off still does.
-    auto drop = [&](QList<RunLap *> &list, int from, bool updated) {
-        int w = qMin(from, list.size());
-        for (int r = w; r < list.size(); ++r) {
-            RunLap *l = list.at(r);
-            if (unchanged(l)) {
-                if (updated && (!earliestTouched || l->timestamp < earliestTouched->timestamp))
-                    earliestTouched = l;
-                continue;
-            }
-            list[w++] = l;
-        }
-        list.erase(list.begin() + w, list.end());
-    };
-    drop(updatedLaps, m_updatedFrom, true);
-    drop(refreshLaps, m_refreshFrom, false);
-    for (const LapShown &v : qAsConst(m_shown))
-        const_cast<RunLap *>(v.lap)->shownSlot = -1;
-    m_shown.clear();
+    editShown.end(updatedLaps, refreshLaps, [this](const RunLap *l) { return shownOf(l); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -292,7 +234,7 @@ RunLap *RunCompetitor::makeLap(RunHit *hit, int &nextLapId, bool track)
     auto *lap = new RunLap;
     lap->carId = carId;
     // A passing of a kart the racer left, driven before the switch: a lap of that kart.
-    if (hit && hit->transponderId != transponderId && cars && takenOverUntil.contains(hit->transponderId)) {
+    if (hit && hit->transponderId != transponderId && cars && switches.contains(hit->transponderId)) {
         for (const RunCar &car : *cars) {
             if (car.transponderId == hit->transponderId) {
                 lap->carId = car.id;
@@ -309,21 +251,6 @@ RunLap *RunCompetitor::makeLap(RunHit *hit, int &nextLapId, bool track)
     return lap;
 }
 
-// Two passings of two karts driven before the switch between them (one the racer's, one taken
-// over then, or the kart it left and the one it took): two competitors' then, so neither
-// repeats the other. Past the earlier switch of two the racer drove both.
-bool RunCompetitor::apartAtSwitch(const RunHit *a, const RunHit *b) const
-{
-    if (takenOverUntil.isEmpty() || a->transponderId == b->transponderId)
-        return false;
-    const qint64 ua = takenOverUntil.value(a->transponderId, -1);
-    const qint64 ub = takenOverUntil.value(b->transponderId, -1);
-    if (ua < 0 && ub < 0)
-        return false;
-    const qint64 until = ua >= 0 && ub >= 0 ? qMin(ua, ub) : qMax(ua, ub);
-    return a->timestamp <= until && b->timestamp <= until;
-}
-
 int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck)
 {
     noteRaceKeyChange();
@@ -337,13 +264,13 @@ int RunCompetitor::addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool b
         leftOutHits.clear();
     if (!skipDuplicateCheck) {
         for (int j = pos - 1; j >= 0 && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; --j) {
-            if (hits.at(j)->laneId == hit->laneId && !apartAtSwitch(hit, hits.at(j)))
+            if (hits.at(j)->laneId == hit->laneId && !switches.apart(hit, hits.at(j)))
                 return 0;
         }
         // One of the line after it within the minimal lap time reached the run first: fed in
         // time this one is taken and that one left out, so here too.
         for (int j = pos; j < hits.size() && qAbs(hit->timestamp - hits.at(j)->timestamp) < minimalLapTime; ++j) {
-            if (hits.at(j)->laneId == hit->laneId && !apartAtSwitch(hit, hits.at(j))) {
+            if (hits.at(j)->laneId == hit->laneId && !switches.apart(hit, hits.at(j))) {
                 if (!canLeaveOut(hits.at(j))) {
                     leftOutHits.clear();
                     return 0;
@@ -668,8 +595,8 @@ void RunCompetitor::dropEmptiedLap(RunLap *lap, qint64 runStartTs)
         if (erased.second == lap)
             erased.second = nullptr;
     }
-    if (earliestTouched == lap)
-        earliestTouched = nullptr;
+    if (editShown.earliestTouched == lap)
+        editShown.earliestTouched = nullptr;
     if (lastLap == lap)
         lastLap = nullptr;
     // Made by this call, the run never listed it.
@@ -751,7 +678,7 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     markModified(lap);
     addPitLap(lap, runStartTs);
     lastLap = lap;
-    checkAfterFinish(lap, pitIn ? PitInRule : PitOutRule);
+    checkAfterFinish(lap, pitIn ? RunFinishWalk::PitInRule : RunFinishWalk::PitOutRule);
 
     if (pitIn) {
         const bool pending = !pendingPilotChange.isEmpty();
@@ -891,7 +818,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     // the switch) belongs in the last of them starting at or before it, as fed in time.
     bool ownKart = false;
     if (cur && cur->transponderId != hit->transponderId) {
-        bool later = ts <= takenOverUntil.value(hit->transponderId, -1);
+        bool later = ts <= switches.until(hit->transponderId);
         bool before = false;
         for (int k = trackLaps.size() - 1; k >= 0; --k) {
             RunLap *l = trackLaps.at(k);
@@ -918,7 +845,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         // Driven before the switch with no lap of its kart before it: the kart's first passing
         // then (another competitor's), it opens a lap of its own among the racer's by its end,
         // as the laps taken over lie there (a stored run fed again meets it so).
-        if (!before && ts <= takenOverUntil.value(hit->transponderId, -1)) {
+        if (!before && ts <= switches.until(hit->transponderId)) {
             cur = nullptr;
             ci = -1;
             ownKart = true;
@@ -1236,7 +1163,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         reapplyFrom(ca, runStartTs, batch);
     }
 
-    checkAfterFinish(lap, TrackRule);
+    checkAfterFinish(lap, RunFinishWalk::TrackRule);
 
     if (lap->isReversed) {
         isReversed = 1;
@@ -1296,8 +1223,7 @@ bool RunCompetitor::learnSectorsTaughtAt(int k, qint64 ts, qint64 runStartTs, bo
 
 bool RunCompetitor::countSectorsFrom(int k, qint64 ts, qint64 runStartTs, bool batch)
 {
-    for (int j = 1; j <= qMin(k, sectorsCount); ++j)
-        sectorsKnownAt[j] = qMin(sectorsKnownAt[j], ts);
+    sectorsKnown.knownBy(k, ts, sectorsCount);
     newLaps.clear();
     updatedLaps.clear();
     refreshLaps.clear();
@@ -1319,26 +1245,7 @@ bool RunCompetitor::countSectorsFrom(int k, qint64 ts, qint64 runStartTs, bool b
     return counted;
 }
 
-bool RunCompetitor::blocksAfterFinish(const RunLap *l, FinishRule rule) const
-{
-    if (!l->isReal())
-        return false;
-    if (l->has(RunLap::INVALID))
-        return true;
-    const bool pitIn = l->has(RunLap::PITIN);
-    const bool pitOut = l->has(RunLap::PITOUT);
-    switch (rule) {
-    case TrackRule:
-        return (pitOut && pitOutAsLap) || (pitIn && pitInAsLap) || (!pitIn && !pitOut);
-    case PitOutRule:
-        return pitOutAsLap ? true : (pitOut || (!pitIn && !pitOut));
-    case PitInRule:
-        return pitInAsLap ? true : (pitIn || (!pitIn && !pitOut));
-    }
-    return false;
-}
-
-void RunCompetitor::checkAfterFinish(RunLap *lap, FinishRule rule)
+void RunCompetitor::checkAfterFinish(RunLap *lap, RunFinishWalk::Rule rule)
 {
     if (!finishFlagLap || finishFlagLap->timestamp >= lap->timestamp)
         return;
@@ -1346,38 +1253,18 @@ void RunCompetitor::checkAfterFinish(RunLap *lap, FinishRule rule)
     const int li = indexOfLap(lap, allLaps);
     if (fi < 0 || li < 0)
         return;
+    const RunFinishWalk finish(pitInAsLap, pitOutAsLap);
     bool blocked = false;
     for (int k = fi + 1; k < li && !blocked; ++k) {
         const RunLap *l = allLaps.at(k);
         if (l->has(RunLap::DELETED))
             continue;
-        blocked = blocksAfterFinish(l, rule);
+        blocked = finish.blocks(l, rule);
     }
     if (blocked)
         lap->intLapType |= RunLap::INVALID;
     else
         lap->intLapType &= ~RunLap::INVALID;
-}
-
-bool RunCompetitor::blockedInWalk(const RunLap *l, FinishWalk &w) const
-{
-    const bool pitIn = l->has(RunLap::PITIN);
-    const bool pitOut = l->has(RunLap::PITOUT);
-    bool blocked = w.invalid;
-    if (!pitIn && !pitOut)
-        blocked = blocked || w.track || (w.pitOut && pitOutAsLap) || (w.pitIn && pitInAsLap);
-    else if (pitOut)
-        blocked = blocked || (pitOutAsLap ? (w.track || w.pitIn || w.pitOut) : (w.pitOut || w.track));
-    else
-        blocked = blocked || (pitInAsLap ? (w.track || w.pitIn || w.pitOut) : (w.pitIn || w.track));
-    w.invalid = w.invalid || blocked;
-    if (pitIn)
-        w.pitIn = true;
-    else if (pitOut)
-        w.pitOut = true;
-    else
-        w.track = true;
-    return blocked;
 }
 
 // A passing past the finish moved a lap's end past others (a sector passing extending an open
@@ -1391,7 +1278,7 @@ void RunCompetitor::remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool
     const int f = indexOfLap(finishFlagLap, allLaps);
     if (f < 0)
         return;
-    FinishWalk walk;
+    RunFinishWalk walk(pitInAsLap, pitOutAsLap);
     // Once a lap counts or no longer does, the track laps after it go on from its time driven,
     // also those whose mark stays (the stint averages read them).
     bool retime = false;
@@ -1399,7 +1286,7 @@ void RunCompetitor::remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool
         RunLap *l = allLaps.at(k);
         if (!l->isReal() || l->has(RunLap::DELETED))
             continue;
-        const bool blocked = blockedInWalk(l, walk);
+        const bool blocked = walk.blocked(l);
         if (blocked == l->has(RunLap::INVALID)) {
             if (!retime || !l->isTrack())
                 continue;
@@ -1517,11 +1404,7 @@ bool RunCompetitor::standsAsFlags(const RunLap *lap) const
     if (lap->hasFlag(RunLap::RED) || lap->hasFlag(RunLap::WARMUP)) {
         if (lap->countedIn > 0)
             return false;
-        for (const QSet<const RunLap *> &members : bestMembers) {
-            if (members.contains(lap))
-                return false;
-        }
-        return true;
+        return !best.inAny(lap);
     }
     const bool asLap = lap->isTrack() || (lap->has(RunLap::PITIN) && pitInAsLap) || (lap->has(RunLap::PITOUT) && pitOutAsLap);
     return (lap->countedIn > 0) == (asLap && !lap->has(RunLap::INVALID) && !lap->has(RunLap::DELETED));
@@ -1739,8 +1622,8 @@ void RunCompetitor::splitAtRestart(int fi, RunLap *flagLap, qint64 runStartTs, b
     else
         numberFromLapsBefore(l);
     // Past a finish each is valid or not by the laps before it, as a passing made it.
-    checkAfterFinish(l, TrackRule);
-    checkAfterFinish(r, TrackRule);
+    checkAfterFinish(l, RunFinishWalk::TrackRule);
+    checkAfterFinish(r, RunFinishWalk::TrackRule);
     l->setCumulativeTime(lastRealCumulativeAtOrBefore(at - 1));
     applyLap(l, runStartTs, batch);
     markModified(l);
@@ -1839,7 +1722,7 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
     const int f = indexAtOrBefore(finishLap->timestamp, allLaps) + 1;
     allLaps.insert(f, finishLap);
 
-    FinishWalk walk;
+    RunFinishWalk walk(pitInAsLap, pitOutAsLap);
     for (int k = f + 1; k < allLaps.size(); ++k) {
         RunLap *l = allLaps.at(k);
         const int flagsBefore = l->intLapFlags;
@@ -1853,7 +1736,7 @@ void RunCompetitor::applyFinish(RunLap *finishLap, qint64 runStartTs, bool clear
         }
         l->intLapType &= ~RunLap::INVALID;
         if (l->isReal()) {
-            if (blockedInWalk(l, walk))
+            if (walk.blocked(l))
                 l->intLapType |= RunLap::INVALID;
             applyLap(l, runStartTs, batch);
             markModified(l);
@@ -1943,30 +1826,10 @@ void RunCompetitor::uncountLap(RunLap *lap)
     lap->countedTime = 0;
 }
 
-int RunCompetitor::sectorTime(const RunLap *lap, int k) const
-{
-    return (k >= 0 && k < RunLap::MaxSectors) ? lap->sectorEntries[k].time : 0;
-}
-
 void RunCompetitor::insertBest(RunLap *lap, int time, int k)
 {
-    BestList &list = bestList(k);
-    bestSet(k).insert(lap);
-    // At an equal time the lap driven first goes first, as fed in time (a lap restored, or
-    // made by a late passing, comes in after later laps of its time).
-    int lo = 0, hi = list.size();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        const RunLap *m = list.at(mid);
-        const int t = k < 0 ? m->lapTime : sectorTime(m, k);
-        if (t < time || (t == time && m->timestamp <= lap->timestamp))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0 && !list.isEmpty())
-        markRefresh(list.first());
-    list.insert(lo, lap);
+    if (RunLap *pushed = best.insert(lap, time, k))
+        markRefresh(pushed);
 }
 
 void RunCompetitor::addToBest(RunLap *lap)
@@ -1974,29 +1837,24 @@ void RunCompetitor::addToBest(RunLap *lap)
     if (lap->has(RunLap::REJECTED) || lap->hasFlag(RunLap::RED))
         return;
     for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
-        const int t = sectorTime(lap, k);
-        if (t > 0 && !bestSet(k).contains(lap))
+        const int t = RunBestLists::sectorTime(lap, k);
+        if (t > 0 && !best.holds(k, lap))
             insertBest(lap, t, k);
     }
-    if (lap->lapTime > 0 && !bestSet(-1).contains(lap))
+    if (lap->lapTime > 0 && !best.holds(-1, lap))
         insertBest(lap, lap->lapTime, -1);
 }
 
 bool RunCompetitor::takeFromBestList(int k, RunLap *lap, bool refreshNewFirst)
 {
-    if (!bestSet(k).remove(lap))
+    RunLap *head = nullptr;
+    if (!best.take(k, lap, head))
         return false;
-    BestList &list = bestList(k);
-    const int idx = list.indexOf(lap);
-    Q_ASSERT(idx >= 0);
-    if (idx < 0)
-        return false;
-    list.removeAt(idx);
-    if (idx == 0 && !list.isEmpty()) {
+    if (head) {
         if (refreshNewFirst)
-            markRefresh(list.first());
+            markRefresh(head);
         else
-            markModified(list.first());
+            markModified(head);
     }
     return true;
 }
@@ -2012,59 +1870,19 @@ void RunCompetitor::removeFromBest(RunLap *lap)
 // A lap 0 (or one without a time) at the head of the best laps leaves every best list.
 void RunCompetitor::dropUntimedBestHead()
 {
-    while (!bestLaps.isEmpty() && (bestLaps.first()->lapNum == 0 || bestLaps.first()->lapTime == 0)) {
-        RunLap *l = bestLaps.first();
+    while (!best.laps().isEmpty() && (best.laps().first()->lapNum == 0 || best.laps().first()->lapTime == 0)) {
+        RunLap *l = best.laps().first();
         for (int k = 0; k < RunLap::MaxSectors; ++k)
             takeFromBestList(k, l, true);
         markModified(l);
-        bestSet(-1).remove(l);
-        bestLaps.removeFirst();
+        RunLap *head = nullptr;
+        best.take(-1, l, head);
     }
-}
-
-void RunCompetitor::clearBest()
-{
-    bestLaps.clear();
-    for (auto &list : bestSectors)
-        list.clear();
-    for (auto &set : bestMembers)
-        set.clear();
-}
-
-bool RunCompetitor::bestMembersMatchLists() const
-{
-    for (int k = -1; k < RunLap::MaxSectors; ++k) {
-        const BestList &list = k < 0 ? bestLaps : bestSectors[k];
-        const QSet<const RunLap *> &set = bestMembers[k < 0 ? int(RunLap::MaxSectors) : k];
-        if (list.size() != set.size())
-            return false;
-        for (const RunLap *l : list) {
-            if (!set.contains(l))
-                return false;
-        }
-    }
-    return true;
 }
 
 void RunCompetitor::resortBest()
 {
-    auto resort = [this](BestList &best, int k) {
-        const QList<RunLap *> before = best.toList();
-        QList<RunLap *> list = before;
-        std::stable_sort(list.begin(), list.end(), [this, k](const RunLap *a, const RunLap *b) {
-            const int ta = k < 0 ? a->lapTime : sectorTime(a, k);
-            const int tb = k < 0 ? b->lapTime : sectorTime(b, k);
-            return ta < tb || (ta == tb && a->timestamp < b->timestamp);
-        });
-        for (int i = 0; i < list.size(); ++i) {
-            if (before.at(i) != list.at(i))
-                markRefresh(list.at(i));
-        }
-        best = list;
-    };
-    resort(bestLaps, -1);
-    for (int k = 0; k < RunLap::MaxSectors; ++k)
-        resort(bestSectors[k], k);
+    best.resort([this](RunLap *l) { markRefresh(l); });
 }
 
 namespace {

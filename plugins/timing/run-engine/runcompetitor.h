@@ -1,7 +1,11 @@
 #ifndef RUNCOMPETITOR_H
 #define RUNCOMPETITOR_H
 
-#include "bestlist.h"
+#include "runbestlists.h"
+#include "runeditshown.h"
+#include "runfinishwalk.h"
+#include "runkartswitches.h"
+#include "runsectorsknown.h"
 #include "positiontable.h"
 #include "runlap.h"
 #include "runrecords.h"
@@ -21,7 +25,13 @@
 #include <limits>
 #include <string>
 
-// One competitor of a run: a kart, or a team sharing one. Owns the laps it made.
+// One competitor of a run: a kart, or a team sharing one. Owns the laps it made: places each
+// passing among them, opens, closes, numbers and applies laps, and carries out the operator's
+// edits. Its lap lists, change lists and position entries are read by the run, the stints and
+// the store, so they stay here; the parts with rules or state of their own are kept in their
+// own classes and reached through the names below: the best lists (RunBestLists), the laps
+// past the finish (RunFinishWalk), when each sector count became known (RunSectorsKnown), the
+// karts switched (RunKartSwitches) and what the laps an edit touches showed (RunEditShown).
 class RunCompetitor
 {
 public:
@@ -153,7 +163,7 @@ public:
     // knownState: state() when the caller has it already (-1: worked out here).
     qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
     int avgSessionTime() const { return stints.avgSessionTime(); }
-    RunLap *bestLap() const { return bestLaps.isEmpty() ? nullptr : bestLaps.first(); }
+    RunLap *bestLap() const { return best.laps().isEmpty() ? nullptr : best.laps().first(); }
 
     // Pilots and their stints (see RunStints).
     void computePilotIntervals(qint64 runStartTs, bool appended = false)
@@ -211,25 +221,12 @@ public:
     int qualPos = 0;
     int isReversed = 0;
     int sectorsCount = 0;
-    // Per sector count, the time of the passing after which this kart knew it (0: from the start):
-    // a lap cut short by a late passing counts the sectors known at its new end.
-    qint64 sectorsKnownAt[RunLap::MaxSectors + 2] = {};
+    // When the kart came to know each count up to sectorsCount.
+    RunSectorsKnown sectorsKnown;
     // The count known before a passing at ts (as fed in time), at least own.
-    int sectorsKnownBefore(qint64 ts, int own) const
-    {
-        int n = own;
-        for (int k = own + 1; k <= qMin(sectorsCount, int(RunLap::MaxSectors) + 1); ++k) {
-            if (sectorsKnownAt[k] < ts)
-                n = k;
-        }
-        return n;
-    }
+    int sectorsKnownBefore(qint64 ts, int own) const { return sectorsKnown.before(ts, own, sectorsCount); }
     // The count rose from before with the passing at ts.
-    void noteSectorsKnown(int before, qint64 ts)
-    {
-        for (int k = qMax(0, before + 1); k <= qMin(sectorsCount, int(RunLap::MaxSectors) + 1); ++k)
-            sectorsKnownAt[k] = ts;
-    }
+    void noteSectorsKnown(int before, qint64 ts) { sectorsKnown.rose(before, ts, sectorsCount); }
     // A sector passing shows the count its line teaches from its own time on, also when it
     // comes in after passings it precedes (as fed in time): known from the earliest one, and
     // the kart's laps ending after it count it. True when laps were counted again.
@@ -241,10 +238,7 @@ public:
         return countSectorsFrom(RunLine::sectorsCountShown(hit->laneId), hit->timestamp, runStartTs, batch);
     }
     // Every sector the kart knows was known before ts.
-    bool allSectorsKnownBefore(qint64 ts) const
-    {
-        return sectorsKnownAt[qMin(sectorsCount, int(RunLap::MaxSectors) + 1)] < ts;
-    }
+    bool allSectorsKnownBefore(qint64 ts) const { return sectorsKnown.allBefore(ts, sectorsCount); }
     // The lap counts the sectors its passings show and those the kart knew before ts.
     void countSectorsKnownBefore(RunLap *lap, qint64 ts) const;
     // Knows count k from its passing at since on: its laps ending after it count k. True when
@@ -312,7 +306,7 @@ public:
     // Position entries erased (key, the lap that held it) since the last laps update: laps
     // showing a key left without an entry show no position.
     QVector<QPair<int, RunLap *>> erasedKeys;
-    // The heads of the best lists (index MaxSectors: bestLaps) as the last laps update or full
+    // The heads of the best lists (index MaxSectors: the laps') as the last laps update or full
     // list showed them, by lap and id: a lap that became or stopped being a head is listed.
     struct ShownHead {
         const RunLap *lap = nullptr;
@@ -320,13 +314,10 @@ public:
     };
     ShownHead shownHeads[RunLap::MaxSectors + 1];
     QList<RunLap *> countedLaps;
-    BestList bestLaps;
-    BestList bestSectors[RunLap::MaxSectors];
-    // Which laps each best list holds (index MaxSectors is bestLaps), so membership is a look-up
-    // rather than a scan of lists that grow with the run.
-    QSet<const RunLap *> bestMembers[RunLap::MaxSectors + 1];
-    void clearBest();
-    bool bestMembersMatchLists() const;
+    // Its best laps and sectors: changed through addToBest, removeFromBest and resortBest.
+    RunBestLists best;
+    void clearBest() { best.clear(); }
+    bool bestMembersMatchLists() const { return best.membersMatchLists(); }
     QList<RunLap *> removedLaps;
     QList<RunLap *> pitLaps;
     QList<RunLap *> pauseLaps;
@@ -370,36 +361,16 @@ public:
     QList<RunPenalty> penalties;
     RunLap *lastLap = nullptr;
 
-    // What a lap shows in the laps update (and the store keeps) that an edit of the competitor
-    // can change. A pilot change or a re-assigned record lists only the laps whose values it
-    // really changed.
-    struct LapShown {
-        const RunLap *lap = nullptr;
-        const RunCompetitor *competitor = nullptr;
-        qint64 timestamp = 0, lapStartTimestamp = 0;
-        int lapNum = 0, lapTime = 0, avgLapTime = 0, currentLapNum = 0, intLapType = 0, intLapFlags = 0;
-        int isComplete = 0, forceRestart = 0, keyOffset = 0, sectorsPassed = 0, pilotId = 0, changingPilotId = 0;
-        int carId = 0, transponderId = 0, competitorId = 0, hitCount = 0, battery = 0, bestHeads = 0;
-        // The ranked entry at the lap's key: none (position 0), the lap's own (1), another's (2).
-        int position = 0, posChange = 0, ranked = 0;
-        int sectors[RunLap::MaxSectors] = {};
-        bool operator==(const LapShown &o) const;
-    };
+    // What a lap shows in the laps update that an edit of the competitor can change.
+    using LapShown = RunEditShown::LapShown;
     LapShown shownOf(const RunLap *lap) const;
-    // On: an edit lists every lap it touched, changed or not (what the filtered lists are
-    // checked against).
-    bool listEveryTouchedLap = false;
-    // The earliest lap an edit touched and left as it was: the run's lap pass still starts
-    // there, as when it was listed. Taken (and reset) by the run with the change lists.
-    RunLap *earliestTouched = nullptr;
+    // Which of the laps an edit touched it really changed.
+    RunEditShown editShown;
     // Set once a restart numbered laps again on keys earlier laps hold: laps far apart in time
     // may then show one position entry (else only neighbours in time do).
     bool keysRepeat = false;
-    // Per kart whose laps were taken over, and per kart the racer left, at a switch
-    // (transponder): the newest passing held then. A passing of it up to that time reaching the
-    // run later was driven before the switch: it belongs in that kart's laps, as fed in time
-    // (a kart left: this racer's, whoever holds the kart now).
-    QMap<int, qint64> takenOverUntil;
+    // The karts it took over or left at a switch, and up to when it drove them.
+    RunKartSwitches switches;
     // Found by the run (see VexoRun::keysOutOfOrder): a key its track laps show came again
     // after laps showing another (keysRepeat may not know: laps before a restart numbered again
     // later), so laps sharing a key need not be neighbours. Once found, kept. keysDirtyFrom: its
@@ -418,12 +389,7 @@ private:
     void noteShown(RunLap *lap);
     void noteBestHeads();
     void endShown();
-    QVector<LapShown> m_shown;
-    int m_shownDepth = 0;
-    int m_updatedFrom = 0;
-    int m_refreshFrom = 0;
 
-    enum FinishRule { TrackRule, PitOutRule, PitInRule };
     RunLap *makeLap(RunHit *hit, int &nextLapId, bool track);
     void assignLapId(RunLap *lap, RunHit *hit, int &nextLapId);
     int addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch);
@@ -438,20 +404,13 @@ private:
     bool canLeaveOut(const RunHit *hit) const;
     // The deleted lap holding a passing no lap in use holds (null: none).
     RunLap *deletedLapOnlyHolding(const RunHit *hit) const;
-    bool apartAtSwitch(const RunHit *a, const RunHit *b) const;
     void leaveOut(RunHit *hit, qint64 runStartTs, bool batch);
     // A lap left with no passing of its own leaves the kart (and the run, when it was listed).
     void dropEmptiedLap(RunLap *lap, qint64 runStartTs);
     // Evaluated again from the passings it holds and put back at its end, numbered and applied.
     void refitLap(RunLap *lap, qint64 runStartTs, bool batch);
     int addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool wasReversed);
-    void checkAfterFinish(RunLap *lap, FinishRule rule);
-    bool blocksAfterFinish(const RunLap *l, FinishRule rule) const;
-    // What the finish's walk has met so far over the laps after the finish, by their ends.
-    struct FinishWalk {
-        bool track = false, pitIn = false, pitOut = false, invalid = false;
-    };
-    bool blockedInWalk(const RunLap *l, FinishWalk &w) const;
+    void checkAfterFinish(RunLap *lap, RunFinishWalk::Rule rule);
     void remarkAfterFinish(const RunLap *lap, qint64 runStartTs, bool batch);
     void applyFlagLap(RunLap *flag, qint64 runStartTs, bool batch, bool keepFinish);
     void walkAfterRed(int from, qint64 runStartTs, bool &metGreen, RunLap *&green);
@@ -470,12 +429,9 @@ private:
     int lastRealCumulativeAtOrBefore(int index) const;
     bool timePitLap(RunLap *lap, int at);
     void timeLapsFrom(int index, int base);
-    int sectorTime(const RunLap *lap, int k) const;
     void insertBest(RunLap *lap, int time, int k);
     bool takeFromBestList(int k, RunLap *lap, bool refreshNewFirst);
     void dropUntimedBestHead();
-    BestList &bestList(int k) { return k < 0 ? bestLaps : bestSectors[k]; }
-    QSet<const RunLap *> &bestSet(int k) { return bestMembers[k < 0 ? int(RunLap::MaxSectors) : k]; }
     void afterChange(RunLap *lap, qint64 runStartTs, bool batch);
     void deleteTrackLap(RunLap *lap, qint64 runStartTs, bool batch);
     void deletePitLap(RunLap *lap, qint64 runStartTs, bool batch);

@@ -97,20 +97,14 @@ void RunCompetitor::refitBestBar(int t)
     RunLap *l = trackLaps.at(t);
     if (!countsOnTrack(l))
         return;
-    auto listed = [this, l]() {
-        int n = 0;
-        for (const auto &set : bestMembers)
-            n += set.contains(l) ? 1 : 0;
-        return n;
-    };
-    const int before = listed();
+    const int before = best.listedIn(l);
     if (barredFromBest(l, t > 0 ? trackLaps.at(t - 1) : nullptr))
         removeFromBest(l);
     else
         addToBest(l);
     // A lap 0 put in at the head of the best laps leaves them, as on any lap taken out.
     dropUntimedBestHead();
-    if (listed() != before)
+    if (best.listedIn(l) != before)
         markRefresh(l);
 }
 
@@ -344,8 +338,8 @@ void RunCompetitor::deletePitLap(RunLap *lap, qint64 runStartTs, bool batch)
         for (int k = qMin(ai, int(allLaps.size())) - 1; k >= 0; --k) {
             RunLap *l = allLaps.at(k);
             if (l->isReal()) {
-                if (!earliestTouched || l->timestamp < earliestTouched->timestamp)
-                    earliestTouched = l;
+                if (!editShown.earliestTouched || l->timestamp < editShown.earliestTouched->timestamp)
+                    editShown.earliestTouched = l;
                 break;
             }
         }
@@ -810,10 +804,9 @@ void RunCompetitor::takeOverLaps(RunCompetitor *other, qint64 runStartTs, bool b
         insertLap(l, runStartTs, batch);
     const qint64 until = qMax(hits.isEmpty() ? qint64(0) : hits.last()->timestamp,
                               other->hits.isEmpty() ? qint64(0) : other->hits.last()->timestamp);
-    for (auto it = other->takenOverUntil.cbegin(); it != other->takenOverUntil.cend(); ++it)
-        takenOverUntil[it.key()] = qMax(takenOverUntil.value(it.key(), 0), it.value());
+    switches.merge(other->switches);
     for (const RunHit *h : qAsConst(other->hits))
-        takenOverUntil[h->transponderId] = qMax(takenOverUntil.value(h->transponderId, 0), until);
+        switches.reach(h->transponderId, until);
     for (RunHit *h : qAsConst(other->hits)) {
         int at = hits.size();
         while (at > 0 && hits.at(at - 1)->timestamp > h->timestamp)

@@ -486,7 +486,7 @@ bool VexoRun::keysOutOfOrder(RunCompetitor *c)
 void VexoRun::takeHeadChanges(RunCompetitor *c, bool mark)
 {
     for (int k = 0; k <= RunLap::MaxSectors; ++k) {
-        const BestList &list = k < RunLap::MaxSectors ? c->bestSectors[k] : c->bestLaps;
+        const BestList &list = k < RunLap::MaxSectors ? c->best.sector(k) : c->best.laps();
         RunLap *head = list.isEmpty() ? nullptr : list.first();
         RunCompetitor::ShownHead &shown = c->shownHeads[k];
         if (head == shown.lap)
@@ -524,8 +524,8 @@ void VexoRun::takeAvgChanges()
 
 void VexoRun::takeTouched(RunCompetitor *c)
 {
-    RunLap *l = c->earliestTouched;
-    c->earliestTouched = nullptr;
+    RunLap *l = c->editShown.earliestTouched;
+    c->editShown.earliestTouched = nullptr;
     if (l && l->runIndex >= 0) {
         firstChangedLap = qMin(firstChangedLap, l->runIndex);
         m_touchedLaps = true;
@@ -1009,7 +1009,7 @@ RunCompetitor *VexoRun::driverBeforeSwitch(const RunHit &hit) const
     RunCompetitor *driver = nullptr;
     qint64 first = std::numeric_limits<qint64>::max();
     for (RunCompetitor *c : qAsConst(competitors)) {
-        const qint64 until = c->takenOverUntil.value(hit.transponderId, -1);
+        const qint64 until = c->switches.until(hit.transponderId);
         if (until >= hit.timestamp && until < first) {
             first = until;
             driver = c;
@@ -1500,8 +1500,8 @@ void VexoRun::dropCompetitorLaps(RunCompetitor *c)
     for (RunCompetitor *other : qAsConst(competitors)) {
         if (other == c)
             continue;
-        if (owned.contains(other->earliestTouched))
-            other->earliestTouched = nullptr;
+        if (owned.contains(other->editShown.earliestTouched))
+            other->editShown.earliestTouched = nullptr;
         purge(other->stints.avgChangedLaps);
         purge(other->stints.avgHolders);
         for (auto &erased : other->erasedKeys) {
@@ -2487,10 +2487,10 @@ void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
     };
     QVarLengthArray<QualKey, 128> qk;
     for (RunCompetitor *c : qAsConst(qual))
-        qk.append({c, c->bestLaps.isEmpty() ? 0 : c->penaltyValue(PenaltyType::bestLapTime())});
+        qk.append({c, c->best.laps().isEmpty() ? 0 : c->penaltyValue(PenaltyType::bestLapTime())});
     std::stable_sort(qk.begin(), qk.end(), [](const QualKey &x, const QualKey &y) {
         const RunCompetitor *a = x.c, *b = y.c;
-        const bool ba = !a->bestLaps.isEmpty(), bb = !b->bestLaps.isEmpty();
+        const bool ba = !a->best.laps().isEmpty(), bb = !b->best.laps().isEmpty();
         if (ba != bb)
             return ba;
         if (!ba) {
@@ -2504,13 +2504,13 @@ void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
             }
             return a->startPos < b->startPos;
         }
-        const int n = qMin(a->bestLaps.size(), b->bestLaps.size());
+        const int n = qMin(a->best.laps().size(), b->best.laps().size());
         for (int k = 0; k < n; ++k) {
-            const qint64 ta = a->bestLaps.at(k)->lapTime + x.penalty, tb = b->bestLaps.at(k)->lapTime + y.penalty;
+            const qint64 ta = a->best.laps().at(k)->lapTime + x.penalty, tb = b->best.laps().at(k)->lapTime + y.penalty;
             if (ta != tb)
                 return ta < tb;
         }
-        return a->bestLaps.at(n - 1)->timestamp < b->bestLaps.at(n - 1)->timestamp;
+        return a->best.laps().at(n - 1)->timestamp < b->best.laps().at(n - 1)->timestamp;
     });
     for (int i = 0; i < qk.size(); ++i)
         qual[i] = qk[i].c;
@@ -2744,7 +2744,7 @@ int VexoRun::updateBestMarks(RunLap *lap, int *marks) const
     int n = 0;
     if (!c)
         return n;
-    if (!c->bestLaps.isEmpty() && c->bestLaps.first() == lap) {
+    if (!c->best.laps().isEmpty() && c->best.laps().first() == lap) {
         marks[n++] = BestLapMark;
         lap->intLapType |= RunLap::BESTLAP;
     } else {
@@ -2752,7 +2752,7 @@ int VexoRun::updateBestMarks(RunLap *lap, int *marks) const
     }
     for (int k = 0; k < qMin(lap->sectorsCount, int(RunLap::MaxSectors)); ++k) {
         const int m = sectorIndexFor(k);
-        if (!c->bestSectors[k].isEmpty() && c->bestSectors[k].first() == lap) {
+        if (!c->best.sector(k).isEmpty() && c->best.sector(k).first() == lap) {
             marks[n++] = m;
             if (m >= 0 && m < 5)
                 lap->intLapType |= (RunLap::BESTSECTOR_0 << m);
@@ -2903,8 +2903,8 @@ QJsonObject VexoRun::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSector
     for (int k = 0; k < c->sectorsCount; ++k) {
         const int i = sectorIndexFor(k);
         int t = 0;
-        if (i >= 0 && i < RunLap::MaxSectors && !c->bestSectors[i].isEmpty()) {
-            RunLap *B = c->bestSectors[i].first();
+        if (i >= 0 && i < RunLap::MaxSectors && !c->best.sector(i).isEmpty()) {
+            RunLap *B = c->best.sector(i).first();
             t = B->sectorEntries[i].time;
             if (k < RunLap::MaxSectors && t != 0 && (totalBest[k] == 0 || totalBest[k] > t)) {
                 totalBest[k] = t;

@@ -43,7 +43,7 @@ void VexoRun::switchCar(const QJsonObject &data, bool internal)
             if (left > 0 && left != c->transponderId) {
                 const qint64 until = newestPassingTs();
                 if (until > 0)
-                    c->takenOverUntil[left] = qMax(c->takenOverUntil.value(left, 0), until);
+                    c->switches.reach(left, until);
             }
         }
         auto pit = presetCompetitors.find(c->competitorId);

@@ -207,7 +207,7 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
             const int transponder = o.value(QStringLiteral("transponderId")).toInt(-1);
             const double until = o.value(QStringLiteral("until")).toDouble(-1);
             if (c && transponder >= 0 && until >= 0)
-                c->takenOverUntil.insert(transponder, qint64(until));
+                c->switches.restore(transponder, qint64(until));
         }
 
         QList<RunHit> replay;

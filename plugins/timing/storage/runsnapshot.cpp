@@ -39,11 +39,11 @@ QJsonObject additionalDataOf(const VexoRun *run)
     // The kart each racer switched drives now: its laps tell only the kart of the newest one.
     QJsonArray switchedKarts;
     for (const RunCompetitor *c : run->competitors) {
-        for (auto it = c->takenOverUntil.constBegin(); it != c->takenOverUntil.constEnd(); ++it)
+        for (auto it = c->switches.all().constBegin(); it != c->switches.all().constEnd(); ++it)
             takenOver.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
                                          {QStringLiteral("transponderId"), it.key()},
                                          {QStringLiteral("until"), double(it.value())}});
-        if (!c->takenOverUntil.isEmpty())
+        if (!c->switches.isEmpty())
             switchedKarts.append(QJsonObject{{QStringLiteral("competitorId"), c->competitorId},
                                              {QStringLiteral("carId"), c->carId},
                                              {QStringLiteral("transponderId"), c->transponderId}});
@@ -137,8 +137,8 @@ SnapshotResult resultOf(const VexoRun *run, const RunCompetitor *c, qint64 start
     r.competitorState = c->state();
     for (int i = 0; i < c->sectorsCount && i < RunLap::MaxSectors; ++i) {
         const int k = sectorFor(run, i);
-        const bool has = k >= 0 && k < RunLap::MaxSectors && !c->bestSectors[k].isEmpty();
-        r.bestSectors.append(has ? sectorTime(c->bestSectors[k].first(), k) : 0);
+        const bool has = k >= 0 && k < RunLap::MaxSectors && !c->best.sector(k).isEmpty();
+        r.bestSectors.append(has ? sectorTime(c->best.sector(k).first(), k) : 0);
     }
     for (const RunPenalty &p : c->penalties) {
         QJsonObject o;
