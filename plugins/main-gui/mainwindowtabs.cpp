@@ -6,6 +6,7 @@
 #include "mainwindowstatus.h"
 #include "pagescroll.h"
 #include "safefile.h"
+#include "screenlimits.h"
 #include "settingsdialog.h"
 #include "vexoplugininterface.h"
 
@@ -113,7 +114,7 @@ void MainWindow::fitBuiltInPages()
     if (fittingPages || builtInScrolls.isEmpty())
         return;
     fittingPages = true;
-    const QSize screen(1366, 700);
+    const QSize screen = ScreenLimits::mainWindowMost();
     const auto least = [](const QWidget *w) { return w->minimumSize().expandedTo(w->minimumSizeHint()); };
     // Sizes at the font the style sheet gives (widgets take it when polished), and the window's
     // least size only once every layout below it has taken the last change.
