@@ -110,8 +110,10 @@ void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)
         for (int i = 0; i < columns.size(); ++i) {
             const int needs = width(view, i, columns.at(i).first, columns.at(i).second);
             const int now = view->columnWidth(i);
-            view->setColumnWidth(i, now == given->at(i) ? needs : qMax(now, needs));
-            (*given)[i] = view->columnWidth(i);
+            const int width = now == given->at(i) ? needs : qMax(now, needs);
+            view->setColumnWidth(i, width);
+            // A width the operator chose is no longer ours to follow the font.
+            (*given)[i] = width == needs ? needs : -1;
         }
     }, {view->header()});
 }
