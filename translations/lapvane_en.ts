@@ -3295,6 +3295,12 @@ lap</translation>
         <translation>Pit stops</translation>
     </message>
     <message>
+        <source>Пит
+стопы</source>
+        <translation>Pit
+stops</translation>
+    </message>
+    <message>
         <source>Очки</source>
         <translation>Points</translation>
     </message>

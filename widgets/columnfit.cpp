@@ -6,6 +6,9 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeView>
+#include <QVector>
+
+#include <memory>
 
 namespace ColumnFit {
 
@@ -18,9 +21,10 @@ QString usualWidest(const QString &colId)
     for (const QString &m : money)
         if (id.contains(m))
             return QStringLiteral("999 999.99");
+    // A gap in time is less than a lap: a kart a lap or more behind shows it in laps.
     if (id == QLatin1String("DIFF") || id == QLatin1String("GAP") || id.endsWith(QLatin1String("_GAP"))
         || id.endsWith(QLatin1String("_DIFF")))
-        return QStringLiteral("+1:00:00.000");
+        return QStringLiteral("+59:59.999");
     // A sector is a part of a lap: a minute is its usual most.
     if (id.startsWith(QLatin1String("SECT_")))
         return QStringLiteral("1:00.000");
@@ -94,13 +98,41 @@ void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)
 {
     if (!view)
         return;
-    for (int i = 0; i < columns.size(); ++i)
-        view->setColumnWidth(i, width(view, i, columns.at(i).first, columns.at(i).second));
-    // A new font widens what it needs and leaves the operator's wider columns as they are.
-    FontWatch::onFontChange(view, QStringLiteral("columnFitRefit"), [view, columns] {
-        for (int i = 0; i < columns.size(); ++i)
-            view->setColumnWidth(i, qMax(view->columnWidth(i), width(view, i, columns.at(i).first, columns.at(i).second)));
+    // The widths last given: a column still that wide follows the font both ways (the view is
+    // first fitted before the operator's font size reaches it, often at a larger one).
+    auto given = std::make_shared<QVector<int>>(columns.size());
+    for (int i = 0; i < columns.size(); ++i) {
+        (*given)[i] = width(view, i, columns.at(i).first, columns.at(i).second);
+        view->setColumnWidth(i, given->at(i));
+    }
+    // A new font refits the columns; one the operator made wider than it needs stays as it is.
+    FontWatch::onFontChange(view, QStringLiteral("columnFitRefit"), [view, columns, given] {
+        for (int i = 0; i < columns.size(); ++i) {
+            const int needs = width(view, i, columns.at(i).first, columns.at(i).second);
+            const int now = view->columnWidth(i);
+            const int width = now == given->at(i) ? needs : qMax(now, needs);
+            view->setColumnWidth(i, width);
+            // A width the operator chose is no longer ours to follow the font.
+            (*given)[i] = width == needs ? needs : -1;
+        }
     }, {view->header()});
+}
+
+void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
+{
+    if (!view)
+        return;
+    // From what each column needs, not from the sections: the operator's wider column scrolls,
+    // it does not widen the window.
+    const auto apply = [view, columns] {
+        int needs = 2 * view->frameWidth();
+        for (int i = 0; i < columns.size(); ++i)
+            if (!view->isColumnHidden(i))
+                needs += qMax(view->header()->minimumSectionSize(), width(view, i, columns.at(i).first, columns.at(i).second));
+        view->setMinimumWidth(needs);
+    };
+    apply();
+    FontWatch::onFontChange(view, QStringLiteral("columnFitInSight"), apply, {view->header()});
 }
 
 } // namespace ColumnFit

@@ -8,7 +8,7 @@
 class QTreeView;
 
 // Columns as wide as their header's text and their widest usual value: times past ten hours
-// ("10:00:00.000", a sector up to a minute), names of twenty letters, kart numbers of three
+// ("10:00:00.000", a sector up to a minute, a gap up to an hour), names of twenty letters, kart numbers of three
 // digits, money up to 999 999.99. The width a column is given stays its least.
 namespace ColumnFit {
 
@@ -22,6 +22,11 @@ int width(const QTreeView *view, int column, int given, const QString &colId);
 // fitted when the view's font changes (the operator's font size): a column then grows to what
 // it needs, never shrinks below what it has.
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns);
+
+// Keeps the fitted columns of view in sight: the view is at least as wide as they need (with its
+// frame), now and after a change of font. For a short list in a dock, which then opens wide
+// enough to show its last column without scrolling sideways.
+void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns);
 
 // Widens the columns of view from firstColumn on to their cells' texts now and whenever the
 // view's font changes: for columns whose usual value only the rows know.

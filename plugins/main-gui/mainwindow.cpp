@@ -8,6 +8,7 @@
 #include "pitlanemodel.h"
 
 #include "buttonfit.h"
+#include "columnfit.h"
 #include "griddelegate.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
@@ -177,6 +178,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     grid(ui->tvTopDayResults);
     ui->tvTopDayResults->setModel(topDay);
     topDay->setColumnsWidth(ui->tvTopDayResults);
+    ColumnFit::keepInSight(ui->tvTopDayResults, ColumnFit::columnsOf(topDay->columnsInfo()));
     grid(ui->tvRunPreparation);
     // The list starts in the model's own order, by number ascending, not the header's default.
     ui->tvRunPreparation->header()->setSortIndicator(0, Qt::AscendingOrder);

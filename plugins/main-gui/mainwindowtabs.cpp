@@ -6,6 +6,7 @@
 #include "mainwindowstatus.h"
 #include "pagescroll.h"
 #include "safefile.h"
+#include "screenlimits.h"
 #include "settingsdialog.h"
 #include "vexoplugininterface.h"
 
@@ -14,6 +15,7 @@
 #include <QDockWidget>
 #include <QtMath>
 #include <QInputDialog>
+#include <QMap>
 #include <QMessageBox>
 #include <QScrollArea>
 
@@ -113,7 +115,7 @@ void MainWindow::fitBuiltInPages()
     if (fittingPages || builtInScrolls.isEmpty())
         return;
     fittingPages = true;
-    const QSize screen(1366, 700);
+    const QSize screen = ScreenLimits::mainWindowMost();
     const auto least = [](const QWidget *w) { return w->minimumSize().expandedTo(w->minimumSizeHint()); };
     // Sizes at the font the style sheet gives (widgets take it when polished), and the window's
     // least size only once every layout below it has taken the last change.
@@ -139,17 +141,38 @@ void MainWindow::fitBuiltInPages()
         }
         // How much the window's least width would pass the screen with everything whole.
         int excess = minimumSizeHint().width() - own.width() + full.width() - screen.width();
-        for (QWidget *scroll : dockScrolls)
-            excess += least(PageScroll::pageIn(scroll)).width() - least(scroll).width();
+        // Docks stacked in one area share its width: the area is as wide as its widest dock.
+        QMap<int, QList<QWidget *>> areas;
         for (QWidget *scroll : dockScrolls) {
-            const QSize whole = least(PageScroll::pageIn(scroll));
-            const int floor = qMin(whole.width(), scroll->property(kDockLeast).toInt());
-            const int give = qBound(0, excess, whole.width() - floor);
+            auto *dock = qobject_cast<QDockWidget *>(scroll->parentWidget());
+            areas[dock ? int(dockWidgetArea(dock)) : 0].append(scroll);
+        }
+        for (const QList<QWidget *> &area : qAsConst(areas)) {
+            int whole = 0;
+            int now = 0;
+            for (QWidget *scroll : area) {
+                whole = qMax(whole, least(PageScroll::pageIn(scroll)).width());
+                now = qMax(now, least(scroll).width());
+            }
+            excess += whole - now;
+        }
+        for (const QList<QWidget *> &area : qAsConst(areas)) {
+            int whole = 0;
+            int floor = 0;
+            for (QWidget *scroll : area) {
+                const int page = least(PageScroll::pageIn(scroll)).width();
+                whole = qMax(whole, page);
+                floor = qMax(floor, qMin(page, scroll->property(kDockLeast).toInt()));
+            }
+            const int give = qBound(0, excess, whole - floor);
             excess -= give;
-            const QSize target(whole.width() - give, whole.height());
-            if (scroll->minimumSize() != target) {
-                scroll->setMinimumSize(target);
-                changed = true;
+            for (QWidget *scroll : area) {
+                const QSize page = least(PageScroll::pageIn(scroll));
+                const QSize target(qMin(page.width(), whole - give), page.height());
+                if (scroll->minimumSize() != target) {
+                    scroll->setMinimumSize(target);
+                    changed = true;
+                }
             }
         }
         const QSize room(full.width() - qMax(0, excess), screen.height() - (minimumSizeHint().height() - own.height()));

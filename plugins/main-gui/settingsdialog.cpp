@@ -2,6 +2,7 @@
 #include "ui_settingsdialog.h"
 
 #include "pagescroll.h"
+#include "screenlimits.h"
 
 #include <QCloseEvent>
 #include <QLayout>
@@ -110,7 +111,7 @@ void SettingsDialog::showEvent(QShowEvent *event)
         pages = pages.expandedTo(page(i)->sizeHint());
     const QWidget *tab = ui->settingsTabWidget->currentWidget();
     const QSize around = tab ? size() - tab->size() : QSize(0, 0);
-    QSize most(1366, 740);
+    QSize most = ScreenLimits::dialogMost();
     if (screen())
         most = most.boundedTo(screen()->availableSize());
     resize((pages + around + QSize(4, 4)).expandedTo(minimumSizeHint()).boundedTo(most));

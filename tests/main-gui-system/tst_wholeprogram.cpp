@@ -31,6 +31,17 @@ bool fromThePlatform(const QString &line)
     return false;
 }
 
+// The lists that still scroll sideways at the default font on the smallest screen: the run
+// preparation dock (its twenty-letter names would take the run's results' room), the race tab's
+// racers, the desk's check-in list and the archive's lists. Any other list that does fails.
+bool stillWide(const QString &sideways)
+{
+    static const QStringList known{QStringLiteral("tvRunPreparation"), QStringLiteral("tvRacersList"),
+                                   QStringLiteral("tvCheckIn"), QStringLiteral("tvRunArchive"),
+                                   QStringLiteral("tvLoadedRunResults"), QStringLiteral("tvLoadedRunLog")};
+    return known.contains(sideways.section(QLatin1Char(' '), 0, 0));
+}
+
 struct WholeProgram
 {
     QTemporaryDir tmp;
@@ -117,15 +128,22 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
         const QJsonObject tab = v.toObject();
         const QString name = tab.value(QStringLiteral("tab")).toString();
         // At a larger font too the window fits the screen: its tabs scroll, its texts stay whole.
-        if (tab.value(QStringLiteral("minWidth")).toInt() > 1366 || tab.value(QStringLiteral("minHeight")).toInt() > 700)
+        const QSize most = ScreenLimits::mainWindowMost();
+        if (tab.value(QStringLiteral("minWidth")).toInt() > most.width() || tab.value(QStringLiteral("minHeight")).toInt() > most.height())
             faults << QStringLiteral("%1: least size %2x%3").arg(name).arg(tab.value("minWidth").toInt()).arg(tab.value("minHeight").toInt());
         // Scroll bars hide texts from the fit check: at the default font the window's own pages
         // need none.
         const QString page = tab.value(QStringLiteral("page")).toString();
-        const bool own = page == QLatin1String("tabRunControl") || page == QLatin1String("runsArchiveTab");
+        const bool own = page == QLatin1String("tabRunControl") || page == QLatin1String("runsArchiveTab")
+                         || page == QLatin1String("RaceManagerForm");
         if (fontSize == TextFit::defaultFontSize() && own && tab.value(QStringLiteral("scrolls")).toBool())
             faults << QStringLiteral("%1: the page needs more room than its tab gives").arg(name);
-        if (tab.value(QStringLiteral("width")).toInt() > 1366)
+        // Nor does a list, the docks' included: its last columns are in sight.
+        if (fontSize == TextFit::defaultFontSize())
+            for (const QJsonValue &wide : tab.value(QStringLiteral("sideways")).toArray())
+                if (!stillWide(wide.toString()))
+                    faults << name + QStringLiteral(": scrolls sideways: ") + wide.toString();
+        if (tab.value(QStringLiteral("width")).toInt() > most.width())
             faults << QStringLiteral("%1: the window grew to %2 px").arg(name).arg(tab.value("width").toInt());
         for (const QJsonValue &cut : tab.value(QStringLiteral("cut")).toArray())
             faults << name + QStringLiteral(": ") + cut.toString();

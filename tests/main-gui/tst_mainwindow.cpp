@@ -729,7 +729,8 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
     const bool large = fontSize > TextFit::defaultFontSize();
     // At a larger font too the window fits the screen: its tabs scroll instead.
-    QVERIFY2(least.width() <= 1366 && least.height() <= 700,
+    const QSize most = ScreenLimits::mainWindowMost();
+    QVERIFY2(least.width() <= most.width() && least.height() <= most.height(),
              qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
     w->resize(1366, 740);
     w->show();
@@ -769,11 +770,17 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"raceId", -1}, {"results", rows}});
     plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}, {"timeElapsed", 3599999}});
     QCoreApplication::processEvents();
-    QVERIFY2(w->width() <= 1366, qPrintable(QStringLiteral("grew to %1, least now %2")
+    QVERIFY2(w->width() <= most.width(), qPrintable(QStringLiteral("grew to %1, least now %2")
                                                          .arg(w->width()).arg(w->minimumSizeHint().width())));
     const QStringList cut = TextFit::cutTexts(w);
     TextFit::saveScreenshot(w, TextFit::pictureName(QStringLiteral("mainwindow"), language, fontSize));
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    // Every column in sight without scrolling sideways, the records dock's too; a larger font
+    // may. The run preparation dock's list still does: its names would take the results' room.
+    QStringList wide = TextFit::sidewaysScrolls(w);
+    wide.erase(std::remove_if(wide.begin(), wide.end(), [](const QString &v) { return v.startsWith(QLatin1String("tvRunPreparation ")); }),
+               wide.end());
+    QVERIFY2(large || wide.isEmpty(), TextFit::report(wide).constData());
     if (language == QLatin1String("en")) {
         // The run's name is data: stored and sent to peers as the operator typed it.
         const QStringList russian = TextFit::untranslatedTexts(w, {QStringLiteral("Заезд №1")});

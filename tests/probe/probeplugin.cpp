@@ -589,7 +589,7 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("ok")] = ok;
     } else if (command.contains(QStringLiteral("fit"))) {
         // The main window on the smallest screen with each of its tabs current in turn: its least
-        // size, its size, and every text it cuts.
+        // size, its size, every text it cuts and every list that scrolls sideways.
         answer[QStringLiteral("event")] = QStringLiteral("__fit");
         QWidget *window = qobject_cast<QWidget *>(findNamed(command.value(QStringLiteral("fit")).toString()));
         auto *tabs = window ? window->findChild<QTabWidget *>(QStringLiteral("mainTabContainer")) : nullptr;
@@ -616,7 +616,8 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
                                          {"width", window->width()},
                                          {"height", window->height()},
                                          {"scrolls", scrolls},
-                                         {"cut", QJsonArray::fromStringList(TextFit::cutTexts(window))}});
+                                         {"cut", QJsonArray::fromStringList(TextFit::cutTexts(window))},
+                                         {"sideways", QJsonArray::fromStringList(TextFit::sidewaysScrolls(window))}});
                 TextFit::saveScreenshot(window, command.value(QStringLiteral("picture")).toString(QStringLiteral("mainwindow"))
                                                     + QStringLiteral("-tab%1").arg(i));
             }

@@ -255,6 +255,36 @@ QStringList cutTexts(const QWidget *root)
     return cut;
 }
 
+QStringList sidewaysScrolls(const QWidget *root)
+{
+    QStringList wide;
+    for (const QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
+        if (!view->isVisibleTo(root) || !view->model())
+            continue;
+        const QHeaderView *header = nullptr;
+        if (auto *table = qobject_cast<const QTableView *>(view))
+            header = table->horizontalHeader();
+        else if (auto *tree = qobject_cast<const QTreeView *>(view))
+            header = tree->header();
+        if (!header)
+            continue;
+        // A stretched last column only fills what is left: past the room it keeps its own width.
+        QStringList titles;
+        for (int logical = 0; logical < header->count(); ++logical)
+            if (!header->isSectionHidden(logical))
+                titles << view->model()->headerData(logical, Qt::Horizontal).toString();
+        const int columns = header->length();
+        const int room = view->viewport()->width();
+        if (columns > room)
+            wide << QStringLiteral("%1 (%2) columns %3 > %4: %5")
+                        .arg(view->objectName(), QString::fromLatin1(view->metaObject()->className()))
+                        .arg(columns)
+                        .arg(room)
+                        .arg(titles.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+    return wide;
+}
+
 QStringList untranslatedTexts(const QWidget *root, const QStringList &data)
 {
     QStringList texts;

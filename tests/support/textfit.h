@@ -1,6 +1,8 @@
 #ifndef TEXTFIT_H
 #define TEXTFIT_H
 
+#include "screenlimits.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -12,7 +14,7 @@ class QWidget;
 namespace TextFit {
 
 // The smallest screen the program is used on.
-inline QSize screenSize() { return QSize(1366, 768); }
+inline QSize screenSize() { return ScreenLimits::smallestScreen(); }
 
 // Lays the window out as it opens on that screen: its own size, no larger than the screen and no
 // smaller than its layout allows, then shown (offscreen) so every layout has run.
@@ -24,6 +26,11 @@ void showOnScreen(QWidget *window, const QSize &screen = screenSize());
 // value; a date edit always a wide date as well, since the date changes). Each entry names the
 // widget, its text and the widths, e.g. "lStartNumber (QLabel) \"Старт номер\": 61 < 78".
 QStringList cutTexts(const QWidget *root);
+
+// Every list or table under root whose columns are wider than the room it shows them in, so
+// that the operator scrolls sideways to reach the last ones, e.g. "tvTopDayResults (QTreeView)
+// columns 312 > 250: # № Имя Результат". At the default font no list of ours needs that.
+QStringList sidewaysScrolls(const QWidget *root);
 
 // Every visible text under root (labels, buttons, group boxes, tabs, column titles, menus of
 // the window's menu bar) that holds a Cyrillic letter, except those containing one of data:

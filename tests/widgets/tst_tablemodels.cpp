@@ -121,6 +121,8 @@ private slots:
     void base_outOfRangeIndexesGiveNothing();
     void base_emptyColumnList();
     void base_setColumnsWidthAppliesAndKeepsView();
+    void base_columnsFollowTheFontBothWays();
+    void base_keepInSightFollowsTheFont();
     void base_columnChangeIsAReset();
     void base_hierarchicalVariantHasChildren();
     void base_parentOwnership();
@@ -236,6 +238,56 @@ void TestTableModels::base_setColumnsWidthAppliesAndKeepsView()
     QCOMPARE(m.treeView(), &view);
     m.setColumnsWidth(nullptr); // no view: nothing happens
     QCOMPARE(m.treeView(), &view);
+}
+
+// A view is fitted before the operator's font size reaches it, often at a larger font: the columns
+// it fitted then follow the font down; one the operator widened stays as wide.
+void TestTableModels::base_columnsFollowTheFontBothWays()
+{
+    PlainModel m;
+    QTreeView view;
+    view.header()->setStretchLastSection(false);
+    view.setModel(&m);
+    QFont large = view.font();
+    large.setPointSize(18);
+    view.setFont(large);
+    m.setColumnsWidth(&view);
+    const int nameAtLarge = view.columnWidth(1);
+    view.setColumnWidth(0, view.columnWidth(0) + 40);
+    const int widened = view.columnWidth(0);
+    QFont small = large;
+    small.setPointSize(9);
+    view.setFont(small);
+    const int nameAtSmall = view.columnWidth(1);
+    QVERIFY2(nameAtSmall < nameAtLarge, qPrintable(QStringLiteral("%1 at 18 pt, %2 at 9 pt").arg(nameAtLarge).arg(nameAtSmall)));
+    QVERIFY(nameAtSmall > QFontMetrics(small).horizontalAdvance(ColumnFit::usualWidest(QStringLiteral("NAME"))));
+    QCOMPARE(view.columnWidth(0), widened);
+    QCOMPARE(view.columnWidth(2), 53);
+    // And up again to what the larger font needs.
+    view.setFont(large);
+    QCOMPARE(view.columnWidth(1), nameAtLarge);
+}
+
+// A short list in a dock: the view is as wide as its fitted columns and its frame, at any font,
+// and an operator's wider column does not widen it.
+void TestTableModels::base_keepInSightFollowsTheFont()
+{
+    PlainModel m;
+    QTreeView view;
+    view.header()->setStretchLastSection(false);
+    view.setModel(&m);
+    m.setColumnsWidth(&view);
+    ColumnFit::keepInSight(&view, ColumnFit::columnsOf(m.columnsInfo()));
+    const auto columns = [&view] { return view.columnWidth(0) + view.columnWidth(1) + view.columnWidth(2) + 2 * view.frameWidth(); };
+    QCOMPARE(view.minimumWidth(), columns());
+    QFont large = view.font();
+    large.setPointSize(18);
+    view.setFont(large);
+    QCOMPARE(view.minimumWidth(), columns());
+    const int least = view.minimumWidth();
+    view.setColumnWidth(1, view.columnWidth(1) + 60);
+    view.setFont(view.font());
+    QCOMPARE(view.minimumWidth(), least);
 }
 
 void TestTableModels::base_columnChangeIsAReset()

@@ -125,9 +125,9 @@ RaceRunResultsModel::RaceRunResultsModel()
         {tr("Отстав."), Qt::AlignRight, 50, QStringLiteral("DIFF"), -1},
         {tr("Лучший\nКруг"), Qt::AlignRight, 70, QStringLiteral("BEST_LAP"), centred},
         {tr("Последний\nКруг"), Qt::AlignRight, 70, QStringLiteral("LAST_LAP"), centred},
-        {tr("Текущий\nКруг"), Qt::AlignRight, 70, QStringLiteral("CURRENT_LAP"), centred},
-        {tr("Пит стопы"), Qt::AlignRight, 70, QStringLiteral("PITS_COUNT"), centred},
-        {tr("Очки"), Qt::AlignRight, 50, QStringLiteral("POINTS"), centred},
+        {tr("Текущий\nКруг"), Qt::AlignRight, 0, QStringLiteral("CURRENT_LAP"), centred},
+        {tr("Пит\nстопы"), Qt::AlignRight, 0, QStringLiteral("PITS_COUNT"), centred},
+        {tr("Очки"), Qt::AlignRight, 0, QStringLiteral("POINTS"), centred},
     };
 }
 

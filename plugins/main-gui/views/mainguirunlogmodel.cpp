@@ -99,9 +99,9 @@ RunLogModel::RunLogModel()
     : ClearbackgroundTableModel(nullptr)
 {
     columns = {
-        {QStringLiteral("#"), 1, 50, QStringLiteral("#"), -1},
-        {tr("Поз."), 2, 50, QStringLiteral("LAPPOS"), -1},
-        {tr("№"), 2, 50, QStringLiteral("NUM"), -1},
+        {QStringLiteral("#"), 1, 35, QStringLiteral("#"), -1},
+        {tr("Поз."), 2, 0, QStringLiteral("LAPPOS"), -1},
+        {tr("№"), 2, 0, QStringLiteral("NUM"), -1},
         {tr("Имя"), 1, 120, QStringLiteral("NAME"), -1},
         {tr("Время круга"), 2, 100, QStringLiteral("LAPTIME"), -1},
         {QStringLiteral("S1"), 2, 50, QStringLiteral("SECT_0"), -1},
@@ -109,10 +109,10 @@ RunLogModel::RunLogModel()
         {QStringLiteral("S3"), 2, 50, QStringLiteral("SECT_2"), -1},
         {QStringLiteral("S4"), 2, 50, QStringLiteral("SECT_3"), -1},
         {QStringLiteral("S5"), 2, 50, QStringLiteral("SECT_4"), -1},
-        {tr("Круг"), 2, 50, QStringLiteral("LN"), -1},
+        {tr("Круг"), 2, 0, QStringLiteral("LN"), -1},
         {tr("Время"), 2, 80, QStringLiteral("TS"), -1},
-        {tr("Датчик"), 2, 50, QStringLiteral("TR"), -1},
-        {tr("Батарея"), 2, 50, QStringLiteral("BATTV"), -1},
+        {tr("Датчик"), 2, 0, QStringLiteral("TR"), -1},
+        {tr("Батарея"), 2, 0, QStringLiteral("BATTV"), -1},
     };
     placeholder.isPlaceholder = true;
     connect(this, &RunLogModel::updatePlaceHolderPos, this, &RunLogModel::doUpdatePlaceholderPos, Qt::DirectConnection);

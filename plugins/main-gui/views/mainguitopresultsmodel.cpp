@@ -9,10 +9,10 @@ TopTodayResultsModel::TopTodayResultsModel()
     , activeBrush(QColor(199, 255, 199), Qt::SolidPattern)
 {
     columns = {
-        {QStringLiteral("#"), 1, 45, QStringLiteral("pos"), -1},
-        {tr("№"), 1, 45, QStringLiteral("num"), -1},
+        {QStringLiteral("#"), 1, 0, QStringLiteral("pos"), -1},
+        {tr("№"), 1, 0, QStringLiteral("num"), -1},
         {tr("Имя"), 1, 110, QStringLiteral("name"), -1},
-        {tr("Результат"), 2, 60, QStringLiteral("result"), -1},
+        {tr("Результат"), 2, 0, QStringLiteral("result"), -1},
     };
 }
 
