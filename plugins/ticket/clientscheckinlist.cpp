@@ -1,4 +1,7 @@
 #include "clientscheckinlist.h"
+
+#include "clientscheckindelegate.h"
+#include "fontwatch.h"
 #include "damagedfile.h"
 #include "safefile.h"
 
@@ -8,10 +11,13 @@
 #include "ticketprompts.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStyle>
+#include <QTreeView>
 #include <QUuid>
 
 #include <algorithm>
@@ -187,6 +193,30 @@ void ClientsCheckInList::announceRow(const CheckInItem *record)
 
 // ---- data ----
 
+void ClientsCheckInList::setColumnsWidth(QTreeView *view)
+{
+    ClearbackgroundTableModel::setColumnsWidth(view);
+    if (!view)
+        return;
+    const auto widen = [this, view] {
+        // What a desk usually sells and takes: the rows change, these stay.
+        static const QHash<QString, QString> usual{{keySalesItem, QStringLiteral("Прокат карта 15 минут")},
+                                                   {keyDiscount, QStringLiteral("=999999.99")},
+                                                   {keyPayMethod, QStringLiteral("Банковская карта")}};
+        const int itemMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        for (int i = 0; i < columns.size(); ++i) {
+            const QString key = columns.at(i).colId;
+            int needs = ClientsCheckInDelegate::paintedWidth(view, key);
+            if (usual.contains(key))
+                needs = view->fontMetrics().horizontalAdvance(usual.value(key)) + 2 * itemMargin + 2;
+            if (needs > view->columnWidth(i))
+                view->setColumnWidth(i, needs);
+        }
+    };
+    widen();
+    FontWatch::onFontChange(view, QStringLiteral("checkInCells"), widen, {view->header()});
+}
+
 QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
 {
     const CheckInItem *r = itemFromIndex(index);
@@ -197,7 +227,7 @@ QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
         if (key == keyPos)
             return r->parent ? index.row() + 1 : items.size() - index.row();
         if (key == keyName)
-            return QStringLiteral("%1 %2 %3").arg(r->lastName, r->firstName, r->midName);
+            return QStringLiteral("%1 %2 %3").arg(r->lastName, r->firstName, r->midName).trimmed();
         if (key == keySalesItem)
             return r->salesItem;
         if (key == keyRunCount)
@@ -209,8 +239,8 @@ QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
                 return r->discountValue;
             return QStringLiteral("%1%").arg(r->discountValue);
         }
-        if (key == keyPaySum)
-            return r->parent ? r->runCount * r->price : r->paySum;
+        if (key == keyPaySum) // kopecks always: a bare double shows 999999.99 as "1e+06"
+            return QString::number(r->parent ? r->runCount * r->price : r->paySum, 'f', 2);
         if (key == keyPayMethod)
             return r->payMethod;
         if (key == keyNfcTag)
