@@ -1,6 +1,7 @@
 #include "clientscheckinlist.h"
 
 #include "clientscheckindelegate.h"
+#include "columnfit.h"
 #include "fontwatch.h"
 #include "damagedfile.h"
 #include "safefile.h"
@@ -16,7 +17,6 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QStyle>
 #include <QTreeView>
 #include <QUuid>
 
@@ -198,23 +198,19 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
     ClearbackgroundTableModel::setColumnsWidth(view);
     if (!view)
         return;
-    const auto widen = [this, view] {
-        // What a desk usually sells and takes: the rows change, these stay.
-        static const QHash<QString, QString> usual{{keySalesItem, QStringLiteral("Прокат карта 15 минут")},
-                                                   {keyDiscount, QStringLiteral("=999999.99")},
-                                                   {keyPayMethod, QStringLiteral("Банковская карта")}};
-        const int itemMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    // What a desk usually sells and takes: the rows change, these stay.
+    ColumnFit::fitToTexts(view, columnOf(keySalesItem), {QStringLiteral("Прокат карта 15 минут")});
+    ColumnFit::fitToTexts(view, columnOf(keyDiscount), {QStringLiteral("=999999.99")});
+    ColumnFit::fitToTexts(view, columnOf(keyPayMethod), {QStringLiteral("Банковская карта")});
+    const auto painted = [this, view] {
         for (int i = 0; i < columns.size(); ++i) {
-            const QString key = columns.at(i).colId;
-            int needs = ClientsCheckInDelegate::paintedWidth(view, key);
-            if (usual.contains(key))
-                needs = view->fontMetrics().horizontalAdvance(usual.value(key)) + 2 * itemMargin + 2;
+            const int needs = ClientsCheckInDelegate::paintedWidth(view, columns.at(i).colId);
             if (needs > view->columnWidth(i))
                 view->setColumnWidth(i, needs);
         }
     };
-    widen();
-    FontWatch::onFontChange(view, QStringLiteral("checkInCells"), widen, {view->header()});
+    painted();
+    FontWatch::onFontChange(view, QStringLiteral("checkInPainted"), painted, {view->header()});
 }
 
 QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
