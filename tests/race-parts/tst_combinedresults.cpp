@@ -68,6 +68,15 @@ int rowOfName(const RaceResultsModel &m, const QString &name)
     return -1;
 }
 
+// The view, its delegate and the model wired as the race tab wires them.
+void showIn(QRaceResultsTreeView &view, RaceResultsDelegate &delegate, RaceResultsModel *model)
+{
+    delegate.model = model;
+    view.setItemDelegate(&delegate);
+    view.setModel(model);
+    model->setColumnsWidth(&view);
+}
+
 } // namespace
 
 class TestCombinedResults : public QObject
@@ -309,11 +318,8 @@ void TestCombinedResults::view_editButtonOpensPenaltyDialog()
     model->setRacersList(rows);
     QRaceResultsTreeView view;
     RaceResultsDelegate delegate;
-    delegate.model = model;
-    view.setItemDelegate(&delegate);
-    view.setModel(model);
+    showIn(view, delegate, model);
     view.setMouseTracking(true);
-    model->setColumnsWidth(&view);
     view.resize(900, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -421,10 +427,7 @@ void TestCombinedResults::view_showsWholeTexts()
     model->setRacersList(rows);
     QRaceResultsTreeView view;
     RaceResultsDelegate delegate;
-    delegate.model = model;
-    view.setItemDelegate(&delegate);
-    view.setModel(model);
-    model->setColumnsWidth(&view);
+    showIn(view, delegate, model);
     view.resize(1366, 300);
     const QStringList cut = TextFit::checkForm(&view, QStringLiteral("QRaceResultsTreeView"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
