@@ -13,7 +13,7 @@ PACKAGES=(
   sqlite3 libsqlite3-dev jq e2fsprogs iproute2 util-linux xvfb xauth
   python3 python3-websockets zbar-tools
   clang libclang-rt-14-dev
-  socat strace cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils python3-openpyxl
+  socat strace cups cups-client cups-bsd libcups2-dev printer-driver-cups-pdf poppler-utils python3-openpyxl
   libqt5svg5 qml-module-qtquick2 openssl
   fonts-wine
 )

@@ -5402,6 +5402,10 @@ participants</translation>
         <translation>The printer "%1" is stopped and takes no print</translation>
     </message>
     <message>
+        <source>Принтер «%1» не принимает задания</source>
+        <translation>The printer "%1" does not accept jobs</translation>
+    </message>
+    <message>
         <source>Принтер «%1» не принял задание</source>
         <translation>The printer "%1" did not accept the job</translation>
     </message>

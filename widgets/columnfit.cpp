@@ -38,6 +38,11 @@ QString usualWidest(const QString &colId)
         return QStringLiteral("10:00:00.000");
     if (id == QLatin1String("NAME") || id.endsWith(QLatin1String("NAME")) || id == QLatin1String("TEAM"))
         return QStringLiteral("Константин Мещеряков");
+    // A base group and an additional one: "Юниоры + Любители".
+    if (id == QLatin1String("GROUP"))
+        return QStringLiteral("Любители 2 + Юниоры A");
+    if (id == QLatin1String("WEIGHT") || id == QLatin1String("ADDWEIGHT"))
+        return QStringLiteral("188.8");
     if (id == QLatin1String("MODEL"))
         return QStringLiteral("Sodi RT8 390");
     if (id == QLatin1String("NUM") || id == QLatin1String("KART") || id == QLatin1String("CAR"))
@@ -92,6 +97,22 @@ void fitToCells(QTreeView *view, int firstColumn)
     };
     apply();
     FontWatch::onFontChange(view, QStringLiteral("columnFitCells"), apply);
+}
+
+void fitToTexts(QTreeView *view, int column, const QStringList &texts)
+{
+    if (!view || column < 0)
+        return;
+    const auto apply = [view, column, texts] {
+        const int itemMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        int needs = 0;
+        for (const QString &text : texts)
+            needs = qMax(needs, view->fontMetrics().horizontalAdvance(text) + 2 * itemMargin + 2);
+        if (needs > view->columnWidth(column))
+            view->setColumnWidth(column, needs);
+    };
+    apply();
+    FontWatch::onFontChange(view, QStringLiteral("columnFitTexts%1").arg(column), apply, {view->header()});
 }
 
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)

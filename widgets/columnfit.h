@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class QTreeView;
 
@@ -31,6 +32,10 @@ void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns);
 // Widens the columns of view from firstColumn on to their cells' texts now and whenever the
 // view's font changes: for columns whose usual value only the rows know.
 void fitToCells(QTreeView *view, int firstColumn);
+
+// Widens column of view to the widest of texts (a cell's usual values that only its model knows,
+// such as the names of a choice) now and whenever the view's font changes.
+void fitToTexts(QTreeView *view, int column, const QStringList &texts);
 
 // The given widths and ids of a model's columns.
 template<typename Column>

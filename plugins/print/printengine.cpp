@@ -9,6 +9,7 @@
 #include "lapsprintelement.h"
 #include "sportresultsprintelement.h"
 #include "tuneabletableprintelement.h"
+#include "printqueuestate.h"
 #include "printrenderer.h"
 #include "printtemplatestore.h"
 #include "textprintelement.h"
@@ -263,7 +264,7 @@ QString PrintEngine::beginPrint(const QJsonObject &jsonData, const QString &org,
             return tr("Принтер не настроен: печать некуда отправить");
         }
         // Qt hands a finished job to the queue without looking at the answer: a queue that is
-        // gone or stopped is caught here, before anything is rendered.
+        // gone, stopped or rejecting jobs is caught here, before anything is rendered.
         const QPrinterInfo queue = QPrinterInfo::printerInfo(name);
         if (queue.isNull()) {
             qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: no printer" << name;
@@ -273,6 +274,11 @@ QString PrintEngine::beginPrint(const QJsonObject &jsonData, const QString &org,
             qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: printer" << name
                                      << "is stopped";
             return tr("Принтер «%1» остановлен и не принимает печать").arg(name);
+        }
+        if (PrintQueueState::rejectsJobs(name)) {
+            qCWarning(lcPrintEngine) << "template" << renderer->templateName << "not printed: printer" << name
+                                     << "does not accept jobs";
+            return tr("Принтер «%1» не принимает задания").arg(name);
         }
         printer.setPrinterName(name);
     }

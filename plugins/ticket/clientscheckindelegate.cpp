@@ -40,7 +40,41 @@ QSize ClientsCheckInDelegate::sizeHint(const QStyleOptionViewItem &option, const
 {
     QSize size = GridDelegate::sizeHint(option, index);
     size.setHeight(size.height() * 4 / 3);
+    size.setWidth(qMax(size.width(), paintedWidth(option.widget, index.data(Qt::UserRole).toString())));
     return size;
+}
+
+int ClientsCheckInDelegate::paintedWidth(const QWidget *view, const QString &key)
+{
+    if (!view)
+        return 0;
+    const QFontMetrics fm = view->fontMetrics();
+    const QStyle *style = view->style();
+    QStringList texts;
+    if (key == keyPayState) {
+        // The box is drawn four pixels in from the left and one from the right.
+        QStyleOptionButton box;
+        box.initFrom(view);
+        int text = 0;
+        for (const QString &t : {tr("Оплачен"), tr("Не оплачен")})
+            text = qMax(text, fm.horizontalAdvance(t));
+        box.text = tr("Не оплачен");
+        return style->sizeFromContents(QStyle::CT_CheckBox, &box, QSize(text, fm.height()), view).width() + 5;
+    }
+    if (key == keyEnqueue)
+        texts << tr("В очередь");
+    else if (key == keySafety)
+        texts << tr("Печать");
+    else if (key == keyNfcTag)
+        texts << tr("Сканировать") << QStringLiteral("04A1B2C3D4E5F6"); // a card's seven-byte UID
+    else
+        return 0;
+    int text = 0;
+    for (const QString &t : qAsConst(texts))
+        text = qMax(text, fm.horizontalAdvance(t));
+    // The button's frame and margins, drawn one pixel in on each side.
+    return text + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, view)
+           + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, view) + 2;
 }
 
 void ClientsCheckInDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

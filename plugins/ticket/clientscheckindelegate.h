@@ -30,6 +30,9 @@ public:
     // Whether the cell of this column is live for the record (buttons and pay state of a record
     // placed in a run are not; the queue button needs a paid registration with an item).
     static bool cellEnabled(const QString &key, const CheckInItem *record);
+    // The width the painted button or pay-state box of this column needs in view's font with
+    // its longest text; 0 for a column of plain text.
+    static int paintedWidth(const QWidget *view, const QString &key);
 
     ClientsCheckInList *checkInList = nullptr;
     PricesModel *pricesModel = nullptr;

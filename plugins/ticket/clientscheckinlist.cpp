@@ -1,4 +1,8 @@
 #include "clientscheckinlist.h"
+
+#include "clientscheckindelegate.h"
+#include "columnfit.h"
+#include "fontwatch.h"
 #include "damagedfile.h"
 #include "safefile.h"
 
@@ -8,10 +12,12 @@
 #include "ticketprompts.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTreeView>
 #include <QUuid>
 
 #include <algorithm>
@@ -187,6 +193,26 @@ void ClientsCheckInList::announceRow(const CheckInItem *record)
 
 // ---- data ----
 
+void ClientsCheckInList::setColumnsWidth(QTreeView *view)
+{
+    ClearbackgroundTableModel::setColumnsWidth(view);
+    if (!view)
+        return;
+    // What a desk usually sells and takes: the rows change, these stay.
+    ColumnFit::fitToTexts(view, columnOf(keySalesItem), {QStringLiteral("Прокат карта 15 минут")});
+    ColumnFit::fitToTexts(view, columnOf(keyDiscount), {QStringLiteral("=999999.99")});
+    ColumnFit::fitToTexts(view, columnOf(keyPayMethod), {QStringLiteral("Банковская карта")});
+    const auto painted = [this, view] {
+        for (int i = 0; i < columns.size(); ++i) {
+            const int needs = ClientsCheckInDelegate::paintedWidth(view, columns.at(i).colId);
+            if (needs > view->columnWidth(i))
+                view->setColumnWidth(i, needs);
+        }
+    };
+    painted();
+    FontWatch::onFontChange(view, QStringLiteral("checkInPainted"), painted, {view->header()});
+}
+
 QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
 {
     const CheckInItem *r = itemFromIndex(index);
@@ -197,7 +223,7 @@ QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
         if (key == keyPos)
             return r->parent ? index.row() + 1 : items.size() - index.row();
         if (key == keyName)
-            return QStringLiteral("%1 %2 %3").arg(r->lastName, r->firstName, r->midName);
+            return QStringLiteral("%1 %2 %3").arg(r->lastName, r->firstName, r->midName).trimmed();
         if (key == keySalesItem)
             return r->salesItem;
         if (key == keyRunCount)
@@ -209,8 +235,8 @@ QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
                 return r->discountValue;
             return QStringLiteral("%1%").arg(r->discountValue);
         }
-        if (key == keyPaySum)
-            return r->parent ? r->runCount * r->price : r->paySum;
+        if (key == keyPaySum) // kopecks always: a bare double shows 999999.99 as "1e+06"
+            return QString::number(r->parent ? r->runCount * r->price : r->paySum, 'f', 2);
         if (key == keyPayMethod)
             return r->payMethod;
         if (key == keyNfcTag)

@@ -46,6 +46,9 @@ public:
     Qt::DropActions supportedDropActions() const override;
     Qt::DropActions supportedDragActions() const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Also as wide as the painted buttons and pay state and the desk's usual sales item,
+    // discount and payment method, in the view's font.
+    void setColumnsWidth(QTreeView *view) override;
 
     void setPricesModel(PricesModel *model) { pricesModel = model; }
     PricesModel *prices() const { return pricesModel; }

@@ -24,7 +24,8 @@ const QSize RunContainerWidget::tileSize(80, 64);
 
 namespace {
 
-const QRect headerRect(32, 4, 80, 64);
+// Left of the header: the lock and start buttons.
+constexpr int headerLeft = 32;
 const char *const jsonMime = "application/json";
 
 int intOf(const QJsonObject &o, const char *key, int fallback)
@@ -62,7 +63,7 @@ RunContainerWidget::RunContainerWidget(QWidget *parent)
 {
     startTime = LapvaneClock::currentMSecsSinceEpoch() / 1000 + pauseTime;
     setGeometry(0, 0, tileSize.width() + 8, tileSize.height() + 8);
-    setMinimumSize(tileSize.width() + 8, tileSize.height() + 8);
+    setMinimumSize(headerArea().right() + 1 + tileGap, tileArea().height() + 2 * tileGap);
     setAcceptDrops(true);
     setMouseTracking(true);
     lockButton->setGeometry(4, 4, 24, 24);
@@ -85,6 +86,37 @@ void RunContainerWidget::setPrompts(TicketPrompts *p)
 QSize RunContainerWidget::sizeHint() const
 {
     return size();
+}
+
+QStringList RunContainerWidget::headerTexts() const
+{
+    QStringList texts{runNameText.isEmpty() ? tr("Заезд №") + QString::number(runNum) : runNameText,
+                      finishMode == 2 ? tr("%1 кр.").arg(finishParam) : tr("%1 мин.").arg(finishParam / 60),
+                      tr("По позиции"), tr("По лучш. кр.")};
+    return texts;
+}
+
+QRect RunContainerWidget::headerArea() const
+{
+    const QFontMetrics fm = fontMetrics();
+    // A forced long name is elided; a numbered one and the other lines are shown whole, the
+    // start time in bold.
+    int width = 80;
+    const QStringList texts = headerTexts();
+    for (int i = runNameText.isEmpty() ? 0 : 1; i < texts.size(); ++i)
+        width = qMax(width, fm.horizontalAdvance(texts.at(i)) + 2);
+    QFont bold = font();
+    bold.setWeight(75);
+    width = qMax(width, QFontMetrics(bold).horizontalAdvance(QStringLiteral("00:00")) + 2);
+    return QRect(headerLeft, 4, width, qMax(tileSize.height(), 4 * fm.height()));
+}
+
+QSize RunContainerWidget::tileArea() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int width = std::max({tileSize.width(), fm.horizontalAdvance(QStringLiteral("Константин")) + 6,
+                            fm.horizontalAdvance(QStringLiteral("Sodi RT8 390")) + 6});
+    return QSize(width, qMax(tileSize.height(), 4 * fm.height() + 2));
 }
 
 // ---- competitors ----
@@ -603,14 +635,16 @@ void RunContainerWidget::startStopRun()
 
 void RunContainerWidget::layoutCompetitors(const QSize &sz)
 {
-    const int stepX = tileSize.width() + tileGap;
-    const int stepY = tileSize.height() + tileGap;
+    const QSize tile = tileArea();
+    const int tilesLeft = headerArea().right() + 1 + tileGap;
+    const int stepX = tile.width() + tileGap;
+    const int stepY = tile.height() + tileGap;
     columnsCount = qMax(1, (sz.width() - tilesLeft) / stepX);
     rowsCount = competitors.isEmpty() ? 0 : (competitors.size() + columnsCount - 1) / columnsCount;
     for (int i = 0; i < competitors.size(); ++i) {
         const int column = i % columnsCount;
         const int row = i / columnsCount;
-        competitors[i].rect = QRect(tilesLeft + column * stepX, tileGap + row * stepY, tileSize.width(), tileSize.height());
+        competitors[i].rect = QRect(tilesLeft + column * stepX, tileGap + row * stepY, tile.width(), tile.height());
     }
     const int height = qMax(minimumHeight(), rowsCount * stepY + tileGap);
     if (sz.width() != width() || height != this->height())
@@ -629,6 +663,16 @@ void RunContainerWidget::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (event->size().width() != event->oldSize().width())
         layoutCompetitors(event->size());
+}
+
+void RunContainerWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The operator's font size reaches the widget when it is polished: tiles follow it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        setMinimumSize(headerArea().right() + 1 + tileGap, tileArea().height() + 2 * tileGap);
+        layoutCompetitors(size());
+    }
 }
 
 void RunContainerWidget::paintEvent(QPaintEvent *)
@@ -656,6 +700,7 @@ void RunContainerWidget::paintEvent(QPaintEvent *)
                    c.json.value(QStringLiteral("carModel")).toString());
     }
 
+    const QRect headerRect = headerArea();
     if (!historyRun)
         p.fillRect(headerRect, runColor);
     QRect line(headerRect.left(), headerRect.top(), headerRect.width(), lineHeight);
@@ -719,7 +764,7 @@ void RunContainerWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void RunContainerWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (!headerRect.contains(event->pos()))
+    if (!headerArea().contains(event->pos()))
         return;
     QJsonObject params{{"runParam", finishParam},
                        {"runName", runNameText},

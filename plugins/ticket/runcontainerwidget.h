@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 class QDrag;
@@ -31,8 +32,8 @@ class RunContainerWidget : public QWidget
 {
     Q_OBJECT
 public:
+    // The least tile; tiles and the header grow with the font to hold their texts.
     static const QSize tileSize;
-    static constexpr int tilesLeft = 116;
     static constexpr int tileGap = 4;
     static constexpr int dragStartDistanceSquared = 16;
 
@@ -114,6 +115,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // The run's header (name, finish, sort, start time) and what it shows, in the current font.
+    QRect headerArea() const;
+    QStringList headerTexts() const;
+    // A competitor's tile: a name of two words on two lines, the kart's model and number.
+    QSize tileArea() const;
+
     // "%d" reading of a car number: leading blanks and sign, digits up to the first other character.
     static bool readLeadingInt(const QString &text, int *value);
 
@@ -135,6 +142,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;

@@ -13,6 +13,7 @@
 #include "modalwatch.h"
 #include "replacecardialog.h"
 #include "runcommentsmodel.h"
+#include "qrunpreparetreeview.h"
 #include "runpreparationtablemodel.h"
 #include "ui_mainwindow.h"
 
@@ -154,6 +155,8 @@ class TestMainGuiCommands : public QObject
 private Q_SLOTS:
     void replaceCar_dialogShowsWholeTexts_data();
     void replaceCar_dialogShowsWholeTexts();
+    void preparation_viewShowsWholeTexts_data();
+    void preparation_viewShowsWholeTexts();
     void init();
     void preparation_listAndSort();
     void preparation_namesEventsAndClearing();
@@ -876,6 +879,28 @@ void TestMainGuiCommands::replaceCar_dialogShowsWholeTexts()
     dialog.addCar(1, "888", "Sodi RT8 390", 2010);
     dialog.addCar(2, "12", "Birel", 2011);
     const QStringList cut = TextFit::checkForm(&dialog, QStringLiteral("replacecardialog"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+}
+
+void TestMainGuiCommands::preparation_viewShowsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The run preparation dock's list as the main window sets it up, with three-digit karts, long
+// models and names of twenty letters.
+void TestMainGuiCommands::preparation_viewShowsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    RunPreparationTableModel model;
+    QRunPrepareTreeView view;
+    view.setModel(&model);
+    model.setColumnsWidth(&view);
+    model.setCars(carsPayload({car(1, "888", "Sodi RT8 390", 2010), car(2, "12", "Birel", 2011)}));
+    for (int r = 0; r < model.rowCount(); ++r)
+        QVERIFY(model.setData(model.index(r, 2), QStringLiteral("Константин Мещеряков")));
+    const QStringList cut = TextFit::checkForm(&view, QStringLiteral("runpreparation"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

@@ -117,6 +117,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("why");
         QTest::newRow("no printer set up") << "no printer" << "No printer is set up";
         QTest::newRow("printer stopped") << "stopped" << "The printer \"Office_PDF\" is stopped";
+        QTest::newRow("printer rejects jobs") << "rejecting" << "The printer \"Office_PDF\" does not accept jobs";
         QTest::newRow("file cannot be written") << "read-only folder" << "could not be opened for writing";
     }
     void failedPrint_toldInPopUpAndSystemLog()
@@ -149,6 +150,11 @@ private Q_SLOTS:
             if (!PrintTest::haveCups())
                 QSKIP("needs the private cupsd of with-cupsd.sh");
             QVERIFY(runCups({"cupsdisable", "Office_PDF"}));
+        } else if (trouble == QLatin1String("rejecting")) {
+            // Idle and enabled, but its queue refuses new jobs.
+            if (!PrintTest::haveCups())
+                QSKIP("needs the private cupsd of with-cupsd.sh");
+            QVERIFY(runCups({"cupsreject", "Office_PDF"}));
         } else {
             // Root writes wherever a folder's mode says no; /proc takes a new file from nobody.
             QString folder = QStringLiteral("/proc");
@@ -174,6 +180,8 @@ private Q_SLOTS:
         QVERIFY2(shown.startsWith(QStringLiteral("Nothing was printed:")), qPrintable(shown));
         if (trouble == QLatin1String("stopped"))
             QVERIFY(runCups({"cupsenable", "Office_PDF"}));
+        if (trouble == QLatin1String("rejecting"))
+            QVERIFY(runCups({"cupsaccept", "Office_PDF"}));
 
         QVERIFY(sendToProbe(control, {{"quit", true}}));
         QVERIFY(run.waitForExit(30000));

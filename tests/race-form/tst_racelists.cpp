@@ -7,7 +7,9 @@
 #include "racersdelegate.h"
 #include "racerslistmodel.h"
 #include "teamslistmodel.h"
+#include "textfit.h"
 #include "vexorace.h"
+#include "griddelegate.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -75,6 +77,8 @@ private slots:
     void teams_insertAndSetTeams();
     void groups_idsNamesTypesAndRemoval();
     void groupsDelegate_typeCombo();
+    void views_showWholeTexts_data();
+    void views_showWholeTexts();
 };
 
 void TestRaceLists::racers_duplicateTransponderSeatedAndStar()
@@ -584,6 +588,56 @@ void TestRaceLists::groupsDelegate_typeCombo()
     emit combo->activated(1);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model.getGroups().at(0).toObject().value("groupType").toString(), QStringLiteral("additional"));
+}
+
+void TestRaceLists::views_showWholeTexts_data()
+{
+    TextFit::addFitRows({"RacersList", "TeamsList", "GroupsList"});
+}
+
+// The race tab's lists as the tab sets them up, with a long race's values: names of twenty
+// letters, three-digit numbers, seven-digit transponders.
+void TestRaceLists::views_showWholeTexts()
+{
+    QFETCH(QString, form);
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    QEditableTreeView view;
+    GridDelegate grid;
+    RacersListModel racers;
+    RacersDelegate racersDelegate;
+    TeamsListModel teams;
+    GroupsListModel groups;
+    GroupsListDelegate groupsDelegate;
+    const QJsonArray groupList{QJsonObject{{"id", 1}, {"name", "Юниоры"}, {"racersCount", 120}, {"comment", "До 16 лет"}},
+                               QJsonObject{{"id", 4}, {"name", "Любители 2"}, {"groupType", "additional"}, {"racersCount", 8}}};
+    if (form == QLatin1String("RacersList")) {
+        racers.setGroups(groupList);
+        racersDelegate.racersModel = &racers;
+        view.setItemDelegate(&racersDelegate);
+        view.setModel(&racers);
+        racers.setColumnsWidth(&view);
+        for (int i = 0; i < 3; ++i)
+            racers.addRacer(racer(i, "Константин Мещеряков", 8888880 + i,
+                                  {{"num", QString::number(100 + i)}, {"nrsknum", "1234567"}, {"regnum", "7654321"},
+                                   {"group", 1}, {"addGroup", QJsonArray{4}}, {"weight", 102.5}, {"addWeight", 12.5},
+                                   {"teamName", "Красные молнии Химок"}}));
+    } else if (form == QLatin1String("TeamsList")) {
+        view.setItemDelegate(&grid);
+        view.setModel(&teams);
+        teams.setColumnsWidth(&view);
+        teams.setTeams(QJsonArray{QJsonObject{{"teamId", 1000005}, {"name", "Красные молнии Химок"}, {"num", "888"},
+                                              {"transponderId", 8888888}, {"racersCount", 12}, {"pinCode", "654321"}}});
+    } else {
+        groupsDelegate.model = &groups;
+        view.setItemDelegate(&groupsDelegate);
+        view.setModel(&groups);
+        groups.setColumnsWidth(&view);
+        groups.setGroups(groupList);
+    }
+    view.resize(1000, 300);
+    const QStringList cut = TextFit::checkForm(&view, form, row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestRaceLists)

@@ -3,6 +3,7 @@
 #include "racepartstest.h"
 #include "raceresultsdelegate.h"
 #include "raceresultsmodel.h"
+#include "textfit.h"
 
 #include <QAbstractItemModelTester>
 #include <QDialogButtonBox>
@@ -67,6 +68,15 @@ int rowOfName(const RaceResultsModel &m, const QString &name)
     return -1;
 }
 
+// The view, its delegate and the model wired as the race tab wires them.
+void showIn(QRaceResultsTreeView &view, RaceResultsDelegate &delegate, RaceResultsModel *model)
+{
+    delegate.model = model;
+    view.setItemDelegate(&delegate);
+    view.setModel(model);
+    model->setColumnsWidth(&view);
+}
+
 } // namespace
 
 class TestCombinedResults : public QObject
@@ -90,6 +100,8 @@ private slots:
     void view_editButtonOpensPenaltyDialog_data();
     void view_editButtonOpensPenaltyDialog();
     void delegate_disqualificationIconInPosOnly();
+    void view_showsWholeTexts_data();
+    void view_showsWholeTexts();
 
 private:
     RaceResultsModel *model = nullptr;
@@ -306,11 +318,8 @@ void TestCombinedResults::view_editButtonOpensPenaltyDialog()
     model->setRacersList(rows);
     QRaceResultsTreeView view;
     RaceResultsDelegate delegate;
-    delegate.model = model;
-    view.setItemDelegate(&delegate);
-    view.setModel(model);
+    showIn(view, delegate, model);
     view.setMouseTracking(true);
-    model->setColumnsWidth(&view);
     view.resize(900, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -393,6 +402,35 @@ void TestCombinedResults::delegate_disqualificationIconInPosOnly()
     QVERIFY2(height >= 16 && height <= 20, qPrintable(QString::number(height)));
     QCOMPARE(redRows(paintCell(0, 1)), 0);
     QCOMPARE(redRows(paintCell(1, 0)), 0);
+}
+
+void TestCombinedResults::view_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+// The combined results as the race tab shows them, with a long race's values.
+void TestCombinedResults::view_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    // Made after the language: its titles are taken when made.
+    RaceResultsModel results;
+    RaceResultsModel *model = &results;
+    model->setGroups({QJsonObject{{"id", 2}, {"name", "Юниоры"}}, QJsonObject{{"id", 4}, {"name", "Любители 2"}}});
+    QJsonArray rows;
+    for (int i = 1; i <= 3; ++i)
+        rows.append(racer(100 + i, "Константин Мещеряков",
+                          {{"nrskNum", "1234567"}, {"regNum", "7654321"}, {"groupId", 2}, {"addGroup", QJsonArray{4}},
+                           {"qualResult", 3599999}, {"bestLapTime", 59999}, {"points", 999.5}, {"pointsPenalty", -12.5},
+                           {"pointsRace", 987}, {"posPenalty", i == 3 ? -1 : 0}, {"penaltyOrder", 1}}));
+    model->setRacersList(rows);
+    QRaceResultsTreeView view;
+    RaceResultsDelegate delegate;
+    showIn(view, delegate, model);
+    view.resize(1366, 300);
+    const QStringList cut = TextFit::checkForm(&view, QStringLiteral("QRaceResultsTreeView"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestCombinedResults)

@@ -1,8 +1,14 @@
 // The desk's small dialogs and the add-racer form with its kids list, offscreen.
 #include "addracerform.h"
+#include "addracerfromdbdialog.h"
+#include "checkinitem.h"
+#include "clientscheckindelegate.h"
+#include "clientscheckinlist.h"
 #include "kidslistmodel.h"
 #include "priceitem.h"
+#include "qeditabletreeview.h"
 #include "refunddialog.h"
+#include "runcontainerwidget.h"
 #include "scannfctagdialog.h"
 #include "selectmultiseatvariantdialog.h"
 #include "simplesaledialog.h"
@@ -16,6 +22,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -82,6 +89,8 @@ class TestTicketDialogs : public QObject
 private Q_SLOTS:
     void dialogs_showWholeTexts_data();
     void dialogs_showWholeTexts();
+    void queuedRun_showsWholeTexts_data();
+    void queuedRun_showsWholeTexts();
     void sale_sumFollowsDiscountText_data();
     void sale_sumFollowsDiscountText();
     void sale_itemChoiceSetsQuantityAndRecordKeys();
@@ -413,7 +422,8 @@ void TestTicketDialogs::kids_removeAnnouncesOnlyRemovedRows()
 
 void TestTicketDialogs::dialogs_showWholeTexts_data()
 {
-    TextFit::addFitRows({"SimpleSaleDialog", "RefundDialog", "SelectMultiSeatVariantDialog", "ScanNFCTagDialog", "AddRacerForm"});
+    TextFit::addFitRows({"SimpleSaleDialog", "RefundDialog", "SelectMultiSeatVariantDialog", "ScanNFCTagDialog", "AddRacerForm",
+                         "AddRacerFromDbDialog", "ClientsCheckInList"});
 }
 
 // The desk's dialogs on the smallest screen with money up to 999 999.99 and long names.
@@ -442,13 +452,78 @@ void TestTicketDialogs::dialogs_showWholeTexts()
         shown.reset(new SelectMultiSeatVariantDialog);
     } else if (form == QLatin1String("ScanNFCTagDialog")) {
         shown.reset(new ScanNFCTagDialog);
-    } else {
+    } else if (form == QLatin1String("AddRacerForm")) {
         auto *f = new AddRacerForm;
         f->lastName = QStringLiteral("Мещеряков");
         shown.reset(f);
+    } else if (form == QLatin1String("AddRacerFromDbDialog")) {
+        auto *d = new AddRacerFromDbDialog;
+        d->resultsModel()->setSearchResults({QJsonObject{{"id", 120}, {"name", "Константин Мещеряков"}},
+                                             QJsonObject{{"id", 7}, {"name", "Анна Ли"}}});
+        shown.reset(d);
+    } else {
+        // The desk's check-in list with every column (the NFC card's too): painted buttons and pay state.
+        auto *view = new QEditableTreeView;
+        auto *list = new ClientsCheckInList(view);
+        auto *delegate = new ClientsCheckInDelegate(view);
+        delegate->checkInList = list;
+        list->setDelegate(delegate);
+        view->setItemDelegate(delegate);
+        view->setModel(list);
+        list->setColumnsWidth(view);
+        for (const bool paid : {false, true}) {
+            CheckInItem *r = list->itemFromIndex(list->addRacer(QStringLiteral("Константин"), QStringLiteral("Мещеряков"),
+                                                                QString(), {}, QString(), 0, -1, 10, -1));
+            QVERIFY(r);
+            r->salesItem = QStringLiteral("Прокат карта 15 минут");
+            r->price = 99999.99;
+            r->paySum = 999999.99;
+            r->discountValue = QStringLiteral("=100000");
+            r->payMethod = QStringLiteral("Банковская карта");
+            r->payState = paid;
+            r->comment = QStringLiteral("День рождения");
+        }
+        view->resize(1366, 400);
+        shown.reset(view);
     }
     const QStringList cut = TextFit::checkForm(shown.get(), form, row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    if (row.fontSize == TextFit::defaultFontSize())
+        QVERIFY(shown->width() <= 1366 && shown->height() <= 740);
+}
+
+// A queued run on the desk: its header's texts and a tile's name, model and kart number fit at
+// every font size.
+void TestTicketDialogs::queuedRun_showsWholeTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+void TestTicketDialogs::queuedRun_showsWholeTexts()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    RunContainerWidget run;
+    run.setCarsList(QJsonArray{QJsonObject{{"id", 1}, {"name", "Sodi RT8 390"}, {"num", "888"}, {"available_for_runs", true}}});
+    run.sortMode = 0;
+    run.setRunName(QStringLiteral("Заезд №12"));
+    run.addCompetitor({{"name", "Константин Мещеряков"}, {"carModel", "Sodi RT8 390"}, {"carId", 1}}, false);
+    // As wide as the desk's queue gives it.
+    run.resize(600, run.height());
+    const QStringList cut = TextFit::checkForm(&run, QStringLiteral("RunContainerWidget"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    const QFontMetrics fm(run.font());
+    const QRect header = run.headerArea();
+    for (const QString &text : run.headerTexts())
+        QVERIFY2(fm.horizontalAdvance(text) <= header.width(),
+                 qPrintable(QStringLiteral("\"%1\" %2 > %3").arg(text).arg(fm.horizontalAdvance(text)).arg(header.width())));
+    QVERIFY(4 * fm.height() <= header.height());
+    const QRect tile = run.competitors.first().rect;
+    QVERIFY(tile.left() >= header.right());
+    for (const QString &text : {QStringLiteral("Sodi RT8 390"), QStringLiteral("Константин"), QStringLiteral("Мещеряков")})
+        QVERIFY2(fm.horizontalAdvance(text) <= tile.width(), qPrintable(text));
+    // Name on two lines, model and number below: four lines.
+    QVERIFY(4 * fm.height() <= tile.height());
 }
 
 QTEST_MAIN(TestTicketDialogs)

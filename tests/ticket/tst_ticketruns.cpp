@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -234,23 +236,36 @@ void TestTicketRuns::setRunParams_convertsAndAnnouncesMinutes()
 
 void TestTicketRuns::layout_elevenTilesInSixHundredPixels()
 {
+    // Tiles grow with the font; at the program's default size they keep their least size.
+    const QFont before = QApplication::font();
+    QFont programFont = before;
+    programFont.setPointSize(9);
+    QApplication::setFont(programFont);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
     RunContainerWidget run;
-    QCOMPARE(run.height(), 72);
+    // Four lines of text (a name on two, the model, the number) in a tile of 80 pixels or more.
+    const QSize tile = run.tileArea();
+    QCOMPARE(tile.height(), 4 * run.fontMetrics().height() + 2);
+    QVERIFY(tile.width() >= 80 && tile.width() <= 92);
+    QCOMPARE(run.height(), tile.height() + 8);
     run.resize(600, 72);
     for (int i = 0; i < 11; ++i)
         run.addCompetitor(racer(QStringLiteral("{%1}").arg(i)), false);
     QSignalSpy sized(&run, &RunContainerWidget::updateSize);
     run.layoutCompetitors(QSize(600, 72));
     QCOMPARE(run.columnCount(), 5);
-    QCOMPARE(run.height(), 208);
-    QCOMPARE(run.competitors.at(10).rect.topLeft(), QPoint(116, 140));
-    QCOMPARE(sized.last().first().toSize(), QSize(600, 208));
+    const int height = 3 * (tile.height() + 4) + 4;
+    QCOMPARE(run.height(), height);
+    // Tiles start past the header, which is as wide as "По лучш. кр." (cut at 80 pixels).
+    QVERIFY(run.headerArea().width() >= run.fontMetrics().horizontalAdvance(QStringLiteral("По лучш. кр.")));
+    QCOMPARE(run.competitors.at(10).rect.topLeft(), QPoint(run.headerArea().right() + 5, 4 + 2 * (tile.height() + 4)));
+    QCOMPARE(sized.last().first().toSize(), QSize(600, height));
 
     run.layoutCompetitors(QSize(150, 72));
     QCOMPARE(run.columnCount(), 1);
     RunContainerWidget empty;
     empty.layoutCompetitors(QSize(600, 10));
-    QCOMPARE(empty.height(), 72);
+    QCOMPARE(empty.height(), tile.height() + 8);
 
     run.layoutCompetitors(QSize(600, 72));
     run.setRunNameForced(QStringLiteral("Вечерний №3"));

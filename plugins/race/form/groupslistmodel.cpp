@@ -1,5 +1,7 @@
 #include "groupslistmodel.h"
 
+#include "columnfit.h"
+
 #include <QBrush>
 #include <QJsonObject>
 
@@ -31,6 +33,12 @@ GroupsListModel::~GroupsListModel()
 int GroupsListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : mRows.size();
+}
+
+void GroupsListModel::setColumnsWidth(QTreeView *view)
+{
+    ClearbackgroundTableModel::setColumnsWidth(view);
+    ColumnFit::fitToTexts(view, columnOf(QStringLiteral("GROUPTYPE")), {tr("Основная"), tr("Дополнительная")});
 }
 
 QVariant GroupsListModel::data(const QModelIndex &index, int role) const

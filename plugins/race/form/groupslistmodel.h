@@ -28,6 +28,8 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The type column also as wide as its longer type name.
+    void setColumnsWidth(QTreeView *view) override;
 
     QModelIndex insertGroup(const QModelIndex &after);
     void removeGroups(const QModelIndexList &indexes);

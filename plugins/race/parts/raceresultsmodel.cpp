@@ -1,5 +1,7 @@
 #include "raceresultsmodel.h"
 
+#include "columnfit.h"
+
 #include "formatpoints.h"
 #include "racepartsutil.h"
 #include "timeformat.h"
@@ -53,6 +55,13 @@ RaceResultsModel::RaceResultsModel()
 }
 
 RaceResultsModel::~RaceResultsModel() = default;
+
+void RaceResultsModel::setColumnsWidth(QTreeView *view)
+{
+    RacePartsTableModel::setColumnsWidth(view);
+    ColumnFit::fitToTexts(view, columnOf(QStringLiteral("POS")), {QStringLiteral("888(-8)")});
+    ColumnFit::fitToTexts(view, columnOf(QStringLiteral("POINTS")), {QStringLiteral("999.5(-12.5)")});
+}
 
 bool RaceResultsModel::qualByAttemptsSum()
 {

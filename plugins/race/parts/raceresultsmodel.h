@@ -47,6 +47,8 @@ class RaceResultsModel : public RacePartsTableModel
 {
     Q_OBJECT
 public:
+    // Place and points also as wide as a usual value with its penalty.
+    void setColumnsWidth(QTreeView *view) override;
     static constexpr int ColumnKeyRole = Qt::UserRole + 1;
 
     RaceResultsModel();
