@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     {
         LapvaneTicketPlugin plugin;
         TicketPluginForm *form = plugin.form();
-        form->maxInRunCount = 12;
+        form->runQueue()->maxInRunCount = 12;
         form->addRuns(40, -1, 0);
         int n = 0;
         for (int row = 0; row < 40; ++row) {

@@ -15,6 +15,8 @@
 #include "mainguiresultsmodel.h"
 #include "mainguiresultsview.h"
 #include "mainguiprintpreprocessor.h"
+#include "mainwindowprinting.h"
+#include "mainwindowruncontrol.h"
 #include "mainguirunlogmodel.h"
 #include "mainguitopresultsmodel.h"
 #include "runarchivetablemodel.h"
@@ -97,8 +99,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 {
     loadedLog = new RunLogModel;
     loadedProxy = new RunLogFilterProxy;
-    archivePrinter = new MainGui::PrintPreprocessor(this);
-    currentPrinter = new MainGui::PrintPreprocessor(this);
+    printing = new MainWindowPrinting(this);
     archiveModel = new RunArchiveTableModel;
     topDay = new MainGui::TopTodayResultsModel;
     topWeek = new MainGui::TopTodayResultsModel;
@@ -138,6 +139,9 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
+    runControl = new MainWindowRunControl(ui, currentProxy, preparation, &currentRunInfo, [this] { return raceFormOpen(); },
+                                          [this](const QString &event, const QJsonObject &payload) { send(event, payload); },
+                                          this);
     scrollBuiltInTabs();
     // The run's buttons share one row: each as narrow as its text, at any font size.
     for (QPushButton *b : {ui->pbOpenWarmup, ui->buttonStartRun, ui->buttonFinishRun, ui->bCloseRun,
@@ -156,14 +160,12 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
             ui->pbPlayStopVideo->setEnabled(true);
     });
 
-    // A click of the button also triggers the menu's action, which then only adds its notice.
-    connect(ui->buttonPrintResults, &QAbstractButton::clicked, this, [this] {
-        printingFromButton = true;
-        ui->actionPrintRunResults->trigger();
-        printingFromButton = false;
-    });
-    ui->buttonPrintResults->setIconTracking(false);
-    ui->pbPrintArchive->setIconTracking(false);
+    printing->setView(ui,
+                      {currentResultsM, currentProxy, currentComments, &currentRunInfo, &currentResults, &currentPilotsMap,
+                       &currentTeamsMap},
+                      {loadedResultsM, loadedProxy, loadedComments, &loadedRunInfo, &loadedResults, &loadedPilotsMap,
+                       &loadedTeamsMap},
+                      {topDay, topWeek, topMonth});
     ui->cbStartLightsVariant->hide();
 
     const auto grid = [this](QTreeView *view) {
@@ -292,9 +294,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
 MainWindow::~MainWindow()
 {
     clockTimer.stop();
-    // A pass reads only its own copies, but it must end before the window goes.
-    currentPrinter->wait();
-    archivePrinter->wait();
+    printing->waitForWorkers();
     for (const QPointer<QWidget> &page : qAsConst(insertedTabs)) {
         if (page)
             page->setParent(nullptr);
@@ -477,11 +477,19 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+MainGui::PrintPreprocessor *MainWindow::currentPrintWorker() const
+{
+    return printing->currentWorker();
+}
+
+MainGui::PrintPreprocessor *MainWindow::archivePrintWorker() const
+{
+    return printing->archiveWorker();
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress
-        && (watched == ui->buttonPrintResults || watched == ui->pbPrintArchive))
-        printModifiers = int(static_cast<QMouseEvent *>(event)->modifiers());
+    printing->buttonPressed(watched, event);
     if (event->type() == QEvent::LayoutRequest)
         fitBuiltInPages();
     return QMainWindow::eventFilter(watched, event);
@@ -514,45 +522,16 @@ void MainWindow::on_dockWidgetRunPreparation_closed()
     ui->actionRunPreparationWindow->setChecked(false);
 }
 
-// ---- run control panel ----
+// ---- run control panel (MainWindowRunControl) ----
 
 QJsonObject MainWindow::runFinishParams(bool onlyBuild)
 {
-    currentProxy->setCompetitorFilter(-1);
-    QJsonObject params;
-    if (!ui->cbUseAutoFinish->isChecked()) {
-        params.insert("useAutoFinish", QStringLiteral("NONE"));
-    } else if (ui->rbFinishByTime->isChecked()) {
-        params.insert("useAutoFinish", QStringLiteral("TIME"));
-        params.insert("autoFinishParam", ui->eRunTime->value() * 60);
-    } else {
-        params.insert("useAutoFinish", QStringLiteral("LAPS"));
-        params.insert("autoFinishParam", ui->eRunLaps->value());
-    }
-    params.insert("waitFirstPassing", ui->cbWaitFirstPassing->isChecked());
-    params.insert("trackConfigId",
-                  ui->cbTrackConfig->currentIndex() >= 0 ? ui->cbTrackConfig->currentData().toInt() : -1);
-    params.insert("sortMode", ui->rbSortBestLap->isChecked() ? 0 : 1);
-    if (!onlyBuild)
-        send(QStringLiteral("run_finish_params"), params);
-    return params;
+    return runControl->runFinishParams(onlyBuild);
 }
 
 QJsonObject MainWindow::startRunParams()
 {
-    currentProxy->setCompetitorFilter(-1);
-    const QJsonObject finish = runFinishParams(true);
-    QJsonObject request;
-    request.insert("key", QStringLiteral("startButton"));
-    request.insert("useAutoFinish", finish.value("useAutoFinish"));
-    if (finish.contains("autoFinishParam"))
-        request.insert("autoFinishParam", finish.value("autoFinishParam"));
-    request.insert("preparation", preparation->getPreparationList());
-    request.insert("runName", ui->leNextRunName->text());
-    request.insert("waitFirstPassing", finish.value("waitFirstPassing"));
-    request.insert("trackConfigId", finish.value("trackConfigId"));
-    request.insert("startLightsVariant", ui->cbStartLightsVariant->currentIndex());
-    return request;
+    return runControl->startRunParams();
 }
 
 bool MainWindow::raceFormOpen() const
@@ -565,121 +544,25 @@ bool MainWindow::raceFormOpen() const
     return false;
 }
 
-void MainWindow::showRaceWarning()
-{
-    QMessageBox::warning(this, tr("Ошибка"),
-                         tr("Во время гонки заезды должны\nстартовать из панели управления гонкой!"),
-                         QMessageBox::Ok);
-}
-
-void MainWindow::on_buttonStartRun_clicked()
-{
-    if (!raceFormOpen()) {
-        send(QStringLiteral("start_run"), startRunParams());
-        send(QStringLiteral("clicked"), QJsonObject{{"key", "startButton"}});
-        return;
-    }
-    if (currentRunInfo.value("runId").toInt(-1) == -1) {
-        showRaceWarning();
-        return;
-    }
-    if (currentRunInfo.value("flagStatus").toInt() == 4)
-        send(QStringLiteral("start_run"), startRunParams());
-}
-
-void MainWindow::on_pbOpenWarmup_clicked()
-{
-    if (raceFormOpen()) {
-        showRaceWarning();
-        return;
-    }
-    QJsonObject request = startRunParams();
-    request.insert("modifier", QStringLiteral("control"));
-    send(QStringLiteral("start_run"), request);
-    send(QStringLiteral("clicked"), QJsonObject{{"key", "startButton"}, {"modifier", "control"}});
-}
-
-void MainWindow::on_buttonFinishRun_clicked()
-{
-    const QJsonObject key{{"key", "finishButton"}};
-    send(QStringLiteral("finish_run"), key);
-    send(QStringLiteral("clicked"), key);
-}
-
-void MainWindow::on_bCloseRun_clicked()
-{
-    const QJsonObject key{{"key", "closeRunButton"}};
-    send(QStringLiteral("close_run"), key);
-    send(QStringLiteral("clicked"), key);
-}
-
-void MainWindow::on_bSetParamsForCurrent_clicked()
-{
-    send(QStringLiteral("current_run_finish_params"), runFinishParams(true));
-}
-
-void MainWindow::on_cbTrackConfig_activated(int)
-{
-    const QJsonObject params = runFinishParams(false);
-    send(QStringLiteral("current_run_finish_params"), QJsonObject{{"trackConfigId", params.value("trackConfigId")}});
-}
-
-void MainWindow::on_cbUseAutoFinish_stateChanged(int state)
-{
-    const bool on = state == Qt::Checked;
-    for (QWidget *w : {static_cast<QWidget *>(ui->rbFinishByTime), static_cast<QWidget *>(ui->rbFinishByLaps),
-                       static_cast<QWidget *>(ui->eRunTime), static_cast<QWidget *>(ui->eRunLaps)})
-        w->setEnabled(on);
-    runFinishParams(false);
-}
-
-void MainWindow::sendFinishParamsChanged()
-{
-    runFinishParams(false);
-}
-
-void MainWindow::on_cbWaitFirstPassing_clicked() { sendFinishParamsChanged(); }
-void MainWindow::on_rbFinishByTime_clicked() { sendFinishParamsChanged(); }
-void MainWindow::on_rbFinishByLaps_clicked() { sendFinishParamsChanged(); }
-void MainWindow::on_eRunTime_valueChanged(int) { sendFinishParamsChanged(); }
-void MainWindow::on_eRunLaps_valueChanged(int) { sendFinishParamsChanged(); }
-
 void MainWindow::updateTimingParams(const QJsonObject &payload)
 {
-    const int remembered = ui->cbTrackConfig->currentIndex() >= 0 ? ui->cbTrackConfig->currentData().toInt() : 0;
-    ui->cbTrackConfig->clear();
-    const QJsonArray configs = payload.value("trackConfigs").toArray();
-    for (const QJsonValue &v : configs) {
-        const QJsonObject config = v.toObject();
-        const int id = config.value("id").toInt(-1);
-        if (id == -1)
-            continue;
-        if (config.value("config").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() != 1)
-            continue;
-        ui->cbTrackConfig->addItem(config.value("name").toString(), id);
-        if (id == remembered)
-            ui->cbTrackConfig->setCurrentIndex(ui->cbTrackConfig->count() - 1);
-    }
-    ui->cbTrackConfig->setVisible(ui->cbTrackConfig->count() > 0);
-    runFinishParams(false);
+    runControl->updateTimingParams(payload);
 }
 
-void MainWindow::on_lRunName_dblClicked()
-{
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Lapvane"), tr("Название заезда"), QLineEdit::Normal,
-                                               ui->lRunName->text(), &ok,
-                                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    if (!ok || name.isEmpty())
-        return;
-    ui->lRunName->setText(name);
-    send(QStringLiteral("set_run_name"), QJsonObject{{"newRunName", name}});
-}
-
-void MainWindow::on_leNextRunName_textChanged(const QString &text)
-{
-    send(QStringLiteral("next_run_name"), QJsonObject{{"runName", text}});
-}
+void MainWindow::on_buttonStartRun_clicked() { runControl->startRun(); }
+void MainWindow::on_pbOpenWarmup_clicked() { runControl->openWarmup(); }
+void MainWindow::on_buttonFinishRun_clicked() { runControl->finishRun(); }
+void MainWindow::on_bCloseRun_clicked() { runControl->closeRun(); }
+void MainWindow::on_bSetParamsForCurrent_clicked() { runControl->setParamsForCurrent(); }
+void MainWindow::on_cbTrackConfig_activated(int) { runControl->trackConfigActivated(); }
+void MainWindow::on_cbUseAutoFinish_stateChanged(int state) { runControl->autoFinishChanged(state); }
+void MainWindow::on_cbWaitFirstPassing_clicked() { runControl->finishParamsChanged(); }
+void MainWindow::on_rbFinishByTime_clicked() { runControl->finishParamsChanged(); }
+void MainWindow::on_rbFinishByLaps_clicked() { runControl->finishParamsChanged(); }
+void MainWindow::on_eRunTime_valueChanged(int) { runControl->finishParamsChanged(); }
+void MainWindow::on_eRunLaps_valueChanged(int) { runControl->finishParamsChanged(); }
+void MainWindow::on_lRunName_dblClicked() { runControl->renameRun(); }
+void MainWindow::on_leNextRunName_textChanged(const QString &text) { runControl->nextRunNameChanged(text); }
 
 void MainWindow::on_leNextRunName_editingFinished()
 {
@@ -1111,18 +994,8 @@ void MainWindow::on_tvPitlane_customContextMenuRequested(const QPoint &pos)
         return;
     changeRacerMenu()->clear();
     const PitlaneItem row = pitlane->rows.at(index.row());
-    for (const QJsonValue &v : raceRecord.value("racers").toArray()) {
-        const QJsonObject racer = v.toObject();
-        if (racer.value("teamId").toInt(-1) != row.competitorId || racer.value("competitorId").toInt(-1) == row.pilotId)
-            continue;
-        QAction *choice = changeRacerMenu()->addAction(racer.value("name").toString());
-        choice->setData(QJsonObject{{"pilotId", racer.value("competitorId")},
-                                    {"competitorId", racer.value("teamId")},
-                                    {"pilotName", racer.value("name")},
-                                    {"teamName", racer.value("teamName")},
-                                    {"runId", currentRunInfo.value("runId")}}
-                            .toVariantMap());
-    }
+    RunViewMenus::addPilotChoices(changeRacerMenu(), raceRecord, row.competitorId, row.pilotId,
+                                  {{"runId", currentRunInfo.value("runId")}});
     if (ui->tvPitlane->pressedModifiers & Qt::ControlModifier)
         pitlaneMenu()->addAction(ui->actionPitOut);
     ui->actionPitOut->setData(QJsonObject{{"competitorId", row.competitorId},
@@ -1252,48 +1125,12 @@ void MainWindow::on_rbSortFinishPos_clicked()
 
 void MainWindow::on_buttonPrintResults_clicked()
 {
-    printRun(false);
+    printing->printRun(false);
 }
 
 void MainWindow::on_pbPrintArchive_clicked()
 {
-    printRun(true);
-}
-
-void MainWindow::printRun(bool archive)
-{
-    MainGui::PrintPreprocessor *worker = archive ? archivePrinter : currentPrinter;
-    RaceRunResultsModel *results = archive ? loadedResultsM : currentResultsM;
-    if (results->rowCount() == 0)
-        return;
-    const QJsonObject &info = archive ? loadedRunInfo : currentRunInfo;
-    // Each refusing setter is asked before anything of the worker changes: a pass still
-    // running keeps its inputs, and printParams is written only once they were accepted.
-    const bool accepted = worker->setLaps((archive ? loadedProxy : currentProxy)->getFilteredLaps())
-        && worker->setRunInfo(info)
-        && worker->setComments((archive ? loadedComments : currentComments)->comments());
-    bool resultsTaken = false;
-    if (accepted) {
-        worker->printParams = info.value("printParams").toObject();
-        resultsTaken = worker->setResults(archive ? loadedResults : currentResults);
-        worker->setSortType((archive ? ui->rbSortBestLap_2 : ui->rbSortBestLap)->isChecked() ? 0 : 1);
-    }
-    if (!resultsTaken) {
-        QMessageBox::warning(this, tr("Предупреждение"), tr("Печать временно недоступна"), QMessageBox::Ok);
-        return;
-    }
-    const int absoluteTop = topDay->topResult.value("bestLapTime").toInt(0);
-    worker->setTopList(topDay->rows, QStringLiteral("day"), absoluteTop);
-    worker->setTopList(topWeek->rows, QStringLiteral("week"), absoluteTop);
-    worker->setTopList(topMonth->rows, QStringLiteral("month"), absoluteTop);
-    worker->setAdditionalData(QJsonObject{{"pilotsMap", archive ? loadedPilotsMap : currentPilotsMap},
-                                          {"teamsMap", archive ? loadedTeamsMap : currentTeamsMap}});
-    worker->setPreview(false);
-    if (printModifiers & Qt::ControlModifier)
-        worker->setPreview(true);
-    worker->setPrintCount((archive ? ui->lePrintCountArchive : ui->lePrintCount)->text().toInt());
-    worker->setPrintBothSides((archive ? ui->cbPrintBothSidesArchive : ui->cbPrintBothSide)->isChecked());
-    worker->startProcessing();
+    printing->printRun(true);
 }
 
 void MainWindow::on_mainTabContainer_currentChanged(int)

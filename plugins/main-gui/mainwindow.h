@@ -15,6 +15,8 @@
 #include <functional>
 
 class GuiSettingsDialog;
+class MainWindowPrinting;
+class MainWindowRunControl;
 class MainWindowStatus;
 class RunViewMenus;
 class QLabel;
@@ -100,7 +102,6 @@ public:
 
     int scoreboardBrightness = 16;
     bool runClosed = true;
-    int printModifiers = 0;
     QJsonObject currentRunInfo;
     QJsonObject loadedRunInfo;
     QString trackId;
@@ -166,8 +167,10 @@ public:
     MainGui::TopTodayResultsModel *topModel(int period) const { return period == 0 ? topDay : period == 1 ? topWeek : topMonth; }
     RunCommentsModel *loadedCommentsModel() const { return loadedComments; }
     Ui::MainWindow *form() const { return ui; }
-    MainGui::PrintPreprocessor *currentPrintWorker() const { return currentPrinter; }
-    MainGui::PrintPreprocessor *archivePrintWorker() const { return archivePrinter; }
+    MainGui::PrintPreprocessor *currentPrintWorker() const;
+    MainGui::PrintPreprocessor *archivePrintWorker() const;
+    // The run results' printing and its two workers.
+    MainWindowPrinting *printer() const { return printing; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -269,11 +272,9 @@ private:
     void send(const QString &event, const QJsonObject &payload);
     DatabaseSender databaseSender;
     void relayLogEvent(const QString &event, const QJsonObject &payload);
-    void sendFinishParamsChanged();
     void flagAction(const QString &flag, QObject *action);
     void pitAction(QObject *action, const QString &command);
     bool raceFormOpen() const;
-    void showRaceWarning();
     void refreshCurrentResults(const QJsonObject &payload);
     void refreshLoadedResults(const QJsonObject &payload);
     void applyFontSize();
@@ -281,7 +282,6 @@ private:
     void saveLayout();
     void showClock();
     void releaseSettingsPages();
-    void printRun(bool archive);
     void applyRaceRecord(const QJsonObject &record, bool loaded);
 
     Ui::MainWindow *ui = nullptr;
@@ -294,8 +294,8 @@ private:
 
     MainGui::RunLogModel *loadedLog = nullptr;
     MainGui::RunLogFilterProxy *loadedProxy = nullptr;
-    MainGui::PrintPreprocessor *archivePrinter = nullptr;
-    MainGui::PrintPreprocessor *currentPrinter = nullptr;
+    MainWindowPrinting *printing = nullptr;
+    MainWindowRunControl *runControl = nullptr;
     RunArchiveTableModel *archiveModel = nullptr;
     MainGui::TopTodayResultsModel *topDay = nullptr;
     MainGui::TopTodayResultsModel *topWeek = nullptr;
@@ -308,7 +308,6 @@ private:
     RunCommentsModel *loadedComments = nullptr;
     PitlaneModel *pitlane = nullptr;
     RunPreparationTableModel *preparation = nullptr;
-    bool printingFromButton = false;
     PilotsTotalSessionsModel *currentTotals = nullptr;
     PilotsTotalSessionsModel *archiveTotals = nullptr;
     IntervalsReportModel *currentIntervals = nullptr;

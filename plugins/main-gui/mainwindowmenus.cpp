@@ -1,6 +1,7 @@
 // The run views' menus hand their clicks to RunViewMenus; here also the loaded log's
 // shortcuts, the menu-bar notices and the preparation dock's buttons.
 #include "mainwindow.h"
+#include "mainwindowprinting.h"
 #include "ui_mainwindow.h"
 
 #include "mainguirunlogmodel.h"
@@ -173,10 +174,7 @@ void MainWindow::on_actionPrintRunResults_triggered()
     send(QStringLiteral("clicked"), QJsonObject{{"key", "printRunResultsButton"}, {"runId", "currentRun"}});
     // "Печать" > "Результаты заезда" and F8 print the live run as the button does; a click of
     // the button prints through its own handler and only adds this notice.
-    if (printingFromButton)
-        return;
-    printModifiers = 0;
-    printRun(false);
+    printing->printFromMenu();
 }
 
 // ---- run preparation dock ----

@@ -28,24 +28,6 @@ void appendTo(QMenu *menu, QAction *action)
     menu->addAction(action);
 }
 
-// The team's other pilots, each a choice of the menu that carries the change: the pilot, the
-// team and what the menu adds (the run, the lap).
-void addPilotChoices(QMenu *menu, const QJsonObject &raceRecord, int teamId, int pilotNow, const QJsonObject &extra)
-{
-    for (const QJsonValue &v : raceRecord.value("racers").toArray()) {
-        const QJsonObject racer = v.toObject();
-        if (racer.value("teamId").toInt(-1) != teamId || racer.value("competitorId") == QJsonValue(pilotNow))
-            continue;
-        QJsonObject data{{"pilotId", racer.value("competitorId")},
-                         {"competitorId", racer.value("teamId")},
-                         {"pilotName", racer.value("name")},
-                         {"teamName", racer.value("teamName")}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            data.insert(it.key(), it.value());
-        menu->addAction(racer.value("name").toString())->setData(data.toVariantMap());
-    }
-}
-
 } // namespace
 
 RunViewMenus::RunViewMenus(Ui::MainWindow *form, const RunSet &live, const RunSet &loaded, const Menus &menus, Sender send,
@@ -64,6 +46,22 @@ RunViewMenus::RunViewMenus(Ui::MainWindow *form, const RunSet &live, const RunSe
 }
 
 RunViewMenus::~RunViewMenus() = default;
+
+void RunViewMenus::addPilotChoices(QMenu *menu, const QJsonObject &raceRecord, int teamId, int pilotNow, const QJsonObject &extra)
+{
+    for (const QJsonValue &v : raceRecord.value("racers").toArray()) {
+        const QJsonObject racer = v.toObject();
+        if (racer.value("teamId").toInt(-1) != teamId || racer.value("competitorId") == QJsonValue(pilotNow))
+            continue;
+        QJsonObject data{{"pilotId", racer.value("competitorId")},
+                         {"competitorId", racer.value("teamId")},
+                         {"pilotName", racer.value("name")},
+                         {"teamName", racer.value("teamName")}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            data.insert(it.key(), it.value());
+        menu->addAction(racer.value("name").toString())->setData(data.toVariantMap());
+    }
+}
 
 // ---- lap-log menu ----
 

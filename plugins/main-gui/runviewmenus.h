@@ -84,6 +84,10 @@ public:
     void showResultsMenu(const QPoint &pos, QTreeView *view);
     void showCommentsMenu(const QPoint &pos, QTreeView *view);
     const MenuLap &menuLap(bool current) const { return current ? currentMenuLap : loadedMenuLap; }
+    // The team's other pilots, each a choice of the menu that carries the change: the pilot, the
+    // team and what the menu adds (the run, the lap). The pit lane's menu offers the same.
+    static void addPilotChoices(QMenu *menu, const QJsonObject &raceRecord, int teamId, int pilotNow,
+                                const QJsonObject &extra);
 
     // The commands of the menus' actions.
     void lapMenuCommand(QAction *action, const QString &event);

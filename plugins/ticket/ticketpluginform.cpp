@@ -3,6 +3,7 @@
 
 #include "damagedfile.h"
 #include "dbwrite.h"
+#include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
 #include "qeditabletreeview.h"
 #include "qrunqueuelistwidget.h"
@@ -10,7 +11,14 @@
 #include "ticketprompts.h"
 #include "ticketsettings.h"
 
+#include <QFile>
 #include <QSettings>
+
+namespace {
+
+constexpr int dayMs = 24 * 3600 * 1000;
+
+} // namespace
 
 TicketPluginForm::TicketPluginForm(QWidget *parent)
     : QWidget(parent)
@@ -20,6 +28,10 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     m_prompts = m_ownPrompts.get();
 
     ui->setupUi(this);
+    m_queue.setView(ui->lwRunsList, ui->lwRunsHistory);
+    m_queue.setPrompts(m_prompts);
+    m_queue.setUsedPinCodes(&usedPinCodes);
+    m_operator.setPrompts(m_prompts);
 
     ui->tvCheckIn->setItemDelegate(&m_checkInDelegate);
     ui->tvCheckIn->setModel(&m_checkInList);
@@ -55,12 +67,19 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
         tellOperator(DamagedFile::event, pitLaneDamage);
 
     ui->lwRunsList->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_runsMenu.addAction(ui->actionPrintTicket);
-    m_runsMenu.addAction(ui->actionRemoveRun);
-    m_runsMenu.addAction(ui->actionRenumberRuns);
+    DeskQueueOperatorView operatorView;
+    operatorView.queue = ui->lwRunsList;
+    operatorView.history = ui->lwRunsHistory;
+    operatorView.checkIn = ui->tvCheckIn;
+    operatorView.printTicket = ui->actionPrintTicket;
+    operatorView.removeFromRun = ui->actionRemoveFromRun;
+    operatorView.removeRun = ui->actionRemoveRun;
+    operatorView.renameRun = ui->actionRenameRun;
+    operatorView.refundTicket = ui->actionRefundTicket;
+    operatorView.renumberRuns = ui->actionRenumberRuns;
+    m_operator.setView(operatorView);
 
     connect(ui->tvCheckIn, &QEditableTreeView::itemsDroppedOut, this, &TicketPluginForm::itemsDroppedToRun);
-    setupOperatorActions();
     connect(this, &TicketPluginForm::safetyPrintRequested, this, &TicketPluginForm::printSafety);
     connect(this, &TicketPluginForm::moveToRunsRequested, this, &TicketPluginForm::on_actionMoveToRuns_triggered);
 
@@ -79,7 +98,7 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     });
     m_queueTimer.start(queueIntervalMs);
 
-    m_carMenu.setTitle(tr("Выбрать карт"));
+    m_operator.carMenu()->setTitle(tr("Выбрать карт"));
 
     m_db = DbWrite::openConnection(QLatin1String(connectionName), PricesModel::defaultDbFile(),
                                    [](const QString &m) { qWarning("ticket desk: %s", qPrintable(m)); });
@@ -112,11 +131,14 @@ void TicketPluginForm::loadSettings()
     const QSettings store{QLatin1String(organisation), QLatin1String(application)};
     ticketCaption = store.value(QLatin1String(TicketSettings::ticketCaption)).toString();
     // A stored 0 would make seating append runs without end.
-    maxInRunCount = qBound(minInRunCount, store.value(QLatin1String(TicketSettings::maxInRunCount), defaultMaxInRunCount).toInt(),
-                           maxInRunCountLimit);
-    defaultRunDuration = store.value(QLatin1String(TicketSettings::defaultRunDuration), defaultRunDurationMinutes).toInt();
-    pauseDuration = store.value(QLatin1String(TicketSettings::pauseDuration), defaultPauseMinutes).toInt();
-    fixedRunStartTimeInQueue = store.value(QLatin1String(TicketSettings::fixedRunStartTimeInQueue), false).toBool();
+    m_queue.maxInRunCount = qBound(
+        minInRunCount, store.value(QLatin1String(TicketSettings::maxInRunCount), defaultMaxInRunCount).toInt(),
+        maxInRunCountLimit);
+    m_queue.defaultRunDuration =
+        store.value(QLatin1String(TicketSettings::defaultRunDuration), defaultRunDurationMinutes).toInt();
+    m_queue.pauseDuration = store.value(QLatin1String(TicketSettings::pauseDuration), defaultPauseMinutes).toInt();
+    m_queue.fixedRunStartTimeInQueue =
+        store.value(QLatin1String(TicketSettings::fixedRunStartTimeInQueue), false).toBool();
 
     m_racerLookup.openScanner(store.value(QLatin1String(scannerPortName)).toString());
 
@@ -228,24 +250,16 @@ void TicketPluginForm::trackIdUpdated(const QJsonObject &payload)
     send(QStringLiteral("local_request_answer"), {{"trackName", trackName}});
 }
 
-
-
-
-
-
 void TicketPluginForm::setRunsArchive(const QJsonObject &payload)
 {
     m_runsArchive = payload;
     send(QStringLiteral("local_request_answer"), {{"runsArchive", payload.value(QStringLiteral("runs"))}});
 }
 
-
 void TicketPluginForm::setDayBeginTime(int msecsSinceMidnight)
 {
     m_dayBeginTime = QTime::fromMSecsSinceStartOfDay(msecsSinceMidnight);
 }
-
-
 
 void TicketPluginForm::onlineServiceStatus(const QJsonObject &payload)
 {
@@ -267,7 +281,6 @@ void TicketPluginForm::setRaceMode(const QJsonObject &payload)
     if (!isRaceMode)
         runQueueChanged();
 }
-
 
 void TicketPluginForm::localClientData(const QJsonObject &payload)
 {
@@ -312,9 +325,79 @@ void TicketPluginForm::on_pbRemoveFromPitLane_clicked()
     m_pitLane.removeSelectedCars();
 }
 
+void TicketPluginForm::setPrompts(TicketPrompts *prompts)
+{
+    m_prompts = prompts ? prompts : m_ownPrompts.get();
+    m_checkInList.setPrompts(m_prompts);
+    m_queue.setPrompts(m_prompts);
+    m_operator.setPrompts(m_prompts);
+}
 
+void TicketPluginForm::preparationCleared(const QJsonArray &clearList)
+{
+    m_checkInList.clearCarAssignments(clearList);
+    if (clearList.isEmpty())
+        return;
+    m_queue.clearCarAssignments(clearList);
+}
 
+bool TicketPluginForm::pinHeldByRegistration(const QString &code) const
+{
+    for (const CheckInItem *r : m_checkInList.records()) {
+        if (r->pinCodes.contains(code))
+            return true;
+        for (const CheckInItem *kid : r->subItems) {
+            if (kid->pinCodes.contains(code))
+                return true;
+        }
+    }
+    return false;
+}
 
+// ---- state files: the registrations keep their own, the queue says what its two hold ----
 
+void TicketPluginForm::writeDeskState()
+{
+    m_checkInList.saveState();
+    m_stateFiles.write(QLatin1String(DeskRunQueue::queueFileName), m_queue.queueFileContent());
+    // The history and the cashiers are written with every save: written only at shutdown, a
+    // crash would lose the day's closed runs and logins.
+    m_stateFiles.write(QLatin1String(DeskRunQueue::historyFileName), m_queue.historyFileContent());
+    m_stateFiles.write(QLatin1String(CashierRegistry::stateFileName), operators.stateFileContent());
+}
 
+void TicketPluginForm::loadState()
+{
+    m_stateFiles.setLoading(true);
+    m_checkInList.loadState();
+    m_regHistory.loadState();
+    m_queue.loadRunsList();
+    m_queue.loadRunsHistory();
+    loadOperators();
+    m_stateFiles.setLoading(false);
+    updateQueueTimes();
+    runQueueChanged();
+}
 
+void TicketPluginForm::loadOperators()
+{
+    QFile file(DeskStateFiles::path(QLatin1String(CashierRegistry::stateFileName)));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString problem = operators.loadStateFile(file.readAll());
+    file.close();
+    if (!problem.isEmpty())
+        m_stateFiles.damaged(file.fileName(), problem, operators.size());
+}
+
+void TicketPluginForm::validateRegList()
+{
+    const QDateTime now = LapvaneClock::currentDateTime();
+    const QTime begin = m_dayBeginTime.isValid() ? m_dayBeginTime : QTime(0, 0);
+    QDateTime dayStart(now.date(), begin);
+    if (now < dayStart)
+        dayStart = dayStart.addMSecs(-dayMs);
+    m_dayStartSeconds = dayStart.toSecsSinceEpoch();
+    m_regHistory.removeOlderThan(dayStart);
+    m_checkInList.removeOutdated(1800);
+}

@@ -5,7 +5,9 @@
 #include "cashierregistry.h"
 #include "clientscheckindelegate.h"
 #include "clientscheckinlist.h"
+#include "deskqueueoperator.h"
 #include "deskracerlookup.h"
+#include "deskrunqueue.h"
 #include "deskpayments.h"
 #include "deskstatefiles.h"
 #include "deskticketprinter.h"
@@ -40,9 +42,14 @@ class TicketPrompts;
 // database connection and wires the desk's parts, each a class of its own: payments
 // (DeskPayments), cashiers (CashierRegistry), racer lookups and the scanner (DeskRacerLookup),
 // the state files (DeskStateFiles), printing (DeskTicketPrinter) and the kiosks' answers
-// (KioskAnswer). They reach the bus and the operator through DeskBus, which the form implements;
-// the slots the .ui and the tests name stay here and hand over.
-class TicketPluginForm : public QWidget, private DeskBus, private DeskRacerLookupOwner, private DeskStateFilesOwner
+// (KioskAnswer), the run queue and its history (DeskRunQueue) and the cashier's actions on it
+// (DeskQueueOperator). They reach the bus and the operator through DeskBus, which the form
+// implements; the slots the .ui and the tests name stay here and hand over.
+class TicketPluginForm : public QWidget,
+                         private DeskBus,
+                         private DeskRacerLookupOwner,
+                         private DeskStateFilesOwner,
+                         private DeskRunQueueOwner
 {
     Q_OBJECT
 public:
@@ -67,11 +74,9 @@ public:
     QTimer *queueTimer() { return &m_queueTimer; }
     QSerialPort *scanner() { return m_racerLookup.scanner(); }
     DeskRacerLookup *racerLookup() { return &m_racerLookup; }
+    DeskRunQueue *runQueue() { return &m_queue; }
+    DeskQueueOperator *queueOperator() { return &m_operator; }
 
-    int maxInRunCount = 10;
-    int defaultRunDuration = 10;
-    int pauseDuration = 3;
-    bool fixedRunStartTimeInQueue = false;
     QString ticketCaption;
     QString currentTab;
     bool isRaceMode = false;
@@ -92,19 +97,19 @@ public:
     QJsonObject updatePitLaneCars();
     void trackIdUpdated(const QJsonObject &payload);
     QJsonObject processRemoteControlRequest(const QJsonObject &payload);
-    void newRunStarted(const QJsonObject &payload);
-    void refreshRunInfo(const QJsonObject &payload);
-    void refreshRunResults(const QJsonObject &payload);
-    void runClosed(const QJsonObject &payload);
+    void newRunStarted(const QJsonObject &payload) { m_queue.newRunStarted(payload); }
+    void refreshRunInfo(const QJsonObject &payload) { m_queue.refreshRunInfo(payload); }
+    void refreshRunResults(const QJsonObject &payload) { m_queue.refreshRunResults(payload); }
+    void runClosed(const QJsonObject &payload) { m_queue.runClosed(payload); }
     void setRunsArchive(const QJsonObject &payload);
     void preparationCleared(const QJsonArray &clearList);
     void setDayBeginTime(int msecsSinceMidnight);
-    void nextRunInfo(int nextRunNum);
+    void nextRunInfo(int nextRunNum) { m_queue.nextRunInfo(nextRunNum); }
     QJsonObject processLocalRequest(const QJsonObject &payload);
     void onlineServiceStatus(const QJsonObject &payload);
     void setCurrentTab(const QJsonObject &payload);
     void setRaceMode(const QJsonObject &payload);
-    void requestQueueStart(const QJsonObject &payload);
+    void requestQueueStart(const QJsonObject &payload) { m_queue.requestQueueStart(payload); }
     void localClientData(const QJsonObject &payload);
     void clientAccountData(const QJsonObject &payload);
     void apiKeyUpdated(const QJsonObject &payload);
@@ -112,37 +117,34 @@ public:
     void transponderHit(const QJsonObject &payload);
 
     // Run queue broadcast to the cash-desk clients and, outside race mode, the online control.
-    void runQueueChanged(const QString &sinkId = QString(), bool forceReload = false);
-    void updateQueueTimes(const QString &runGuid = QString());
+    void runQueueChanged(const QString &sinkId = QString(), bool forceReload = false)
+    {
+        m_queue.runQueueChanged(sinkId, forceReload);
+    }
+    void updateQueueTimes(const QString &runGuid = QString()) { m_queue.updateQueueTimes(runGuid); }
     QJsonObject priceTypesJson() const;
 
     void loadState();
     // full: now; otherwise once at the end of this event-loop turn.
-    void saveState(bool full);
+    void saveState(bool full) { m_stateFiles.save(full); }
 
-    // Run queue control.
-    RunContainerWidget *addRuns(int count, int minutes, qint64 start);
-    // The same with the default duration, as many runs per event-loop turn as fit in a slice;
-    // the first slice at once.
-    void addRunsInSlices(int count, qint64 start);
-    static constexpr int runSliceMs = 30;
-    // False (and reported) when a registration found no run within the bound.
-    bool seatRacersIntoRuns(const QJsonArray &registrations, int step, int firstRun);
-    void deleteRuns(const QList<QListWidgetItem *> &items, bool skipConfirm);
-    void addHistoryRun(const QJsonObject &runInfo);
-    void connectQueuedRun(RunContainerWidget *run, QListWidgetItem *item);
-    QJsonObject runQueueUpdate(bool forceReload) const;
-    QRunQueueListWidget *runsList() const;
-    QRunQueueListWidget *runsHistory() const;
-    RunContainerWidget *queuedRun(const QString &guid) const;
+    // Run queue control (DeskRunQueue).
+    RunContainerWidget *addRuns(int count, int minutes, qint64 start) { return m_queue.addRuns(count, minutes, start); }
+    void addRunsInSlices(int count, qint64 start) { m_queue.addRunsInSlices(count, start); }
+    bool seatRacersIntoRuns(const QJsonArray &registrations, int step, int firstRun)
+    {
+        return m_queue.seatRacersIntoRuns(registrations, step, firstRun);
+    }
+    void deleteRuns(const QList<QListWidgetItem *> &items, bool skipConfirm) { m_queue.deleteRuns(items, skipConfirm); }
+    void addHistoryRun(const QJsonObject &runInfo) { m_queue.addHistoryRun(runInfo); }
+    void connectQueuedRun(RunContainerWidget *run, QListWidgetItem *item) { m_queue.connectQueuedRun(run, item); }
+    QJsonObject runQueueUpdate(bool forceReload) const { return m_queue.runQueueUpdate(forceReload); }
+    QRunQueueListWidget *runsList() const { return m_queue.runsList(); }
+    QRunQueueListWidget *runsHistory() const { return m_queue.runsHistory(); }
+    RunContainerWidget *queuedRun(const QString &guid) const { return m_queue.queuedRun(guid); }
     void setPrompts(TicketPrompts *prompts);
 
-    int currentRunNum = 0;
-    qint64 currentRunStart = 0;
-    int currentFinishParam = 0;
-    QString currentFinishType;
     CashierRegistry operators;
-    static constexpr int maxHistoryRuns = 100;
 
     // Registrations, payments and refunds.
     QModelIndex addNewCheckIn(QJsonObject client);
@@ -171,16 +173,16 @@ public:
     void ticketPrinted(const QJsonObject &json);
     void printRunItemTicket(const QJsonObject &competitor, const QString &runName);
 
-    // Operator actions on the run queue (ticketformoperator.cpp).
-    void renumberRuns(int fromRow, int start);
-    void buildRunsMenu();
-    QMenu *runsMenu() { return &m_runsMenu; }
-    QMenu *carMenu() { return &m_carMenu; }
+    // Operator actions on the run queue (DeskQueueOperator).
+    void renumberRuns(int fromRow, int start) { m_operator.renumberRuns(fromRow, start); }
+    void buildRunsMenu() { m_operator.buildRunsMenu(); }
+    QMenu *runsMenu() { return m_operator.runsMenu(); }
+    QMenu *carMenu() { return m_operator.carMenu(); }
 
     // Cash-desk client requests, cashier logins, remote control (ticketformlocal.cpp,
     // ticketformremote.cpp).
-    QJsonObject runQueueJson() const;
-    QJsonObject runHistoryJson() const;
+    QJsonObject runQueueJson() const { return m_queue.runQueueJson(); }
+    QJsonObject runHistoryJson() const { return m_queue.runHistoryJson(); }
     void cashierLogin(const QJsonObject &data, QJsonObject *answer);
     int cashierIdByToken(const QString &token) const;
     void moveRacerToRun(const QJsonObject &data);
@@ -191,7 +193,7 @@ public:
     void updateRunDuration(const QJsonObject &request);
 
 public slots:
-    void startStopRun(QJsonObject jsonData);
+    void startStopRun(QJsonObject jsonData) { m_queue.startStopRun(jsonData); }
     void loadSettings();
     void priceSettingsChanged();
     void priceItemsRemoved(QList<qint32> idsList);
@@ -211,22 +213,20 @@ public slots:
     void checkInListUpdated(QJsonArray data);
     // Records a payment (journal first, then the database); false when it was not taken.
     bool paymentUpdate(QJsonObject json);
-    void itemsDroppedToRun(QJsonArray jsonList, const QObject *target);
+    void itemsDroppedToRun(QJsonArray jsonList, const QObject *target) { m_operator.itemsDroppedToRun(jsonList, target); }
     void on_actionPrintTicket_triggered();
-    void on_actionMoveToRuns_triggered();
-    void toRunsClicked(QJsonObject json);
-    void itemsUndroppedFromRun(QJsonArray list);
-    void on_bAddRun_clicked();
-    void on_actionRemoveRun_triggered();
-    void on_bRemoveRun_clicked();
-    void on_actionRenameRun_triggered();
-    void on_actionRenumberRuns_triggered();
-    void on_actionRemoveFromRun_triggered();
-    void assignCarToRacer(QAction *action);
-    void on_pbClearRunsHistory_clicked();
-    void lwRunsSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
-    void lwRuns_rowsMoved(const QModelIndex &parent, int start, int end, const QModelIndex &destination, int row);
-    void on_lwRunsList_customContextMenuRequested(const QPoint &pos);
+    void on_actionMoveToRuns_triggered() { m_operator.moveSelectedToRuns(); }
+    void toRunsClicked(QJsonObject) { m_operator.moveSelectedToRuns(); }
+    void itemsUndroppedFromRun(QJsonArray list) { m_checkInList.itemsUndropped(list); }
+    void on_bAddRun_clicked() { m_operator.addRunsByDialog(); }
+    void on_actionRemoveRun_triggered() { m_operator.removeSelectedRuns(); }
+    void on_bRemoveRun_clicked() { m_operator.removeSelectedRuns(); }
+    void on_actionRenameRun_triggered() { m_operator.renameSelectedRun(); }
+    void on_actionRenumberRuns_triggered() { m_operator.renumberFromCurrent(); }
+    void on_actionRemoveFromRun_triggered() { m_operator.removeSelectedRacer(); }
+    void assignCarToRacer(QAction *action) { m_operator.assignCarToRacer(action); }
+    void on_pbClearRunsHistory_clicked() { m_operator.clearHistory(); }
+    void on_lwRunsList_customContextMenuRequested(const QPoint &pos) { m_operator.showRunsMenu(pos); }
     void on_tvCheckIn_clicked(const QModelIndex &index);
     void on_pbRemovePaid_clicked();
     void on_pbSimplePayment_clicked();
@@ -243,11 +243,7 @@ signals:
     void moveToRunsRequested();
 
 private:
-    void loadRunsList();
-    void loadRunsHistory();
     void loadOperators();
-    void removeQueuedItem(QListWidgetItem *item);
-    void setupOperatorActions();
     QJsonObject remoteCheckTicket(const QJsonObject &payload);
     QJsonObject remoteSetRacer(const QJsonObject &payload);
     void setNewCarModel(const QJsonObject &data);
@@ -256,8 +252,6 @@ private:
     bool moveRunInQueue(const QString &srcGuid, const QString &dstGuid);
     void addNewCheckInFromClient(const QJsonObject &data);
     void refundFromClient(const QJsonObject &data);
-    // A code stays in use while any registration or queued racer holds it.
-    bool pinHeldElsewhere(const QString &code) const;
     void connectPayments();
     // DeskBus
     void deskSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
@@ -269,18 +263,15 @@ private:
     bool raceTabCurrent() const override;
     // DeskStateFilesOwner: the queue, the history and the cashiers (the registrations keep their own file).
     void writeDeskState() override;
-
-    // Adds runs without announcing them; addRuns announces.
-    RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
-    void addRunsSlice();
+    // DeskRunQueueOwner
+    bool queueBusWired() const override { return plugin != nullptr; }
+    bool queueRaceMode() const override { return isRaceMode; }
+    const QJsonArray &queueCars() const override { return m_cars; }
+    bool pinHeldByRegistration(const QString &code) const override;
 
     DeskStateFiles m_stateFiles{this, this};
     DeskTicketPrinter m_ticketPrinter{this};
     CashDeskGuard m_cashDeskGuard;
-    // Runs still to add for cash-desk requests: how many, and the first one's start (0: after
-    // the last queued run).
-    QList<QPair<int, qint64>> m_runsToAdd;
-    bool m_firstRunInfo = true;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;
@@ -292,13 +283,13 @@ private:
     RegHistoryModel m_regHistory;
     PitLaneCarsModel m_pitLane;
     QJsonObject m_runsArchive;
-    QMenu m_runsMenu;
     QTimer m_validationTimer;
     QJsonArray m_cars;
-    QMenu m_carMenu;
     QTimer m_queueTimer;
     DeskPayments m_payments{this};
     DeskRacerLookup m_racerLookup{this, this, this};
+    DeskRunQueue m_queue{this, this, &m_stateFiles, this};
+    DeskQueueOperator m_operator{&m_queue, &m_checkInList, &m_pricesModel, this};
     Ui::TicketPluginForm *ui;
 };
 

@@ -149,7 +149,7 @@ QList<QJsonObject> TestTicketQueue::sentPayloads(const QString &event) const
 void TestTicketQueue::startTimes_followDurationsPausesAndForeignRun()
 {
     makePlugin();
-    QCOMPARE(form()->defaultRunDuration, 8);
+    QCOMPARE(form()->runQueue()->defaultRunDuration, 8);
     form()->addRuns(1, 5, 0);
     form()->addRuns(1, 8, 0);
     form()->runsList()->runAt(1)->finishMode = 2;
@@ -364,7 +364,7 @@ void TestTicketQueue::seating_stepAndBoundOnRefusingRuns()
     QVERIFY(!form()->runsList()->runAt(1)->hasRacer("{three}"));
 
     // Runs that take nobody: the seating gives up and says so instead of growing for ever.
-    form()->maxInRunCount = 0;
+    form()->runQueue()->maxInRunCount = 0;
     for (int row = 0; row < form()->runsList()->count(); ++row)
         form()->runsList()->runAt(row)->lockRun(true);
     spy->clear();

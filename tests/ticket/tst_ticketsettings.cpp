@@ -213,7 +213,7 @@ void TestTicketSettings::racersPerRun_boundedToOneOrMore()
     page.reset();
     model.reset();
     TicketPluginForm form;
-    QCOMPARE(form.maxInRunCount, shown);
+    QCOMPARE(form.runQueue()->maxInRunCount, shown);
 }
 
 void TestTicketSettings::form_readsDefaultsWithoutQueueKeys()
@@ -222,10 +222,10 @@ void TestTicketSettings::form_readsDefaultsWithoutQueueKeys()
     model.reset();
     store().setValue("ticketCaption", "Трасса");
     TicketPluginForm form;
-    QCOMPARE(form.maxInRunCount, 10);
-    QCOMPARE(form.defaultRunDuration, 10);
-    QCOMPARE(form.pauseDuration, 3);
-    QCOMPARE(form.fixedRunStartTimeInQueue, false);
+    QCOMPARE(form.runQueue()->maxInRunCount, 10);
+    QCOMPARE(form.runQueue()->defaultRunDuration, 10);
+    QCOMPARE(form.runQueue()->pauseDuration, 3);
+    QCOMPARE(form.runQueue()->fixedRunStartTimeInQueue, false);
     QCOMPARE(form.ticketCaption, QStringLiteral("Трасса"));
     QCOMPARE(form.validationTimer()->interval(), 5000);
     QCOMPARE(form.queueTimer()->interval(), 60000);

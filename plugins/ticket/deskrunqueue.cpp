@@ -1,22 +1,18 @@
-// The desk form's run queue: adding runs, start times, seating, the timing service's run events,
-// history, broadcasts and the state files of the queue, the history and the cashiers.
-#include "ticketpluginform.h"
-#include "ui_ticketpluginform.h"
+#include "deskrunqueue.h"
 
 #include "damagedfile.h"
+#include "deskstatefiles.h"
+#include "desktr.h"
 #include "lapvaneclock.h"
-#include "lapvanepaths.h"
-#include "lapvaneticketplugin.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
-#include "safefile.h"
 #include "ticketprompts.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -25,7 +21,6 @@ namespace {
 
 const char *const runItemPrefix = "RUNITEM:";
 const char *const competitorPrefix = "COMPETITOR:";
-constexpr int dayMs = 24 * 3600 * 1000;
 
 qint64 nowSeconds()
 {
@@ -34,28 +29,31 @@ qint64 nowSeconds()
 
 } // namespace
 
-QRunQueueListWidget *TicketPluginForm::runsList() const
+DeskRunQueue::DeskRunQueue(DeskBus *bus, DeskRunQueueOwner *owner, DeskStateFiles *files, QWidget *dialogParent)
+    : m_bus(bus)
+    , m_owner(owner)
+    , m_files(files)
+    , m_dialogParent(dialogParent)
 {
-    return ui->lwRunsList;
 }
 
-QRunQueueListWidget *TicketPluginForm::runsHistory() const
+void DeskRunQueue::setView(QRunQueueListWidget *queue, QRunQueueListWidget *history)
 {
-    return ui->lwRunsHistory;
+    m_list = queue;
+    m_history = history;
 }
 
-void TicketPluginForm::setPrompts(TicketPrompts *prompts)
+void DeskRunQueue::setPrompts(TicketPrompts *prompts)
 {
-    m_prompts = prompts ? prompts : m_ownPrompts.get();
-    m_checkInList.setPrompts(m_prompts);
-    for (int i = 0; i < ui->lwRunsList->count(); ++i)
-        ui->lwRunsList->runAt(i)->setPrompts(m_prompts);
+    m_prompts = prompts;
+    for (int i = 0; i < m_list->count(); ++i)
+        m_list->runAt(i)->setPrompts(m_prompts);
 }
 
-RunContainerWidget *TicketPluginForm::queuedRun(const QString &guid) const
+RunContainerWidget *DeskRunQueue::queuedRun(const QString &guid) const
 {
-    for (int i = 0; i < ui->lwRunsList->count(); ++i) {
-        RunContainerWidget *run = ui->lwRunsList->runAt(i);
+    for (int i = 0; i < m_list->count(); ++i) {
+        RunContainerWidget *run = m_list->runAt(i);
         if (run && run->runQueueGuid == guid)
             return run;
     }
@@ -69,18 +67,18 @@ static qint64 runDuration(const RunContainerWidget *run, int defaultMinutes)
     return run->finishMode == 1 ? run->finishParam : static_cast<qint64>(defaultMinutes) * 60;
 }
 
-RunContainerWidget *TicketPluginForm::addRuns(int count, int minutes, qint64 start)
+RunContainerWidget *DeskRunQueue::addRuns(int count, int minutes, qint64 start)
 {
     RunContainerWidget *run = appendRuns(count, minutes, start);
     if (!run)
         return nullptr;
-    ui->lwRunsList->clearSelection();
+    m_list->clearSelection();
     updateQueueTimes();
     runQueueChanged();
     return run;
 }
 
-void TicketPluginForm::addRunsInSlices(int count, qint64 start)
+void DeskRunQueue::addRunsInSlices(int count, qint64 start)
 {
     if (count < 1)
         return;
@@ -88,7 +86,7 @@ void TicketPluginForm::addRunsInSlices(int count, qint64 start)
     addRunsSlice();
 }
 
-void TicketPluginForm::addRunsSlice()
+void DeskRunQueue::addRunsSlice()
 {
     // A run widget costs milliseconds on a busy machine: many runs are added a slice at a
     // time, the event loop (and the timing on it) served between slices.
@@ -105,21 +103,21 @@ void TicketPluginForm::addRunsSlice()
         added = true;
     }
     if (added) {
-        ui->lwRunsList->clearSelection();
+        m_list->clearSelection();
         updateQueueTimes();
         runQueueChanged();
     }
     if (!m_runsToAdd.isEmpty())
-        QTimer::singleShot(0, this, &TicketPluginForm::addRunsSlice);
+        QTimer::singleShot(0, this, &DeskRunQueue::addRunsSlice);
 }
 
-RunContainerWidget *TicketPluginForm::appendRuns(int count, int minutes, qint64 start)
+RunContainerWidget *DeskRunQueue::appendRuns(int count, int minutes, qint64 start)
 {
     if (count < 1)
         return nullptr;
     if (minutes == -1)
         minutes = defaultRunDuration;
-    QRunQueueListWidget *list = ui->lwRunsList;
+    QRunQueueListWidget *list = m_list;
     if (start == 0) {
         const RunContainerWidget *last = list->count() > 0 ? list->runAt(list->count() - 1) : nullptr;
         start = last ? last->startTime + last->pauseTime + runDuration(last, defaultRunDuration) : nowSeconds();
@@ -129,7 +127,7 @@ RunContainerWidget *TicketPluginForm::appendRuns(int count, int minutes, qint64 
         const RunContainerWidget *last = list->count() > 0 ? list->runAt(list->count() - 1) : nullptr;
         run = new RunContainerWidget;
         run->setPrompts(m_prompts);
-        run->setCarsList(m_cars);
+        run->setCarsList(m_owner->queueCars());
         run->runNum = last ? last->runNum + 1 : currentRunNum + 1;
         run->finishParam = minutes * 60;
         run->pauseTime = pauseDuration * 60;
@@ -147,26 +145,26 @@ RunContainerWidget *TicketPluginForm::appendRuns(int count, int minutes, qint64 
     return run;
 }
 
-void TicketPluginForm::connectQueuedRun(RunContainerWidget *run, QListWidgetItem *item)
+void DeskRunQueue::connectQueuedRun(RunContainerWidget *run, QListWidgetItem *item)
 {
-    connect(run, &RunContainerWidget::startRunClicked, this, &TicketPluginForm::startStopRun);
+    connect(run, &RunContainerWidget::startRunClicked, this, &DeskRunQueue::startStopRun);
     connect(run, &RunContainerWidget::updateSize, this, [item](QSize size) { item->setSizeHint(QSize(0, size.height())); });
     connect(run, &RunContainerWidget::presetUpdated, this, [this](QJsonObject preset) {
-        send(QStringLiteral("replace_run_preset"), preset);
+        m_bus->deskSend(QStringLiteral("replace_run_preset"), preset);
         runQueueChanged();
     });
-    connect(run, &RunContainerWidget::switchCar, this, [this](QJsonObject data) { send(QStringLiteral("switch_car"), data); });
+    connect(run, &RunContainerWidget::switchCar, this, [this](QJsonObject data) { m_bus->deskSend(QStringLiteral("switch_car"), data); });
     connect(run, &RunContainerWidget::runLockUpdated, this, [this] { runQueueChanged(); });
     connect(run, &RunContainerWidget::runParamsUpdated, this, [this](QJsonObject data) {
-        send(QStringLiteral("update_run_params"), data);
+        m_bus->deskSend(QStringLiteral("update_run_params"), data);
         updateQueueTimes();
         runQueueChanged();
     });
 }
 
-void TicketPluginForm::updateQueueTimes(const QString &runGuid)
+void DeskRunQueue::updateQueueTimes(const QString &runGuid)
 {
-    QRunQueueListWidget *list = ui->lwRunsList;
+    QRunQueueListWidget *list = m_list;
     qint64 base = nowSeconds();
     QStringList seen;
     for (int i = 0; i < list->count(); ++i) {
@@ -195,14 +193,14 @@ void TicketPluginForm::updateQueueTimes(const QString &runGuid)
     }
 }
 
-bool TicketPluginForm::seatRacersIntoRuns(const QJsonArray &registrations, int step, int firstRun)
+bool DeskRunQueue::seatRacersIntoRuns(const QJsonArray &registrations, int step, int firstRun)
 {
     // Every new run is empty, so it takes a racer unless the run size is below one; the bound
     // keeps a refusing queue from growing without end.
     const int appendBound = registrations.size() * 60 + 10;
     int appended = 0;
     QHash<QString, int> positions;
-    QRunQueueListWidget *list = ui->lwRunsList;
+    QRunQueueListWidget *list = m_list;
     for (const QJsonValue &v : registrations) {
         const QJsonObject registration = v.toObject();
         const QString uuid = registration.value(QStringLiteral("uuid")).toString();
@@ -216,7 +214,7 @@ bool TicketPluginForm::seatRacersIntoRuns(const QJsonArray &registrations, int s
         while (placed < count) {
             while (position + 1 >= list->count()) {
                 if (++appended > appendBound) {
-                    someError(tr("Не удалось рассадить участника: ни один заезд его не принимает"));
+                    m_bus->deskError(deskTr("Не удалось рассадить участника: ни один заезд его не принимает"));
                     return false;
                 }
                 addRuns(1, -1, 0);
@@ -237,7 +235,7 @@ bool TicketPluginForm::seatRacersIntoRuns(const QJsonArray &registrations, int s
                 ++placed;
             } else {
                 if (++appended > appendBound) {
-                    someError(tr("Не удалось рассадить участника: ни один заезд его не принимает"));
+                    m_bus->deskError(deskTr("Не удалось рассадить участника: ни один заезд его не принимает"));
                     return false;
                 }
                 addRuns(1, -1, 0);
@@ -249,11 +247,11 @@ bool TicketPluginForm::seatRacersIntoRuns(const QJsonArray &registrations, int s
 
 // ---- starting and following the timing service ----
 
-void TicketPluginForm::requestQueueStart(const QJsonObject &payload)
+void DeskRunQueue::requestQueueStart(const QJsonObject &payload)
 {
-    QRunQueueListWidget *list = ui->lwRunsList;
+    QRunQueueListWidget *list = m_list;
     if (list->count() == 0) {
-        send(QStringLiteral("start_run"), payload);
+        m_bus->deskSend(QStringLiteral("start_run"), payload);
         return;
     }
     RunContainerWidget *head = list->runAt(0);
@@ -269,22 +267,22 @@ void TicketPluginForm::requestQueueStart(const QJsonObject &payload)
         head->startRun(payload);
 }
 
-void TicketPluginForm::startStopRun(QJsonObject jsonData)
+void DeskRunQueue::startStopRun(QJsonObject jsonData)
 {
-    if (!plugin)
+    if (!m_owner->queueBusWired())
         return;
     if (jsonData.value(QStringLiteral("command")).toString() != QLatin1String("close_run")) {
-        send(QStringLiteral("start_run"), jsonData);
+        m_bus->deskSend(QStringLiteral("start_run"), jsonData);
         return;
     }
-    send(QStringLiteral("close_run"), jsonData);
+    m_bus->deskSend(QStringLiteral("close_run"), jsonData);
     // The timing service answers "run_closed" during the send; move the run only if it did not.
     const QString guid = jsonData.value(QStringLiteral("runQueueGuid")).toString();
-    for (int i = 0; i < ui->lwRunsList->count(); ++i) {
-        RunContainerWidget *run = ui->lwRunsList->runAt(i);
+    for (int i = 0; i < m_list->count(); ++i) {
+        RunContainerWidget *run = m_list->runAt(i);
         if (run->runQueueGuid == guid) {
             addHistoryRun(run->runInfo());
-            removeQueuedItem(ui->lwRunsList->item(i));
+            removeQueuedItem(m_list->item(i));
             break;
         }
     }
@@ -292,15 +290,15 @@ void TicketPluginForm::startStopRun(QJsonObject jsonData)
     runQueueChanged();
 }
 
-void TicketPluginForm::removeQueuedItem(QListWidgetItem *item)
+void DeskRunQueue::removeQueuedItem(QListWidgetItem *item)
 {
-    QWidget *widget = ui->lwRunsList->itemWidget(item);
-    delete ui->lwRunsList->takeItem(ui->lwRunsList->row(item));
+    QWidget *widget = m_list->itemWidget(item);
+    delete m_list->takeItem(m_list->row(item));
     if (widget)
         widget->deleteLater();
 }
 
-void TicketPluginForm::newRunStarted(const QJsonObject &payload)
+void DeskRunQueue::newRunStarted(const QJsonObject &payload)
 {
     currentRunNum = payload.value(QStringLiteral("runNum")).toInt(0);
     currentRunStart = nowSeconds();
@@ -329,7 +327,7 @@ void TicketPluginForm::newRunStarted(const QJsonObject &payload)
     runQueueChanged();
 }
 
-void TicketPluginForm::refreshRunInfo(const QJsonObject &payload)
+void DeskRunQueue::refreshRunInfo(const QJsonObject &payload)
 {
     currentRunNum = payload.value(QStringLiteral("runNum")).toInt();
     const qint64 startMs = static_cast<qint64>(payload.value(QStringLiteral("runStartTs")).toDouble());
@@ -344,8 +342,8 @@ void TicketPluginForm::refreshRunInfo(const QJsonObject &payload)
     }
     if (guid.isEmpty())
         return;
-    for (int i = 0; i < ui->lwRunsList->count(); ++i) {
-        RunContainerWidget *run = ui->lwRunsList->runAt(i);
+    for (int i = 0; i < m_list->count(); ++i) {
+        RunContainerWidget *run = m_list->runAt(i);
         if (run->runQueueGuid != guid)
             continue;
         run->runNum = payload.value(QStringLiteral("runNum")).toInt();
@@ -359,47 +357,44 @@ void TicketPluginForm::refreshRunInfo(const QJsonObject &payload)
     }
 }
 
-void TicketPluginForm::refreshRunResults(const QJsonObject &payload)
+void DeskRunQueue::refreshRunResults(const QJsonObject &payload)
 {
     const QString guid = payload.value(QStringLiteral("runQueueGuid")).toString();
     if (RunContainerWidget *run = guid.isEmpty() ? nullptr : queuedRun(guid))
         run->updateCompetitorStates(payload.value(QStringLiteral("results")).toArray());
 }
 
-void TicketPluginForm::runClosed(const QJsonObject &payload)
+void DeskRunQueue::runClosed(const QJsonObject &payload)
 {
     currentRunStart = 0;
     currentFinishParam = 0;
     currentFinishType.clear();
     const QString guid = payload.value(QStringLiteral("runQueueGuid")).toString();
-    for (int i = 0; !guid.isEmpty() && i < ui->lwRunsList->count(); ++i) {
-        RunContainerWidget *run = ui->lwRunsList->runAt(i);
+    for (int i = 0; !guid.isEmpty() && i < m_list->count(); ++i) {
+        RunContainerWidget *run = m_list->runAt(i);
         if (run->runQueueGuid == guid) {
             addHistoryRun(run->runInfo());
-            removeQueuedItem(ui->lwRunsList->item(i));
+            removeQueuedItem(m_list->item(i));
             // A closed run is kept at once: a crash must not lose it.
-            saveState(true);
+            m_files->save(true);
             break;
         }
     }
 }
 
-void TicketPluginForm::nextRunInfo(int nextRunNum)
+void DeskRunQueue::nextRunInfo(int nextRunNum)
 {
     currentRunNum = nextRunNum > 0 ? nextRunNum - 1 : nextRunNum;
     updateQueueTimes();
     runQueueChanged();
 }
 
-void TicketPluginForm::preparationCleared(const QJsonArray &clearList)
+void DeskRunQueue::clearCarAssignments(const QJsonArray &clearList)
 {
-    m_checkInList.clearCarAssignments(clearList);
-    if (clearList.isEmpty())
-        return;
     for (const QJsonValue &v : clearList) {
         const QString racer = v.toObject().value(QStringLiteral("racerGuid")).toString();
-        for (int i = 0; i < ui->lwRunsList->count(); ++i) {
-            RunContainerWidget *run = ui->lwRunsList->runAt(i);
+        for (int i = 0; i < m_list->count(); ++i) {
+            RunContainerWidget *run = m_list->runAt(i);
             for (QueueCompetitor &c : run->competitors) {
                 if (c.json.value(QStringLiteral("uuid")).toString() == racer) {
                     c.json.insert(QStringLiteral("carId"), -1);
@@ -413,11 +408,11 @@ void TicketPluginForm::preparationCleared(const QJsonArray &clearList)
 
 // ---- history, deleting, broadcast ----
 
-void TicketPluginForm::addHistoryRun(const QJsonObject &runInfo)
+void DeskRunQueue::addHistoryRun(const QJsonObject &runInfo)
 {
     if (runInfo.value(QStringLiteral("runCompetitors")).toObject().isEmpty())
         return;
-    QRunQueueListWidget *history = ui->lwRunsHistory;
+    QRunQueueListWidget *history = m_history;
     auto *run = new RunContainerWidget;
     run->historyRun = true;
     run->lockButtonWidget()->hide();
@@ -439,18 +434,10 @@ void TicketPluginForm::addHistoryRun(const QJsonObject &runInfo)
     }
 }
 
-bool TicketPluginForm::pinHeldElsewhere(const QString &code) const
+bool DeskRunQueue::pinHeldInQueue(const QString &code) const
 {
-    for (const CheckInItem *r : m_checkInList.records()) {
-        if (r->pinCodes.contains(code))
-            return true;
-        for (const CheckInItem *kid : r->subItems) {
-            if (kid->pinCodes.contains(code))
-                return true;
-        }
-    }
-    for (int i = 0; i < ui->lwRunsList->count(); ++i) {
-        for (const QueueCompetitor &c : ui->lwRunsList->runAt(i)->competitors) {
+    for (int i = 0; i < m_list->count(); ++i) {
+        for (const QueueCompetitor &c : m_list->runAt(i)->competitors) {
             for (const QJsonValue &v : c.json.value(QStringLiteral("pinCodes")).toArray()) {
                 if (v.toString() == code)
                     return true;
@@ -460,18 +447,18 @@ bool TicketPluginForm::pinHeldElsewhere(const QString &code) const
     return false;
 }
 
-void TicketPluginForm::deleteRuns(const QList<QListWidgetItem *> &items, bool skipConfirm)
+void DeskRunQueue::deleteRuns(const QList<QListWidgetItem *> &items, bool skipConfirm)
 {
     bool confirmed = skipConfirm;
     for (QListWidgetItem *item : items) {
-        auto *run = qobject_cast<RunContainerWidget *>(ui->lwRunsList->itemWidget(item));
+        auto *run = qobject_cast<RunContainerWidget *>(m_list->itemWidget(item));
         if (!run || run->running)
             continue;
         if (run->competitors.isEmpty()) {
             removeQueuedItem(item);
             continue;
         }
-        if (!confirmed && !m_prompts->askYesNo(this, tr("Подтверждение"), tr("Точно удалить?")))
+        if (!confirmed && !m_prompts->askYesNo(m_dialogParent, deskTr("Подтверждение"), deskTr("Точно удалить?")))
             continue;
         confirmed = true;
         addHistoryRun(run->runInfo());
@@ -482,20 +469,20 @@ void TicketPluginForm::deleteRuns(const QList<QListWidgetItem *> &items, bool sk
         }
         removeQueuedItem(item);
         for (const QString &code : qAsConst(codes)) {
-            if (!pinHeldElsewhere(code))
-                usedPinCodes.removeAll(code);
+            if (!m_owner->pinHeldByRegistration(code) && !pinHeldInQueue(code))
+                m_usedPinCodes->removeAll(code);
         }
     }
     updateQueueTimes();
     runQueueChanged();
 }
 
-QJsonObject TicketPluginForm::runQueueJson() const
+QJsonObject DeskRunQueue::runQueueJson() const
 {
     QJsonObject queue;
     QJsonArray pending;
-    for (int i = 0; i < ui->lwRunsList->count(); ++i) {
-        const QJsonObject info = ui->lwRunsList->runAt(i)->runInfo();
+    for (int i = 0; i < m_list->count(); ++i) {
+        const QJsonObject info = m_list->runAt(i)->runInfo();
         if (i == 0)
             queue.insert(QStringLiteral("currentRun"), info);
         else
@@ -505,18 +492,18 @@ QJsonObject TicketPluginForm::runQueueJson() const
     return queue;
 }
 
-QJsonObject TicketPluginForm::runHistoryJson() const
+QJsonObject DeskRunQueue::runHistoryJson() const
 {
     QJsonArray history;
-    for (int i = 0; i < ui->lwRunsHistory->count(); ++i) {
-        QJsonObject info = ui->lwRunsHistory->runAt(i)->runInfo();
+    for (int i = 0; i < m_history->count(); ++i) {
+        QJsonObject info = m_history->runAt(i)->runInfo();
         info.insert(QStringLiteral("runIndex"), i);
         history.append(info);
     }
     return {{"runHistoryList", history}};
 }
 
-QJsonObject TicketPluginForm::runQueueUpdate(bool forceReload) const
+QJsonObject DeskRunQueue::runQueueUpdate(bool forceReload) const
 {
     QJsonObject answer{{"request", "runQueueUpdate"}, {"runQueue", runQueueJson()}, {"runHistory", runHistoryJson()}};
     if (forceReload)
@@ -524,64 +511,44 @@ QJsonObject TicketPluginForm::runQueueUpdate(bool forceReload) const
     return answer;
 }
 
-void TicketPluginForm::runQueueChanged(const QString &sinkId, bool forceReload)
+void DeskRunQueue::runQueueChanged(const QString &sinkId, bool forceReload)
 {
-    if (plugin) {
+    if (m_owner->queueBusWired()) {
         const QJsonObject answer = runQueueUpdate(forceReload);
-        if (!isRaceMode) {
+        if (!m_owner->queueRaceMode()) {
             QJsonObject envelope{{"req_answ", answer}};
             if (!sinkId.isEmpty())
                 envelope.insert(QStringLiteral("sinkId"), sinkId);
-            send(QStringLiteral("remote_control_answer"), envelope);
+            m_bus->deskSend(QStringLiteral("remote_control_answer"), envelope);
         }
-        send(QStringLiteral("local_request_answer"), answer);
+        m_bus->deskSend(QStringLiteral("local_request_answer"), answer);
     }
-    saveState(false);
+    m_files->save(false);
 }
 
 // ---- state files ----
 
-void TicketPluginForm::saveState(bool full)
+QByteArray DeskRunQueue::queueFileContent() const
 {
-    m_stateFiles.save(full);
-}
-
-void TicketPluginForm::writeDeskState()
-{
-    m_checkInList.saveState();
     QByteArray queue;
-    {
-        QBuffer buffer(&queue);
-        buffer.open(QIODevice::WriteOnly);
-        for (int i = 0; i < ui->lwRunsList->count(); ++i)
-            ui->lwRunsList->runAt(i)->saveState(&buffer);
-    }
-    m_stateFiles.write(QStringLiteral("runslist.state"), queue);
-    // The history and the cashiers are written with every save: written only at shutdown, a
-    // crash would lose the day's closed runs and logins.
+    QBuffer buffer(&queue);
+    buffer.open(QIODevice::WriteOnly);
+    for (int i = 0; i < m_list->count(); ++i)
+        m_list->runAt(i)->saveState(&buffer);
+    return queue;
+}
+
+QByteArray DeskRunQueue::historyFileContent() const
+{
     QJsonArray history;
-    for (int i = 0; i < ui->lwRunsHistory->count(); ++i)
-        history.append(ui->lwRunsHistory->runAt(i)->runInfo());
-    m_stateFiles.write(QStringLiteral("runshistory.state"), QJsonDocument(history).toJson(QJsonDocument::Indented));
-    m_stateFiles.write(QLatin1String(CashierRegistry::stateFileName), operators.stateFileContent());
+    for (int i = 0; i < m_history->count(); ++i)
+        history.append(m_history->runAt(i)->runInfo());
+    return QJsonDocument(history).toJson(QJsonDocument::Indented);
 }
 
-void TicketPluginForm::loadState()
+void DeskRunQueue::loadRunsList()
 {
-    m_stateFiles.setLoading(true);
-    m_checkInList.loadState();
-    m_regHistory.loadState();
-    loadRunsList();
-    loadRunsHistory();
-    loadOperators();
-    m_stateFiles.setLoading(false);
-    updateQueueTimes();
-    runQueueChanged();
-}
-
-void TicketPluginForm::loadRunsList()
-{
-    QFile file(DeskStateFiles::path(QStringLiteral("runslist.state")));
+    QFile file(DeskStateFiles::path(QLatin1String(queueFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -615,7 +582,7 @@ void TicketPluginForm::loadRunsList()
             }
             filling->addCompetitor(doc.object(), true);
             for (const QJsonValue &v : doc.object().value(QStringLiteral("pinCodes")).toArray())
-                usedPinCodes.append(v.toVariant().toString());
+                m_usedPinCodes->append(v.toVariant().toString());
         } else if (!line.trimmed().isEmpty()) {
             ++unreadable;
         }
@@ -623,12 +590,12 @@ void TicketPluginForm::loadRunsList()
     if (filling)
         filling->layoutCompetitors(filling->size());
     if (unreadable > 0)
-        m_stateFiles.damaged(file.fileName(), QStringLiteral("%1 unreadable line(s)").arg(unreadable), runs);
+        m_files->damaged(file.fileName(), QStringLiteral("%1 unreadable line(s)").arg(unreadable), runs);
 }
 
-void TicketPluginForm::loadRunsHistory()
+void DeskRunQueue::loadRunsHistory()
 {
-    QFile file(DeskStateFiles::path(QStringLiteral("runshistory.state")));
+    QFile file(DeskStateFiles::path(QLatin1String(historyFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return;
     QString problem;
@@ -646,30 +613,5 @@ void TicketPluginForm::loadRunsHistory()
     for (const QJsonObject &record : qAsConst(records))
         addHistoryRun(record);
     if (!problem.isEmpty())
-        m_stateFiles.damaged(file.fileName(), problem, records.size());
-}
-
-void TicketPluginForm::loadOperators()
-{
-    QFile file(DeskStateFiles::path(QLatin1String(CashierRegistry::stateFileName)));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString problem = operators.loadStateFile(file.readAll());
-    file.close();
-    if (!problem.isEmpty())
-        m_stateFiles.damaged(file.fileName(), problem, operators.size());
-}
-
-// ---- working day ----
-
-void TicketPluginForm::validateRegList()
-{
-    const QDateTime now = LapvaneClock::currentDateTime();
-    const QTime begin = m_dayBeginTime.isValid() ? m_dayBeginTime : QTime(0, 0);
-    QDateTime dayStart(now.date(), begin);
-    if (now < dayStart)
-        dayStart = dayStart.addMSecs(-dayMs);
-    m_dayStartSeconds = dayStart.toSecsSinceEpoch();
-    m_regHistory.removeOlderThan(dayStart);
-    m_checkInList.removeOutdated(1800);
+        m_files->damaged(file.fileName(), problem, records.size());
 }
