@@ -144,6 +144,20 @@ void RunStorage::settleWritersAtExit()
 #endif
 }
 
+// The plug-in thread has stopped: the writer's "write_complete" is never handled.
+bool RunStorage::startSaveAtExit(VexoRun *run)
+{
+    RunStorageWriter *writer = run->saveToDatabase();
+    if (!writer)
+        return false;
+#ifdef LAPVANE_TIMING_STORAGE
+    if (auto *dbWriter = dynamic_cast<DatabaseWriter *>(writer))
+        dbWriter->silent = true;
+#endif
+    addWriter(writer, run);
+    return true;
+}
+
 // The last saves at exit: every run in memory and every parked run once more, and the writers
 // waited for. A run nobody could store keeps its journal for the next start.
 void RunStorage::storeAllAtExit()
@@ -151,15 +165,8 @@ void RunStorage::storeAllAtExit()
     const QList<int> ids = track.runs.keys();
     for (int id : ids) {
         VexoRun *run = track.runs.value(id);
-        // The plug-in thread has stopped: the writer's "write_complete" is never handled.
-        if (RunStorageWriter *writer = run->saveToDatabase()) {
-#ifdef LAPVANE_TIMING_STORAGE
-            if (auto *dbWriter = dynamic_cast<DatabaseWriter *>(writer))
-                dbWriter->silent = true;
-#endif
-            addWriter(writer, run);
+        if (startSaveAtExit(run))
             continue;
-        }
         // A live run's journal (still open, or kept after closing) is what the next start
         // replays; only a run without passings has nothing worth keeping.
         if (holdsUnsavedData(run))
@@ -172,14 +179,8 @@ void RunStorage::storeAllAtExit()
     track.runs.clear();
     // Runs whose save failed earlier get one more try.
     for (VexoRun *run : qAsConst(parkedRuns)) {
-        if (RunStorageWriter *writer = run->saveToDatabase()) {
-#ifdef LAPVANE_TIMING_STORAGE
-            if (auto *dbWriter = dynamic_cast<DatabaseWriter *>(writer))
-                dbWriter->silent = true;
-#endif
-            addWriter(writer, run);
+        if (startSaveAtExit(run))
             continue;
-        }
         if (holdsUnsavedData(run))
             qWarning() << "timing: run" << run->runId << "could not be stored before shutdown";
         keptJournals.remove(run);

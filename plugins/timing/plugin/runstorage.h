@@ -61,6 +61,7 @@ private:
     bool writerAtWork(VexoRun *run) const;
     void startWaitingSave(VexoRun *run);
     void queueRefusedSave(RunStorageWriter *writer, const QJsonObject &p);
+    bool startSaveAtExit(VexoRun *run);
 
     TimingRuns &track;
     TimingBus &bus;
