@@ -653,7 +653,7 @@ void TestTimingCommands::recovery_passingsInPieces_sameAsOneBatch()
         QDir(LapvanePaths::dataDir()).removeRecursively();
         writeFile(journalsDir() + "/active.6000.run", journal);
         PluginHarness h;
-        h.plugin()->replayHitPiece = hitPiece;
+        h.plugin()->journalRecovery().replayHitPiece = hitPiece;
         h.inPluginThread([&] { h.plugin()->recoverJournals(); });
         h.settle();
         return h.events;

@@ -1,8 +1,9 @@
-// Start-light release, the hand-held remote's buttons, the online remote control and race
-// mode. New rental runs are asked of the desk ("request_queue_start"), never made here.
-#include "lapvanetimingplugin.h"
+#include "flagcommands.h"
 
 #include "lapvaneclock.h"
+#include "runlifecycle.h"
+#include "timingbus.h"
+#include "timingruns.h"
 #include "vexorun.h"
 
 #include <QJsonDocument>
@@ -14,38 +15,86 @@ const QString manualStart = QStringLiteral("manualStart");
 const QString remoteRunDurationKey = QStringLiteral("remoteRunDuration");
 } // namespace
 
-void LapvaneTimingPlugin::sendQueueStart(QJsonObject request)
+FlagCommands::FlagCommands(TimingRuns &runs, TimingBus &bus, RunLifecycle &lifecycle,
+                           const QJsonArray &defaultPreparation)
+    : track(runs)
+    , bus(bus)
+    , lifecycle(lifecycle)
+    , defaultPreparation(defaultPreparation)
+{
+}
+
+void FlagCommands::insertFlag(TimingRuns &track, const QJsonObject &p)
+{
+    VexoRun *run = nullptr;
+    const QJsonValue idValue = p.value(QStringLiteral("runId"));
+    if (idValue.toString() == QLatin1String("current"))
+        run = track.currentRun;
+    else
+        run = track.runs.value(idValue.toInt(-1), nullptr);
+    if (!run)
+        return;
+    const QString flag = p.value(QStringLiteral("flag")).toString();
+    int code = 0;
+    if (flag == QLatin1String("WARMUP")) {
+        code = RunLine::Warmup;
+    } else if (flag == QLatin1String("GREEN")) {
+        code = RunLine::Green;
+    } else if (flag == QLatin1String("YELLOW")) {
+        code = RunLine::Yellow;
+    } else if (flag == QLatin1String("RED")) {
+        code = RunLine::Red;
+        if (p.value(QStringLiteral("doRestartIfNeeded")).toBool() && run->flagStatus() == 2)
+            code = RunLine::Green;
+    } else if (flag == QLatin1String("FINISH")) {
+        code = RunLine::Finish;
+        run->autoFinish = 0;
+    } else {
+        return;
+    }
+    const qint64 ts = p.value(QStringLiteral("timestamp")).toVariant().toLongLong();
+    run->insertFlag(p.contains(QStringLiteral("timestamp")) ? ts : -1, code, 0);
+    run->calculateResults(true, QList<int>(), code == RunLine::Finish);
+}
+
+void FlagCommands::onInsertHit(const QJsonObject &p)
+{
+    insertFlag(track, p);
+}
+
+void FlagCommands::sendQueueStart(QJsonObject request)
 {
     if (!defaultPreparation.isEmpty())
         request.insert(QStringLiteral("preparation"), defaultPreparation);
-    send(requestQueueStart, request);
+    bus.send(requestQueueStart, request);
 }
 
 // The red button and the online finish: the run ends now, whatever its finish rule was.
-void LapvaneTimingPlugin::finishFromRemote()
+void FlagCommands::finishFromRemote()
 {
     // Journaled before the finish, as a change of the rule writes it: a run rebuilt from the
     // journal shows no rule either.
-    if (currentRun->finishType != VexoRun::FinishNone) {
-        currentRun->finishType = VexoRun::FinishNone;
-        currentRun->writeRunParams();
+    if (track.currentRun->finishType != VexoRun::FinishNone) {
+        track.currentRun->finishType = VexoRun::FinishNone;
+        track.currentRun->writeRunParams();
     }
-    currentRun->finishRun(-1);
+    track.currentRun->finishRun(-1);
 }
 
-void LapvaneTimingPlugin::onMakeStartSignals(const QJsonObject &p)
+void FlagCommands::onMakeStartSignals(const QJsonObject &p)
 {
     Q_UNUSED(p)
-    if (!currentRun)
+    if (!track.currentRun)
         return;
-    const int flag = currentRun->flagStatus();
+    const int flag = track.currentRun->flagStatus();
     if (flag != 4 && flag != 2)
         return;
-    onInsertHit({{QStringLiteral("runId"), currentRun->runId}, {QStringLiteral("flag"), QStringLiteral("GREEN")},
-                 {QStringLiteral("timestamp"), -1}});
+    insertFlag(track, {{QStringLiteral("runId"), track.currentRun->runId},
+                       {QStringLiteral("flag"), QStringLiteral("GREEN")},
+                       {QStringLiteral("timestamp"), -1}});
 }
 
-void LapvaneTimingPlugin::onRemoteCmd(const QJsonObject &p)
+void FlagCommands::onRemoteCmd(const QJsonObject &p)
 {
     const QString press = p.value(QStringLiteral("remoteCommand")).toString();
     QString commandText;
@@ -55,8 +104,8 @@ void LapvaneTimingPlugin::onRemoteCmd(const QJsonObject &p)
             break;
         }
     }
-    const bool running = currentRun && currentRun->state != VexoRun::FinishedState;
-    const bool outsideRace = !raceMode || (currentRun && currentRun->raceId == -1);
+    const bool running = track.currentRun && track.currentRun->state != VexoRun::FinishedState;
+    const bool outsideRace = !track.raceMode || (track.currentRun && track.currentRun->raceId == -1);
 
     if (!commandText.isEmpty()) {
         const QJsonObject command = QJsonDocument::fromJson(commandText.toUtf8()).object();
@@ -64,10 +113,10 @@ void LapvaneTimingPlugin::onRemoteCmd(const QJsonObject &p)
         if (cmd == QLatin1String("finish_run")) {
             if (running && outsideRace)
                 finishFromRemote();
-        } else if (cmd == QLatin1String("start_new_run") && raceMode) {
-            startRun(QJsonObject());
+        } else if (cmd == QLatin1String("start_new_run") && track.raceMode) {
+            lifecycle.startRun(QJsonObject());
         } else if (cmd == QLatin1String("start_new_run") || cmd == QLatin1String("start_rental_run")) {
-            if (raceMode && currentRun && currentRun->raceId != -1)
+            if (track.raceMode && track.currentRun && track.currentRun->raceId != -1)
                 return;
             if (running)
                 return;
@@ -86,7 +135,7 @@ void LapvaneTimingPlugin::onRemoteCmd(const QJsonObject &p)
     }
 
     if (press == QLatin1String("green")) {
-        if (!raceMode && !running) {
+        if (!track.raceMode && !running) {
             QJsonObject request{{startTypeKey, manualStart}};
             if (p.contains(remoteRunDurationKey))
                 request.insert(remoteRunDurationKey, p.value(remoteRunDurationKey));
@@ -94,16 +143,16 @@ void LapvaneTimingPlugin::onRemoteCmd(const QJsonObject &p)
         }
     } else if (press == QLatin1String("red")) {
         if (running && outsideRace)
-            onFinishRun(QJsonObject());
+            lifecycle.onFinishRun(QJsonObject());
     }
 }
 
-void LapvaneTimingPlugin::onRemoteControlData(const QJsonObject &p)
+void FlagCommands::onRemoteControlData(const QJsonObject &p)
 {
     if (trackId.isEmpty() || p.value(QStringLiteral("trackId")).toString() != trackId)
         return;
     const QString request = p.value(QStringLiteral("request")).toString();
-    const bool allowed = !raceMode || !currentRun || currentRun->raceId == -1;
+    const bool allowed = !track.raceMode || !track.currentRun || track.currentRun->raceId == -1;
     if (request == QLatin1String("doStart")) {
         if (!allowed)
             return;
@@ -116,22 +165,28 @@ void LapvaneTimingPlugin::onRemoteControlData(const QJsonObject &p)
             start.insert(QStringLiteral("autoFinishParam"), param);
         sendQueueStart(start);
     } else if (request == QLatin1String("doFinish")) {
-        if (allowed && currentRun && currentRun->state != VexoRun::FinishedState)
+        if (allowed && track.currentRun && track.currentRun->state != VexoRun::FinishedState)
             finishFromRemote();
     } else if (request == QLatin1String("doPause")) {
-        onInsertHit({{QStringLiteral("runId"), QStringLiteral("current")}, {QStringLiteral("flag"), QStringLiteral("RED")},
-                     {QStringLiteral("doRestartIfNeeded"), true},
-                     {QStringLiteral("timestamp"), LapvaneClock::currentMSecsSinceEpoch()}});
+        insertFlag(track, {{QStringLiteral("runId"), QStringLiteral("current")},
+                           {QStringLiteral("flag"), QStringLiteral("RED")},
+                           {QStringLiteral("doRestartIfNeeded"), true},
+                           {QStringLiteral("timestamp"), LapvaneClock::currentMSecsSinceEpoch()}});
     }
 }
 
-void LapvaneTimingPlugin::onRaceMode(const QJsonObject &p)
+void FlagCommands::onRaceMode(const QJsonObject &p)
 {
-    raceMode = p.value(QStringLiteral("isRaceMode")).toBool(false);
-    raceModeRaceId = p.value(QStringLiteral("raceId")).toInt(-1);
-    if (raceMode)
+    track.raceMode = p.value(QStringLiteral("isRaceMode")).toBool(false);
+    track.raceModeRaceId = p.value(QStringLiteral("raceId")).toInt(-1);
+    if (track.raceMode)
         return;
-    raceModeRaceId = -1;
-    clearRuns(-2);
-    clearArchivedRuns(-1);
+    track.raceModeRaceId = -1;
+    lifecycle.clearRuns(-2);
+    lifecycle.clearArchivedRuns(-1);
+}
+
+void FlagCommands::onTrackIdUpdated(const QJsonObject &p)
+{
+    trackId = p.value(QStringLiteral("trackId")).toString();
 }

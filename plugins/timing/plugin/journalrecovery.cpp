@@ -1,9 +1,13 @@
-// The cars list and the one-time replay of the journal of a run that was open when the
-// program stopped.
-#include "lapvanetimingplugin.h"
+#include "journalrecovery.h"
 
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "runlifecycle.h"
+#include "runstorage.h"
+#include "timingbus.h"
+#include "timingpluginlink.h"
+#include "timingruns.h"
+#include "timingsettingsstore.h"
 #include "vexorun.h"
 #include "writerinner.h"
 
@@ -12,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QThread>
 
 #include <limits>
@@ -122,14 +127,21 @@ bool sameBytes(const QString &a, const QString &b)
 
 } // namespace
 
-VexoRun *LapvaneTimingPlugin::runById(const QJsonObject &p, int defaultId) const
+JournalRecovery::JournalRecovery(TimingRuns &runs, TimingBus &bus, TimingPluginLink &link, RunStorage &storage,
+                                 RunLifecycle &lifecycle, QSettings &settings, const QJsonArray &trackConfigs)
+    : track(runs)
+    , bus(bus)
+    , link(link)
+    , storage(storage)
+    , lifecycle(lifecycle)
+    , settings(settings)
+    , trackConfigs(trackConfigs)
 {
-    return runs.value(p.value(QStringLiteral("runId")).toInt(defaultId), nullptr);
 }
 
-void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
+void JournalRecovery::onCarsListChanged(const QJsonObject &p)
 {
-    cars.clear();
+    track.cars.clear();
     for (const QJsonValue &v : p.value(QStringLiteral("cars")).toArray()) {
         const QJsonObject o = v.toObject();
         RunCar car;
@@ -138,7 +150,7 @@ void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
         car.name = o.value(QStringLiteral("name")).toString();
         car.transponderId = o.value(QStringLiteral("transponderId")).toInt(-1);
         if (car.id != -1)
-            cars.insert(car.id, car);
+            track.cars.insert(car.id, car);
     }
     bool recoveredNow = false;
     if (firstCarsList) {
@@ -150,33 +162,33 @@ void LapvaneTimingPlugin::onCarsListChanged(const QJsonObject &p)
             // The replay's end ranked every key of the rebuilt positions; nothing has moved since.
             VexoRun *run = replayedRun;
             if (run->runStartTs != 0)
-                lastRunStart = QDateTime::fromMSecsSinceEpoch(run->runStartTs);
-            run->setPlugin(this);
-            currentRun = run;
+                lifecycle.setLastRunStart(QDateTime::fromMSecsSinceEpoch(run->runStartTs));
+            run->setPlugin(&link);
+            track.currentRun = run;
             int id = run->runId;
             // A run already in memory under that id is never overwritten.
-            if (runs.contains(id) && runs.value(id) != run) {
-                id = freeRunId(qMax<qint64>(nextRunId, 1));
+            if (track.runs.contains(id) && track.runs.value(id) != run) {
+                id = track.freeRunId(qMax<qint64>(lifecycle.nextRunId(), 1));
                 qWarning() << "timing: replayed run" << run->runId << "filed under" << id;
                 run->runId = id;
             }
-            runs.insert(id, run);
+            track.runs.insert(id, run);
         }
     }
-    if (currentRun) {
-        const bool recovered = currentRun == replayedRun && recoveredNow;
-        currentRun->setCarsList(&cars);
+    if (track.currentRun) {
+        const bool recovered = track.currentRun == replayedRun && recoveredNow;
+        track.currentRun->setCarsList(&track.cars);
         // A kart's number moves no position: the just-recovered run's are as its replay ranked them.
         if (!recovered)
-            currentRun->rebuildLapPositions();
+            track.currentRun->rebuildLapPositions();
     }
-    send(QStringLiteral("start_decoder_server"), QJsonObject());
+    bus.send(QStringLiteral("start_decoder_server"), QJsonObject());
 }
 
 // A copy in Logs is the only record of a journal that is not replayed: it counts only when
 // the bytes read back equal the journal's. An older copy of another content is never
 // overwritten; the copy then goes beside it under a numbered name.
-bool LapvaneTimingPlugin::copyJournalVerified(const QString &path, const QString &copyDir)
+bool JournalRecovery::copyJournalVerified(const QString &path, const QString &copyDir)
 {
     LapvanePaths::ensureDir(copyDir);
     const QString name = QFileInfo(path).fileName();
@@ -197,7 +209,7 @@ bool LapvaneTimingPlugin::copyJournalVerified(const QString &path, const QString
 // on appending to the same file, so that fragment would swallow the first new line (and its
 // passing, at the next replay). The fragment was never synced, so nothing it holds was
 // acknowledged: it is cut off (the copy in Logs keeps it).
-bool LapvaneTimingPlugin::cutTornLine(const QString &path)
+bool JournalRecovery::cutTornLine(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
@@ -236,7 +248,7 @@ bool LapvaneTimingPlugin::cutTornLine(const QString &path)
 }
 
 // Rebuilds a run from its journal. The run keeps writing into the same file.
-VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
+VexoRun *JournalRecovery::replayJournal(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -245,8 +257,8 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
     }
 
     auto *run = new VexoRun(nullptr, path);
-    run->setCarsList(&cars);
-    run->setPlugin(this);
+    run->setCarsList(&track.cars);
+    run->setPlugin(&link);
     run->batch = true;
     run->replaying = true;
     run->minimalLapTime = settings.value(QString::fromLatin1(TimingSettingsStore::minimalLapTimeKey), 3).toInt() * 1000;
@@ -376,7 +388,7 @@ VexoRun *LapvaneTimingPlugin::replayJournal(const QString &path)
     return run;
 }
 
-void LapvaneTimingPlugin::recoverJournals()
+void JournalRecovery::recoverJournals()
 {
     const QString dir = LapvanePaths::journalsDir();
     const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
@@ -414,11 +426,11 @@ void LapvaneTimingPlugin::recoverJournals()
         return;
     replayedRun = run;
 
-    send(QStringLiteral("refresh_run_info"), run->runInfoJson(true));
+    bus.send(QStringLiteral("refresh_run_info"), run->runInfoJson(true));
     run->calculateResults(true);
     // Kept once more: the cars list that follows sends it again.
     run->resendFullLaps(true);
-    send(QStringLiteral("run_recovery_done"), run->runInfoJson(true));
+    bus.send(QStringLiteral("run_recovery_done"), run->runInfoJson(true));
     run->recalculatePilotIntervals();
     run->intervalsReport(true, true);
     run->commentsJson(true);
@@ -428,7 +440,7 @@ void LapvaneTimingPlugin::recoverJournals()
 // "saving.": each is rebuilt and stored again, oldest first, after the open run's
 // recovery. A store that fails again keeps the file (and the run is reported and tried
 // again at exit, as any run whose store failed).
-void LapvaneTimingPlugin::storeSavingJournals()
+void JournalRecovery::storeSavingJournals()
 {
     const QString dir = LapvanePaths::journalsDir();
     const QString copyDir = LapvanePaths::logsYearDir(LapvaneClock::currentDateTime().date());
@@ -447,14 +459,14 @@ void LapvaneTimingPlugin::storeSavingJournals()
         if (run->journalWriter && run->journalThread && run->journalThread->isRunning())
             QMetaObject::invokeMethod(run->journalWriter, "doWrite", Qt::BlockingQueuedConnection);
         run->journalClosed = true;
-        keptJournals.insert(run, path);
+        storage.keepJournal(run, path);
         qWarning() << "timing: run" << run->runId << "of" << path << "was not stored before; storing it now";
         if (RunStorageWriter *writer = run->saveToDatabase()) {
-            addWriter(writer, run);
+            storage.addWriter(writer, run);
             continue;
         }
         qWarning() << "timing: run" << run->runId << "of" << path << "cannot be stored; the journal stays";
-        keptJournals.remove(run);
+        storage.forgetJournal(run);
         delete run;
     }
 }

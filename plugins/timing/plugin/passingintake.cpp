@@ -1,9 +1,12 @@
 // The decoder's passings and state: hit records, the automatic start, hand-over to the
 // current run, acknowledgement and the closing rules that apply on a passing.
-#include "lapvanetimingplugin.h"
+#include "passingintake.h"
 
 #include "hoptrace.h"
 #include "lapvaneclock.h"
+#include "timingbus.h"
+#include "timingruns.h"
+#include "timingsettingsstore.h"
 #include "vexorun.h"
 
 #include <QDebug>
@@ -22,27 +25,35 @@ QJsonObject ackEntry(const RunHit &hit)
 
 } // namespace
 
+PassingIntake::PassingIntake(TimingRuns &runs, TimingBus &bus, const TimingSettingsValues &settings, QObject *parent)
+    : QObject(parent)
+    , track(runs)
+    , bus(bus)
+    , settingsValues(settings)
+{
+}
+
 // Passings dated before this are from a decoder that has lost its clock.
-qint64 LapvaneTimingPlugin::realPassingFloor()
+qint64 PassingIntake::realPassingFloor()
 {
     // Looked up once: a local QDateTime per batch reads the time-zone data.
     static const qint64 floor = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     return floor;
 }
 
-bool LapvaneTimingPlugin::autoStartPending() const
+bool PassingIntake::autoStartPending() const
 {
     return autoStartRequestedAt != 0
         && LapvaneClock::currentMSecsSinceEpoch() - autoStartRequestedAt < AutoStartAnswerMs;
 }
 
-void LapvaneTimingPlugin::requestAutoStart(const QJsonArray &hits, qint64 earliest)
+void PassingIntake::requestAutoStart(const QJsonArray &hits, qint64 earliest)
 {
     QJsonObject request{{QStringLiteral("startTimestamp"), qint64(earliest - 10)},
                         {QStringLiteral("startType"), QStringLiteral("firstPassingStart")},
                         {QStringLiteral("startingHits"), hits}};
-    if (!defaultPreparation.isEmpty())
-        request.insert(QStringLiteral("preparation"), defaultPreparation);
+    if (!m_defaultPreparation.isEmpty())
+        request.insert(QStringLiteral("preparation"), m_defaultPreparation);
     if (!pendingStartHits.isEmpty()) {
         qWarning() << "timing: automatic start not answered;" << pendingStartHits.size()
                    << "passings waiting for it go to no run";
@@ -60,10 +71,10 @@ void LapvaneTimingPlugin::requestAutoStart(const QJsonArray &hits, qint64 earlie
             askedStartHits.append(hit);
     }
     autoStartRequestedAt = LapvaneClock::currentMSecsSinceEpoch();
-    send(QStringLiteral("request_queue_start"), request);
+    bus.send(QStringLiteral("request_queue_start"), request);
 }
 
-void LapvaneTimingPlugin::acknowledgeStartHits(VexoRun *run, const QList<RunHit> &taken)
+void PassingIntake::acknowledgeStartHits(VexoRun *run, const QList<RunHit> &taken)
 {
     QJsonArray acks;
     QSet<QPair<int, qint64>> seen;
@@ -82,7 +93,7 @@ void LapvaneTimingPlugin::acknowledgeStartHits(VexoRun *run, const QList<RunHit>
         queueAck(run, run ? run->journalLinesQueued() : 0, acks);
 }
 
-void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
+void PassingIntake::onTransponderHit(const QJsonObject &p)
 {
     const QJsonArray entries = p.value(QStringLiteral("hits")).toArray();
     QList<RunHit> batch;
@@ -113,13 +124,7 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
         return;
     HopTrace::mark(HopTrace::TimingReceived, batch.first().transponderId, batch.size());
     // The control server's feed (a thread of its own, no bus event) gets the batch once the
-    // run has it, so nothing of it stands before the refresh. Dated in UTC: the feed shows
-    // the local time either way, and a local date here read the time-zone data per passing.
-    const auto feedControlServer = [this, &batch] {
-        for (const RunHit &hit : qAsConst(batch))
-            emit transponderHitReceived(hit.transponderId, QDateTime::fromMSecsSinceEpoch(hit.timestamp, Qt::UTC),
-                                        hit.laneId);
-    };
+    // run has it, so nothing of it stands before the refresh.
 
     QJsonArray acks;
     for (const RunHit &hit : qAsConst(batch))
@@ -131,13 +136,13 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
     // the start with the passings.
     if (autoStartPending()) {
         pendingStartHits.append(batch);
-        feedControlServer();
+        feedControlServer(batch);
         return;
     }
 
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
     bool laneOk = false;
-    if (!(currentRun && (currentRun->flagStatus() == 2 || currentRun->flagStatus() == 4))) {
+    if (!(track.currentRun && (track.currentRun->flagStatus() == 2 || track.currentRun->flagStatus() == 4))) {
         for (const RunHit &hit : qAsConst(batch)) {
             if (hit.matchesLaneMode(settingsValues.autoStartLane)) {
                 laneOk = true;
@@ -145,12 +150,13 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
             }
         }
     }
-    const bool runAllows = !currentRun
-        || (currentRun->state == VexoRun::FinishedState
-            && now - currentRun->lastPassingTimestamp() >= qint64(settingsValues.autostartTimeout) * 1000);
-    if (!smsTimingConnected && settingsValues.makeAutostart && hasRealPassing && !raceMode && laneOk && runAllows) {
+    const bool runAllows = !track.currentRun
+        || (track.currentRun->state == VexoRun::FinishedState
+            && now - track.currentRun->lastPassingTimestamp() >= qint64(settingsValues.autostartTimeout) * 1000);
+    if (!smsTimingConnected && settingsValues.makeAutostart && hasRealPassing && !track.raceMode && laneOk
+        && runAllows) {
         requestAutoStart(entries, earliest);
-        feedControlServer();
+        feedControlServer(batch);
         // No run keeps any of it meanwhile; the decoder holds the passings unacknowledged
         // and the start request carries them to the new run.
         return;
@@ -158,46 +164,45 @@ void LapvaneTimingPlugin::onTransponderHit(const QJsonObject &p)
 
     VexoRun *journaling = nullptr;
     qint64 journalLines = 0;
-    if (currentRun) {
-        currentRun->pendingFinish = 0;
-        QPointer<VexoRun> run = currentRun;
+    if (track.currentRun) {
+        track.currentRun->pendingFinish = 0;
+        QPointer<VexoRun> run = track.currentRun;
         const qint64 linesBefore = run->journalLinesQueued();
-        holdTopUpdates = true;
-        const QJsonObject taken = currentRun->processHits(batch);
-        holdTopUpdates = false;
-        flushTopUpdates();
-        if (!taken.isEmpty() && currentRun)
-            send(QStringLiteral("refresh_run_info"), currentRun->runInfoJson(false));
+        holdTopUpdates(true);
+        const QJsonObject taken = track.currentRun->processHits(batch);
+        holdTopUpdates(false);
+        if (!taken.isEmpty() && track.currentRun)
+            bus.send(QStringLiteral("refresh_run_info"), track.currentRun->runInfoJson(false));
         if (run && run->journalLinesQueued() > linesBefore) {
             journaling = run;
             journalLines = run->journalLinesQueued();
         }
     }
     queueAck(journaling, journalLines, acks);
-    feedControlServer();
+    feedControlServer(batch);
 
     // A run nobody has entered yet has not "all finished".
-    if (!raceMode && settingsValues.closeRunAfterFinishAll && currentRun && !currentRun->competitors.isEmpty()
-        && currentRun->allCompetitorsFinished())
-        onCloseRun(QJsonObject());
-    if (currentRun && currentRun->closeJustAfterFinish && currentRun->state == VexoRun::FinishedState)
-        onCloseRun(QJsonObject());
+    if (!track.raceMode && settingsValues.closeRunAfterFinishAll && track.currentRun
+        && !track.currentRun->competitors.isEmpty() && track.currentRun->allCompetitorsFinished())
+        closeCurrentRun();
+    if (track.currentRun && track.currentRun->closeJustAfterFinish && track.currentRun->state == VexoRun::FinishedState)
+        closeCurrentRun();
 }
 
-void LapvaneTimingPlugin::queueAck(VexoRun *run, qint64 journalLines, const QJsonArray &acks)
+void PassingIntake::queueAck(VexoRun *run, qint64 journalLines, const QJsonArray &acks)
 {
     if (run) {
-        connect(run, &VexoRun::journalLinesWrittenChanged, this, &LapvaneTimingPlugin::sendWrittenAcks,
+        connect(run, &VexoRun::journalLinesWrittenChanged, this, &PassingIntake::sendWrittenAcks,
                 Qt::UniqueConnection);
         // Not sent from inside the run's destructor.
-        connect(run, &QObject::destroyed, this, &LapvaneTimingPlugin::sendWrittenAcks,
+        connect(run, &QObject::destroyed, this, &PassingIntake::sendWrittenAcks,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
     pendingAcks.append({run, journalLines, acks});
     sendWrittenAcks();
 }
 
-void LapvaneTimingPlugin::sendWrittenAcks()
+void PassingIntake::sendWrittenAcks()
 {
     // A batch is acknowledged once its journal lines are on stable storage (written and
     // synced). A deleted run wrote its lines while stopping its journal thread.
@@ -207,15 +212,20 @@ void LapvaneTimingPlugin::sendWrittenAcks()
             return;
         const QJsonArray acks = head.acks;
         pendingAcks.removeFirst();
-        send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
+        bus.send(QStringLiteral("ack_transponder_hit"), {{QStringLiteral("acks"), acks}});
     }
 }
 
-void LapvaneTimingPlugin::onDecoderState(const QJsonObject &p)
+void PassingIntake::onDecoderState(const QJsonObject &p)
 {
     if (p.value(QStringLiteral("hitsPending")).toInt(0) >= 1)
-        send(QStringLiteral("read_passings"), QJsonObject());
-    timeDelta = p.value(QStringLiteral("timeDelta")).toInt(0);
-    if (currentRun)
-        currentRun->setTimeDelta(timeDelta);
+        bus.send(QStringLiteral("read_passings"), QJsonObject());
+    m_timeDelta = p.value(QStringLiteral("timeDelta")).toInt(0);
+    if (track.currentRun)
+        track.currentRun->setTimeDelta(m_timeDelta);
+}
+
+void PassingIntake::onUpdateDefaultPreparation(const QJsonObject &p)
+{
+    m_defaultPreparation = p.value(QStringLiteral("preparation")).toArray();
 }

@@ -14,7 +14,7 @@ void LapvaneTimingPlugin::onPrintRun(const QJsonObject &p)
         return;
     auto *worker = new PrintPreprocessor();
     connect(worker, &PrintPreprocessor::printRun, this, &VexoPluginInterface::pluginSignal);
-    const QMap<int, RunCar> carsCopy = cars;
+    const QMap<int, RunCar> carsCopy = track.cars;
     const QJsonObject topCopy = topResults;
     // The worker belongs to this thread: its start cue runs the preparation here, queued.
     connect(worker, &QThread::started, worker,
@@ -29,7 +29,7 @@ void LapvaneTimingPlugin::preparePrint(PrintPreprocessor *worker, int runId, con
                                        const QJsonObject &topCopy)
 {
     // A save of that run still under way would be read half done.
-    waitForWritersOf(runId);
+    storage.waitForWritersOf(runId);
     // No plug-in link: an old run's results, laps and comments must not reach the live views.
     VexoRun run(nullptr, QString());
     run.fromArchive = true;

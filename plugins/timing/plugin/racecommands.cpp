@@ -1,8 +1,10 @@
-// Commands for all the runs of a race, or for the run that a race heat or a queued desk run
-// stands for.
-#include "lapvanetimingplugin.h"
+#include "racecommands.h"
 
+#include "runlifecycle.h"
+#include "timingruns.h"
 #include "vexorun.h"
+
+#include <algorithm>
 
 namespace {
 const QString raceIdKey = QStringLiteral("raceId");
@@ -10,17 +12,23 @@ const QString raceRunIdKey = QStringLiteral("raceRunId");
 const QString runQueueGuidKey = QStringLiteral("runQueueGuid");
 } // namespace
 
-QList<VexoRun *> LapvaneTimingPlugin::runsOfRace(int raceId) const
+RaceCommands::RaceCommands(TimingRuns &runs, RunLifecycle &lifecycle)
+    : track(runs)
+    , lifecycle(lifecycle)
+{
+}
+
+QList<VexoRun *> RaceCommands::runsOfRace(int raceId) const
 {
     QList<VexoRun *> out;
-    for (VexoRun *run : runs) {
+    for (VexoRun *run : track.runs) {
         if (run->raceId == raceId)
             out.append(run);
     }
     return out;
 }
 
-void LapvaneTimingPlugin::onChangePilotTeam(const QJsonObject &p)
+void RaceCommands::onChangePilotTeam(const QJsonObject &p)
 {
     const int raceId = p.value(raceIdKey).toInt(-1);
     if (raceId < 0)
@@ -29,7 +37,7 @@ void LapvaneTimingPlugin::onChangePilotTeam(const QJsonObject &p)
         run->changePilotTeam(p);
 }
 
-void LapvaneTimingPlugin::onRenameRaceCompetitor(const QJsonObject &p)
+void RaceCommands::onRenameRaceCompetitor(const QJsonObject &p)
 {
     const int raceId = p.value(raceIdKey).toInt(-1);
     if (raceId == -1)
@@ -38,7 +46,7 @@ void LapvaneTimingPlugin::onRenameRaceCompetitor(const QJsonObject &p)
         run->renameCompetitor(p);
 }
 
-void LapvaneTimingPlugin::onUpdateTeamData(const QJsonObject &p)
+void RaceCommands::onUpdateTeamData(const QJsonObject &p)
 {
     const int raceId = p.value(raceIdKey).toInt(-1);
     if (raceId == -1)
@@ -47,20 +55,20 @@ void LapvaneTimingPlugin::onUpdateTeamData(const QJsonObject &p)
         run->renameTeam(p);
 }
 
-void LapvaneTimingPlugin::onUpdateRaceParams(const QJsonObject &p)
+void RaceCommands::onUpdateRaceParams(const QJsonObject &p)
 {
     // Without a race id: the runs outside any race.
     for (VexoRun *run : runsOfRace(p.value(raceIdKey).toInt(-1)))
         run->updateRaceParams(p);
 }
 
-void LapvaneTimingPlugin::onReplaceRunPreset(const QJsonObject &p)
+void RaceCommands::onReplaceRunPreset(const QJsonObject &p)
 {
     const bool commonData = p.value(QStringLiteral("commonData")).toBool(false);
     const int raceId = p.value(raceIdKey).toInt(-1);
     const int raceRunId = p.value(raceRunIdKey).toInt(-1);
     const QString queueGuid = p.value(runQueueGuidKey).toString();
-    const QList<VexoRun *> all = runs.values();
+    const QList<VexoRun *> all = track.runs.values();
     for (VexoRun *run : all) {
         const bool taken = (commonData && run->raceId == raceId)
             || (raceRunId != -1 && run->raceRunId == raceRunId && run->raceId == raceId)
@@ -68,14 +76,14 @@ void LapvaneTimingPlugin::onReplaceRunPreset(const QJsonObject &p)
         if (!taken)
             continue;
         run->replacePreset(p);
-        if (run == currentRun)
+        if (run == track.currentRun)
             run->intervalsReport(true, true);
     }
 }
 
-void LapvaneTimingPlugin::onUpdateRunParams(const QJsonObject &p)
+void RaceCommands::onUpdateRunParams(const QJsonObject &p)
 {
-    QList<VexoRun *> all = runs.values();
+    QList<VexoRun *> all = track.runs.values();
     // From the last run down.
     std::reverse(all.begin(), all.end());
     if (!p.contains(raceRunIdKey)) {
@@ -102,27 +110,27 @@ void LapvaneTimingPlugin::onUpdateRunParams(const QJsonObject &p)
     }
 }
 
-void LapvaneTimingPlugin::onSendIntervalsReport(const QJsonObject &p)
+void RaceCommands::onSendIntervalsReport(const QJsonObject &p)
 {
-    if (!currentRun)
+    if (!track.currentRun)
         return;
     if (p.contains(QStringLiteral("pilotsPreset"))) {
         const QJsonArray preset = p.value(QStringLiteral("pilotsPreset")).toArray();
         const int raceId = p.value(raceIdKey).toInt(-2);
         const int runId = p.value(QStringLiteral("runId")).toInt(-1);
-        QList<VexoRun *> all = runs.values();
+        QList<VexoRun *> all = track.runs.values();
         std::reverse(all.begin(), all.end());
         for (VexoRun *run : all) {
             if (run->raceId == raceId && (run->runId == runId || run->fromArchive))
                 run->setPilotsPreset(preset);
         }
     }
-    if (currentRun)
-        currentRun->intervalsReport(true, true);
+    if (track.currentRun)
+        track.currentRun->intervalsReport(true, true);
 }
 
-void LapvaneTimingPlugin::onCleanupRace(const QJsonObject &p)
+void RaceCommands::onCleanupRace(const QJsonObject &p)
 {
-    clearRuns(-2);
-    clearArchivedRuns(p.value(raceIdKey).toInt(-3));
+    lifecycle.clearRuns(-2);
+    lifecycle.clearArchivedRuns(p.value(raceIdKey).toInt(-3));
 }

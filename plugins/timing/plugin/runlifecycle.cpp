@@ -1,25 +1,31 @@
 // The life of a run as the plug-in drives it: create, start, finish, close, the tick, the
 // shift numbering and the runs leaving memory.
-#include "lapvanetimingplugin.h"
+#include "runlifecycle.h"
 
+#include "flagcommands.h"
+#include "heaptrim.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "passingintake.h"
+#include "runstorage.h"
 #include "runstoragewriter.h"
+#include "timingbus.h"
+#include "timingpluginlink.h"
+#include "timingruns.h"
+#include "timingsettingsstore.h"
 #include "vexorun.h"
-#include "writerinner.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QMetaObject>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
 
 namespace {
 
 const QString runIdKey = QStringLiteral("runId");
 const QString runNameKey = QStringLiteral("runName");
 const QString startingHitsKey = QStringLiteral("startingHits");
-const QString keptJournalPrefix = QStringLiteral("saving.");
 
 QJsonObject runsCleared(const QJsonArray &ids)
 {
@@ -28,68 +34,83 @@ QJsonObject runsCleared(const QJsonArray &ids)
 
 } // namespace
 
-VexoRun *LapvaneTimingPlugin::createRun(const QString &runName, bool makeCurrent, int runId)
+RunLifecycle::RunLifecycle(TimingRuns &runs, TimingBus &bus, TimingPluginLink &link, RunStorage &storage,
+                           PassingIntake &intake, const TimingSettingsValues &settings,
+                           const QJsonArray &trackConfigs, HeapTrim &heapTrim)
+    : track(runs)
+    , bus(bus)
+    , link(link)
+    , storage(storage)
+    , intake(intake)
+    , settingsValues(settings)
+    , trackConfigs(trackConfigs)
+    , heapTrim(heapTrim)
+{
+}
+
+VexoRun *RunLifecycle::createRun(const QString &runName, bool makeCurrent, int runId)
 {
     auto *run = new VexoRun(nullptr, QString());
-    run->setCarsList(&cars);
-    run->setPlugin(this);
+    run->setCarsList(&track.cars);
+    run->setPlugin(&link);
 
     int id = runId;
     if (id == -1) {
-        id = int(nextRunId);
+        id = int(m_nextRunId);
         // A run still in memory under the next id keeps it; the new one takes the next free id.
-        if (runs.contains(id))
-            id = freeRunId(id);
+        if (track.runs.contains(id))
+            id = track.freeRunId(id);
     }
     run->runId = id;
     run->runName = runName;
     run->minimalLapTime = settingsValues.minimalLapTime * 1000;
     if (makeCurrent)
-        currentRun = run;
+        track.currentRun = run;
 
-    if (VexoRun *old = runs.value(id, nullptr)) {
+    if (VexoRun *old = track.runs.value(id, nullptr)) {
         // The run under this id leaves memory the ordinary way: stored when it holds anything
         // unsaved, never simply deleted.
-        runs.remove(id);
-        if (currentRun == old)
-            currentRun = nullptr;
-        send(QStringLiteral("runs_cleared"), runsCleared(QJsonArray{id}));
-        retireRun(old);
+        track.runs.remove(id);
+        if (track.currentRun == old)
+            track.currentRun = nullptr;
+        bus.send(QStringLiteral("runs_cleared"), runsCleared(QJsonArray{id}));
+        storage.retireRun(old);
     }
-    runs.insert(id, run);
+    track.runs.insert(id, run);
     return run;
 }
 
-void LapvaneTimingPlugin::startRun(const QJsonObject &request)
+void RunLifecycle::startRun(const QJsonObject &request)
 {
     // A run held under a red flag or in warm-up is released instead of replaced.
-    if (currentRun && (currentRun->flagStatus() == 2 || currentRun->flagStatus() == 4)
+    if (track.currentRun && (track.currentRun->flagStatus() == 2 || track.currentRun->flagStatus() == 4)
         && request.value(QStringLiteral("modifier")).toString() != QLatin1String("control")) {
-        onInsertHit({{runIdKey, currentRun->runId}, {QStringLiteral("flag"), QStringLiteral("GREEN")},
-                     {QStringLiteral("timestamp"), -1}});
+        FlagCommands::insertFlag(track, {{runIdKey, track.currentRun->runId},
+                                         {QStringLiteral("flag"), QStringLiteral("GREEN")},
+                                         {QStringLiteral("timestamp"), -1}});
         const QString variantKey = QStringLiteral("startLightsVariant");
         const int variant = request.contains(variantKey) ? request.value(variantKey).toInt(0)
-                                                         : currentRun->startLightsVariant;
+                                                         : track.currentRun->startLightsVariant;
         const QString signalsEvent = QStringLiteral("make_start_signals");
         const QString startVariant = QStringLiteral("startVariant");
-        if (variant == 1 || currentRun->raceId == -1)
-            send(signalsEvent, {{startVariant, QStringLiteral("STANDING_START")}});
+        if (variant == 1 || track.currentRun->raceId == -1)
+            bus.send(signalsEvent, {{startVariant, QStringLiteral("STANDING_START")}});
         else if (variant == 2)
-            send(signalsEvent, {{startVariant, QStringLiteral("ROLLING_START_GO")}});
+            bus.send(signalsEvent, {{startVariant, QStringLiteral("ROLLING_START_GO")}});
         return;
     }
-    if (currentRun)
+    if (track.currentRun)
         onCloseRun(QJsonObject());
 
-    clearRuns(raceMode ? request.value(QStringLiteral("raceRunId")).toInt(-2) : -2);
-    currentRun = nullptr;
+    clearRuns(track.raceMode ? request.value(QStringLiteral("raceRunId")).toInt(-2) : -2);
+    track.currentRun = nullptr;
     applyRunNumbering();
     VexoRun *run = createRun(QStringLiteral("no name"), true, -1);
 
     QJsonObject params = request;
     params.insert(QStringLiteral("remoteDbMinimalRunDuration"), settingsValues.remoteDbMinimalRunDuration);
     params.insert(QStringLiteral("trackConfigs"), trackConfigs);
-    params.insert(QStringLiteral("runNum"), nextRunNum);
+    params.insert(QStringLiteral("runNum"), m_nextRunNum);
     params.insert(runIdKey, qint64(run->runId));
     QString name = request.value(runNameKey).toString();
     if (name.isEmpty()) {
@@ -97,7 +118,7 @@ void LapvaneTimingPlugin::startRun(const QJsonObject &request)
             name = nextRunName;
             nextRunName.clear();
         } else {
-            name = QStringLiteral("Заезд №") + QString::number(nextRunNum);
+            name = QStringLiteral("Заезд №") + QString::number(m_nextRunNum);
         }
     }
     params.insert(runNameKey, name);
@@ -105,7 +126,7 @@ void LapvaneTimingPlugin::startRun(const QJsonObject &request)
 
     QList<RunHit> startingHits;
     qint64 earliest = 0;
-    const qint64 floor = realPassingFloor();
+    const qint64 floor = PassingIntake::realPassingFloor();
     for (const QJsonValue &v : request.value(startingHitsKey).toArray()) {
         if (!v.isObject())
             continue;
@@ -126,24 +147,24 @@ void LapvaneTimingPlugin::startRun(const QJsonObject &request)
     if (earliest != 0)
         params.insert(QStringLiteral("startTimestamp"), qint64(earliest - 10));
 
-    run->setTimeDelta(timeDelta);
+    run->setTimeDelta(intake.timeDelta());
     run->startRun(params, runFinishParams);
 
     // Passings that came while the start was being asked for belong to this run.
-    startingHits.append(pendingStartHits);
-    autoStartRequestedAt = 0;
+    startingHits.append(intake.waitingStartHits());
+    intake.startAnswered();
     if (!startingHits.isEmpty())
         run->processHits(startingHits);
     // The decoder lets go of the passings the start was asked with only once they are in
     // this run's journal.
-    acknowledgeStartHits(run, startingHits);
+    intake.acknowledgeStartHits(run, startingHits);
 
     onTimerTick();
     lastRunStart = LapvaneClock::currentDateTime();
     sendNextRunInfo();
 }
 
-void LapvaneTimingPlugin::onStartRun(const QJsonObject &p)
+void RunLifecycle::onStartRun(const QJsonObject &p)
 {
     QJsonObject request = p;
     if (!request.contains(QStringLiteral("startType")))
@@ -151,70 +172,71 @@ void LapvaneTimingPlugin::onStartRun(const QJsonObject &p)
     startRun(request);
 }
 
-void LapvaneTimingPlugin::onFinishRun(const QJsonObject &p)
+void RunLifecycle::onFinishRun(const QJsonObject &p)
 {
     Q_UNUSED(p)
-    if (!currentRun || currentRun->state == VexoRun::FinishedState)
+    if (!track.currentRun || track.currentRun->state == VexoRun::FinishedState)
         return;
-    currentRun->finishByHand(-1);
+    track.currentRun->finishByHand(-1);
 }
 
-void LapvaneTimingPlugin::onCloseRun(const QJsonObject &p)
+void RunLifecycle::onCloseRun(const QJsonObject &p)
 {
     Q_UNUSED(p)
     QJsonObject info;
-    if (currentRun && !currentRun->journalClosed) {
-        VexoRun *run = currentRun;
-        keepJournalForSave(run);
+    if (track.currentRun && !track.currentRun->journalClosed) {
+        VexoRun *run = track.currentRun;
+        storage.keepJournalForSave(run);
         run->closeJournal(true);
         info = run->runInfoJson(true);
         info.insert(QStringLiteral("runState"), QStringLiteral("closed"));
         info.insert(QStringLiteral("results"), run->calculateResults(false));
         const bool passings = run->hasPassings();
         if (passings) {
-            nextRunNum = run->runNum + 1;
-            nextRunId = qint64(run->runId) + 1;
+            m_nextRunNum = run->runNum + 1;
+            m_nextRunId = qint64(run->runId) + 1;
         }
-        if (raceMode && passings && run->raceId == raceModeRaceId) {
+        if (track.raceMode && passings && run->raceId == track.raceModeRaceId) {
             // A run of the race in progress stays in memory, archived, while it is stored.
             bool clean = false;
             if (RunStorageWriter *writer = run->saveRun(clean, true))
-                addWriter(writer, run);
+                storage.addWriter(writer, run);
         } else {
-            takeRun(run);
-            currentRun = nullptr;
-            retireRun(run);
+            track.takeRun(run);
+            track.currentRun = nullptr;
+            storage.retireRun(run);
         }
     }
     applyRunNumbering();
-    currentRun = nullptr;
-    send(QStringLiteral("run_closed"), info);
+    track.currentRun = nullptr;
+    bus.send(QStringLiteral("run_closed"), info);
     sendNextRunInfo();
 }
 
-void LapvaneTimingPlugin::onTimerTick()
+void RunLifecycle::onTimerTick()
 {
     // Between passings rather than in the middle of one.
     heapTrim.tick();
-    if (!currentRun)
+    if (!track.currentRun)
         return;
-    send(QStringLiteral("refresh_run_info"), currentRun->currentRunInfo());
-    if (currentRun && currentRun->closeJustAfterFinish && currentRun->state == VexoRun::FinishedState)
+    bus.send(QStringLiteral("refresh_run_info"), track.currentRun->currentRunInfo());
+    if (track.currentRun && track.currentRun->closeJustAfterFinish
+        && track.currentRun->state == VexoRun::FinishedState)
         onCloseRun(QJsonObject());
-    if (settingsValues.closeRunByTimeout && !raceMode && currentRun) {
-        const qint64 last = currentRun->lastPassingTimestamp();
+    if (settingsValues.closeRunByTimeout && !track.raceMode && track.currentRun) {
+        const qint64 last = track.currentRun->lastPassingTimestamp();
         const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
         if (last != 0 && now - last >= qint64(settingsValues.closeRunTimeout) * 1000) {
             // A timed run that has not finished stays open until its time is up.
-            const bool timedAndRunning = currentRun->finishType == VexoRun::FinishByTime
-                && currentRun->state != VexoRun::FinishedState;
+            const bool timedAndRunning = track.currentRun->finishType == VexoRun::FinishByTime
+                && track.currentRun->state != VexoRun::FinishedState;
             if (!timedAndRunning)
                 onCloseRun(QJsonObject());
         }
     }
 }
 
-QDateTime LapvaneTimingPlugin::shiftStart() const
+QDateTime RunLifecycle::shiftStart() const
 {
     const QDateTime now = LapvaneClock::currentDateTime();
     const QTime begin = settingsValues.dayBeginTime.isValid() ? settingsValues.dayBeginTime : QTime(0, 0);
@@ -224,146 +246,155 @@ QDateTime LapvaneTimingPlugin::shiftStart() const
     return start;
 }
 
-void LapvaneTimingPlugin::applyRunNumbering()
+void RunLifecycle::applyRunNumbering()
 {
     if (lastRunStart < shiftStart())
-        nextRunNum = 1;
+        m_nextRunNum = 1;
 }
 
-void LapvaneTimingPlugin::clearRuns(int raceRunId)
+void RunLifecycle::clearRuns(int raceRunId)
 {
     QJsonArray removed;
-    const QList<int> ids = runs.keys();
+    const QList<int> ids = track.runs.keys();
     for (int id : ids) {
-        VexoRun *run = runs.value(id);
+        VexoRun *run = track.runs.value(id);
         const bool ofThatRace = raceRunId != -2 && run->raceRunId == raceRunId;
-        if ((run->fromArchive || run == currentRun) && !ofThatRace)
+        if ((run->fromArchive || run == track.currentRun) && !ofThatRace)
             continue;
         if (ofThatRace)
             run->detachFromRace();
-        runs.remove(id);
-        if (run == currentRun)
-            currentRun = nullptr;
+        track.runs.remove(id);
+        if (run == track.currentRun)
+            track.currentRun = nullptr;
         removed.append(id);
-        retireRun(run);
+        storage.retireRun(run);
     }
     if (!removed.isEmpty())
-        send(QStringLiteral("runs_cleared"), runsCleared(removed));
+        bus.send(QStringLiteral("runs_cleared"), runsCleared(removed));
 }
 
-void LapvaneTimingPlugin::clearArchivedRuns(int raceId)
+void RunLifecycle::clearArchivedRuns(int raceId)
 {
     if (raceId == -3)
         return;
     QJsonArray removed;
-    const QList<int> ids = runs.keys();
+    const QList<int> ids = track.runs.keys();
     for (int id : ids) {
-        VexoRun *run = runs.value(id);
+        VexoRun *run = track.runs.value(id);
         if (!run->fromArchive)
             continue;
         if (raceId != -2 && raceId != -1 && run->raceId == raceId)
             continue;
-        runs.remove(id);
-        if (run == currentRun)
-            currentRun = nullptr;
+        track.runs.remove(id);
+        if (run == track.currentRun)
+            track.currentRun = nullptr;
         removed.append(id);
-        retireRun(run);
+        storage.retireRun(run);
     }
-    send(QStringLiteral("runs_cleared"), runsCleared(removed));
+    bus.send(QStringLiteral("runs_cleared"), runsCleared(removed));
 }
 
-void LapvaneTimingPlugin::takeRun(VexoRun *run)
+void RunLifecycle::onNextRunName(const QJsonObject &p)
 {
-    for (auto it = runs.begin(); it != runs.end(); ++it) {
-        if (it.value() == run) {
-            runs.erase(it);
-            return;
+    nextRunName = p.value(QStringLiteral("runName")).toString();
+}
+
+void RunLifecycle::onRunFinishParams(const QJsonObject &p)
+{
+    runFinishParams = p;
+}
+
+void RunLifecycle::sendNextRunInfo()
+{
+    bus.send(QStringLiteral("next_run_info"), {{QStringLiteral("nextRunNum"), m_nextRunNum}});
+}
+
+void RunLifecycle::renameRunKey(int oldRunId, int newRunId)
+{
+    // The run that asks has already taken its new id; another run under the old key stays.
+    if (oldRunId == newRunId || !track.runs.contains(oldRunId) || track.runs.value(oldRunId)->runId != newRunId)
+        return;
+    VexoRun *run = track.runs.take(oldRunId);
+    // Another run under the new id is moved to a free id, never dropped from memory unsaved.
+    if (VexoRun *other = track.runs.value(newRunId, nullptr)) {
+        if (other != run) {
+            track.runs.remove(newRunId);
+            const int freeId = track.freeRunId(qMax<qint64>(m_nextRunId, qint64(newRunId) + 1));
+            other->runId = freeId;
+            track.runs.insert(freeId, other);
+            if (freeId >= m_nextRunId)
+                m_nextRunId = qint64(freeId) + 1;
+            qWarning() << "timing: run id" << newRunId << "taken by a stored run; the run there moves to" << freeId;
+            bus.send(QStringLiteral("run_id_updated"), other->runInfoJson(false));
         }
     }
+    track.runs.insert(newRunId, run);
 }
 
-// A run that has just left the runs map: stored by a writer when one starts; an archived run
-// with edits that cannot be stored now is parked, never deleted; any other run goes, its kept
-// journal staying when it held passings that no writer took.
-void LapvaneTimingPlugin::retireRun(VexoRun *run)
+void RunLifecycle::runStored(VexoRun *run)
 {
-    // A writer still at work on this run: the run goes when that writer reports back, never
-    // before (the writer's report reads it).
-    for (auto it = writerRuns.begin(); it != writerRuns.end(); ++it) {
-        if (it.value() != run)
-            continue;
-        if (holdsUnsavedData(run)) {
-            // Edits made after that writer started wait for the next save.
-            parkedRuns.append(run);
-        } else {
-            it.key()->releaseRunAfterSave = true;
-        }
+    if (run->runId < m_nextRunId)
         return;
+    m_nextRunId = qint64(run->runId) + 1;
+    if (track.currentRun && track.currentRun != run)
+        rekeyCurrentRun(int(m_nextRunId));
+}
+
+void RunLifecycle::rekeyCurrentRun(int newRunId)
+{
+    if (!track.currentRun)
+        return;
+    // Out of the map first: the run's own rename request then finds nothing to move.
+    track.takeRun(track.currentRun);
+    int id = newRunId;
+    if (track.runs.contains(id)) {
+        id = track.freeRunId(id);
+        qWarning() << "timing: run id" << newRunId << "is held by another run; the current run takes" << id;
     }
-    if (RunStorageWriter *writer = run->saveToDatabase()) {
-        addWriter(writer, run);
-        return;
+    track.currentRun->updateRunId(id);
+    track.runs.insert(id, track.currentRun);
+}
+
+void RunLifecycle::threadStarted()
+{
+    readRunNumbering();
+    lastRunStart = LapvaneClock::currentDateTime();
+}
+
+void RunLifecycle::threadFinished()
+{
+    if (readerDb.isValid()) {
+        const QString name = readerDb.connectionName();
+        readerDb.close();
+        readerDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
     }
-    if (holdsUnsavedData(run)) {
-        qWarning() << "timing: run" << run->runId << "could not be stored; kept in memory";
-        parkedRuns.append(run);
+}
+
+// The next run id and number from the main database.
+void RunLifecycle::readRunNumbering()
+{
+    const QString file = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    // Never create the database here: that belongs to the database plug-in.
+    if (!QFile::exists(file))
         return;
+    if (!readerDb.isValid()) {
+        readerDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                             QStringLiteral("localRunDbReader_") + QUuid::createUuid().toString());
+        readerDb.setDatabaseName(file);
     }
-    if (!run->hasPassings())
-        dropKeptJournal(run);
-    else if (keptJournals.contains(run))
-        qWarning() << "timing: run" << run->runId << "was not stored; its journal stays at"
-                   << keptJournals.value(run);
-    keptJournals.remove(run);
-    delete run;
-}
-
-void LapvaneTimingPlugin::addWriter(RunStorageWriter *writer, VexoRun *run)
-{
-    databaseWriters.append(writer);
-    writerRuns.insert(writer, run);
-}
-
-// Edits of an archived run live only in memory until stored; a live run has its journal.
-bool LapvaneTimingPlugin::holdsUnsavedData(const VexoRun *run) const
-{
-    return run->fromArchive && (run->modified || !run->dbChangedLaps.isEmpty());
-}
-
-// The journal is the only copy of a closed run until its save commits: take it out of the
-// replay pattern instead of letting the run remove it.
-void LapvaneTimingPlugin::keepJournalForSave(VexoRun *run)
-{
-    if (!run->journalWriter || run->fromArchive)
+    if (!readerDb.isOpen() && !readerDb.open())
         return;
-    if (run->journalThread && run->journalThread->isRunning() && QThread::currentThread() != run->journalThread)
-        QMetaObject::invokeMethod(run->journalWriter, "doWrite", Qt::BlockingQueuedConnection);
-    // Every line of the run is in its journal now: the passings waiting for it can be let go.
-    sendWrittenAcks();
-    const QString path = run->journalWriter->journalFileName();
-    if (!QFile::exists(path))
-        return;
-    QFileInfo info(path);
-    QString base = info.fileName();
-    if (base.startsWith(QLatin1String("active.")))
-        base = base.mid(int(qstrlen("active.")));
-    QString kept = info.absolutePath() + QLatin1Char('/') + keptJournalPrefix + base;
-    for (int n = 1; QFile::exists(kept); ++n)
-        kept = info.absolutePath() + QLatin1Char('/') + keptJournalPrefix + QString::number(n) + QLatin1Char('.') + base;
-    if (QFile::rename(path, kept))
-        keptJournals.insert(run, kept);
-    else
-        qWarning() << "timing: cannot keep journal" << path << "for the save";
-}
-
-void LapvaneTimingPlugin::dropKeptJournal(VexoRun *run)
-{
-    const QString path = keptJournals.take(run);
-    if (!path.isEmpty())
-        QFile::remove(path);
-}
-
-void LapvaneTimingPlugin::runSaveConfirmed(VexoRun *run)
-{
-    dropKeptJournal(run);
+    QSqlQuery q(readerDb);
+    q.exec(QStringLiteral("PRAGMA encoding=UTF8"));
+    if (q.exec(QStringLiteral("SELECT seq+1 as mid FROM sqlite_sequence WHERE name='runs'")) && q.next()
+        && !q.value(0).isNull())
+        m_nextRunId = q.value(0).toLongLong();
+    q.finish();
+    if (q.prepare(QStringLiteral("SELECT COUNT(id)+1 as cnt FROM runs WHERE id>0 AND start>=:workstart"))) {
+        q.bindValue(QStringLiteral(":workstart"), RunStoredTime::toText(shiftStart().toMSecsSinceEpoch()));
+        if (q.exec() && q.next())
+            m_nextRunNum = q.value(0).toInt();
+    }
+    q.finish();
 }

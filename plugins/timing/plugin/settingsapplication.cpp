@@ -27,8 +27,8 @@ void LapvaneTimingPlugin::applySettings(const QJsonObject &vals)
                                   Q_ARG(QString, settingsValues.smsTimingSocketUrl));
 
     if (settingsPage) {
-        remoteBindings = settingsPage->bindings();
-        TimingSettingsStore::writeBindings(settings, remoteBindings);
+        flagCommands.setBindings(settingsPage->bindings());
+        TimingSettingsStore::writeBindings(settings, flagCommands.bindings());
     }
     settings.sync();
 

@@ -1,5 +1,5 @@
 // The day, week and month best laps and the all-time record, merged from every live results
-// update, and the small relays of storage feedback.
+// update.
 #include "lapvanetimingplugin.h"
 
 #include "lapvaneclock.h"
@@ -46,7 +46,7 @@ bool LapvaneTimingPlugin::isActiveUpdate(const QJsonObject &update) const
 {
     const int runId = update.value(QStringLiteral("runId")).toInt(-1);
     const QString guid = update.value(QStringLiteral("runGuid")).toString();
-    return currentRun && (guid.isEmpty() ? currentRun->runId == runId : currentRun->runGuid == guid);
+    return track.currentRun && (guid.isEmpty() ? track.currentRun->runId == runId : track.currentRun->runGuid == guid);
 }
 
 QJsonArray LapvaneTimingPlugin::mergeTopResults(const QJsonArray &list, const QJsonObject &update, qint64 periodStart)
@@ -146,32 +146,12 @@ void LapvaneTimingPlugin::onTopResultsLoaded(const QJsonObject &p)
 {
     topResults = p;
     resetTopLists();
-    if (currentRun)
-        mergeIntoTopResults(currentRun->calculateResults(false));
+    if (track.currentRun)
+        mergeIntoTopResults(track.currentRun->calculateResults(false));
     send(QStringLiteral("top_results_info"), topResults);
 }
 
 void LapvaneTimingPlugin::onTopResultsParams(const QJsonObject &p)
 {
     topResultMinimalTime = p.value(QStringLiteral("topResultMinimalTime")).toInt(0);
-}
-
-void LapvaneTimingPlugin::onTrackIdUpdated(const QJsonObject &p)
-{
-    trackId = p.value(QStringLiteral("trackId")).toString();
-}
-
-void LapvaneTimingPlugin::rekeyCurrentRun(int newRunId)
-{
-    if (!currentRun)
-        return;
-    // Out of the map first: the run's own rename request then finds nothing to move.
-    takeRun(currentRun);
-    int id = newRunId;
-    if (runs.contains(id)) {
-        id = freeRunId(id);
-        qWarning() << "timing: run id" << newRunId << "is held by another run; the current run takes" << id;
-    }
-    currentRun->updateRunId(id);
-    runs.insert(id, currentRun);
 }
