@@ -1,6 +1,5 @@
 #include "vexorun.h"
 
-#include "hoptrace.h"
 #include "lapvaneclock.h"
 #include "timingpluginlink.h"
 #include "writerinner.h"
@@ -14,11 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace {
 int liveRuns = 0;
