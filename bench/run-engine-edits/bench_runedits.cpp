@@ -88,8 +88,8 @@ int main(int argc, char **argv)
     SizeLink link;
     VexoRun run;
     run.setPlugin(&link);
-    run.dropUnchangedLaps = !QCoreApplication::arguments().contains(QStringLiteral("--every-listed-lap"));
-    std::printf("unchanged laps %s\n", run.dropUnchangedLaps ? "left out" : "sent");
+    run.results().dropUnchangedLaps = !QCoreApplication::arguments().contains(QStringLiteral("--every-listed-lap"));
+    std::printf("unchanged laps %s\n", run.results().dropUnchangedLaps ? "left out" : "sent");
     run.runId = 1;
     QList<RunHit> upTo23;
     for (const Event &e : events) {

@@ -115,7 +115,7 @@ int main(int argc, char **argv)
         run.setPlugin(&link);
         run.runName = QStringLiteral("24h");
         // For comparison: every results row rebuilt, every lap-key ranking redone.
-        run.cacheResultRows = !noRowCache;
+        run.results().cacheResultRows = !noRowCache;
         run.ranking().keepRankings = !noKeptRankings;
     };
 
@@ -178,7 +178,7 @@ int main(int argc, char **argv)
         for (int k = 0; k < 2; ++k) {
             stintsKept[k] = stintsKeptIn(feeders[k]->run);
             ranked[k] = feeders[k]->run.ranking().rankingsDone;
-            rows[k] = feeders[k]->run.rowsBuilt;
+            rows[k] = feeders[k]->run.results().rowsBuilt;
             walked[k] = feeders[k]->run.lapsWalked;
             const LapRanking &ranking = feeders[k]->run.ranking();
             skipped[k] = ranking.keptRankingSkips[0] + ranking.keptRankingSkips[1];
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
                                 / costs[k].size());
             if (!costs[k].empty())
                 std::printf("         %.1f results rows built afresh and %.1f laps walked by the lap pass per batch\n",
-                            double(run.rowsBuilt - rows[k]) / costs[k].size(),
+                            double(run.results().rowsBuilt - rows[k]) / costs[k].size(),
                             double(run.lapsWalked - walked[k]) / costs[k].size());
             if (passingsFed[k])
                 std::printf("         %.2f of the passings kept their kart's closed stints\n",

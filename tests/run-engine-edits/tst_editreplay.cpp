@@ -240,14 +240,14 @@ class TestEditReplay : public QObject
     {
         // lapJson sends a lap's best-lap bits as they were, then moves them: settled first.
         run.lapsJson(0, false);
-        const int parallelFrom = run.parallelLapsFrom;
-        run.parallelLapsFrom = 2;
+        const int parallelFrom = run.results().parallelLapsFrom;
+        run.results().parallelLapsFrom = 2;
         const QJsonArray fromTemplates = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
-        run.lapTemplates = false;
-        run.parallelLapsFrom = 0;
+        run.results().lapTemplates = false;
+        run.results().parallelLapsFrom = 0;
         const QJsonArray plain = run.lapsJson(0, false).value(QStringLiteral("laps")).toArray();
-        run.lapTemplates = true;
-        run.parallelLapsFrom = parallelFrom;
+        run.results().lapTemplates = true;
+        run.results().parallelLapsFrom = parallelFrom;
         QVERIFY(!plain.isEmpty());
         compareArrays(plain, fromTemplates, "laps from templates");
         QCOMPARE(QJsonDocument(fromTemplates).toJson(QJsonDocument::Compact),
@@ -344,7 +344,7 @@ class TestEditReplay : public QObject
         restored.setPlugin(&link);
         restored.setCarsList(&carMap);
         // The full lists of the recovery built by several threads, as for a long run.
-        restored.parallelLapsFrom = 2;
+        restored.results().parallelLapsFrom = 2;
         replayJournal(restored, journal.lines());
         // The passings handed over a few at a time: the same run, the same events.
         for (int piece : {1, 2, 5}) {
@@ -352,7 +352,7 @@ class TestEditReplay : public QObject
             RecordingLink piecesLink;
             inPieces.setPlugin(&piecesLink);
             inPieces.setCarsList(&carMap);
-            inPieces.parallelLapsFrom = 2;
+            inPieces.results().parallelLapsFrom = 2;
             replayJournal(inPieces, journal.lines(), piece);
             sameEvents(link, piecesLink, qPrintable(QStringLiteral("replay in pieces of %1").arg(piece)));
             if (QTest::currentTestFailed())
@@ -3551,7 +3551,7 @@ private slots:
         RecordingLink link, sortedLink;
         live.setPlugin(&link);
         sorted.setPlugin(&sortedLink);
-        sorted.keepRaceOrder = false;
+        sorted.results().keepRaceOrder = false;
         live.setCarsList(&carMap);
         sorted.setCarsList(&carMap);
         JournalTap journal(&live);
@@ -3579,7 +3579,7 @@ private slots:
 
         // One passing per call, the race order sorted afresh at each: what the kept order gives.
         VexoRun single;
-        single.keepRaceOrder = false;
+        single.results().keepRaceOrder = false;
         single.setCarsList(&carMap);
         JournalTap singleJournal(&single);
         startRacers(single);

@@ -713,7 +713,7 @@ private slots:
         // Over every seed, per kind of step: [0] laps sent, [1] of them unchanged, when every
         // lap listed is sent.
         static QMap<QString, std::array<int, 2>> byKind;
-        every.run.dropUnchangedLaps = false;
+        every.run.results().dropUnchangedLaps = false;
         for (int step = 0; step < steps; ++step) {
             // The other run lists every lap an edit touches, as the edits did before.
             for (RunCompetitor *c : qAsConst(every.run.competitors))
@@ -1886,7 +1886,7 @@ private slots:
         const int passingsOnly = 40;
         const int steps = qMax(passingsOnly + 10, 200 / TestSupport::timeScale());
         VexoRun run, sorted;
-        sorted.keepRaceOrder = false;
+        sorted.results().keepRaceOrder = false;
         RecordingLink link, sortedLink;
         run.setPlugin(&link);
         sorted.setPlugin(&sortedLink);
@@ -4617,7 +4617,7 @@ private slots:
         QFETCH(bool, listEvery);
         QFETCH(bool, dropUnchanged);
         VexoRun run;
-        run.dropUnchangedLaps = dropUnchanged;
+        run.results().dropUnchangedLaps = dropUnchanged;
         RecordingLink link;
         run.setPlugin(&link);
         run.startRun(oneTeamRun(t0), QJsonObject());

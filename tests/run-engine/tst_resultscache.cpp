@@ -25,7 +25,7 @@ private:
         {
             cached.setPlugin(&linkCached);
             full.setPlugin(&linkFull);
-            full.cacheResultRows = false;
+            full.results().cacheResultRows = false;
             full.ranking().keepRankings = false;
             full.runGuid = cached.runGuid; // made at random per run
         }

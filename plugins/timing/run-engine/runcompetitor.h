@@ -292,7 +292,7 @@ public:
     int lapsDone = 0;
     int sumTime = 0;
     double points = 0;
-    // The last results row and what it was built from (see VexoRun::resultRow).
+    // The last results row and what it was built from (see RunResultsBuilder::resultRow).
     QJsonObject cachedRow;
     std::string cachedRowKey;
     int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries

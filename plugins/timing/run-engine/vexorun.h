@@ -7,6 +7,7 @@
 #include "runhit.h"
 #include "runlap.h"
 #include "runrecords.h"
+#include "runresultsbuilder.h"
 #include "stintsreport.h"
 
 #include <QHash>
@@ -46,7 +47,8 @@ inline QString writeSysLog() { return QStringLiteral("write_sys_log"); }
 
 // One run (heat): its passings, laps, competitors, flags and finish, and its journal. The
 // places at each lap key are LapRanking's, which tells the run the laps they move; each
-// competitor's stints are its RunStints', the intervals report StintsReport's.
+// competitor's stints are its RunStints', the intervals report StintsReport's; the results
+// and laps payloads are RunResultsBuilder's.
 class VexoRun : public QObject, private LapRankingOwner
 {
     Q_OBJECT
@@ -164,37 +166,30 @@ public:
 
     // Results and payloads.
     QJsonObject calculateResults(bool emitResults, const QList<int> &changedTransponders = QList<int>(),
-                                 bool forceGaps = false, const QJsonArray &lastPassings = QJsonArray());
-    qint64 gapValue(const RunCompetitor *c, const RunCompetitor *ref) const;
+                                 bool forceGaps = false, const QJsonArray &lastPassings = QJsonArray())
+    {
+        return m_results.calculateResults(emitResults, changedTransponders, forceGaps, lastPassings);
+    }
+    qint64 gapValue(const RunCompetitor *c, const RunCompetitor *ref) const { return m_results.gapValue(c, ref); }
     // The gaps as the run stands now, as a recalculation leaves them: those of the competitors
     // with transponder `work` (of every one when all) worked out, the whole-lap differences of
     // every one. Run after each passing taken, so that the gaps do not depend on how the
     // passings were grouped into calls (a replay, which knows no calls, gives the same).
     // fresh: after a command (anything may have moved), else after a passing.
-    void settleGaps(int work, bool all, bool fresh);
-    // The race order of the last settleGaps, sorted again by the next, with the effective times
-    // of those whose distance did not move (off: sorted from map order every time).
-    bool keepRaceOrder = true;
+    void settleGaps(int work, bool all, bool fresh) { m_results.settleGaps(work, all, fresh); }
     static const int NoTransponder = std::numeric_limits<int>::min();
-    QJsonObject runInfoJson(bool withCompetitors);
+    QJsonObject runInfoJson(bool withCompetitors) { return m_results.runInfoJson(withCompetitors); }
     QJsonObject currentRunInfo();
-    QJsonArray commentsJson(bool emitList);
-    QJsonObject lapsJson(int mode, bool emitLaps);
+    QJsonArray commentsJson(bool emitList) { return m_results.commentsJson(emitList); }
+    QJsonObject lapsJson(int mode, bool emitLaps) { return m_results.lapsJson(mode, emitLaps); }
     // The full laps payload again (as lapsJson(0, true) gives it), reusing the one the end of a
     // journal replay sent: only laps marked since, or whose type bits that build moved, are built.
     // keepAgain: the list sent (in full or not) stays kept for one more resend (the first cars list after a
     // recovery sends it again; setCarsList rebuilds only the laps whose kart it moved).
-    QJsonObject resendFullLaps(bool keepAgain = false);
-    // Lap objects copied from a template per competitor name, number and kart (those strings
-    // then shared, not copied into every lap), type and flag lists shared by their contents.
-    // Off: every lap built key by key (the full build the tests compare with).
-    bool lapTemplates = true;
-    // An update leaves out a marked lap whose values are the ones the clients were last sent
-    // of it, whatever marked it. Off: every marked lap is sent.
-    bool dropUnchangedLaps = true;
-    // A full laps list of at least this many laps is built by up to four threads, each a
-    // stretch of it (0: never).
-    int parallelLapsFrom = 20000;
+    QJsonObject resendFullLaps(bool keepAgain = false) { return m_results.resendFullLaps(keepAgain); }
+    // The results and laps payloads: their switches and counts.
+    RunResultsBuilder &results() { return m_results; }
+    const RunResultsBuilder &results() const { return m_results; }
     void rebuildLapPositions() { m_ranking.rebuildLapPositions(); }
     // The lap-key ranking: its switches and counts.
     LapRanking &ranking() { return m_ranking; }
@@ -328,10 +323,7 @@ public:
     bool closeJustAfterFinish = false;
     qint32 remoteDbMinimalRunDuration = 0;
     qint32 sortMode = 0;
-    // Results rows are rebuilt only when what they show changed; off = rebuild every row.
-    bool cacheResultRows = true;
     qint64 lapsWalked = 0;   // laps the lap pass went through
-    qint64 rowsBuilt = 0;    // results rows built afresh (not kept)
     TimingPluginLink *plugin = nullptr;
     QString startType;
     qint32 startLightsVariant = -1;
@@ -441,18 +433,7 @@ private:
     // The first transponder of the passings whose results are being sent, for the hop trace.
     int m_tracedTransponder = 0;
     bool m_resultsOfPassings = false;
-    // settleGaps' race order; kept (sorted again from m_raceKeyLog only) until a recalculation,
-    // a command or a competitor coming or going.
-    QVector<RunCompetitor *> m_raceOrder;
-    QVector<RunCompetitor *> m_raceKeyLog;
-    bool m_raceOrderKept = false;
-    int m_raceKeptCount = 0;
-    void settleKeptOrder(int work);
-    void forgetRaceOrder()
-    {
-        m_raceOrderKept = false;
-        m_raceKeyLog.clear();
-    }
+    void forgetRaceOrder() { m_results.forgetRaceOrder(); }
     int m_journalHold = 0;
     QStringList m_journalHeld;
     void emitEvent(const QString &event, const QJsonObject &payload);
@@ -478,45 +459,6 @@ private:
     RunLap *lapBefore(int index) const;
     // A lap's running lap number of the race as the lap before it leaves it (the lead aside).
     static void carryLapNumber(RunLap *lap, const RunLap *prev);
-    QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);
-    QJsonObject lapJson(RunLap *lap);
-    QJsonObject lapsPayload(const QJsonArray &list, bool reloadAll, bool emitLaps);
-    // A print of a lap object's values (equal objects, equal prints) and the epoch of the
-    // prints the last full list set (see RunLap::sentPrint).
-    static quint64 lapPrint(const QJsonObject &o);
-    quint64 m_sentEpoch = 1;
-    void noteSent(RunLap *lap, quint64 print) const
-    {
-        lap->sentPrint = print;
-        lap->sentEpoch = m_sentEpoch;
-    }
-    // The full laps list of the end of a replay, kept for resendFullLaps (one use).
-    bool m_keepFullLaps = false;
-    QJsonArray m_fullLaps;
-    QList<RunLap *> m_fullLapsOrder;
-    QVector<int> m_fullLapsStale;
-    QVector<int> m_fullLapsAvg;
-    // The cars the kept list was built with (a resend for other cars builds in full).
-    QMap<int, RunCar> m_fullLapsCars;
-    static bool sameCars(const QMap<int, RunCar> &a, const QMap<int, RunCar> &b);
-    // lapJson's templates (see lapTemplates): per competitor (nullptr for flag laps) the strings
-    // its template holds; lapType / lapFlags lists by what they list. One per building thread.
-    struct LapJsonCache {
-        struct Template {
-            QString name, num, carModel;
-            QJsonObject object;
-        };
-        QHash<const RunCompetitor *, Template> templates;
-        QHash<quint64, QJsonArray> lists;
-        QJsonArray zeroSectors;
-    };
-    LapJsonCache m_lapCache;
-    QJsonObject lapJson(RunLap *lap, LapJsonCache &cache);
-    QJsonObject plainLapJson(RunLap *lap);
-    static QJsonArray listOfCodes(LapJsonCache &cache, const int *codes, int n, const char *const *names, bool typeList);
-    QJsonObject sectorsObject(const RunLap *lap) const;
-    int sectorIndexFor(int k) const;
-    int updateBestMarks(RunLap *lap, int *marks) const;
     // Preparation helpers.
     RunCompetitor *createPreparedCompetitor(const QJsonObject &entry, int competitorId);
     void handOverChanges(RunCompetitor *c);
@@ -574,20 +516,12 @@ private:
     };
     void noteCountingMoved(const RunLap *lap);
     void noteLeadMoved(const RunLap *lap);
-    std::string m_rowKey; // scratch: what the row being built is made of
-    // The run information as last built (without competitors), what it was built from, and its
-    // values that run with the clock.
-    QJsonObject m_runInfo;
-    std::string m_runInfoKey;
-    QJsonObject m_runInfoPrintParams;
-    qint64 m_runInfoClock[4] = {};
-    // The results' "lapsTail" as last sent and its values (competitor, lap time).
-    QJsonArray m_tail;
-    QVector<QPair<int, int>> m_tailValues, m_tailScratch;
     // RunCompetitor::pitChangesUndoneCount() when a replay last computed the stints.
     quint64 m_pitChangesUndoneSettled = 0;
     LapRanking m_ranking{competitors, *this};
     StintsReport m_stintsReport;
+    friend class RunResultsBuilder;
+    RunResultsBuilder m_results{*this};
     // What the ranking moved, listed for the laps update.
     void lapRankChanged(RunLap *lap) override { markLapUpdated(lap); }
     void keyRankChanged(RunCompetitor *c, int key) override { markShowingKey(c, key); }

@@ -440,7 +440,7 @@ void VexoRun::finishRecovery()
     calculateResults(true);
     // The lap pass above ranked every key of the maps the replay kept: ranking again moves nothing.
     // The recovery sends the full list once more when it is done: kept for that.
-    m_keepFullLaps = true;
+    m_results.keepNextFullLaps();
     lapsJson(0, true);
     commentsJson(true);
     for (RunLap *l : qAsConst(lapsById)) {

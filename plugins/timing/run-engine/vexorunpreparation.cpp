@@ -309,14 +309,13 @@ void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)
         return;
     // A full list kept from the last one sent, for the very same cars: sent again with only the
     // laps rebuilt whose kart this call moves (or that were marked since).
-    const bool resend = !m_fullLapsOrder.isEmpty() && m_fullLapsOrder == laps
-        && sameCars(carMap ? *carMap : QMap<int, RunCar>(), m_fullLapsCars);
+    const bool resend = m_results.fullLapsKeptFor(carMap);
     if (resend) {
         auto stale = [this](const RunLap *l) {
             const int i = (l->runIndex >= 0 && l->runIndex < laps.size() && laps.at(l->runIndex) == l)
                 ? l->runIndex : laps.indexOf(const_cast<RunLap *>(l));
             if (i >= 0)
-                m_fullLapsStale.append(i);
+                m_results.fullLapStale(i);
         };
         for (const RunLap *l : qAsConst(updatedLaps))
             stale(l);
@@ -358,20 +357,8 @@ void VexoRun::setCarsList(const QMap<int, RunCar> *carMap)
         for (int i = 0; i < laps.size(); ++i) {
             const RunLap *l = laps.at(i);
             if (movedLaps.contains(l) || (l->competitor && movedCompetitors.contains(l->competitor)))
-                m_fullLapsStale.append(i);
+                m_results.fullLapStale(i);
         }
     }
     resendFullLaps();
-}
-
-bool VexoRun::sameCars(const QMap<int, RunCar> &a, const QMap<int, RunCar> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
-        if (i.key() != j.key() || i->id != j->id || i->transponderId != j->transponderId || i->num != j->num
-            || i->name != j->name)
-            return false;
-    }
-    return true;
 }
