@@ -12,6 +12,9 @@
 // tests/decoder/decoder-net.sh. LAPVANE_BENCH_HOURS shortens the long run; LAPVANE_BENCH_FEED_S
 // bounds the time spent feeding it (the figures are then taken where the feed stopped);
 // LAPVANE_BENCH_UNPACED=1 feeds without waiting for the probe's log, as it used to.
+// LAPVANE_BENCH_IN_FLIGHT=N keeps at most N passings (60 to 3000, default 3000) fed ahead of the
+// acknowledgements, the probe's log at most N/6 ms behind: with few in flight the readers free
+// each payload soon after it is built, as on a real day, and the host's heap stays compact.
 // LAPVANE_BENCH_CLIENTS=1 loads the web scoreboard, RMonitor and display plug-ins too and, an
 // hour before the end of the feed, prints the host's CPU per passing without clients and with
 // 10 scoreboard apps, 2 desks, the display's page and an RMonitor client connected.
@@ -176,6 +179,12 @@ bool feedQuietly(DecoderSimProcess &sim, Track &track, const QString &logPath, q
     stall.start();
     budget.start();
     int lastMatched = -1;
+    // LAPVANE_BENCH_IN_FLIGHT: passings fed ahead of the acknowledgements (default 3000); the
+    // probe's lag and how often both are checked follow it.
+    static const int inFlight = qEnvironmentVariableIsSet("LAPVANE_BENCH_IN_FLIGHT")
+        ? qBound(60, qEnvironmentVariableIntValue("LAPVANE_BENCH_IN_FLIGHT"), 3000) : 3000;
+    static const int checkEvery = qMax(1, inFlight * 25 / 3000);
+    static const qint64 maxLagMs = qMax(20, inFlight * 500 / 3000);
     int nextHour = reached && *reached > runStart ? int((*reached - runStart) / 3600000) + 1 : 1;
     for (;;) {
         QJsonArray items;
@@ -198,9 +207,9 @@ bool feedQuietly(DecoderSimProcess &sim, Track &track, const QString &logPath, q
             std::fprintf(stderr, "bench_e2e: hour %d of the run fed after %.1f s\n", nextHour, budget.elapsed() / 1000.0);
             ++nextHour;
         }
-        if ((sent / 60) % 25 == 0 || done) {
+        if ((sent / 60) % checkEvery == 0 || done) {
             int matched = 0;
-            while ((matched = acksMatched(sim)) >= 0 && ackBase + matched < sent - (done ? 0 : 3000)) {
+            while ((matched = acksMatched(sim)) >= 0 && ackBase + matched < sent - (done ? 0 : inFlight)) {
                 if (matched != lastMatched) {
                     lastMatched = matched;
                     stall.restart();
@@ -212,7 +221,7 @@ bool feedQuietly(DecoderSimProcess &sim, Track &track, const QString &logPath, q
             if (matched < 0)
                 return false;
             if (!qEnvironmentVariableIsSet("LAPVANE_BENCH_UNPACED"))
-                waitForProbe(logPath, 500);
+                waitForProbe(logPath, maxLagMs);
             if (budget.elapsed() > budgetMs)
                 return false;
         }
