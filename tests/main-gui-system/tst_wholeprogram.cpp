@@ -33,12 +33,11 @@ bool fromThePlatform(const QString &line)
 
 // The lists that still scroll sideways at the default font on the smallest screen: the run
 // preparation dock (its twenty-letter names would take the run's results' room), the race tab's
-// racers, the desk's check-in list and the archive's lists. Any other list that does fails.
+// racers and the desk's check-in list. Any other list that does fails.
 bool stillWide(const QString &sideways)
 {
     static const QStringList known{QStringLiteral("tvRunPreparation"), QStringLiteral("tvRacersList"),
-                                   QStringLiteral("tvCheckIn"), QStringLiteral("tvRunArchive"),
-                                   QStringLiteral("tvLoadedRunResults"), QStringLiteral("tvLoadedRunLog")};
+                                   QStringLiteral("tvCheckIn")};
     return known.contains(sideways.section(QLatin1Char(' '), 0, 0));
 }
 
