@@ -31,14 +31,17 @@ bool fromThePlatform(const QString &line)
     return false;
 }
 
-// The lists that still scroll sideways at the default font on the smallest screen: the run
-// preparation dock (its twenty-letter names would take the run's results' room), the race tab's
-// racers and the desk's check-in list. Any other list that does fails.
-bool stillWide(const QString &sideways)
+// The lists that still scroll sideways at the default font on the smallest screen: the race
+// tab's racers and the desk's check-in list; in English the run preparation dock too, whose
+// twenty-letter names need some 27 px more than the widest English page leaves the docks. Any
+// other list that does fails.
+bool stillWide(const QString &sideways, const QString &language)
 {
-    static const QStringList known{QStringLiteral("tvRunPreparation"), QStringLiteral("tvRacersList"),
-                                   QStringLiteral("tvCheckIn")};
-    return known.contains(sideways.section(QLatin1Char(' '), 0, 0));
+    const QString list = sideways.section(QLatin1Char(' '), 0, 0);
+    if (language == QLatin1String("en") && list == QLatin1String("tvRunPreparation"))
+        return true;
+    static const QStringList known{QStringLiteral("tvRacersList"), QStringLiteral("tvCheckIn")};
+    return known.contains(list);
 }
 
 struct WholeProgram
@@ -140,7 +143,7 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
         // Nor does a list, the docks' included: its last columns are in sight.
         if (fontSize == TextFit::defaultFontSize())
             for (const QJsonValue &wide : tab.value(QStringLiteral("sideways")).toArray())
-                if (!stillWide(wide.toString()))
+                if (!stillWide(wide.toString(), language))
                     faults << name + QStringLiteral(": scrolls sideways: ") + wide.toString();
         if (tab.value(QStringLiteral("width")).toInt() > most.width())
             faults << QStringLiteral("%1: the window grew to %2 px").arg(name).arg(tab.value("width").toInt());
