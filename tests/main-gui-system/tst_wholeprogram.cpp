@@ -31,8 +31,10 @@ bool fromThePlatform(const QString &line)
     return false;
 }
 
-// The lists that still scroll sideways at the default font on the smallest screen: the race
-// tab's racers and the desk's check-in list; in English the run preparation dock too, whose
+// The lists that still scroll sideways at the default font on the smallest screen. The race
+// tab's racers (ten columns, some 1100 px) and the desk's check-in list (some 1300-1370 px) are
+// wider than what the docks leave the pages, the check-in list wider than the screen itself:
+// they would need fewer or narrower columns. In English the run preparation dock too, whose
 // twenty-letter names need some 27 px more than the widest English page leaves the docks. Any
 // other list that does fails.
 bool stillWide(const QString &sideways, const QString &language)
