@@ -4997,8 +4997,8 @@ participants</translation>
 <context>
     <name>RunPreparationTableModel</name>
     <message>
-        <source>Номер</source>
-        <translation>Number</translation>
+        <source>№</source>
+        <translation>No.</translation>
     </message>
     <message>
         <source>Модель</source>

@@ -143,6 +143,10 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
                                           [this](const QString &event, const QJsonObject &payload) { send(event, payload); },
                                           this);
     scrollBuiltInTabs();
+    // The archive stacks its runs, a run's results and its log at the page's whole width: the
+    // results get the larger share of what the runs leave.
+    ui->splitter_3->setStretchFactor(0, 3);
+    ui->splitter_3->setStretchFactor(1, 2);
     // The run's buttons share one row: each as narrow as its text, at any font size.
     for (QPushButton *b : {ui->pbOpenWarmup, ui->buttonStartRun, ui->buttonFinishRun, ui->bCloseRun,
                            static_cast<QPushButton *>(ui->buttonPrintResults), static_cast<QPushButton *>(ui->pbPrintArchive),

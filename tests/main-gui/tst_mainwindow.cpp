@@ -776,10 +776,13 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     TextFit::saveScreenshot(w, TextFit::pictureName(QStringLiteral("mainwindow"), language, fontSize));
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
     // Every column in sight without scrolling sideways, the records dock's too; a larger font
-    // may. The run preparation dock's list still does: its names would take the results' room.
+    // may. In English the run preparation dock's list still does: its names need more room than
+    // the English pages leave the docks.
     QStringList wide = TextFit::sidewaysScrolls(w);
-    wide.erase(std::remove_if(wide.begin(), wide.end(), [](const QString &v) { return v.startsWith(QLatin1String("tvRunPreparation ")); }),
-               wide.end());
+    if (language == QLatin1String("en"))
+        wide.erase(std::remove_if(wide.begin(), wide.end(),
+                                  [](const QString &v) { return v.startsWith(QLatin1String("tvRunPreparation ")); }),
+                   wide.end());
     QVERIFY2(large || wide.isEmpty(), TextFit::report(wide).constData());
     if (language == QLatin1String("en")) {
         // The run's name is data: stored and sent to peers as the operator typed it.

@@ -39,7 +39,7 @@ RunPreparationTableModel::RunPreparationTableModel()
     : ClearbackgroundTableModel(nullptr)
 {
     columns = {
-        {tr("Номер"), 1, 45, QStringLiteral("num"), -1},
+        {tr("№"), 1, 45, QStringLiteral("num"), -1},
         {tr("Модель"), 1, 50, QStringLiteral("model"), -1},
         {tr("Имя"), 1, 110, NameKey, -1},
     };
