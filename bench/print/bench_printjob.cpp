@@ -6,6 +6,7 @@
 // Target: no stall over 100 ms on a quiet machine. Arguments: the "print_results" payload as a
 // JSON file (bench_printrun hands over the main window's; without it 60 competitors × 1,440
 // laps are made up), and where to keep the PDF (to compare the sheets with another build).
+#include "benchclock.h"
 #include "lapvaneprintplugin.h"
 #include "printtesthelpers.h"
 
@@ -128,12 +129,6 @@ void serveEventsFor(int ms)
     loop.exec();
 }
 
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,7 +159,7 @@ int main(int argc, char **argv)
     job.insert("makePDF", true);
     const QString file = argc > 2 && *argv[2] ? QString::fromLocal8Bit(argv[2]) : tmp.filePath(QStringLiteral("bench24h.pdf"));
     job.insert("pdfFileName", file);
-    std::printf("load average (1 min) at start: %.2f\n", loadAverage());
+    std::printf("load average at start: %s\n", qPrintable(BenchClock::loadAverage()));
 
     int status = 0;
     LapvanePrintPlugin plugin;
@@ -222,7 +217,7 @@ int main(int argc, char **argv)
         if (stall > 100)
             status = 2;
     }
-    std::printf("load average (1 min) at end: %.2f\n", loadAverage());
+    std::printf("load average at end: %s\n", qPrintable(BenchClock::loadAverage()));
     store.remove(QStringLiteral("bench24h"));
     return status;
 }
