@@ -55,6 +55,17 @@ QString usualWidest(const QString &colId)
     return QString();
 }
 
+namespace {
+
+// A cell's text with the item's own margins on both sides.
+int cellTextWidth(const QTreeView *view, const QStyle *style, const QString &text)
+{
+    const int itemMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return view->fontMetrics().horizontalAdvance(text) + 2 * itemMargin + 2;
+}
+
+} // namespace
+
 int width(const QTreeView *view, int column, int given, const QString &colId)
 {
     if (!view || !view->model())
@@ -72,9 +83,7 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
     }
     const QString widest = usualWidest(colId);
     if (!widest.isEmpty()) {
-        // The cell's text with the item's own margins on both sides.
-        const int itemMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        int forValue = view->fontMetrics().horizontalAdvance(widest) + 2 * itemMargin + 2;
+        int forValue = cellTextWidth(view, style, widest);
         if (column == 0 && view->rootIsDecorated())
             forValue += view->indentation();
         needed = qMax(needed, forValue);
@@ -104,10 +113,9 @@ void fitToTexts(QTreeView *view, int column, const QStringList &texts)
     if (!view || column < 0)
         return;
     const auto apply = [view, column, texts] {
-        const int itemMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         int needs = 0;
         for (const QString &text : texts)
-            needs = qMax(needs, view->fontMetrics().horizontalAdvance(text) + 2 * itemMargin + 2);
+            needs = qMax(needs, cellTextWidth(view, view->style(), text));
         if (needs > view->columnWidth(column))
             view->setColumnWidth(column, needs);
     };

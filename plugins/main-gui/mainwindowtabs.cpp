@@ -142,33 +142,30 @@ void MainWindow::fitBuiltInPages()
         // How much the window's least width would pass the screen with everything whole.
         int excess = minimumSizeHint().width() - own.width() + full.width() - screen.width();
         // Docks stacked in one area share its width: the area is as wide as its widest dock.
-        QMap<int, QList<QWidget *>> areas;
+        struct Area {
+            QList<QWidget *> scrolls;
+            int whole = 0; // the widest page whole
+            int now = 0;   // the widest dock's least width now
+            int floor = 0; // how narrow the area may become
+        };
+        QMap<int, Area> areas;
         for (QWidget *scroll : dockScrolls) {
             auto *dock = qobject_cast<QDockWidget *>(scroll->parentWidget());
-            areas[dock ? int(dockWidgetArea(dock)) : 0].append(scroll);
+            Area &area = areas[dock ? int(dockWidgetArea(dock)) : 0];
+            const int page = least(PageScroll::pageIn(scroll)).width();
+            area.scrolls.append(scroll);
+            area.whole = qMax(area.whole, page);
+            area.now = qMax(area.now, least(scroll).width());
+            area.floor = qMax(area.floor, qMin(page, scroll->property(kDockLeast).toInt()));
         }
-        for (const QList<QWidget *> &area : qAsConst(areas)) {
-            int whole = 0;
-            int now = 0;
-            for (QWidget *scroll : area) {
-                whole = qMax(whole, least(PageScroll::pageIn(scroll)).width());
-                now = qMax(now, least(scroll).width());
-            }
-            excess += whole - now;
-        }
-        for (const QList<QWidget *> &area : qAsConst(areas)) {
-            int whole = 0;
-            int floor = 0;
-            for (QWidget *scroll : area) {
-                const int page = least(PageScroll::pageIn(scroll)).width();
-                whole = qMax(whole, page);
-                floor = qMax(floor, qMin(page, scroll->property(kDockLeast).toInt()));
-            }
-            const int give = qBound(0, excess, whole - floor);
+        for (const Area &area : qAsConst(areas))
+            excess += area.whole - area.now;
+        for (const Area &area : qAsConst(areas)) {
+            const int give = qBound(0, excess, area.whole - area.floor);
             excess -= give;
-            for (QWidget *scroll : area) {
+            for (QWidget *scroll : area.scrolls) {
                 const QSize page = least(PageScroll::pageIn(scroll));
-                const QSize target(qMin(page.width(), whole - give), page.height());
+                const QSize target(qMin(page.width(), area.whole - give), page.height());
                 if (scroll->minimumSize() != target) {
                     scroll->setMinimumSize(target);
                     changed = true;
