@@ -754,8 +754,8 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}});
     QJsonArray laps;
     QJsonArray rows;
-    for (int i = 0; i < 12; ++i) {
-        const int competitor = 101 + i * 73;
+    for (int i = 0; i < 40; ++i) {
+        const int competitor = 101 + i * 22;
         QJsonObject l = lap(i + 1, 1700000000000 + i * 1000, competitor);
         l["lapTime"] = 3599999;
         l["lapNum"] = 120;
@@ -770,6 +770,10 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     plugin.pluginSlot("timing_plugin", "refresh_run_results", QJsonObject{{"runId", 4}, {"raceId", -1}, {"results", rows}});
     plugin.pluginSlot("timing_plugin", "refresh_run_info", QJsonObject{{"runId", 4}, {"runName", "Заезд №1"}, {"timeElapsed", 3599999}});
     QCoreApplication::processEvents();
+    // More karts than rows in sight: the columns must still fit beside the vertical scroll bar.
+    auto *results = w->findChild<QTreeView *>(QStringLiteral("tvCurrentRunResults"));
+    QVERIFY(results);
+    QTRY_VERIFY_WITH_TIMEOUT(results->verticalScrollBar()->isVisible(), 10000);
     QVERIFY2(w->width() <= most.width(), qPrintable(QStringLiteral("grew to %1, least now %2")
                                                          .arg(w->width()).arg(w->minimumSizeHint().width())));
     const QStringList cut = TextFit::cutTexts(w);
