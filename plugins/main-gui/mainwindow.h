@@ -8,7 +8,6 @@
 #include <QMap>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
@@ -18,6 +17,7 @@ class GuiSettingsDialog;
 class MainWindowPrinting;
 class MainWindowRunControl;
 class MainWindowStatus;
+class MainWindowTabs;
 class RunViewMenus;
 class QLabel;
 class QMenu;
@@ -27,6 +27,7 @@ class IntervalsReportModel;
 class PilotsChangesModel;
 class PilotsTotalSessionsModel;
 class PitlaneModel;
+class TeamReports;
 class RunArchiveTableModel;
 class RunCommentsModel;
 class RunPreparationTableModel;
@@ -80,18 +81,17 @@ public:
     // Devices and services in the status bar, and the pop-up notices.
     MainWindowStatus *statusArea() const { return status; }
 
-    // Other plug-ins' tabs and settings pages.
+    // Other plug-ins' tabs, the pages' scroll areas and their fit to the screen.
+    MainWindowTabs *tabs() const { return tabArea; }
     void insertPluginTab(const QJsonObject &payload);
     void closePluginTab(const QJsonObject &payload);
     // The page shown in a tab (a plug-in's page sits in a scroll area) and the tab of a page.
     QWidget *tabPage(int index) const;
-    void scrollBuiltInTabs();
     void fitBuiltInPages();
     int tabOfPage(const QWidget *page) const;
+    // Other plug-ins' settings pages.
     void receiveSettingsPage(const QJsonObject &payload);
     void processLoginStatus(const QString &module, const QJsonObject &payload);
-    // The widget at a payload's address, or null when no live widget has it.
-    static QWidget *liveWidget(const QJsonValue &address);
 
     QJsonObject runFinishParams(bool onlyBuild);
     QJsonObject startRunParams();
@@ -122,11 +122,6 @@ public:
     QJsonArray carsList;
     bool followNewestLap = true;
     bool resetPreparationPending = true;
-    QList<QPointer<QWidget>> insertedTabs;
-    // The scroll areas of the window's own pages.
-    QList<QWidget *> builtInScrolls;
-    QList<QWidget *> dockScrolls;
-    bool fittingPages = false;
     int fontSize = 9;
 
     SettingsDialog *settingsDialog = nullptr;
@@ -158,9 +153,11 @@ public:
     void sendLapCommand(const QString &set, const QString &event, int row);
     // The slow-lap mark of the loaded log from an entry in seconds, kept within the int range.
     void setSlowLapSeconds(qint64 seconds);
-    PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
-    IntervalsReportModel *intervalsModel(bool archive) const { return archive ? archiveIntervals : currentIntervals; }
-    PilotsTotalSessionsModel *totalsModel(bool archive) const { return archive ? archiveTotals : currentTotals; }
+    // A team race's reports of the live run or of the loaded one.
+    TeamReports *teamReports(bool archive) const { return archive ? archiveReports : currentReports; }
+    PilotsChangesModel *changesModel(bool archive) const;
+    IntervalsReportModel *intervalsModel(bool archive) const;
+    PilotsTotalSessionsModel *totalsModel(bool archive) const;
     // A race record's racers by id, and each team's pilots as {"pilotId", "pilotName"}.
     static QHash<int, QJsonObject> racersById(const QJsonObject &race);
     static QHash<int, QJsonArray> teamPilotsById(const QJsonObject &race);
@@ -288,6 +285,7 @@ private:
     VexoPluginInterface *plugin = nullptr;
     QSettings guiSettings;
     MainWindowStatus *status = nullptr;
+    MainWindowTabs *tabArea = nullptr;
     QTimer clockTimer;
     QList<QMenu *> contextMenus;
     RunViewMenus *menuSet = nullptr;
@@ -308,12 +306,8 @@ private:
     RunCommentsModel *loadedComments = nullptr;
     PitlaneModel *pitlane = nullptr;
     RunPreparationTableModel *preparation = nullptr;
-    PilotsTotalSessionsModel *currentTotals = nullptr;
-    PilotsTotalSessionsModel *archiveTotals = nullptr;
-    IntervalsReportModel *currentIntervals = nullptr;
-    IntervalsReportModel *archiveIntervals = nullptr;
-    PilotsChangesModel *currentChanges = nullptr;
-    PilotsChangesModel *archiveChanges = nullptr;
+    TeamReports *currentReports = nullptr;
+    TeamReports *archiveReports = nullptr;
     QList<QObject *> ownedObjects;   // models and delegates, deleted after the form
 };
 

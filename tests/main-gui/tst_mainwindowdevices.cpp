@@ -5,6 +5,7 @@
 #include "lapvanepaths.h"
 #include "mainwindow.h"
 #include "mainwindowstatus.h"
+#include "mainwindowtabs.h"
 #include "modalwatch.h"
 #include "popup.h"
 #include "settingsdialog.h"
@@ -149,7 +150,7 @@ void TestMainWindowDevices::insertTab_indexMakesFirstAndCurrent()
     QCOMPARE(plugin.window()->tabPage(0), first);
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Касса"));
-    QCOMPARE(plugin.window()->insertedTabs.size(), 2);
+    QCOMPARE(plugin.window()->tabs()->pluginPages().size(), 2);
 }
 
 void TestMainWindowDevices::closeTab_hideKeepsPageDeleteRemovesIt()
@@ -167,7 +168,7 @@ void TestMainWindowDevices::closeTab_hideKeepsPageDeleteRemovesIt()
     plugin.pluginSlot("stats_plugin", "close_tab", QJsonObject{{"tabWidget", address(gone)}});
     QVERIFY(!gone);
     QCOMPARE(tabs->count(), 2);
-    QVERIFY(plugin.window()->insertedTabs.isEmpty());
+    QVERIFY(plugin.window()->tabs()->pluginPages().isEmpty());
     // The race tab's closing resets the start-light variant even for a page not shown.
     plugin.window()->form()->cbStartLightsVariant->setCurrentIndex(2);
     plugin.pluginSlot("race_plugin", "close_tab", QJsonObject{{"tabWidget", address(kept)}, {"moduleName", "race_plugin"}});
