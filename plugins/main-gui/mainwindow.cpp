@@ -10,7 +10,6 @@
 #include "buttonfit.h"
 #include "columnfit.h"
 #include "griddelegate.h"
-#include "guisettingsdialog.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 #include "mainguiresultsmodel.h"
@@ -23,9 +22,9 @@
 #include "runarchivetablemodel.h"
 #include "runpreparationtablemodel.h"
 #include "mainwindowstatus.h"
+#include "mainwindowsettings.h"
 #include "mainwindowtabs.h"
 #include "runviewmenus.h"
-#include "settingsdialog.h"
 #include "runcommentsmodel.h"
 #include "safefile.h"
 #include "teamreports.h"
@@ -134,8 +133,17 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));
     contextMenus[5]->setTitle(tr("Следующая смена"));
 
-    settingsDialog = new SettingsDialog(this);
-    settingsDialog->setObjectName(QStringLiteral("SettingsDialog"));
+    settingsFlow = new MainWindowSettings(this, [this](const QString &event, const QJsonObject &payload) { send(event, payload); });
+    connect(settingsFlow, &MainWindowSettings::fontSizeChosen, this, [this](int size) {
+        fontSize = size;
+        applyFontSize();
+        guiSettings.setValue(QStringLiteral("fontSize"), fontSize);
+    });
+    connect(settingsFlow, &MainWindowSettings::fileWriteFailed, this, [this](const QJsonObject &report) {
+        status->fileTrouble(FileWriteReport::event, report);
+        // The system log is the database plug-in's.
+        send(FileWriteReport::event, report);
+    });
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
@@ -491,84 +499,33 @@ void MainWindow::setVisible(bool visible)
         resize(before.expandedTo(minimumSizeHint()));
 }
 
-// ---- settings behind the administrator login ----
+// ---- settings behind the administrator login (MainWindowSettings) ----
+
+void MainWindow::setDatabaseSender(DatabaseSender sender)
+{
+    settingsFlow->setDatabaseSender(std::move(sender));
+}
 
 void MainWindow::receiveSettingsPage(const QJsonObject &payload)
 {
-    QWidget *page = MainWindowTabs::liveWidget(payload.value("settingsPagePtr"));
-    if (!page)
-        return;
-    // A page that no opening will show is told at once and stays its plug-in's.
-    if (!settingsOpening) {
-        SettingsDialog::tell(page, QStringLiteral("settings_closed"));
-        return;
-    }
-    settingsDialog->addPage(page, payload.value("settingsCaption").toString());
-}
-
-void MainWindow::releaseSettingsPages()
-{
-    settingsOpening = false;
-    settingsDialog->releasePages(false);
+    settingsFlow->receivePage(payload);
 }
 
 void MainWindow::on_actionSettings_triggered()
 {
-    if (settingsOpening)
-        return;
-    settingsOpening = true;
-    send(QStringLiteral("send_settings_dialogs"), QJsonObject());
-    bool ok = false;
-    const QString password = QInputDialog::getText(this, tr("Пароль администратора"), tr("Пароль"), QLineEdit::Password,
-                                                   QString(), &ok,
-                                                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    if (!ok) {
-        releaseSettingsPages();
-        return;
-    }
-    loginAwaited = true;
-    // The password goes to the database plug-in alone, never on the bus to every plug-in.
-    if (databaseSender)
-        databaseSender(QStringLiteral("db_login"), QJsonObject{{"username", "admin"}, {"password", password}});
+    settingsFlow->open();
 }
 
-// Only the database's answer to this window's own request opens the dialog, once.
 void MainWindow::processLoginStatus(const QString &module, const QJsonObject &payload)
 {
-    if (module != QLatin1String("database_plugin") || !loginAwaited)
-        return;
-    loginAwaited = false;
-    if (payload.value("status").toString() != QLatin1String("db_login_ok")) {
-        releaseSettingsPages();
-        QMessageBox::critical(this, tr("Ошибка"), tr("Неверное имя пользователя или пароль"), QMessageBox::Ok);
-        return;
-    }
-    auto *own = new GuiSettingsDialog(nullptr);
-    own->setFontSize(fontSize);
-    connect(own, &GuiSettingsDialog::fileWriteFailed, this, [this](const QJsonObject &report) {
-        status->fileTrouble(FileWriteReport::event, report);
-        // The system log is the database plug-in's.
-        send(FileWriteReport::event, report);
-    });
-    settingsDialog->addPage(own, plugin ? plugin->displayName() : tr("Интерфейс"));
-    settingsDialog->exec();
-    settingsOpening = false;
-    // Closed by its window button the dialog does not finish: the pages are told here.
-    settingsDialog->releasePages(false);
-    fontSize = own->fontSize();
-    applyFontSize();
-    guiSettings.setValue(QStringLiteral("fontSize"), fontSize);
-    delete own;
+    settingsFlow->loginStatus(module, payload, plugin ? plugin->displayName() : tr("Интерфейс"), fontSize);
 }
 
 // ---- closing ----
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (settingsDialog->isVisible())
-        settingsDialog->close();
-    settingsOpening = false;
-    settingsDialog->releasePages(false);
+    settingsFlow->closeDialog();
     if (!tabArea->closePluginPages()) {
         event->ignore();
         return;

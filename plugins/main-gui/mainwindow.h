@@ -13,15 +13,14 @@
 
 #include <functional>
 
-class GuiSettingsDialog;
 class MainWindowPrinting;
 class MainWindowRunControl;
+class MainWindowSettings;
 class MainWindowStatus;
 class MainWindowTabs;
 class RunViewMenus;
 class QLabel;
 class QMenu;
-class SettingsDialog;
 class QTreeView;
 class IntervalsReportModel;
 class PilotsChangesModel;
@@ -89,7 +88,8 @@ public:
     QWidget *tabPage(int index) const;
     void fitBuiltInPages();
     int tabOfPage(const QWidget *page) const;
-    // Other plug-ins' settings pages.
+    // Other plug-ins' settings pages and the dialog that shows them.
+    MainWindowSettings *settings() const { return settingsFlow; }
     void receiveSettingsPage(const QJsonObject &payload);
     void processLoginStatus(const QString &module, const QJsonObject &payload);
 
@@ -123,12 +123,6 @@ public:
     bool followNewestLap = true;
     bool resetPreparationPending = true;
     int fontSize = 9;
-
-    SettingsDialog *settingsDialog = nullptr;
-    // A settings opening runs from the menu action until the dialog ends, the password is
-    // cancelled or the login refused; the login answer is taken once, while it is awaited.
-    bool settingsOpening = false;
-    bool loginAwaited = false;
 
     static QString layoutFile();
     static QString defaultLayoutFile();
@@ -263,11 +257,10 @@ private slots:
 public:
     // The administrator's login goes to the database plug-in alone; the plug-in sets how.
     using DatabaseSender = std::function<void(const QString &event, const QJsonObject &payload)>;
-    void setDatabaseSender(DatabaseSender sender) { databaseSender = std::move(sender); }
+    void setDatabaseSender(DatabaseSender sender);
 
 private:
     void send(const QString &event, const QJsonObject &payload);
-    DatabaseSender databaseSender;
     void relayLogEvent(const QString &event, const QJsonObject &payload);
     void flagAction(const QString &flag, QObject *action);
     void pitAction(QObject *action, const QString &command);
@@ -278,7 +271,6 @@ private:
     void restoreLayout();
     void saveLayout();
     void showClock();
-    void releaseSettingsPages();
     void applyRaceRecord(const QJsonObject &record, bool loaded);
 
     Ui::MainWindow *ui = nullptr;
@@ -286,6 +278,7 @@ private:
     QSettings guiSettings;
     MainWindowStatus *status = nullptr;
     MainWindowTabs *tabArea = nullptr;
+    MainWindowSettings *settingsFlow = nullptr;
     QTimer clockTimer;
     QList<QMenu *> contextMenus;
     RunViewMenus *menuSet = nullptr;

@@ -4,6 +4,7 @@
 #include "lapvanemainguiplugin.h"
 #include "lapvanepaths.h"
 #include "mainwindow.h"
+#include "mainwindowsettings.h"
 #include "mainwindowstatus.h"
 #include "mainwindowtabs.h"
 #include "modalwatch.h"
@@ -189,7 +190,7 @@ void TestMainWindowDevices::bogusAddressesAreRefused()
         plugin.pluginSlot("x", "settings_dialog", QJsonObject{{"settingsPagePtr", bogus}, {"settingsCaption", "?"}});
     }
     QCOMPARE(tabs->count(), 2);
-    QCOMPARE(plugin.window()->settingsDialog->pageCount(), 0);
+    QCOMPARE(plugin.window()->settings()->dialog()->pageCount(), 0);
     // A page deleted by its plug-in while shown is skipped at closing and in the destructor.
     auto *page = new QWidget;
     plugin.pluginSlot("x", "insert_tab", QJsonObject{{"tabWidget", address(page)}});
@@ -281,9 +282,9 @@ void TestMainWindowDevices::settings_loginAnswerOnlyFromDatabaseOncePerRequest()
     plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
     onNextModal([](QWidget *modal) { static_cast<QInputDialog *>(modal)->accept(); });
     w->form()->actionSettings->trigger();
-    QVERIFY(w->loginAwaited);
+    QVERIFY(w->settings()->loginAwaited());
     plugin.pluginSlot("desk_probe", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
-    QVERIFY(w->loginAwaited);
+    QVERIFY(w->settings()->loginAwaited());
     bool opened = false;
     onNextModal([&](QWidget *modal) {
         opened = qobject_cast<SettingsDialog *>(modal) != nullptr;
@@ -291,10 +292,10 @@ void TestMainWindowDevices::settings_loginAnswerOnlyFromDatabaseOncePerRequest()
     });
     plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
     QVERIFY(opened);
-    QVERIFY(!w->loginAwaited);
+    QVERIFY(!w->settings()->loginAwaited());
     // A second answer to the same request opens nothing.
     plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
-    QVERIFY(!w->settingsDialog->isVisible());
+    QVERIFY(!w->settings()->dialog()->isVisible());
 }
 
 void TestMainWindowDevices::settings_pagesNoOpeningShowsAreReleased()
@@ -317,12 +318,12 @@ void TestMainWindowDevices::settings_pagesNoOpeningShowsAreReleased()
     QCOMPARE(error, QStringLiteral("Неверное имя пользователя или пароль"));
     QCOMPARE(early.told, QStringList{"settings_dialog/settings_closed"});
     QVERIFY(!early.parent());
-    QCOMPARE(w->settingsDialog->pageCount(), 0);
+    QCOMPARE(w->settings()->dialog()->pageCount(), 0);
     // A page that arrives after the refusal is told at once and never held.
     plugin.pluginSlot("decoder_plugin", "settings_dialog",
                       QJsonObject{{"settingsPagePtr", address(&late)}, {"settingsCaption", "Декодер"}});
     QCOMPARE(late.told, QStringList{"settings_dialog/settings_closed"});
-    QCOMPARE(w->settingsDialog->pageCount(), 0);
+    QCOMPARE(w->settings()->dialog()->pageCount(), 0);
 }
 
 void TestMainWindowDevices::language_writtenEvenForSameLanguageKeepingOtherKeys()
