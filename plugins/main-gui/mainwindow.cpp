@@ -254,7 +254,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     menuSet = new RunViewMenus(ui,
                                {currentProxy, currentResultsM, currentComments, &currentRunInfo, &raceRecord, &followNewestLap},
                                {loadedProxy, loadedResultsM, loadedComments, &loadedRunInfo, &loadedRaceRecord, nullptr},
-                               {contextMenus[0], contextMenus[1], contextMenus[2], contextMenus[4], contextMenus[5]},
+                               {contextMenus[0], contextMenus[1], contextMenus[2], contextMenus[4], contextMenus[5]}, preparation,
                                [this](const QString &event, const QJsonObject &payload) { send(event, payload); }, this);
     for (QTreeView *view : {static_cast<QTreeView *>(ui->tvCurrentRunLog), static_cast<QTreeView *>(ui->tvCurrentRunResults),
                             static_cast<QTreeView *>(ui->tvLoadedRunLog), static_cast<QTreeView *>(ui->tvLoadedRunResults)})

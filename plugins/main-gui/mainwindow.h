@@ -144,7 +144,6 @@ public:
 
     // The run views' context menus and what each saw when it opened.
     RunViewMenus *menus() const { return menuSet; }
-    void sendLapCommand(const QString &set, const QString &event, int row);
     // The slow-lap mark of the loaded log from an entry in seconds, kept within the int range.
     void setSlowLapSeconds(qint64 seconds);
     // A team race's reports of the live run or of the loaded one.
