@@ -956,32 +956,16 @@ void MainWindow::intervalsReport(const QJsonObject &payload)
 {
     const QJsonArray data = payload.value("intervalsData").toArray();
     if (payload.value("runId") == currentRunInfo.value("runId")) {
-        currentReports->intervals->updateIntervals(data);
-        currentReports->totals->updateTotals(data, currentRacers, currentTeamPilots);
-        currentReports->changes->updateChanges(data);
+        currentReports->update(data, currentRacers, currentTeamPilots);
         return;
     }
     if (payload.value("runId") == loadedRunInfo.value("runId")) {
         applyRaceRecord(payload.value("raceData").toObject(), true);
-        archiveReports->intervals->updateIntervals(data);
-        // A competitor gone from a loaded run comes with no stints (no removal event there): its
-        // rows go as a live run's do, and its team's pilots are not listed again with no time.
+        // A loaded run has no removal event: the competitors still in its results tell.
         QSet<int> inRun;
         for (const QJsonValue &v : qAsConst(loadedResults))
             inRun.insert(v.toObject().value("competitorId").toInt(-1));
-        QJsonArray totals;
-        for (const QJsonValue &v : data) {
-            const QJsonObject entry = v.toObject();
-            const int id = entry.value("competitorId").toInt(-1);
-            if (entry.value("intervals").toArray().isEmpty() && entry.value("pilotsTotal").toArray().isEmpty()
-                && !inRun.contains(id)) {
-                archiveReports->totals->removeCompetitor(id);
-                continue;
-            }
-            totals.append(v);
-        }
-        archiveReports->totals->updateTotals(totals, loadedRacers, loadedTeamPilots);
-        archiveReports->changes->updateChanges(data);
+        archiveReports->update(data, loadedRacers, loadedTeamPilots, &inRun);
     }
 }
 

@@ -18,6 +18,30 @@ TeamReports::~TeamReports()
     delete intervals;
 }
 
+void TeamReports::update(const QJsonArray &intervalsData, const QHash<int, QJsonObject> &racers,
+                         const QHash<int, QJsonArray> &teamPilots, const QSet<int> *inRun)
+{
+    intervals->updateIntervals(intervalsData);
+    QJsonArray kept = intervalsData;
+    if (inRun) {
+        // A competitor gone from a loaded run comes with no stints (no removal event there): its
+        // rows go as a live run's do, and its team's pilots are not listed again with no time.
+        kept = QJsonArray();
+        for (const QJsonValue &v : intervalsData) {
+            const QJsonObject entry = v.toObject();
+            const int id = entry.value("competitorId").toInt(-1);
+            if (entry.value("intervals").toArray().isEmpty() && entry.value("pilotsTotal").toArray().isEmpty()
+                && !inRun->contains(id)) {
+                totals->removeCompetitor(id);
+                continue;
+            }
+            kept.append(v);
+        }
+    }
+    totals->updateTotals(kept, racers, teamPilots);
+    changes->updateChanges(intervalsData);
+}
+
 void TeamReports::clear()
 {
     intervals->clear();
