@@ -242,7 +242,6 @@ void MainWindowTabs::closePluginTab(const QJsonObject &payload)
         delete page;
 }
 
-
 // A page asked to close may refuse (unsaved work): the window then stays open.
 bool MainWindowTabs::closePluginPages()
 {
