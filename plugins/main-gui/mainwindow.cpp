@@ -22,9 +22,12 @@
 #include "runarchivetablemodel.h"
 #include "runpreparationtablemodel.h"
 #include "mainwindowstatus.h"
+#include "mainwindowsettings.h"
+#include "mainwindowtabs.h"
 #include "runviewmenus.h"
-#include "settingsdialog.h"
 #include "runcommentsmodel.h"
+#include "safefile.h"
+#include "teamreports.h"
 #include "vexoplugininterface.h"
 
 #include <QAbstractButton>
@@ -113,14 +116,10 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     currentComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     loadedComments = new RunCommentsModel(RunCommentsModel::MainGuiVariant);
     pitlane = new PitlaneModel;
-    currentTotals = new PilotsTotalSessionsModel;
-    archiveTotals = new PilotsTotalSessionsModel;
-    currentIntervals = new IntervalsReportModel;
-    archiveIntervals = new IntervalsReportModel;
-    currentChanges = new PilotsChangesModel;
-    archiveChanges = new PilotsChangesModel;
+    currentReports = new TeamReports;
+    archiveReports = new TeamReports;
     preparation = new RunPreparationTableModel;
-    ownedObjects << preparation << pitlane << currentTotals << archiveTotals << currentIntervals << archiveIntervals << currentChanges << archiveChanges << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
+    ownedObjects << preparation << pitlane << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
@@ -134,15 +133,24 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     contextMenus[5]->setObjectName(QStringLiteral("pendingChangeMenu"));
     contextMenus[5]->setTitle(tr("Следующая смена"));
 
-    settingsDialog = new SettingsDialog(this);
-    settingsDialog->setObjectName(QStringLiteral("SettingsDialog"));
+    settingsFlow = new MainWindowSettings(this, [this](const QString &event, const QJsonObject &payload) { send(event, payload); });
+    connect(settingsFlow, &MainWindowSettings::fontSizeChosen, this, [this](int size) {
+        fontSize = size;
+        applyFontSize();
+        guiSettings.setValue(QStringLiteral("fontSize"), fontSize);
+    });
+    connect(settingsFlow, &MainWindowSettings::fileWriteFailed, this, [this](const QJsonObject &report) {
+        status->fileTrouble(FileWriteReport::event, report);
+        // The system log is the database plug-in's.
+        send(FileWriteReport::event, report);
+    });
 
     ui = new Ui::MainWindow;
     ui->setupUi(this);
     runControl = new MainWindowRunControl(ui, currentProxy, preparation, &currentRunInfo, [this] { return raceFormOpen(); },
                                           [this](const QString &event, const QJsonObject &payload) { send(event, payload); },
                                           this);
-    scrollBuiltInTabs();
+    tabArea = new MainWindowTabs(ui, this);
     // The archive stacks its runs, a run's results and its log at the page's whole width: the
     // results get the larger share of what the runs leave.
     ui->splitter_3->setStretchFactor(0, 3);
@@ -246,7 +254,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     menuSet = new RunViewMenus(ui,
                                {currentProxy, currentResultsM, currentComments, &currentRunInfo, &raceRecord, &followNewestLap},
                                {loadedProxy, loadedResultsM, loadedComments, &loadedRunInfo, &loadedRaceRecord, nullptr},
-                               {contextMenus[0], contextMenus[1], contextMenus[2], contextMenus[4], contextMenus[5]},
+                               {contextMenus[0], contextMenus[1], contextMenus[2], contextMenus[4], contextMenus[5]}, preparation,
                                [this](const QString &event, const QJsonObject &payload) { send(event, payload); }, this);
     for (QTreeView *view : {static_cast<QTreeView *>(ui->tvCurrentRunLog), static_cast<QTreeView *>(ui->tvCurrentRunResults),
                             static_cast<QTreeView *>(ui->tvLoadedRunLog), static_cast<QTreeView *>(ui->tvLoadedRunResults)})
@@ -262,23 +270,25 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ui->tvPitlane->setVariant(QEditableTreeView::MainGuiVariant);
     ui->tvPitlane->setModel(pitlane);
     pitlane->setColumnsWidth(ui->tvPitlane);
-    for (auto pair : {qMakePair(ui->tvIntervals, currentIntervals), qMakePair(ui->tvArchiveIntervals, archiveIntervals)}) {
+    for (auto pair : {qMakePair(ui->tvIntervals, currentReports->intervals),
+                      qMakePair(ui->tvArchiveIntervals, archiveReports->intervals)}) {
         grid(pair.first);
         pair.first->setModel(pair.second);
         pair.second->setColumnsWidth(pair.first);
     }
     {
         auto *delegate = new PilotsTotalSessionsDelegate(nullptr);
-        delegate->model = currentTotals;
+        delegate->model = currentReports->totals;
         ownedObjects << delegate;
         ui->tvPilotsSessions->setItemDelegate(delegate);
-        ui->tvPilotsSessions->setModel(currentTotals);
-        currentTotals->setColumnsWidth(ui->tvPilotsSessions);
+        ui->tvPilotsSessions->setModel(currentReports->totals);
+        currentReports->totals->setColumnsWidth(ui->tvPilotsSessions);
         grid(ui->tvArchivePilotsSessions);
-        ui->tvArchivePilotsSessions->setModel(archiveTotals);
-        archiveTotals->setColumnsWidth(ui->tvArchivePilotsSessions);
+        ui->tvArchivePilotsSessions->setModel(archiveReports->totals);
+        archiveReports->totals->setColumnsWidth(ui->tvArchivePilotsSessions);
     }
-    for (auto pair : {qMakePair(ui->tvPilotsChanges, currentChanges), qMakePair(ui->tvArchivePilotsChanges, archiveChanges)}) {
+    for (auto pair : {qMakePair(ui->tvPilotsChanges, currentReports->changes),
+                      qMakePair(ui->tvArchivePilotsChanges, archiveReports->changes)}) {
         grid(pair.first);
         pair.first->setModel(pair.second);
         pair.second->setColumnsWidth(pair.first);
@@ -299,10 +309,9 @@ MainWindow::~MainWindow()
 {
     clockTimer.stop();
     printing->waitForWorkers();
-    for (const QPointer<QWidget> &page : qAsConst(insertedTabs)) {
-        if (page)
-            page->setParent(nullptr);
-    }
+    // Gives the plug-ins' pages back and stops fitting the pages about to go.
+    delete tabArea;
+    tabArea = nullptr;
     delete status;
     // The views go before their models and delegates.
     delete ui->centralwidget;
@@ -310,6 +319,8 @@ MainWindow::~MainWindow()
     delete ui->dockWidgetRunPreparation;
     delete ui;
     qDeleteAll(ownedObjects);
+    delete currentReports;
+    delete archiveReports;
 }
 
 void MainWindow::send(const QString &event, const QJsonObject &payload)
@@ -439,20 +450,85 @@ void MainWindow::saveLayout()
     s.sync();
 }
 
+// ---- tabs and their fit (MainWindowTabs) ----
+
+void MainWindow::insertPluginTab(const QJsonObject &payload)
+{
+    tabArea->insertPluginTab(payload);
+}
+
+// The race tab's closing switches the start-light variant off and forgets the race, even for a
+// page no tab shows.
+void MainWindow::closePluginTab(const QJsonObject &payload)
+{
+    if (payload.value("moduleName").toString() == QLatin1String("race_plugin")) {
+        ui->cbStartLightsVariant->setCurrentIndex(0);
+        raceRecord = QJsonObject();
+    }
+    tabArea->closePluginTab(payload);
+}
+
+QWidget *MainWindow::tabPage(int index) const
+{
+    return tabArea->tabPage(index);
+}
+
+int MainWindow::tabOfPage(const QWidget *page) const
+{
+    return tabArea->tabOfPage(page);
+}
+
+// Before the form is laid out, and once it is gone, there is nothing to fit.
+void MainWindow::fitBuiltInPages()
+{
+    if (tabArea)
+        tabArea->fitPages();
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    const bool showing = visible && !isVisible();
+    const QSize before = size();
+    QMainWindow::setVisible(visible);
+    if (!showing)
+        return;
+    // Only a shown window knows the least size its docks take: showing laid it out with the pages
+    // unfitted and may have widened it; what the fit frees is taken back.
+    fitBuiltInPages();
+    if (size() != before)
+        resize(before.expandedTo(minimumSizeHint()));
+}
+
+// ---- settings behind the administrator login (MainWindowSettings) ----
+
+void MainWindow::setDatabaseSender(DatabaseSender sender)
+{
+    settingsFlow->setDatabaseSender(std::move(sender));
+}
+
+void MainWindow::receiveSettingsPage(const QJsonObject &payload)
+{
+    settingsFlow->receivePage(payload);
+}
+
+void MainWindow::on_actionSettings_triggered()
+{
+    settingsFlow->open();
+}
+
+void MainWindow::processLoginStatus(const QString &module, const QJsonObject &payload)
+{
+    settingsFlow->loginStatus(module, payload, plugin ? plugin->displayName() : tr("Интерфейс"), fontSize);
+}
+
 // ---- closing ----
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (settingsDialog->isVisible())
-        settingsDialog->close();
-    settingsOpening = false;
-    settingsDialog->releasePages(false);
-    const QList<QPointer<QWidget>> pages = insertedTabs;
-    for (const QPointer<QWidget> &page : pages) {
-        if (page && !page->close()) {
-            event->ignore();
-            return;
-        }
+    settingsFlow->closeDialog();
+    if (!tabArea->closePluginPages()) {
+        event->ignore();
+        return;
     }
     if (!runClosed) {
         QMessageBox box(QMessageBox::Question, windowTitle(), tr("Текущий заезд не завершен.\nЧто с ним сделать?"));
@@ -494,8 +570,6 @@ MainGui::PrintPreprocessor *MainWindow::archivePrintWorker() const
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     printing->buttonPressed(watched, event);
-    if (event->type() == QEvent::LayoutRequest)
-        fitBuiltInPages();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -540,12 +614,7 @@ QJsonObject MainWindow::startRunParams()
 
 bool MainWindow::raceFormOpen() const
 {
-    for (int i = 0; i < ui->mainTabContainer->count(); ++i) {
-        QWidget *page = tabPage(i);
-        if (page && page->inherits("RaceManagerForm"))
-            return true;
-    }
-    return false;
+    return tabArea->showsPageOf("RaceManagerForm");
 }
 
 void MainWindow::updateTimingParams(const QJsonObject &payload)
@@ -692,10 +761,10 @@ void MainWindow::refreshRunInfo(const QJsonObject &info)
     ui->currentRunDuration->setProperty("displayText", text);
 
     pitlane->updatePitlane(info.value("pitlaneCompetitors").toArray(), raceRecord);
-    currentChanges->updatePitTimes(info.value("pitlaneCompetitors").toArray());
+    currentReports->changes->updatePitTimes(info.value("pitlaneCompetitors").toArray());
     currentResultsM->updateSessionTimes(info.value("sessionData").toArray());
-    currentIntervals->updateSessionTimes(info.value("sessionData").toArray());
-    currentTotals->updateSessionTimes(info.value("sessionData").toArray());
+    currentReports->intervals->updateSessionTimes(info.value("sessionData").toArray());
+    currentReports->totals->updateSessionTimes(info.value("sessionData").toArray());
 
     const QString trackConfig = info.value("trackConfigName").toString();
     ui->gbCurrentRunLog->setTitle(trackConfig.isEmpty() ? tr("Журнал заезда") : tr("Журнал заезда - ") + trackConfig);
@@ -831,9 +900,7 @@ void MainWindow::newRunStarted(const QJsonObject &payload)
     followNewestLap = true;
     runClosed = false;
     resetPreparationPending = true;
-    currentIntervals->clear();
-    currentTotals->clear();
-    currentChanges->clear();
+    currentReports->clear();
     ui->cbStartLightsVariant->setCurrentIndex(payload.value("startLightsVariant").toInt(0));
 }
 
@@ -847,9 +914,7 @@ void MainWindow::currentRunClosed()
     currentLog->runId = -1;
     currentProxy->setCompetitorFilter(-1);
     pitlane->clear();
-    currentIntervals->clear();
-    currentTotals->clear();
-    currentChanges->clear();
+    currentReports->clear();
 }
 
 // A failed load names the run the archive set is waiting for, which is not yet in the loaded
@@ -863,9 +928,7 @@ void MainWindow::runsCleared(const QJsonObject &payload)
         const bool awaited = loadedResultsM->runId > 0 && id == loadedResultsM->runId;
         if (id != shown && !awaited)
             continue;
-        archiveIntervals->clear();
-        archiveTotals->clear();
-        archiveChanges->clear();
+        archiveReports->clear();
         loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
         loadedLog->runId = -1;
         loadedResultsM->runId = -1;
@@ -884,9 +947,7 @@ void MainWindow::removeCompetitorsFromRun(const QJsonObject &payload)
         return;
     for (const QJsonValue &v : payload.value("removedList").toArray()) {
         const int id = v.isDouble() ? v.toInt() : -1;
-        currentIntervals->removeCompetitor(id);
-        currentTotals->removeCompetitor(id);
-        currentChanges->removeCompetitor(id);
+        currentReports->removeCompetitor(id);
     }
 }
 
@@ -895,32 +956,16 @@ void MainWindow::intervalsReport(const QJsonObject &payload)
 {
     const QJsonArray data = payload.value("intervalsData").toArray();
     if (payload.value("runId") == currentRunInfo.value("runId")) {
-        currentIntervals->updateIntervals(data);
-        currentTotals->updateTotals(data, currentRacers, currentTeamPilots);
-        currentChanges->updateChanges(data);
+        currentReports->update(data, currentRacers, currentTeamPilots);
         return;
     }
     if (payload.value("runId") == loadedRunInfo.value("runId")) {
         applyRaceRecord(payload.value("raceData").toObject(), true);
-        archiveIntervals->updateIntervals(data);
-        // A competitor gone from a loaded run comes with no stints (no removal event there): its
-        // rows go as a live run's do, and its team's pilots are not listed again with no time.
+        // A loaded run has no removal event: the competitors still in its results tell.
         QSet<int> inRun;
         for (const QJsonValue &v : qAsConst(loadedResults))
             inRun.insert(v.toObject().value("competitorId").toInt(-1));
-        QJsonArray totals;
-        for (const QJsonValue &v : data) {
-            const QJsonObject entry = v.toObject();
-            const int id = entry.value("competitorId").toInt(-1);
-            if (entry.value("intervals").toArray().isEmpty() && entry.value("pilotsTotal").toArray().isEmpty()
-                && !inRun.contains(id)) {
-                archiveTotals->removeCompetitor(id);
-                continue;
-            }
-            totals.append(v);
-        }
-        archiveTotals->updateTotals(totals, loadedRacers, loadedTeamPilots);
-        archiveChanges->updateChanges(data);
+        archiveReports->update(data, loadedRacers, loadedTeamPilots, &inRun);
     }
 }
 
@@ -928,6 +973,21 @@ void MainWindow::carsListChanged(const QJsonObject &payload)
 {
     carsList = payload.value("cars").toArray();
     preparation->setCars(payload);
+}
+
+PilotsChangesModel *MainWindow::changesModel(bool archive) const
+{
+    return teamReports(archive)->changes;
+}
+
+IntervalsReportModel *MainWindow::intervalsModel(bool archive) const
+{
+    return teamReports(archive)->intervals;
+}
+
+PilotsTotalSessionsModel *MainWindow::totalsModel(bool archive) const
+{
+    return teamReports(archive)->totals;
 }
 
 QHash<int, QJsonObject> MainWindow::racersById(const QJsonObject &race)
@@ -970,18 +1030,10 @@ void MainWindow::applyRaceRecord(const QJsonObject &record, bool loaded)
     (loaded ? loadedRaceRecord : raceRecord) = record;
     const QJsonObject params = record.value("raceParams").toObject();
     const int pitMs = params.value("minimalPitTime").toInt(0) * 1000;
-    if (!loaded) {
-        currentResultsM->setRaceLimits(params);
+    (loaded ? loadedResultsM : currentResultsM)->setRaceLimits(params);
+    if (!loaded)
         pitlane->setMinimalPitTime(pitMs);
-        currentChanges->setMinimalPitTime(pitMs);
-        currentIntervals->setRaceLimits(params);
-        currentTotals->setRaceLimits(params);
-    } else {
-        loadedResultsM->setRaceLimits(params);
-        archiveChanges->setMinimalPitTime(pitMs);
-        archiveIntervals->setRaceLimits(params);
-        archiveTotals->setRaceLimits(params);
-    }
+    teamReports(loaded)->setRaceLimits(params, pitMs);
 }
 
 // The race now run; the reset message takes the same path and switches every limit off.
@@ -1025,9 +1077,9 @@ void MainWindow::on_pendingChangeMenu_triggered(QAction *action)
 void MainWindow::on_actionNextChange_triggered()
 {
     const QModelIndex index = ui->tvPilotsSessions->currentIndex();
-    if (!index.isValid() || index.row() >= currentTotals->rows.size())
+    if (!index.isValid() || index.row() >= currentReports->totals->rows.size())
         return;
-    const PilotTotalItem &row = currentTotals->rows.at(index.row());
+    const PilotTotalItem &row = currentReports->totals->rows.at(index.row());
     send(QStringLiteral("pending_change_pilot"), QJsonObject{{"pilotId", row.pilotId},
                                                              {"pilotName", row.pilotName},
                                                              {"competitorId", row.teamId},
@@ -1052,9 +1104,7 @@ void MainWindow::loadArchivedRun(int id)
 {
     if (id < 0 || id == archiveModel->loadedRunId)
         return;
-    archiveIntervals->clear();
-    archiveTotals->clear();
-    archiveChanges->clear();
+    archiveReports->clear();
     loadedLog->setRunLog(QJsonObject(), ui->tvLoadedRunLog);
     loadedLog->runId = id;
     loadedResultsM->runId = id;

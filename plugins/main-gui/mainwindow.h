@@ -8,25 +8,25 @@
 #include <QMap>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
 #include <functional>
 
-class GuiSettingsDialog;
 class MainWindowPrinting;
 class MainWindowRunControl;
+class MainWindowSettings;
 class MainWindowStatus;
+class MainWindowTabs;
 class RunViewMenus;
 class QLabel;
 class QMenu;
-class SettingsDialog;
 class QTreeView;
 class IntervalsReportModel;
 class PilotsChangesModel;
 class PilotsTotalSessionsModel;
 class PitlaneModel;
+class TeamReports;
 class RunArchiveTableModel;
 class RunCommentsModel;
 class RunPreparationTableModel;
@@ -80,18 +80,18 @@ public:
     // Devices and services in the status bar, and the pop-up notices.
     MainWindowStatus *statusArea() const { return status; }
 
-    // Other plug-ins' tabs and settings pages.
+    // Other plug-ins' tabs, the pages' scroll areas and their fit to the screen.
+    MainWindowTabs *tabs() const { return tabArea; }
     void insertPluginTab(const QJsonObject &payload);
     void closePluginTab(const QJsonObject &payload);
     // The page shown in a tab (a plug-in's page sits in a scroll area) and the tab of a page.
     QWidget *tabPage(int index) const;
-    void scrollBuiltInTabs();
     void fitBuiltInPages();
     int tabOfPage(const QWidget *page) const;
+    // Other plug-ins' settings pages and the dialog that shows them.
+    MainWindowSettings *settings() const { return settingsFlow; }
     void receiveSettingsPage(const QJsonObject &payload);
     void processLoginStatus(const QString &module, const QJsonObject &payload);
-    // The widget at a payload's address, or null when no live widget has it.
-    static QWidget *liveWidget(const QJsonValue &address);
 
     QJsonObject runFinishParams(bool onlyBuild);
     QJsonObject startRunParams();
@@ -122,18 +122,7 @@ public:
     QJsonArray carsList;
     bool followNewestLap = true;
     bool resetPreparationPending = true;
-    QList<QPointer<QWidget>> insertedTabs;
-    // The scroll areas of the window's own pages.
-    QList<QWidget *> builtInScrolls;
-    QList<QWidget *> dockScrolls;
-    bool fittingPages = false;
     int fontSize = 9;
-
-    SettingsDialog *settingsDialog = nullptr;
-    // A settings opening runs from the menu action until the dialog ends, the password is
-    // cancelled or the login refused; the login answer is taken once, while it is awaited.
-    bool settingsOpening = false;
-    bool loginAwaited = false;
 
     static QString layoutFile();
     static QString defaultLayoutFile();
@@ -155,12 +144,13 @@ public:
 
     // The run views' context menus and what each saw when it opened.
     RunViewMenus *menus() const { return menuSet; }
-    void sendLapCommand(const QString &set, const QString &event, int row);
     // The slow-lap mark of the loaded log from an entry in seconds, kept within the int range.
     void setSlowLapSeconds(qint64 seconds);
-    PilotsChangesModel *changesModel(bool archive) const { return archive ? archiveChanges : currentChanges; }
-    IntervalsReportModel *intervalsModel(bool archive) const { return archive ? archiveIntervals : currentIntervals; }
-    PilotsTotalSessionsModel *totalsModel(bool archive) const { return archive ? archiveTotals : currentTotals; }
+    // A team race's reports of the live run or of the loaded one.
+    TeamReports *teamReports(bool archive) const { return archive ? archiveReports : currentReports; }
+    PilotsChangesModel *changesModel(bool archive) const;
+    IntervalsReportModel *intervalsModel(bool archive) const;
+    PilotsTotalSessionsModel *totalsModel(bool archive) const;
     // A race record's racers by id, and each team's pilots as {"pilotId", "pilotName"}.
     static QHash<int, QJsonObject> racersById(const QJsonObject &race);
     static QHash<int, QJsonArray> teamPilotsById(const QJsonObject &race);
@@ -266,11 +256,10 @@ private slots:
 public:
     // The administrator's login goes to the database plug-in alone; the plug-in sets how.
     using DatabaseSender = std::function<void(const QString &event, const QJsonObject &payload)>;
-    void setDatabaseSender(DatabaseSender sender) { databaseSender = std::move(sender); }
+    void setDatabaseSender(DatabaseSender sender);
 
 private:
     void send(const QString &event, const QJsonObject &payload);
-    DatabaseSender databaseSender;
     void relayLogEvent(const QString &event, const QJsonObject &payload);
     void flagAction(const QString &flag, QObject *action);
     void pitAction(QObject *action, const QString &command);
@@ -281,13 +270,14 @@ private:
     void restoreLayout();
     void saveLayout();
     void showClock();
-    void releaseSettingsPages();
     void applyRaceRecord(const QJsonObject &record, bool loaded);
 
     Ui::MainWindow *ui = nullptr;
     VexoPluginInterface *plugin = nullptr;
     QSettings guiSettings;
     MainWindowStatus *status = nullptr;
+    MainWindowTabs *tabArea = nullptr;
+    MainWindowSettings *settingsFlow = nullptr;
     QTimer clockTimer;
     QList<QMenu *> contextMenus;
     RunViewMenus *menuSet = nullptr;
@@ -308,12 +298,8 @@ private:
     RunCommentsModel *loadedComments = nullptr;
     PitlaneModel *pitlane = nullptr;
     RunPreparationTableModel *preparation = nullptr;
-    PilotsTotalSessionsModel *currentTotals = nullptr;
-    PilotsTotalSessionsModel *archiveTotals = nullptr;
-    IntervalsReportModel *currentIntervals = nullptr;
-    IntervalsReportModel *archiveIntervals = nullptr;
-    PilotsChangesModel *currentChanges = nullptr;
-    PilotsChangesModel *archiveChanges = nullptr;
+    TeamReports *currentReports = nullptr;
+    TeamReports *archiveReports = nullptr;
     QList<QObject *> ownedObjects;   // models and delegates, deleted after the form
 };
 

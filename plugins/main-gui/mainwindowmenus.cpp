@@ -1,11 +1,10 @@
-// The run views' menus hand their clicks to RunViewMenus; here also the loaded log's
-// shortcuts, the menu-bar notices and the preparation dock's buttons.
+// The run views' menus and the loaded log's keys hand their clicks to RunViewMenus; here also the
+// loaded log's slow-lap mark, the menu-bar notices and the preparation dock's buttons.
 #include "mainwindow.h"
 #include "mainwindowprinting.h"
 #include "ui_mainwindow.h"
 
 #include "mainguirunlogmodel.h"
-#include "replacecardialog.h"
 #include "runpreparationtablemodel.h"
 #include "runviewmenus.h"
 
@@ -14,16 +13,6 @@
 #include <QMessageBox>
 
 #include <limits>
-
-using MainGui::RunLogFilterProxy;
-using MainGui::RunLogItem;
-
-namespace {
-
-const QString CurrentSet = QStringLiteral("current");
-const QString ArchiveSet = QStringLiteral("archive");
-
-} // namespace
 
 // ---- lap-log menu ----
 
@@ -37,33 +26,12 @@ void MainWindow::on_tvLoadedRunLog_customContextMenuRequested(const QPoint &pos)
     menuSet->showRunLogMenu(pos, ui->tvLoadedRunLog);
 }
 
-void MainWindow::sendLapCommand(const QString &set, const QString &event, int row)
-{
-    RunLogFilterProxy *proxy = set == CurrentSet ? currentProxy : loadedProxy;
-    const RunLogItem *lap = proxy->getLap(row);
-    if (!lap)
-        return;
-    send(event, QJsonObject{{"runLapId", lap->lapId}, {"runId", proxy->getRunId()}});
-}
-
 void MainWindow::on_actionDeleteRunLogItem_triggered() { menuSet->lapMenuCommand(ui->actionDeleteRunLogItem, QStringLiteral("delete_hit")); }
 void MainWindow::on_actionUndeleteRunLogItem_triggered() { menuSet->lapMenuCommand(ui->actionUndeleteRunLogItem, QStringLiteral("undelete_hit")); }
 void MainWindow::on_actionRejectLapTime_triggered() { menuSet->lapMenuCommand(ui->actionRejectLapTime, QStringLiteral("reject_hit")); }
 void MainWindow::on_actionUnrejectLapTime_triggered() { menuSet->lapMenuCommand(ui->actionUnrejectLapTime, QStringLiteral("unreject_hit")); }
 
-void MainWindow::on_tvLoadedRunLog_keyPressed(int key)
-{
-    if (key != Qt::Key_Delete)
-        return;
-    const QModelIndex index = ui->tvLoadedRunLog->currentIndex();
-    if (!index.isValid())
-        return;
-    const RunLogItem *lap = loadedProxy->getLap(index.row());
-    if (!lap)
-        return;
-    sendLapCommand(ArchiveSet, lap->has(RunLogItem::Deleted) ? QStringLiteral("undelete_hit") : QStringLiteral("delete_hit"),
-                   index.row());
-}
+void MainWindow::on_tvLoadedRunLog_keyPressed(int key) { menuSet->loadedLogKey(key); }
 
 void MainWindow::setSlowLapSeconds(qint64 seconds)
 {
@@ -111,36 +79,8 @@ void MainWindow::on_actionUnremoveFromRun_triggered()
     menuSet->sendRemoveCommand(ui->actionUnremoveFromRun, false);
 }
 
-void MainWindow::on_actionSwitchCar_triggered()
-{
-    QJsonObject car = QJsonObject::fromVariantMap(ui->actionSwitchCar->data().toMap());
-    const int srcCarId = car.value("srcCarId").toInt(-1);
-    ReplaceCarDialog dialog(nullptr);
-    dialog.setObjectName(QStringLiteral("ReplaceCarDialog"));
-    dialog.clearCars();
-    for (int row = 0; row < preparation->rowCount(); ++row) {
-        const PreparationItem *item = preparation->rowAt(row);
-        if (item->carId != srcCarId)
-            dialog.addCar(item->carId, item->num, item->model, item->transponderId);
-    }
-    dialog.sortCars();
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const ReplaceCarItem chosen = dialog.getSelectedCar();
-    if (chosen.carId == -1)
-        return;
-    car.insert("carId", chosen.carId);
-    car.insert("switchReason", dialog.getSwitchReason());
-    send(QStringLiteral("switch_car"), car);
-}
-
-void MainWindow::on_actionCarComplain_triggered()
-{
-    bool ok = false;
-    const int carId = ui->actionCarComplain->data().toInt(&ok);
-    if (ok && carId != -1)
-        send(QStringLiteral("car_complain"), QJsonObject{{"carId", carId}});
-}
+void MainWindow::on_actionSwitchCar_triggered() { menuSet->switchCar(); }
+void MainWindow::on_actionCarComplain_triggered() { menuSet->carComplain(); }
 
 // ---- comments ----
 

@@ -1,22 +1,15 @@
-// Other plug-ins' tabs and the settings flow behind the administrator login.
-#include "mainwindow.h"
+#include "mainwindowtabs.h"
 #include "ui_mainwindow.h"
 
-#include "guisettingsdialog.h"
-#include "mainwindowstatus.h"
 #include "pagescroll.h"
-#include "safefile.h"
 #include "screenlimits.h"
-#include "settingsdialog.h"
-#include "vexoplugininterface.h"
 
 #include <QApplication>
 #include <QDateEdit>
 #include <QDockWidget>
 #include <QtMath>
-#include <QInputDialog>
+#include <QMainWindow>
 #include <QMap>
-#include <QMessageBox>
 #include <QScrollArea>
 
 namespace {
@@ -34,9 +27,25 @@ void settleLayouts()
 }
 } // namespace
 
+MainWindowTabs::MainWindowTabs(Ui::MainWindow *form, QMainWindow *window)
+    : QObject(window)
+    , ui(form)
+    , window(window)
+{
+    scrollBuiltInTabs();
+}
+
+MainWindowTabs::~MainWindowTabs()
+{
+    for (const QPointer<QWidget> &page : qAsConst(insertedTabs)) {
+        if (page)
+            page->setParent(nullptr);
+    }
+}
+
 // Addresses come from other plug-ins: one is used only when a live widget has it, so a page
 // its plug-in already deleted (or a wrong number) is never touched.
-QWidget *MainWindow::liveWidget(const QJsonValue &address)
+QWidget *MainWindowTabs::liveWidget(const QJsonValue &address)
 {
     const quintptr wanted = quintptr(address.toVariant().toLongLong());
     if (wanted == 0)
@@ -49,7 +58,7 @@ QWidget *MainWindow::liveWidget(const QJsonValue &address)
     return nullptr;
 }
 
-void MainWindow::insertPluginTab(const QJsonObject &payload)
+void MainWindowTabs::insertPluginTab(const QJsonObject &payload)
 {
     QWidget *page = liveWidget(payload.value("tabWidget"));
     if (!page) {
@@ -73,7 +82,7 @@ void MainWindow::insertPluginTab(const QJsonObject &payload)
 
 // The window's own pages scroll as plug-ins' pages do: at a large font the run and archive
 // pages need more than a small screen's width.
-void MainWindow::scrollBuiltInTabs()
+void MainWindowTabs::scrollBuiltInTabs()
 {
     QTabWidget *tabs = ui->mainTabContainer;
     const QSignalBlocker quiet(tabs);
@@ -102,7 +111,7 @@ void MainWindow::scrollBuiltInTabs()
         dockScrolls.append(scroll);
         content->installEventFilter(this);
     }
-    installEventFilter(this);
+    window->installEventFilter(this);
 }
 
 // Each own page and dock keeps its whole least size while the window still fits the smallest
@@ -110,7 +119,7 @@ void MainWindow::scrollBuiltInTabs()
 // large font adds beyond that scrolls, in the docks first (down to the docks' own least width),
 // then in the pages. Run again whenever a page or the window lays out anew, as the least sizes
 // inside the scroll areas do not reach the window through them.
-void MainWindow::fitBuiltInPages()
+void MainWindowTabs::fitPages()
 {
     if (fittingPages || builtInScrolls.isEmpty())
         return;
@@ -119,7 +128,7 @@ void MainWindow::fitBuiltInPages()
     const auto least = [](const QWidget *w) { return w->minimumSize().expandedTo(w->minimumSizeHint()); };
     // Sizes at the font the style sheet gives (widgets take it when polished), and the window's
     // least size only once every layout below it has taken the last change.
-    ensurePolished();
+    window->ensurePolished();
     // The archive's dates have a least width made for the default 9 pt: it grows with the font,
     // as the archive page no longer gets the window's whole width at a large font.
     for (QDateEdit *edit : {ui->deStart, ui->deEnd}) {
@@ -140,7 +149,7 @@ void MainWindow::fitBuiltInPages()
             full = full.expandedTo(least(PageScroll::pageIn(scroll)));
         }
         // How much the window's least width would pass the screen with everything whole.
-        int excess = minimumSizeHint().width() - own.width() + full.width() - screen.width();
+        int excess = window->minimumSizeHint().width() - own.width() + full.width() - screen.width();
         // Docks stacked in one area share its width: the area is as wide as its widest dock.
         struct Area {
             QList<QWidget *> scrolls;
@@ -151,7 +160,7 @@ void MainWindow::fitBuiltInPages()
         QMap<int, Area> areas;
         for (QWidget *scroll : dockScrolls) {
             auto *dock = qobject_cast<QDockWidget *>(scroll->parentWidget());
-            Area &area = areas[dock ? int(dockWidgetArea(dock)) : 0];
+            Area &area = areas[dock ? int(window->dockWidgetArea(dock)) : 0];
             const int page = least(PageScroll::pageIn(scroll)).width();
             area.scrolls.append(scroll);
             area.whole = qMax(area.whole, page);
@@ -172,7 +181,7 @@ void MainWindow::fitBuiltInPages()
                 }
             }
         }
-        const QSize room(full.width() - qMax(0, excess), screen.height() - (minimumSizeHint().height() - own.height()));
+        const QSize room(full.width() - qMax(0, excess), screen.height() - (window->minimumSizeHint().height() - own.height()));
         for (QWidget *scroll : builtInScrolls) {
             const QSize target = least(PageScroll::pageIn(scroll)).boundedTo(room);
             if (scroll->minimumSize() != target) {
@@ -187,27 +196,12 @@ void MainWindow::fitBuiltInPages()
     fittingPages = false;
 }
 
-void MainWindow::setVisible(bool visible)
-{
-    const bool showing = visible && !isVisible();
-    const QSize before = size();
-    QMainWindow::setVisible(visible);
-    if (!showing)
-        return;
-    // Only a shown window knows the least size its docks take: showing laid it out with the pages
-    // unfitted and may have widened it; what the fit frees is taken back.
-    fitBuiltInPages();
-    if (size() != before)
-        resize(before.expandedTo(minimumSizeHint()));
-
-}
-
-QWidget *MainWindow::tabPage(int index) const
+QWidget *MainWindowTabs::tabPage(int index) const
 {
     return PageScroll::pageIn(ui->mainTabContainer->widget(index));
 }
 
-int MainWindow::tabOfPage(const QWidget *page) const
+int MainWindowTabs::tabOfPage(const QWidget *page) const
 {
     for (int i = 0; page && i < ui->mainTabContainer->count(); ++i) {
         if (tabPage(i) == page)
@@ -216,12 +210,18 @@ int MainWindow::tabOfPage(const QWidget *page) const
     return -1;
 }
 
-void MainWindow::closePluginTab(const QJsonObject &payload)
+bool MainWindowTabs::showsPageOf(const char *className) const
 {
-    if (payload.value("moduleName").toString() == QLatin1String("race_plugin")) {
-        ui->cbStartLightsVariant->setCurrentIndex(0);
-        raceRecord = QJsonObject();
+    for (int i = 0; i < ui->mainTabContainer->count(); ++i) {
+        QWidget *page = tabPage(i);
+        if (page && page->inherits(className))
+            return true;
     }
+    return false;
+}
+
+void MainWindowTabs::closePluginTab(const QJsonObject &payload)
+{
     QWidget *page = liveWidget(payload.value("tabWidget"));
     const int index = tabOfPage(page);
     if (index < 0)
@@ -242,70 +242,20 @@ void MainWindow::closePluginTab(const QJsonObject &payload)
         delete page;
 }
 
-void MainWindow::receiveSettingsPage(const QJsonObject &payload)
+// A page asked to close may refuse (unsaved work): the window then stays open.
+bool MainWindowTabs::closePluginPages()
 {
-    QWidget *page = liveWidget(payload.value("settingsPagePtr"));
-    if (!page)
-        return;
-    // A page that no opening will show is told at once and stays its plug-in's.
-    if (!settingsOpening) {
-        SettingsDialog::tell(page, QStringLiteral("settings_closed"));
-        return;
+    const QList<QPointer<QWidget>> pages = insertedTabs;
+    for (const QPointer<QWidget> &page : pages) {
+        if (page && !page->close())
+            return false;
     }
-    settingsDialog->addPage(page, payload.value("settingsCaption").toString());
+    return true;
 }
 
-void MainWindow::releaseSettingsPages()
+bool MainWindowTabs::eventFilter(QObject *watched, QEvent *event)
 {
-    settingsOpening = false;
-    settingsDialog->releasePages(false);
-}
-
-void MainWindow::on_actionSettings_triggered()
-{
-    if (settingsOpening)
-        return;
-    settingsOpening = true;
-    send(QStringLiteral("send_settings_dialogs"), QJsonObject());
-    bool ok = false;
-    const QString password = QInputDialog::getText(this, tr("Пароль администратора"), tr("Пароль"), QLineEdit::Password,
-                                                   QString(), &ok,
-                                                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    if (!ok) {
-        releaseSettingsPages();
-        return;
-    }
-    loginAwaited = true;
-    // The password goes to the database plug-in alone, never on the bus to every plug-in.
-    if (databaseSender)
-        databaseSender(QStringLiteral("db_login"), QJsonObject{{"username", "admin"}, {"password", password}});
-}
-
-// Only the database's answer to this window's own request opens the dialog, once.
-void MainWindow::processLoginStatus(const QString &module, const QJsonObject &payload)
-{
-    if (module != QLatin1String("database_plugin") || !loginAwaited)
-        return;
-    loginAwaited = false;
-    if (payload.value("status").toString() != QLatin1String("db_login_ok")) {
-        releaseSettingsPages();
-        QMessageBox::critical(this, tr("Ошибка"), tr("Неверное имя пользователя или пароль"), QMessageBox::Ok);
-        return;
-    }
-    auto *own = new GuiSettingsDialog(nullptr);
-    own->setFontSize(fontSize);
-    connect(own, &GuiSettingsDialog::fileWriteFailed, this, [this](const QJsonObject &report) {
-        status->fileTrouble(FileWriteReport::event, report);
-        // The system log is the database plug-in's.
-        send(FileWriteReport::event, report);
-    });
-    settingsDialog->addPage(own, plugin ? plugin->displayName() : tr("Интерфейс"));
-    settingsDialog->exec();
-    settingsOpening = false;
-    // Closed by its window button the dialog does not finish: the pages are told here.
-    settingsDialog->releasePages(false);
-    fontSize = own->fontSize();
-    applyFontSize();
-    guiSettings.setValue(QStringLiteral("fontSize"), fontSize);
-    delete own;
+    if (event->type() == QEvent::LayoutRequest)
+        fitPages();
+    return QObject::eventFilter(watched, event);
 }

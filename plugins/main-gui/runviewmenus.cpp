@@ -4,7 +4,9 @@
 #include "mainguiresultsmodel.h"
 #include "mainguiresultsview.h"
 #include "mainguirunlogmodel.h"
+#include "replacecardialog.h"
 #include "runcommentsmodel.h"
+#include "runpreparationtablemodel.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -30,13 +32,14 @@ void appendTo(QMenu *menu, QAction *action)
 
 } // namespace
 
-RunViewMenus::RunViewMenus(Ui::MainWindow *form, const RunSet &live, const RunSet &loaded, const Menus &menus, Sender send,
-                           QObject *parent)
+RunViewMenus::RunViewMenus(Ui::MainWindow *form, const RunSet &live, const RunSet &loaded, const Menus &menus,
+                           RunPreparationTableModel *cars, Sender send, QObject *parent)
     : QObject(parent)
     , ui(form)
     , live(live)
     , loaded(loaded)
     , menus(menus)
+    , cars(cars)
     , send(std::move(send))
 {
     runLogActions = {ui->actionInsertRedFlag,     ui->actionInsertGreenFlag,          ui->actionInsertFinishFlag,
@@ -162,6 +165,20 @@ void RunViewMenus::lapMenuCommand(QAction *action, const QString &event)
     if (!kept.hasLap)
         return;
     send(event, QJsonObject{{"runLapId", kept.lapId}, {"runId", kept.runId}});
+}
+
+void RunViewMenus::loadedLogKey(int key)
+{
+    if (key != Qt::Key_Delete)
+        return;
+    const QModelIndex index = ui->tvLoadedRunLog->currentIndex();
+    if (!index.isValid())
+        return;
+    const RunLogItem *lap = loaded.logProxy->getLap(index.row());
+    if (!lap)
+        return;
+    send(lap->has(RunLogItem::Deleted) ? QStringLiteral("undelete_hit") : QStringLiteral("delete_hit"),
+         QJsonObject{{"runLapId", lap->lapId}, {"runId", loaded.logProxy->getRunId()}});
 }
 
 void RunViewMenus::filterByCompetitor()
@@ -307,6 +324,37 @@ void RunViewMenus::sendRemoveCommand(QAction *action, bool markRemoved)
         else
             model->unmarkDeleted(id);
     }
+}
+
+void RunViewMenus::switchCar()
+{
+    QJsonObject car = QJsonObject::fromVariantMap(ui->actionSwitchCar->data().toMap());
+    const int srcCarId = car.value("srcCarId").toInt(-1);
+    ReplaceCarDialog dialog(nullptr);
+    dialog.setObjectName(QStringLiteral("ReplaceCarDialog"));
+    dialog.clearCars();
+    for (int row = 0; row < cars->rowCount(); ++row) {
+        const PreparationItem *item = cars->rowAt(row);
+        if (item->carId != srcCarId)
+            dialog.addCar(item->carId, item->num, item->model, item->transponderId);
+    }
+    dialog.sortCars();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const ReplaceCarItem chosen = dialog.getSelectedCar();
+    if (chosen.carId == -1)
+        return;
+    car.insert("carId", chosen.carId);
+    car.insert("switchReason", dialog.getSwitchReason());
+    send(QStringLiteral("switch_car"), car);
+}
+
+void RunViewMenus::carComplain()
+{
+    bool ok = false;
+    const int carId = ui->actionCarComplain->data().toInt(&ok);
+    if (ok && carId != -1)
+        send(QStringLiteral("car_complain"), QJsonObject{{"carId", carId}});
 }
 
 void RunViewMenus::showCommentsMenu(const QPoint &pos, QTreeView *view)

@@ -13,6 +13,7 @@ class QAction;
 class QMenu;
 class QTreeView;
 class RunCommentsModel;
+class RunPreparationTableModel;
 
 namespace MainGui {
 struct RunResultItem;
@@ -27,9 +28,9 @@ class MainWindow;
 // The context menus of the run views (lap log, results and comments of the live run and of
 // the loaded one) and the commands they send. It owns what each menu saw when it opened (the
 // lap, the competitor, the row), so a command acts on that lap of that run even after the
-// live log has moved on, and builds each menu from the run's data; the window stays the view:
-// its form holds the menus' actions, its slots hand the clicks over, and the events leave
-// through the window's sender.
+// live log has moved on, and builds each menu from the run's data; the loaded log's Delete key
+// sends the same lap command. The window stays the view: its form holds the menus' actions, its
+// slots hand the clicks over, and the events leave through the window's sender.
 class RunViewMenus : public QObject
 {
     Q_OBJECT
@@ -55,8 +56,9 @@ public:
     };
     using Sender = std::function<void(const QString &event, const QJsonObject &payload)>;
 
-    RunViewMenus(Ui::MainWindow *form, const RunSet &live, const RunSet &loaded, const Menus &menus, Sender send,
-                 QObject *parent = nullptr);
+    // cars: the karts a switch of car offers (the run preparation's).
+    RunViewMenus(Ui::MainWindow *form, const RunSet &live, const RunSet &loaded, const Menus &menus,
+                 RunPreparationTableModel *cars, Sender send, QObject *parent = nullptr);
     ~RunViewMenus() override;
 
     // What a lap-log menu saw when it opened: its commands act on that lap of that run even
@@ -95,6 +97,11 @@ public:
     void cancelFilterByCompetitor();
     void fixRun();
     void sendRemoveCommand(QAction *action, bool markRemoved);
+    // The results menu's kart: another one chosen in a dialog, or a complaint about it.
+    void switchCar();
+    void carComplain();
+    // A key on the loaded log: Delete marks the current lap deleted, or takes the mark off.
+    void loadedLogKey(int key);
     void addComment();
     void addCommentTo(QTreeView *view);
     void deleteComment();
@@ -107,6 +114,7 @@ private:
     RunSet live;
     RunSet loaded;
     Menus menus;
+    RunPreparationTableModel *cars;
     Sender send;
     QList<QAction *> runLogActions;
 };

@@ -4,7 +4,9 @@
 #include "lapvanemainguiplugin.h"
 #include "lapvanepaths.h"
 #include "mainwindow.h"
+#include "mainwindowsettings.h"
 #include "mainwindowstatus.h"
+#include "mainwindowtabs.h"
 #include "modalwatch.h"
 #include "popup.h"
 #include "settingsdialog.h"
@@ -149,7 +151,7 @@ void TestMainWindowDevices::insertTab_indexMakesFirstAndCurrent()
     QCOMPARE(plugin.window()->tabPage(0), first);
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Касса"));
-    QCOMPARE(plugin.window()->insertedTabs.size(), 2);
+    QCOMPARE(plugin.window()->tabs()->pluginPages().size(), 2);
 }
 
 void TestMainWindowDevices::closeTab_hideKeepsPageDeleteRemovesIt()
@@ -167,7 +169,7 @@ void TestMainWindowDevices::closeTab_hideKeepsPageDeleteRemovesIt()
     plugin.pluginSlot("stats_plugin", "close_tab", QJsonObject{{"tabWidget", address(gone)}});
     QVERIFY(!gone);
     QCOMPARE(tabs->count(), 2);
-    QVERIFY(plugin.window()->insertedTabs.isEmpty());
+    QVERIFY(plugin.window()->tabs()->pluginPages().isEmpty());
     // The race tab's closing resets the start-light variant even for a page not shown.
     plugin.window()->form()->cbStartLightsVariant->setCurrentIndex(2);
     plugin.pluginSlot("race_plugin", "close_tab", QJsonObject{{"tabWidget", address(kept)}, {"moduleName", "race_plugin"}});
@@ -188,7 +190,7 @@ void TestMainWindowDevices::bogusAddressesAreRefused()
         plugin.pluginSlot("x", "settings_dialog", QJsonObject{{"settingsPagePtr", bogus}, {"settingsCaption", "?"}});
     }
     QCOMPARE(tabs->count(), 2);
-    QCOMPARE(plugin.window()->settingsDialog->pageCount(), 0);
+    QCOMPARE(plugin.window()->settings()->dialog()->pageCount(), 0);
     // A page deleted by its plug-in while shown is skipped at closing and in the destructor.
     auto *page = new QWidget;
     plugin.pluginSlot("x", "insert_tab", QJsonObject{{"tabWidget", address(page)}});
@@ -280,9 +282,9 @@ void TestMainWindowDevices::settings_loginAnswerOnlyFromDatabaseOncePerRequest()
     plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
     onNextModal([](QWidget *modal) { static_cast<QInputDialog *>(modal)->accept(); });
     w->form()->actionSettings->trigger();
-    QVERIFY(w->loginAwaited);
+    QVERIFY(w->settings()->loginAwaited());
     plugin.pluginSlot("desk_probe", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
-    QVERIFY(w->loginAwaited);
+    QVERIFY(w->settings()->loginAwaited());
     bool opened = false;
     onNextModal([&](QWidget *modal) {
         opened = qobject_cast<SettingsDialog *>(modal) != nullptr;
@@ -290,10 +292,10 @@ void TestMainWindowDevices::settings_loginAnswerOnlyFromDatabaseOncePerRequest()
     });
     plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
     QVERIFY(opened);
-    QVERIFY(!w->loginAwaited);
+    QVERIFY(!w->settings()->loginAwaited());
     // A second answer to the same request opens nothing.
     plugin.pluginSlot("database_plugin", "db_login_status", QJsonObject{{"status", "db_login_ok"}});
-    QVERIFY(!w->settingsDialog->isVisible());
+    QVERIFY(!w->settings()->dialog()->isVisible());
 }
 
 void TestMainWindowDevices::settings_pagesNoOpeningShowsAreReleased()
@@ -316,12 +318,12 @@ void TestMainWindowDevices::settings_pagesNoOpeningShowsAreReleased()
     QCOMPARE(error, QStringLiteral("Неверное имя пользователя или пароль"));
     QCOMPARE(early.told, QStringList{"settings_dialog/settings_closed"});
     QVERIFY(!early.parent());
-    QCOMPARE(w->settingsDialog->pageCount(), 0);
+    QCOMPARE(w->settings()->dialog()->pageCount(), 0);
     // A page that arrives after the refusal is told at once and never held.
     plugin.pluginSlot("decoder_plugin", "settings_dialog",
                       QJsonObject{{"settingsPagePtr", address(&late)}, {"settingsCaption", "Декодер"}});
     QCOMPARE(late.told, QStringList{"settings_dialog/settings_closed"});
-    QCOMPARE(w->settingsDialog->pageCount(), 0);
+    QCOMPARE(w->settings()->dialog()->pageCount(), 0);
 }
 
 void TestMainWindowDevices::language_writtenEvenForSameLanguageKeepingOtherKeys()
