@@ -35,7 +35,7 @@ public:
     RunResultsBuilder(const RunResultsBuilder &) = delete;
     RunResultsBuilder &operator=(const RunResultsBuilder &) = delete;
 
-    // settleGaps' work: no competitor's gaps worked out.
+    // A work for settleGaps that is no competitor's transponder.
     static const int NoTransponder = std::numeric_limits<int>::min();
     // The name a flag lap shows.
     static QString flagLapName(int lapCommand);
@@ -86,7 +86,7 @@ private:
     RunResultsOwner &m_owner;
     void emitEvent(const QString &event, const QJsonObject &payload) const;
     // The competitors of the last results and of the ones before (those gone are sent as
-    // removed), whether any of them is racing or in the pits, and the laps payload as last built.
+    // removed), whether any of them shows a state, and the laps payload as last built.
     QList<qint32> m_resultIds, m_prevResultIds;
     qint32 m_runCompetitorsState = 0;
     QJsonObject m_lapsUpdate;
