@@ -3,9 +3,12 @@
 #include "hoptrace.h"
 #include "lapvaneclock.h"
 #include "runcompetitor.h"
+#include "runevents.h"
+#include "runfields.h"
+#include "runresultsowner.h"
 #include "timingpluginlink.h"
-#include "vexorun.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QThread>
 #include <QVarLengthArray>
@@ -509,14 +512,14 @@ const QJsonObject &recentLapTemplate()
 
 QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors])
 {
-    m_run.resultIds.append(c->competitorId);
+    m_resultIds.append(c->competitorId);
     const int currentPilot = c->currentPilotId();
     static const RunPilot noPilot;
     const auto pilotIt = m_run.pilots.constFind(currentPilot);
     const RunPilot &pilot = pilotIt != m_run.pilots.constEnd() ? *pilotIt : noPilot;
     const int compState = c->state();
     if (compState != RunCompetitor::None)
-        m_run.runCompetitorsState = 1;
+        m_runCompetitorsState = 1;
     const qint64 lapsPenalty = c->penaltyValue(PenaltyType::laps());
     // No counted lap left (all under a red put in late, or deleted): none done, whatever was before.
     c->lapsDone = 0;
@@ -540,10 +543,8 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
             t = B->sectorEntries[i].time;
             if (k < RunLap::MaxSectors && t != 0 && (totalBest[k] == 0 || totalBest[k] > t)) {
                 totalBest[k] = t;
-                if (m_run.bestSectorLaps[i] != B) {
-                    m_run.markLapRefresh(m_run.bestSectorLaps[i]);
-                    m_run.bestSectorLaps[i] = B;
-                }
+                if (m_run.bestSectorLaps[i] != B)
+                    m_owner.bestSectorLapMoved(i, B);
             }
         }
         bestT.append(t);
@@ -826,14 +827,14 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     if (m_run.batch) {
         // A command replayed: its gaps as live worked them out, right after it.
         if (m_run.replaying)
-            settleGaps(VexoRun::NoTransponder, forceGaps, true);
+            settleGaps(NoTransponder, forceGaps, true);
         return QJsonObject();
     }
     // Anything may have moved since the last passing (but for the results of the passings
     // themselves): the next one sorts the field again.
-    if (!m_run.m_resultsOfPassings)
+    if (!m_owner.resultsOfPassings())
         forgetRaceOrder();
-    m_run.leader = nullptr;
+    m_owner.leaderChosen(nullptr);
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(m_run.competitors)) {
         if (!c->removed) {
@@ -884,7 +885,7 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
         movePenalised(qual, c, p);
     }
     if (!race.isEmpty())
-        m_run.leader = race.first();
+        m_owner.leaderChosen(race.first());
 
     QList<RunCompetitor *> listing = m_run.sortMode != 0 ? race : qual;
     for (RunCompetitor *c : qAsConst(m_run.competitors)) {
@@ -904,8 +905,8 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
             qualNumbered.at(i)->qualPos = i + 1;
     }
 
-    m_run.resultIds.clear();
-    m_run.runCompetitorsState = 0;
+    m_resultIds.clear();
+    m_runCompetitorsState = 0;
     int totalBest[RunLap::MaxSectors] = {};
     // Each row's state, pit time and session time read its kart's newest lap and last pit lap,
     // scattered over the heap (cold at hour 23): asked for at once, so the misses overlap.
@@ -1013,7 +1014,7 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     payload.insert(QStringLiteral("sortMode"), m_run.sortMode);
     payload.insert(QStringLiteral("fromArchive"), m_run.fromArchive);
     payload.insert(QStringLiteral("forceUpdate"), m_run.forceUpdate);
-    m_run.forceUpdate = false;
+    m_owner.forceUpdateSent();
     static const char *stateNames[] = {"unknown", "running", "finished", "waiting"};
     payload.insert(QStringLiteral("runState"),
                    QLatin1String(m_run.state >= 1 && m_run.state <= 3 ? stateNames[m_run.state] : stateNames[0]));
@@ -1038,12 +1039,12 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     if (emitResults && m_run.plugin) {
         m_run.plugin->callPluginSlot(m_run.moduleName, RunEvent::refreshRunResults(), payload);
         HopTrace::mark(HopTrace::RefreshEmitted,
-                       changedTransponders.isEmpty() ? m_run.m_tracedTransponder : changedTransponders.first());
+                       changedTransponders.isEmpty() ? m_owner.tracedTransponder() : changedTransponders.first());
         m_run.plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
     }
     QJsonArray gone;
-    for (int id : qAsConst(m_run.prevResultIds)) {
-        if (!m_run.resultIds.contains(id))
+    for (int id : qAsConst(m_prevResultIds)) {
+        if (!m_resultIds.contains(id))
             gone.append(id);
     }
     if (!gone.isEmpty() && m_run.plugin && !m_run.fromArchive) {
@@ -1052,10 +1053,16 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
         o.insert(QStringLiteral("runId"), m_run.runId);
         o.insert(QStringLiteral("raceRunId"), m_run.raceRunId);
         o.insert(QStringLiteral("raceId"), m_run.raceId);
-        m_run.emitEvent(RunEvent::removeCompetitorsFromRun(), o);
+        emitEvent(RunEvent::removeCompetitorsFromRun(), o);
     }
-    m_run.prevResultIds = m_run.resultIds;
+    m_prevResultIds = m_resultIds;
     return payload;
+}
+
+void RunResultsBuilder::emitEvent(const QString &event, const QJsonObject &payload) const
+{
+    if (m_run.plugin)
+        m_run.plugin->emitPluginSignal(TimingPluginLink::moduleId(), event, payload);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1064,51 +1071,42 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
 QJsonObject RunResultsBuilder::runInfoJson(bool withCompetitors)
 {
     const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
-    const qint64 paused = m_run.pausedTime();
+    const qint64 paused = m_owner.runPausedTime();
     qint64 elapsed = m_run.runStartTs != 0 ? now - m_run.runStartTs - paused : 0;
 
-    if (m_run.state == VexoRun::Running) {
-        if (m_run.finishType == VexoRun::FinishByTime && m_run.finishParam > 0 && m_run.runStartTs != 0
+    if (m_run.state == RunFields::Running) {
+        if (m_run.finishType == RunFields::FinishByTime && m_run.finishParam > 0 && m_run.runStartTs != 0
             && elapsed >= qint64(m_run.finishParam) * 1000) {
-            const qint64 T = m_run.runStartTs + qint64(m_run.finishParam) * 1000 + paused;
-            const VexoRun::OwnLinesInMove own(&m_run);
-            if (m_run.extraLaps == 0) {
-                if (m_run.runFinishTs != T) {
-                    m_run.finishRun(T);
-                    m_run.timeFinishDone = 1;
-                }
-            } else if (m_run.runTimeIsOver == 0) {
-                m_run.insertFlag(T, RunLine::TimeLimit, 0);
-            }
+            m_owner.timeLimitReached(m_run.runStartTs + qint64(m_run.finishParam) * 1000 + paused);
         }
-    } else if (m_run.state == VexoRun::FinishedState && m_run.runStartTs != 0) {
+    } else if (m_run.state == RunFields::FinishedState && m_run.runStartTs != 0) {
         elapsed = m_run.runFinishTs - m_run.runStartTs - paused;
     }
-    if (m_run.fromArchive && m_run.state != VexoRun::FinishedState && m_run.runStartTs != 0 && !m_run.laps.isEmpty())
+    if (m_run.fromArchive && m_run.state != RunFields::FinishedState && m_run.runStartTs != 0 && !m_run.laps.isEmpty())
         elapsed = m_run.laps.last()->timestamp - m_run.runStartTs - paused;
 
     qint64 timeToGo = 359999;
-    if (m_run.finishType == VexoRun::FinishByTime) {
+    if (m_run.finishType == RunFields::FinishByTime) {
         qint64 x = qint64(m_run.finishParam) * 1000 - elapsed + 500;
         if (x % 1000 < 300)
             x -= 1000;
         timeToGo = qMax<qint64>(0, x / 1000);
     }
     qint64 lapsToGo = 2147483647;
-    if (m_run.finishType == VexoRun::FinishByLaps) {
+    if (m_run.finishType == RunFields::FinishByLaps) {
         lapsToGo = qMax<qint64>(0, m_run.leader ? m_run.finishParam - m_run.leader->lapsDone : m_run.finishParam);
-    } else if (m_run.finishType == VexoRun::FinishByTime && m_run.extraLaps != 0 && m_run.runTimeIsOver != 0) {
+    } else if (m_run.finishType == RunFields::FinishByTime && m_run.extraLaps != 0 && m_run.runTimeIsOver != 0) {
         lapsToGo = m_run.extraLaps;
         if (!m_run.laps.isEmpty() && m_run.leader) {
             // From the laps as they stand: an edit since the last passing (a lap deleted, a kart
             // switched) may have renumbered the laps before the time limit, and a replay works it
             // out at other moments than the live run does.
             if (m_run.timeLimitLap)
-                m_run.computeFinishLap();
+                m_owner.countFinishLap();
             lapsToGo = qMax<qint64>(0, qMin<qint64>(m_run.extraLaps, m_run.finishLap - m_run.leader->lapsDone));
         }
     }
-    if (m_run.state == VexoRun::FinishedState) {
+    if (m_run.state == RunFields::FinishedState) {
         timeToGo = 0;
         lapsToGo = 0;
     }
@@ -1118,12 +1116,12 @@ QJsonObject RunResultsBuilder::runInfoJson(bool withCompetitors)
     // Written only when it differs: the object is also held by the kept run information.
     const QJsonValue runNameValue(m_run.runName);
     if (m_run.printParams.value(QLatin1String("_RUNNAME")) != runNameValue)
-        m_run.printParams.insert(QStringLiteral("_RUNNAME"), runNameValue);
-    const int flags = m_run.flagStatus();
+        m_owner.printRunName(runNameValue);
+    const int flags = m_owner.runFlagStatus();
     // Everything but the values that run with the clock: while it stays the same, the kept
     // object gets only those.
     RowKey key{m_rowKey};
-    key.add(m_run.runCompetitorsState); key.add(m_run.raceName); key.add(m_run.raceId); key.add(flags); key.add(m_run.runName);
+    key.add(m_runCompetitorsState); key.add(m_run.raceName); key.add(m_run.raceId); key.add(flags); key.add(m_run.runName);
     key.add(m_run.runNum); key.add(m_run.runId); key.add(m_run.runGuid); key.add(m_run.runStartTs); key.add(m_run.fromArchive);
     key.add(m_run.raceRunId); key.add(m_run.finishParam); key.add(m_run.extraLaps); key.add(m_run.runTimeIsOver); key.add(m_run.sortMode);
     key.add(m_run.waitFirstPassing); key.add(m_run.closeJustAfterFinish); key.add(m_run.runQueueGuid); key.add(m_run.state);
@@ -1141,7 +1139,7 @@ QJsonObject RunResultsBuilder::runInfoJson(bool withCompetitors)
         }
         o = m_runInfo;
     } else {
-        o.insert(QStringLiteral("runCompetitorsState"), m_run.runCompetitorsState);
+        o.insert(QStringLiteral("runCompetitorsState"), m_runCompetitorsState);
         for (int k = 0; k < 4; ++k)
             o.insert(clockKeys[k], double(clock[k]));
         o.insert(QStringLiteral("raceName"), m_run.raceName);
@@ -1164,11 +1162,11 @@ QJsonObject RunResultsBuilder::runInfoJson(bool withCompetitors)
         o.insert(QStringLiteral("printParams"), m_run.printParams);
         static const char *stateNames[] = {"unknown", "running", "finished", "waiting"};
         o.insert(QStringLiteral("runState"), QLatin1String(m_run.state >= 1 && m_run.state <= 3 ? stateNames[m_run.state] : stateNames[0]));
-        if (m_run.finishType == VexoRun::FinishNone)
+        if (m_run.finishType == RunFields::FinishNone)
             o.insert(QStringLiteral("finishType"), QStringLiteral("finishNone"));
-        else if (m_run.finishType == VexoRun::FinishByTime)
+        else if (m_run.finishType == RunFields::FinishByTime)
             o.insert(QStringLiteral("finishType"), QStringLiteral("finishByTime"));
-        else if (m_run.finishType == VexoRun::FinishByLaps)
+        else if (m_run.finishType == RunFields::FinishByLaps)
             o.insert(QStringLiteral("finishType"), QStringLiteral("finishByLaps"));
         o.insert(QStringLiteral("trackConfig"), m_run.trackConfigId);
         o.insert(QStringLiteral("trackConfigName"), m_run.trackConfigName);
@@ -1239,7 +1237,7 @@ QJsonArray RunResultsBuilder::commentsJson(bool emitList)
         payload.insert(QStringLiteral("raceRunId"), m_run.raceRunId);
         payload.insert(QStringLiteral("fromArchive"), m_run.fromArchive);
         payload.insert(QStringLiteral("comments"), list);
-        m_run.emitEvent(RunEvent::runCommentsList(), payload);
+        emitEvent(RunEvent::runCommentsList(), payload);
     }
     return list;
 }
@@ -1325,6 +1323,20 @@ QJsonArray RunResultsBuilder::listOfCodes(LapJsonCache &cache, const int *codes,
     return list;
 }
 
+QString RunResultsBuilder::flagLapName(int lapCommand)
+{
+    // Translated under the run's name, as these texts always were.
+    switch (lapCommand) {
+    case RunLine::Warmup: return QCoreApplication::translate("VexoRun", "Прогрев");
+    case RunLine::Green: return QCoreApplication::translate("VexoRun", "Зеленый флаг");
+    case RunLine::Yellow: return QCoreApplication::translate("VexoRun", "Желтый флаг");
+    case RunLine::Red: return QCoreApplication::translate("VexoRun", "Красный флаг");
+    case RunLine::Finish: return QCoreApplication::translate("VexoRun", "Финиш");
+    case RunLine::TimeLimit: return QCoreApplication::translate("VexoRun", "Лимит времени");
+    default: return QString();
+    }
+}
+
 QJsonObject RunResultsBuilder::lapJson(RunLap *lap)
 {
     return lapJson(lap, m_lapCache);
@@ -1344,7 +1356,7 @@ QJsonObject RunResultsBuilder::lapJson(RunLap *lap, LapJsonCache &cache)
 
     // The template of this competitor: its strings are stored once in it and shared by the
     // copies, which only hold their own numbers (a full list holds about 100,000 laps).
-    const QString name = c ? lap->name() : VexoRun::flagLapName(lap->lapCommand);
+    const QString name = c ? lap->name() : flagLapName(lap->lapCommand);
     const QString num = lap->num();
     const QString carModel = lap->carModel();
     LapJsonCache::Template &t = cache.templates[c];
@@ -1457,7 +1469,7 @@ QJsonObject RunResultsBuilder::plainLapJson(RunLap *lap)
     o.insert(QStringLiteral("posChange"), keyOk && !lap->isPit() ? posIt->posChange : 0);
     if (!lap->hits.isEmpty())
         o.insert(QStringLiteral("batteryVoltage"), lap->hits.last()->batteryVoltage);
-    o.insert(QStringLiteral("name"), c ? lap->name() : VexoRun::flagLapName(lap->lapCommand));
+    o.insert(QStringLiteral("name"), c ? lap->name() : flagLapName(lap->lapCommand));
     o.insert(QStringLiteral("num"), lap->num());
     o.insert(QStringLiteral("carId"), lap->carId);
     o.insert(QStringLiteral("carModel"), lap->carModel());
@@ -1573,17 +1585,10 @@ quint64 RunResultsBuilder::lapPrint(const QJsonObject &o)
 
 QJsonObject RunResultsBuilder::lapsJson(int mode, bool emitLaps)
 {
-    m_run.lapsUpdate = QJsonObject();
+    m_lapsUpdate = QJsonObject();
     if (m_run.batch)
-        return m_run.lapsUpdate;
-    if (mode == 0) {
-        // The full list carries every average and position.
-        for (RunCompetitor *c : qAsConst(m_run.competitors)) {
-            c->stints.avgChangedLaps.clear();
-            c->erasedKeys.clear();
-            m_run.takeHeadChanges(c, false);
-        }
-    }
+        return m_lapsUpdate;
+    m_owner.lapsUpdateBegins(mode == 0);
     QJsonArray list;
     const bool keep = mode == 0 && m_keepFullLaps && emitLaps && m_run.plugin;
     m_keepFullLaps = false;
@@ -1648,7 +1653,6 @@ QJsonObject RunResultsBuilder::lapsJson(int mode, bool emitLaps)
             m_fullLapsCars = m_run.cars ? *m_run.cars : QMap<int, RunCar>();
         }
     } else {
-        m_run.takeAvgChanges();
         // A lap listed and then taken out of the run by the same edit leaves the client's list.
         for (const QList<RunLap *> *marked : {&m_run.updatedLaps, &m_run.refreshLaps}) {
             for (RunLap *l : *marked) {
@@ -1661,8 +1665,9 @@ QJsonObject RunResultsBuilder::lapsJson(int mode, bool emitLaps)
                         continue;
                     noteSent(l, print);
                     list.append(o);
-                } else if (!m_run.deletedLaps.contains(l))
-                    m_run.deletedLaps.append(l);
+                } else {
+                    m_owner.lapLeftRun(l);
+                }
             }
         }
     }
@@ -1710,17 +1715,17 @@ QJsonObject RunResultsBuilder::resendFullLaps(bool keepAgain)
         m_fullLapsOrder.clear();
         m_fullLapsCars.clear();
     }
-    m_run.lapsUpdate = QJsonObject();
+    m_lapsUpdate = QJsonObject();
     return lapsPayload(list, true, true);
 }
 
 QJsonObject RunResultsBuilder::lapsPayload(const QJsonArray &list, bool reloadAll, bool emitLaps)
 {
-    m_run.lapsUpdate.insert(QStringLiteral("runName"), m_run.runName);
-    m_run.lapsUpdate.insert(QStringLiteral("runId"), m_run.runId);
-    m_run.lapsUpdate.insert(QStringLiteral("fromArchive"), m_run.fromArchive);
-    m_run.lapsUpdate.insert(QStringLiteral("sectorsCount"), m_run.sectorsCount);
-    m_run.lapsUpdate.insert(QStringLiteral("laps"), list);
+    m_lapsUpdate.insert(QStringLiteral("runName"), m_run.runName);
+    m_lapsUpdate.insert(QStringLiteral("runId"), m_run.runId);
+    m_lapsUpdate.insert(QStringLiteral("fromArchive"), m_run.fromArchive);
+    m_lapsUpdate.insert(QStringLiteral("sectorsCount"), m_run.sectorsCount);
+    m_lapsUpdate.insert(QStringLiteral("laps"), list);
     QJsonArray deleted;
     for (RunLap *l : qAsConst(m_run.deletedLaps)) {
         l->sentEpoch = 0; // the client no longer holds it
@@ -1729,19 +1734,19 @@ QJsonObject RunResultsBuilder::lapsPayload(const QJsonArray &list, bool reloadAl
         d.insert(QStringLiteral("timestamp"), double(l->timestamp));
         deleted.append(d);
     }
-    m_run.deletedLaps.clear();
-    m_run.lapsUpdate.insert(QStringLiteral("deletedLaps"), deleted);
-    m_run.lapsUpdate.insert(QStringLiteral("startType"), m_run.startType);
-    m_run.lapsUpdate.insert(QStringLiteral("raceId"), m_run.raceId);
-    m_run.lapsUpdate.insert(QStringLiteral("raceName"), m_run.raceName);
+    m_owner.deletedLapsSent();
+    m_lapsUpdate.insert(QStringLiteral("deletedLaps"), deleted);
+    m_lapsUpdate.insert(QStringLiteral("startType"), m_run.startType);
+    m_lapsUpdate.insert(QStringLiteral("raceId"), m_run.raceId);
+    m_lapsUpdate.insert(QStringLiteral("raceName"), m_run.raceName);
     if (reloadAll)
-        m_run.lapsUpdate.insert(QStringLiteral("reloadAll"), true);
+        m_lapsUpdate.insert(QStringLiteral("reloadAll"), true);
     if (emitLaps && m_run.plugin) {
-        m_run.emitEvent(RunEvent::runUpdated(), m_run.lapsUpdate);
+        emitEvent(RunEvent::runUpdated(), m_lapsUpdate);
         if (!m_run.raceUpdate.isEmpty())
-            m_run.emitEvent(RunEvent::removeLapsFromRun(), m_run.raceUpdate);
+            emitEvent(RunEvent::removeLapsFromRun(), m_run.raceUpdate);
     }
-    return m_run.lapsUpdate;
+    return m_lapsUpdate;
 }
 
 bool RunResultsBuilder::fullLapsKeptFor(const QMap<int, RunCar> *carMap) const

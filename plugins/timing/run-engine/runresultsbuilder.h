@@ -12,25 +12,33 @@
 #include <QPair>
 #include <QVector>
 
+#include <limits>
 #include <string>
 
 class RunCompetitor;
-class VexoRun;
+struct RunFields;
+class RunResultsOwner;
 
 // What a run sends about its standing: the results payload (the race and qualifying orders,
 // the gaps, a row per competitor, the run information) and the laps payload (the full list or
-// the laps marked since the last update). It reads the run's competitors, laps, flags and run
-// information, writes back only what the results set on them (places, gaps, the leader, the
-// best-sector laps, the ids sent), and owns what it keeps between calls to send less work:
-// the kept rows' keys, the race order settleGaps sorts again, the lap templates and prints,
-// and the full list kept for a resend. The run keeps the names other code and the journal
-// call and hands over; how a row or a lap object is built is this class's alone.
+// the laps marked since the last update). It reads the run's fields (RunFields), writes only
+// what the results set on its competitors and laps (places, gaps, type bits, prints sent),
+// asks the run for the rest through RunResultsOwner (the leader, the best-sector laps, a finish
+// a time limit makes due), and owns what it keeps between calls to send less work: the kept
+// rows' keys, the ids sent, the race order settleGaps sorts again, the lap templates and
+// prints, and the full list kept for a resend. The run keeps the names other code and the
+// journal call and hands over; how a row or a lap object is built is this class's alone.
 class RunResultsBuilder
 {
 public:
-    explicit RunResultsBuilder(VexoRun &run) : m_run(run) {}
+    RunResultsBuilder(const RunFields &run, RunResultsOwner &owner) : m_run(run), m_owner(owner) {}
     RunResultsBuilder(const RunResultsBuilder &) = delete;
     RunResultsBuilder &operator=(const RunResultsBuilder &) = delete;
+
+    // A work for settleGaps that is no competitor's transponder.
+    static const int NoTransponder = std::numeric_limits<int>::min();
+    // The name a flag lap shows.
+    static QString flagLapName(int lapCommand);
 
     QJsonObject calculateResults(bool emitResults, const QList<int> &changedTransponders, bool forceGaps,
                                  const QJsonArray &lastPassings);
@@ -74,7 +82,14 @@ public:
     void fullLapStale(int i) { m_fullLapsStale.append(i); }
 
 private:
-    VexoRun &m_run;
+    const RunFields &m_run;
+    RunResultsOwner &m_owner;
+    void emitEvent(const QString &event, const QJsonObject &payload) const;
+    // The competitors of the last results and of the ones before (those gone are sent as
+    // removed), whether any of them shows a state, and the laps payload as last built.
+    QList<qint32> m_resultIds, m_prevResultIds;
+    qint32 m_runCompetitorsState = 0;
+    QJsonObject m_lapsUpdate;
 
     void settleKeptOrder(int work);
     QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);

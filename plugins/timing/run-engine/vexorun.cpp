@@ -4,7 +4,6 @@
 #include "timingpluginlink.h"
 #include "writerinner.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QScopedValueRollback>
 #include <QSet>
@@ -2396,17 +2395,31 @@ QJsonObject VexoRun::currentRunInfo()
 }
 
 // ---------------------------------------------------------------------------------------
-// Laps payload
+// What the payloads ask of the run
 
-QString VexoRun::flagLapName(int lapCommand)
+void VexoRun::timeLimitReached(qint64 ts)
 {
-    switch (lapCommand) {
-    case RunLine::Warmup: return QCoreApplication::translate("VexoRun", "Прогрев");
-    case RunLine::Green: return QCoreApplication::translate("VexoRun", "Зеленый флаг");
-    case RunLine::Yellow: return QCoreApplication::translate("VexoRun", "Желтый флаг");
-    case RunLine::Red: return QCoreApplication::translate("VexoRun", "Красный флаг");
-    case RunLine::Finish: return QCoreApplication::translate("VexoRun", "Финиш");
-    case RunLine::TimeLimit: return QCoreApplication::translate("VexoRun", "Лимит времени");
-    default: return QString();
+    const OwnLinesInMove own(this);
+    if (extraLaps == 0) {
+        if (runFinishTs != ts) {
+            finishRun(ts);
+            timeFinishDone = 1;
+        }
+    } else if (runTimeIsOver == 0) {
+        insertFlag(ts, RunLine::TimeLimit, 0);
+    }
+}
+
+void VexoRun::lapsUpdateBegins(bool fullList)
+{
+    if (!fullList) {
+        takeAvgChanges();
+        return;
+    }
+    // The full list carries every average and position.
+    for (RunCompetitor *c : qAsConst(competitors)) {
+        c->stints.avgChangedLaps.clear();
+        c->erasedKeys.clear();
+        takeHeadChanges(c, false);
     }
 }

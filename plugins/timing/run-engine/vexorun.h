@@ -4,10 +4,13 @@
 #include "lapranking.h"
 #include "laprankingowner.h"
 #include "runcompetitor.h"
+#include "runevents.h"
+#include "runfields.h"
 #include "runhit.h"
 #include "runlap.h"
 #include "runrecords.h"
 #include "runresultsbuilder.h"
+#include "runresultsowner.h"
 #include "stintsreport.h"
 
 #include <QHash>
@@ -28,34 +31,15 @@ class RunStorageWriter;
 class TimingPluginLink;
 class WriterInner;
 
-namespace RunEvent {
-inline QString refreshRunResults() { return QStringLiteral("refresh_run_results"); }
-inline QString removeCompetitorsFromRun() { return QStringLiteral("remove_competitors_from_run"); }
-inline QString runFinished() { return QStringLiteral("run_finished"); }
-inline QString runUpdated() { return QStringLiteral("run_updated"); }
-inline QString removeLapsFromRun() { return QStringLiteral("remove_laps_from_run"); }
-inline QString runCommentsList() { return QStringLiteral("run_comments_list"); }
-inline QString newRunStarted() { return QStringLiteral("new_run_started"); }
-inline QString makeStartSignals() { return QStringLiteral("make_start_signals"); }
-inline QString runIdUpdated() { return QStringLiteral("run_id_updated"); }
-inline QString editingRunMode() { return QStringLiteral("editing_run_mode"); }
-inline QString intervalsReport() { return QStringLiteral("intervals_report"); }
-inline QString journalError() { return QStringLiteral("journal_error"); }
-inline QString journalRestored() { return QStringLiteral("journal_restored"); }
-inline QString writeSysLog() { return QStringLiteral("write_sys_log"); }
-} // namespace RunEvent
-
 // One run (heat): its passings, laps, competitors, flags and finish, and its journal. The
 // places at each lap key are LapRanking's, which tells the run the laps they move; each
 // competitor's stints are its RunStints', the intervals report StintsReport's; the results
-// and laps payloads are RunResultsBuilder's.
-class VexoRun : public QObject, private LapRankingOwner
+// and laps payloads are RunResultsBuilder's, which reads the run's RunFields and asks the rest
+// through RunResultsOwner.
+class VexoRun : public QObject, public RunFields, private LapRankingOwner, private RunResultsOwner
 {
     Q_OBJECT
 public:
-    enum RunState : int { NotStarted = 0, Running = 1, FinishedState = 2, Waiting = 3 };
-    enum FinishType : int { FinishNone = 0, FinishByTime = 1, FinishByLaps = 2 };
-
     explicit VexoRun(QObject *parent = nullptr, const QString &journalFileName = QString());
     ~VexoRun() override;
 
@@ -177,7 +161,7 @@ public:
     // passings were grouped into calls (a replay, which knows no calls, gives the same).
     // fresh: after a command (anything may have moved), else after a passing.
     void settleGaps(int work, bool all, bool fresh) { m_results.settleGaps(work, all, fresh); }
-    static const int NoTransponder = std::numeric_limits<int>::min();
+    static const int NoTransponder = RunResultsBuilder::NoTransponder;
     QJsonObject runInfoJson(bool withCompetitors) { return m_results.runInfoJson(withCompetitors); }
     QJsonObject currentRunInfo();
     QJsonArray commentsJson(bool emitList) { return m_results.commentsJson(emitList); }
@@ -206,7 +190,7 @@ public:
     // piece's old passings freed before the next is copied.
     int rebuildPiece = 4096;
 
-    static QString flagLapName(int lapCommand);
+    static QString flagLapName(int lapCommand) { return RunResultsBuilder::flagLapName(lapCommand); }
 
     // Preparation and presets.
     void applyPreparation(const QJsonArray &preparation, bool keepExisting);
@@ -288,71 +272,38 @@ public slots:
     void updateRunId(int newRunId);
 
 public:
-    qint32 timeDelta = 0;
-    QJsonObject raceUpdate;
     bool saving = false;
     qint32 trackConfigLines = 0;
-    QString trackConfigName;
     qint32 nextTempCompetitorId = -10000;
-    RunCompetitor *leader = nullptr;
-    RunLap *bestSectorLaps[RunLap::MaxSectors] = {};
     qint32 commentCounter = 0;
-    QString moduleName = QStringLiteral("vexo_run");
     int nextLapId = 0;
-    qint32 runCompetitorsState = 0;
     RunLap *finishFlagLap = nullptr;
     QList<RunTrackConfig> trackConfigs;
-    QJsonObject printParams;
     qint32 smsRaceId = -1;
-    qint32 trackConfigId = -1;
     qint64 runOpenedTs = 0;
     qint32 requestedTrackConfigId = -1;
     bool trackConfigDetected = false;
-    bool batch = false;
-    bool replaying = false;
     bool journalClosed = false;
     // The intervals report as last built.
     const QJsonArray &intervalsData() const { return m_stintsReport.data(); }
     bool intervalsChanged = false;
-    bool forceUpdate = false;
     WriterInner *journalWriter = nullptr;
     QThread *journalThread = nullptr;
     bool modified = false;
-    bool fromArchive = false;
-    bool waitFirstPassing = false;
-    bool closeJustAfterFinish = false;
     qint32 remoteDbMinimalRunDuration = 0;
-    qint32 sortMode = 0;
     qint64 lapsWalked = 0;   // laps the lap pass went through
-    TimingPluginLink *plugin = nullptr;
-    QString startType;
     qint32 startLightsVariant = -1;
-    qint64 runStartTs = 0;
-    qint64 runFinishTs = 0;
-    qint32 extraLaps = 0;
-    qint32 reversed = 0;
-    qint32 sectorsCount = 0;
     // Per sector count, the time of the earliest sector passing (any kart's) showing it (0: none).
     qint64 sectorsTaughtAt[RunLap::MaxSectors + 2] = {};
     qint32 autoFinish = 1;
-    qint64 runTimeIsOver = 0;
-    qint64 finishLap = 0;
     qint32 minimalLapTime = 3000;
     qint32 autoStartLane = 0;
     bool pitInAsLap = false;
     bool pitOutAsLap = false;
-    qint32 finishType = FinishNone;
-    qint32 finishParam = 0;
     qint32 timeFinishDone = 0;
-    qint32 state = NotStarted;
     qint64 hitCounter = 0;
-    QJsonObject lapsUpdate;
-    const QMap<int, RunCar> *cars = nullptr;
     QMap<int, RunPresetCompetitor> presetCompetitors;
-    QMap<int, RunPilot> pilots;
-    QMap<int, RunTeam> teams;
     QList<qint32> droppedCompetitorDbIds;
-    QList<RunComment> comments;
     QList<RunHit *> hits;
     QList<RunHit *> newHits;
     QList<RunHit *> changedHits;
@@ -363,21 +314,9 @@ public:
     // second): kept by time, in no lap, so that a passing fed later between the two takes them
     // in as fed in time; stored with the run. An exact copy of a passing is not kept.
     QList<RunHit *> repeatHits;
-    QList<qint32> prevResultIds, resultIds;
-    QMap<int, RunCompetitor *> competitors;
-    QList<RunLap *> lapsById, dbChangedLaps, removedLaps, laps, updatedLaps, refreshLaps, deletedLaps, pauseLaps;
+    QList<RunLap *> lapsById, dbChangedLaps, removedLaps, pauseLaps;
     qint32 firstChangedLap = 0;
-    qint32 runId = -1;
-    QString runGuid;
-    QString runQueueGuid;
-    qint32 raceRunId = -1;
-    qint32 raceId = -1;
-    QString raceName;
-    qint32 sectorsPassedMax = 0;
-    qint32 runNum = 0;
-    QString runName;
     QJsonObject raceData;
-    RunLap *timeLimitLap = nullptr;
     qint32 pendingFinish = 0;
     qint64 pendingFinishTs = 0;
     // The time of the lap the lap pass last found a finish due at.
@@ -520,12 +459,33 @@ private:
     quint64 m_pitChangesUndoneSettled = 0;
     LapRanking m_ranking{competitors, *this};
     StintsReport m_stintsReport;
-    friend class RunResultsBuilder;
-    RunResultsBuilder m_results{*this};
+    RunResultsBuilder m_results{*this, *this};
     // What the ranking moved, listed for the laps update.
     void lapRankChanged(RunLap *lap) override { markLapUpdated(lap); }
     void keyRankChanged(RunCompetitor *c, int key) override { markShowingKey(c, key); }
     void entryRankChanged(RunCompetitor *c, RunLap *lap, int key, bool leadMoved) override;
+    // What the payloads ask of the run and set on it.
+    int runPausedTime() const override { return pausedTime(); }
+    int runFlagStatus() const override { return flagStatus(); }
+    void timeLimitReached(qint64 ts) override;
+    void countFinishLap() override { computeFinishLap(); }
+    bool resultsOfPassings() const override { return m_resultsOfPassings; }
+    int tracedTransponder() const override { return m_tracedTransponder; }
+    void lapsUpdateBegins(bool fullList) override;
+    void lapLeftRun(RunLap *lap) override
+    {
+        if (!deletedLaps.contains(lap))
+            deletedLaps.append(lap);
+    }
+    void deletedLapsSent() override { deletedLaps.clear(); }
+    void leaderChosen(RunCompetitor *c) override { leader = c; }
+    void bestSectorLapMoved(int i, RunLap *lap) override
+    {
+        markLapRefresh(bestSectorLaps[i]);
+        bestSectorLaps[i] = lap;
+    }
+    void forceUpdateSent() override { forceUpdate = false; }
+    void printRunName(const QJsonValue &name) override { printParams.insert(QStringLiteral("_RUNNAME"), name); }
 };
 
 #endif // VEXORUN_H
