@@ -1007,15 +1007,19 @@ number</translation>
     </message>
     <message>
         <source>Рег.
-номер НРСК</source>
+номер
+НРСК</source>
         <translation>Reg.
-number NRSK</translation>
+number
+NRSK</translation>
     </message>
     <message>
         <source>Рег.
-номер SWS</source>
+номер
+SWS</source>
         <translation>Reg.
-number SWS</translation>
+number
+SWS</translation>
     </message>
     <message>
         <source>Группа</source>
@@ -1654,8 +1658,10 @@ Use this mode?</translation>
         <translation>To pay</translation>
     </message>
     <message>
-        <source>Способ оплаты</source>
-        <translation>Payment method</translation>
+        <source>Способ
+оплаты</source>
+        <translation>Payment
+method</translation>
     </message>
     <message>
         <source>Статус</source>

@@ -123,6 +123,9 @@ private slots:
     void base_setColumnsWidthAppliesAndKeepsView();
     void base_columnsFollowTheFontBothWays();
     void base_keepInSightFollowsTheFont();
+    void base_modelTextsFollowTheFontBothWays_data();
+    void base_modelTextsFollowTheFontBothWays();
+    void base_textsFromSettingsRefitBothWays();
     void base_columnChangeIsAReset();
     void base_hierarchicalVariantHasChildren();
     void base_parentOwnership();
@@ -288,6 +291,81 @@ void TestTableModels::base_keepInSightFollowsTheFont()
     view.setColumnWidth(1, view.columnWidth(1) + 60);
     view.setFont(view.font());
     QCOMPARE(view.minimumWidth(), least);
+}
+
+void TestTableModels::base_modelTextsFollowTheFontBothWays_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("beforeColumns");
+    QTest::newRow("texts") << "texts" << false;
+    QTest::newRow("texts asked before the columns") << "texts" << true;
+    QTest::newRow("texts asked at each fit") << "asked" << false;
+    QTest::newRow("a painted button") << "painted" << false;
+}
+
+// A column fitted to what only its model knows (a sales item's name, a button the delegate
+// paints) is fitted at the larger font the view first has: at the operator's smaller one it
+// narrows again, and widens back, whatever was asked first.
+void TestTableModels::base_modelTextsFollowTheFontBothWays()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, beforeColumns);
+    PlainModel m;
+    QTreeView view;
+    view.header()->setStretchLastSection(false);
+    view.setModel(&m);
+    QFont large = view.font();
+    large.setPointSize(18);
+    view.setFont(large);
+    const QString text = QStringLiteral("Прокат карта 15 минут");
+    const auto fitToModel = [&] {
+        if (kind == QLatin1String("texts"))
+            ColumnFit::fitToTexts(&view, 2, QStringList{text});
+        else if (kind == QLatin1String("asked"))
+            ColumnFit::fitToTexts(&view, 2, std::function<QStringList()>([text] { return QStringList{text}; }));
+        else
+            ColumnFit::fitToNeed(&view, 2, QStringLiteral("painted"),
+                                 [&view, text] { return view.fontMetrics().horizontalAdvance(text) + 14; });
+    };
+    if (beforeColumns)
+        fitToModel();
+    m.setColumnsWidth(&view);
+    if (!beforeColumns)
+        fitToModel();
+    const int atLarge = view.columnWidth(2);
+    QVERIFY(atLarge > QFontMetrics(large).horizontalAdvance(text));
+    QFont small = large;
+    small.setPointSize(9);
+    view.setFont(small);
+    const int atSmall = view.columnWidth(2);
+    QVERIFY2(atSmall < atLarge, qPrintable(QStringLiteral("%1 at 18 pt, %2 at 9 pt").arg(atLarge).arg(atSmall)));
+    QVERIFY(atSmall > QFontMetrics(small).horizontalAdvance(text));
+    QCOMPARE(ColumnFit::needs(&view, 2), atSmall);
+    view.setFont(large);
+    QCOMPARE(view.columnWidth(2), atLarge);
+}
+
+// Texts that come from the settings (the desk's payment methods) are asked again at a refit:
+// the column follows a shorter list down to its header and given width, and a longer one up.
+void TestTableModels::base_textsFromSettingsRefitBothWays()
+{
+    PlainModel m;
+    QTreeView view;
+    view.header()->setStretchLastSection(false);
+    view.setModel(&m);
+    m.setColumnsWidth(&view);
+    const int least = view.columnWidth(2);
+    QStringList methods{QStringLiteral("Банковская карта по QR-коду")};
+    ColumnFit::fitToTexts(&view, 2, std::function<QStringList()>([&methods] { return methods; }));
+    const int wide = view.columnWidth(2);
+    QVERIFY(wide > least);
+    QVERIFY(wide > view.fontMetrics().horizontalAdvance(methods.first()));
+    methods = QStringList{QStringLiteral("Нал")};
+    ColumnFit::refit(&view);
+    QCOMPARE(view.columnWidth(2), least);
+    methods = QStringList{QStringLiteral("Банковская карта по QR-коду")};
+    ColumnFit::refit(&view);
+    QCOMPARE(view.columnWidth(2), wide);
 }
 
 void TestTableModels::base_columnChangeIsAReset()

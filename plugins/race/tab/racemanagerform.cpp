@@ -73,8 +73,17 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
 
     const QList<QSplitter *> splitters = findChildren<QSplitter *>();
     for (QSplitter *s : splitters) {
-        if (!s->objectName().isEmpty() && mSettings.contains(s->objectName()))
+        // A state kept from the side-by-side layout (the racers list now takes the tab's whole
+        // width, the runs below) would turn the splitter back: then only the form's own is used.
+        if (!s->objectName().isEmpty() && mSettings.contains(s->objectName())) {
+            const Qt::Orientation designed = s->orientation();
+            const QList<int> sizes = s->sizes();
             s->restoreState(mSettings.value(s->objectName()).toByteArray());
+            if (s->orientation() != designed) {
+                s->setOrientation(designed);
+                s->setSizes(sizes);
+            }
+        }
         s->setOpaqueResize(false);
     }
 
