@@ -1007,19 +1007,15 @@ number</translation>
     </message>
     <message>
         <source>Рег.
-номер
-НРСК</source>
+номер НРСК</source>
         <translation>Reg.
-number
-NRSK</translation>
+number NRSK</translation>
     </message>
     <message>
         <source>Рег.
-номер
-SWS</source>
+номер SWS</source>
         <translation>Reg.
-number
-SWS</translation>
+number SWS</translation>
     </message>
     <message>
         <source>Группа</source>

@@ -78,8 +78,10 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
     int needed = given;
     if (!title.isEmpty() && !header->isHidden()) {
         int forTitle = header->fontMetrics().size(0, title).width() + 2 * margin;
-        if (header->isSortIndicatorShown())
-            forTitle += header->fontMetrics().height() + margin;
+        // The style draws the sort arrow in the sorted section only, taking half the header's
+        // height and two margins from its text's room: the taller a wrapped header, the more.
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
+            forTitle += header->sizeHint().height() / 2 + 2 * margin;
         needed = qMax(needed, forTitle);
     }
     const QString widest = usualWidest(colId);
@@ -127,6 +129,8 @@ public:
             // The view is first fitted before the operator's font size reaches it, often at a
             // larger one.
             FontWatch::onFontChange(view, QStringLiteral("columnFitRefit"), [fit] { fit->refit(); }, {view->header()});
+            // The sorted column makes room for the arrow; the one sorted before gives it back.
+            QObject::connect(view->header(), &QHeaderView::sortIndicatorChanged, fit, [fit] { fit->refit(); });
         }
         return fit;
     }
@@ -193,10 +197,13 @@ void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> 
 {
     if (!view || !texts)
         return;
-    fitToNeed(view, column, QStringLiteral("texts"), [view, texts] {
+    fitToNeed(view, column, QStringLiteral("texts"), [view, column, texts] {
         int most = 0;
         for (const QString &text : texts())
             most = qMax(most, cellTextWidth(view, view->style(), text));
+        // The first column's cells are indented where the tree shows its branches.
+        if (most > 0 && column == 0 && view->rootIsDecorated())
+            most += view->indentation();
         return most;
     });
 }
@@ -242,6 +249,11 @@ void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
     };
     apply();
     FontWatch::onFontChange(view, QStringLiteral("columnFitInSight"), apply, {view->header()});
+    if (!view->findChild<QObject *>(QStringLiteral("columnFitInSightSort"), Qt::FindDirectChildrenOnly)) {
+        auto *sorted = new QObject(view);
+        sorted->setObjectName(QStringLiteral("columnFitInSightSort"));
+        QObject::connect(view->header(), &QHeaderView::sortIndicatorChanged, sorted, apply);
+    }
 }
 
 } // namespace ColumnFit

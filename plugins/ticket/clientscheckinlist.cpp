@@ -197,8 +197,11 @@ void ClientsCheckInList::setPricesModel(PricesModel *model)
     if (pricesModel)
         disconnect(pricesModel, nullptr, this, nullptr);
     pricesModel = model;
-    if (pricesModel)
+    if (pricesModel) {
+        // The payment methods are read again with the price lists.
+        connect(pricesModel, &PricesModel::modelReset, this, [this] { ColumnFit::refit(treeView()); });
         connect(pricesModel, &PricesModel::settingsChanged, this, [this] { ColumnFit::refit(treeView()); });
+    }
     ColumnFit::refit(treeView());
 }
 
@@ -210,10 +213,21 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
     // What a desk usually sells and takes: the rows change, these stay.
     ColumnFit::fitToTexts(view, columnOf(keySalesItem), {QStringLiteral("Прокат карта 15 минут")});
     ColumnFit::fitToTexts(view, columnOf(keyDiscount), {QStringLiteral("=999999.99")});
-    // The methods the desk is set up with are its real values: the column is as wide as the
-    // longest of them (and its header), not a guess.
-    ColumnFit::fitToTexts(view, columnOf(keyPayMethod),
-                          [this] { return pricesModel ? pricesModel->payMethods() : QStringList(); });
+    // The methods the desk is set up with, and those its registrations were paid by, are the
+    // column's real values: it is as wide as the longest of them (and its header), not a guess.
+    ColumnFit::fitToTexts(view, columnOf(keyPayMethod), [this] {
+        QStringList methods = pricesModel ? pricesModel->payMethods() : QStringList();
+        for (const CheckInItem *r : qAsConst(items))
+            if (!r->payMethod.isEmpty() && !methods.contains(r->payMethod))
+                methods.append(r->payMethod);
+        return methods;
+    });
+    // A short note such as a birthday stays whole at a large font too.
+    ColumnFit::fitToTexts(view, columnOf(keyComment), {QStringLiteral("День рождения")});
+    const auto refit = [this] { ColumnFit::refit(treeView()); };
+    connect(this, &QAbstractItemModel::modelReset, view, refit);
+    connect(this, &QAbstractItemModel::rowsInserted, view, refit);
+    connect(this, &QAbstractItemModel::dataChanged, view, refit);
     for (int i = 0; i < columns.size(); ++i) {
         const QString key = columns.at(i).colId;
         if (ClientsCheckInDelegate::paintedWidth(view, key) > 0)
