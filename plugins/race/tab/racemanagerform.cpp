@@ -71,6 +71,11 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
     ui->dtRaceDate->setDate(QDate::currentDate());
     ui->dtRegLimitDate->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
 
+    // The racers list and the runs share the tab's height, the run cards and their details its width.
+    ui->racesplitter->setStretchFactor(0, 1);
+    ui->racesplitter->setStretchFactor(1, 1);
+    ui->splitterRace->setStretchFactor(0, 1);
+    ui->splitterRace->setStretchFactor(1, 1);
     const QList<QSplitter *> splitters = findChildren<QSplitter *>();
     for (QSplitter *s : splitters) {
         // A state kept from the side-by-side layout (the racers list now takes the tab's whole
