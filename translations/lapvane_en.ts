@@ -1654,8 +1654,10 @@ Use this mode?</translation>
         <translation>To pay</translation>
     </message>
     <message>
-        <source>Способ оплаты</source>
-        <translation>Payment method</translation>
+        <source>Способ
+оплаты</source>
+        <translation>Payment
+method</translation>
     </message>
     <message>
         <source>Статус</source>

@@ -3,6 +3,7 @@
 #include "fontwatch.h"
 
 #include <QFontMetrics>
+#include <QMap>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeView>
@@ -77,8 +78,10 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
     int needed = given;
     if (!title.isEmpty() && !header->isHidden()) {
         int forTitle = header->fontMetrics().size(0, title).width() + 2 * margin;
-        if (header->isSortIndicatorShown())
-            forTitle += header->fontMetrics().height() + margin;
+        // The style draws the sort arrow in the sorted section only, taking half the header's
+        // height and two margins from its text's room: the taller a wrapped header, the more.
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
+            forTitle += header->sizeHint().height() / 2 + 2 * margin;
         needed = qMax(needed, forTitle);
     }
     const QString widest = usualWidest(colId);
@@ -108,43 +111,126 @@ void fitToCells(QTreeView *view, int firstColumn)
     FontWatch::onFontChange(view, QStringLiteral("columnFitCells"), apply);
 }
 
+namespace {
+
+// What each fitted column of one view needs (its header, its usual value, texts only the model
+// knows, a painted button) and the width last given to it. One refit weighs them all, so the
+// order in which they were asked for does not matter and a column follows the font both ways.
+class Fit : public QObject
+{
+public:
+    explicit Fit(QTreeView *view) : QObject(view), view(view) { setObjectName(QStringLiteral("columnFit")); }
+
+    static Fit *of(QTreeView *view)
+    {
+        auto *fit = dynamic_cast<Fit *>(view->findChild<QObject *>(QStringLiteral("columnFit"), Qt::FindDirectChildrenOnly));
+        if (!fit) {
+            fit = new Fit(view);
+            // The view is first fitted before the operator's font size reaches it, often at a
+            // larger one.
+            FontWatch::onFontChange(view, QStringLiteral("columnFitRefit"), [fit] { fit->refit(); }, {view->header()});
+            // The sorted column makes room for the arrow; the one sorted before gives it back.
+            QObject::connect(view->header(), &QHeaderView::sortIndicatorChanged, fit, [fit] { fit->refit(); });
+        }
+        return fit;
+    }
+
+    int needs(int column) const
+    {
+        int needed = 0;
+        if (column < columns.size())
+            needed = width(view, column, columns.at(column).first, columns.at(column).second);
+        for (auto it = extras.constBegin(); it != extras.constEnd(); ++it)
+            if (it.key().first == column)
+                needed = qMax(needed, it.value()());
+        return needed;
+    }
+
+    QList<int> fitted() const
+    {
+        QList<int> out;
+        for (int i = 0; i < columns.size(); ++i)
+            out << i;
+        for (auto it = extras.constBegin(); it != extras.constEnd(); ++it)
+            if (!out.contains(it.key().first))
+                out << it.key().first;
+        return out;
+    }
+
+    void refit()
+    {
+        for (int column : fitted()) {
+            const int needed = needs(column);
+            const int now = view->columnWidth(column);
+            // A column still as wide as last given follows the font both ways; one the operator
+            // made wider than it needs stays as it is and is no longer ours to follow.
+            const bool ours = !given.contains(column) || given.value(column) == now;
+            const int width = ours ? needed : qMax(now, needed);
+            view->setColumnWidth(column, width);
+            given[column] = width == needed ? needed : -1;
+        }
+    }
+
+    QTreeView *view;
+    QList<QPair<int, QString>> columns;
+    QMap<QPair<int, QString>, std::function<int()>> extras;
+    QMap<int, int> given;
+};
+
+} // namespace
+
+void fitToNeed(QTreeView *view, int column, const QString &name, const std::function<int()> &needs)
+{
+    if (!view || column < 0 || !needs)
+        return;
+    Fit *fit = Fit::of(view);
+    fit->extras[{column, name}] = needs;
+    fit->refit();
+}
+
 void fitToTexts(QTreeView *view, int column, const QStringList &texts)
 {
-    if (!view || column < 0)
+    fitToTexts(view, column, [texts] { return texts; });
+}
+
+void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> &texts)
+{
+    if (!view || !texts)
         return;
-    const auto apply = [view, column, texts] {
-        int needs = 0;
-        for (const QString &text : texts)
-            needs = qMax(needs, cellTextWidth(view, view->style(), text));
-        if (needs > view->columnWidth(column))
-            view->setColumnWidth(column, needs);
-    };
-    apply();
-    FontWatch::onFontChange(view, QStringLiteral("columnFitTexts%1").arg(column), apply, {view->header()});
+    fitToNeed(view, column, QStringLiteral("texts"), [view, column, texts] {
+        int most = 0;
+        for (const QString &text : texts())
+            most = qMax(most, cellTextWidth(view, view->style(), text));
+        // The first column's cells are indented where the tree shows its branches.
+        if (most > 0 && column == 0 && view->rootIsDecorated())
+            most += view->indentation();
+        return most;
+    });
+}
+
+void refit(QTreeView *view)
+{
+    if (view)
+        Fit::of(view)->refit();
 }
 
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns)
 {
     if (!view)
         return;
-    // The widths last given: a column still that wide follows the font both ways (the view is
-    // first fitted before the operator's font size reaches it, often at a larger one).
-    auto given = std::make_shared<QVector<int>>(columns.size());
-    for (int i = 0; i < columns.size(); ++i) {
-        (*given)[i] = width(view, i, columns.at(i).first, columns.at(i).second);
-        view->setColumnWidth(i, given->at(i));
-    }
-    // A new font refits the columns; one the operator made wider than it needs stays as it is.
-    FontWatch::onFontChange(view, QStringLiteral("columnFitRefit"), [view, columns, given] {
-        for (int i = 0; i < columns.size(); ++i) {
-            const int needs = width(view, i, columns.at(i).first, columns.at(i).second);
-            const int now = view->columnWidth(i);
-            const int width = now == given->at(i) ? needs : qMax(now, needs);
-            view->setColumnWidth(i, width);
-            // A width the operator chose is no longer ours to follow the font.
-            (*given)[i] = width == needs ? needs : -1;
-        }
-    }, {view->header()});
+    Fit *fit = Fit::of(view);
+    fit->columns = columns;
+    // New columns are given their widths afresh (a model's columns may have changed).
+    fit->given.clear();
+    fit->refit();
+}
+
+int needs(const QTreeView *view, int column)
+{
+    if (!view)
+        return 0;
+    auto *fit = dynamic_cast<Fit *>(view->findChild<QObject *>(QStringLiteral("columnFit"), Qt::FindDirectChildrenOnly));
+    return fit ? fit->needs(column) : view->columnWidth(column);
 }
 
 void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
@@ -154,14 +240,20 @@ void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
     // From what each column needs, not from the sections: the operator's wider column scrolls,
     // it does not widen the window.
     const auto apply = [view, columns] {
-        int needs = 2 * view->frameWidth();
+        int total = 2 * view->frameWidth();
         for (int i = 0; i < columns.size(); ++i)
             if (!view->isColumnHidden(i))
-                needs += qMax(view->header()->minimumSectionSize(), width(view, i, columns.at(i).first, columns.at(i).second));
-        view->setMinimumWidth(needs);
+                total += qMax(view->header()->minimumSectionSize(),
+                              qMax(width(view, i, columns.at(i).first, columns.at(i).second), needs(view, i)));
+        view->setMinimumWidth(total);
     };
     apply();
     FontWatch::onFontChange(view, QStringLiteral("columnFitInSight"), apply, {view->header()});
+    if (!view->findChild<QObject *>(QStringLiteral("columnFitInSightSort"), Qt::FindDirectChildrenOnly)) {
+        auto *sorted = new QObject(view);
+        sorted->setObjectName(QStringLiteral("columnFitInSightSort"));
+        QObject::connect(view->header(), &QHeaderView::sortIndicatorChanged, sorted, apply);
+    }
 }
 
 } // namespace ColumnFit

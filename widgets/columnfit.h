@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QTreeView;
 
 // Columns as wide as their header's text and their widest usual value: times past ten hours
@@ -36,6 +38,21 @@ void fitToCells(QTreeView *view, int firstColumn);
 // Widens column of view to the widest of texts (a cell's usual values that only its model knows,
 // such as the names of a choice) now and whenever the view's font changes.
 void fitToTexts(QTreeView *view, int column, const QStringList &texts);
+// The same for texts that change with the settings (such as the desk's own payment methods):
+// asked again at each refit.
+void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> &texts);
+
+// Fits the columns of view again now, after the texts a column is fitted to have changed.
+void refit(QTreeView *view);
+
+// Widens column of view to what needs returns in the view's present font (such as a button the
+// delegate paints with its text), now and whenever the font changes. A column's needs (its header,
+// usual value, texts and these, each under its own name) are weighed together, so a fitted column
+// follows the font both ways.
+void fitToNeed(QTreeView *view, int column, const QString &name, const std::function<int()> &needs);
+
+// What column of view needs now by all that fitted it (its present width if nothing did).
+int needs(const QTreeView *view, int column);
 
 // The given widths and ids of a model's columns.
 template<typename Column>

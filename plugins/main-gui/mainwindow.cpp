@@ -198,6 +198,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ui->tvRunPreparation->header()->setSortIndicator(0, Qt::AscendingOrder);
     ui->tvRunPreparation->setModel(preparation);
     preparation->setColumnsWidth(ui->tvRunPreparation);
+    // The dock opens wide enough for a kart's model and a racer's whole name, as the records dock.
+    ColumnFit::keepInSight(ui->tvRunPreparation, ColumnFit::columnsOf(preparation->columnsInfo()));
     if (plugin)
         forward(preparation);
 

@@ -2,7 +2,6 @@
 
 #include "clientscheckindelegate.h"
 #include "columnfit.h"
-#include "fontwatch.h"
 #include "damagedfile.h"
 #include "safefile.h"
 
@@ -69,18 +68,18 @@ ClientsCheckInList::ClientsCheckInList(QObject *parent)
     const int vRight = Qt::AlignRight | Qt::AlignVCenter;
     const int centred = Qt::AlignCenter;
     columns = {
-        {QStringLiteral("#"), vRight, 60, keyPos, centred},
+        {QStringLiteral("#"), vRight, 30, keyPos, centred},
         {tr("Имя"), vLeft, 120, keyName, centred},
         {tr("Услуга"), vLeft, 150, keySalesItem, centred},
         {tr("Кол-во"), vRight, 50, keyRunCount, centred},
         {tr("ТБ"), centred, 50, QStringLiteral("SAFETY"), centred},
         {tr("Скидка"), vRight, 60, keyDiscount, centred},
         {tr("К оплате"), vRight, 60, keyPaySum, centred},
-        {tr("Способ оплаты"), centred, 100, keyPayMethod, centred},
+        {tr("Способ\nоплаты"), centred, 60, keyPayMethod, centred},
         {tr("Статус"), centred, 90, keyPayState, centred},
         {tr("NFC карта"), centred, 80, keyNfcTag, centred},
         {QString(), centred, 70, QStringLiteral("ENQUEUE"), -1},
-        {tr("Комментарий"), vLeft, 200, keyComment, centred},
+        {tr("Комментарий"), vLeft, 80, keyComment, centred},
     };
 }
 
@@ -193,6 +192,19 @@ void ClientsCheckInList::announceRow(const CheckInItem *record)
 
 // ---- data ----
 
+void ClientsCheckInList::setPricesModel(PricesModel *model)
+{
+    if (pricesModel)
+        disconnect(pricesModel, nullptr, this, nullptr);
+    pricesModel = model;
+    if (pricesModel) {
+        // The payment methods are read again with the price lists.
+        connect(pricesModel, &PricesModel::modelReset, this, [this] { ColumnFit::refit(treeView()); });
+        connect(pricesModel, &PricesModel::settingsChanged, this, [this] { ColumnFit::refit(treeView()); });
+    }
+    ColumnFit::refit(treeView());
+}
+
 void ClientsCheckInList::setColumnsWidth(QTreeView *view)
 {
     ClearbackgroundTableModel::setColumnsWidth(view);
@@ -201,16 +213,27 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
     // What a desk usually sells and takes: the rows change, these stay.
     ColumnFit::fitToTexts(view, columnOf(keySalesItem), {QStringLiteral("Прокат карта 15 минут")});
     ColumnFit::fitToTexts(view, columnOf(keyDiscount), {QStringLiteral("=999999.99")});
-    ColumnFit::fitToTexts(view, columnOf(keyPayMethod), {QStringLiteral("Банковская карта")});
-    const auto painted = [this, view] {
-        for (int i = 0; i < columns.size(); ++i) {
-            const int needs = ClientsCheckInDelegate::paintedWidth(view, columns.at(i).colId);
-            if (needs > view->columnWidth(i))
-                view->setColumnWidth(i, needs);
-        }
-    };
-    painted();
-    FontWatch::onFontChange(view, QStringLiteral("checkInPainted"), painted, {view->header()});
+    // The methods the desk is set up with, and those its registrations were paid by, are the
+    // column's real values: it is as wide as the longest of them (and its header), not a guess.
+    ColumnFit::fitToTexts(view, columnOf(keyPayMethod), [this] {
+        QStringList methods = pricesModel ? pricesModel->payMethods() : QStringList();
+        for (const CheckInItem *r : qAsConst(items))
+            if (!r->payMethod.isEmpty() && !methods.contains(r->payMethod))
+                methods.append(r->payMethod);
+        return methods;
+    });
+    // A short note such as a birthday stays whole at a large font too.
+    ColumnFit::fitToTexts(view, columnOf(keyComment), {QStringLiteral("День рождения")});
+    const auto refit = [this] { ColumnFit::refit(treeView()); };
+    connect(this, &QAbstractItemModel::modelReset, view, refit);
+    connect(this, &QAbstractItemModel::rowsInserted, view, refit);
+    connect(this, &QAbstractItemModel::dataChanged, view, refit);
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString key = columns.at(i).colId;
+        if (ClientsCheckInDelegate::paintedWidth(view, key) > 0)
+            ColumnFit::fitToNeed(view, i, QStringLiteral("painted"),
+                                 [view, key] { return ClientsCheckInDelegate::paintedWidth(view, key); });
+    }
 }
 
 QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const

@@ -50,7 +50,8 @@ public:
     // discount and payment method, in the view's font.
     void setColumnsWidth(QTreeView *view) override;
 
-    void setPricesModel(PricesModel *model) { pricesModel = model; }
+    // The desk's price lists; the payment method column fits the methods they name.
+    void setPricesModel(PricesModel *model);
     PricesModel *prices() const { return pricesModel; }
     void setUsedPinCodes(QStringList *codes) { usedPinCodes = codes; }
     void setDelegate(ClientsCheckInDelegate *d) { delegate = d; }

@@ -104,6 +104,10 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
                                    [](const QString &m) { qWarning("ticket desk: %s", qPrintable(m)); });
 
     ui->pitlaneContainer->hide();
+    // The check-in list takes the page's whole width and most of its height; the queue and the
+    // history share the rest side by side, where a run's seats have room to the right.
+    ui->splitter_2->setStretchFactor(0, 3);
+    ui->splitter_2->setStretchFactor(1, 2);
 }
 
 TicketPluginForm::~TicketPluginForm()

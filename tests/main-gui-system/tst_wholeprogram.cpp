@@ -31,21 +31,6 @@ bool fromThePlatform(const QString &line)
     return false;
 }
 
-// The lists that still scroll sideways at the default font on the smallest screen. The race
-// tab's racers (ten columns, some 1100 px) and the desk's check-in list (some 1300-1370 px) are
-// wider than what the docks leave the pages, the check-in list wider than the screen itself:
-// they would need fewer or narrower columns. In English the run preparation dock too, whose
-// twenty-letter names need some 27 px more than the widest English page leaves the docks. Any
-// other list that does fails.
-bool stillWide(const QString &sideways, const QString &language)
-{
-    const QString list = sideways.section(QLatin1Char(' '), 0, 0);
-    if (language == QLatin1String("en") && list == QLatin1String("tvRunPreparation"))
-        return true;
-    static const QStringList known{QStringLiteral("tvRacersList"), QStringLiteral("tvCheckIn")};
-    return known.contains(list);
-}
-
 struct WholeProgram
 {
     QTemporaryDir tmp;
@@ -145,8 +130,7 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
         // Nor does a list, the docks' included: its last columns are in sight.
         if (fontSize == TextFit::defaultFontSize())
             for (const QJsonValue &wide : tab.value(QStringLiteral("sideways")).toArray())
-                if (!stillWide(wide.toString(), language))
-                    faults << name + QStringLiteral(": scrolls sideways: ") + wide.toString();
+                faults << name + QStringLiteral(": scrolls sideways: ") + wide.toString();
         if (tab.value(QStringLiteral("width")).toInt() > most.width())
             faults << QStringLiteral("%1: the window grew to %2 px").arg(name).arg(tab.value("width").toInt());
         for (const QJsonValue &cut : tab.value(QStringLiteral("cut")).toArray())

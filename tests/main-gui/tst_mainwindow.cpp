@@ -779,14 +779,8 @@ void TestMainWindow::screen_fitsAndCutsNoText()
     const QStringList cut = TextFit::cutTexts(w);
     TextFit::saveScreenshot(w, TextFit::pictureName(QStringLiteral("mainwindow"), language, fontSize));
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
-    // Every column in sight without scrolling sideways, the records dock's too; a larger font
-    // may. In English the run preparation dock's list still does: its names need more room than
-    // the English pages leave the docks.
-    QStringList wide = TextFit::sidewaysScrolls(w);
-    if (language == QLatin1String("en"))
-        wide.erase(std::remove_if(wide.begin(), wide.end(),
-                                  [](const QString &v) { return v.startsWith(QLatin1String("tvRunPreparation ")); }),
-                   wide.end());
+    // Every column in sight without scrolling sideways, the docks' too; a larger font may.
+    const QStringList wide = TextFit::sidewaysScrolls(w);
     QVERIFY2(large || wide.isEmpty(), TextFit::report(wide).constData());
     if (language == QLatin1String("en")) {
         // The run's name is data: stored and sent to peers as the operator typed it.

@@ -77,6 +77,7 @@ private slots:
     void loadRace_chosenRaceIsLoadedAndActiveRunAsked();
     void printRun_emptyBusyAndPrinted();
     void splitterStates_keptInTheStore();
+    void splitterStates_oldSideBySideStateKeepsTheLayout();
     void addRunItem_sameRunTwiceSharesModels();
     void pitManagerRequests_needAStartedRun();
 };
@@ -472,6 +473,28 @@ void TestRacePlugin::printRun_emptyBusyAndPrinted()
         }
     }
     QVERIFY(relayed);
+}
+
+// The racers list takes the tab's whole width with the runs below it; a state kept from the
+// side-by-side layout does not turn the splitters back.
+void TestRacePlugin::splitterStates_oldSideBySideStateKeepsTheLayout()
+{
+    QSettings store("ru.marvot42", "race_form");
+    store.clear();
+    QSplitter old(Qt::Horizontal);
+    old.addWidget(new QWidget);
+    old.addWidget(new QWidget);
+    old.setSizes({552, 465});
+    store.setValue("racesplitter", old.saveState());
+    old.setOrientation(Qt::Vertical);
+    store.setValue("splitterRace", old.saveState());
+    store.sync();
+    {
+        RaceManagerForm form;
+        QCOMPARE(form.findChild<QSplitter *>("racesplitter")->orientation(), Qt::Vertical);
+        QCOMPARE(form.findChild<QSplitter *>("splitterRace")->orientation(), Qt::Horizontal);
+    }
+    store.clear();
 }
 
 void TestRacePlugin::splitterStates_keptInTheStore()

@@ -606,14 +606,21 @@ void TestRaceTabForm::screen_fitsAndCutsNoText()
     mForm->ensurePolished();
     const QSize least = mForm->minimumSizeHint().expandedTo(mForm->minimumSize());
     const bool large = fontSize > TextFit::defaultFontSize();
-    QVERIFY2(large || (least.width() <= 1340 && least.height() <= 560),
+    // The room the main window's tab gives a page beside its docks on the smallest screen: at the
+    // window's least height (700 px) and as it opens there (740 px).
+    const QSize leastRoom(1044, 625);
+    const QSize room(1044, 665);
+    QVERIFY2(large || (least.width() <= leastRoom.width() && least.height() <= leastRoom.height()),
              qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
-    mForm->resize(QSize(1340, 600).expandedTo(large ? least : QSize()));
+    mForm->resize(room.expandedTo(large ? least : QSize()));
     mForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(mForm));
     const QStringList cut = TextFit::cutTexts(mForm);
     TextFit::saveScreenshot(mForm, TextFit::pictureName(QStringLiteral("racemanagerform"), language, fontSize));
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    // Nor does a list scroll sideways: its last column is in sight.
+    const QStringList wide = TextFit::sidewaysScrolls(mForm);
+    QVERIFY2(large || wide.isEmpty(), TextFit::report(wide).constData());
     if (language == QLatin1String("en")) {
         const QStringList russian = TextFit::untranslatedTexts(mForm);
         QVERIFY2(russian.isEmpty(), TextFit::report(russian).constData());

@@ -143,8 +143,10 @@ void checkHeader(const QHeaderView *h, QStringList &cut)
         const QVariant fontData = h->model()->headerData(logical, Qt::Horizontal, Qt::FontRole);
         const QFont font = fontData.isValid() ? fontData.value<QFont>() : h->font();
         int needs = QFontMetrics(font).size(0, text).width() + 2 * margin;
+        // The sort arrow takes half the header's height and two margins from the sorted
+        // section's text.
         if (h->isSortIndicatorShown() && h->sortIndicatorSection() == logical)
-            needs += h->fontMetrics().height() + margin;
+            needs += h->height() / 2 + 2 * margin;
         const int has = h->sectionSize(logical);
         if (has < needs)
             cut << describe(h, text, has, needs) + QStringLiteral(" (column %1)").arg(logical);

@@ -6,6 +6,7 @@
 #include "pricesmodel.h"
 #include "qeditabletreeview.h"
 #include "ticketprompts.h"
+#include "ticketsettings.h"
 #include "testsupport.h"
 #include "tickettestutil.h"
 
@@ -15,7 +16,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -70,6 +74,7 @@ private Q_SLOTS:
     void capitalizeName();
     void delegate_rowThirdTaller_disabledCellTakesNoClick();
     void delegate_salesItemEditorOffersAvailableItems();
+    void payMethodColumn_fitsTheDesksOwnMethods();
 
 private:
     CheckInItem *add(const QString &last, qint32 runs = 1, const QList<KidItem> &kids = {});
@@ -703,6 +708,32 @@ void TestTicketCheckIn::delegate_salesItemEditorOffersAvailableItems()
     emit combo->activated(2);
     QCOMPARE(list->records().first()->salesItem, QStringLiteral("Sodi 10"));
     QCOMPARE(list->records().first()->paySum, 500.0);
+}
+
+// The payment method column is as wide as the longest method the desk is set up with (and its
+// header), following the list as it is read again, not a guess at a method's name.
+void TestTicketCheckIn::payMethodColumn_fitsTheDesksOwnMethods()
+{
+    QTreeView view;
+    view.header()->setStretchLastSection(false);
+    view.setModel(list.get());
+    list->setColumnsWidth(&view);
+    const int column = list->columnOf(QStringLiteral("PAYMETHOD"));
+    QVERIFY(column >= 0);
+    const int least = view.columnWidth(column);
+    const auto setMethods = [this](const QByteArray &methods) {
+        {
+            QSettings store(QLatin1String(TicketSettings::organisation), QLatin1String(TicketSettings::application));
+            store.setValue(QLatin1String(TicketSettings::payMethods), methods);
+        }
+        prices->loadPrices();
+    };
+    const QString longest = QStringLiteral("Банковская карта по QR-коду");
+    setMethods(QByteArray(R"(["Наличные","Банковская карта по QR-коду"])"));
+    QVERIFY2(view.columnWidth(column) > view.fontMetrics().horizontalAdvance(longest),
+             qPrintable(QStringLiteral("%1 px").arg(view.columnWidth(column))));
+    setMethods(QByteArray(R"(["Нал"])"));
+    QCOMPARE(view.columnWidth(column), least);
 }
 
 QTEST_MAIN(TestTicketCheckIn)

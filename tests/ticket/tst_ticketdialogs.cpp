@@ -472,14 +472,15 @@ void TestTicketDialogs::dialogs_showWholeTexts()
         view->setModel(list);
         list->setColumnsWidth(view);
         for (const bool paid : {false, true}) {
-            CheckInItem *r = list->itemFromIndex(list->addRacer(QStringLiteral("Константин"), QStringLiteral("Мещеряков"),
-                                                                QString(), {}, QString(), 0, -1, 10, -1));
+            const QModelIndex added = list->addRacer(QStringLiteral("Константин"), QStringLiteral("Мещеряков"), QString(), {},
+                                                     QString(), 0, -1, 10, -1);
+            CheckInItem *r = list->itemFromIndex(added);
             QVERIFY(r);
             r->salesItem = QStringLiteral("Прокат карта 15 минут");
             r->price = 99999.99;
             r->paySum = 999999.99;
             r->discountValue = QStringLiteral("=100000");
-            r->payMethod = QStringLiteral("Банковская карта");
+            list->setPayMethod(QStringLiteral("Банковская карта"), added);
             r->payState = paid;
             r->comment = QStringLiteral("День рождения");
         }

@@ -121,8 +121,10 @@ private slots:
     void base_outOfRangeIndexesGiveNothing();
     void base_emptyColumnList();
     void base_setColumnsWidthAppliesAndKeepsView();
+    void base_columnsFollowTheFontBothWays_data();
     void base_columnsFollowTheFontBothWays();
     void base_keepInSightFollowsTheFont();
+    void base_textsFromSettingsRefitBothWays();
     void base_columnChangeIsAReset();
     void base_hierarchicalVariantHasChildren();
     void base_parentOwnership();
@@ -240,10 +242,25 @@ void TestTableModels::base_setColumnsWidthAppliesAndKeepsView()
     QCOMPARE(m.treeView(), &view);
 }
 
+void TestTableModels::base_columnsFollowTheFontBothWays_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("beforeColumns");
+    QTest::newRow("usual value") << "usual" << false;
+    QTest::newRow("model texts") << "texts" << false;
+    QTest::newRow("model texts asked before the columns") << "texts" << true;
+    QTest::newRow("model texts asked at each fit") << "asked" << false;
+    QTest::newRow("a painted button") << "painted" << false;
+}
+
 // A view is fitted before the operator's font size reaches it, often at a larger font: the columns
-// it fitted then follow the font down; one the operator widened stays as wide.
+// it fitted (to a usual value, to texts only the model knows such as a sales item's name, to a
+// button the delegate paints) then follow the font down and up again, whatever was asked first;
+// one the operator widened stays as wide.
 void TestTableModels::base_columnsFollowTheFontBothWays()
 {
+    QFETCH(QString, kind);
+    QFETCH(bool, beforeColumns);
     PlainModel m;
     QTreeView view;
     view.header()->setStretchLastSection(false);
@@ -251,21 +268,43 @@ void TestTableModels::base_columnsFollowTheFontBothWays()
     QFont large = view.font();
     large.setPointSize(18);
     view.setFont(large);
+    QString text = ColumnFit::usualWidest(QStringLiteral("NAME"));
+    int column = 1;
+    const auto fitToModel = [&] {
+        if (kind == QLatin1String("texts"))
+            ColumnFit::fitToTexts(&view, column, QStringList{text});
+        else if (kind == QLatin1String("asked"))
+            ColumnFit::fitToTexts(&view, column, std::function<QStringList()>([text] { return QStringList{text}; }));
+        else if (kind == QLatin1String("painted"))
+            ColumnFit::fitToNeed(&view, column, QStringLiteral("painted"),
+                                 [&view, text] { return view.fontMetrics().horizontalAdvance(text) + 14; });
+    };
+    if (kind != QLatin1String("usual")) {
+        text = QStringLiteral("Прокат карта 15 минут");
+        column = 2;
+    }
+    if (beforeColumns)
+        fitToModel();
     m.setColumnsWidth(&view);
-    const int nameAtLarge = view.columnWidth(1);
+    if (!beforeColumns)
+        fitToModel();
+    const int atLarge = view.columnWidth(column);
+    QVERIFY(atLarge > QFontMetrics(large).horizontalAdvance(text));
     view.setColumnWidth(0, view.columnWidth(0) + 40);
     const int widened = view.columnWidth(0);
     QFont small = large;
     small.setPointSize(9);
     view.setFont(small);
-    const int nameAtSmall = view.columnWidth(1);
-    QVERIFY2(nameAtSmall < nameAtLarge, qPrintable(QStringLiteral("%1 at 18 pt, %2 at 9 pt").arg(nameAtLarge).arg(nameAtSmall)));
-    QVERIFY(nameAtSmall > QFontMetrics(small).horizontalAdvance(ColumnFit::usualWidest(QStringLiteral("NAME"))));
+    const int atSmall = view.columnWidth(column);
+    QVERIFY2(atSmall < atLarge, qPrintable(QStringLiteral("%1 at 18 pt, %2 at 9 pt").arg(atLarge).arg(atSmall)));
+    QVERIFY(atSmall > QFontMetrics(small).horizontalAdvance(text));
+    QCOMPARE(ColumnFit::needs(&view, column), atSmall);
     QCOMPARE(view.columnWidth(0), widened);
-    QCOMPARE(view.columnWidth(2), 53);
+    if (column != 2)
+        QCOMPARE(view.columnWidth(2), 53);
     // And up again to what the larger font needs.
     view.setFont(large);
-    QCOMPARE(view.columnWidth(1), nameAtLarge);
+    QCOMPARE(view.columnWidth(column), atLarge);
 }
 
 // A short list in a dock: the view is as wide as its fitted columns and its frame, at any font,
@@ -288,6 +327,29 @@ void TestTableModels::base_keepInSightFollowsTheFont()
     view.setColumnWidth(1, view.columnWidth(1) + 60);
     view.setFont(view.font());
     QCOMPARE(view.minimumWidth(), least);
+}
+
+// Texts that come from the settings (the desk's payment methods) are asked again at a refit:
+// the column follows a shorter list down to its header and given width, and a longer one up.
+void TestTableModels::base_textsFromSettingsRefitBothWays()
+{
+    PlainModel m;
+    QTreeView view;
+    view.header()->setStretchLastSection(false);
+    view.setModel(&m);
+    m.setColumnsWidth(&view);
+    const int least = view.columnWidth(2);
+    QStringList methods{QStringLiteral("Банковская карта по QR-коду")};
+    ColumnFit::fitToTexts(&view, 2, std::function<QStringList()>([&methods] { return methods; }));
+    const int wide = view.columnWidth(2);
+    QVERIFY(wide > least);
+    QVERIFY(wide > view.fontMetrics().horizontalAdvance(methods.first()));
+    methods = QStringList{QStringLiteral("Нал")};
+    ColumnFit::refit(&view);
+    QCOMPARE(view.columnWidth(2), least);
+    methods = QStringList{QStringLiteral("Банковская карта по QR-коду")};
+    ColumnFit::refit(&view);
+    QCOMPARE(view.columnWidth(2), wide);
 }
 
 void TestTableModels::base_columnChangeIsAReset()

@@ -50,16 +50,16 @@ RacersListModel::RacersListModel(QObject *parent)
     mStar = QPixmap(QStringLiteral(":/racePluginIcons/star")).scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const int centred = Qt::AlignHCenter | Qt::AlignVCenter;
     columns = {
-        {QStringLiteral("#"), Qt::AlignRight, 40, QStringLiteral("POS"), centred},
+        {QStringLiteral("#"), Qt::AlignRight, 20, QStringLiteral("POS"), centred},
         {tr("Имя"), Qt::AlignLeft, 160, QStringLiteral("NAME"), centred},
         {tr("Старт.\nномер"), Qt::AlignLeft, 45, QStringLiteral("NUM"), centred},
-        {tr("Рег.\nномер НРСК"), Qt::AlignLeft, 120, QStringLiteral("NRSKNUM"), centred},
-        {tr("Рег.\nномер SWS"), Qt::AlignLeft, 120, QStringLiteral("REGNUM"), centred},
+        {tr("Рег.\nномер НРСК"), Qt::AlignLeft, 60, QStringLiteral("NRSKNUM"), centred},
+        {tr("Рег.\nномер SWS"), Qt::AlignLeft, 60, QStringLiteral("REGNUM"), centred},
         {tr("Группа"), Qt::AlignLeft, 120, QStringLiteral("GROUP"), centred},
         {tr("Довес"), Qt::AlignLeft, 45, QStringLiteral("ADDWEIGHT"), centred},
         {tr("Вес"), Qt::AlignLeft, 45, QStringLiteral("WEIGHT"), centred},
         {tr("Датчик"), Qt::AlignLeft, 50, QStringLiteral("TRANSPONDER_ID"), centred},
-        {tr("Команда"), Qt::AlignLeft, 200, QStringLiteral("TEAM"), centred},
+        {tr("Команда"), Qt::AlignLeft, 100, QStringLiteral("TEAM"), centred},
     };
 }
 

@@ -71,10 +71,24 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
     ui->dtRaceDate->setDate(QDate::currentDate());
     ui->dtRegLimitDate->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
 
+    // The racers list and the runs share the tab's height, the run cards and their details its width.
+    ui->racesplitter->setStretchFactor(0, 1);
+    ui->racesplitter->setStretchFactor(1, 1);
+    ui->splitterRace->setStretchFactor(0, 1);
+    ui->splitterRace->setStretchFactor(1, 1);
     const QList<QSplitter *> splitters = findChildren<QSplitter *>();
     for (QSplitter *s : splitters) {
-        if (!s->objectName().isEmpty() && mSettings.contains(s->objectName()))
+        // A state kept from the side-by-side layout (the racers list now takes the tab's whole
+        // width, the runs below) would turn the splitter back: then only the form's own is used.
+        if (!s->objectName().isEmpty() && mSettings.contains(s->objectName())) {
+            const Qt::Orientation designed = s->orientation();
+            const QList<int> sizes = s->sizes();
             s->restoreState(mSettings.value(s->objectName()).toByteArray());
+            if (s->orientation() != designed) {
+                s->setOrientation(designed);
+                s->setSizes(sizes);
+            }
+        }
         s->setOpaqueResize(false);
     }
 
