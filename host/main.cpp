@@ -9,6 +9,27 @@
 #include <QLockFile>
 #include <QTranslator>
 
+#ifdef LAPVANE_JEMALLOC
+#include <cstddef>
+
+// Freed pages go back to the system from jemalloc's own thread about a second after they were
+// freed, never from a thread that is handling a passing: giving pages back is slow on a
+// virtual machine whose hypervisor keeps the page tables. Kept ten seconds (jemalloc's
+// default), the payloads of a fast feed held the host at 1 GB instead of 300 MB.
+extern "C" {
+const char *malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+int mallctl(const char *name, void *oldp, size_t *oldlenp, void *newp, size_t newlen);
+}
+
+static void checkAllocator()
+{
+    bool on = false;
+    size_t size = sizeof on;
+    if (mallctl("background_thread", &on, &size, nullptr, 0) != 0 || !on)
+        qWarning("jemalloc's background thread is not running: freed pages stay with the program");
+}
+#endif
+
 int main(int argc, char *argv[])
 {
     const QString dataDir = LapvanePaths::dataDir();
@@ -19,6 +40,9 @@ int main(int argc, char *argv[])
     if (!lock.tryLock(0))
         return 0;
 
+#ifdef LAPVANE_JEMALLOC
+    checkAllocator();
+#endif
     MainModule mainModule;
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -10,6 +10,7 @@ PACKAGES=(
   libqt5sql5-sqlite libqt5websockets5-dev libqt5serialport5-dev
   qtdeclarative5-dev qtwebengine5-dev libqt5svg5-dev
   libxlsxwriter-dev libqrcodegencpp-dev
+  libjemalloc-dev
   sqlite3 libsqlite3-dev jq e2fsprogs iproute2 util-linux xvfb xauth
   python3 python3-websockets zbar-tools
   clang libclang-rt-14-dev

@@ -1,5 +1,5 @@
 // The real lapvane-qt with probe plug-ins, checked from outside: load.log, descriptors,
-// lang.json, the bus wiring and the shutdown order.
+// lang.json, the bus wiring, the shutdown order and the allocator the host runs on.
 #include "testsupport.h"
 #include "lapvanepaths.h"
 
@@ -37,6 +37,7 @@ private Q_SLOTS:
     void descriptor_writtenForNewBuild();
     void wiring_byDeclaredEvents_andGuiUnloadedFirst();
     void mainWidget_pluginWithWindowLoadsAndRuns();
+    void allocator_jemallocGivesPagesBackFromItsOwnThread();
 };
 
 void TestHostProcess::init()
@@ -262,6 +263,38 @@ void TestHostProcess::mainWidget_pluginWithWindowLoadsAndRuns()
     QVERIFY(run.waitForExit(20000));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(eventsNamed(readJsonLines(shared), "load_complete").size(), 2);
+}
+
+void TestHostProcess::allocator_jemallocGivesPagesBackFromItsOwnThread()
+{
+#ifndef LAPVANE_HOST_JEMALLOC
+    QSKIP("the host is built with the C library's malloc");
+#else
+    // The timing plug-in leaves freed pages to jemalloc's own thread: the host must run it.
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    const QString control = tmp.path() + QStringLiteral("/probe.sock");
+    const QString events = app.addProbe(QStringLiteral("probe.so"), {{"controlSocket", control}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !eventsNamed(readJsonLines(events), "__control_ready").isEmpty(); }, 15000));
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(run.process().processId());
+    QStringList threads;
+    const bool running = waitFor([&] {
+        threads.clear();
+        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly))
+                threads << QString::fromLatin1(comm.readAll().trimmed());
+        }
+        return threads.contains(QStringLiteral("jemalloc_bg_thd"));
+    }, 10000);
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(10000));
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(running, qPrintable(threads.join(QLatin1Char(' '))));
+    QVERIFY2(!run.output().contains(QStringLiteral("jemalloc")), "the host warned about its allocator");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestHostProcess)

@@ -1,5 +1,6 @@
 // The timing thread's heap trim: when it trims (only after quiet seconds, a few times after
-// work) and that a trim really gives freed pages of a thread's arena back to the system.
+// work, never while a run is open) and that a trim really gives freed pages of a thread's
+// arena back to the system.
 #include "heaptrim.h"
 #include "testsupport.h"
 
@@ -19,8 +20,9 @@ private slots:
 
 void TestHeapTrim::tick_trimsOnlyAfterQuietSeconds_data()
 {
-    // Each character is one second: 'w' work was done in it, '.' none. The seconds whose tick
-    // trims are marked 't' in the second string.
+    // Each character is one second: 'w' work was done in it, '.' none, 'r' none with a run
+    // open (a passing may come at any time). The seconds whose tick trims are marked 't' in
+    // the second string.
     QTest::addColumn<QString>("seconds");
     QTest::addColumn<QString>("trims");
     QTest::newRow("nothing done, nothing trimmed") << "............" << "............";
@@ -31,6 +33,9 @@ void TestHeapTrim::tick_trimsOnlyAfterQuietSeconds_data()
         << "w...w........" << ".........t...";
     QTest::newRow("a second of work between trims restarts them")
         << "w.....w........" << ".....t.....t....";
+    QTest::newRow("a run open holds the trims; its close lets them come at once")
+        << "wrrrrrrrrrr..........." << "...........t....t....t";
+    QTest::newRow("work in a run, closed later") << "wrrwrrrrrrrr......" << "............t....t";
 }
 
 void TestHeapTrim::tick_trimsOnlyAfterQuietSeconds()
@@ -42,7 +47,7 @@ void TestHeapTrim::tick_trimsOnlyAfterQuietSeconds()
     for (const QChar c : seconds) {
         if (c == QLatin1Char('w'))
             trim.noteWork();
-        got += trim.tick() ? QLatin1Char('t') : QLatin1Char('.');
+        got += trim.tick(c == QLatin1Char('r')) ? QLatin1Char('t') : QLatin1Char('.');
     }
     QCOMPARE(got, trims.left(seconds.size()));
 }

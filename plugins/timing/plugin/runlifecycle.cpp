@@ -216,7 +216,7 @@ void RunLifecycle::onCloseRun(const QJsonObject &p)
 void RunLifecycle::onTimerTick()
 {
     // Between passings rather than in the middle of one.
-    heapTrim.tick();
+    heapTrim.tick(track.currentRun != nullptr);
     if (!track.currentRun)
         return;
     bus.send(QStringLiteral("refresh_run_info"), track.currentRun->currentRunInfo());

@@ -5,9 +5,11 @@
 // passing's payloads and the threads that read them free them later: the C library keeps
 // those chunks in the timing thread's arena between the run's own objects and returns no page
 // from the middle of an arena by itself (after a reader fell behind, all it had held).
-// Trimmed only while the thread is quiet: a trim that returns a few hundred megabytes takes
-// it hundreds of milliseconds (each page is unmapped), and a passing that came meanwhile would
-// wait for it.
+// Trimmed only while the thread is quiet and no run is open: the C library holds the arena
+// while it trims it, and giving back a few hundred megabytes takes seconds on a virtual
+// machine (each page is unmapped), so a passing that came meanwhile would wait for it.
+// With jemalloc (as the host is linked) nothing is trimmed here: its own thread gives pages
+// back without holding ours.
 class HeapTrim
 {
 public:
@@ -17,11 +19,14 @@ public:
         m_due = TrimsAfterWork;
         m_worked = true;
     }
-    // Called once a second: trims every QuietTicks calls without work while trims are due
-    // (the readers free what the work built some time later); true when it trimmed.
-    bool tick();
+    // Called once a second: trims after QuietTicks calls without work, while trims are due
+    // (the readers free what the work built some time later) and no run is open; true when
+    // it trimmed.
+    bool tick(bool runOpen);
     // Trims now (with the C library's allocator; elsewhere nothing happens).
     static void trim();
+    // The process's allocator gives freed pages back by itself, from a thread of its own.
+    static bool allocatorReturnsPages();
 
     static const int QuietTicks = 5;
     static const int TrimsAfterWork = 3;
