@@ -10,16 +10,13 @@
 #include <QTranslator>
 
 #ifdef LAPVANE_JEMALLOC
-#include <cstddef>
+#include <jemalloc/jemalloc.h>
 
 // Freed pages go back to the system from jemalloc's own thread about a second after they were
 // freed, never from a thread that is handling a passing: giving pages back is slow on a
 // virtual machine whose hypervisor keeps the page tables. Kept ten seconds (jemalloc's
 // default), the payloads of a fast feed held the host at 1 GB instead of 300 MB.
-extern "C" {
 const char *malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
-int mallctl(const char *name, void *oldp, size_t *oldlenp, void *newp, size_t newlen);
-}
 
 static void checkAllocator()
 {
