@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOption>
@@ -218,6 +219,31 @@ void checkCells(const QAbstractItemView *view, QStringList &cut)
     }
 }
 
+// A list without a header (such as a list of cards): its items wider than the room it shows
+// them in, or an item's widget squeezed narrower than its layout allows (its right part, the
+// buttons of a card, then lies over its neighbours or outside the item).
+void listSideways(const QAbstractItemView *view, QStringList &wide)
+{
+    const int room = view->viewport()->width();
+    const int beyond = view->horizontalScrollBar()->maximum();
+    if (beyond > 0)
+        wide << QStringLiteral("%1 (%2) items %3 > %4")
+                    .arg(view->objectName(), QString::fromLatin1(view->metaObject()->className()))
+                    .arg(room + beyond)
+                    .arg(room);
+    for (const QWidget *item : view->viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisibleTo(view))
+            continue;
+        const int needs = item->minimumSizeHint().width();
+        if (item->width() < needs)
+            wide << QStringLiteral("%1 (%2) item %3 squeezed: %4 < %5")
+                        .arg(view->objectName(), QString::fromLatin1(view->metaObject()->className()),
+                             QString::fromLatin1(item->metaObject()->className()))
+                        .arg(item->width())
+                        .arg(needs);
+    }
+}
+
 } // namespace
 
 void showOnScreen(QWidget *window, const QSize &screen)
@@ -268,8 +294,10 @@ QStringList sidewaysScrolls(const QWidget *root)
             header = table->horizontalHeader();
         else if (auto *tree = qobject_cast<const QTreeView *>(view))
             header = tree->header();
-        if (!header)
+        if (!header) {
+            listSideways(view, wide);
             continue;
+        }
         // A stretched last column only fills what is left: past the room it keeps its own width.
         QStringList titles;
         for (int logical = 0; logical < header->count(); ++logical)
