@@ -38,8 +38,18 @@ ClientsCheckInDelegate::~ClientsCheckInDelegate()
 
 QSize ClientsCheckInDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QSize size = GridDelegate::sizeHint(option, index);
-    size.setHeight(size.height() * 4 / 3);
+    // A third taller than a line of text; a sales item or payment method the view wraps on two
+    // lines takes its second line on top.
+    QStyleOptionViewItem oneLine(option);
+    oneLine.features &= ~QStyleOptionViewItem::WrapText;
+    QSize size = GridDelegate::sizeHint(oneLine, index);
+    const int line = size.height();
+    size.setHeight(line * 4 / 3);
+    if (option.features & QStyleOptionViewItem::WrapText) {
+        const int wrapped = GridDelegate::sizeHint(option, index).height();
+        if (wrapped > line)
+            size.setHeight(qMax(size.height(), wrapped + line / 3));
+    }
     size.setWidth(qMax(size.width(), paintedWidth(option.widget, index.data(Qt::UserRole).toString())));
     return size;
 }

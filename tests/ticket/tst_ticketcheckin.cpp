@@ -710,8 +710,9 @@ void TestTicketCheckIn::delegate_salesItemEditorOffersAvailableItems()
     QCOMPARE(list->records().first()->paySum, 500.0);
 }
 
-// The payment method column is as wide as the longest method the desk is set up with (and its
-// header), following the list as it is read again, not a guess at a method's name.
+// The payment method column is as wide as the longest method the desk is set up with needs on
+// two lines (and its header), following the list as it is read again, not a guess at a method's
+// name; the view wraps it, the row takes the second line.
 void TestTicketCheckIn::payMethodColumn_fitsTheDesksOwnMethods()
 {
     QTreeView view;
@@ -730,8 +731,11 @@ void TestTicketCheckIn::payMethodColumn_fitsTheDesksOwnMethods()
     };
     const QString longest = QStringLiteral("Банковская карта по QR-коду");
     setMethods(QByteArray(R"(["Наличные","Банковская карта по QR-коду"])"));
-    QVERIFY2(view.columnWidth(column) > view.fontMetrics().horizontalAdvance(longest),
+    // "Банковская карта" over "по QR-коду".
+    const int longerLine = view.fontMetrics().horizontalAdvance(QStringLiteral("Банковская карта"));
+    QVERIFY2(view.columnWidth(column) > longerLine && view.columnWidth(column) < view.fontMetrics().horizontalAdvance(longest),
              qPrintable(QStringLiteral("%1 px").arg(view.columnWidth(column))));
+    QVERIFY(view.wordWrap());
     setMethods(QByteArray(R"(["Нал"])"));
     QCOMPARE(view.columnWidth(column), least);
 }
