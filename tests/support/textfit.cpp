@@ -196,6 +196,35 @@ void checkLineEdit(const QLineEdit *e, const QWidget *root, QStringList &cut)
         cut << describe(owner, text, has, needs);
 }
 
+// The top rows of a tree that wraps its cells' text: a cell whose text, wrapped at its column's
+// width, is taller than its row is cut.
+void checkWrappedCells(const QTreeView *view, QStringList &cut)
+{
+    const QHeaderView *header = view->header();
+    QAbstractItemDelegate *delegate = view->itemDelegate();
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        for (int logical = 0; logical < header->count(); ++logical) {
+            if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
+                continue;
+            const QModelIndex index = view->model()->index(row, logical);
+            const QRect cell = view->visualRect(index);
+            if (!cell.isValid())
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.font = view->font();
+            option.features = QStyleOptionViewItem::WrapText;
+            // The style wraps at the rect's width only where the rect is valid.
+            option.rect = QRect(0, 0, header->sectionSize(logical), 1);
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            const int needs = delegate->sizeHint(option, index).height();
+            if (cell.height() < needs)
+                cut << describe(view, index.data().toString(), cell.height(), needs)
+                           + QStringLiteral(" (height of row %1, column %2)").arg(row).arg(logical);
+        }
+    }
+}
+
 // The cells in sight: a column narrower than its widest shown value cuts that value.
 void checkCells(const QAbstractItemView *view, QStringList &cut)
 {
@@ -207,6 +236,10 @@ void checkCells(const QAbstractItemView *view, QStringList &cut)
     if (!header || !view->model() || view->model()->rowCount() == 0)
         return;
     const bool grid = qobject_cast<const QTableView *>(view) && static_cast<const QTableView *>(view)->showGrid();
+    if (auto *tree = qobject_cast<const QTreeView *>(view); tree && tree->wordWrap()) {
+        checkWrappedCells(tree, cut);
+        return;
+    }
     for (int logical = 0; logical < header->count(); ++logical) {
         if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
             continue;
