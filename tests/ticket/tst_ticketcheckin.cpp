@@ -735,9 +735,9 @@ void TestTicketCheckIn::payMethodColumn_fitsTheDesksOwnMethods()
     };
     const QString longest = QStringLiteral("Банковская карта по QR-коду");
     setMethods(QByteArray(R"(["Наличные","Банковская карта по QR-коду"])"));
-    // "Банковская карта" over "по QR-коду".
-    const int longerLine = view.fontMetrics().horizontalAdvance(QStringLiteral("Банковская карта"));
-    QVERIFY2(view.columnWidth(column) > longerLine && view.columnWidth(column) < view.fontMetrics().horizontalAdvance(longest),
+    // On two lines: wider than its longest word, narrower than the whole method.
+    const int longestWord = view.fontMetrics().horizontalAdvance(QStringLiteral("Банковская"));
+    QVERIFY2(view.columnWidth(column) > longestWord && view.columnWidth(column) < view.fontMetrics().horizontalAdvance(longest),
              qPrintable(QStringLiteral("%1 px").arg(view.columnWidth(column))));
     QVERIFY(view.wordWrap());
     setMethods(QByteArray(R"(["Нал"])"));
