@@ -156,7 +156,10 @@ RaceManagerForm::~RaceManagerForm()
     mSelectedRunItem = nullptr;
     const QList<QSplitter *> splitters = findChildren<QSplitter *>();
     for (QSplitter *s : splitters) {
-        if (!s->objectName().isEmpty())
+        // A tab closed before it was ever shown (a race opened behind another tab) holds no
+        // positions of the operator's, only panes of no size: the stored ones stay, or the next
+        // tab would open with its runs folded away.
+        if (!s->objectName().isEmpty() && s->testAttribute(Qt::WA_WState_Created))
             mSettings.setValue(s->objectName(), s->saveState());
     }
     // The views go before the member models and delegates they use.
