@@ -65,6 +65,22 @@ int cellTextWidth(const QTreeView *view, const QStyle *style, const QString &tex
     return view->fontMetrics().horizontalAdvance(text) + 2 * itemMargin + 2;
 }
 
+// The text broken on two lines at the space where its longer line is shortest (the text itself
+// when it has no space).
+QString onTwoLines(const QString &text, const QFontMetrics &metrics)
+{
+    QString best = text;
+    int shortest = metrics.horizontalAdvance(text);
+    for (int at = text.indexOf(QLatin1Char(' ')); at > 0; at = text.indexOf(QLatin1Char(' '), at + 1)) {
+        const int longer = qMax(metrics.horizontalAdvance(text.left(at)), metrics.horizontalAdvance(text.mid(at + 1)));
+        if (longer < shortest) {
+            shortest = longer;
+            best = text.left(at) + QLatin1Char('\n') + text.mid(at + 1);
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 int width(const QTreeView *view, int column, int given, const QString &colId)
@@ -205,6 +221,19 @@ void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> 
         if (most > 0 && column == 0 && view->rootIsDecorated())
             most += view->indentation();
         return most;
+    });
+}
+
+void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts)
+{
+    if (!view || !texts)
+        return;
+    fitToTexts(view, column, [view, texts] {
+        QStringList lines;
+        for (const QString &text : texts())
+            for (const QString &line : onTwoLines(text, view->fontMetrics()).split(QLatin1Char('\n')))
+                lines << line;
+        return lines;
     });
 }
 

@@ -42,6 +42,11 @@ void fitToTexts(QTreeView *view, int column, const QStringList &texts);
 // asked again at each refit.
 void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> &texts);
 
+// The same for a column whose view wraps its cells' text (QTreeView::wordWrap): each text broken
+// on two lines where its longer line is shortest, as a two-line header is, so a long entry such as
+// "Банковская карта" takes the width of its longer word instead of its whole length.
+void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts);
+
 // Fits the columns of view again now, after the texts a column is fitted to have changed.
 void refit(QTreeView *view);
 

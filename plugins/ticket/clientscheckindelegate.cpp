@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTreeView>
 
 namespace {
 const QString keySalesItem = QStringLiteral("SALES_ITEM");
@@ -38,8 +39,23 @@ ClientsCheckInDelegate::~ClientsCheckInDelegate()
 
 QSize ClientsCheckInDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QSize size = GridDelegate::sizeHint(option, index);
-    size.setHeight(size.height() * 4 / 3);
+    // A third taller than a line of text; a sales item or payment method the view wraps on two
+    // lines takes its second line on top.
+    QStyleOptionViewItem oneLine(option);
+    oneLine.features &= ~QStyleOptionViewItem::WrapText;
+    QSize size = GridDelegate::sizeHint(oneLine, index);
+    const int line = size.height();
+    size.setHeight(line * 4 / 3);
+    if (option.features & QStyleOptionViewItem::WrapText) {
+        // The style wraps at the rect's width only where the rect is valid, and the tree view
+        // asks for a row's height without its columns' widths.
+        QStyleOptionViewItem inColumn(option);
+        if (auto *tree = qobject_cast<const QTreeView *>(option.widget))
+            inColumn.rect = QRect(0, 0, tree->columnWidth(index.column()), line);
+        const int wrapped = inColumn.rect.isValid() ? GridDelegate::sizeHint(inColumn, index).height() : line;
+        if (wrapped > line)
+            size.setHeight(qMax(size.height(), wrapped + line / 3));
+    }
     size.setWidth(qMax(size.width(), paintedWidth(option.widget, index.data(Qt::UserRole).toString())));
     return size;
 }

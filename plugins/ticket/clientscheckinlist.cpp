@@ -70,7 +70,8 @@ ClientsCheckInList::ClientsCheckInList(QObject *parent)
     columns = {
         {QStringLiteral("#"), vRight, 30, keyPos, centred},
         {tr("Имя"), vLeft, 120, keyName, centred},
-        {tr("Услуга"), vLeft, 150, keySalesItem, centred},
+        // Narrower than its usual item on one line: the view shows a long one on two.
+        {tr("Услуга"), vLeft, 80, keySalesItem, centred},
         {tr("Кол-во"), vRight, 50, keyRunCount, centred},
         {tr("ТБ"), centred, 50, QStringLiteral("SAFETY"), centred},
         {tr("Скидка"), vRight, 60, keyDiscount, centred},
@@ -210,12 +211,23 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
     ClearbackgroundTableModel::setColumnsWidth(view);
     if (!view)
         return;
-    // What a desk usually sells and takes: the rows change, these stay.
-    ColumnFit::fitToTexts(view, columnOf(keySalesItem), {QStringLiteral("Прокат карта 15 минут")});
+    // The sales item and the payment method are the desk's own names, often of several words: the
+    // list shows them on two lines, as the payment method's header, so that its columns fit the
+    // page beside the docks instead of scrolling sideways. A row with such a name grows a line.
+    view->setWordWrap(true);
+    // What a desk usually sells, and what its price list offers.
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keySalesItem), [this] {
+        QStringList items{QStringLiteral("Прокат карта 15 минут")};
+        if (pricesModel)
+            for (const PriceItem &item : pricesModel->currentPriceList())
+                items << item.salesItem;
+        return items;
+    });
     ColumnFit::fitToTexts(view, columnOf(keyDiscount), {QStringLiteral("=999999.99")});
     // The methods the desk is set up with, and those its registrations were paid by, are the
-    // column's real values: it is as wide as the longest of them (and its header), not a guess.
-    ColumnFit::fitToTexts(view, columnOf(keyPayMethod), [this] {
+    // column's real values: it is as wide as the longer line of the longest of them (and its
+    // header), not a guess.
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyPayMethod), [this] {
         QStringList methods = pricesModel ? pricesModel->payMethods() : QStringList();
         for (const CheckInItem *r : qAsConst(items))
             if (!r->payMethod.isEmpty() && !methods.contains(r->payMethod))

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,7 +64,13 @@ struct WholeProgram
         QFile guiFile(gui + QStringLiteral("/gui.conf"));
         if (!QDir().mkpath(gui) || !guiFile.open(QIODevice::WriteOnly))
             return false;
-        return guiFile.write(QStringLiteral("[General]\nfontSize=%1\n").arg(fontSize).toUtf8()) > 0;
+        if (guiFile.write(QStringLiteral("[General]\nfontSize=%1\n").arg(fontSize).toUtf8()) <= 0)
+            return false;
+        // The desk takes cash and bank cards: its payment method column is as wide as they need.
+        QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
+        desk.setValue(QStringLiteral("paymethods"), QByteArray(R"(["Наличные","Банковская карта"])"));
+        desk.sync();
+        return desk.status() == QSettings::NoError;
     }
 };
 

@@ -77,6 +77,7 @@ private slots:
     void loadRace_chosenRaceIsLoadedAndActiveRunAsked();
     void printRun_emptyBusyAndPrinted();
     void splitterStates_keptInTheStore();
+    void splitterStates_tabNeverShownStoresNone();
     void splitterStates_oldSideBySideStateKeepsTheLayout();
     void addRunItem_sameRunTwiceSharesModels();
     void pitManagerRequests_needAStartedRun();
@@ -521,6 +522,29 @@ void TestRacePlugin::splitterStates_keptInTheStore()
     QCOMPARE(after.value("racesplitter").toByteArray(), saved);
     RaceManagerForm next;
     QCOMPARE(next.findChild<QSplitter *>("racesplitter")->saveState(), saved);
+}
+
+// A tab closed before it was ever shown (a race opened behind another tab) stores no positions:
+// the next tab opens with every pane in sight, not folded away to nothing.
+void TestRacePlugin::splitterStates_tabNeverShownStoresNone()
+{
+    QSettings store("ru.marvot42", "race_form");
+    store.clear();
+    store.sync();
+    {
+        RaceManagerForm neverShown;
+    }
+    QSettings after("ru.marvot42", "race_form");
+    QVERIFY(!after.contains("racesplitter"));
+    RaceManagerForm next;
+    next.resize(1044, 665);
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    for (const char *name : {"racesplitter", "splitterRace"}) {
+        const QList<int> sizes = next.findChild<QSplitter *>(name)->sizes();
+        QVERIFY2(!sizes.contains(0), qPrintable(QStringLiteral("%1 %2 %3").arg(name).arg(sizes.value(0)).arg(sizes.value(1))));
+    }
+    store.clear();
 }
 
 void TestRacePlugin::addRunItem_sameRunTwiceSharesModels()

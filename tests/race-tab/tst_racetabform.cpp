@@ -595,6 +595,8 @@ void TestRaceTabForm::screen_fitsAndCutsNoText()
     QFETCH(int, fontSize);
     delete mPlugin;
     mPlugin = nullptr;
+    // The tab as it first opens: no splitter positions kept from the tab made by init().
+    QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("race_form")).clear();
     TextFit::Language lang(language);
     QVERIFY(lang.ok());
     // The font the main window the tab is shown in gives every widget.
@@ -603,6 +605,13 @@ void TestRaceTabForm::screen_fitsAndCutsNoText()
     click(*mPlugin, "new_race");
     mForm = mPlugin->raceForm();
     QVERIFY(mForm);
+    // Run cards with a long name and the longest description a card shows, beside a short one.
+    const QStringList runNames{QStringLiteral("Квалификация группы B"), QStringLiteral("Заезд №1")};
+    mForm->addRunItem({{"runName", runNames.at(0)}, {"runType", "qualify"}, {"startLightsVariant", 2},
+                       {"finishType", 1}, {"finishParam", 62}, {"extraLaps", 2}, {"closeAfterFinish", true},
+                       {"sortType", 1}, {"runPriority", 3}},
+                      true);
+    mForm->addRunItem({{"runName", runNames.at(1)}}, true);
     mForm->ensurePolished();
     const QSize least = mForm->minimumSizeHint().expandedTo(mForm->minimumSize());
     const bool large = fontSize > TextFit::defaultFontSize();
@@ -618,11 +627,12 @@ void TestRaceTabForm::screen_fitsAndCutsNoText()
     const QStringList cut = TextFit::cutTexts(mForm);
     TextFit::saveScreenshot(mForm, TextFit::pictureName(QStringLiteral("racemanagerform"), language, fontSize));
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
-    // Nor does a list scroll sideways: its last column is in sight.
+    // Nor does a list scroll sideways: its last column, and each run card's buttons, in sight.
     const QStringList wide = TextFit::sidewaysScrolls(mForm);
     QVERIFY2(large || wide.isEmpty(), TextFit::report(wide).constData());
     if (language == QLatin1String("en")) {
-        const QStringList russian = TextFit::untranslatedTexts(mForm);
+        // The runs' names are data, as the operator typed them.
+        const QStringList russian = TextFit::untranslatedTexts(mForm, runNames);
         QVERIFY2(russian.isEmpty(), TextFit::report(russian).constData());
     }
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOption>
@@ -195,6 +196,35 @@ void checkLineEdit(const QLineEdit *e, const QWidget *root, QStringList &cut)
         cut << describe(owner, text, has, needs);
 }
 
+// The top rows of a tree that wraps its cells' text: a cell whose text, wrapped at its column's
+// width, is taller than its row is cut.
+void checkWrappedCells(const QTreeView *view, QStringList &cut)
+{
+    const QHeaderView *header = view->header();
+    QAbstractItemDelegate *delegate = view->itemDelegate();
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        for (int logical = 0; logical < header->count(); ++logical) {
+            if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
+                continue;
+            const QModelIndex index = view->model()->index(row, logical);
+            const QRect cell = view->visualRect(index);
+            if (!cell.isValid())
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.font = view->font();
+            option.features = QStyleOptionViewItem::WrapText;
+            // The style wraps at the rect's width only where the rect is valid.
+            option.rect = QRect(0, 0, header->sectionSize(logical), 1);
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            const int needs = delegate->sizeHint(option, index).height();
+            if (cell.height() < needs)
+                cut << describe(view, index.data().toString(), cell.height(), needs)
+                           + QStringLiteral(" (height of row %1, column %2)").arg(row).arg(logical);
+        }
+    }
+}
+
 // The cells in sight: a column narrower than its widest shown value cuts that value.
 void checkCells(const QAbstractItemView *view, QStringList &cut)
 {
@@ -206,6 +236,10 @@ void checkCells(const QAbstractItemView *view, QStringList &cut)
     if (!header || !view->model() || view->model()->rowCount() == 0)
         return;
     const bool grid = qobject_cast<const QTableView *>(view) && static_cast<const QTableView *>(view)->showGrid();
+    if (auto *tree = qobject_cast<const QTreeView *>(view); tree && tree->wordWrap()) {
+        checkWrappedCells(tree, cut);
+        return;
+    }
     for (int logical = 0; logical < header->count(); ++logical) {
         if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
             continue;
@@ -215,6 +249,31 @@ void checkCells(const QAbstractItemView *view, QStringList &cut)
             const QString title = view->model()->headerData(logical, Qt::Horizontal).toString();
             cut << describe(view, title, has, needs) + QStringLiteral(" (cells of column %1)").arg(logical);
         }
+    }
+}
+
+// A list without a header (such as a list of cards): its items wider than the room it shows
+// them in, or an item's widget squeezed narrower than its layout allows (its right part, the
+// buttons of a card, then lies over its neighbours or outside the item).
+void listSideways(const QAbstractItemView *view, QStringList &wide)
+{
+    const int room = view->viewport()->width();
+    const int beyond = view->horizontalScrollBar()->maximum();
+    if (beyond > 0)
+        wide << QStringLiteral("%1 (%2) items %3 > %4")
+                    .arg(view->objectName(), QString::fromLatin1(view->metaObject()->className()))
+                    .arg(room + beyond)
+                    .arg(room);
+    for (const QWidget *item : view->viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisibleTo(view))
+            continue;
+        const int needs = item->minimumSizeHint().width();
+        if (item->width() < needs)
+            wide << QStringLiteral("%1 (%2) item %3 squeezed: %4 < %5")
+                        .arg(view->objectName(), QString::fromLatin1(view->metaObject()->className()),
+                             QString::fromLatin1(item->metaObject()->className()))
+                        .arg(item->width())
+                        .arg(needs);
     }
 }
 
@@ -268,8 +327,10 @@ QStringList sidewaysScrolls(const QWidget *root)
             header = table->horizontalHeader();
         else if (auto *tree = qobject_cast<const QTreeView *>(view))
             header = tree->header();
-        if (!header)
+        if (!header) {
+            listSideways(view, wide);
             continue;
+        }
         // A stretched last column only fills what is left: past the room it keeps its own width.
         QStringList titles;
         for (int logical = 0; logical < header->count(); ++logical)

@@ -29,7 +29,9 @@ QStringList cutTexts(const QWidget *root);
 
 // Every list or table under root whose columns are wider than the room it shows them in, so
 // that the operator scrolls sideways to reach the last ones, e.g. "tvTopDayResults (QTreeView)
-// columns 312 > 250: # № Имя Результат". At the default font no list of ours needs that.
+// columns 312 > 250: # № Имя Результат"; for a list without a header (cards), items wider than
+// its room or an item's widget squeezed below its least width. At the default font no list of
+// ours needs that.
 QStringList sidewaysScrolls(const QWidget *root);
 
 // Every visible text under root (labels, buttons, group boxes, tabs, column titles, menus of

@@ -9,6 +9,7 @@
 #include "ticketsettings.h"
 #include "testsupport.h"
 #include "tickettestutil.h"
+#include "textfit.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QHeaderView>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -75,6 +77,8 @@ private Q_SLOTS:
     void delegate_rowThirdTaller_disabledCellTakesNoClick();
     void delegate_salesItemEditorOffersAvailableItems();
     void payMethodColumn_fitsTheDesksOwnMethods();
+    void checkInView_longEntriesFitTheDeskPage_data();
+    void checkInView_longEntriesFitTheDeskPage();
 
 private:
     CheckInItem *add(const QString &last, qint32 runs = 1, const QList<KidItem> &kids = {});
@@ -710,8 +714,9 @@ void TestTicketCheckIn::delegate_salesItemEditorOffersAvailableItems()
     QCOMPARE(list->records().first()->paySum, 500.0);
 }
 
-// The payment method column is as wide as the longest method the desk is set up with (and its
-// header), following the list as it is read again, not a guess at a method's name.
+// The payment method column is as wide as the longest method the desk is set up with needs on
+// two lines (and its header), following the list as it is read again, not a guess at a method's
+// name; the view wraps it, the row takes the second line.
 void TestTicketCheckIn::payMethodColumn_fitsTheDesksOwnMethods()
 {
     QTreeView view;
@@ -730,10 +735,76 @@ void TestTicketCheckIn::payMethodColumn_fitsTheDesksOwnMethods()
     };
     const QString longest = QStringLiteral("Банковская карта по QR-коду");
     setMethods(QByteArray(R"(["Наличные","Банковская карта по QR-коду"])"));
-    QVERIFY2(view.columnWidth(column) > view.fontMetrics().horizontalAdvance(longest),
+    // On two lines: wider than its longest word, narrower than the whole method.
+    const int longestWord = view.fontMetrics().horizontalAdvance(QStringLiteral("Банковская"));
+    QVERIFY2(view.columnWidth(column) > longestWord && view.columnWidth(column) < view.fontMetrics().horizontalAdvance(longest),
              qPrintable(QStringLiteral("%1 px").arg(view.columnWidth(column))));
+    QVERIFY(view.wordWrap());
     setMethods(QByteArray(R"(["Нал"])"));
     QCOMPARE(view.columnWidth(column), least);
+}
+
+void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage_data()
+{
+    TextFit::addFitRows();
+}
+
+// The check-in list as the desk's page shows it on the smallest screen (1036 px beside the docks,
+// the card reader's column hidden), the desk set up with a bank card method, with rows of long
+// names, items and methods: at the default font no column is out of sight, and at any font no
+// cell is cut, a wrapped one included.
+void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    // Its column titles in the row's language.
+    tester.reset();
+    list.reset(new ClientsCheckInList);
+    list->setPricesModel(prices.get());
+    list->setUsedPinCodes(&used);
+    list->setPrompts(&prompts);
+    {
+        QSettings store(QLatin1String(TicketSettings::organisation), QLatin1String(TicketSettings::application));
+        store.setValue(QLatin1String(TicketSettings::payMethods), QByteArray(R"(["Наличные","Банковская карта"])"));
+    }
+    prices->loadPrices();
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QEditableTreeView;
+    view->setObjectName(QStringLiteral("tvCheckIn"));
+    layout->addWidget(view);
+    ClientsCheckInDelegate delegate;
+    delegate.checkInList = list.get();
+    delegate.pricesModel = prices.get();
+    view->setItemDelegate(&delegate);
+    view->setModel(list.get());
+    list->setColumnsWidth(view);
+    view->setColumnHidden(list->columnOf(QStringLiteral("NFCTAG")), true);
+    const struct { const char *first, *last, *item, *method, *comment; } rows[] = {
+        {"Константин", "Мещеряков", "Прокат карта 15 минут", "Банковская карта", "День рождения"},
+        {"Иван", "Петров", "Взрослый", "Наличные", ""},
+    };
+    for (const auto &r : rows) {
+        CheckInItem *record = list->itemFromIndex(
+            list->addRacer(QString::fromUtf8(r.first), QString::fromUtf8(r.last), QString(), {}, QString(), 0, -1, 1, -1));
+        QVERIFY(record);
+        record->salesItem = QString::fromUtf8(r.item);
+        record->price = 999999.99;
+        record->payMethod = QString::fromUtf8(r.method);
+        record->comment = QString::fromUtf8(r.comment);
+        list->recalcPaySum(record);
+        list->announceRow(record);
+    }
+    page.resize(1036, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    TextFit::saveScreenshot(&page, TextFit::pictureName(QStringLiteral("ClientsCheckInList"), row.language, row.fontSize));
+    const QStringList cut = TextFit::cutTexts(&page);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    const QStringList wide = TextFit::sidewaysScrolls(&page);
+    QVERIFY2(row.fontSize > TextFit::defaultFontSize() || wide.isEmpty(), TextFit::report(wide).constData());
 }
 
 QTEST_MAIN(TestTicketCheckIn)

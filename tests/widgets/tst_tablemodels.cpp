@@ -125,6 +125,8 @@ private slots:
     void base_columnsFollowTheFontBothWays();
     void base_keepInSightFollowsTheFont();
     void base_textsFromSettingsRefitBothWays();
+    void base_textsOnTwoLinesTakeTheLongerLine_data();
+    void base_textsOnTwoLinesTakeTheLongerLine();
     void base_columnChangeIsAReset();
     void base_hierarchicalVariantHasChildren();
     void base_parentOwnership();
@@ -350,6 +352,36 @@ void TestTableModels::base_textsFromSettingsRefitBothWays()
     methods = QStringList{QStringLiteral("Банковская карта по QR-коду")};
     ColumnFit::refit(&view);
     QCOMPARE(view.columnWidth(2), wide);
+}
+
+void TestTableModels::base_textsOnTwoLinesTakeTheLongerLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("longerLine");
+    QTest::newRow("two words") << "Банковская карта" << "Банковская";
+    QTest::newRow("broken where the longer line is shortest") << "Оплата по карте банка" << "карте банка";
+    QTest::newRow("balanced") << "Прокат карта 15 минут" << "Прокат карта";
+    QTest::newRow("one word stays whole") << "Предоплаченная_подарочная_карта" << "Предоплаченная_подарочная_карта";
+}
+
+// A column whose view wraps its cells is as wide as the longer line of its widest text broken on
+// two lines at the best space, as a column fitted to that line alone is.
+void TestTableModels::base_textsOnTwoLinesTakeTheLongerLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, longerLine);
+    PlainModel m;
+    QTreeView wrapped;
+    QTreeView reference;
+    for (QTreeView *view : {&wrapped, &reference}) {
+        view->header()->setStretchLastSection(false);
+        view->setModel(&m);
+        m.setColumnsWidth(view);
+    }
+    ColumnFit::fitToTextsOnTwoLines(&wrapped, 2, [text] { return QStringList{QStringLiteral("Нал"), text}; });
+    ColumnFit::fitToTexts(&reference, 2, QStringList{longerLine});
+    QVERIFY(reference.columnWidth(2) > reference.fontMetrics().horizontalAdvance(longerLine));
+    QCOMPARE(wrapped.columnWidth(2), reference.columnWidth(2));
 }
 
 void TestTableModels::base_columnChangeIsAReset()

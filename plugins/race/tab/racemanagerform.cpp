@@ -1,6 +1,7 @@
 #include "racemanagerform.h"
 #include "ui_racemanagerform.h"
 
+#include "itemwidgetfit.h"
 #include "loadracedialog.h"
 #include "mainguirunlogmodel.h"
 #include "mainguitopresultsmodel.h"
@@ -119,6 +120,9 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
     ui->tvRaceResults->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     ui->lwRuns->setItemDelegate(&mGridDelegate);
+    // A run card wraps its name and description to the list's width; the list is never narrower
+    // than a card's name, times and buttons need.
+    ItemWidgetFit::keepFitted(ui->lwRuns);
     connect(ui->lwRuns->model(), &QAbstractItemModel::rowsMoved, this, &RaceManagerForm::runRowsMoved);
 
     ui->tvRaceRunResults->setItemDelegate(new RunResultsDelegate(ui->tvRaceRunResults));
@@ -152,7 +156,10 @@ RaceManagerForm::~RaceManagerForm()
     mSelectedRunItem = nullptr;
     const QList<QSplitter *> splitters = findChildren<QSplitter *>();
     for (QSplitter *s : splitters) {
-        if (!s->objectName().isEmpty())
+        // A tab closed before it was ever shown (a race opened behind another tab) holds no
+        // positions of the operator's, only panes of no size: the stored ones stay, or the next
+        // tab would open with its runs folded away.
+        if (!s->objectName().isEmpty() && s->testAttribute(Qt::WA_WState_Created))
             mSettings.setValue(s->objectName(), s->saveState());
     }
     // The views go before the member models and delegates they use.
@@ -253,8 +260,8 @@ int RaceManagerForm::addRunItem(const QJsonObject &run, bool newRun)
     const int raceRunId = d.raceRunId;
 
     auto *item = new QListWidgetItem(ui->lwRuns);
-    item->setSizeHint(w->sizeHint());
     ui->lwRuns->setItemWidget(item, w);
+    ItemWidgetFit::keepFitted(ui->lwRuns);
     connectRunItem(w);
 
     if (RaceRunModels *existing = mRunModels.value(raceRunId)) {
