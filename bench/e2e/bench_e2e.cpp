@@ -18,6 +18,12 @@
 // LAPVANE_BENCH_CLIENTS=1 loads the web scoreboard, RMonitor and display plug-ins too and, an
 // hour before the end of the feed, prints the host's CPU per passing without clients and with
 // 10 scoreboard apps, 2 desks, the display's page and an RMonitor client connected.
+// LAPVANE_BENCH_KEEP_HOPS=FILE keeps the hop trace of every measured passing there (times in
+// microseconds of the real-time clock, to lay beside a scheduler trace taken with that clock).
+//
+// Beside each latency it prints the program's own share, each passing's sum of hops from the
+// datagram read to "refresh_run_results" emitted, and what this machine takes to wake a plain
+// sleeping thread at that moment (see wakefloor.h), so a tail of the machine's shows as such.
 #include "intonamespaces.h"
 #include "refreshlatency.h"
 #include "decodersimprocess.h"
@@ -26,6 +32,7 @@
 #include "lapvanepaths.h"
 #include "listenerclients.h"
 #include "testsupport.h"
+#include "wakefloor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -275,6 +282,9 @@ struct Latency
     // Per traced passing, the decoder thread's time in handlers of ours from the send to its wake-up.
     std::vector<long long> decoderBusy;
     double machineBusy = -1; // share of all CPUs' time busy while measuring (everyone's work)
+    // The machine's floor in the same minutes (us, sorted): see WakeFloor.
+    std::vector<long long> floorKick;
+    std::vector<long long> floorHandOver;
 };
 
 // The whole machine's CPU time so far (/proc/stat): busy and total, in ticks.
@@ -358,8 +368,16 @@ QString hopTracePath()
 
 void clearHopTrace()
 {
-    if (!hopTracePath().isEmpty())
-        ::truncate(QFile::encodeName(hopTracePath()).constData(), 0);
+    if (hopTracePath().isEmpty())
+        return;
+    static const QString keep = qEnvironmentVariable("LAPVANE_BENCH_KEEP_HOPS");
+    if (!keep.isEmpty()) {
+        QFile from(hopTracePath());
+        QFile to(keep);
+        if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Append))
+            to.write(from.readAll());
+    }
+    ::truncate(QFile::encodeName(hopTracePath()).constData(), 0);
 }
 
 const int hopCount = HopTrace::ProbeReceived;
@@ -560,9 +578,12 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
     const auto droppedBefore = droppedDatagrams();
     const auto statFiles = carrierStatFiles(hostPid);
     const auto ticksBefore = cpuTicks();
+    WakeFloor floor;
     std::vector<LatePassing> late;
     for (int i = 0; i < count; ++i) {
         settleLate(log, late, out, false);
+        // Between passings, with the host idle: the floor's threads never compete with a passing.
+        floor.kick();
         // Emptied between passings (the refreshes are big), but not while a refresh is awaited.
         if (late.empty()) {
             log.truncate();
@@ -639,6 +660,8 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
     std::sort(out.ackSamples.begin(), out.ackSamples.end());
     std::sort(out.toHit.begin(), out.toHit.end());
     std::sort(out.hitToRefresh.begin(), out.hitToRefresh.end());
+    out.floorKick = floor.kickToWaker();
+    out.floorHandOver = floor.wakerToWaiter();
     return out;
 }
 
@@ -703,6 +726,34 @@ void printHops(const std::vector<std::vector<long long>> &hops, const std::vecto
                         d.back());
         }
     }
+}
+
+// The program's own share of a passing's way, which this machine can measure: from the datagram
+// read to "refresh_run_results" emitted by the timing thread, summed per passing; beside it the
+// machine's wake-ups taken in the same minutes (its tail is not ours to remove).
+void printOwnShare(const Latency &l)
+{
+    std::vector<qint64> sums;
+    for (const auto &h : l.hops)
+        sums.push_back(h[size_t(HopTrace::RefreshEmitted - 1)] - h[size_t(HopTrace::DecoderRead - 1)]);
+    if (sums.empty())
+        return;
+    std::sort(sums.begin(), sums.end());
+    const qint64 p50 = percentile(sums, 0.5), p99 = percentile(sums, 0.99);
+    std::printf("  read -> refresh emitted, each passing's sum (us)  p50 %lld  p99 %lld  max %lld  (%zu passings; "
+                "targets p50 under 1000: %s, p99 under 3000: %s)\n",
+                p50, p99, sums.back(), sums.size(), p50 < 1000 ? "met" : "not met", p99 < 3000 ? "met" : "not met");
+    const auto row = [](const char *label, const std::vector<long long> &v) {
+        if (v.empty())
+            std::printf("    %-52s none measured\n", label);
+        else
+            std::printf("    %-52s %7lld  %7lld  %7lld\n", label, percentile(v, 0.5), percentile(v, 0.99), v.back());
+    };
+    std::printf("  beside it, this machine waking a plain thread asleep in poll(), once a passing (us, %zu)  "
+                "p50      p99      max\n",
+                l.floorHandOver.size());
+    row("kick -> first thread runs (as a datagram, the decoder)", l.floorKick);
+    row("first -> second thread runs (as the hand-over)", l.floorHandOver);
 }
 
 // The host's resident memory now and its high-water mark (/proc/<pid>/status), and the CPU time
@@ -957,6 +1008,7 @@ bool printLatency(const char *label, const Latency &l)
                     percentile(l.hitToRefresh, 0.99));
     }
     printHops(l.hops, l.runWaits, l.decoderBusy);
+    printOwnShare(l);
     if (l.machineBusy >= 0)
         std::printf("  the machine's CPUs were %.0f%% busy while measuring (all processes)\n", 100 * l.machineBusy);
     for (const auto &e : l.eventBytes)
