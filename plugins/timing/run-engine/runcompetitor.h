@@ -298,6 +298,11 @@ public:
     int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
     int cachedRowSessionIndex = -1; // where "sessionTime" sits among cachedRow's keys
     std::array<quint32, 12> cachedRowParts{}; // where each part of cachedRowKey ends
+    // The results' epoch whose laps the lap values of cachedRowKey were read from (0: read them
+    // again), and the lap lists as they stood then.
+    using LapPartsSignature = std::array<quintptr, 5>;
+    quint64 lapPartsEpoch = 0;
+    LapPartsSignature lapPartsSignature{};
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;

@@ -533,21 +533,53 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     };
     auto sectorCount = [](const RunLap *l) { return qMin(l->sectorsPassed, int(RunLap::MaxSectors)); };
 
+    // What the row shows of the kart's laps (best, last, recent laps, sectors, best sectors) is
+    // read from laps scattered over the heap, cold late in a long run. A kart without a passing
+    // since its last row, where the passings only added laps to their own karts, keeps those
+    // bytes of its row key: its laps are as they were then. Its lap lists have to agree too.
+    enum Part { Identity, State, Places, Laps, Best, Last, Recent, Sectors, BestSectors, Penalties, Pits, PartCount };
+    static_assert(PartCount <= int(std::tuple_size<decltype(c->cachedRowParts)>::value), "one end per part");
+    const RunCompetitor::LapPartsSignature lapSig{
+        quintptr(c->allLaps.size()), quintptr(c->countedLaps.size()),
+        quintptr(c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last()), quintptr(c->pitLaps.size()),
+        quintptr(c->sectorsCount)};
+    const bool lapPartsKept = cacheResultRows && !c->cachedRowKey.empty() && c->lapPartsEpoch == m_lapPartsEpoch
+        && c->lapPartsSignature == lapSig;
+    const bool lapPartsRead = !lapPartsKept || checkKeptLapParts;
+
     // The run-wide best sectors and their marked laps move on every call, cached row or not.
     QVarLengthArray<int, RunLap::MaxSectors> bestT;
-    for (int k = 0; k < c->sectorsCount; ++k) {
-        const int i = sectorIndexFor(k);
-        int t = 0;
-        if (i >= 0 && i < RunLap::MaxSectors && !c->best.sector(i).isEmpty()) {
-            RunLap *B = c->best.sector(i).first();
-            t = B->sectorEntries[i].time;
+    if (lapPartsRead) {
+        for (int k = 0; k < c->sectorsCount; ++k) {
+            const int i = sectorIndexFor(k);
+            int t = 0;
+            if (i >= 0 && i < RunLap::MaxSectors && !c->best.sector(i).isEmpty()) {
+                RunLap *B = c->best.sector(i).first();
+                t = B->sectorEntries[i].time;
+                if (k < RunLap::MaxSectors && t != 0 && (totalBest[k] == 0 || totalBest[k] > t)) {
+                    totalBest[k] = t;
+                    if (m_run.bestSectorLaps[i] != B)
+                        m_owner.bestSectorLapMoved(i, B);
+                }
+            }
+            bestT.append(t);
+        }
+    } else {
+        // The kept best sectors: the lap is looked up only where it leads the run.
+        const char *part = c->cachedRowKey.data() + c->cachedRowParts[Sectors];
+        int count = 0;
+        std::memcpy(&count, part, sizeof count);
+        for (int k = 0; k < count; ++k) {
+            int t = 0;
+            std::memcpy(&t, part + sizeof count + size_t(k) * sizeof t, sizeof t);
+            const int i = sectorIndexFor(k);
             if (k < RunLap::MaxSectors && t != 0 && (totalBest[k] == 0 || totalBest[k] > t)) {
                 totalBest[k] = t;
-                if (m_run.bestSectorLaps[i] != B)
+                RunLap *B = c->best.sector(i).isEmpty() ? nullptr : c->best.sector(i).first();
+                if (B && m_run.bestSectorLaps[i] != B)
                     m_owner.bestSectorLapMoved(i, B);
             }
         }
-        bestT.append(t);
     }
 
     const QString num = c->num(-1);
@@ -562,21 +594,26 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     }
     const double lapsShown = double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty);
     const double totalTime = double(c->distanceTimestamp != 0 ? c->distanceTimestamp - m_run.runStartTs : 0);
-    const RunLap *best = c->bestLap();
+    const RunLap *best = nullptr;
     const RunLap *lastComplete = nullptr;
-    for (int k = c->countedLaps.size() - 1; k >= 0; --k) {
-        if (c->countedLaps.at(k)->isComplete) {
-            lastComplete = c->countedLaps.at(k);
-            break;
-        }
-    }
     QVarLengthArray<const RunLap *, 10> recent;
-    for (int k = c->countedLaps.size() - 1; k >= 0 && recent.size() < 10; --k) {
-        if (c->countedLaps.at(k)->isComplete)
-            recent.append(c->countedLaps.at(k));
+    const RunLap *L = nullptr;
+    const RunLap *L2 = nullptr;
+    if (lapPartsRead) {
+        best = c->bestLap();
+        for (int k = c->countedLaps.size() - 1; k >= 0; --k) {
+            if (c->countedLaps.at(k)->isComplete) {
+                lastComplete = c->countedLaps.at(k);
+                break;
+            }
+        }
+        for (int k = c->countedLaps.size() - 1; k >= 0 && recent.size() < 10; --k) {
+            if (c->countedLaps.at(k)->isComplete)
+                recent.append(c->countedLaps.at(k));
+        }
+        L = c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last();
+        L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
     }
-    const RunLap *L = c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last();
-    const RunLap *L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
     const double pitStops = double(c->pitStops + c->penaltyValue(PenaltyType::pits()));
     const int pitTime = c->pitTime();
     const int sessionTime = int(c->sessionTime(m_run.runStartTs, m_run.fromArchive, compState));
@@ -587,8 +624,6 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     // Everything the row shows but the session time, which runs with the clock, in parts: each
     // part's bytes are all its keys are made of, so a row kept from the last pass rewrites only
     // the keys of the parts that differ.
-    enum Part { Identity, State, Places, Laps, Best, Last, Recent, Sectors, BestSectors, Penalties, Pits, PartCount };
-    static_assert(PartCount <= int(std::tuple_size<decltype(c->cachedRowParts)>::value), "one end per part");
     std::array<quint32, PartCount> ends{};
     RowKey key{m_rowKey};
     key.add(c->competitorId); key.add(c->transponderId); key.add(num); key.add(name); key.add(groupName);
@@ -603,33 +638,48 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     ends[Places] = quint32(key.n);
     key.add(lapsShown); key.add(c->distance); key.add(totalTime); key.add(c->sumTime); key.add(c->lapsDone);
     ends[Laps] = quint32(key.n);
-    key.add(best != nullptr);
-    if (best) {
-        key.add(best->lapTime); key.add(best->timestamp); key.add(best->lapNum);
+    if (lapPartsRead) {
+        key.add(best != nullptr);
+        if (best) {
+            key.add(best->lapTime); key.add(best->timestamp); key.add(best->lapNum);
+        }
+        ends[Best] = quint32(key.n);
+        key.add(lastComplete ? lastComplete->lapTime : -1); key.add(lastComplete != nullptr);
+        ends[Last] = quint32(key.n);
+        key.add(recent.size());
+        for (const RunLap *l : recent) {
+            key.add(l->lapNum); key.add(l->lapTime); key.add(l->timestamp); key.add(sectorCount(l));
+            for (int s = 0; s < sectorCount(l); ++s)
+                key.add(sectorAt(l, s));
+        }
+        ends[Recent] = quint32(key.n);
+        for (const RunLap *l : {L, L2}) {
+            key.add(l != nullptr);
+            if (!l)
+                continue;
+            key.add(sectorCount(l));
+            for (int s = 0; s < sectorCount(l); ++s)
+                key.add(sectorAt(l, s));
+        }
+        ends[Sectors] = quint32(key.n);
+        key.add(int(bestT.size()));
+        for (int t : bestT)
+            key.add(t);
+        ends[BestSectors] = quint32(key.n);
     }
-    ends[Best] = quint32(key.n);
-    key.add(lastComplete ? lastComplete->lapTime : -1); key.add(lastComplete != nullptr);
-    ends[Last] = quint32(key.n);
-    key.add(recent.size());
-    for (const RunLap *l : recent) {
-        key.add(l->lapNum); key.add(l->lapTime); key.add(l->timestamp); key.add(sectorCount(l));
-        for (int s = 0; s < sectorCount(l); ++s)
-            key.add(sectorAt(l, s));
+    if (lapPartsKept) {
+        const quint32 from = c->cachedRowParts[Laps];
+        const quint32 to = c->cachedRowParts[BestSectors];
+        if (checkKeptLapParts) {
+            if (key.n - ends[Laps] != to - from
+                || std::memcmp(m_rowKey.data() + ends[Laps], c->cachedRowKey.data() + from, to - from) != 0)
+                qFatal("results: competitor %d kept lap values that changed", c->competitorId);
+            key.n = ends[Laps];
+        }
+        key.put(c->cachedRowKey.data() + from, to - from);
+        for (int part = Best; part <= BestSectors; ++part)
+            ends[part] = ends[Laps] + (c->cachedRowParts[part] - from);
     }
-    ends[Recent] = quint32(key.n);
-    for (const RunLap *l : {L, L2}) {
-        key.add(l != nullptr);
-        if (!l)
-            continue;
-        key.add(sectorCount(l));
-        for (int s = 0; s < sectorCount(l); ++s)
-            key.add(sectorAt(l, s));
-    }
-    ends[Sectors] = quint32(key.n);
-    key.add(int(bestT.size()));
-    for (int t : bestT)
-        key.add(t);
-    ends[BestSectors] = quint32(key.n);
     key.add(c->penalties.size());
     for (const RunPenalty &p : qAsConst(c->penalties)) {
         key.add(p.penaltyType); key.add(p.penaltyValue); key.add(p.penaltyOrder);
@@ -640,6 +690,8 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     ends[Pits] = quint32(key.n);
 
     const bool kept = cacheResultRows && !c->cachedRowKey.empty();
+    c->lapPartsEpoch = m_lapPartsEpoch;
+    c->lapPartsSignature = lapSig;
     if (kept && key.equals(c->cachedRowKey)) {
         if (c->cachedRowSessionTime != sessionTime) {
             // In place at its known index: no search among the row's keys.
@@ -834,6 +886,13 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     // themselves): the next one sorts the field again.
     if (!m_owner.resultsOfPassings())
         forgetRaceOrder();
+    // Anything but passings added to their own karts may have moved any kart's laps: every row
+    // reads its laps again.
+    const std::pair<int, int> sectorLayout{m_run.sectorsCount, m_run.reversed};
+    if (!m_owner.lapsOnlyAppended() || sectorLayout != m_lapPartsLayout) {
+        ++m_lapPartsEpoch;
+        m_lapPartsLayout = sectorLayout;
+    }
     m_owner.leaderChosen(nullptr);
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(m_run.competitors)) {

@@ -740,6 +740,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     // before the call's later passings, as one call per passing puts it.
     int taken = hitList.size();
     const QScopedValueRollback<bool> takingHits(m_takingHits, true);
+    // What would make other karts' laps move: the results then read every kart's laps again.
+    const int stateBefore = state;
+    const qint64 finishBefore = runFinishTs;
+    const qint64 timeOverBefore = runTimeIsOver;
+    const int flagBefore = flagStatus();
     for (int n = 0; n < hitList.size(); ++n) {
         RunHit &h = hitList[n];
         --left;
@@ -764,6 +769,13 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         m_hitLap = nullptr;
         addHit(h);
         m_passingAtEnd = false;
+        // The karts this passing may have touched show their laps read afresh.
+        if (m_hitLap && m_hitLap->competitor)
+            m_hitLap->competitor->lapPartsEpoch = 0;
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            if (c->transponderId == h.transponderId || (h.competitorId >= 0 && c->competitorId == h.competitorId))
+                c->lapPartsEpoch = 0;
+        }
         if (h.isNew && (!atEnd || h.laneId < 0))
             inOrder = false;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
@@ -896,8 +908,12 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     // Each passing's gaps are worked out already, on a race order kept for the next passings.
     m_tracedTransponder = tracedTransponder;
     m_resultsOfPassings = true;
+    m_lapsOnlyAppended = inOrder && m_depth == 1 && taken == hitList.size() && !replaying && !fromArchive
+        && state == stateBefore && runFinishTs == finishBefore && runTimeIsOver == timeOverBefore
+        && flagStatus() == flagBefore;
     const QJsonObject results = calculateResults(true, QList<int>(), false, notices);
     m_resultsOfPassings = false;
+    m_lapsOnlyAppended = false;
     m_tracedTransponder = 0;
     lapsJson(1, true);
     if (intervalsChanged)
