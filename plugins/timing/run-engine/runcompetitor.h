@@ -162,6 +162,10 @@ public:
     int displayLapNum() const;
     // knownState: state() when the caller has it already (-1: worked out here).
     qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
+    // The same from a known start of the session (sessionStart).
+    qint64 sessionTimeFrom(qint64 start, bool archived, int knownState) const;
+    // Where the session runs from: the last pit entry, else the run's start.
+    qint64 sessionStart(qint64 runStartTs) const;
     int avgSessionTime() const { return stints.avgSessionTime(); }
     RunLap *bestLap() const { return best.laps().isEmpty() ? nullptr : best.laps().first(); }
 
@@ -303,6 +307,9 @@ public:
     using LapPartsSignature = std::array<quintptr, 5>;
     quint64 lapPartsEpoch = 0;
     LapPartsSignature lapPartsSignature{};
+    // Read from the pit laps with those lap values, kept with them.
+    int keptPitTime = 0;
+    qint64 keptSessionStart = 0;
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;

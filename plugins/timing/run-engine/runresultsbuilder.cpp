@@ -615,8 +615,17 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
         L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
     }
     const double pitStops = double(c->pitStops + c->penaltyValue(PenaltyType::pits()));
-    const int pitTime = c->pitTime();
-    const int sessionTime = int(c->sessionTime(m_run.runStartTs, m_run.fromArchive, compState));
+    // The last pit laps: kept with the lap values.
+    if (lapPartsRead) {
+        const int pit = c->pitTime();
+        const qint64 start = c->sessionStart(m_run.runStartTs);
+        if (lapPartsKept && (pit != c->keptPitTime || start != c->keptSessionStart))
+            qFatal("results: competitor %d kept pit values that changed", c->competitorId);
+        c->keptPitTime = pit;
+        c->keptSessionStart = start;
+    }
+    const int pitTime = c->keptPitTime;
+    const int sessionTime = int(c->sessionTimeFrom(c->keptSessionStart, m_run.fromArchive, compState));
     const int avgSessionTime = c->avgSessionTime();
     const int pendingPilotId =
         c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
@@ -667,18 +676,17 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
             key.add(t);
         ends[BestSectors] = quint32(key.n);
     }
-    if (lapPartsKept) {
-        const quint32 from = c->cachedRowParts[Laps];
-        const quint32 to = c->cachedRowParts[BestSectors];
-        if (checkKeptLapParts) {
-            if (key.n - ends[Laps] != to - from
-                || std::memcmp(m_rowKey.data() + ends[Laps], c->cachedRowKey.data() + from, to - from) != 0)
-                qFatal("results: competitor %d kept lap values that changed", c->competitorId);
-            key.n = ends[Laps];
-        }
-        key.put(c->cachedRowKey.data() + from, to - from);
+    // Kept lap bytes are compared as they stand: they are read (and put in) only for a row that
+    // changes otherwise.
+    const quint32 lapFrom = c->cachedRowParts[Laps];
+    const quint32 lapTo = c->cachedRowParts[BestSectors];
+    if (lapPartsKept && checkKeptLapParts) {
+        if (key.n - ends[Laps] != lapTo - lapFrom
+            || std::memcmp(m_rowKey.data() + ends[Laps], c->cachedRowKey.data() + lapFrom, lapTo - lapFrom) != 0)
+            qFatal("results: competitor %d kept lap values that changed", c->competitorId);
+    } else if (lapPartsKept) {
         for (int part = Best; part <= BestSectors; ++part)
-            ends[part] = ends[Laps] + (c->cachedRowParts[part] - from);
+            ends[part] = ends[Laps];
     }
     key.add(c->penalties.size());
     for (const RunPenalty &p : qAsConst(c->penalties)) {
@@ -692,14 +700,33 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     const bool kept = cacheResultRows && !c->cachedRowKey.empty();
     c->lapPartsEpoch = m_lapPartsEpoch;
     c->lapPartsSignature = lapSig;
-    if (kept && key.equals(c->cachedRowKey)) {
+    auto keepRow = [&] {
         if (c->cachedRowSessionTime != sessionTime) {
             // In place at its known index: no search among the row's keys.
             QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = sessionTime;
             c->cachedRowSessionTime = sessionTime;
         }
         return c->cachedRow;
+    };
+    if (lapPartsKept && !checkKeptLapParts) {
+        const quint32 head = ends[Laps];
+        const size_t tail = key.n - head;
+        const char *cached = c->cachedRowKey.data();
+        if (head == lapFrom && tail == c->cachedRowParts[Pits] - lapTo && std::memcmp(m_rowKey.data(), cached, head) == 0
+            && std::memcmp(m_rowKey.data() + head, cached + lapTo, tail) == 0)
+            return keepRow();
+        // The kept lap bytes go in between.
+        m_keyTail.assign(m_rowKey.data() + head, tail);
+        key.n = head;
+        key.put(cached + lapFrom, lapTo - lapFrom);
+        key.put(m_keyTail.data(), tail);
+        for (int part = Best; part <= BestSectors; ++part)
+            ends[part] = head + (c->cachedRowParts[part] - lapFrom);
+        ends[Penalties] += lapTo - lapFrom;
+        ends[Pits] += lapTo - lapFrom;
     }
+    if (kept && key.equals(c->cachedRowKey))
+        return keepRow();
 
     // Writes the keys of one part; an optional key its part leaves out is removed.
     // keptPart: the kept row's bytes of this part (null for a row built afresh).
@@ -967,11 +994,13 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     m_resultIds.clear();
     m_runCompetitorsState = 0;
     int totalBest[RunLap::MaxSectors] = {};
-    // Each row's state, pit time and session time read its kart's newest lap and last pit lap,
-    // scattered over the heap (cold at hour 23): asked for at once, so the misses overlap.
+    // Each row's state, pit time and session time read its kart's newest lap and last pit lap
+    // (the latter unless kept), scattered over the heap (cold at hour 23): asked for at once, so
+    // the misses overlap.
     for (const RunCompetitor *c : qAsConst(listing)) {
+        const bool pitKept = c->lapPartsEpoch == m_lapPartsEpoch;
         for (const QList<RunLap *> *list : {&c->allLaps, &c->pitLaps}) {
-            if (!list->isEmpty()) {
+            if (!list->isEmpty() && !(pitKept && list == &c->pitLaps)) {
                 const RunLap *l = list->last();
                 __builtin_prefetch(&l->intLapType);
                 __builtin_prefetch(&l->lapTime);

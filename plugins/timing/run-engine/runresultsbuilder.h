@@ -142,6 +142,7 @@ private:
     bool m_raceOrderKept = false;
     int m_raceKeptCount = 0;
     std::string m_rowKey; // scratch: what the row being built is made of
+    std::string m_keyTail; // scratch: the end of a row key while kept lap bytes go in before it
     // Rows keep their lap values while this stays (see resultRow); the sector layout they read.
     quint64 m_lapPartsEpoch = 1;
     std::pair<int, int> m_lapPartsLayout{-1, -1};

@@ -195,6 +195,10 @@ int VexoRun::hitInsertIndex(qint64 timestamp) const
 
 int VexoRun::lapInsertIndex(qint64 timestamp, const QList<RunLap *> &list)
 {
+    // A passing after every lap, the usual one, ends where the search would: no walk through
+    // laps of hours ago (cold memory late in a run).
+    if (!list.isEmpty() && list.last()->timestamp < timestamp)
+        return list.size() - 1;
     int lo = 0, hi = list.size();
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
@@ -966,6 +970,14 @@ int VexoRun::findHit(const RunHit &hit) const
 {
     if (hits.isEmpty())
         return -1;
+    auto same = [&hit](const RunHit *h) {
+        return h->transponderId == hit.transponderId && h->laneId == hit.laneId;
+    };
+    // A passing after every other one (the usual case) ends where the search would, at the last.
+    if (hits.last()->timestamp < hit.timestamp) {
+        const RunHit *h = hits.last();
+        return qAbs(h->timestamp - hit.timestamp) < 1000 && same(h) ? hits.size() - 1 : -1;
+    }
     int lo = 0, hi = hits.size(), mid = 0;
     bool equal = false;
     for (;;) {
@@ -982,9 +994,6 @@ int VexoRun::findHit(const RunHit &hit) const
         else
             hi = mid;
     }
-    auto same = [&hit](const RunHit *h) {
-        return h->transponderId == hit.transponderId && h->laneId == hit.laneId;
-    };
     if (equal) {
         for (int k = mid; k >= lo && hits.at(k)->timestamp == hit.timestamp; --k) {
             if (same(hits.at(k)))
