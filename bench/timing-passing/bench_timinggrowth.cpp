@@ -14,7 +14,7 @@
 // same work on colder memory. Binds the control server's port 27309 while it runs.
 #include "endurancerun.h"
 #include "lapvaneclock.h"
-#include "lapvanetimingplugin.h"
+#include "timingpluginbench.h"
 
 #include <QApplication>
 #if __has_include(<valgrind/callgrind.h>)
@@ -51,23 +51,15 @@ __attribute__((noinline)) void sparsePassing(LapvaneTimingPlugin *plugin, const 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimingPluginBench::useHome(home);
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int hours = qBound(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS"), 24);
     const int warmUp = 20;
     const int singles = 200;
 
-    auto *plugin = new LapvaneTimingPlugin();
     std::atomic<int> acks{0};
-    QObject::connect(plugin, &VexoPluginInterface::pluginSignal, plugin,
-                     [&](QString, QString event, QJsonObject) {
-                         if (event == QLatin1String("ack_transponder_hit"))
-                             ++acks;
-                     },
-                     Qt::DirectConnection);
+    auto *plugin = TimingPluginBench::countingPlugin(acks);
     QMetaObject::invokeMethod(plugin, [&] { plugin->pluginSlot("race", "start_run", {{"runName", "bench"}}); },
                               Qt::BlockingQueuedConnection);
     // Passings dated from now on, as a live track dates them (an old date would close the run).
