@@ -3,7 +3,7 @@
 // the program takes it, without the bus. Argument: the number of passings (default 1000).
 // Prints how many were acknowledged (those whose journal line was on disk before the end).
 #include "lapvaneclock.h"
-#include "lapvanetimingplugin.h"
+#include "timingpluginbench.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -16,21 +16,13 @@
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimingPluginBench::useHome(home);
     QApplication app(argc, argv);
     const int n = argc > 1 ? atoi(argv[1]) : 1000;
     const int karts = 20;
 
-    auto *plugin = new LapvaneTimingPlugin();
     std::atomic<int> acks{0};
-    QObject::connect(plugin, &VexoPluginInterface::pluginSignal, plugin,
-                     [&](QString, QString event, QJsonObject) {
-                         if (event == QLatin1String("ack_transponder_hit"))
-                             ++acks;
-                     },
-                     Qt::DirectConnection);
+    auto *plugin = TimingPluginBench::countingPlugin(acks);
     QJsonArray cars;
     for (int k = 1; k <= karts; ++k)
         cars.append(QJsonObject{{"id", k}, {"num", QString::number(k)}, {"name", QStringLiteral("Kart %1").arg(k)},

@@ -2562,6 +2562,9 @@ void RunCompetitor::markAllForRefresh()
 
 int RunCompetitor::firstHitAfter(qint64 ts) const
 {
+    // After the newest hit, the usual case: no search through hits of hours ago.
+    if (hits.isEmpty() || hits.last()->timestamp <= ts)
+        return hits.size();
     return int(std::upper_bound(hits.cbegin(), hits.cend(), ts, [](qint64 t, const RunHit *h) { return t < h->timestamp; })
                - hits.cbegin());
 }
@@ -2812,17 +2815,26 @@ int RunCompetitor::displayLapNum() const
     return countedLaps.isEmpty() ? 0 : countedLaps.last()->lapNum;
 }
 
+qint64 RunCompetitor::sessionStart(qint64 runStartTs) const
+{
+    for (int k = pitLaps.size() - 1; k >= 0; --k) {
+        if (pitLaps.at(k)->has(RunLap::PITIN) && !pitLaps.at(k)->has(RunLap::INVALID))
+            return pitLaps.at(k)->timestamp;
+    }
+    return runStartTs;
+}
+
 qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived, int knownState) const
 {
     if (trackLaps.isEmpty() && pitLaps.isEmpty())
         return 0;
-    qint64 start = runStartTs;
-    for (int k = pitLaps.size() - 1; k >= 0; --k) {
-        if (pitLaps.at(k)->has(RunLap::PITIN) && !pitLaps.at(k)->has(RunLap::INVALID)) {
-            start = pitLaps.at(k)->timestamp;
-            break;
-        }
-    }
+    return sessionTimeFrom(sessionStart(runStartTs), archived, knownState);
+}
+
+qint64 RunCompetitor::sessionTimeFrom(qint64 start, bool archived, int knownState) const
+{
+    if (trackLaps.isEmpty() && pitLaps.isEmpty())
+        return 0;
     if (!allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED)) {
         for (int k = pauseLaps.size() - 1; k >= 0; --k) {
             if (pauseLaps.at(k)->lapCommand == RunLine::Red)

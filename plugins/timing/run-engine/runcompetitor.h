@@ -162,6 +162,10 @@ public:
     int displayLapNum() const;
     // knownState: state() when the caller has it already (-1: worked out here).
     qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
+    // The same from a known start of the session (sessionStart).
+    qint64 sessionTimeFrom(qint64 start, bool archived, int knownState) const;
+    // Where the session runs from: the last pit entry, else the run's start.
+    qint64 sessionStart(qint64 runStartTs) const;
     int avgSessionTime() const { return stints.avgSessionTime(); }
     RunLap *bestLap() const { return best.laps().isEmpty() ? nullptr : best.laps().first(); }
 
@@ -298,6 +302,14 @@ public:
     int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
     int cachedRowSessionIndex = -1; // where "sessionTime" sits among cachedRow's keys
     std::array<quint32, 12> cachedRowParts{}; // where each part of cachedRowKey ends
+    // The results' epoch whose laps the lap values of cachedRowKey were read from (0: read them
+    // again), and the lap lists as they stood then.
+    using LapPartsSignature = std::array<quintptr, 5>;
+    quint64 lapPartsEpoch = 0;
+    LapPartsSignature lapPartsSignature{};
+    // Read from the pit laps with those lap values, kept with them.
+    int keptPitTime = 0;
+    qint64 keptSessionStart = 0;
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
     QList<RunLap *> trackLaps;

@@ -533,21 +533,53 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     };
     auto sectorCount = [](const RunLap *l) { return qMin(l->sectorsPassed, int(RunLap::MaxSectors)); };
 
+    // What the row shows of the kart's laps (best, last, recent laps, sectors, best sectors) is
+    // read from laps scattered over the heap, cold late in a long run. A kart without a passing
+    // since its last row, where the passings only added laps to their own karts, keeps those
+    // bytes of its row key: its laps are as they were then. Its lap lists have to agree too.
+    enum Part { Identity, State, Places, Laps, Best, Last, Recent, Sectors, BestSectors, Penalties, Pits, PartCount };
+    static_assert(PartCount <= int(std::tuple_size<decltype(c->cachedRowParts)>::value), "one end per part");
+    const RunCompetitor::LapPartsSignature lapSig{
+        quintptr(c->allLaps.size()), quintptr(c->countedLaps.size()),
+        quintptr(c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last()), quintptr(c->pitLaps.size()),
+        quintptr(c->sectorsCount)};
+    const bool lapPartsKept = cacheResultRows && !c->cachedRowKey.empty() && c->lapPartsEpoch == m_lapPartsEpoch
+        && c->lapPartsSignature == lapSig;
+    const bool lapPartsRead = !lapPartsKept || checkKeptLapParts;
+
     // The run-wide best sectors and their marked laps move on every call, cached row or not.
     QVarLengthArray<int, RunLap::MaxSectors> bestT;
-    for (int k = 0; k < c->sectorsCount; ++k) {
-        const int i = sectorIndexFor(k);
-        int t = 0;
-        if (i >= 0 && i < RunLap::MaxSectors && !c->best.sector(i).isEmpty()) {
-            RunLap *B = c->best.sector(i).first();
-            t = B->sectorEntries[i].time;
+    if (lapPartsRead) {
+        for (int k = 0; k < c->sectorsCount; ++k) {
+            const int i = sectorIndexFor(k);
+            int t = 0;
+            if (i >= 0 && i < RunLap::MaxSectors && !c->best.sector(i).isEmpty()) {
+                RunLap *B = c->best.sector(i).first();
+                t = B->sectorEntries[i].time;
+                if (k < RunLap::MaxSectors && t != 0 && (totalBest[k] == 0 || totalBest[k] > t)) {
+                    totalBest[k] = t;
+                    if (m_run.bestSectorLaps[i] != B)
+                        m_owner.bestSectorLapMoved(i, B);
+                }
+            }
+            bestT.append(t);
+        }
+    } else {
+        // The kept best sectors: the lap is looked up only where it leads the run.
+        const char *part = c->cachedRowKey.data() + c->cachedRowParts[Sectors];
+        int count = 0;
+        std::memcpy(&count, part, sizeof count);
+        for (int k = 0; k < count; ++k) {
+            int t = 0;
+            std::memcpy(&t, part + sizeof count + size_t(k) * sizeof t, sizeof t);
+            const int i = sectorIndexFor(k);
             if (k < RunLap::MaxSectors && t != 0 && (totalBest[k] == 0 || totalBest[k] > t)) {
                 totalBest[k] = t;
-                if (m_run.bestSectorLaps[i] != B)
+                RunLap *B = c->best.sector(i).isEmpty() ? nullptr : c->best.sector(i).first();
+                if (B && m_run.bestSectorLaps[i] != B)
                     m_owner.bestSectorLapMoved(i, B);
             }
         }
-        bestT.append(t);
     }
 
     const QString num = c->num(-1);
@@ -562,24 +594,38 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     }
     const double lapsShown = double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty);
     const double totalTime = double(c->distanceTimestamp != 0 ? c->distanceTimestamp - m_run.runStartTs : 0);
-    const RunLap *best = c->bestLap();
+    const RunLap *best = nullptr;
     const RunLap *lastComplete = nullptr;
-    for (int k = c->countedLaps.size() - 1; k >= 0; --k) {
-        if (c->countedLaps.at(k)->isComplete) {
-            lastComplete = c->countedLaps.at(k);
-            break;
-        }
-    }
     QVarLengthArray<const RunLap *, 10> recent;
-    for (int k = c->countedLaps.size() - 1; k >= 0 && recent.size() < 10; --k) {
-        if (c->countedLaps.at(k)->isComplete)
-            recent.append(c->countedLaps.at(k));
+    const RunLap *L = nullptr;
+    const RunLap *L2 = nullptr;
+    if (lapPartsRead) {
+        best = c->bestLap();
+        for (int k = c->countedLaps.size() - 1; k >= 0; --k) {
+            if (c->countedLaps.at(k)->isComplete) {
+                lastComplete = c->countedLaps.at(k);
+                break;
+            }
+        }
+        for (int k = c->countedLaps.size() - 1; k >= 0 && recent.size() < 10; --k) {
+            if (c->countedLaps.at(k)->isComplete)
+                recent.append(c->countedLaps.at(k));
+        }
+        L = c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last();
+        L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
     }
-    const RunLap *L = c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last();
-    const RunLap *L2 = c->countedLaps.size() > 1 ? c->countedLaps.at(c->countedLaps.size() - 2) : nullptr;
     const double pitStops = double(c->pitStops + c->penaltyValue(PenaltyType::pits()));
-    const int pitTime = c->pitTime();
-    const int sessionTime = int(c->sessionTime(m_run.runStartTs, m_run.fromArchive, compState));
+    // The last pit laps: kept with the lap values.
+    if (lapPartsRead) {
+        const int pit = c->pitTime();
+        const qint64 start = c->sessionStart(m_run.runStartTs);
+        if (lapPartsKept && (pit != c->keptPitTime || start != c->keptSessionStart))
+            qFatal("results: competitor %d kept pit values that changed", c->competitorId);
+        c->keptPitTime = pit;
+        c->keptSessionStart = start;
+    }
+    const int pitTime = c->keptPitTime;
+    const int sessionTime = int(c->sessionTimeFrom(c->keptSessionStart, m_run.fromArchive, compState));
     const int avgSessionTime = c->avgSessionTime();
     const int pendingPilotId =
         c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
@@ -587,8 +633,6 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     // Everything the row shows but the session time, which runs with the clock, in parts: each
     // part's bytes are all its keys are made of, so a row kept from the last pass rewrites only
     // the keys of the parts that differ.
-    enum Part { Identity, State, Places, Laps, Best, Last, Recent, Sectors, BestSectors, Penalties, Pits, PartCount };
-    static_assert(PartCount <= int(std::tuple_size<decltype(c->cachedRowParts)>::value), "one end per part");
     std::array<quint32, PartCount> ends{};
     RowKey key{m_rowKey};
     key.add(c->competitorId); key.add(c->transponderId); key.add(num); key.add(name); key.add(groupName);
@@ -603,33 +647,47 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     ends[Places] = quint32(key.n);
     key.add(lapsShown); key.add(c->distance); key.add(totalTime); key.add(c->sumTime); key.add(c->lapsDone);
     ends[Laps] = quint32(key.n);
-    key.add(best != nullptr);
-    if (best) {
-        key.add(best->lapTime); key.add(best->timestamp); key.add(best->lapNum);
+    if (lapPartsRead) {
+        key.add(best != nullptr);
+        if (best) {
+            key.add(best->lapTime); key.add(best->timestamp); key.add(best->lapNum);
+        }
+        ends[Best] = quint32(key.n);
+        key.add(lastComplete ? lastComplete->lapTime : -1); key.add(lastComplete != nullptr);
+        ends[Last] = quint32(key.n);
+        key.add(recent.size());
+        for (const RunLap *l : recent) {
+            key.add(l->lapNum); key.add(l->lapTime); key.add(l->timestamp); key.add(sectorCount(l));
+            for (int s = 0; s < sectorCount(l); ++s)
+                key.add(sectorAt(l, s));
+        }
+        ends[Recent] = quint32(key.n);
+        for (const RunLap *l : {L, L2}) {
+            key.add(l != nullptr);
+            if (!l)
+                continue;
+            key.add(sectorCount(l));
+            for (int s = 0; s < sectorCount(l); ++s)
+                key.add(sectorAt(l, s));
+        }
+        ends[Sectors] = quint32(key.n);
+        key.add(int(bestT.size()));
+        for (int t : bestT)
+            key.add(t);
+        ends[BestSectors] = quint32(key.n);
     }
-    ends[Best] = quint32(key.n);
-    key.add(lastComplete ? lastComplete->lapTime : -1); key.add(lastComplete != nullptr);
-    ends[Last] = quint32(key.n);
-    key.add(recent.size());
-    for (const RunLap *l : recent) {
-        key.add(l->lapNum); key.add(l->lapTime); key.add(l->timestamp); key.add(sectorCount(l));
-        for (int s = 0; s < sectorCount(l); ++s)
-            key.add(sectorAt(l, s));
+    // Kept lap bytes are compared as they stand: they are read (and put in) only for a row that
+    // changes otherwise.
+    const quint32 lapFrom = c->cachedRowParts[Laps];
+    const quint32 lapTo = c->cachedRowParts[BestSectors];
+    if (lapPartsKept && checkKeptLapParts) {
+        if (key.n - ends[Laps] != lapTo - lapFrom
+            || std::memcmp(m_rowKey.data() + ends[Laps], c->cachedRowKey.data() + lapFrom, lapTo - lapFrom) != 0)
+            qFatal("results: competitor %d kept lap values that changed", c->competitorId);
+    } else if (lapPartsKept) {
+        for (int part = Best; part <= BestSectors; ++part)
+            ends[part] = ends[Laps];
     }
-    ends[Recent] = quint32(key.n);
-    for (const RunLap *l : {L, L2}) {
-        key.add(l != nullptr);
-        if (!l)
-            continue;
-        key.add(sectorCount(l));
-        for (int s = 0; s < sectorCount(l); ++s)
-            key.add(sectorAt(l, s));
-    }
-    ends[Sectors] = quint32(key.n);
-    key.add(int(bestT.size()));
-    for (int t : bestT)
-        key.add(t);
-    ends[BestSectors] = quint32(key.n);
     key.add(c->penalties.size());
     for (const RunPenalty &p : qAsConst(c->penalties)) {
         key.add(p.penaltyType); key.add(p.penaltyValue); key.add(p.penaltyOrder);
@@ -640,14 +698,35 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     ends[Pits] = quint32(key.n);
 
     const bool kept = cacheResultRows && !c->cachedRowKey.empty();
-    if (kept && key.equals(c->cachedRowKey)) {
+    c->lapPartsEpoch = m_lapPartsEpoch;
+    c->lapPartsSignature = lapSig;
+    auto keepRow = [&] {
         if (c->cachedRowSessionTime != sessionTime) {
             // In place at its known index: no search among the row's keys.
             QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = sessionTime;
             c->cachedRowSessionTime = sessionTime;
         }
         return c->cachedRow;
+    };
+    if (lapPartsKept && !checkKeptLapParts) {
+        const quint32 head = ends[Laps];
+        const size_t tail = key.n - head;
+        const char *cached = c->cachedRowKey.data();
+        if (head == lapFrom && tail == c->cachedRowParts[Pits] - lapTo && std::memcmp(m_rowKey.data(), cached, head) == 0
+            && std::memcmp(m_rowKey.data() + head, cached + lapTo, tail) == 0)
+            return keepRow();
+        // The kept lap bytes go in between.
+        m_keyTail.assign(m_rowKey.data() + head, tail);
+        key.n = head;
+        key.put(cached + lapFrom, lapTo - lapFrom);
+        key.put(m_keyTail.data(), tail);
+        for (int part = Best; part <= BestSectors; ++part)
+            ends[part] = head + (c->cachedRowParts[part] - lapFrom);
+        ends[Penalties] += lapTo - lapFrom;
+        ends[Pits] += lapTo - lapFrom;
     }
+    if (kept && key.equals(c->cachedRowKey))
+        return keepRow();
 
     // Writes the keys of one part; an optional key its part leaves out is removed.
     // keptPart: the kept row's bytes of this part (null for a row built afresh).
@@ -834,6 +913,13 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     // themselves): the next one sorts the field again.
     if (!m_owner.resultsOfPassings())
         forgetRaceOrder();
+    // Anything but passings added to their own karts may have moved any kart's laps: every row
+    // reads its laps again.
+    const std::pair<int, int> sectorLayout{m_run.sectorsCount, m_run.reversed};
+    if (!m_owner.lapsOnlyAppended() || sectorLayout != m_lapPartsLayout) {
+        ++m_lapPartsEpoch;
+        m_lapPartsLayout = sectorLayout;
+    }
     m_owner.leaderChosen(nullptr);
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(m_run.competitors)) {
@@ -908,11 +994,13 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     m_resultIds.clear();
     m_runCompetitorsState = 0;
     int totalBest[RunLap::MaxSectors] = {};
-    // Each row's state, pit time and session time read its kart's newest lap and last pit lap,
-    // scattered over the heap (cold at hour 23): asked for at once, so the misses overlap.
+    // Each row's state, pit time and session time read its kart's newest lap and last pit lap
+    // (the latter unless kept), scattered over the heap (cold at hour 23): asked for at once, so
+    // the misses overlap.
     for (const RunCompetitor *c : qAsConst(listing)) {
+        const bool pitKept = c->lapPartsEpoch == m_lapPartsEpoch;
         for (const QList<RunLap *> *list : {&c->allLaps, &c->pitLaps}) {
-            if (!list->isEmpty()) {
+            if (!list->isEmpty() && !(pitKept && list == &c->pitLaps)) {
                 const RunLap *l = list->last();
                 __builtin_prefetch(&l->intLapType);
                 __builtin_prefetch(&l->lapTime);

@@ -72,6 +72,9 @@ public:
     int parallelLapsFrom = 20000;
     // Results rows are rebuilt only when what they show changed; off = rebuild every row.
     bool cacheResultRows = true;
+    // Every row also reads the lap values it keeps and stops the program if they changed
+    // (LAPVANE_CHECK_KEPT_ROWS=1: for the tests that drive the run through passings and edits).
+    bool checkKeptLapParts = qEnvironmentVariableIsSet("LAPVANE_CHECK_KEPT_ROWS");
     qint64 rowsBuilt = 0; // results rows built afresh (not kept)
 
     // The next full laps list is kept for one resend (the end of a journal replay).
@@ -139,6 +142,10 @@ private:
     bool m_raceOrderKept = false;
     int m_raceKeptCount = 0;
     std::string m_rowKey; // scratch: what the row being built is made of
+    std::string m_keyTail; // scratch: the end of a row key while kept lap bytes go in before it
+    // Rows keep their lap values while this stays (see resultRow); the sector layout they read.
+    quint64 m_lapPartsEpoch = 1;
+    std::pair<int, int> m_lapPartsLayout{-1, -1};
     // The run information as last built (without competitors), what it was built from, and its
     // values that run with the clock.
     QJsonObject m_runInfo;

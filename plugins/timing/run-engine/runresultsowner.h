@@ -28,6 +28,9 @@ public:
     // The results of the passings just taken (not of a command) are being built, and the first
     // transponder of those passings (for the hop trace).
     virtual bool resultsOfPassings() const = 0;
+    // Those passings only added laps after every lap, to their own karts, and moved no flag,
+    // finish or state: every other kart's laps are as the last results found them.
+    virtual bool lapsOnlyAppended() const = 0;
     virtual int tracedTransponder() const = 0;
 
     // A laps update begins: the full list (which carries every average and position) or the

@@ -195,6 +195,10 @@ int VexoRun::hitInsertIndex(qint64 timestamp) const
 
 int VexoRun::lapInsertIndex(qint64 timestamp, const QList<RunLap *> &list)
 {
+    // A passing after every lap, the usual one, ends where the search would: no walk through
+    // laps of hours ago (cold memory late in a run).
+    if (!list.isEmpty() && list.last()->timestamp < timestamp)
+        return list.size() - 1;
     int lo = 0, hi = list.size();
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
@@ -740,6 +744,11 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     // before the call's later passings, as one call per passing puts it.
     int taken = hitList.size();
     const QScopedValueRollback<bool> takingHits(m_takingHits, true);
+    // What would make other karts' laps move: the results then read every kart's laps again.
+    const int stateBefore = state;
+    const qint64 finishBefore = runFinishTs;
+    const qint64 timeOverBefore = runTimeIsOver;
+    const int flagBefore = flagStatus();
     for (int n = 0; n < hitList.size(); ++n) {
         RunHit &h = hitList[n];
         --left;
@@ -764,6 +773,13 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
         m_hitLap = nullptr;
         addHit(h);
         m_passingAtEnd = false;
+        // The karts this passing may have touched show their laps read afresh.
+        if (m_hitLap && m_hitLap->competitor)
+            m_hitLap->competitor->lapPartsEpoch = 0;
+        for (RunCompetitor *c : qAsConst(competitors)) {
+            if (c->transponderId == h.transponderId || (h.competitorId >= 0 && c->competitorId == h.competitorId))
+                c->lapPartsEpoch = 0;
+        }
         if (h.isNew && (!atEnd || h.laneId < 0))
             inOrder = false;
         // The gaps of the kart a passing brings (of every kart for a flag) as the run stands
@@ -896,8 +912,12 @@ QJsonObject VexoRun::processHits(QList<RunHit> &hitList)
     // Each passing's gaps are worked out already, on a race order kept for the next passings.
     m_tracedTransponder = tracedTransponder;
     m_resultsOfPassings = true;
+    m_lapsOnlyAppended = inOrder && m_depth == 1 && taken == hitList.size() && !replaying && !fromArchive
+        && state == stateBefore && runFinishTs == finishBefore && runTimeIsOver == timeOverBefore
+        && flagStatus() == flagBefore;
     const QJsonObject results = calculateResults(true, QList<int>(), false, notices);
     m_resultsOfPassings = false;
+    m_lapsOnlyAppended = false;
     m_tracedTransponder = 0;
     lapsJson(1, true);
     if (intervalsChanged)
@@ -950,6 +970,14 @@ int VexoRun::findHit(const RunHit &hit) const
 {
     if (hits.isEmpty())
         return -1;
+    auto same = [&hit](const RunHit *h) {
+        return h->transponderId == hit.transponderId && h->laneId == hit.laneId;
+    };
+    // A passing after every other one (the usual case) ends where the search would, at the last.
+    if (hits.last()->timestamp < hit.timestamp) {
+        const RunHit *h = hits.last();
+        return qAbs(h->timestamp - hit.timestamp) < 1000 && same(h) ? hits.size() - 1 : -1;
+    }
     int lo = 0, hi = hits.size(), mid = 0;
     bool equal = false;
     for (;;) {
@@ -966,9 +994,6 @@ int VexoRun::findHit(const RunHit &hit) const
         else
             hi = mid;
     }
-    auto same = [&hit](const RunHit *h) {
-        return h->transponderId == hit.transponderId && h->laneId == hit.laneId;
-    };
     if (equal) {
         for (int k = mid; k >= lo && hits.at(k)->timestamp == hit.timestamp; --k) {
             if (same(hits.at(k)))

@@ -372,6 +372,7 @@ private:
     // The first transponder of the passings whose results are being sent, for the hop trace.
     int m_tracedTransponder = 0;
     bool m_resultsOfPassings = false;
+    bool m_lapsOnlyAppended = false;
     void forgetRaceOrder() { m_results.forgetRaceOrder(); }
     int m_journalHold = 0;
     QStringList m_journalHeld;
@@ -470,6 +471,7 @@ private:
     void timeLimitReached(qint64 ts) override;
     void countFinishLap() override { computeFinishLap(); }
     bool resultsOfPassings() const override { return m_resultsOfPassings; }
+    bool lapsOnlyAppended() const override { return m_resultsOfPassings && m_lapsOnlyAppended; }
     int tracedTransponder() const override { return m_tracedTransponder; }
     void lapsUpdateBegins(bool fullList) override;
     void lapLeftRun(RunLap *lap) override
