@@ -65,20 +65,23 @@ int cellTextWidth(const QTreeView *view, const QStyle *style, const QString &tex
     return view->fontMetrics().horizontalAdvance(text) + 2 * itemMargin + 2;
 }
 
-// The text broken on two lines at the space where its longer line is shortest (the text itself
+// Adds text to lines broken on two lines at the space where its longer line is shortest (whole
 // when it has no space).
-QString onTwoLines(const QString &text, const QFontMetrics &metrics)
+void addOnTwoLines(QStringList &lines, const QString &text, const QFontMetrics &metrics)
 {
-    QString best = text;
+    int breakAt = -1;
     int shortest = metrics.horizontalAdvance(text);
     for (int at = text.indexOf(QLatin1Char(' ')); at > 0; at = text.indexOf(QLatin1Char(' '), at + 1)) {
         const int longer = qMax(metrics.horizontalAdvance(text.left(at)), metrics.horizontalAdvance(text.mid(at + 1)));
         if (longer < shortest) {
             shortest = longer;
-            best = text.left(at) + QLatin1Char('\n') + text.mid(at + 1);
+            breakAt = at;
         }
     }
-    return best;
+    if (breakAt < 0)
+        lines << text;
+    else
+        lines << text.left(breakAt) << text.mid(breakAt + 1);
 }
 
 } // namespace
@@ -230,9 +233,9 @@ void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStri
         return;
     fitToTexts(view, column, [view, texts] {
         QStringList lines;
+        const QFontMetrics metrics = view->fontMetrics();
         for (const QString &text : texts())
-            for (const QString &line : onTwoLines(text, view->fontMetrics()).split(QLatin1Char('\n')))
-                lines << line;
+            addOnTwoLines(lines, text, metrics);
         return lines;
     });
 }
