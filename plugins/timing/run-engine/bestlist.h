@@ -27,7 +27,9 @@ public:
 
     int size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
-    RunLap *first() const { return m_chunks.front().front(); }
+    // Kept beside the chunks: the heads of every competitor's lists are read on each passing,
+    // and two hops into chunk memory per list add up to hundreds of cold pages at hour 23.
+    RunLap *first() const { return m_first; }
     RunLap *at(int i) const
     {
         size_t c = 0;
@@ -62,6 +64,7 @@ public:
         std::vector<RunLap *> &chunk = m_chunks[c];
         chunk.insert(chunk.begin() + i, lap);
         ++m_size;
+        m_first = m_chunks.front().front();
         if (int(chunk.size()) > MaxChunk) {
             std::vector<RunLap *> upper(chunk.begin() + MaxChunk / 2, chunk.end());
             upper.reserve(MaxChunk + 1);
@@ -78,12 +81,14 @@ public:
         --m_size;
         if (m_chunks[c].empty())
             m_chunks.erase(m_chunks.begin() + long(c));
+        m_first = m_chunks.empty() ? nullptr : m_chunks.front().front();
     }
     void removeFirst() { removeAt(0); }
     void clear()
     {
         m_chunks.clear();
         m_size = 0;
+        m_first = nullptr;
     }
     QList<RunLap *> toList() const
     {
@@ -132,10 +137,12 @@ private:
                 m_chunks.back().push_back(laps.at(j));
         }
         m_size = laps.size();
+        m_first = laps.isEmpty() ? nullptr : laps.first();
     }
 
     std::vector<std::vector<RunLap *>> m_chunks; // none empty
     int m_size = 0;
+    RunLap *m_first = nullptr;
 };
 
 #endif // BESTLIST_H

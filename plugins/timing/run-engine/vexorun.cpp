@@ -179,6 +179,10 @@ int VexoRun::hitInsertIndex(qint64 timestamp) const
 {
     if (hits.isEmpty())
         return -1;
+    // A passing after every other one ends where the search would, at the last: no probes
+    // into hours-old passings (cold pages late in a run).
+    if (hits.last()->timestamp < timestamp)
+        return hits.size() - 1;
     int lo = 0, hi = hits.size(), mid = 0;
     for (;;) {
         mid = (lo + hi) / 2;
