@@ -757,7 +757,9 @@ void printOwnShare(const Latency &l)
 }
 
 // The host's resident memory now and its high-water mark (/proc/<pid>/status), and the CPU time
-// its timing thread has used so far: figures that do not move with the machine's load.
+// and minor page faults of its timing thread so far: figures that do not move with the
+// machine's load (faults between two prints, over the passings measured, tell whether a
+// passing maps fresh pages, which a profile of its instructions does not show).
 void printHostFootprint(const char *when, qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -770,16 +772,23 @@ void printHostFootprint(const char *when, qint64 pid)
                 hwm = line.mid(6).simplified();
         }
     }
-    long long timingNs = 0;
+    long long timingNs = 0, timingFaults = 0;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
         QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "timing" && stat.open(QIODevice::ReadOnly))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "timing" && stat.open(QIODevice::ReadOnly)) {
             timingNs += stat.readAll().trimmed().split(' ').value(0).toLongLong();
+            // minflt is the tenth field of stat, the eighth after the name's closing bracket.
+            QFile faults(tasks + QLatin1Char('/') + tid + QStringLiteral("/stat"));
+            if (faults.open(QIODevice::ReadOnly)) {
+                const QByteArray line = faults.readAll();
+                timingFaults += line.mid(line.lastIndexOf(')') + 2).split(' ').value(7).toLongLong();
+            }
+        }
     }
-    std::printf("host %-32s VmRSS %s, VmHWM %s; timing thread CPU so far %.1f s (pid %lld)\n", when, rss.constData(),
-                hwm.constData(), timingNs / 1e9, pid);
+    std::printf("host %-32s VmRSS %s, VmHWM %s; timing thread CPU so far %.1f s, minor faults %lld (pid %lld)\n", when,
+                rss.constData(), hwm.constData(), timingNs / 1e9, timingFaults, pid);
     std::fflush(stdout);
 }
 
@@ -1135,6 +1144,7 @@ int main(int argc, char *argv[])
     const Latency atStart = measure(sim, log, road.log(), track, samples, hostProcessId(host.process()));
     if (!printLatency("passing to refresh, run start", atStart))
         return 1;
+    printHostFootprint("after the run-start passings", hostProcessId(host.process()));
     ackBase = -samples; // the measured passings count as acknowledged too
 
     QElapsedTimer feedTime;

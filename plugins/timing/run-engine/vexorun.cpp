@@ -513,7 +513,9 @@ void VexoRun::takeAvgChanges()
             if (c->findPosition(erased.first) == c->positions.constEnd())
                 markShowingKey(c, erased.first, erased.second);
         }
-        c->erasedKeys.clear();
+        // Given back, not emptied: an empty list keeps its block, and reading it for every
+        // kart on every passing touches blocks spread over hours of the run's memory.
+        c->erasedKeys = {};
         for (RunLap *l : qAsConst(c->stints.avgChangedLaps)) {
             if (l->competitor == c && l->runIndex >= 0)
                 listLap(l);
@@ -2448,7 +2450,7 @@ void VexoRun::lapsUpdateBegins(bool fullList)
     // The full list carries every average and position.
     for (RunCompetitor *c : qAsConst(competitors)) {
         c->stints.avgChangedLaps.clear();
-        c->erasedKeys.clear();
+        c->erasedKeys = {};
         takeHeadChanges(c, false);
     }
 }
