@@ -90,7 +90,8 @@ private:
     void emitEvent(const QString &event, const QJsonObject &payload) const;
     // The competitors of the last results and of the ones before (those gone are sent as
     // removed), whether any of them shows a state, and the laps payload as last built.
-    QList<qint32> m_resultIds, m_prevResultIds;
+    // (Swapped at the end of each call, so their storage is not allocated again.)
+    QVector<qint32> m_resultIds, m_prevResultIds;
     qint32 m_runCompetitorsState = 0;
     QJsonObject m_lapsUpdate;
 
