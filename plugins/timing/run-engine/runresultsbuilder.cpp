@@ -1059,7 +1059,8 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     payload.insert(QStringLiteral("totalBestLapTime"), bestL ? bestL->lapTime : 0);
     if (bestL) {
         const QString num = bestC->num(-1);
-        const QString name = bestC->name(-2);
+        const RunCompetitor::RowLaps &rl = bestC->rowLaps;
+        const QString name = bestC->name(-2, rl.realLap ? rl.realLapPilot : bestC->pilotId);
         payload.insert(QStringLiteral("totalBestLapName"), num.isEmpty() ? QString() : num + QLatin1Char(' ') + name);
         QJsonObject info;
         info.insert(QStringLiteral("num"), num);
@@ -1073,11 +1074,34 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     // those go in front and as many drop off the end.
     QVector<QPair<int, int>> &tailValues = m_tailScratch;
     tailValues.clear();
-    for (int k = m_run.laps.size() - 1; k >= 0 && tailValues.size() < 25; --k) {
-        const RunLap *l = m_run.laps.at(k);
-        if (l->competitor && l->isComplete)
-            tailValues.append(qMakePair(l->competitor->competitorId, l->lapTime));
+    QVector<TailLap> &tailLaps = m_tailLapsScratch;
+    tailLaps.clear();
+    // A lap the last call read stands while the epoch does and its kart took no passing since:
+    // what it was then is taken from m_tailLaps, not from the lap (far away late in a long run).
+    const bool tailKept = cacheResultRows && m_tailLapsEpoch == m_lapPartsEpoch;
+    int at = m_run.laps.size() - 1;
+    for (; at >= 0 && tailValues.size() < 25; --at) {
+        const RunLap *l = m_run.laps.at(at);
+        const int j = at - m_tailLapsFrom;
+        const bool seen = tailKept && j >= 0 && j < m_tailLaps.size() && m_tailLaps.at(j).lap == l
+            && (!m_tailLaps.at(j).competitor || m_tailLaps.at(j).competitor->rowLapsKept);
+        TailLap t;
+        if (seen && !checkKeptLapParts) {
+            t = m_tailLaps.at(j);
+        } else {
+            t = {l, l->competitor, l->isComplete, l->lapTime};
+            if (seen && !(t == m_tailLaps.at(j)))
+                qFatal("results: run lap %d kept tail values that changed", at);
+        }
+        tailLaps.append(t);
+        if (t.competitor && t.complete)
+            tailValues.append(qMakePair(t.competitor->competitorId, t.lapTime));
     }
+    // Read from the end: kept from the start.
+    std::reverse(tailLaps.begin(), tailLaps.end());
+    m_tailLaps.swap(tailLaps);
+    m_tailLapsFrom = at + 1;
+    m_tailLapsEpoch = m_lapPartsEpoch;
     auto tailEntry = [](const QPair<int, int> &v) {
         QJsonObject e;
         e.insert(QStringLiteral("competitorId"), v.first);
