@@ -2641,14 +2641,7 @@ RunCompetitor::RowLaps RunCompetitor::readRowLaps() const
         r.best = true;
         r.bestLapTime = b->lapTime;
     }
-    for (int k = allLaps.size() - 1; k >= 0; --k) {
-        const RunLap *l = allLaps.at(k);
-        if (l->isReal()) {
-            r.realLap = true;
-            r.realLapPilot = l->has(RunLap::PITIN) && l->changingPilotId != -1 ? l->changingPilotId : l->pilotId;
-            break;
-        }
-    }
+    r.shownPilot = shownPilotId();
     r.sessionLaps = !trackLaps.isEmpty() || !pitLaps.isEmpty();
     r.newestRed = !allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED);
     return r;
@@ -2681,7 +2674,17 @@ QString RunCompetitor::num(int car) const
     return QString();
 }
 
-QString RunCompetitor::name(int pilot, int lapPilot) const
+int RunCompetitor::shownPilotId() const
+{
+    for (int k = allLaps.size() - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (l->isReal())
+            return l->has(RunLap::PITIN) && l->changingPilotId != -1 ? l->changingPilotId : l->pilotId;
+    }
+    return pilotId;
+}
+
+QString RunCompetitor::name(int pilot, int shownPilot) const
 {
     const RunTeam *teamRecord = findIn(teams, competitorId);
     const bool team = teamRecord;
@@ -2700,23 +2703,10 @@ QString RunCompetitor::name(int pilot, int lapPilot) const
             pilotFound = true;
         }
     };
-    if (pilot == -2 && lapPilot != UnknownLapPilot) {
-        appendPilot(lapPilot);
-    } else if (pilot == -2) {
-        const RunLap *last = nullptr;
-        for (int k = allLaps.size() - 1; k >= 0; --k) {
-            if (allLaps.at(k)->isReal()) {
-                last = allLaps.at(k);
-                break;
-            }
-        }
-        if (last)
-            appendPilot(last->has(RunLap::PITIN) && last->changingPilotId != -1 ? last->changingPilotId : last->pilotId);
-        else
-            appendPilot(pilotId);
-    } else {
+    if (pilot == -2)
+        appendPilot(shownPilot != UnknownPilot ? shownPilot : shownPilotId());
+    else
         appendPilot(pilot);
-    }
     if (carId == -1 && !team && !pilotFound && result.isEmpty())
         return QStringLiteral("TR#%1").arg(transponderId);
     return result;

@@ -142,9 +142,11 @@ public:
     // Read by the run and the results.
     int state() const;
     QString num(int carId = -1) const;
-    // lapPilot: for pilotId -2, the pilot the laps name when the caller knows it already.
-    static const int UnknownLapPilot = std::numeric_limits<int>::min();
-    QString name(int pilotId = -2, int lapPilot = UnknownLapPilot) const;
+    // pilotId -2: the pilot shownPilotId() names (shownPilot: that id when the caller has it).
+    static const int UnknownPilot = std::numeric_limits<int>::min();
+    QString name(int pilotId = -2, int shownPilot = UnknownPilot) const;
+    // The pilot of the newest real lap (its changing pilot at a pit entry), else the kart's.
+    int shownPilotId() const;
     QString carModel(int carId = -1) const;
     QString groupName() const;
     int clientId(int pilotId = -1) const;
@@ -327,14 +329,13 @@ public:
         bool counted = false; // a counted lap
         bool best = false;
         int bestLapTime = 0;
-        bool realLap = false; // then realLapPilot is the pilot name(-2) shows
-        int realLapPilot = -1;
+        int shownPilot = -1; // shownPilotId()
         bool sessionLaps = false; // a track or pit lap
         bool newestRed = false; // the newest lap is under a red flag
         bool operator==(const RowLaps &o) const
         {
             return state == o.state && lapsDone == o.lapsDone && counted == o.counted && best == o.best
-                && bestLapTime == o.bestLapTime && realLap == o.realLap && realLapPilot == o.realLapPilot
+                && bestLapTime == o.bestLapTime && shownPilot == o.shownPilot
                 && sessionLaps == o.sessionLaps && newestRed == o.newestRed;
         }
     };

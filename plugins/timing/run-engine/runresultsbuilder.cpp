@@ -597,7 +597,7 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     }
 
     const QString num = c->num(-1);
-    const QString name = c->name(-2, rowLaps.realLap ? rowLaps.realLapPilot : c->pilotId);
+    const QString name = c->name(-2, rowLaps.shownPilot);
     const QString groupName = c->groupName();
     const int clientId = c->clientId(-1);
     const QString carModel = c->carModel(-1);
@@ -1059,8 +1059,7 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     payload.insert(QStringLiteral("totalBestLapTime"), bestL ? bestL->lapTime : 0);
     if (bestL) {
         const QString num = bestC->num(-1);
-        const RunCompetitor::RowLaps &rl = bestC->rowLaps;
-        const QString name = bestC->name(-2, rl.realLap ? rl.realLapPilot : bestC->pilotId);
+        const QString name = bestC->name(-2, bestC->rowLaps.shownPilot);
         payload.insert(QStringLiteral("totalBestLapName"), num.isEmpty() ? QString() : num + QLatin1Char(' ') + name);
         QJsonObject info;
         info.insert(QStringLiteral("num"), num);
