@@ -271,6 +271,9 @@ private slots:
                 for (int i = 0; i < c->stints.intervals.size(); ++i)
                     QCOMPARE(c->stints.stintValues.at(i).avg,
                              c->stints.intervals.at(i).toObject().value(QStringLiteral("avgLapTime")).toInt());
+                // And the last one's, kept apart for the rows.
+                QCOMPARE(c->stints.avgSessionTime(),
+                         c->stints.stintValues.isEmpty() ? 0 : c->stints.stintValues.last().avg);
                 // A passing may keep the closed stints: every stint and pilot total must be what
                 // the full run builds from scratch, whether or not it was sent.
                 const RunCompetitor *f = p.full.competitors.value(c->competitorId, nullptr);

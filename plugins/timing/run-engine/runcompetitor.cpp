@@ -2621,6 +2621,32 @@ int RunCompetitor::state() const
     return met ? OnTrack : None;
 }
 
+RunCompetitor::LapPartsSignature RunCompetitor::lapsSignatureNow() const
+{
+    return {quintptr(allLaps.size()), quintptr(countedLaps.size()),
+            quintptr(countedLaps.isEmpty() ? nullptr : countedLaps.last()), quintptr(pitLaps.size()),
+            quintptr(sectorsCount)};
+}
+
+RunCompetitor::RowLaps RunCompetitor::readRowLaps() const
+{
+    RowLaps r;
+    r.state = state();
+    r.counted = !countedLaps.isEmpty();
+    if (r.counted) {
+        const RunLap *last = countedLaps.last();
+        r.lapsDone = qMax(0, last->lapNum - (last->isComplete ? 0 : 1));
+    }
+    if (const RunLap *b = bestLap()) {
+        r.best = true;
+        r.bestLapTime = b->lapTime;
+    }
+    r.shownPilot = shownPilotId();
+    r.sessionLaps = !trackLaps.isEmpty() || !pitLaps.isEmpty();
+    r.newestRed = !allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED);
+    return r;
+}
+
 namespace {
 // One look-up, no copy of the record (these run for every results row of every pass).
 template<typename M> const typename M::mapped_type *findIn(const M *map, int id)
@@ -2648,7 +2674,17 @@ QString RunCompetitor::num(int car) const
     return QString();
 }
 
-QString RunCompetitor::name(int pilot) const
+int RunCompetitor::shownPilotId() const
+{
+    for (int k = allLaps.size() - 1; k >= 0; --k) {
+        const RunLap *l = allLaps.at(k);
+        if (l->isReal())
+            return l->has(RunLap::PITIN) && l->changingPilotId != -1 ? l->changingPilotId : l->pilotId;
+    }
+    return pilotId;
+}
+
+QString RunCompetitor::name(int pilot, int shownPilot) const
 {
     const RunTeam *teamRecord = findIn(teams, competitorId);
     const bool team = teamRecord;
@@ -2667,21 +2703,10 @@ QString RunCompetitor::name(int pilot) const
             pilotFound = true;
         }
     };
-    if (pilot == -2) {
-        const RunLap *last = nullptr;
-        for (int k = allLaps.size() - 1; k >= 0; --k) {
-            if (allLaps.at(k)->isReal()) {
-                last = allLaps.at(k);
-                break;
-            }
-        }
-        if (last)
-            appendPilot(last->has(RunLap::PITIN) && last->changingPilotId != -1 ? last->changingPilotId : last->pilotId);
-        else
-            appendPilot(pilotId);
-    } else {
+    if (pilot == -2)
+        appendPilot(shownPilot != UnknownPilot ? shownPilot : shownPilotId());
+    else
         appendPilot(pilot);
-    }
     if (carId == -1 && !team && !pilotFound && result.isEmpty())
         return QStringLiteral("TR#%1").arg(transponderId);
     return result;
@@ -2831,11 +2856,12 @@ qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived, int knownSta
     return sessionTimeFrom(sessionStart(runStartTs), archived, knownState);
 }
 
-qint64 RunCompetitor::sessionTimeFrom(qint64 start, bool archived, int knownState) const
+qint64 RunCompetitor::sessionTimeFrom(qint64 start, bool archived, int knownState, bool sessionLaps,
+                                      bool newestRed) const
 {
-    if (trackLaps.isEmpty() && pitLaps.isEmpty())
+    if (!sessionLaps)
         return 0;
-    if (!allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED)) {
+    if (newestRed) {
         for (int k = pauseLaps.size() - 1; k >= 0; --k) {
             if (pauseLaps.at(k)->lapCommand == RunLine::Red)
                 return pauseLaps.at(k)->timestamp - start;

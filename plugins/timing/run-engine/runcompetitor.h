@@ -142,7 +142,11 @@ public:
     // Read by the run and the results.
     int state() const;
     QString num(int carId = -1) const;
-    QString name(int pilotId = -2) const;
+    // pilotId -2: the pilot shownPilotId() names (shownPilot: that id when the caller has it).
+    static const int UnknownPilot = std::numeric_limits<int>::min();
+    QString name(int pilotId = -2, int shownPilot = UnknownPilot) const;
+    // The pilot of the newest real lap (its changing pilot at a pit entry), else the kart's.
+    int shownPilotId() const;
     QString carModel(int carId = -1) const;
     QString groupName() const;
     int clientId(int pilotId = -1) const;
@@ -163,7 +167,13 @@ public:
     // knownState: state() when the caller has it already (-1: worked out here).
     qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
     // The same from a known start of the session (sessionStart).
-    qint64 sessionTimeFrom(qint64 start, bool archived, int knownState) const;
+    qint64 sessionTimeFrom(qint64 start, bool archived, int knownState) const
+    {
+        return sessionTimeFrom(start, archived, knownState, !trackLaps.isEmpty() || !pitLaps.isEmpty(),
+                               !allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED));
+    }
+    // The same with what it reads of the laps known: a track or pit lap, the newest lap red.
+    qint64 sessionTimeFrom(qint64 start, bool archived, int knownState, bool sessionLaps, bool newestRed) const;
     // Where the session runs from: the last pit entry, else the run's start.
     qint64 sessionStart(qint64 runStartTs) const;
     int avgSessionTime() const { return stints.avgSessionTime(); }
@@ -302,11 +312,36 @@ public:
     int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
     int cachedRowSessionIndex = -1; // where "sessionTime" sits among cachedRow's keys
     std::array<quint32, 12> cachedRowParts{}; // where each part of cachedRowKey ends
-    // The results' epoch whose laps the lap values of cachedRowKey were read from (0: read them
-    // again), and the lap lists as they stood then.
+    // The results' epoch whose laps the lap values of cachedRowKey and rowLaps were read from
+    // (0: read them again), and the lap lists as they stood then (compared only when the kept
+    // values are checked).
     using LapPartsSignature = std::array<quintptr, 5>;
     quint64 lapPartsEpoch = 0;
     LapPartsSignature lapPartsSignature{};
+    LapPartsSignature lapsSignatureNow() const;
+    // What the results read of its laps besides the row's lap values (state, laps done, best lap
+    // time for the qualifying order, the pilot the name shows, the session's shape): read once
+    // per epoch, so a row of a kart without a passing reads none of its lap lists, which lie
+    // far apart late in a long run.
+    struct RowLaps {
+        int state = None;
+        int lapsDone = 0;
+        bool counted = false; // a counted lap
+        bool best = false;
+        int bestLapTime = 0;
+        int shownPilot = -1; // shownPilotId()
+        bool sessionLaps = false; // a track or pit lap
+        bool newestRed = false; // the newest lap is under a red flag
+        bool operator==(const RowLaps &o) const
+        {
+            return state == o.state && lapsDone == o.lapsDone && counted == o.counted && best == o.best
+                && bestLapTime == o.bestLapTime && shownPilot == o.shownPilot
+                && sessionLaps == o.sessionLaps && newestRed == o.newestRed;
+        }
+    };
+    RowLaps readRowLaps() const;
+    RowLaps rowLaps;
+    bool rowLapsKept = false; // rowLaps and the row's lap values stand from the last results
     // Read from the pit laps with those lap values, kept with them.
     int keptPitTime = 0;
     qint64 keptSessionStart = 0;

@@ -100,34 +100,55 @@ bool raceBeforeInMapOrder(const RaceKey &x, const RaceKey &y)
     return raceBefore(x, y) || (!raceBefore(y, x) && x.c->raceMapIndex < y.c->raceMapIndex);
 }
 
-// The race order of competitors given in map order (those level keep that order).
-void sortRace(QList<RunCompetitor *> &race)
+// The race order of competitors given in map order (those level keep that order). seenTimes:
+// the effective time settleGaps last saw stands while what it was worked out from does (its
+// position entries lie far apart late in a long run); check: worked out again and compared.
+void sortRace(QList<RunCompetitor *> &race, bool seenTimes, bool check)
 {
     QVarLengthArray<RaceKey, 128> rk;
-    for (RunCompetitor *c : qAsConst(race))
-        rk.append(raceKey(c));
+    for (RunCompetitor *c : qAsConst(race)) {
+        RaceKey k = raceKey(c);
+        const RunCompetitor::RaceSeen &s = c->raceSeen;
+        if (seenTimes && s.effDone && s.distance == c->distance && s.rawDistance == c->rawDistance
+            && s.ts == c->distanceTimestamp && s.ttp == c->penaltyValue(PenaltyType::totalTime())) {
+            if (check && s.eff != effectiveTime(c))
+                qFatal("results: competitor %d kept an effective time that changed", c->competitorId);
+            k.eff = s.eff;
+            k.effDone = true;
+        }
+        rk.append(k);
+    }
     std::stable_sort(rk.begin(), rk.end(), raceBefore);
     for (int i = 0; i < rk.size(); ++i)
         race[i] = rk[i].c;
 }
 
 // The race order (sortRace) and the qualifying order (best laps).
-void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual)
+void sortByKeys(QList<RunCompetitor *> &race, QList<RunCompetitor *> &qual, bool seenTimes, bool check)
 {
-    sortRace(race);
+    sortRace(race, seenTimes, check);
 
+    // The best lap times with their penalties (kept in rowLaps: the laps lie far apart late in a
+    // long run); the rest of the best lists is read only where those are level.
     struct QualKey {
         RunCompetitor *c;
         qint64 penalty;
+        bool best;
+        qint64 bestTime;
     };
     QVarLengthArray<QualKey, 128> qk;
-    for (RunCompetitor *c : qAsConst(qual))
-        qk.append({c, c->best.laps().isEmpty() ? 0 : c->penaltyValue(PenaltyType::bestLapTime())});
+    for (RunCompetitor *c : qAsConst(qual)) {
+        const bool best = c->rowLaps.best;
+        const qint64 penalty = best ? c->penaltyValue(PenaltyType::bestLapTime()) : 0;
+        qk.append({c, penalty, best, best ? c->rowLaps.bestLapTime + penalty : 0});
+    }
     std::stable_sort(qk.begin(), qk.end(), [](const QualKey &x, const QualKey &y) {
         const RunCompetitor *a = x.c, *b = y.c;
-        const bool ba = !a->best.laps().isEmpty(), bb = !b->best.laps().isEmpty();
+        const bool ba = x.best, bb = y.best;
         if (ba != bb)
             return ba;
+        if (ba && x.bestTime != y.bestTime)
+            return x.bestTime < y.bestTime;
         if (!ba) {
             const int ca = a->countedLaps.size(), cb = b->countedLaps.size();
             if (ca != cb)
@@ -517,16 +538,14 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     static const RunPilot noPilot;
     const auto pilotIt = m_run.pilots.constFind(currentPilot);
     const RunPilot &pilot = pilotIt != m_run.pilots.constEnd() ? *pilotIt : noPilot;
-    const int compState = c->state();
+    // Read from its laps by calculateResults (kept while they stand).
+    const RunCompetitor::RowLaps &rowLaps = c->rowLaps;
+    const int compState = rowLaps.state;
     if (compState != RunCompetitor::None)
         m_runCompetitorsState = 1;
     const qint64 lapsPenalty = c->penaltyValue(PenaltyType::laps());
     // No counted lap left (all under a red put in late, or deleted): none done, whatever was before.
-    c->lapsDone = 0;
-    if (!c->countedLaps.isEmpty()) {
-        const RunLap *last = c->countedLaps.last();
-        c->lapsDone = qMax(0, last->lapNum - (last->isComplete ? 0 : 1));
-    }
+    c->lapsDone = rowLaps.lapsDone;
     auto sectorAt = [this](const RunLap *l, int k) {
         const int i = sectorIndexFor(k);
         return (i >= 0 && i < RunLap::MaxSectors) ? l->sectorEntries[i].time : 0;
@@ -536,15 +555,10 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     // What the row shows of the kart's laps (best, last, recent laps, sectors, best sectors) is
     // read from laps scattered over the heap, cold late in a long run. A kart without a passing
     // since its last row, where the passings only added laps to their own karts, keeps those
-    // bytes of its row key: its laps are as they were then. Its lap lists have to agree too.
+    // bytes of its row key: its laps are as they were then (rowLapsKept, see calculateResults).
     enum Part { Identity, State, Places, Laps, Best, Last, Recent, Sectors, BestSectors, Penalties, Pits, PartCount };
     static_assert(PartCount <= int(std::tuple_size<decltype(c->cachedRowParts)>::value), "one end per part");
-    const RunCompetitor::LapPartsSignature lapSig{
-        quintptr(c->allLaps.size()), quintptr(c->countedLaps.size()),
-        quintptr(c->countedLaps.isEmpty() ? nullptr : c->countedLaps.last()), quintptr(c->pitLaps.size()),
-        quintptr(c->sectorsCount)};
-    const bool lapPartsKept = cacheResultRows && !c->cachedRowKey.empty() && c->lapPartsEpoch == m_lapPartsEpoch
-        && c->lapPartsSignature == lapSig;
+    const bool lapPartsKept = !c->cachedRowKey.empty() && c->rowLapsKept;
     const bool lapPartsRead = !lapPartsKept || checkKeptLapParts;
 
     // The run-wide best sectors and their marked laps move on every call, cached row or not.
@@ -583,7 +597,7 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     }
 
     const QString num = c->num(-1);
-    const QString name = c->name(-2);
+    const QString name = c->name(-2, rowLaps.shownPilot);
     const QString groupName = c->groupName();
     const int clientId = c->clientId(-1);
     const QString carModel = c->carModel(-1);
@@ -592,7 +606,7 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
         auto it = c->findPosition(c->distance);
         posChange = it == c->positions.constEnd() ? 0 : it->posChange;
     }
-    const double lapsShown = double(c->countedLaps.isEmpty() ? lapsPenalty : c->lapsDone + lapsPenalty);
+    const double lapsShown = double(!rowLaps.counted ? lapsPenalty : c->lapsDone + lapsPenalty);
     const double totalTime = double(c->distanceTimestamp != 0 ? c->distanceTimestamp - m_run.runStartTs : 0);
     const RunLap *best = nullptr;
     const RunLap *lastComplete = nullptr;
@@ -625,7 +639,8 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
         c->keptSessionStart = start;
     }
     const int pitTime = c->keptPitTime;
-    const int sessionTime = int(c->sessionTimeFrom(c->keptSessionStart, m_run.fromArchive, compState));
+    const int sessionTime = int(c->sessionTimeFrom(c->keptSessionStart, m_run.fromArchive, compState,
+                                                   rowLaps.sessionLaps, rowLaps.newestRed));
     const int avgSessionTime = c->avgSessionTime();
     const int pendingPilotId =
         c->pendingPilotChange.isEmpty() ? -1 : c->pendingPilotChange.value(QStringLiteral("pilotId")).toInt(-1);
@@ -698,8 +713,6 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     ends[Pits] = quint32(key.n);
 
     const bool kept = cacheResultRows && !c->cachedRowKey.empty();
-    c->lapPartsEpoch = m_lapPartsEpoch;
-    c->lapPartsSignature = lapSig;
     auto keepRow = [&] {
         if (c->cachedRowSessionTime != sessionTime) {
             // In place at its known index: no search among the row's keys.
@@ -920,6 +933,22 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
         ++m_lapPartsEpoch;
         m_lapPartsLayout = sectorLayout;
     }
+    // What the rows and the orders read of each kart's laps stands while the epoch does and the
+    // kart took no passing (the run then sets its epoch to 0).
+    for (RunCompetitor *c : qAsConst(m_run.competitors)) {
+        c->rowLapsKept = cacheResultRows && c->lapPartsEpoch == m_lapPartsEpoch;
+        if (c->rowLapsKept && !checkKeptLapParts)
+            continue;
+        const RunCompetitor::RowLaps fresh = c->readRowLaps();
+        if (checkKeptLapParts) {
+            const RunCompetitor::LapPartsSignature sig = c->lapsSignatureNow();
+            if (c->rowLapsKept && (!(fresh == c->rowLaps) || sig != c->lapPartsSignature))
+                qFatal("results: competitor %d kept lap values that changed", c->competitorId);
+            c->lapPartsSignature = sig;
+        }
+        c->rowLaps = fresh;
+        c->lapPartsEpoch = m_lapPartsEpoch;
+    }
     m_owner.leaderChosen(nullptr);
     QList<RunCompetitor *> race, qual;
     for (RunCompetitor *c : qAsConst(m_run.competitors)) {
@@ -928,25 +957,26 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
             qual.append(c);
         }
     }
-    sortByKeys(race, qual);
+    sortByKeys(race, qual, cacheResultRows, checkKeptLapParts);
 
     for (RunCompetitor *c : qAsConst(qual)) {
         c->qualDiff = 0;
         c->qualGap = 0;
     }
+    // A best lap time of 0 counts as none here.
+    auto bestTime = [](const RunCompetitor *c) { return c->rowLaps.best ? c->rowLaps.bestLapTime : 0; };
     for (int i = 0; i < qual.size(); ++i) {
         RunCompetitor *c = qual.at(i);
-        const RunLap *bc = c->bestLap();
-        if (!bc || bc->lapTime == 0)
+        if (bestTime(c) == 0)
             continue;
-        const qint64 own = bc->lapTime + c->penaltyValue(PenaltyType::bestLapTime());
+        const qint64 own = bestTime(c) + c->penaltyValue(PenaltyType::bestLapTime());
         const RunCompetitor *L = qual.first();
-        if (L->bestLap() && L->bestLap()->lapTime != 0)
-            c->qualDiff = own - (L->bestLap()->lapTime + L->penaltyValue(PenaltyType::bestLapTime()));
+        if (bestTime(L) != 0)
+            c->qualDiff = own - (bestTime(L) + L->penaltyValue(PenaltyType::bestLapTime()));
         if (i > 0) {
             const RunCompetitor *P = qual.at(i - 1);
-            if (P->bestLap() && P->bestLap()->lapTime != 0)
-                c->qualGap = own - (P->bestLap()->lapTime + P->penaltyValue(PenaltyType::bestLapTime()));
+            if (bestTime(P) != 0)
+                c->qualGap = own - (bestTime(P) + P->penaltyValue(PenaltyType::bestLapTime()));
         }
     }
 
@@ -994,13 +1024,13 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     m_resultIds.clear();
     m_runCompetitorsState = 0;
     int totalBest[RunLap::MaxSectors] = {};
-    // Each row's state, pit time and session time read its kart's newest lap and last pit lap
-    // (the latter unless kept), scattered over the heap (cold at hour 23): asked for at once, so
-    // the misses overlap.
+    // A row whose lap values are not kept reads its kart's newest lap and last pit lap,
+    // scattered over the heap (cold at hour 23): asked for at once, so the misses overlap.
     for (const RunCompetitor *c : qAsConst(listing)) {
-        const bool pitKept = c->lapPartsEpoch == m_lapPartsEpoch;
+        if (c->rowLapsKept)
+            continue;
         for (const QList<RunLap *> *list : {&c->allLaps, &c->pitLaps}) {
-            if (!list->isEmpty() && !(pitKept && list == &c->pitLaps)) {
+            if (!list->isEmpty()) {
                 const RunLap *l = list->last();
                 __builtin_prefetch(&l->intLapType);
                 __builtin_prefetch(&l->lapTime);
@@ -1029,7 +1059,7 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     payload.insert(QStringLiteral("totalBestLapTime"), bestL ? bestL->lapTime : 0);
     if (bestL) {
         const QString num = bestC->num(-1);
-        const QString name = bestC->name(-2);
+        const QString name = bestC->name(-2, bestC->rowLaps.shownPilot);
         payload.insert(QStringLiteral("totalBestLapName"), num.isEmpty() ? QString() : num + QLatin1Char(' ') + name);
         QJsonObject info;
         info.insert(QStringLiteral("num"), num);
@@ -1043,11 +1073,34 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
     // those go in front and as many drop off the end.
     QVector<QPair<int, int>> &tailValues = m_tailScratch;
     tailValues.clear();
-    for (int k = m_run.laps.size() - 1; k >= 0 && tailValues.size() < 25; --k) {
-        const RunLap *l = m_run.laps.at(k);
-        if (l->competitor && l->isComplete)
-            tailValues.append(qMakePair(l->competitor->competitorId, l->lapTime));
+    QVector<TailLap> &tailLaps = m_tailLapsScratch;
+    tailLaps.clear();
+    // A lap the last call read stands while the epoch does and its kart took no passing since:
+    // what it was then is taken from m_tailLaps, not from the lap (far away late in a long run).
+    const bool tailKept = cacheResultRows && m_tailLapsEpoch == m_lapPartsEpoch;
+    int at = m_run.laps.size() - 1;
+    for (; at >= 0 && tailValues.size() < 25; --at) {
+        const RunLap *l = m_run.laps.at(at);
+        const int j = at - m_tailLapsFrom;
+        const bool seen = tailKept && j >= 0 && j < m_tailLaps.size() && m_tailLaps.at(j).lap == l
+            && (!m_tailLaps.at(j).competitor || m_tailLaps.at(j).competitor->rowLapsKept);
+        TailLap t;
+        if (seen && !checkKeptLapParts) {
+            t = m_tailLaps.at(j);
+        } else {
+            t = {l, l->competitor, l->isComplete, l->lapTime};
+            if (seen && !(t == m_tailLaps.at(j)))
+                qFatal("results: run lap %d kept tail values that changed", at);
+        }
+        tailLaps.append(t);
+        if (t.competitor && t.complete)
+            tailValues.append(qMakePair(t.competitor->competitorId, t.lapTime));
     }
+    // Read from the end: kept from the start.
+    std::reverse(tailLaps.begin(), tailLaps.end());
+    m_tailLaps.swap(tailLaps);
+    m_tailLapsFrom = at + 1;
+    m_tailLapsEpoch = m_lapPartsEpoch;
     auto tailEntry = [](const QPair<int, int> &v) {
         QJsonObject e;
         e.insert(QStringLiteral("competitorId"), v.first);
@@ -1143,7 +1196,7 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
         o.insert(QStringLiteral("raceId"), m_run.raceId);
         emitEvent(RunEvent::removeCompetitorsFromRun(), o);
     }
-    m_prevResultIds = m_resultIds;
+    m_prevResultIds.swap(m_resultIds);
     return payload;
 }
 

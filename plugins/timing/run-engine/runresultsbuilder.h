@@ -90,7 +90,8 @@ private:
     void emitEvent(const QString &event, const QJsonObject &payload) const;
     // The competitors of the last results and of the ones before (those gone are sent as
     // removed), whether any of them shows a state, and the laps payload as last built.
-    QList<qint32> m_resultIds, m_prevResultIds;
+    // (Swapped at the end of each call, so their storage is not allocated again.)
+    QVector<qint32> m_resultIds, m_prevResultIds;
     qint32 m_runCompetitorsState = 0;
     QJsonObject m_lapsUpdate;
 
@@ -155,6 +156,21 @@ private:
     // The results' "lapsTail" as last sent and its values (competitor, lap time).
     QJsonArray m_tail;
     QVector<QPair<int, int>> m_tailValues, m_tailScratch;
+    // The run's laps the last "lapsTail" was read from (from index m_tailLapsFrom on) with what
+    // it read of them, and the epoch it read them in.
+    struct TailLap {
+        const RunLap *lap;
+        RunCompetitor *competitor;
+        int complete; // RunLap::isComplete
+        int lapTime;
+        bool operator==(const TailLap &o) const
+        {
+            return lap == o.lap && competitor == o.competitor && complete == o.complete && lapTime == o.lapTime;
+        }
+    };
+    QVector<TailLap> m_tailLaps, m_tailLapsScratch;
+    int m_tailLapsFrom = 0;
+    quint64 m_tailLapsEpoch = 0;
 };
 
 #endif // RUNRESULTSBUILDER_H

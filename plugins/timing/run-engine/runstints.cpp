@@ -30,7 +30,7 @@ void RunStints::dropAvgHolders(const RunCompetitor *owner, QList<RunLap *> &open
     avgHolders.swap(openers);
 }
 
-void RunStints::compute(RunCompetitor &c, qint64 runStartTs, bool appended)
+void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended)
 {
     stintsStale = false;
     c.currentTeamPilotId = -1;

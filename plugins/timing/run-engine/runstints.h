@@ -20,7 +20,11 @@ class RunStints
 public:
     // appended: the only change since the last call is a track lap appended after every other
     // lap (a passing), so the closed stints may be kept if nothing else touched them.
-    void compute(RunCompetitor &c, qint64 runStartTs, bool appended = false);
+    void compute(RunCompetitor &c, qint64 runStartTs, bool appended = false)
+    {
+        computeValues(c, runStartTs, appended);
+        m_avgSessionTime = stintValues.isEmpty() ? 0 : stintValues.last().avg;
+    }
     // Something the closed stints are built from may have changed (pit or pause lists, laps
     // inserted, removed or renumbered): the next computation builds every stint.
     void stintsChanged()
@@ -36,8 +40,9 @@ public:
         if (keptOpener == lap)
             closedStintsKept = false;
     }
-    // The last stint element's "avgLapTime", kept beside it (read for every results row).
-    int avgSessionTime() const { return stintValues.isEmpty() ? 0 : stintValues.last().avg; }
+    // The last stint element's "avgLapTime", kept here (read for every results row, while the
+    // elements lie far apart late in a long run).
+    int avgSessionTime() const { return m_avgSessionTime; }
 
     QJsonArray intervals;
     QJsonArray pilotsTotal;
@@ -74,6 +79,9 @@ public:
     QList<RunLap *> avgHolders;
 
 private:
+    // Only this changes stintValues.
+    void computeValues(RunCompetitor &c, qint64 runStartTs, bool appended);
+    int m_avgSessionTime = 0;
     void setStintAvg(RunLap *lap, int avg);
     void dropAvgHolders(const RunCompetitor *owner, QList<RunLap *> &openers);
 
