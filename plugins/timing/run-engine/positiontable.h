@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -147,14 +149,46 @@ public:
     bool consistent() const;
 
 private:
+    // A page's bits and cells lie in one block right after its header: a look-up reads one
+    // allocation, not three scattered over the heap.
     struct Page {
         int number = 0; // page number: its first block is number * BlocksPerPage
         int count = 0;
-        std::vector<uint64_t> used;
-        std::vector<T> cells;
-        T &slot(int s) { return cells[size_t(s)]; }
-        bool has(int s) const { return (used[size_t(s) >> 6] >> (s & 63)) & 1; }
+        int words = 0; // 64-bit words of used
+        int cellCount = 0;
+        uint64_t *used = nullptr;
+        T *cells = nullptr;
+        T &slot(int s) { return cells[s]; }
+        bool has(int s) const { return (used[s >> 6] >> (s & 63)) & 1; }
     };
+    static size_t cellsOffset(int words)
+    {
+        const size_t end = sizeof(Page) + size_t(words) * sizeof(uint64_t);
+        return (end + alignof(T) - 1) / alignof(T) * alignof(T);
+    }
+    static Page *newPage(int number, int cellCount)
+    {
+        static_assert(alignof(T) <= alignof(std::max_align_t) && alignof(uint64_t) <= alignof(Page), "fits one block");
+        const int words = (cellCount + 63) / 64;
+        char *block = static_cast<char *>(::operator new(cellsOffset(words) + size_t(cellCount) * sizeof(T)));
+        Page *p = new (block) Page;
+        p->number = number;
+        p->words = words;
+        p->cellCount = cellCount;
+        p->used = reinterpret_cast<uint64_t *>(block + sizeof(Page));
+        std::fill(p->used, p->used + words, uint64_t(0));
+        p->cells = reinterpret_cast<T *>(block + cellsOffset(words));
+        std::uninitialized_value_construct(p->cells, p->cells + cellCount);
+        return p;
+    }
+    static void deletePage(Page *p)
+    {
+        if (!p)
+            return;
+        std::destroy(p->cells, p->cells + p->cellCount);
+        p->~Page();
+        ::operator delete(static_cast<void *>(p));
+    }
 
     static int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-(a + 1)) / b) - 1; }
     static int blockOf(int key) { return floorDiv(key, 1000); }
@@ -192,10 +226,10 @@ private:
 };
 
 namespace LapKeyBits {
-inline int firstBitFrom(const std::vector<uint64_t> &used, int s, int limit)
+inline int firstBitFrom(const uint64_t *used, int words, int s, int limit)
 {
-    for (int w = s >> 6; w < int(used.size()); ++w) {
-        uint64_t bits = used[size_t(w)];
+    for (int w = s >> 6; w < words; ++w) {
+        uint64_t bits = used[w];
         if (w == s >> 6)
             bits &= ~uint64_t(0) << (s & 63);
         if (bits) {
@@ -207,12 +241,12 @@ inline int firstBitFrom(const std::vector<uint64_t> &used, int s, int limit)
 }
 
 // The last set bit before s, or -1.
-inline int lastBitBefore(const std::vector<uint64_t> &used, int s)
+inline int lastBitBefore(const uint64_t *used, int s)
 {
     if (s <= 0)
         return -1;
     for (int w = (s - 1) >> 6; w >= 0; --w) {
-        uint64_t bits = used[size_t(w)];
+        uint64_t bits = used[w];
         if (w == (s - 1) >> 6 && ((s - 1) & 63) != 63)
             bits &= (uint64_t(1) << (((s - 1) & 63) + 1)) - 1;
         if (bits)
@@ -226,7 +260,7 @@ template<typename T>
 void LapKeyTable<T>::clear()
 {
     for (Page *p : m_dir)
-        delete p;
+        deletePage(p);
     m_dir.clear();
     m_base = 0;
     m_stride = 0;
@@ -241,7 +275,7 @@ std::pair<typename LapKeyTable<T>::Page *, int> LapKeyTable<T>::firstFrom(size_t
         Page *p = m_dir[d];
         if (!p || p->count == 0)
             continue;
-        const int found = LapKeyBits::firstBitFrom(p->used, s, cells);
+        const int found = LapKeyBits::firstBitFrom(p->used, p->words, s, cells);
         if (found >= 0)
             return {p, found};
     }
@@ -309,13 +343,8 @@ typename LapKeyTable<T>::Page *LapKeyTable<T>::pageFor(int page)
         m_dir.resize(size_t(page - m_base + 1), nullptr);
     }
     Page *&p = m_dir[size_t(page - m_base)];
-    if (!p) {
-        p = new Page;
-        p->number = page;
-        const int cells = BlocksPerPage * m_stride;
-        p->used.assign(size_t((cells + 63) / 64), 0);
-        p->cells.resize(size_t(cells));
-    }
+    if (!p)
+        p = newPage(page, BlocksPerPage * m_stride);
     return p;
 }
 
@@ -344,7 +373,7 @@ typename LapKeyTable<T>::iterator LapKeyTable<T>::insert(int key, const T &value
     Page *p = pageFor(page);
     const int s = (block - page * BlocksPerPage) * m_stride + off;
     if (!p->has(s)) {
-        p->used[size_t(s) >> 6] |= uint64_t(1) << (s & 63);
+        p->used[s >> 6] |= uint64_t(1) << (s & 63);
         ++p->count;
         ++m_size;
     }
@@ -359,7 +388,7 @@ void LapKeyTable<T>::erase(iterator it)
     const int s = it.m_slot;
     if (!p || !p->has(s))
         return;
-    p->used[size_t(s) >> 6] &= ~(uint64_t(1) << (s & 63));
+    p->used[s >> 6] &= ~(uint64_t(1) << (s & 63));
     p->slot(s) = T();
     --p->count;
     --m_size;
