@@ -140,9 +140,8 @@ public:
         if (off >= m_stride)
             return;
         const int page = floorDiv(block, BlocksPerPage);
-        if (page < m_base || page - m_base >= int(m_dir.size()) || !m_dir[size_t(page - m_base)])
-            return;
-        __builtin_prefetch(&m_dir[size_t(page - m_base)]->slot((block - page * BlocksPerPage) * m_stride + off));
+        if (const Page *p = pageAt(page))
+            __builtin_prefetch(&p->cells[(block - page * BlocksPerPage) * m_stride + off]);
     }
 
     // Whether the count kept and every entry's place agree with a walk over the table.
@@ -203,13 +202,28 @@ private:
         if (off >= m_stride)
             return false;
         const int page = floorDiv(block, BlocksPerPage);
-        if (page < m_base || page - m_base >= int(m_dir.size()))
-            return false;
-        p = m_dir[size_t(page - m_base)];
+        p = pageAt(page);
         if (!p)
             return false;
         s = (block - page * BlocksPerPage) * m_stride + off;
         return p->has(s);
+    }
+    // The page of that number, or null. The newest pages are read from the table itself: the
+    // keys a passing ranks lie there for most karts, and the directory is a block of its own.
+    Page *pageAt(int page) const
+    {
+        const int d = page - m_base;
+        const int n = int(m_dir.size());
+        if (d < 0 || d >= n)
+            return nullptr;
+        const int t = d - (n - TailPages);
+        return t >= 0 ? m_tail[t] : m_dir[size_t(d)];
+    }
+    void syncTail()
+    {
+        const int n = int(m_dir.size());
+        for (int i = 0; i < TailPages; ++i)
+            m_tail[i] = n - TailPages + i >= 0 ? m_dir[size_t(n - TailPages + i)] : nullptr;
     }
     // The first entry at or after slot s of page index d (in m_dir), or none.
     std::pair<Page *, int> firstFrom(size_t d, int s = 0) const;
@@ -220,6 +234,8 @@ private:
     void widen(int stride);
 
     std::vector<Page *> m_dir; // by page number from m_base; null: no entry there yet
+    static const int TailPages = 4;
+    Page *m_tail[TailPages] = {}; // the last TailPages of m_dir (null before its start)
     int m_base = 0;
     int m_stride = 0; // cells per block: one more than the largest offset held
     int m_size = 0;
@@ -262,6 +278,7 @@ void LapKeyTable<T>::clear()
     for (Page *p : m_dir)
         deletePage(p);
     m_dir.clear();
+    syncTail();
     m_base = 0;
     m_stride = 0;
     m_size = 0;
@@ -345,6 +362,7 @@ typename LapKeyTable<T>::Page *LapKeyTable<T>::pageFor(int page)
     Page *&p = m_dir[size_t(page - m_base)];
     if (!p)
         p = newPage(page, BlocksPerPage * m_stride);
+    syncTail();
     return p;
 }
 
