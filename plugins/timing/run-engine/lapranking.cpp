@@ -55,8 +55,8 @@ void LapRanking::fillRankInfo()
     m_rankInfo.resize(m_competitors.size());
     int n = 0;
     bool anyTimePenalty = false, anyUncountedTail = false;
+    settleDroppedKeys();
     for (RunCompetitor *c : qAsConst(m_competitors)) {
-        c->settleDroppedKeys();
         RankInfo &r = m_rankInfo[n];
         const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
             && !c->positionsReset && c->positionsTouched.isEmpty();
@@ -94,7 +94,7 @@ void LapRanking::fillRankInfo()
                 }
             }
         }
-        r.lastTs = c->allLaps.isEmpty() ? 0 : c->allLaps.last()->timestamp;
+        r.lastTsRead = false;
         r.asOfFrom = 1;
         r.asOfUntil = 0;
         r.timePenalty = c->penaltyValue(PenaltyType::totalTime()) != 0;
@@ -124,7 +124,7 @@ void LapRanking::fillRankInfo()
             for (int key : qAsConst(c->positionsTouched))
                 m_keptRankings.remove(key);
         }
-        c->positionsTouched.clear();
+        releaseKeys(c->positionsTouched);
         c->positionsReset = false;
     }
     m_previousRankByDistance.swap(m_rankByDistance);
@@ -280,6 +280,10 @@ void LapRanking::positionsAtKey(int key)
     if (earlier) {
         for (Item &it : items) {
             RankInfo &r = m_rankInfo[it.index];
+            if (!r.lastTsRead) {
+                r.lastTs = it.c->allLaps.isEmpty() ? 0 : it.c->allLaps.last()->timestamp;
+                r.lastTsRead = true;
+            }
             if (r.lastTs <= reachedAt)
                 continue;
             if (reachedAt < r.asOfFrom || reachedAt >= r.asOfUntil) {
@@ -400,7 +404,13 @@ void LapRanking::positionsAtKey(int key)
 // edit, a restart) would take it.
 void LapRanking::settleKeys()
 {
-    // Most passings of a replay drop no key: no walk over the karts then.
+    settleDroppedKeys();
+}
+
+void LapRanking::settleDroppedKeys()
+{
+    // Most passings drop no key: no walk over the karts then (each one's keys lie in its own
+    // cold memory late in a long run).
     const quint64 dropped = RunCompetitor::keysDroppedCount();
     if (dropped == m_keysDroppedSettled)
         return;
@@ -428,10 +438,10 @@ void LapRanking::beginPass()
     // (a lap's change counts from the position at its last sector); every key of a competitor
     // whose map was built afresh (read before the rank values forget it).
     QVarLengthArray<int, 64> toRank;
+    settleDroppedKeys();
     // Competitors whose sector count moved since their changes were counted: every lap end
     // counts its change from another key now, the keys this pass does not rank too.
     for (RunCompetitor *c : qAsConst(m_competitors)) {
-        c->settleDroppedKeys();
         if (c->positionsReset) {
             for (auto it = c->positions.constBegin(); it != c->positions.constEnd(); ++it)
                 toRank.append(it.key());
@@ -441,7 +451,7 @@ void LapRanking::beginPass()
             if (c->changesSectorsCount != c->sectorsCount)
                 m_recount.append(c);
         }
-        c->positionsToRank.clear();
+        releaseKeys(c->positionsToRank);
     }
     fillRankInfo();
     m_rankInfoValid = true;

@@ -88,8 +88,10 @@ private:
         // The key the restart split was looked for at, and whether one was found there.
         int split = 0;
         bool splitFound = false;
-        // The end of its newest lap: a key reached later sees the competitor as it is now.
+        // The end of its newest lap: a key reached later sees the competitor as it is now. Read
+        // when a ranking by the distances then first asks (its lap list lies in cold memory).
         qint64 lastTs = 0;
+        bool lastTsRead = false;
         bool timePenalty = false;
         // Its newest track lap does not count (under red or warm-up, after the finish): the
         // distance it had while that lap was under way may be more than it has now.
@@ -115,6 +117,11 @@ private:
     };
 
     void fillRankInfo();
+    // Every competitor's dropped keys settled, unless none was dropped since the last time.
+    void settleDroppedKeys();
+    // An empty key list holds no storage of its own: the next pass finds it empty without
+    // reading each competitor's block.
+    static void releaseKeys(QVector<int> &keys) { keys = QVector<int>(); }
     bool keptRankingHolds(const QVector<int> &members, int ahead) const;
     bool keptRankingStillLeads(const KeptRanking &kept, int key) const;
     // Whether the pass ranks key for the first time (noting it). A live pass ranks a handful

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -138,23 +140,54 @@ public:
         if (off >= m_stride)
             return;
         const int page = floorDiv(block, BlocksPerPage);
-        if (page < m_base || page - m_base >= int(m_dir.size()) || !m_dir[size_t(page - m_base)])
-            return;
-        __builtin_prefetch(&m_dir[size_t(page - m_base)]->slot((block - page * BlocksPerPage) * m_stride + off));
+        if (const Page *p = pageAt(page))
+            __builtin_prefetch(&p->cells[(block - page * BlocksPerPage) * m_stride + off]);
     }
 
     // Whether the count kept and every entry's place agree with a walk over the table.
     bool consistent() const;
 
 private:
+    // A page's bits and cells lie in one block right after its header: a look-up reads one
+    // allocation, not three scattered over the heap.
     struct Page {
         int number = 0; // page number: its first block is number * BlocksPerPage
         int count = 0;
-        std::vector<uint64_t> used;
-        std::vector<T> cells;
-        T &slot(int s) { return cells[size_t(s)]; }
-        bool has(int s) const { return (used[size_t(s) >> 6] >> (s & 63)) & 1; }
+        int words = 0; // 64-bit words of used
+        int cellCount = 0;
+        uint64_t *used = nullptr;
+        T *cells = nullptr;
+        T &slot(int s) { return cells[s]; }
+        bool has(int s) const { return (used[s >> 6] >> (s & 63)) & 1; }
     };
+    static size_t cellsOffset(int words)
+    {
+        const size_t end = sizeof(Page) + size_t(words) * sizeof(uint64_t);
+        return (end + alignof(T) - 1) / alignof(T) * alignof(T);
+    }
+    static Page *newPage(int number, int cellCount)
+    {
+        static_assert(alignof(T) <= alignof(std::max_align_t) && alignof(uint64_t) <= alignof(Page), "fits one block");
+        const int words = (cellCount + 63) / 64;
+        char *block = static_cast<char *>(::operator new(cellsOffset(words) + size_t(cellCount) * sizeof(T)));
+        Page *p = new (block) Page;
+        p->number = number;
+        p->words = words;
+        p->cellCount = cellCount;
+        p->used = reinterpret_cast<uint64_t *>(block + sizeof(Page));
+        std::fill(p->used, p->used + words, uint64_t(0));
+        p->cells = reinterpret_cast<T *>(block + cellsOffset(words));
+        std::uninitialized_value_construct(p->cells, p->cells + cellCount);
+        return p;
+    }
+    static void deletePage(Page *p)
+    {
+        if (!p)
+            return;
+        std::destroy(p->cells, p->cells + p->cellCount);
+        p->~Page();
+        ::operator delete(static_cast<void *>(p));
+    }
 
     static int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-(a + 1)) / b) - 1; }
     static int blockOf(int key) { return floorDiv(key, 1000); }
@@ -169,13 +202,28 @@ private:
         if (off >= m_stride)
             return false;
         const int page = floorDiv(block, BlocksPerPage);
-        if (page < m_base || page - m_base >= int(m_dir.size()))
-            return false;
-        p = m_dir[size_t(page - m_base)];
+        p = pageAt(page);
         if (!p)
             return false;
         s = (block - page * BlocksPerPage) * m_stride + off;
         return p->has(s);
+    }
+    // The page of that number, or null. The newest pages are read from the table itself: the
+    // keys a passing ranks lie there for most karts, and the directory is a block of its own.
+    Page *pageAt(int page) const
+    {
+        const int d = page - m_base;
+        const int n = int(m_dir.size());
+        if (d < 0 || d >= n)
+            return nullptr;
+        const int t = d - (n - TailPages);
+        return t >= 0 ? m_tail[t] : m_dir[size_t(d)];
+    }
+    void syncTail()
+    {
+        const int n = int(m_dir.size());
+        for (int i = 0; i < TailPages; ++i)
+            m_tail[i] = n - TailPages + i >= 0 ? m_dir[size_t(n - TailPages + i)] : nullptr;
     }
     // The first entry at or after slot s of page index d (in m_dir), or none.
     std::pair<Page *, int> firstFrom(size_t d, int s = 0) const;
@@ -186,16 +234,18 @@ private:
     void widen(int stride);
 
     std::vector<Page *> m_dir; // by page number from m_base; null: no entry there yet
+    static const int TailPages = 4;
+    Page *m_tail[TailPages] = {}; // the last TailPages of m_dir (null before its start)
     int m_base = 0;
     int m_stride = 0; // cells per block: one more than the largest offset held
     int m_size = 0;
 };
 
 namespace LapKeyBits {
-inline int firstBitFrom(const std::vector<uint64_t> &used, int s, int limit)
+inline int firstBitFrom(const uint64_t *used, int words, int s, int limit)
 {
-    for (int w = s >> 6; w < int(used.size()); ++w) {
-        uint64_t bits = used[size_t(w)];
+    for (int w = s >> 6; w < words; ++w) {
+        uint64_t bits = used[w];
         if (w == s >> 6)
             bits &= ~uint64_t(0) << (s & 63);
         if (bits) {
@@ -207,12 +257,12 @@ inline int firstBitFrom(const std::vector<uint64_t> &used, int s, int limit)
 }
 
 // The last set bit before s, or -1.
-inline int lastBitBefore(const std::vector<uint64_t> &used, int s)
+inline int lastBitBefore(const uint64_t *used, int s)
 {
     if (s <= 0)
         return -1;
     for (int w = (s - 1) >> 6; w >= 0; --w) {
-        uint64_t bits = used[size_t(w)];
+        uint64_t bits = used[w];
         if (w == (s - 1) >> 6 && ((s - 1) & 63) != 63)
             bits &= (uint64_t(1) << (((s - 1) & 63) + 1)) - 1;
         if (bits)
@@ -226,8 +276,9 @@ template<typename T>
 void LapKeyTable<T>::clear()
 {
     for (Page *p : m_dir)
-        delete p;
+        deletePage(p);
     m_dir.clear();
+    syncTail();
     m_base = 0;
     m_stride = 0;
     m_size = 0;
@@ -241,7 +292,7 @@ std::pair<typename LapKeyTable<T>::Page *, int> LapKeyTable<T>::firstFrom(size_t
         Page *p = m_dir[d];
         if (!p || p->count == 0)
             continue;
-        const int found = LapKeyBits::firstBitFrom(p->used, s, cells);
+        const int found = LapKeyBits::firstBitFrom(p->used, p->words, s, cells);
         if (found >= 0)
             return {p, found};
     }
@@ -309,13 +360,9 @@ typename LapKeyTable<T>::Page *LapKeyTable<T>::pageFor(int page)
         m_dir.resize(size_t(page - m_base + 1), nullptr);
     }
     Page *&p = m_dir[size_t(page - m_base)];
-    if (!p) {
-        p = new Page;
-        p->number = page;
-        const int cells = BlocksPerPage * m_stride;
-        p->used.assign(size_t((cells + 63) / 64), 0);
-        p->cells.resize(size_t(cells));
-    }
+    if (!p)
+        p = newPage(page, BlocksPerPage * m_stride);
+    syncTail();
     return p;
 }
 
@@ -344,7 +391,7 @@ typename LapKeyTable<T>::iterator LapKeyTable<T>::insert(int key, const T &value
     Page *p = pageFor(page);
     const int s = (block - page * BlocksPerPage) * m_stride + off;
     if (!p->has(s)) {
-        p->used[size_t(s) >> 6] |= uint64_t(1) << (s & 63);
+        p->used[s >> 6] |= uint64_t(1) << (s & 63);
         ++p->count;
         ++m_size;
     }
@@ -359,7 +406,7 @@ void LapKeyTable<T>::erase(iterator it)
     const int s = it.m_slot;
     if (!p || !p->has(s))
         return;
-    p->used[size_t(s) >> 6] &= ~(uint64_t(1) << (s & 63));
+    p->used[s >> 6] &= ~(uint64_t(1) << (s & 63));
     p->slot(s) = T();
     --p->count;
     --m_size;
