@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,7 +64,13 @@ void answerFileDialog(const QString &path, QString *proposed)
             fd->reject();
             return;
         }
-        fd->selectFile(path);
+        // selectFile() leaves the name alone while the name field has the focus, which the
+        // dialog may have got already: the field is filled in as a user would.
+        fd->setDirectory(QFileInfo(path).absolutePath());
+        if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(QFileInfo(path).fileName());
+        else
+            fd->selectFile(path);
         QMetaObject::invokeMethod(fd, "accept");
     });
     timer->start();

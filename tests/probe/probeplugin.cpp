@@ -340,12 +340,19 @@ void ProbePlugin::startControlServer(const QString &name)
     connect(m_control, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_control->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                // Lines first: a command may run an event loop in which the socket goes away.
                 QList<QJsonObject> commands;
                 while (socket->canReadLine())
                     commands.append(QJsonDocument::fromJson(socket->readLine()).object());
-                for (const QJsonObject &command : qAsConst(commands))
-                    runCommand(command);
+                // Run once the socket's signal has returned: a command may run an event loop (a
+                // dialog) in which the sender hangs up and the socket is deleted, and the socket's
+                // own emission then went on in freed memory.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, commands] {
+                        for (const QJsonObject &command : commands)
+                            runCommand(command);
+                    },
+                    Qt::QueuedConnection);
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
