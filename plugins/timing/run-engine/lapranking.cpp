@@ -55,7 +55,7 @@ void LapRanking::fillRankInfo()
     m_rankInfo.resize(m_competitors.size());
     int n = 0;
     bool anyTimePenalty = false, anyUncountedTail = false;
-    settleDroppedKeys();
+    settleKeys();
     for (RunCompetitor *c : qAsConst(m_competitors)) {
         RankInfo &r = m_rankInfo[n];
         const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
@@ -404,11 +404,6 @@ void LapRanking::positionsAtKey(int key)
 // edit, a restart) would take it.
 void LapRanking::settleKeys()
 {
-    settleDroppedKeys();
-}
-
-void LapRanking::settleDroppedKeys()
-{
     // Most passings drop no key: no walk over the karts then (each one's keys lie in its own
     // cold memory late in a long run).
     const quint64 dropped = RunCompetitor::keysDroppedCount();
@@ -438,7 +433,7 @@ void LapRanking::beginPass()
     // (a lap's change counts from the position at its last sector); every key of a competitor
     // whose map was built afresh (read before the rank values forget it).
     QVarLengthArray<int, 64> toRank;
-    settleDroppedKeys();
+    settleKeys();
     // Competitors whose sector count moved since their changes were counted: every lap end
     // counts its change from another key now, the keys this pass does not rank too.
     for (RunCompetitor *c : qAsConst(m_competitors)) {

@@ -67,8 +67,9 @@ public:
     // A flag put in or taken out: which laps run under red or warm-up, which the kept
     // rankings assume.
     void flagsChanged() { ++m_flagsEpoch; }
-    // A replay gives a key a lap let go to the newest lap still showing it where the live
-    // call's lap pass does.
+    // Every competitor's dropped keys settled, unless none was dropped since the last time: a
+    // key let go goes to the newest lap still showing it (each pass does it first; a replay
+    // asks where the live call's lap pass would).
     void settleKeys();
     // The keys the competitors listed to rank.
     int keysToRankCount() const;
@@ -117,8 +118,6 @@ private:
     };
 
     void fillRankInfo();
-    // Every competitor's dropped keys settled, unless none was dropped since the last time.
-    void settleDroppedKeys();
     // An empty key list holds no storage of its own: the next pass finds it empty without
     // reading each competitor's block.
     static void releaseKeys(QVector<int> &keys) { keys = QVector<int>(); }

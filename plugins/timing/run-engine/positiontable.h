@@ -360,9 +360,10 @@ typename LapKeyTable<T>::Page *LapKeyTable<T>::pageFor(int page)
         m_dir.resize(size_t(page - m_base + 1), nullptr);
     }
     Page *&p = m_dir[size_t(page - m_base)];
-    if (!p)
+    if (!p) {
         p = newPage(page, BlocksPerPage * m_stride);
-    syncTail();
+        syncTail();
+    }
     return p;
 }
 

@@ -2851,9 +2851,8 @@ qint64 RunCompetitor::sessionStart(qint64 runStartTs) const
 
 qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived, int knownState) const
 {
-    if (trackLaps.isEmpty() && pitLaps.isEmpty())
-        return 0;
-    return sessionTimeFrom(sessionStart(runStartTs), archived, knownState);
+    return sessionTimeFrom(sessionStart(runStartTs), archived, knownState, !trackLaps.isEmpty() || !pitLaps.isEmpty(),
+                           !allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED));
 }
 
 qint64 RunCompetitor::sessionTimeFrom(qint64 start, bool archived, int knownState, bool sessionLaps,

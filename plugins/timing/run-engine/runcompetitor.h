@@ -166,13 +166,8 @@ public:
     int displayLapNum() const;
     // knownState: state() when the caller has it already (-1: worked out here).
     qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
-    // The same from a known start of the session (sessionStart).
-    qint64 sessionTimeFrom(qint64 start, bool archived, int knownState) const
-    {
-        return sessionTimeFrom(start, archived, knownState, !trackLaps.isEmpty() || !pitLaps.isEmpty(),
-                               !allLaps.isEmpty() && allLaps.last()->hasFlag(RunLap::RED));
-    }
-    // The same with what it reads of the laps known: a track or pit lap, the newest lap red.
+    // The same from a known start of the session (sessionStart) and what it reads of the laps
+    // known: a track or pit lap, the newest lap red.
     qint64 sessionTimeFrom(qint64 start, bool archived, int knownState, bool sessionLaps, bool newestRed) const;
     // Where the session runs from: the last pit entry, else the run's start.
     qint64 sessionStart(qint64 runStartTs) const;
