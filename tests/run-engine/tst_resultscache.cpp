@@ -235,8 +235,9 @@ private slots:
                 // A passing finds its kart's newest laps at the ends of its lists without a
                 // search: in every state reached, also with a list out of time order (both runs
                 // leave some so), those answers must be the search's.
-                for (const QList<RunLap *> *list : {&c->countedLaps, &c->trackLaps}) {
-                    const bool byStart = list == &c->trackLaps;
+                const QList<RunLap *> *track = &c->trackLaps.list();
+                for (const QList<RunLap *> *list : {const_cast<const QList<RunLap *> *>(&c->countedLaps), track}) {
+                    const bool byStart = list == track;
                     if (list->isEmpty())
                         continue;
                     const RunLap *newest = list->last();

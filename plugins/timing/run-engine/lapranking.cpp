@@ -30,6 +30,13 @@ void LapRanking::rebuildLapPositions()
     m_rankInfoValid = false;
 }
 
+bool LapRanking::readUncountedTail(const RunCompetitor *c)
+{
+    const RunLap *tail = c->trackLaps.isEmpty() ? nullptr : c->trackLaps.last();
+    return tail
+        && (tail->has(RunLap::INVALID) || tail->has(RunLap::DELETED) || (tail->intLapFlags & (RunLap::RED | RunLap::WARMUP)));
+}
+
 bool LapRanking::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key)
 {
     auto ia = a->findPosition(key);
@@ -70,6 +77,12 @@ void LapRanking::fillRankInfo()
                 lowestTouched = qMin(lowestTouched, key);
             const RankInfo old = r;
             r = RankInfo{c, 0, -1, c->distance, 0, c->serial, -1, -1};
+            if (keepRankings && n < before && old.c == c && old.serial == c->serial) {
+                r.uncountedTail = old.uncountedTail;
+                r.tailListChanges = old.tailListChanges;
+                r.tailCountingChanges = old.tailCountingChanges;
+                r.tailKnown = old.tailKnown;
+            }
             if (!c->positions.isEmpty()) {
                 r.firstKey = sameHolder && lowestTouched > old.firstKey ? old.firstKey : c->positions.firstKey();
                 r.lastKey = c->positions.lastKey();
@@ -99,11 +112,15 @@ void LapRanking::fillRankInfo()
         r.asOfUntil = 0;
         r.timePenalty = c->penaltyValue(PenaltyType::totalTime()) != 0;
         anyTimePenalty = anyTimePenalty || r.timePenalty;
-        if (const RunLap *tail = c->trackLaps.isEmpty() ? nullptr : c->trackLaps.last())
-            r.uncountedTail = tail->has(RunLap::INVALID) || tail->has(RunLap::DELETED)
-                || (tail->intLapFlags & (RunLap::RED | RunLap::WARMUP));
-        else
-            r.uncountedTail = false;
+        const quint64 countingChanges = lapCountingChanges();
+        if (!r.tailKnown || r.tailListChanges != c->trackLaps.changes() || r.tailCountingChanges != countingChanges) {
+            r.uncountedTail = readUncountedTail(c);
+            r.tailListChanges = c->trackLaps.changes();
+            r.tailCountingChanges = countingChanges;
+            r.tailKnown = keepRankings;
+        } else if (checkKeptTail && r.uncountedTail != readUncountedTail(c)) {
+            qFatal("LapRanking: kept newest-lap state differs from the lap");
+        }
         anyUncountedTail = anyUncountedTail || r.uncountedTail;
         // The neighbour keys follow the sector count.
         const quint64 seq[2] = {c->serial, quint64(c->sectorsCount)};

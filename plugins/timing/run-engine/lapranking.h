@@ -37,6 +37,8 @@ public:
 
     // A key's ranking is kept while nothing it depends on changed; off = rank every time.
     bool keepRankings = true;
+    // Each kept newest-lap state read again and compared (LAPVANE_CHECK_KEPT_ROWS=1).
+    bool checkKeptTail = qEnvironmentVariableIsSet("LAPVANE_CHECK_KEPT_ROWS");
     // Kept rankings skipped since the run was made: [0] holders leading the field, [1] holders
     // behind others (a field split over two key ranges by a restart).
     qint64 keptRankingSkips[2] = {0, 0};
@@ -97,6 +99,11 @@ private:
         // Its newest track lap does not count (under red or warm-up, after the finish): the
         // distance it had while that lap was under way may be more than it has now.
         bool uncountedTail = false;
+        // What uncountedTail was read at: the competitor's track list and every lap's counting
+        // bits as they stood then (while both stand, its newest lap is not read again).
+        quint64 tailListChanges = 0;
+        quint64 tailCountingChanges = 0;
+        bool tailKnown = false;
         // The distance at a moment changes only at the competitor's own passings: the last one
         // worked out holds from asOfFrom up to (not including) asOfUntil.
         qint64 asOfFrom = 1;
@@ -118,6 +125,7 @@ private:
     };
 
     void fillRankInfo();
+    static bool readUncountedTail(const RunCompetitor *c);
     // An empty key list holds no storage of its own: the next pass finds it empty without
     // reading each competitor's block.
     static void releaseKeys(QVector<int> &keys) { keys = QVector<int>(); }

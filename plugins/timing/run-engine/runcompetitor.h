@@ -10,6 +10,7 @@
 #include "runlap.h"
 #include "runrecords.h"
 #include "runstints.h"
+#include "tracklaplist.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -342,7 +343,7 @@ public:
     qint64 keptSessionStart = 0;
     QList<RunHit *> hits;
     QList<RunLap *> deletedLaps;
-    QList<RunLap *> trackLaps;
+    TrackLapList trackLaps;
     QList<RunLap *> allLaps;
     QList<RunLap *> newLaps, updatedLaps, refreshLaps;
     // Position entries erased (key, the lap that held it) since the last laps update: laps

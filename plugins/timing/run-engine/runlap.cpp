@@ -1,6 +1,7 @@
 #include "runlap.h"
 
 #include "runcompetitor.h"
+#include "slotpool.h"
 
 namespace {
 int liveLaps = 0;
@@ -17,6 +18,18 @@ int sectorIndexOf(int line)
     }
 }
 } // namespace
+
+void *RunLap::operator new(size_t size)
+{
+    Q_ASSERT(size == sizeof(RunLap));
+    Q_UNUSED(size)
+    return SlotPool<sizeof(RunLap)>::take();
+}
+
+void RunLap::operator delete(void *p)
+{
+    SlotPool<sizeof(RunLap)>::give(p);
+}
 
 RunLap::RunLap()
 {

@@ -7,7 +7,38 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
+
 class RunCompetitor;
+
+// Grows with every change of a bit deciding whether a lap counts, on any lap of any run.
+inline std::atomic<quint64> s_countingChanges{0};
+inline quint64 lapCountingChanges() { return s_countingChanges.load(std::memory_order_relaxed); }
+
+// A lap's type or flag word. Whether a competitor's newest track lap counts (invalid, deleted,
+// under red or warm-up) is kept by the ranking between passings; any write that changes one of
+// those bits, on any lap, moves one counter, and the kept answers are read again.
+template <int Counting>
+class LapBits
+{
+public:
+    LapBits() = default;
+    LapBits(const LapBits &o) : m_v(o.m_v) {}
+    LapBits &operator=(const LapBits &o) { return *this = o.m_v; }
+    LapBits &operator=(int v)
+    {
+        if ((v ^ m_v) & Counting)
+            s_countingChanges.fetch_add(1, std::memory_order_relaxed);
+        m_v = v;
+        return *this;
+    }
+    LapBits &operator|=(int v) { return *this = m_v | v; }
+    LapBits &operator&=(int v) { return *this = m_v & v; }
+    operator int() const { return m_v; }
+
+private:
+    int m_v = 0;
+};
 
 struct RunSectorEntry
 {
@@ -32,6 +63,9 @@ public:
     ~RunLap();
     RunLap(const RunLap &) = delete;
     RunLap &operator=(const RunLap &) = delete;
+    // From a pool of their own (see SlotPool).
+    static void *operator new(size_t size);
+    static void operator delete(void *p);
 
     bool addPassing(RunHit *hit);
     void evaluate(RunHit *justAdded);
@@ -70,8 +104,8 @@ public:
     mutable quint64 posMemoStamp = 0;
     mutable int posMemoKey = 0;
     mutable int posMemo = 0;
-    int intLapType = 0;
-    int intLapFlags = 0;
+    LapBits<INVALID | DELETED> intLapType;
+    LapBits<WARMUP | RED> intLapFlags;
     int lapCommand = 0;
     int lapNum = 0;
     int currentLapNum = 0;

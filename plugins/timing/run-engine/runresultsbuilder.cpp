@@ -1555,7 +1555,7 @@ QJsonObject RunResultsBuilder::lapJson(RunLap *lap, LapJsonCache &cache)
             codes[n++] = b + 1;
     }
     set(KLapType, listOfCodes(cache, codes, n, LapTypeNames, true));
-    set(KIntLapType, lap->intLapType);
+    set(KIntLapType, int(lap->intLapType));
     n = 0;
     const int flagBits[] = {RunLap::GREEN, RunLap::FINISH, RunLap::WARMUP, RunLap::YELLOW, RunLap::RED};
     for (int b = 0; b < 5; ++b) {
@@ -1569,7 +1569,7 @@ QJsonObject RunResultsBuilder::lapJson(RunLap *lap, LapJsonCache &cache)
     for (int i = 0; i < markCount; ++i)
         codes[n++] = marks[i] == BestLapMark ? 7 : SectorCode + marks[i];
     set(KLapFlags, listOfCodes(cache, codes, n, LapFlagNames, false));
-    set(KIntLapFlags, lap->intLapFlags);
+    set(KIntLapFlags, int(lap->intLapFlags));
     set(KIsComplete, lap->isComplete);
     // Keys a lap carries only sometimes, taken out last (the slots above would move).
     if (lap->dbId == -1)
@@ -1635,7 +1635,7 @@ QJsonObject RunResultsBuilder::plainLapJson(RunLap *lap)
     if (lap->has(RunLap::REJECTED)) type.append(QStringLiteral("REJECTED"));
     if (lap->has(RunLap::MANUAL)) type.append(QStringLiteral("MANUAL"));
     o.insert(QStringLiteral("lapType"), type);
-    o.insert(QStringLiteral("intLapType"), lap->intLapType);
+    o.insert(QStringLiteral("intLapType"), int(lap->intLapType));
     QJsonArray flags;
     if (lap->hasFlag(RunLap::GREEN)) flags.append(QStringLiteral("GREEN"));
     if (lap->hasFlag(RunLap::FINISH)) flags.append(QStringLiteral("FINISH"));
@@ -1648,7 +1648,7 @@ QJsonObject RunResultsBuilder::plainLapJson(RunLap *lap)
     for (int i = 0; i < markCount; ++i)
         flags.append(marks[i] == BestLapMark ? QStringLiteral("BESTLAP") : QStringLiteral("BESTSECTOR_%1").arg(marks[i]));
     o.insert(QStringLiteral("lapFlags"), flags);
-    o.insert(QStringLiteral("intLapFlags"), lap->intLapFlags);
+    o.insert(QStringLiteral("intLapFlags"), int(lap->intLapFlags));
     o.insert(QStringLiteral("isComplete"), lap->isComplete);
     return o;
 }
