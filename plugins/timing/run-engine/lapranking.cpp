@@ -32,9 +32,7 @@ void LapRanking::rebuildLapPositions()
 
 bool LapRanking::readUncountedTail(const RunCompetitor *c)
 {
-    const RunLap *tail = c->trackLaps.isEmpty() ? nullptr : c->trackLaps.last();
-    return tail
-        && (tail->has(RunLap::INVALID) || tail->has(RunLap::DELETED) || (tail->intLapFlags & (RunLap::RED | RunLap::WARMUP)));
+    return !c->trackLaps.isEmpty() && !RunCompetitor::countsOnTrack(c->trackLaps.last());
 }
 
 bool LapRanking::lapKeyLess(const RunCompetitor *a, const RunCompetitor *b, int key)
@@ -63,6 +61,7 @@ void LapRanking::fillRankInfo()
     int n = 0;
     bool anyTimePenalty = false, anyUncountedTail = false;
     settleKeys();
+    const quint64 countingChanges = lapCountingChanges();
     for (RunCompetitor *c : qAsConst(m_competitors)) {
         RankInfo &r = m_rankInfo[n];
         const bool unchanged = keepRankings && n < before && r.c == c && r.serial == c->serial && r.distance == c->distance
@@ -77,12 +76,8 @@ void LapRanking::fillRankInfo()
                 lowestTouched = qMin(lowestTouched, key);
             const RankInfo old = r;
             r = RankInfo{c, 0, -1, c->distance, 0, c->serial, -1, -1};
-            if (keepRankings && n < before && old.c == c && old.serial == c->serial) {
-                r.uncountedTail = old.uncountedTail;
-                r.tailListChanges = old.tailListChanges;
-                r.tailCountingChanges = old.tailCountingChanges;
-                r.tailKnown = old.tailKnown;
-            }
+            if (keepRankings && n < before && old.c == c && old.serial == c->serial)
+                r.tail = old.tail;
             if (!c->positions.isEmpty()) {
                 r.firstKey = sameHolder && lowestTouched > old.firstKey ? old.firstKey : c->positions.firstKey();
                 r.lastKey = c->positions.lastKey();
@@ -112,16 +107,13 @@ void LapRanking::fillRankInfo()
         r.asOfUntil = 0;
         r.timePenalty = c->penaltyValue(PenaltyType::totalTime()) != 0;
         anyTimePenalty = anyTimePenalty || r.timePenalty;
-        const quint64 countingChanges = lapCountingChanges();
-        if (!r.tailKnown || r.tailListChanges != c->trackLaps.changes() || r.tailCountingChanges != countingChanges) {
-            r.uncountedTail = readUncountedTail(c);
-            r.tailListChanges = c->trackLaps.changes();
-            r.tailCountingChanges = countingChanges;
-            r.tailKnown = keepRankings;
-        } else if (checkKeptTail && r.uncountedTail != readUncountedTail(c)) {
+        KeptTail &tail = r.tail;
+        if (!tail.known || tail.listChanges != c->trackLaps.changes() || tail.countingChanges != countingChanges) {
+            tail = {readUncountedTail(c), c->trackLaps.changes(), countingChanges, keepRankings};
+        } else if (checkKeptTail && tail.uncounted != readUncountedTail(c)) {
             qFatal("LapRanking: kept newest-lap state differs from the lap");
         }
-        anyUncountedTail = anyUncountedTail || r.uncountedTail;
+        anyUncountedTail = anyUncountedTail || tail.uncounted;
         // The neighbour keys follow the sector count.
         const quint64 seq[2] = {c->serial, quint64(c->sectorsCount)};
         for (int k = 0; k < 2; ++k) {
@@ -291,7 +283,7 @@ void LapRanking::positionsAtKey(int key)
             earlier = earlier || it.distance < key || r.timePenalty
                 || (it.entry->lap && (it.entry->lap->intLapFlags & (RunLap::RED | RunLap::WARMUP)));
         } else {
-            earlier = earlier || it.distance >= key || m_rankInfo.at(it.index).uncountedTail;
+            earlier = earlier || it.distance >= key || m_rankInfo.at(it.index).tail.uncounted;
         }
     }
     if (earlier) {

@@ -77,6 +77,16 @@ public:
     int keysToRankCount() const;
 
 private:
+    // Whether a competitor's newest track lap does not count (under red or warm-up, after the
+    // finish: the distance it had while that lap was under way may be more than it has now),
+    // kept from pass to pass with what it was read at: its track list's and every lap's
+    // counting bits' change counts (while both stand, the lap is not read again).
+    struct KeptTail {
+        bool uncounted = false;
+        quint64 listChanges = 0;
+        quint64 countingChanges = 0;
+        bool known = false;
+    };
     // What the lap pass ranks by, read once per pass (nothing it reads changes during it).
     struct RankInfo {
         RunCompetitor *c;
@@ -96,14 +106,7 @@ private:
         qint64 lastTs = 0;
         bool lastTsRead = false;
         bool timePenalty = false;
-        // Its newest track lap does not count (under red or warm-up, after the finish): the
-        // distance it had while that lap was under way may be more than it has now.
-        bool uncountedTail = false;
-        // What uncountedTail was read at: the competitor's track list and every lap's counting
-        // bits as they stood then (while both stand, its newest lap is not read again).
-        quint64 tailListChanges = 0;
-        quint64 tailCountingChanges = 0;
-        bool tailKnown = false;
+        KeptTail tail;
         // The distance at a moment changes only at the competitor's own passings: the last one
         // worked out holds from asOfFrom up to (not including) asOfUntil.
         qint64 asOfFrom = 1;

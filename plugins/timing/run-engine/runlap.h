@@ -15,15 +15,16 @@ class RunCompetitor;
 inline std::atomic<quint64> s_countingChanges{0};
 inline quint64 lapCountingChanges() { return s_countingChanges.load(std::memory_order_relaxed); }
 
-// A lap's type or flag word. Whether a competitor's newest track lap counts (invalid, deleted,
-// under red or warm-up) is kept by the ranking between passings; any write that changes one of
-// those bits, on any lap, moves one counter, and the kept answers are read again.
+// A lap's type or flag word. Whether a competitor's newest track lap counts (countsOnTrack:
+// not invalid, deleted, under red or warm-up) is kept by the ranking between passings; any
+// write that changes one of those bits, on any lap, moves one counter, and the kept answers are
+// read again.
 template <int Counting>
 class LapBits
 {
 public:
     LapBits() = default;
-    LapBits(const LapBits &o) : m_v(o.m_v) {}
+    LapBits(const LapBits &) = default;
     LapBits &operator=(const LapBits &o) { return *this = o.m_v; }
     LapBits &operator=(int v)
     {

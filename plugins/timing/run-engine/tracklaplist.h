@@ -17,7 +17,6 @@ public:
     quint64 changes() const { return m_changes; }
 
     int size() const { return m_laps.size(); }
-    int count() const { return m_laps.size(); }
     bool isEmpty() const { return m_laps.isEmpty(); }
     RunLap *at(int i) const { return m_laps.at(i); }
     RunLap *first() const { return m_laps.first(); }
@@ -29,10 +28,7 @@ public:
     const_iterator end() const { return m_laps.constEnd(); }
     const_iterator cbegin() const { return m_laps.constBegin(); }
     const_iterator cend() const { return m_laps.constEnd(); }
-    const_iterator constBegin() const { return m_laps.constBegin(); }
-    const_iterator constEnd() const { return m_laps.constEnd(); }
 
-    void append(RunLap *l) { ++m_changes; m_laps.append(l); }
     void insert(int i, RunLap *l) { ++m_changes; m_laps.insert(i, l); }
     int removeAll(RunLap *l) { ++m_changes; return m_laps.removeAll(l); }
     void move(int from, int to) { ++m_changes; m_laps.move(from, to); }
