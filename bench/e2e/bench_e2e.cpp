@@ -18,6 +18,8 @@
 // LAPVANE_BENCH_CLIENTS=1 loads the web scoreboard, RMonitor and display plug-ins too and, an
 // hour before the end of the feed, prints the host's CPU per passing without clients and with
 // 10 scoreboard apps, 2 desks, the display's page and an RMonitor client connected.
+// LAPVANE_BENCH_PAUSE_MS=N sends every other measured passing N ms later and prints the timing
+// thread's hop of the two halves apart: how much of it is the timing thread's data gone cold.
 // LAPVANE_BENCH_KEEP_HOPS=FILE keeps the hop trace of every measured passing there (times in
 // microseconds of the real-time clock, to lay beside a scheduler trace taken with that clock).
 //
@@ -43,6 +45,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
@@ -281,6 +284,8 @@ struct Latency
     std::vector<std::vector<long long>> runWaits;
     // Per traced passing, the decoder thread's time in handlers of ours from the send to its wake-up.
     std::vector<long long> decoderBusy;
+    // Per traced passing: whether it was sent after a pause (LAPVANE_BENCH_PAUSE_MS, every other one).
+    std::vector<bool> paused;
     double machineBusy = -1; // share of all CPUs' time busy while measuring (everyone's work)
     // The machine's floor in the same minutes (us, sorted): see WakeFloor.
     std::vector<long long> floorKick;
@@ -590,6 +595,10 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             clearHopTrace();
         }
         sim.clear();
+        static const int pauseMs = qEnvironmentVariableIntValue("LAPVANE_BENCH_PAUSE_MS");
+        const bool pause = pauseMs > 0 && i % 2 == 1;
+        if (pause)
+            QThread::msleep(pauseMs);
         const std::vector<long long> waitsBefore = runQueueWaits(statFiles);
         const Passing p = track.next();
         const qint64 handedAt = wallMs();
@@ -627,6 +636,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
                 if (!h.empty()) {
                     out.decoderBusy.push_back(decoderBusyUs(h[0], h[1]));
                     out.hops.push_back(std::move(h));
+                    out.paused.push_back(pause);
                     std::vector<long long> w = waitsAfter;
                     for (size_t k = 0; k < w.size(); ++k)
                         w[k] = (w[k] - waitsBefore[k]) / 1000;
@@ -1017,6 +1027,19 @@ bool printLatency(const char *label, const Latency &l)
                     percentile(l.hitToRefresh, 0.99));
     }
     printHops(l.hops, l.runWaits, l.decoderBusy);
+    if (std::count(l.paused.begin(), l.paused.end(), true) > 0) {
+        for (int paused = 0; paused < 2; ++paused) {
+            std::vector<qint64> d;
+            for (size_t i = 0; i < l.hops.size(); ++i) {
+                const auto &h = l.hops[i];
+                if (l.paused[i] == bool(paused))
+                    d.push_back(h[HopTrace::RefreshEmitted - HopTrace::SimSent] - h[HopTrace::TimingReceived - HopTrace::SimSent]);
+            }
+            std::sort(d.begin(), d.end());
+            std::printf("    timing hop, %-24s %7lld  %7lld  %7lld  (%zu)\n", paused ? "sent after a pause" : "sent at once",
+                        percentile(d, 0.5), percentile(d, 0.99), d.back(), d.size());
+        }
+    }
     printOwnShare(l);
     if (l.machineBusy >= 0)
         std::printf("  the machine's CPUs were %.0f%% busy while measuring (all processes)\n", 100 * l.machineBusy);

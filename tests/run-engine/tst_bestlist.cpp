@@ -3,8 +3,11 @@
 
 #include "bestlist.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <algorithm>
 
 class BestListTest : public QObject
 {
@@ -13,6 +16,8 @@ private slots:
     void sameAsFlatList_data();
     void sameAsFlatList();
     void assignedAndWalked();
+    void orderedInsertFindsTheFlatPlace_data();
+    void orderedInsertFindsTheFlatPlace();
 };
 
 namespace {
@@ -116,6 +121,54 @@ void BestListTest::assignedAndWalked()
     best = {lapNo(7)};
     QCOMPARE(best.size(), 1);
     QCOMPARE(best.first(), lapNo(7));
+}
+
+void BestListTest::orderedInsertFindsTheFlatPlace_data()
+{
+    QTest::addColumn<int>("laps");
+    QTest::addColumn<int>("distinctTimes"); // few: long runs of equal times across chunk borders
+    QTest::addColumn<int>("removeShare");
+
+    QTest::newRow("one chunk") << 40 << 1000 << 0;
+    QTest::newRow("many chunks, times apart") << 3000 << 1000000 << 0;
+    QTest::newRow("many chunks, equal times") << 3000 << 7 << 0;
+    QTest::newRow("all one time") << 500 << 1 << 0;
+    QTest::newRow("with removals") << 3000 << 50 << 30;
+}
+
+void BestListTest::orderedInsertFindsTheFlatPlace()
+{
+    // Ordered by time; an equal time goes after those already in, as the best lists order
+    // laps fed in time. The place, and whether the lap went in first, as a search of the flat
+    // list finds them.
+    QFETCH(int, laps);
+    QFETCH(int, distinctTimes);
+    QFETCH(int, removeShare);
+
+    QRandomGenerator rnd(uint(laps * 31 + distinctTimes + removeShare));
+    QHash<const RunLap *, int> timeOf;
+    BestList best;
+    QList<RunLap *> flat;
+    for (int step = 0; step < laps; ++step) {
+        if (!flat.isEmpty() && int(rnd.bounded(100)) < removeShare) {
+            const int at = int(rnd.bounded(flat.size()));
+            best.removeAt(at);
+            flat.removeAt(at);
+            continue;
+        }
+        RunLap *lap = lapNo(step);
+        const int time = int(rnd.bounded(distinctTimes));
+        timeOf.insert(lap, time);
+        const auto goesAfter = [&](const RunLap *m) { return timeOf.value(m) <= time; };
+        const int at = int(std::partition_point(flat.begin(), flat.end(), goesAfter) - flat.begin());
+        flat.insert(at, lap);
+        const bool first = best.insertOrdered(lap, goesAfter);
+        QCOMPARE(first, at == 0);
+        if (step % 97 == 0 || step == laps - 1) {
+            const QString diff = compare(best, flat);
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(step).arg(diff)));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(BestListTest)

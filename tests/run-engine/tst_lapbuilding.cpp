@@ -5,6 +5,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 // Lap building of a competitor, and the run object's collections and track configurations.
 class TestLapBuilding : public QObject
 {
@@ -40,6 +44,42 @@ private:
 
 private slots:
     void cleanup() { LapvaneClock::reset(); }
+
+    // The place of the last lap at or before a time, in lists in time order, as a plain search
+    // of the whole list finds it: the search steps out from the end first.
+    void indexAtOrBefore_data()
+    {
+        QTest::addColumn<QList<int>>("times");
+        QTest::newRow("empty") << QList<int>{};
+        QTest::newRow("one lap") << QList<int>{50};
+        QTest::newRow("apart") << QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90};
+        QTest::newRow("equal times inside and at the end") << QList<int>{10, 20, 20, 20, 30, 40, 40, 50, 50, 50, 50};
+        QTest::newRow("all one time") << QList<int>{30, 30, 30, 30, 30, 30, 30};
+        QList<int> long_;
+        for (int i = 0; i < 3000; ++i)
+            long_ << (i / 3) * 10;
+        QTest::newRow("long, threes") << long_;
+    }
+    void indexAtOrBefore()
+    {
+        QFETCH(QList<int>, times);
+        std::vector<std::unique_ptr<RunLap>> owned;
+        QList<RunLap *> laps;
+        for (int t : times) {
+            owned.push_back(std::make_unique<RunLap>());
+            owned.back()->timestamp = t;
+            owned.back()->lapStartTimestamp = t - 5;
+            laps << owned.back().get();
+        }
+        const int last = times.isEmpty() ? 0 : times.last();
+        for (int ts = -1; ts <= last + 1; ++ts) {
+            for (bool byStart : {false, true}) {
+                const int shift = byStart ? 5 : 0;
+                const int expected = int(std::upper_bound(times.cbegin(), times.cend(), ts + shift) - times.cbegin()) - 1;
+                QCOMPARE(RunCompetitor::indexAtOrBefore(ts, laps, byStart), expected);
+            }
+        }
+    }
 
     // gap: of the second passing after the first (negative: before it, reaching the kart late).
     // Fed late within the minimal lap time, it is taken and the first one left out of the laps,

@@ -51,26 +51,46 @@ public:
     }
     void insert(int i, RunLap *lap)
     {
-        if (m_chunks.empty()) {
-            m_chunks.emplace_back();
-            m_chunks.back().reserve(MaxChunk + 1);
-        }
         size_t c = 0;
         // A place at a chunk's end goes into that chunk (the last one takes the list's end).
         while (c + 1 < m_chunks.size() && i > int(m_chunks[c].size())) {
             i -= int(m_chunks[c].size());
             ++c;
         }
-        std::vector<RunLap *> &chunk = m_chunks[c];
-        chunk.insert(chunk.begin() + i, lap);
-        ++m_size;
-        m_first = m_chunks.front().front();
-        if (int(chunk.size()) > MaxChunk) {
-            std::vector<RunLap *> upper(chunk.begin() + MaxChunk / 2, chunk.end());
-            upper.reserve(MaxChunk + 1);
-            chunk.resize(MaxChunk / 2);
-            m_chunks.insert(m_chunks.begin() + long(c) + 1, std::move(upper));
+        insertInChunk(c, size_t(i), lap);
+    }
+    // Puts the lap in after the laps goesAfter holds for, which the list keeps first. The
+    // search reads the chunks' last laps, then one chunk: at() walks the chunks on every step
+    // of a search, hundreds of them per list late in a long run. Returns whether the lap went
+    // in first.
+    template<typename P>
+    bool insertOrdered(RunLap *lap, P goesAfter)
+    {
+        size_t lo = 0, hi = m_chunks.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (goesAfter(m_chunks[mid].back()))
+                lo = mid + 1;
+            else
+                hi = mid;
         }
+        if (lo == m_chunks.size()) {
+            // After every lap (or the list is empty).
+            const size_t c = m_chunks.empty() ? 0 : m_chunks.size() - 1;
+            insertInChunk(c, m_chunks.empty() ? 0 : m_chunks[c].size(), lap);
+            return m_size == 1;
+        }
+        const std::vector<RunLap *> &chunk = m_chunks[lo];
+        size_t a = 0, b = chunk.size();
+        while (a < b) {
+            const size_t mid = (a + b) / 2;
+            if (goesAfter(chunk[mid]))
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        insertInChunk(lo, a, lap);
+        return lo == 0 && a == 0;
     }
     void removeAt(int i)
     {
@@ -127,6 +147,23 @@ public:
     const_iterator end() const { return const_iterator(this, m_chunks.size(), 0); }
 
 private:
+    void insertInChunk(size_t c, size_t i, RunLap *lap)
+    {
+        if (m_chunks.empty()) {
+            m_chunks.emplace_back();
+            m_chunks.back().reserve(MaxChunk + 1);
+        }
+        std::vector<RunLap *> &chunk = m_chunks[c];
+        chunk.insert(chunk.begin() + long(i), lap);
+        ++m_size;
+        m_first = m_chunks.front().front();
+        if (int(chunk.size()) > MaxChunk) {
+            std::vector<RunLap *> upper(chunk.begin() + MaxChunk / 2, chunk.end());
+            upper.reserve(MaxChunk + 1);
+            chunk.resize(MaxChunk / 2);
+            m_chunks.insert(m_chunks.begin() + long(c) + 1, std::move(upper));
+        }
+    }
     void assign(const QList<RunLap *> &laps)
     {
         clear();

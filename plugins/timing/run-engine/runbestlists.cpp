@@ -23,19 +23,12 @@ RunLap *RunBestLists::insert(RunLap *lap, int time, int k)
     members(k).insert(lap);
     // At an equal time the lap driven first goes first, as fed in time (a lap restored, or
     // made by a late passing, comes in after later laps of its time).
-    int lo = 0, hi = list.size();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        const RunLap *m = list.at(mid);
+    RunLap *const head = list.first();
+    const bool first = list.insertOrdered(lap, [lap, time, k](const RunLap *m) {
         const int t = k < 0 ? m->lapTime : sectorTime(m, k);
-        if (t < time || (t == time && m->timestamp <= lap->timestamp))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    RunLap *pushed = lo == 0 && !list.isEmpty() ? list.first() : nullptr;
-    list.insert(lo, lap);
-    return pushed;
+        return t < time || (t == time && m->timestamp <= lap->timestamp);
+    });
+    return first ? head : nullptr;
 }
 
 bool RunBestLists::take(int k, RunLap *lap, RunLap *&newHead)

@@ -61,10 +61,10 @@ void RunCompetitor::setMaps(const QMap<int, RunCar> *c, const QMap<int, RunPrese
 // ---------------------------------------------------------------------------------------
 // Searches
 
-int RunCompetitor::indexAtOrBefore(qint64 ts, const QList<RunLap *> &list, bool byStart)
+namespace {
+// The first place in [lo, hi) whose lap is after ts.
+int firstAfter(qint64 ts, const QList<RunLap *> &list, bool byStart, int lo, int hi)
 {
-    int lo = 0;
-    int hi = list.size();
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         const RunLap *l = list.at(mid);
@@ -74,7 +74,32 @@ int RunCompetitor::indexAtOrBefore(qint64 ts, const QList<RunLap *> &list, bool 
         else
             hi = mid;
     }
-    return lo - 1;
+    return lo;
+}
+} // namespace
+
+int RunCompetitor::indexAtOrBefore(qint64 ts, const QList<RunLap *> &list, bool byStart)
+{
+    // Steps out from the end before the halving search: a passing asks about its kart's last
+    // laps, and a search from the middle reads laps of hours ago, a cache miss each late in a
+    // long run. The answer is the plain search's for a list in time order (one whose lap just
+    // changed its time has no right answer: indexOfLap looks the lap up then).
+    static const bool check = qEnvironmentVariableIsSet("LAPVANE_CHECK_KEPT_ROWS");
+    int hi = list.size();
+    int lo = 0;
+    for (int step = 1; hi > 0; step *= 2) {
+        const int i = qMax(0, hi - step);
+        const RunLap *l = list.at(i);
+        if ((byStart ? l->lapStartTimestamp : l->timestamp) <= ts) {
+            lo = i + 1;
+            break;
+        }
+        hi = i;
+    }
+    const int found = firstAfter(ts, list, byStart, lo, hi) - 1;
+    if (check && found != firstAfter(ts, list, byStart, 0, list.size()) - 1 && inTimeOrder(list, byStart))
+        qFatal("laps: the search from the end found %d, the plain search another place", found);
+    return found;
 }
 
 int RunCompetitor::indexAtOrBeforeNewest(qint64 ts, const QList<RunLap *> &list, bool byStart) const
