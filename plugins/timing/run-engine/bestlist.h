@@ -3,6 +3,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -66,31 +67,17 @@ public:
     template<typename P>
     bool insertOrdered(RunLap *lap, P goesAfter)
     {
-        size_t lo = 0, hi = m_chunks.size();
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (goesAfter(m_chunks[mid].back()))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo == m_chunks.size()) {
+        const auto c = std::partition_point(m_chunks.begin(), m_chunks.end(),
+                                            [&goesAfter](const std::vector<RunLap *> &chunk) { return goesAfter(chunk.back()); });
+        if (c == m_chunks.end()) {
             // After every lap (or the list is empty).
-            const size_t c = m_chunks.empty() ? 0 : m_chunks.size() - 1;
-            insertInChunk(c, m_chunks.empty() ? 0 : m_chunks[c].size(), lap);
+            insertInChunk(m_chunks.empty() ? 0 : m_chunks.size() - 1, m_chunks.empty() ? 0 : m_chunks.back().size(), lap);
             return m_size == 1;
         }
-        const std::vector<RunLap *> &chunk = m_chunks[lo];
-        size_t a = 0, b = chunk.size();
-        while (a < b) {
-            const size_t mid = (a + b) / 2;
-            if (goesAfter(chunk[mid]))
-                a = mid + 1;
-            else
-                b = mid;
-        }
-        insertInChunk(lo, a, lap);
-        return lo == 0 && a == 0;
+        const size_t at = size_t(std::partition_point(c->begin(), c->end(), goesAfter) - c->begin());
+        const bool first = c == m_chunks.begin() && at == 0;
+        insertInChunk(size_t(c - m_chunks.begin()), at, lap);
+        return first;
     }
     void removeAt(int i)
     {

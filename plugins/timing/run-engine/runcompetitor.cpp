@@ -65,16 +65,9 @@ namespace {
 // The first place in [lo, hi) whose lap is after ts.
 int firstAfter(qint64 ts, const QList<RunLap *> &list, bool byStart, int lo, int hi)
 {
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        const RunLap *l = list.at(mid);
-        const qint64 t = byStart ? l->lapStartTimestamp : l->timestamp;
-        if (t <= ts)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return int(std::partition_point(list.cbegin() + lo, list.cbegin() + hi, [ts, byStart](const RunLap *l) {
+                   return (byStart ? l->lapStartTimestamp : l->timestamp) <= ts;
+               }) - list.cbegin());
 }
 } // namespace
 
