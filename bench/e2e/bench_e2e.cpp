@@ -22,6 +22,7 @@
 // thread's hop of the two halves apart: how much of it is the timing thread's data gone cold.
 // LAPVANE_BENCH_KEEP_HOPS=FILE keeps the hop trace of every measured passing there (times in
 // microseconds of the real-time clock, to lay beside a scheduler trace taken with that clock).
+// The timing thread's hop is printed for a pit stop's passings apart from the laps and sectors.
 //
 // Beside each latency it prints the program's own share, each passing's sum of hops from the
 // datagram read to "refresh_run_results" emitted, and what this machine takes to wake a plain
@@ -82,6 +83,8 @@ public:
         Kart *k = &*std::min_element(m_karts.begin(), m_karts.end(),
                                      [](const Kart &a, const Kart &b) { return a.next < b.next; });
         const Passing p{k->transponder, k->next, k->line};
+        m_lastInPitLane = k->line == 3 || k->line == 4 || (k->line == 0 && k->outOfPit);
+        k->outOfPit = k->line == 4;
         switch (k->line) {
         case 0:
             ++k->laps;
@@ -112,6 +115,8 @@ public:
         }
         return p;
     }
+    // Whether the last passing was one of a pit stop: pit entry, pit exit or the finish after it.
+    bool lastInPitLane() const { return m_lastInPitLane; }
 
 private:
     struct Kart
@@ -121,8 +126,10 @@ private:
         qint64 next = 0;
         int line = 0;
         int laps = 0;
+        bool outOfPit = false;
     };
     std::vector<Kart> m_karts;
+    bool m_lastInPitLane = false;
 };
 
 int acksMatched(DecoderSimProcess &sim)
@@ -286,6 +293,9 @@ struct Latency
     std::vector<long long> decoderBusy;
     // Per traced passing: whether it was sent after a pause (LAPVANE_BENCH_PAUSE_MS, every other one).
     std::vector<bool> paused;
+    // Per traced passing: a pit lane passing or the finish right after the pit exit (the lap
+    // that stop closes), the work of a stop; the rest are laps and sectors.
+    std::vector<bool> pitLane;
     double machineBusy = -1; // share of all CPUs' time busy while measuring (everyone's work)
     // The machine's floor in the same minutes (us, sorted): see WakeFloor.
     std::vector<long long> floorKick;
@@ -601,6 +611,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
             QThread::msleep(pauseMs);
         const std::vector<long long> waitsBefore = runQueueWaits(statFiles);
         const Passing p = track.next();
+        const bool pitLane = track.lastInPitLane();
         const qint64 handedAt = wallMs();
         const QString tag = QStringLiteral("measured %1").arg(i);
         sim.send({{"send", QJsonArray{passingItem(p)}}, {"reportCommands", true}, {"tag", tag}});
@@ -637,6 +648,7 @@ Latency measure(DecoderSimProcess &sim, LogTail &log, const QString &logPath, Tr
                     out.decoderBusy.push_back(decoderBusyUs(h[0], h[1]));
                     out.hops.push_back(std::move(h));
                     out.paused.push_back(pause);
+                    out.pitLane.push_back(pitLane);
                     std::vector<long long> w = waitsAfter;
                     for (size_t k = 0; k < w.size(); ++k)
                         w[k] = (w[k] - waitsBefore[k]) / 1000;
@@ -1040,6 +1052,24 @@ bool printLatency(const char *label, const Latency &l)
                         percentile(d, 0.5), percentile(d, 0.99), d.back(), d.size());
         }
     }
+    // Hour 24 has pit stops, the run's start none (its first stops come at lap 30): a stop's
+    // passings shown apart, so a tail of theirs is not read as the same work grown slower.
+    for (int pit = 0; pit < 2; ++pit) {
+        std::vector<qint64> d;
+        for (size_t i = 0; i < l.hops.size() && i < l.pitLane.size(); ++i) {
+            if (l.pitLane[i] == bool(pit))
+                d.push_back(l.hops[i][HopTrace::RefreshEmitted - HopTrace::SimSent]
+                            - l.hops[i][HopTrace::TimingReceived - HopTrace::SimSent]);
+        }
+        const char *label = pit ? "pit stops (entry, exit, lap after)" : "laps and sectors";
+        if (d.empty()) {
+            std::printf("    timing hop, %-34s none\n", label);
+            continue;
+        }
+        std::sort(d.begin(), d.end());
+        std::printf("    timing hop, %-34s %7lld  %7lld  %7lld  (%zu)\n", label, percentile(d, 0.5), percentile(d, 0.99),
+                    d.back(), d.size());
+    }
     printOwnShare(l);
     if (l.machineBusy >= 0)
         std::printf("  the machine's CPUs were %.0f%% busy while measuring (all processes)\n", 100 * l.machineBusy);
@@ -1092,7 +1122,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // Every process appends its hops here (LAPVANE_BENCH_HOPS=0: no trace).
     if (qEnvironmentVariable("LAPVANE_BENCH_HOPS") != QLatin1String("0")) {
-        qputenv("LAPVANE_HOP_TRACE", QFile::encodeName(QStringLiteral("/tmp/lapvane-bench-hops-%1.txt")
+        // In memory: a line appended to a file on disk waited behind the journal's syncs on the
+        // same disk (once 2 s), inside the timing thread's hop it marks.
+        const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        qputenv("LAPVANE_HOP_TRACE", QFile::encodeName(QStringLiteral("%1/lapvane-bench-hops-%2.txt")
+                                                           .arg(dir)
                                                            .arg(QCoreApplication::applicationPid())));
         clearHopTrace();
     }
