@@ -1039,37 +1039,30 @@ bool printLatency(const char *label, const Latency &l)
                     percentile(l.hitToRefresh, 0.99));
     }
     printHops(l.hops, l.runWaits, l.decoderBusy);
-    if (std::count(l.paused.begin(), l.paused.end(), true) > 0) {
-        for (int paused = 0; paused < 2; ++paused) {
+    // The timing thread's hop of the traced passings with and without a mark, apart.
+    const auto timingHopSplit = [&l](const std::vector<bool> &marked, const char *without, const char *with) {
+        for (int m = 0; m < 2; ++m) {
             std::vector<qint64> d;
-            for (size_t i = 0; i < l.hops.size(); ++i) {
-                const auto &h = l.hops[i];
-                if (l.paused[i] == bool(paused))
-                    d.push_back(h[HopTrace::RefreshEmitted - HopTrace::SimSent] - h[HopTrace::TimingReceived - HopTrace::SimSent]);
+            for (size_t i = 0; i < l.hops.size() && i < marked.size(); ++i) {
+                if (marked[i] == bool(m))
+                    d.push_back(l.hops[i][HopTrace::RefreshEmitted - HopTrace::SimSent]
+                                - l.hops[i][HopTrace::TimingReceived - HopTrace::SimSent]);
+            }
+            const char *label = m ? with : without;
+            if (d.empty()) {
+                std::printf("    timing hop, %-34s none\n", label);
+                continue;
             }
             std::sort(d.begin(), d.end());
-            std::printf("    timing hop, %-24s %7lld  %7lld  %7lld  (%zu)\n", paused ? "sent after a pause" : "sent at once",
-                        percentile(d, 0.5), percentile(d, 0.99), d.back(), d.size());
+            std::printf("    timing hop, %-34s %7lld  %7lld  %7lld  (%zu)\n", label, percentile(d, 0.5),
+                        percentile(d, 0.99), d.back(), d.size());
         }
-    }
+    };
+    if (std::count(l.paused.begin(), l.paused.end(), true) > 0)
+        timingHopSplit(l.paused, "sent at once", "sent after a pause");
     // Hour 24 has pit stops, the run's start none (its first stops come at lap 30): a stop's
     // passings shown apart, so a tail of theirs is not read as the same work grown slower.
-    for (int pit = 0; pit < 2; ++pit) {
-        std::vector<qint64> d;
-        for (size_t i = 0; i < l.hops.size() && i < l.pitLane.size(); ++i) {
-            if (l.pitLane[i] == bool(pit))
-                d.push_back(l.hops[i][HopTrace::RefreshEmitted - HopTrace::SimSent]
-                            - l.hops[i][HopTrace::TimingReceived - HopTrace::SimSent]);
-        }
-        const char *label = pit ? "pit stops (entry, exit, lap after)" : "laps and sectors";
-        if (d.empty()) {
-            std::printf("    timing hop, %-34s none\n", label);
-            continue;
-        }
-        std::sort(d.begin(), d.end());
-        std::printf("    timing hop, %-34s %7lld  %7lld  %7lld  (%zu)\n", label, percentile(d, 0.5), percentile(d, 0.99),
-                    d.back(), d.size());
-    }
+    timingHopSplit(l.pitLane, "laps and sectors", "pit stops (entry, exit, lap after)");
     printOwnShare(l);
     if (l.machineBusy >= 0)
         std::printf("  the machine's CPUs were %.0f%% busy while measuring (all processes)\n", 100 * l.machineBusy);
