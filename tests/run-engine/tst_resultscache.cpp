@@ -304,11 +304,16 @@ private slots:
         qInfo("kept rankings skipped: %lld leading, %lld behind others", p.cached.ranking().keptRankingSkips[0],
               p.cached.ranking().keptRankingSkips[1]);
         // The stream must also have kept closed stints (passings between pit stops).
-        qint64 stintsReused = 0;
-        for (const RunCompetitor *c : qAsConst(p.cached.competitors))
+        qint64 stintsReused = 0, overPits = 0;
+        for (const RunCompetitor *c : qAsConst(p.cached.competitors)) {
             stintsReused += c->stints.stintsReused;
-        qInfo("stints computed keeping the closed ones: %lld", stintsReused);
+            overPits += c->stints.stintsReusedOverPits;
+        }
+        qInfo("stints computed keeping the closed ones: %lld, %lld of them over pit laps appended", stintsReused,
+              overPits);
         QVERIFY(stintsReused > 0);
+        // And pit passings in time: the stint they close and the one they open computed alone.
+        QVERIFY(overPits > 0);
         if (teams && steps >= 400) {
             // The team rows must have handed karts over between pilots (the sanitizer build's
             // shorter streams need not reach one).

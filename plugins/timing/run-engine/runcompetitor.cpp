@@ -669,7 +669,6 @@ void RunCompetitor::timeLapsFrom(int index, int base)
 
 int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 runStartTs, bool batch)
 {
-    stintsChanged();
     RunLap *lap = makeLap(hit, nextLapId, false);
     lap->intLapType = pitIn ? RunLap::PITIN : RunLap::PITOUT;
     if (hit->manual)
@@ -682,6 +681,18 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     assignLapId(lap, hit, nextLapId);
 
     const int i = indexAtOrBefore(lap->timestamp, allLaps);
+    // A pit passing in time, after every lap of the kart, its pit and pause laps, before a finish
+    // and with no pilot change waiting, leaves the closed stints as they were: only the open one
+    // and the one it may open are computed (a rebuild of every stint per pit passing otherwise,
+    // each stint's laps read from hours ago).
+    const bool appending = !batch && keepWork && i + 1 == allLaps.size() && !finishFlagLap
+        && pendingPilotChange.isEmpty() && indexAtOrBefore(lap->timestamp, pitLaps) + 1 == pitLaps.size()
+        && (pauseLaps.isEmpty() || pauseLaps.last()->timestamp < lap->timestamp);
+    if (appending)
+        stints.openStintChanged();
+    else
+        stintsChanged();
+    stintsKeptFor = appending ? lap : nullptr;
     if (i >= 0) {
         lap->keyOffset = allLaps.at(i)->keyOffset;
         lap->intLapFlags = allLaps.at(i)->intLapFlags;
@@ -711,6 +722,7 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
             if (l->isReal() && l->pilotId != lap->pilotId) {
                 l->pilotId = lap->pilotId;
                 markModified(l);
+                stintsChanged();
             }
         }
         // A racer's laps after a pit entry reaching the run late keep who drove them (a reseat
@@ -729,8 +741,9 @@ int RunCompetitor::addPitHit(RunHit *hit, bool pitIn, int &nextLapId, qint64 run
     applyLap(lap, runStartTs, batch);
     remarkAfterFinish(lap, runStartTs, batch);
     numberOnFromPitLap(lap);
+    stintsKeptFor = nullptr;
     if (!batch)
-        computePilotIntervals(runStartTs);
+        computePilotIntervals(runStartTs, appending);
     return 1;
 }
 
@@ -914,6 +927,9 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     int restartBaseFrom = -1;
     // A new lap after every other one: what the closed stints read stays as it was.
     bool appended = false;
+    // The newest lap closed after its kart's pit stop, its end passing only the stop's pit laps:
+    // the closed stints stand unless one of those is numbered anew.
+    bool closedOverPit = false;
     // The lap a late passing cut short or closed moved past laps of another kart in trackLaps.
     bool passedOthers = false;
     qint64 passedFromEnd = -1; // its end before, when it moved after them
@@ -978,6 +994,10 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         }
         // The newest lap extended and still the newest: only the open stint reads it.
         appended = wasLast && j + 2 == allLaps.size() && !next && cur != trackLaps.first();
+        closedOverPit = !wasLast && idx >= 0 && pitPassedFrom >= 0 && j + 2 == allLaps.size() && !next
+            && cur != trackLaps.first() && !finishFlagLap && !stints.closedStintsRead(cur);
+        for (int k = idx; closedOverPit && k <= j; ++k)
+            closedOverPit = allLaps.at(k)->isPit();
         // Behind pit laps back to a restart flag: the restart's opening lap keeps its number.
         // It goes on from the lap before it, an open one too (laps of another kart taken over,
         // or a lap deleted, leave open laps behind): a pit lap not counted as a lap carries the
@@ -1165,8 +1185,13 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         // warm-up): they count from this lap now.
         renumberPitLaps();
     } else if (pitPassedFrom >= 0) {
+        stintsKeptFor = closedOverPit ? cur : nullptr;
         renumberPitLaps(pitPassedFrom);
+        stintsKeptFor = nullptr;
+    } else {
+        closedOverPit = false;
     }
+    closedOverPit = closedOverPit && !passedOthers && !ownKart && restartBaseFrom < 0;
     if (restartBaseFrom >= 0 && restartBaseFrom + 1 < allLaps.size())
         renumberPastRestarts(restartBaseFrom);
     // The laps it passed come after it now (or lie before it), and a passing in its own kart's
@@ -1212,7 +1237,7 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
     }
     remarkAfterFinish(lap, runStartTs, batch);
     if (!batch)
-        computePilotIntervals(runStartTs, appended && !(lap->isReversed && !wasReversed));
+        computePilotIntervals(runStartTs, (appended || closedOverPit) && !(lap->isReversed && !wasReversed));
     return 1;
 }
 
@@ -2377,11 +2402,17 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
 
 void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
 {
-    stintsChanged();
+    // Put in after every other lap before any finish (see addPitHit), it alone may add a stop:
+    // counted without reading every pit lap of the run again. (Not with keepWork off, so the
+    // results built afresh check the count.)
+    const bool appending = lap == stintsKeptFor && keepWork;
+    if (lap != stintsKeptFor)
+        stintsChanged();
     if (pitLaps.contains(lap)) {
         // Applied again, a pit entry past the finish may have turned valid or invalid since it
         // went in (a lap's end moved across it).
-        countPitStops();
+        if (!appending)
+            countPitStops();
         return;
     }
     const int p = indexAtOrBefore(lap->timestamp, pitLaps);
@@ -2391,7 +2422,10 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
     removedLaps.removeAll(lap);
     markRefresh(lap);
     retimePitLapsAfter(lap, runStartTs);
-    countPitStops();
+    if (appending)
+        pitStops += lap->has(RunLap::PITIN) && !lap->has(RunLap::INVALID);
+    else
+        countPitStops();
 }
 
 void RunCompetitor::countPitStops()
@@ -2491,10 +2525,15 @@ void RunCompetitor::removePitLap(RunLap *lap, qint64 runStartTs)
 
 void RunCompetitor::renumberPitLaps(int from)
 {
-    stintsChanged();
+    // A pit lap going in after every other lap: only another pit lap numbered anew moves a
+    // closed stint.
+    if (!stintsKeptFor)
+        stintsChanged();
     auto renumber = [this](RunLap *l) {
         const int n = pitLapNumFor(l);
         if (n != l->lapNum) {
+            if (l != stintsKeptFor)
+                stintsChanged();
             setPitLapNum(l, n);
             markRefresh(l);
         }
@@ -2503,8 +2542,14 @@ void RunCompetitor::renumberPitLaps(int from)
     // stops, and out of them (under red or warm-up, or under a flag after a red that took it
     // out) with the number (and, counted as a lap, the key) it got in time. Numbered in time
     // order: one goes on from a pit lap before it, in the stops or not, numbered first.
-    for (RunLap *l : qAsConst(pitLaps)) {
-        if (indexOfLap(l, allLaps) < 0)
+    pitLapsAt.resize(pitLaps.size());
+    for (int i = 0; i < pitLaps.size(); ++i) {
+        RunLap *l = pitLaps.at(i);
+        int &at = pitLapsAt[i];
+        if (at >= 0 && at < allLaps.size() && allLaps.at(at) == l)
+            continue;
+        at = indexOfLap(l, allLaps);
+        if (at < 0)
             renumber(l);
     }
     for (int k = qMax(0, from); k < allLaps.size(); ++k) {

@@ -363,6 +363,13 @@ public:
     bool bestMembersMatchLists() const { return best.membersMatchLists(); }
     QList<RunLap *> removedLaps;
     QList<RunLap *> pitLaps;
+    // Where each of pitLaps was last found in allLaps, checked before use: every pit passing
+    // asks which pit laps allLaps lacks, a search of thousands of laps for each at hour 23.
+    QVector<int> pitLapsAt;
+    // While a passing puts a pit lap in after every other lap (see addPitHit), or closes the
+    // newest lap over its stop's pit laps (addTrackHit): renumbering another pit lap moves a
+    // closed stint, nothing else here does.
+    RunLap *stintsKeptFor = nullptr;
     QList<RunLap *> pauseLaps;
     // Every insertion, erasure and clear of positions goes through insertPosition /
     // erasePosition / clearPositions.

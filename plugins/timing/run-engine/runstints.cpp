@@ -38,12 +38,14 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
     const int beforeCount = intervals.size();
     QVector<StintValues> beforeValues;
     beforeValues.swap(stintValues);
-    // A passing that only appended a track lap after everything else leaves the closed stints
-    // as they were: only the open one is computed again (see closedStintsKept).
+    // A passing that only appended a lap after everything else leaves the closed stints as
+    // they were: only the open one is computed again, and with pit laps appended those it
+    // opened (see closedStintsKept).
     const bool reuse = appended && c.keepWork && closedStintsKept && !c.trackLaps.isEmpty()
-        && c.pitLaps.size() == keptPitCount && c.pauseLaps.size() == keptPauseCount
+        && c.pitLaps.size() >= keptPitCount && c.pauseLaps.size() == keptPauseCount
         && beforeValues.size() == keptClosed + 1 && beforeCount == beforeValues.size()
-        && (keptPitIndex < 0 || c.pitLaps.at(keptPitIndex) == keptOpener);
+        && (keptPitIndex < 0 || (keptPitIndex < c.pitLaps.size() && c.pitLaps.at(keptPitIndex) == keptOpener));
+    const bool pitsAppended = reuse && c.pitLaps.size() > keptPitCount;
     closedStintsKept = false;
     if (!c.keepWork)
         beforeValues.clear();
@@ -88,7 +90,13 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
                        std::back_inserter(events), earlier);
             starts.append(-1);
         }
+        // A pit entry appended closes the open stint and opens the next.
+        for (int k = starts.last() + 1; k < events.size(); ++k) {
+            if (opensInterval(events.at(k)))
+                starts.append(k);
+        }
         ++stintsReused;
+        stintsReusedOverPits += pitsAppended;
     } else {
         // The pit and pause laps are scattered over the heap: fetched together before they are read.
         for (const QList<RunLap *> *list : {&c.pitLaps, &c.pauseLaps}) {
@@ -287,16 +295,21 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
     if (!reuse)
         dropAvgHolders(&c, openers);
 
-    if (reuse) {
+    if (reuse && !pitsAppended) {
         // The kept state stays valid: the pit lap and the list positions are unchanged.
         closedStintsKept = true;
     } else if (c.keepWork && closedSelfContained && (starts.size() == 1 || furthestRead < lastOpenerIndex)) {
         closedStintsKept = true;
+        // Kept stints read laps before those computed now.
+        if (furthestRead >= 0)
+            keptFurthestRead = c.allLaps.at(furthestRead);
+        else if (!reuse)
+            keptFurthestRead = nullptr;
         keptClosed = stintValues.size() - 1;
         keptPitCount = c.pitLaps.size();
         keptPauseCount = c.pauseLaps.size();
         keptOpener = starts.last() < 0 ? nullptr : events.at(starts.last());
-        keptPitIndex = keptOpener ? c.pitLaps.indexOf(keptOpener) : -1;
+        keptPitIndex = keptOpener ? c.pitLaps.lastIndexOf(keptOpener) : -1;
         keptPauseIndex = 0;
         if (keptOpener) {
             // Merged after the pit lap: the pause laps not earlier than it.

@@ -18,8 +18,9 @@ class RunLap;
 class RunStints
 {
 public:
-    // appended: the only change since the last call is a track lap appended after every other
-    // lap (a passing), so the closed stints may be kept if nothing else touched them.
+    // appended: the only change since the last call is a lap appended after every other lap (a
+    // passing: a track lap, or a pit lap after every pit and pause lap), so the closed stints
+    // may be kept if nothing else touched them.
     void compute(RunCompetitor &c, qint64 runStartTs, bool appended = false)
     {
         computeValues(c, runStartTs, appended);
@@ -32,6 +33,11 @@ public:
         closedStintsKept = false;
         stintsStale = true;
     }
+    // Only the open stint changes, or a pit lap appended after everything closes it and opens
+    // the next: the closed ones stand.
+    void openStintChanged() { stintsStale = true; }
+    // The closed stints, kept, read this track lap (the first lap of the last one closed).
+    bool closedStintsRead(const RunLap *lap) const { return closedStintsKept && keptFurthestRead == lap; }
     // The lap leaves the competitor: it shows no average of its stints any more.
     void forgetLap(RunLap *lap)
     {
@@ -70,6 +76,7 @@ public:
     // Changed since the intervals report last listed them.
     bool intervalsChanged = false;
     qint64 stintsReused = 0; // computations that kept the closed stints
+    qint64 stintsReusedOverPits = 0; // of them, those with pit laps appended since the last
     int firstIntervalAvgLapTime = 0;
     // Pit laps whose stint average the stints moved (they show it): the run lists them with the
     // next laps update.
@@ -91,6 +98,7 @@ private:
     bool closedStintsKept = false;
     int keptClosed = 0, keptPitCount = 0, keptPauseCount = 0, keptPitIndex = -1, keptPauseIndex = 0;
     RunLap *keptOpener = nullptr;
+    const RunLap *keptFurthestRead = nullptr; // the newest track lap a closed stint read
 };
 
 #endif // RUNSTINTS_H
