@@ -1,8 +1,10 @@
 // A single passing's cost in the timing plug-in at run start against late in a long run: the
 // endurance run of 60 karts is fed through the plug-in's pluginSlot in its thread, in decoder
 // datagrams of 60, up to LAPVANE_BENCH_HOURS hours (0: the first two minutes), then 200 single
-// passings of the run's next ones go in one call each, as a quiet track sends them. Prints the
-// timing thread's CPU per single passing (median and 99th percentile).
+// passings (LAPVANE_BENCH_SINGLES) of the run's next ones go in one call each, as a quiet track
+// sends them. Prints the timing thread's CPU per single passing (median and 99th percentile), and
+// apart those of a pit stop (entry, exit and the lap after): a stop a kart every 45 minutes, so
+// 200 passings seldom hold one; 6,000 hold a few dozen.
 // Meant for callgrind: only the single passings count, and the long feed runs uninstrumented with
 //   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
 //       --toggle-collect='*sparsePassing*' [--cache-sim=yes] build-rel/bench/timing-passing/bench_timinggrowth
@@ -23,6 +25,7 @@
 #define CALLGRIND_START_INSTRUMENTATION
 #endif
 #include <QJsonArray>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -56,7 +59,9 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int hours = qBound(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_HOURS"), 24);
     const int warmUp = 20;
-    const int singles = 200;
+    const int singles = qEnvironmentVariableIsSet("LAPVANE_BENCH_SINGLES")
+        ? qBound(1, qEnvironmentVariableIntValue("LAPVANE_BENCH_SINGLES"), 100000)
+        : 200;
 
     std::atomic<int> acks{0};
     auto *plugin = TimingPluginBench::countingPlugin(acks);
@@ -81,7 +86,9 @@ int main(int argc, char **argv)
     const size_t fed = i;
     std::vector<char> evict(size_t(qBound(0, qEnvironmentVariableIntValue("LAPVANE_BENCH_EVICT_MB"), 4096)) << 20);
     CALLGRIND_START_INSTRUMENTATION;
-    std::vector<qint64> ns;
+    std::vector<qint64> ns, pitNs;
+    // A pit stop's passings (in, out and the finish after it) do more than a lap's: counted apart.
+    QSet<int> afterPit;
     for (int k = 0; k < warmUp + singles && i < events.size(); ++k, ++i) {
         const QJsonObject hit = hitItem(events[i]);
         qint64 cost = 0;
@@ -96,14 +103,25 @@ int main(int argc, char **argv)
             sparsePassing(plugin, hit);
             cost = threadNs() - before;
         }, Qt::BlockingQueuedConnection);
+        const bool pit = events[i].line == RunLine::PitIn || events[i].line == RunLine::PitOut
+            || (events[i].line == RunLine::SF && afterPit.contains(events[i].transponder));
+        if (events[i].line == RunLine::PitOut)
+            afterPit.insert(events[i].transponder);
+        else if (events[i].line == RunLine::SF)
+            afterPit.remove(events[i].transponder);
         if (k >= warmUp)
-            ns.push_back(cost);
+            (pit ? pitNs : ns).push_back(cost);
     }
     delete plugin;
-    std::sort(ns.begin(), ns.end());
-    const auto at = [&](double q) { return ns.empty() ? 0.0 : ns[std::min(ns.size() - 1, size_t(q * ns.size()))] / 1000.0; };
-    std::printf("hour %d: %zu passings fed, then %zu single passings: timing thread CPU p50 %.0f us, p99 %.0f us; "
+    const auto at = [](std::vector<qint64> &v, double q) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(q * v.size()))] / 1000.0;
+    };
+    std::printf("hour %d: %zu passings fed, then %zu single passings of laps and sectors: timing thread CPU p50 %.0f us, p99 %.0f us; "
                 "%d acknowledgements\n",
-                hours, fed, ns.size(), at(0.5), at(0.99), acks.load());
+                hours, fed, ns.size(), at(ns, 0.5), at(ns, 0.99), acks.load());
+    if (!pitNs.empty())
+        std::printf("  and %zu of a pit stop (in, out, the finish after): p50 %.0f us, max %.0f us\n", pitNs.size(),
+                    at(pitNs, 0.5), at(pitNs, 1.0));
     return 0;
 }
