@@ -113,8 +113,9 @@ int main(int argc, char **argv)
             (pit ? pitNs : ns).push_back(cost);
     }
     delete plugin;
-    const auto at = [](std::vector<qint64> &v, double q) {
-        std::sort(v.begin(), v.end());
+    std::sort(ns.begin(), ns.end());
+    std::sort(pitNs.begin(), pitNs.end());
+    const auto at = [](const std::vector<qint64> &v, double q) {
         return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(q * v.size()))] / 1000.0;
     };
     std::printf("hour %d: %zu passings fed, then %zu single passings of laps and sectors: timing thread CPU p50 %.0f us, p99 %.0f us; "

@@ -1188,8 +1188,6 @@ int RunCompetitor::addTrackHit(RunHit *hit, int &nextLapId, qint64 runStartTs, b
         stintsKeptFor = closedOverPit ? cur : nullptr;
         renumberPitLaps(pitPassedFrom);
         stintsKeptFor = nullptr;
-    } else {
-        closedOverPit = false;
     }
     closedOverPit = closedOverPit && !passedOthers && !ownKart && restartBaseFrom < 0;
     if (restartBaseFrom >= 0 && restartBaseFrom + 1 < allLaps.size())
@@ -2402,11 +2400,11 @@ int RunCompetitor::pitLapNumFor(const RunLap *lap) const
 
 void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
 {
-    // Put in after every other lap before any finish (see addPitHit), it alone may add a stop:
-    // counted without reading every pit lap of the run again. (Not with keepWork off, so the
-    // results built afresh check the count.)
-    const bool appending = lap == stintsKeptFor && keepWork;
-    if (lap != stintsKeptFor)
+    // Put in after every other lap before any finish (see addPitHit; never with keepWork off, so
+    // the results built afresh check the count), it alone may add a stop: counted without
+    // reading every pit lap of the run again.
+    const bool appending = lap == stintsKeptFor;
+    if (!appending)
         stintsChanged();
     if (pitLaps.contains(lap)) {
         // Applied again, a pit entry past the finish may have turned valid or invalid since it

@@ -44,7 +44,7 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
     const bool reuse = appended && c.keepWork && closedStintsKept && !c.trackLaps.isEmpty()
         && c.pitLaps.size() >= keptPitCount && c.pauseLaps.size() == keptPauseCount
         && beforeValues.size() == keptClosed + 1 && beforeCount == beforeValues.size()
-        && (keptPitIndex < 0 || (keptPitIndex < c.pitLaps.size() && c.pitLaps.at(keptPitIndex) == keptOpener));
+        && (keptPitIndex < 0 || c.pitLaps.at(keptPitIndex) == keptOpener);
     const bool pitsAppended = reuse && c.pitLaps.size() > keptPitCount;
     closedStintsKept = false;
     if (!c.keepWork)
