@@ -2421,7 +2421,7 @@ void RunCompetitor::addPitLap(RunLap *lap, qint64 runStartTs)
     markRefresh(lap);
     retimePitLapsAfter(lap, runStartTs);
     if (appending)
-        pitStops += lap->has(RunLap::PITIN) && !lap->has(RunLap::INVALID);
+        pitStops += lap->isPitStop();
     else
         countPitStops();
 }
@@ -2430,7 +2430,7 @@ void RunCompetitor::countPitStops()
 {
     pitStops = 0;
     for (const RunLap *l : qAsConst(pitLaps)) {
-        if (l->has(RunLap::PITIN) && !l->has(RunLap::INVALID))
+        if (l->isPitStop())
             ++pitStops;
     }
 }
@@ -2904,7 +2904,7 @@ int RunCompetitor::displayLapNum() const
 qint64 RunCompetitor::sessionStart(qint64 runStartTs) const
 {
     for (int k = pitLaps.size() - 1; k >= 0; --k) {
-        if (pitLaps.at(k)->has(RunLap::PITIN) && !pitLaps.at(k)->has(RunLap::INVALID))
+        if (pitLaps.at(k)->isPitStop())
             return pitLaps.at(k)->timestamp;
     }
     return runStartTs;

@@ -87,6 +87,8 @@ public:
     bool isFlag() const { return lapCommand < 0; }
     bool isPit() const { return intLapType & (PITIN | PITOUT); }
     bool isTrack() const { return isReal() && !isPit(); }
+    // A valid pit entry: one stop of its kart, and where a stint begins.
+    bool isPitStop() const { return has(PITIN) && !has(INVALID); }
     bool has(int typeBit) const { return intLapType & typeBit; }
     bool hasFlag(int flagBit) const { return intLapFlags & flagBit; }
     // Position key of the lap's end (complete) or of its last sector (open).

@@ -67,7 +67,7 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
         intervals = QJsonArray();
 
     auto earlier = [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; };
-    auto opensInterval = [](const RunLap *l) { return l->has(RunLap::PITIN) && !l->has(RunLap::INVALID); };
+    auto opensInterval = [](const RunLap *l) { return l->isPitStop(); };
     QList<RunLap *> events;
     QList<int> starts;
     bool merged = true;
