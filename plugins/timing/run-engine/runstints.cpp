@@ -67,7 +67,6 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
         intervals = QJsonArray();
 
     auto earlier = [](const RunLap *a, const RunLap *b) { return a->timestamp < b->timestamp; };
-    auto opensInterval = [](const RunLap *l) { return l->isPitStop(); };
     QList<RunLap *> events;
     QList<int> starts;
     bool merged = true;
@@ -92,7 +91,7 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
         }
         // A pit entry appended closes the open stint and opens the next.
         for (int k = starts.last() + 1; k < events.size(); ++k) {
-            if (opensInterval(events.at(k)))
+            if (events.at(k)->isPitStop())
                 starts.append(k);
         }
         ++stintsReused;
@@ -117,7 +116,7 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
         }
         starts.append(-1);
         for (int k = 0; k < events.size(); ++k) {
-            if (opensInterval(events.at(k)))
+            if (events.at(k)->isPitStop())
                 starts.append(k);
         }
     }
@@ -202,7 +201,7 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
         const RunLap *closedBy = nullptr;
         for (int j = sIdx + 1; j < events.size(); ++j) {
             const RunLap *ev = events.at(j);
-            if (opensInterval(ev)) {
+            if (ev->isPitStop()) {
                 closedBy = ev;
                 break;
             }
