@@ -14,6 +14,12 @@
 // on cold caches (for callgrind, twice its simulated last-level cache).
 // and two runs (hours 0 and 24) tell whether a passing does more work late in the run or the
 // same work on colder memory. Binds the control server's port 27309 while it runs.
+// LAPVANE_BENCH_TURN=IN,OUT (two FIFOs): the single passings take turns with another process of
+// this benchmark (the two FIFOs crossed, one of them with LAPVANE_BENCH_TURN_FIRST=1), so a run at
+// hour 0 and one at hour 24 meet the same minutes of a virtual machine whose speed drifts;
+// run apart, their ratio moves more between runs than the run's own growth.
+// LAPVANE_BENCH_READER=N: a thread of its own holds the last N events the plug-in sent and frees
+// the older ones, as the host's readers do (none by default: the plug-in frees them at once).
 #include "endurancerun.h"
 #include "lapvaneclock.h"
 #include "timingpluginbench.h"
@@ -27,10 +33,15 @@
 #include <QJsonArray>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace EnduranceRun;
@@ -49,6 +60,58 @@ __attribute__((noinline)) void sparsePassing(LapvaneTimingPlugin *plugin, const 
     plugin->pluginSlot("decoder_plugin", "transponder_hit", {{"hits", QJsonArray{hit}}});
 }
 
+// Takes turns with a partner process through two FIFOs (see the header); without them, a no-op.
+class Turns
+{
+public:
+    Turns()
+    {
+        const QList<QByteArray> paths = qgetenv("LAPVANE_BENCH_TURN").split(',');
+        if (paths.size() != 2)
+            return;
+        // Read and write ends both held here: opening never blocks and a partner that is gone
+        // reads as a wait running out, not as an end of file.
+        m_in = ::open(paths[0].constData(), O_RDWR | O_CLOEXEC);
+        m_out = ::open(paths[1].constData(), O_RDWR | O_CLOEXEC);
+        m_mine = qEnvironmentVariableIntValue("LAPVANE_BENCH_TURN_FIRST") == 1;
+    }
+    ~Turns()
+    {
+        if (m_in >= 0)
+            ::close(m_in);
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    void wait()
+    {
+        if (m_in < 0 || m_out < 0 || m_mine || m_alone)
+            return;
+        pollfd p{m_in, POLLIN, 0};
+        // The partner's hour-24 feed comes first: a generous bound, then on alone.
+        if (::poll(&p, 1, 120000) != 1) {
+            std::fprintf(stderr, "bench_timinggrowth: no turn from the partner within 120 s, going on alone\n");
+            m_alone = true;
+            return;
+        }
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(m_in, &c, 1);
+    }
+    void pass()
+    {
+        m_mine = false;
+        if (m_out >= 0) {
+            const char c = 1;
+            [[maybe_unused]] const ssize_t n = ::write(m_out, &c, 1);
+        }
+    }
+
+private:
+    int m_in = -1;
+    int m_out = -1;
+    bool m_mine = false;
+    bool m_alone = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +128,23 @@ int main(int argc, char **argv)
 
     std::atomic<int> acks{0};
     auto *plugin = TimingPluginBench::countingPlugin(acks);
+    // The host's readers (the desk, the journal's database, the logs) hold what the plug-in
+    // sent for a while and free it in their own threads; the run's own data is made meanwhile.
+    QThread readerThread;
+    QObject reader;
+    std::deque<QJsonObject> held;
+    if (qEnvironmentVariableIntValue("LAPVANE_BENCH_READER") > 0) {
+        const size_t keepN = size_t(qEnvironmentVariableIntValue("LAPVANE_BENCH_READER"));
+        reader.moveToThread(&readerThread);
+        readerThread.start();
+        QObject::connect(plugin, &VexoPluginInterface::pluginSignal, &reader,
+                         [&held, keepN](QString, QString, QJsonObject p) {
+                             held.push_back(p);
+                             while (held.size() > keepN)
+                                 held.pop_front();
+                         },
+                         Qt::QueuedConnection);
+    }
     QMetaObject::invokeMethod(plugin, [&] { plugin->pluginSlot("race", "start_run", {{"runName", "bench"}}); },
                               Qt::BlockingQueuedConnection);
     // Passings dated from now on, as a live track dates them (an old date would close the run).
@@ -89,9 +169,11 @@ int main(int argc, char **argv)
     std::vector<qint64> ns, pitNs;
     // A pit stop's passings (in, out and the finish after it) do more than a lap's: counted apart.
     QSet<int> afterPit;
+    Turns turns;
     for (int k = 0; k < warmUp + singles && i < events.size(); ++k, ++i) {
         const QJsonObject hit = hitItem(events[i]);
         qint64 cost = 0;
+        turns.wait();
         for (size_t b = 0; b < evict.size(); b += 64)
             evict[b] = char(evict[b] + 1);
         QMetaObject::invokeMethod(plugin, [&] {
@@ -103,6 +185,7 @@ int main(int argc, char **argv)
             sparsePassing(plugin, hit);
             cost = threadNs() - before;
         }, Qt::BlockingQueuedConnection);
+        turns.pass();
         const bool pit = events[i].line == RunLine::PitIn || events[i].line == RunLine::PitOut
             || (events[i].line == RunLine::SF && afterPit.contains(events[i].transponder));
         if (events[i].line == RunLine::PitOut)
@@ -113,6 +196,8 @@ int main(int argc, char **argv)
             (pit ? pitNs : ns).push_back(cost);
     }
     delete plugin;
+    readerThread.quit();
+    readerThread.wait();
     std::sort(ns.begin(), ns.end());
     std::sort(pitNs.begin(), pitNs.end());
     const auto at = [](const std::vector<qint64> &v, double q) {
