@@ -133,8 +133,8 @@ int main(int argc, char **argv)
     QThread readerThread;
     QObject reader;
     std::deque<QJsonObject> held;
-    if (qEnvironmentVariableIntValue("LAPVANE_BENCH_READER") > 0) {
-        const size_t keepN = size_t(qEnvironmentVariableIntValue("LAPVANE_BENCH_READER"));
+    if (const int keep = qEnvironmentVariableIntValue("LAPVANE_BENCH_READER"); keep > 0) {
+        const size_t keepN = size_t(keep);
         reader.moveToThread(&readerThread);
         readerThread.start();
         QObject::connect(plugin, &VexoPluginInterface::pluginSignal, &reader,
