@@ -3,6 +3,8 @@
 # and at hour 24, the two runs taking turns passing by passing, so both meet the same minutes
 # of the machine: apart, a virtual machine's speed drifts more between two windows than the
 # run's own growth. Prints each hour's p50, p90 and p99 and the ratios.
+# As in the host: its allocator (jemalloc with the host's settings, when the host links it) and a
+# reader holding the last 20 events (LAPVANE_BENCH_READER; 0: the plug-in frees them at once).
 #   bench/timing-passing/growth-paired.sh [BUILD_DIR] [SINGLES] [EVICT_MB]
 set -euo pipefail
 build=${1:-build-rel}
@@ -13,6 +15,16 @@ bin="$build/bench/timing-passing/bench_timinggrowth"
 dir=$(mktemp -d /dev/shm/lapvane-growth.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 mkfifo "$dir/to0" "$dir/to24"
+export LAPVANE_BENCH_READER=${LAPVANE_BENCH_READER:-20}
+if [ -z "${LAPVANE_BENCH_PRELOAD+set}" ] && [ -x "$build/bin/lapvane-qt" ]; then
+    LAPVANE_BENCH_PRELOAD=$(ldd "$build/bin/lapvane-qt" | awk '/libjemalloc/ { print $3 }')
+    if [ -n "$LAPVANE_BENCH_PRELOAD" ] && [ -z "${MALLOC_CONF+set}" ]; then
+        here=$(dirname "$0")
+        export MALLOC_CONF=$(sed -n 's/^const char \*malloc_conf = "\(.*\)";$/\1/p' "$here/../../host/main.cpp")
+    fi
+fi
+alloc=${LAPVANE_BENCH_PRELOAD:-libc}
+echo "growth-paired: allocator $alloc ${MALLOC_CONF:-}, a reader holding $LAPVANE_BENCH_READER events" >&2
 
 # Each in a network namespace of its own: both bind the control server's port.
 run() { # HOURS IN OUT FIRST
