@@ -2,7 +2,9 @@
 // plug-ins and a probe in the desk's place, the decoder simulator as the track across a veth
 // pair. Measures the host's start-up to "load_complete", and the time from a passing's
 // datagram leaving the simulator to the "refresh_run_results" that carries it, with 60 karts,
-// at the start of a run and after 24 hours of passings (fed as fast as the program takes them).
+// at the start of a run and after 24 hours of passings (fed as fast as the program takes them),
+// then at the start of a second run on fresh data: the timing thread's hop at hour 24 is set
+// against the run starts on either side of it, as this machine's speed drifts between windows.
 // The datagram's time is the simulator's own, taken as it sends it; the time it takes the
 // simulator to read and build it from the benchmark's command is shown apart.
 // The timed path ends where the probe's slot in the host's GUI thread gets the event (the time
@@ -53,6 +55,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -1106,6 +1109,93 @@ bool measureStartup(int rounds)
 
 } // namespace
 
+// A host on fresh data with the simulator as its track, the run started and two laps of every
+// kart fed. The benchmark's run, and after its hour 24 a second run start: this machine's speed
+// drifts between windows minutes apart by more than the run's own growth, so hour 24 is set
+// against a run start on either side of it.
+struct Leg
+{
+    explicit Leg(bool listeners)
+        : road(listeners ? QStringList{QStringLiteral("lapvane-webscoreboard-plugin.so"),
+                                       QStringLiteral("lapvane-rmonitor-plugin.so"),
+                                       QStringLiteral("lapvane-display-plugin.so")}
+                         : QStringList())
+        , log(road.log())
+        , host(road.app())
+    {
+    }
+    bool open();
+    void quit()
+    {
+        TestSupport::sendToProbe(road.control(), {{"quit", true}});
+        host.waitForExit(120000);
+    }
+
+    RoadApp road;
+    LogTail log;
+    DecoderSimProcess sim;
+    TestSupport::HostRun host;
+    QTimer keepAlive;
+    std::unique_ptr<Track> track;
+    qint64 start = 0;
+    int sent = 0;
+    int ackBase = 0;
+};
+
+bool Leg::open()
+{
+    // The bulk feed keeps thousands of passings in flight on purpose; resent only after 5 s
+    // so the decoder's resends do not double the load being measured.
+    if (!sim.start({QStringLiteral("--resend-ms"), QStringLiteral("5000")})) {
+        std::fprintf(stderr, "bench_e2e: the simulator did not start\n");
+        return false;
+    }
+    const QStringList wrapper = qEnvironmentVariable("LAPVANE_BENCH_HOST_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!wrapper.isEmpty()) {
+        host.process().setArguments(wrapper.mid(1) + QStringList{host.process().program()});
+        host.process().setProgram(wrapper.first());
+    }
+    if (!host.start() || !waitFor([&] { return log.count("socket_state") > 0 && log.count("__control_ready") > 0; }, 30000)
+        || !sim.waitForEvent("hello", 1, 10000)) {
+        std::fprintf(stderr, "bench_e2e: the decoder link did not come up\n%s\n", qPrintable(host.output().right(2000)));
+        return false;
+    }
+    // Passings carry the times they would have on a real day, from now on: dated in the past,
+    // the run would be closed by its time-out without passings while the day is fed.
+    road.send("start_run", {{"runName", "Endurance"}});
+    start = wallMs() + 1000;
+    if (!waitFor([&] { return log.count("refresh_run_results") > 0; }, 10000)) {
+        std::fprintf(stderr, "bench_e2e: the run did not start\n");
+        return false;
+    }
+    sim.send({{"send", QJsonArray{statusItem()}}});
+    // A decoder reports its status every second; the link drops a node silent for 10 s and
+    // then ignores its passings. Without this the feed stopped after a few hours of the run
+    // (the first ten seconds of feeding) and it looked as if the program stopped timing.
+    QObject::connect(&keepAlive, &QTimer::timeout, [this] { sim.send({{"send", QJsonArray{statusItem()}}}); });
+    keepAlive.start(1000);
+    track = std::make_unique<Track>(60, start + 1000);
+    // Two laps of every kart, then the first figures.
+    if (!feedQuietly(sim, *track, road.log(), start + 90000, sent, ackBase, 60000)) {
+        std::fprintf(stderr, "bench_e2e: the opening laps were not acknowledged\n");
+        return false;
+    }
+    return true;
+}
+
+// The timing thread's hop of a window's laps and sectors (pit stops left out), sorted.
+std::vector<qint64> lapHops(const Latency &l)
+{
+    std::vector<qint64> d;
+    for (size_t i = 0; i < l.hops.size() && i < l.pitLane.size(); ++i) {
+        if (!l.pitLane[i])
+            d.push_back(l.hops[i][HopTrace::RefreshEmitted - HopTrace::SimSent]
+                        - l.hops[i][HopTrace::TimingReceived - HopTrace::SimSent]);
+    }
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("LAPVANE_DECODER_SIM_NETNS")) {
@@ -1143,52 +1233,17 @@ int main(int argc, char *argv[])
     // LAPVANE_BENCH_CLIENTS=1: the listeners that forward results run too, and an hour before the
     // end the host's CPU per passing is taken without and with a track's clients on them.
     const bool listeners = qEnvironmentVariableIntValue("LAPVANE_BENCH_CLIENTS") == 1;
-    RoadApp road(listeners ? QStringList{QStringLiteral("lapvane-webscoreboard-plugin.so"),
-                                         QStringLiteral("lapvane-rmonitor-plugin.so"),
-                                         QStringLiteral("lapvane-display-plugin.so")}
-                           : QStringList());
-    LogTail log(road.log());
-    DecoderSimProcess sim;
-    // The bulk feed keeps thousands of passings in flight on purpose; resent only after 5 s
-    // so the decoder's resends do not double the load being measured.
-    if (!sim.start({QStringLiteral("--resend-ms"), QStringLiteral("5000")})) {
-        std::fprintf(stderr, "bench_e2e: the simulator did not start\n");
+    auto leg = std::make_unique<Leg>(listeners);
+    if (!leg->open())
         return 1;
-    }
-    TestSupport::HostRun host(road.app());
-    const QStringList wrapper = qEnvironmentVariable("LAPVANE_BENCH_HOST_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (!wrapper.isEmpty()) {
-        host.process().setArguments(wrapper.mid(1) + QStringList{host.process().program()});
-        host.process().setProgram(wrapper.first());
-    }
-    if (!host.start() || !waitFor([&] { return log.count("socket_state") > 0 && log.count("__control_ready") > 0; }, 30000)
-        || !sim.waitForEvent("hello", 1, 10000)) {
-        std::fprintf(stderr, "bench_e2e: the decoder link did not come up\n%s\n", qPrintable(host.output().right(2000)));
-        return 1;
-    }
-    // Passings carry the times they would have on a real day, from now on: dated in the past,
-    // the run would be closed by its time-out without passings while the day is fed.
-    road.send("start_run", {{"runName", "Endurance"}});
-    const qint64 start = wallMs() + 1000;
-    if (!waitFor([&] { return log.count("refresh_run_results") > 0; }, 10000)) {
-        std::fprintf(stderr, "bench_e2e: the run did not start\n");
-        return 1;
-    }
-    sim.send({{"send", QJsonArray{statusItem()}}});
-    // A decoder reports its status every second; the link drops a node silent for 10 s and
-    // then ignores its passings. Without this the feed stopped after a few hours of the run
-    // (the first ten seconds of feeding) and it looked as if the program stopped timing.
-    QTimer keepAlive;
-    QObject::connect(&keepAlive, &QTimer::timeout, [&sim] { sim.send({{"send", QJsonArray{statusItem()}}}); });
-    keepAlive.start(1000);
-    Track track(60, start + 1000);
-    int sent = 0;
-    int ackBase = 0;
-    // Two laps of every kart, then the first figures.
-    if (!feedQuietly(sim, track, road.log(), start + 90000, sent, ackBase, 60000)) {
-        std::fprintf(stderr, "bench_e2e: the opening laps were not acknowledged\n");
-        return 1;
-    }
+    RoadApp &road = leg->road;
+    LogTail &log = leg->log;
+    DecoderSimProcess &sim = leg->sim;
+    TestSupport::HostRun &host = leg->host;
+    Track &track = *leg->track;
+    const qint64 start = leg->start;
+    int &sent = leg->sent;
+    int &ackBase = leg->ackBase;
     settle(road.log());
     printHostFootprint("after the opening laps", hostProcessId(host.process()));
     const Latency atStart = measure(sim, log, road.log(), track, samples, hostProcessId(host.process()));
@@ -1237,10 +1292,31 @@ int main(int argc, char *argv[])
     const bool measured = printLatency(qPrintable(label), atEnd) && atStart.neverRefreshed == 0 && atEnd.neverRefreshed == 0;
 
     printHostFootprint("at the end", hostProcessId(host.process()));
+    leg->quit();
+    leg.reset();
 
-    TestSupport::sendToProbe(road.control(), {{"quit", true}});
-    host.waitForExit(120000);
+    // The second run start, on fresh data again.
+    freshData();
+    Leg again(listeners);
+    bool againMeasured = again.open();
+    if (againMeasured) {
+        settle(again.road.log());
+        const Latency atStartAgain = measure(again.sim, again.log, again.road.log(), *again.track, samples,
+                                             hostProcessId(again.host.process()));
+        againMeasured = printLatency("passing to refresh, run start again", atStartAgain)
+            && atStartAgain.neverRefreshed == 0;
+        const std::vector<qint64> h0 = lapHops(atStart), h24 = lapHops(atEnd), h0b = lapHops(atStartAgain);
+        if (!h0.empty() && !h24.empty() && !h0b.empty()) {
+            std::printf("timing hop at hour 24 against the run starts on either side (laps and sectors, us)\n");
+            for (double q : {0.5, 0.99}) {
+                const double mean = (percentile(h0, q) + percentile(h0b, q)) / 2.0;
+                std::printf("  p%-2.0f  run start %lld, hour 24 %lld, run start again %lld: %.2fx their mean\n", q * 100,
+                            percentile(h0, q), percentile(h24, q), percentile(h0b, q), percentile(h24, q) / mean);
+            }
+        }
+    }
+    again.quit();
     if (!hopTracePath().isEmpty())
         QFile::remove(hopTracePath());
-    return measured ? 0 : 1;
+    return measured && againMeasured ? 0 : 1;
 }
