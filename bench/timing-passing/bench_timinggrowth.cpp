@@ -174,6 +174,9 @@ int main(int argc, char **argv)
         const QJsonObject hit = hitItem(events[i]);
         qint64 cost = 0;
         turns.wait();
+        static const int idleMs = qEnvironmentVariableIntValue("LAPVANE_BENCH_IDLE_MS");
+        if (idleMs > 0)
+            QThread::msleep(idleMs);
         for (size_t b = 0; b < evict.size(); b += 64)
             evict[b] = char(evict[b] + 1);
         QMetaObject::invokeMethod(plugin, [&] {
