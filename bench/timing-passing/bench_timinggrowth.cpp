@@ -20,6 +20,8 @@
 // run apart, their ratio moves more between runs than the run's own growth.
 // LAPVANE_BENCH_READER=N: a thread of its own holds the last N events the plug-in sent and frees
 // the older ones, as the host's readers do (none by default: the plug-in frees them at once).
+// LAPVANE_BENCH_IDLE_MS=N: the main thread sleeps N ms before each single passing, as a quiet
+// track leaves the host idle between two (the thread's caches go cold as a walk does not make them).
 #include "endurancerun.h"
 #include "lapvaneclock.h"
 #include "timingpluginbench.h"
