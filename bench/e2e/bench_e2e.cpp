@@ -1007,6 +1007,19 @@ bool measureListenerLoad(DecoderSimProcess &sim, Track &track, const QString &lo
 }
 
 // A phase that measured nothing fails the benchmark instead of printing made-up figures.
+// The timing thread's hop of the traced passings whose mark is `marked`, sorted.
+std::vector<qint64> timingHops(const Latency &l, const std::vector<bool> &marks, bool marked)
+{
+    std::vector<qint64> d;
+    for (size_t i = 0; i < l.hops.size() && i < marks.size(); ++i) {
+        if (marks[i] == marked)
+            d.push_back(l.hops[i][HopTrace::RefreshEmitted - HopTrace::SimSent]
+                        - l.hops[i][HopTrace::TimingReceived - HopTrace::SimSent]);
+    }
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
 bool printLatency(const char *label, const Latency &l)
 {
     if (l.samples.empty() || l.ackSamples.empty()) {
@@ -1045,18 +1058,12 @@ bool printLatency(const char *label, const Latency &l)
     // The timing thread's hop of the traced passings with and without a mark, apart.
     const auto timingHopSplit = [&l](const std::vector<bool> &marked, const char *without, const char *with) {
         for (int m = 0; m < 2; ++m) {
-            std::vector<qint64> d;
-            for (size_t i = 0; i < l.hops.size() && i < marked.size(); ++i) {
-                if (marked[i] == bool(m))
-                    d.push_back(l.hops[i][HopTrace::RefreshEmitted - HopTrace::SimSent]
-                                - l.hops[i][HopTrace::TimingReceived - HopTrace::SimSent]);
-            }
+            const std::vector<qint64> d = timingHops(l, marked, bool(m));
             const char *label = m ? with : without;
             if (d.empty()) {
                 std::printf("    timing hop, %-34s none\n", label);
                 continue;
             }
-            std::sort(d.begin(), d.end());
             std::printf("    timing hop, %-34s %7lld  %7lld  %7lld  (%zu)\n", label, percentile(d, 0.5),
                         percentile(d, 0.99), d.back(), d.size());
         }
@@ -1183,19 +1190,6 @@ bool Leg::open()
     return true;
 }
 
-// The timing thread's hop of a window's laps and sectors (pit stops left out), sorted.
-std::vector<qint64> lapHops(const Latency &l)
-{
-    std::vector<qint64> d;
-    for (size_t i = 0; i < l.hops.size() && i < l.pitLane.size(); ++i) {
-        if (!l.pitLane[i])
-            d.push_back(l.hops[i][HopTrace::RefreshEmitted - HopTrace::SimSent]
-                        - l.hops[i][HopTrace::TimingReceived - HopTrace::SimSent]);
-    }
-    std::sort(d.begin(), d.end());
-    return d;
-}
-
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("LAPVANE_DECODER_SIM_NETNS")) {
@@ -1305,7 +1299,10 @@ int main(int argc, char *argv[])
                                              hostProcessId(again.host.process()));
         againMeasured = printLatency("passing to refresh, run start again", atStartAgain)
             && atStartAgain.neverRefreshed == 0;
-        const std::vector<qint64> h0 = lapHops(atStart), h24 = lapHops(atEnd), h0b = lapHops(atStartAgain);
+        // Laps and sectors: hour 24 has pit stops, a run start none.
+        const std::vector<qint64> h0 = timingHops(atStart, atStart.pitLane, false),
+                                  h24 = timingHops(atEnd, atEnd.pitLane, false),
+                                  h0b = timingHops(atStartAgain, atStartAgain.pitLane, false);
         if (!h0.empty() && !h24.empty() && !h0b.empty()) {
             std::printf("timing hop at hour 24 against the run starts on either side (laps and sectors, us)\n");
             for (double q : {0.5, 0.99}) {

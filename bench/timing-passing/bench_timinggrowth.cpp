@@ -172,11 +172,11 @@ int main(int argc, char **argv)
     // A pit stop's passings (in, out and the finish after it) do more than a lap's: counted apart.
     QSet<int> afterPit;
     Turns turns;
+    const int idleMs = qEnvironmentVariableIntValue("LAPVANE_BENCH_IDLE_MS");
     for (int k = 0; k < warmUp + singles && i < events.size(); ++k, ++i) {
         const QJsonObject hit = hitItem(events[i]);
         qint64 cost = 0;
         turns.wait();
-        static const int idleMs = qEnvironmentVariableIntValue("LAPVANE_BENCH_IDLE_MS");
         if (idleMs > 0)
             QThread::msleep(idleMs);
         for (size_t b = 0; b < evict.size(); b += 64)
