@@ -913,6 +913,20 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
     return c->cachedRow;
 }
 
+void RunResultsBuilder::unshareKeptRows()
+{
+    // The kept rows went out in the update, and its readers hold them a while: the next
+    // passing's session time would copy each then, on memory gone cold, before its update.
+    // Copied now instead, with this update out and the rows still in the cache. Writing the
+    // value a row has copies its keys too (a mere detach leaves them shared until a write).
+    if (!cacheResultRows)
+        return;
+    for (RunCompetitor *c : qAsConst(m_run.competitors)) {
+        if (!c->cachedRowKey.empty() && c->cachedRowSessionIndex >= 0)
+            QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = c->cachedRowSessionTime;
+    }
+}
+
 QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<int> &changedTransponders, bool forceGaps,
                                       const QJsonArray &lastPassings)
 {
@@ -1182,6 +1196,7 @@ QJsonObject RunResultsBuilder::calculateResults(bool emitResults, const QList<in
         HopTrace::mark(HopTrace::RefreshEmitted,
                        changedTransponders.isEmpty() ? m_owner.tracedTransponder() : changedTransponders.first());
         m_run.plugin->emitPluginSignal(TimingPluginLink::moduleId(), RunEvent::refreshRunResults(), payload);
+        unshareKeptRows();
     }
     QJsonArray gone;
     for (int id : qAsConst(m_prevResultIds)) {

@@ -97,6 +97,7 @@ private:
 
     void settleKeptOrder(int work);
     QJsonObject resultRow(RunCompetitor *c, int totalBest[RunLap::MaxSectors]);
+    void unshareKeptRows();
     QJsonObject lapJson(RunLap *lap);
     QJsonObject lapsPayload(const QJsonArray &list, bool reloadAll, bool emitLaps);
     // A print of a lap object's values (equal objects, equal prints) and the epoch of the
