@@ -35,6 +35,10 @@ public:
     RunHit(const RunHit &other);
     RunHit &operator=(const RunHit &other) = default;
     ~RunHit();
+    // From a pool of their own, as the laps (see SlotPool).
+    static void *operator new(size_t size);
+    static void operator delete(void *p);
+    static void *operator new(size_t, void *where) noexcept { return where; } // in place, as containers build them
 
     // Mode tests of the automatic start lane: 0 any line, 1 not the pit lines, 2 the finish
     // line only, 3 not the pit entry, 4 the pit exit only.
