@@ -1006,7 +1006,6 @@ bool measureListenerLoad(DecoderSimProcess &sim, Track &track, const QString &lo
     return true;
 }
 
-// A phase that measured nothing fails the benchmark instead of printing made-up figures.
 // The timing thread's hop of the traced passings whose mark is `marked`, sorted.
 std::vector<qint64> timingHops(const Latency &l, const std::vector<bool> &marks, bool marked)
 {
@@ -1020,6 +1019,7 @@ std::vector<qint64> timingHops(const Latency &l, const std::vector<bool> &marks,
     return d;
 }
 
+// A phase that measured nothing fails the benchmark instead of printing made-up figures.
 bool printLatency(const char *label, const Latency &l)
 {
     if (l.samples.empty() || l.ackSamples.empty()) {

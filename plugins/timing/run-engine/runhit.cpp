@@ -1,7 +1,5 @@
 #include "runhit.h"
 
-#include "slotpool.h"
-
 namespace {
 int liveHits = 0;
 }
@@ -43,16 +41,4 @@ bool RunHit::matchesLaneMode(int mode) const
     case 4: return laneId == RunLine::PitOut;
     default: return false;
     }
-}
-
-void *RunHit::operator new(size_t size)
-{
-    Q_ASSERT(size == sizeof(RunHit));
-    Q_UNUSED(size)
-    return SlotPool<sizeof(RunHit)>::take();
-}
-
-void RunHit::operator delete(void *p)
-{
-    SlotPool<sizeof(RunHit)>::give(p);
 }

@@ -1,6 +1,8 @@
 #ifndef RUNHIT_H
 #define RUNHIT_H
 
+#include "slotpool.h"
+
 #include <QList>
 #include <QtGlobal>
 
@@ -27,18 +29,15 @@ namespace HitSpecial {
 enum : int { IgnoredTransponder = 65534, RejectedBattery = 5555, MinBattery = 1500, MaxBattery = 3800 };
 }
 
-// One passing of a transponder over a timing line, or a flag pseudo-passing.
-class RunHit
+// One passing of a transponder over a timing line, or a flag pseudo-passing. From a pool of
+// their own, as the laps.
+class RunHit : public SlotPooled<RunHit>
 {
 public:
     RunHit();
     RunHit(const RunHit &other);
     RunHit &operator=(const RunHit &other) = default;
     ~RunHit();
-    // From a pool of their own, as the laps (see SlotPool).
-    static void *operator new(size_t size);
-    static void operator delete(void *p);
-    static void *operator new(size_t, void *where) noexcept { return where; } // in place, as containers build them
 
     // Mode tests of the automatic start lane: 0 any line, 1 not the pit lines, 2 the finish
     // line only, 3 not the pit entry, 4 the pit exit only.

@@ -1,7 +1,6 @@
 #include "runlap.h"
 
 #include "runcompetitor.h"
-#include "slotpool.h"
 
 namespace {
 int liveLaps = 0;
@@ -18,18 +17,6 @@ int sectorIndexOf(int line)
     }
 }
 } // namespace
-
-void *RunLap::operator new(size_t size)
-{
-    Q_ASSERT(size == sizeof(RunLap));
-    Q_UNUSED(size)
-    return SlotPool<sizeof(RunLap)>::take();
-}
-
-void RunLap::operator delete(void *p)
-{
-    SlotPool<sizeof(RunLap)>::give(p);
-}
 
 RunLap::RunLap()
 {

@@ -48,8 +48,8 @@ struct RunSectorEntry
     int time = 0;
 };
 
-// One lap of a competitor, or one flag lap of the run.
-class RunLap
+// One lap of a competitor, or one flag lap of the run. From a pool of their own (see SlotPool).
+class RunLap : public SlotPooled<RunLap>
 {
 public:
     enum LapTypeFlag : int {
@@ -64,9 +64,6 @@ public:
     ~RunLap();
     RunLap(const RunLap &) = delete;
     RunLap &operator=(const RunLap &) = delete;
-    // From a pool of their own (see SlotPool).
-    static void *operator new(size_t size);
-    static void operator delete(void *p);
 
     bool addPassing(RunHit *hit);
     void evaluate(RunHit *justAdded);

@@ -919,10 +919,8 @@ void RunResultsBuilder::unshareKeptRows()
     // passing's session time would copy each then, on memory gone cold, before its update.
     // Copied now instead, with this update out and the rows still in the cache. Writing the
     // value a row has copies its keys too (a mere detach leaves them shared until a write).
-    if (!cacheResultRows)
-        return;
     for (RunCompetitor *c : qAsConst(m_run.competitors)) {
-        if (!c->cachedRowKey.empty() && c->cachedRowSessionIndex >= 0)
+        if (c->cachedRowSessionIndex >= 0)
             QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = c->cachedRowSessionTime;
     }
 }

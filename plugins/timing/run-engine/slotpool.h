@@ -1,6 +1,8 @@
 #ifndef SLOTPOOL_H
 #define SLOTPOOL_H
 
+#include <QtGlobal>
+
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
@@ -64,6 +66,21 @@ private:
     Slot *m_free = nullptr;
     char *m_next = nullptr;
     size_t m_left = 0;
+};
+
+// A class whose objects come from a SlotPool of their own: derive from SlotPooled<TheClass>.
+template <class T>
+struct SlotPooled
+{
+    static void *operator new(size_t size)
+    {
+        Q_ASSERT(size == sizeof(T));
+        Q_UNUSED(size)
+        return SlotPool<sizeof(T)>::take();
+    }
+    static void operator delete(void *p) { SlotPool<sizeof(T)>::give(p); }
+    // In place, as containers build them (the one above hides the global form).
+    static void *operator new(size_t, void *where) noexcept { return where; }
 };
 
 #endif // SLOTPOOL_H
