@@ -304,7 +304,9 @@ public:
     double points = 0;
     // The last results row and what it was built from (see RunResultsBuilder::resultRow).
     QJsonObject cachedRow;
-    std::string cachedRowKey;
+    // Inside the competitor: every passing compares every kart's key, and a block of its own,
+    // allocated whenever the key last grew, lay on a page of its own late in a long run.
+    QVarLengthArray<char, 1024> cachedRowKey;
     int cachedRowSessionTime = 0; // the "sessionTime" cachedRow carries
     int cachedRowSessionIndex = -1; // where "sessionTime" sits among cachedRow's keys
     std::array<quint32, 12> cachedRowParts{}; // where each part of cachedRowKey ends

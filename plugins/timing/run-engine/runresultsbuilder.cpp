@@ -472,7 +472,11 @@ struct RowKey
         add(s.size());
         put(s.constData(), size_t(s.size()) * sizeof(QChar));
     }
-    bool equals(const std::string &other) const { return other.size() == n && std::memcmp(other.data(), k.data(), n) == 0; }
+    template<typename Bytes>
+    bool equals(const Bytes &other) const
+    {
+        return size_t(other.size()) == n && std::memcmp(other.data(), k.data(), n) == 0;
+    }
 };
 
 // One recent lap's bytes in a row key: lap number, lap time, timestamp, sector count, sectors.
@@ -906,7 +910,8 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
             return r;
         c->cachedRow = r;
     }
-    c->cachedRowKey.assign(m_rowKey.data(), key.n);
+    c->cachedRowKey.resize(int(key.n));
+    std::memcpy(c->cachedRowKey.data(), m_rowKey.data(), key.n);
     std::copy(ends.begin(), ends.end(), c->cachedRowParts.begin());
     c->cachedRowSessionTime = sessionTime;
     c->cachedRowSessionIndex = int(c->cachedRow.constFind(QLatin1String("sessionTime")) - c->cachedRow.constBegin());
