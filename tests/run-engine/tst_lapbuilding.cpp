@@ -566,6 +566,61 @@ private slots:
         QCOMPARE(a->markUpdated, 0);
     }
 
+    // What the ranking keeps of a lap's red and warm-up bits holds while the counter stands: a
+    // lap made or gone with those bits moves it too (a new lap may take a freed lap's address).
+    void lapBits_countLapsMadeOrGoneWithCountingBits()
+    {
+        const quint64 start = lapCountingChanges();
+        { RunLap plain; }
+        QCOMPARE(lapCountingChanges(), start);
+        auto *red = new RunLap;
+        red->intLapFlags = RunLap::RED;
+        QCOMPARE(lapCountingChanges(), start + 1);
+        red->intLapFlags |= RunLap::YELLOW; // not a counting bit
+        QCOMPARE(lapCountingChanges(), start + 1);
+        {
+            const auto copy = red->intLapFlags; // bits copied with the lap's word
+            QCOMPARE(lapCountingChanges(), start + 2);
+        }
+        QCOMPARE(lapCountingChanges(), start + 3);
+        delete red;
+        QCOMPARE(lapCountingChanges(), start + 4);
+    }
+
+    // Ids as a run leaves them: numbered as laps come, with holes where laps were deleted.
+    void run_findLapById_data()
+    {
+        QTest::addColumn<QVector<int>>("ids");
+        QTest::newRow("none") << QVector<int>{};
+        QTest::newRow("one") << QVector<int>{7};
+        QTest::newRow("dense") << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        QTest::newRow("holes in the middle") << QVector<int>{1, 2, 4, 5, 9, 10, 11, 12};
+        QTest::newRow("holes at the start") << QVector<int>{5, 6, 7, 8, 9};
+        QTest::newRow("a hole before the newest") << QVector<int>{1, 2, 3, 4, 8};
+        QTest::newRow("wide gaps") << QVector<int>{3, 100, 101, 1000, 1001, 1002};
+    }
+    void run_findLapById()
+    {
+        QFETCH(QVector<int>, ids);
+        VexoRun run;
+        for (int id : ids) {
+            auto *l = new RunLap;
+            l->lapId = id;
+            run.lapsById.append(l);
+        }
+        const int top = ids.isEmpty() ? 5 : ids.last() + 3;
+        for (int id = -1; id <= top; ++id) {
+            const int at = int(ids.indexOf(id));
+            int idx = -2;
+            RunLap *found = run.findLapById(id, &idx);
+            QCOMPARE(idx, at);
+            QCOMPARE(found, at >= 0 ? run.lapsById.at(at) : nullptr);
+            // Where a new lap of that id would go: after every lap of a lower or equal id.
+            const int before = int(std::count_if(ids.cbegin(), ids.cend(), [id](int k) { return k <= id; }));
+            QCOMPARE(run.lapIdIndex(id), before - 1);
+        }
+    }
+
     void run_findCompetitor()
     {
         VexoRun run;

@@ -260,11 +260,27 @@ void LapRanking::positionsAtKey(int key)
         }
         items.append({r.c, entry, has, 0, r.distance, r.distanceTs, idx});
     }
+    // A holder's lap is read only where the bits kept in its entry may be out of date (every
+    // time when rankings are not kept).
+    const quint32 stamp = quint32(lapCountingChanges());
+    auto flagsKnown = [this, stamp](const RunLapPosition &e) {
+        return keepRankings && e.flagsLap == e.lap && e.flagsStamp == stamp;
+    };
+    auto redOrWarmup = [stamp, &flagsKnown](RunLapPosition &e) {
+        if (!e.lap)
+            return false;
+        if (!flagsKnown(e)) {
+            e.flagsBits = e.lap->intLapFlags & (RunLap::RED | RunLap::WARMUP);
+            e.flagsLap = e.lap;
+            e.flagsStamp = stamp;
+        }
+        return e.flagsBits != 0;
+    };
     for (Item &item : items) {
         if (item.has) {
             item.ts = item.entry->timestamp;
             // Its flags are read next: the holders' laps asked for together.
-            if (item.entry->lap)
+            if (item.entry->lap && !flagsKnown(*item.entry))
                 __builtin_prefetch(item.entry->lap);
         }
     }
@@ -280,8 +296,7 @@ void LapRanking::positionsAtKey(int key)
         if (it.has) {
             reachedAt = qMax(reachedAt, it.ts);
             const RankInfo &r = m_rankInfo.at(it.index);
-            earlier = earlier || it.distance < key || r.timePenalty
-                || (it.entry->lap && (it.entry->lap->intLapFlags & (RunLap::RED | RunLap::WARMUP)));
+            earlier = earlier || it.distance < key || r.timePenalty || redOrWarmup(*it.entry);
         } else {
             earlier = earlier || it.distance >= key || m_rankInfo.at(it.index).tail.uncounted;
         }

@@ -24,7 +24,18 @@ class LapBits
 {
 public:
     LapBits() = default;
-    LapBits(const LapBits &) = default;
+    // A lap made or gone with one of those bits counts as a change too: a new lap may take the
+    // place (and the address) of one that had them.
+    LapBits(const LapBits &o) : m_v(o.m_v)
+    {
+        if (m_v & Counting)
+            s_countingChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~LapBits()
+    {
+        if (m_v & Counting)
+            s_countingChanges.fetch_add(1, std::memory_order_relaxed);
+    }
     LapBits &operator=(const LapBits &o) { return *this = o.m_v; }
     LapBits &operator=(int v)
     {

@@ -81,6 +81,13 @@ struct RunLapPosition
     RunLap *lap = nullptr;
     qint32 pos = 0;
     qint32 posChange = 0;
+    // The lap's red and warm-up bits as the ranking last read them, valid while lap is still
+    // flagsLap and no lap's counting bits changed since (flagsStamp: lapCountingChanges()).
+    // A ranking reads every holder's: late in a long run the karts ahead reached the key hours
+    // ago, and their laps lie on pages of their own.
+    const RunLap *flagsLap = nullptr;
+    quint32 flagsStamp = 0;
+    qint32 flagsBits = 0;
 };
 
 namespace PenaltyType {

@@ -216,7 +216,19 @@ int VexoRun::lapInsertIndex(qint64 timestamp, const QList<RunLap *> &list)
 
 int VexoRun::lapIdIndex(int lapId) const
 {
-    int lo = 0, hi = lapsById.size();
+    // Laps are numbered as they come, so the one asked for (a new lap, or one of the newest)
+    // sits where its number says: a read or two in place of a search whose every step is a
+    // lap of its own, cold late in a long run.
+    const int n = lapsById.size();
+    if (n == 0)
+        return -1;
+    const int lastId = lapsById.last()->lapId;
+    if (lastId <= lapId)
+        return n - 1;
+    const qint64 guess = qint64(n - 1) - (qint64(lastId) - lapId);
+    if (guess >= 0 && lapsById.at(int(guess))->lapId == lapId && lapsById.at(int(guess) + 1)->lapId > lapId)
+        return int(guess);
+    int lo = 0, hi = n;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         if (lapsById.at(mid)->lapId <= lapId)
