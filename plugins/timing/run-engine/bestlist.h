@@ -67,8 +67,8 @@ public:
     template<typename P>
     bool insertOrdered(RunLap *lap, P goesAfter)
     {
-        const auto c = std::partition_point(m_chunks.begin(), m_chunks.end(),
-                                            [&goesAfter](const std::vector<RunLap *> &chunk) { return goesAfter(chunk.back()); });
+        const size_t ci = size_t(std::partition_point(m_tails.begin(), m_tails.end(), goesAfter) - m_tails.begin());
+        const auto c = m_chunks.begin() + long(ci);
         if (c == m_chunks.end()) {
             // After every lap (or the list is empty).
             insertInChunk(m_chunks.empty() ? 0 : m_chunks.size() - 1, m_chunks.empty() ? 0 : m_chunks.back().size(), lap);
@@ -86,14 +86,19 @@ public:
             i -= int(m_chunks[c++].size());
         m_chunks[c].erase(m_chunks[c].begin() + i);
         --m_size;
-        if (m_chunks[c].empty())
+        if (m_chunks[c].empty()) {
             m_chunks.erase(m_chunks.begin() + long(c));
+            m_tails.erase(m_tails.begin() + long(c));
+        } else {
+            m_tails[c] = m_chunks[c].back();
+        }
         m_first = m_chunks.empty() ? nullptr : m_chunks.front().front();
     }
     void removeFirst() { removeAt(0); }
     void clear()
     {
         m_chunks.clear();
+        m_tails.clear();
         m_size = 0;
         m_first = nullptr;
     }
@@ -139,15 +144,19 @@ private:
         if (m_chunks.empty()) {
             m_chunks.emplace_back();
             m_chunks.back().reserve(MaxChunk + 1);
+            m_tails.push_back(nullptr);
         }
         std::vector<RunLap *> &chunk = m_chunks[c];
         chunk.insert(chunk.begin() + long(i), lap);
         ++m_size;
         m_first = m_chunks.front().front();
+        m_tails[c] = chunk.back();
         if (int(chunk.size()) > MaxChunk) {
             std::vector<RunLap *> upper(chunk.begin() + MaxChunk / 2, chunk.end());
             upper.reserve(MaxChunk + 1);
             chunk.resize(MaxChunk / 2);
+            m_tails[c] = chunk.back();
+            m_tails.insert(m_tails.begin() + long(c) + 1, upper.back());
             m_chunks.insert(m_chunks.begin() + long(c) + 1, std::move(upper));
         }
     }
@@ -159,12 +168,16 @@ private:
             m_chunks.back().reserve(MaxChunk + 1);
             for (int j = i; j < laps.size() && j < i + MaxChunk / 2; ++j)
                 m_chunks.back().push_back(laps.at(j));
+            m_tails.push_back(m_chunks.back().back());
         }
         m_size = laps.size();
         m_first = laps.isEmpty() ? nullptr : laps.first();
     }
 
     std::vector<std::vector<RunLap *>> m_chunks; // none empty
+    // Each chunk's last lap, side by side: the search of an ordered insert reads these rather
+    // than one chunk's memory per step, each a block of its own late in a long run.
+    std::vector<RunLap *> m_tails;
     int m_size = 0;
     RunLap *m_first = nullptr;
 };
