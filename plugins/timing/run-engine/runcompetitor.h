@@ -24,7 +24,6 @@
 #include <array>
 #include <functional>
 #include <limits>
-#include <string>
 
 // One competitor of a run: a kart, or a team sharing one. Owns the laps it made: places each
 // passing among them, opens, closes, numbers and applies laps, and carries out the operator's
