@@ -452,6 +452,14 @@ QJsonObject RunResultsBuilder::sectorsObject(const RunLap *lap) const
 
 namespace {
 
+// The kept row's session time, written in place at its known index: no search among the
+// row's keys.
+void writeKeptSessionTime(RunCompetitor *c, int sessionTime)
+{
+    QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = sessionTime;
+    c->cachedRowSessionTime = sessionTime;
+}
+
 // Appends the raw bytes of what a results row is made of; equal keys give equal rows. Written
 // in place into a buffer that only grows (a call into the string library per field cost more
 // than the field).
@@ -718,11 +726,8 @@ QJsonObject RunResultsBuilder::resultRow(RunCompetitor *c, int totalBest[RunLap:
 
     const bool kept = cacheResultRows && !c->cachedRowKey.empty();
     auto keepRow = [&] {
-        if (c->cachedRowSessionTime != sessionTime) {
-            // In place at its known index: no search among the row's keys.
-            QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = sessionTime;
-            c->cachedRowSessionTime = sessionTime;
-        }
+        if (c->cachedRowSessionTime != sessionTime)
+            writeKeptSessionTime(c, sessionTime);
         return c->cachedRow;
     };
     if (lapPartsKept && !checkKeptLapParts) {
@@ -926,7 +931,7 @@ void RunResultsBuilder::unshareKeptRows()
     // value a row has copies its keys too (a mere detach leaves them shared until a write).
     for (RunCompetitor *c : qAsConst(m_run.competitors)) {
         if (c->cachedRowSessionIndex >= 0)
-            QJsonObject::iterator(&c->cachedRow, c->cachedRowSessionIndex).value() = c->cachedRowSessionTime;
+            writeKeptSessionTime(c, c->cachedRowSessionTime);
     }
 }
 
