@@ -6,16 +6,27 @@ output sits between "N/M Testing: <name>" and "<end of output>". CTest counts a 
 whose functions skipped as passed, so a green run can test much less than it seems:
 this prints what was left out.
 
-With CI set, a skip for want of root, network namespaces or a private print server
-fails (exit 1): CI runs as root and has all of them. Other skips (a file system without
-`chattr +i`, a case for a one-screen server on a two-screen one) are listed only.
+With CI set, a skip fails the run (exit 1) unless CI is not meant to have what it
+needs: CI runs as root on a Linux with namespaces, tmpfs, a private print server, strace
+and jemalloc, so a skip for want of any of them (or for a reason nobody listed) is a
+fault there. Only the deliberate crashes left out under the sanitizers are allowed.
 """
 import os
 import re
 import sys
 
-# Skips CI must never have: the facility is there when the suite runs as root.
-CI_MUST_HAVE = re.compile(r"namespace|cupsd|print server|needs root|\(needs root\)", re.IGNORECASE)
+# What each kind of skip wants, to name it in the report. Every one of them is there in CI.
+FACILITIES = [
+    ("root or network namespaces", re.compile(r"namespace|needs root", re.IGNORECASE)),
+    ("a private print server", re.compile(r"cupsd|print server", re.IGNORECASE)),
+    ("a small disk (tmpfs in a mount namespace)", re.compile(r"no small disk", re.IGNORECASE)),
+    ("jemalloc", re.compile(r"malloc", re.IGNORECASE)),
+    ("strace", re.compile(r"strace", re.IGNORECASE)),
+    ("chattr +i", re.compile(r"chattr", re.IGNORECASE)),
+]
+
+# Skips that are no fault in CI: CI does not build with the sanitizers.
+CI_MAY_SKIP = re.compile(r"under the sanitizers", re.IGNORECASE)
 
 TESTING = re.compile(r"^\d+/\d+ Testing: (\S+)")
 SKIP = re.compile(r"^SKIP\s*:\s*(\S+?)\((.*?)\)\s*(.*)$")
@@ -42,6 +53,13 @@ def skips_in(log_path):
     return found
 
 
+def facility_of(reason):
+    for name, pattern in FACILITIES:
+        if pattern.search(reason):
+            return name
+    return "something no skip was listed for"
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: skipreport.py <LastTest.log>", file=sys.stderr)
@@ -60,10 +78,11 @@ def main():
         whole = "  [the whole test]" if function.endswith("::initTestCase") else ""
         print(f"  {test}: {where} - {reason}{whole}")
     if os.environ.get("CI"):
-        missing = [s for s in found if CI_MUST_HAVE.search(s[3])]
-        if missing:
-            print(f"CI: {len(missing)} of them skipped for want of root, network namespaces or a "
-                  "print server, which CI has: failing the run.")
+        faults = [s for s in found if not CI_MAY_SKIP.search(s[3])]
+        if faults:
+            print(f"CI: {len(faults)} of them skipped for want of what CI has: failing the run.")
+            for test, function, tag, reason in faults:
+                print(f"  {test}: {function} wants {facility_of(reason)}")
             return 1
     return 0
 

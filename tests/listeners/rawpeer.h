@@ -2,6 +2,7 @@
 #define RAWPEER_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
@@ -16,7 +17,11 @@ class RawPeer : public QObject
 public:
     RawPeer(const QString &from, quint16 port)
     {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] { got += socket.readAll(); });
+        connect(&socket, &QTcpSocket::readyRead, this, [this] {
+            got += socket.readAll();
+            if (pongs)
+                answerPings();
+        });
         connect(&socket, &QTcpSocket::disconnected, this, [this] { closed = true; });
         connect(&socket, &QTcpSocket::errorOccurred, this, [this] { closed = true; });
         socket.bind(QHostAddress(from), 0);
@@ -53,11 +58,72 @@ public:
         write(frame);
     }
 
+    // Answer the server's pings from now on, as every WebSocket stack does for an app that
+    // only listens.
+    void answerPingsFromNowOn()
+    {
+        pongs = true;
+        answerPings();
+    }
+    int pingsAnswered() const { return pings; }
+    // Since the first ping was answered; -1 before it.
+    qint64 msSinceFirstPing() const { return firstPing.isValid() ? firstPing.elapsed() : -1; }
+
     QTcpSocket socket;
 
 private:
+    // Walks the server's frames (unmasked) after the upgrade's header.
+    void answerPings()
+    {
+        if (frameAt == 0) {
+            const int end = got.indexOf("\r\n\r\n");
+            if (!upgraded() || end < 0)
+                return;
+            frameAt = end + 4;
+        }
+        for (;;) {
+            if (got.size() - frameAt < 2)
+                return;
+            const auto byte = [this](int i) { return quint8(got.at(frameAt + i)); };
+            qint64 length = byte(1) & 0x7f;
+            int header = 2;
+            if (length == 126) {
+                if (got.size() - frameAt < 4)
+                    return;
+                length = (byte(2) << 8) | byte(3);
+                header = 4;
+            } else if (length == 127) {
+                if (got.size() - frameAt < 10)
+                    return;
+                length = 0;
+                for (int i = 2; i < 10; ++i)
+                    length = (length << 8) | byte(i);
+                header = 10;
+            }
+            if (got.size() - frameAt < header + length)
+                return;
+            if ((byte(0) & 0x0f) == 0x9) {
+                const QByteArray payload = got.mid(frameAt + header, int(length));
+                QByteArray pong;
+                pong.append(char(0x8a));
+                pong.append(char(0x80 | payload.size()));
+                pong.append(QByteArray(4, '\0'));
+                pong.append(payload);
+                write(pong);
+                if (!firstPing.isValid())
+                    firstPing.start();
+                ++pings;
+            }
+            frameAt += header + int(length);
+        }
+    }
+
     QByteArray got;
     bool closed = false;
+    bool pongs = false;
+    int frameAt = 0;
+    int pings = 0;
+    QElapsedTimer firstPing;
 };
 
 #endif // RAWPEER_H

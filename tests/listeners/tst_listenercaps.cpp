@@ -2,6 +2,7 @@
 // address is still served; a handshake that never completes is closed, a client that only
 // listens stays. Peers are raw TCP connections from 127.0.0.1 and 127.0.0.2.
 #include "controlserver.h"
+#include "guardedwebsocketserver.h"
 #include "lapvanewebscoreboardplugin.h"
 #include "listenerattack.h"
 #include "rmonitortcpserver.h"
@@ -39,8 +40,9 @@ private Q_SLOTS:
     void oneAddressFillsAllPlaces_anotherIsServed();
     void placesComeBack_whenClientsLeave_data();
     void placesComeBack_whenClientsLeave();
-    void unfinishedHandshakeClosed_listeningClientStays_data();
-    void unfinishedHandshakeClosed_listeningClientStays();
+    void unfinishedHandshakeClosed_data();
+    void unfinishedHandshakeClosed();
+    void listeningClients_stayPastPongWindow();
 
     void cleanup();
 
@@ -145,7 +147,7 @@ void TestListenerCaps::placesComeBack_whenClientsLeave()
     }
 }
 
-void TestListenerCaps::unfinishedHandshakeClosed_listeningClientStays_data()
+void TestListenerCaps::unfinishedHandshakeClosed_data()
 {
     QTest::addColumn<QString>("listener");
     QTest::addColumn<ListenerProbe>("probe");
@@ -164,17 +166,17 @@ void TestListenerCaps::unfinishedHandshakeClosed_listeningClientStays_data()
                                                               QByteArray());
 }
 
-// A connection that never upgrades (or never subscribes) is closed; a client that was served
-// and then only listens, sending nothing at all, stays connected past that time.
-void TestListenerCaps::unfinishedHandshakeClosed_listeningClientStays()
+// A connection that never upgrades (or never subscribes) is closed, while a served client
+// beside it stays.
+void TestListenerCaps::unfinishedHandshakeClosed()
 {
     QFETCH(QString, listener);
     QFETCH(ListenerProbe, probe);
     start(listener);
     QVERIFY(ListenerAttack::waitForListener(probe));
 
-    const std::unique_ptr<RawPeer> listening = ListenerAttack::client(QStringLiteral("127.0.0.2"), probe);
-    QVERIFY(ListenerAttack::served(*listening, probe));
+    const std::unique_ptr<RawPeer> served = ListenerAttack::client(QStringLiteral("127.0.0.2"), probe);
+    QVERIFY(ListenerAttack::served(*served, probe));
     RawPeer mute(QStringLiteral("127.0.0.1"), probe.port);
     QTRY_VERIFY_WITH_TIMEOUT(mute.isOpen(), 5000);
     QElapsedTimer clock;
@@ -182,7 +184,77 @@ void TestListenerCaps::unfinishedHandshakeClosed_listeningClientStays()
     // The handshake time-out is 10 s; allow for a loaded machine.
     QTRY_VERIFY_WITH_TIMEOUT(mute.hasClosed(), 60000);
     QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(listening->isOpen());
+    QVERIFY(served->isOpen());
+}
+
+// Clients that were served and then only listen, sending nothing but the pongs their
+// WebSocket stack answers, are still there once the pong time-out has passed after a ping
+// they answered: the time at which a client that answers no ping is dropped. Every
+// listener at once, so the suite waits for the slowest window once (about a minute).
+void TestListenerCaps::listeningClients_stayPastPongWindow()
+{
+    using Web = LapvaneWebScoreboardPlugin;
+    start(QStringLiteral("web"));
+    start(QStringLiteral("control"));
+    const GuardedWebSocketServer::Limits webLimits;
+    const ControlServer::Options controlOptions;
+    struct Listening
+    {
+        const char *name;
+        ListenerProbe probe;
+        // A ping is answered, then no ping is left unanswered longer than this before the
+        // listener's next check.
+        qint64 windowMs;
+        std::unique_ptr<RawPeer> peer;
+    };
+    Listening clients[] = {
+        {"local link",
+         probeOf(ServerScoreboard::defaultLocalPort, true, 0, 0, QByteArray(), "\"command\":\"clear\""),
+         webLimits.pongTimeoutMs + webLimits.pingIntervalMs, nullptr},
+        {"results WebSocket", probeOf(Web::webSocketPort, true, 0, 0, "{\"dataSet\":[\"pos\"]}", "\"refresh\""),
+         webLimits.pongTimeoutMs + webLimits.pingIntervalMs, nullptr},
+        {"control WebSocket", probeOf(controlOptions.port, true, 0, 0, QByteArray(), QByteArray()),
+         controlOptions.pongTimeoutMs + controlOptions.keepAliveMs, nullptr},
+        {"results TCP", probeOf(Web::resultsPort, false, 0, 0, resultsSubscription, ":REFRESH\r\n"),
+         webLimits.pongTimeoutMs + webLimits.pingIntervalMs, nullptr},
+    };
+    for (Listening &c : clients) {
+        QVERIFY2(ListenerAttack::waitForListener(c.probe), c.name);
+        c.peer = ListenerAttack::client(QStringLiteral("127.0.0.2"), c.probe);
+        QVERIFY2(ListenerAttack::served(*c.peer, c.probe), c.name);
+        c.peer->answerPingsFromNowOn();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    auto passed = [&](const Listening &c) {
+        // The results TCP listener pings nobody: its window counts from the subscription.
+        const qint64 since = c.probe.webSocket ? c.peer->msSinceFirstPing() : clock.elapsed();
+        return since > c.windowMs + 1000;
+    };
+    auto anyClosed = [&] {
+        for (const Listening &c : clients) {
+            if (c.peer->hasClosed())
+                return true;
+        }
+        return false;
+    };
+    auto allPassed = [&] {
+        for (const Listening &c : clients) {
+            if (!passed(c))
+                return false;
+        }
+        return true;
+    };
+    const bool settled = QTest::qWaitFor([&] { return anyClosed() || allPassed(); }, 180000);
+    QVERIFY(settled);
+    for (const Listening &c : clients) {
+        QVERIFY2(c.peer->isOpen(), c.name);
+        QVERIFY2(passed(c), qPrintable(QStringLiteral("%1: %2 ms since its first ping")
+                                           .arg(QLatin1String(c.name))
+                                           .arg(c.peer->msSinceFirstPing())));
+        if (c.probe.webSocket)
+            QVERIFY2(c.peer->pingsAnswered() >= 2, c.name);
+    }
 }
 
 QTEST_MAIN(TestListenerCaps)

@@ -1110,27 +1110,27 @@ private slots:
                         reports.append(data);
                 });
         start(*b, second);
-        const bool refused = !b->isRunning() && !b->isFinished();
+        // Refused at its start, before any thread: the first still holds the run until its
+        // outcome is handed back on this thread, whether its commit waits or is done.
+        QVERIFY2(b->refused(), qPrintable(b->errorText()));
+        QVERIFY(!b->isRunning() && !b->isFinished());
         if (when == QLatin1String("locked"))
             QVERIFY(lock.exec(QStringLiteral("COMMIT")));
         lock.finish();
         QVERIFY(a.wait(60000) && b->wait(60000));
         QVERIFY2(a.succeeded(), qPrintable(a.errorText()));
         QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 30000);
+        QCOMPARE(reports.size(), 1);
         const QJsonObject report = reports.first();
-        if (refused) {
-            QCOMPARE(report.value("busy").toBool(), true);
-            QCOMPARE(report.value("success").toBool(true), false);
-            QCOMPARE(report.value("command").toString(), second == QLatin1String("update") ? "update" : "write");
-            QCOMPARE(report.value("cleanBeforeSave").toBool(), second == QLatin1String("clean"));
-            QVERIFY(run->modified);
-        }
-        if (report.value("busy").toBool()) {
-            // Asked again, as the timing plug-in does once the first has reported back: the
-            // run is stored now, so a save that is no rewrite is an update.
-            const Saved again = save(run.get(), second != QLatin1String("clean"), second == QLatin1String("clean"));
-            QVERIFY2(again.success, qPrintable(again.error));
-        }
+        QCOMPARE(report.value("busy").toBool(), true);
+        QCOMPARE(report.value("success").toBool(true), false);
+        QCOMPARE(report.value("command").toString(), second == QLatin1String("update") ? "update" : "write");
+        QCOMPARE(report.value("cleanBeforeSave").toBool(), second == QLatin1String("clean"));
+        QVERIFY(run->modified);
+        // Asked again, as the timing plug-in does once the first has reported back: the
+        // run is stored now, so a save that is no rewrite is an update.
+        const Saved again = save(run.get(), second != QLatin1String("clean"), second == QLatin1String("clean"));
+        QVERIFY2(again.success, qPrintable(again.error));
         QCoreApplication::processEvents();
 
         const QString R = QString::number(run->runId);
