@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace TestSupport;
@@ -35,39 +36,43 @@ bool isPinKey(const QString &key)
     return key == QLatin1String("pinCodes") || key == QLatin1String("pinCode") || key == QLatin1String("currentPinCode");
 }
 
-// What a connection without a login should get of a message: every PIN code emptied.
-QJsonValue pinsEmptied(const QJsonValue &value, bool underPinKey = false)
+using Leaf = std::function<QJsonValue(const QJsonValue &leaf, const QString &key)>;
+
+// The value with every leaf (what is neither an array nor an object) replaced by what `leaf`
+// makes of it and of the key it sits under; an array's elements sit under the array's key.
+QJsonValue leavesMapped(const QJsonValue &value, const Leaf &leaf, const QString &key = QString())
 {
     if (value.isArray()) {
         QJsonArray out;
         for (const QJsonValue &v : value.toArray())
-            out.append(pinsEmptied(v, underPinKey));
+            out.append(leavesMapped(v, leaf, key));
         return out;
     }
     if (value.isObject()) {
         QJsonObject out;
         const QJsonObject o = value.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
-            out.insert(it.key(), pinsEmptied(it.value(), isPinKey(it.key())));
+            out.insert(it.key(), leavesMapped(it.value(), leaf, it.key()));
         return out;
     }
-    return underPinKey ? QJsonValue(QString()) : value;
+    return leaf(value, key);
+}
+
+// What a connection without a login should get of a message: every PIN code emptied.
+QJsonValue pinsEmptied(const QJsonValue &value)
+{
+    return leavesMapped(value, [](const QJsonValue &v, const QString &key) { return isPinKey(key) ? QJsonValue(QString()) : v; });
 }
 
 // The PIN codes a message holds, empty ones left out.
-QStringList pinsIn(const QJsonValue &value, bool underPinKey = false)
+QStringList pinsIn(const QJsonValue &value)
 {
     QStringList pins;
-    if (value.isArray()) {
-        for (const QJsonValue &v : value.toArray())
-            pins += pinsIn(v, underPinKey);
-    } else if (value.isObject()) {
-        const QJsonObject o = value.toObject();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            pins += pinsIn(it.value(), isPinKey(it.key()));
-    } else if (underPinKey && !value.toVariant().toString().isEmpty()) {
-        pins << value.toVariant().toString();
-    }
+    leavesMapped(value, [&pins](const QJsonValue &v, const QString &key) {
+        if (isPinKey(key) && !v.toVariant().toString().isEmpty())
+            pins << v.toVariant().toString();
+        return v;
+    });
     return pins;
 }
 
@@ -437,35 +442,24 @@ QStringList TestWebScoreboardDesk::otherEvents(int from, const QStringList &link
     return out;
 }
 
-QJsonValue TestWebScoreboardDesk::filled(const QJsonValue &v, const QString &token)
+QJsonValue TestWebScoreboardDesk::filled(const QJsonValue &value, const QString &token)
 {
-    if (v.isArray()) {
-        QJsonArray out;
-        for (const QJsonValue &e : v.toArray())
-            out.append(filled(e, token));
-        return out;
-    }
-    if (v.isObject()) {
-        QJsonObject out;
-        const QJsonObject o = v.toObject();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            out.insert(it.key(), filled(it.value(), token));
-        return out;
-    }
-    const QString text = v.toString();
-    if (text == QLatin1String("@unpaid"))
-        return unpaidUuid;
-    if (text == QLatin1String("@seated"))
-        return seatedUuid;
-    if (text == QLatin1String("@run"))
-        return seatedRun;
-    if (text == QLatin1String("@run2"))
-        return otherRun;
-    if (text == QLatin1String("@token"))
-        return token;
-    if (text == QLatin1String("@new"))
-        return QStringLiteral("{new-%1}").arg(++newcomers);
-    return v;
+    return leavesMapped(value, [&](const QJsonValue &v, const QString &) -> QJsonValue {
+        const QString text = v.toString();
+        if (text == QLatin1String("@unpaid"))
+            return unpaidUuid;
+        if (text == QLatin1String("@seated"))
+            return seatedUuid;
+        if (text == QLatin1String("@run"))
+            return seatedRun;
+        if (text == QLatin1String("@run2"))
+            return otherRun;
+        if (text == QLatin1String("@token"))
+            return token;
+        if (text == QLatin1String("@new"))
+            return QStringLiteral("{new-%1}").arg(++newcomers);
+        return v;
+    });
 }
 
 void TestWebScoreboardDesk::requests_needALoginToChangeAnything_data()
