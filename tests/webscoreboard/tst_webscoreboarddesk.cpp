@@ -77,6 +77,26 @@ QStringList pinsIn(const QJsonValue &value)
 }
 
 // The answer to "run_queue" (the queue's broadcast names itself in "request" and has no archive).
+// The queue without its start times: the desk moves them on with the clock once a minute.
+QJsonValue withoutStartTimes(const QJsonValue &value)
+{
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &v : value.toArray())
+            out.append(withoutStartTimes(v));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject out;
+    const QJsonObject o = value.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.key() != QLatin1String("runStartTime"))
+            out.insert(it.key(), withoutStartTimes(it.value()));
+    }
+    return out;
+}
+
 bool isRunQueueAnswer(const QJsonObject &m)
 {
     return m.contains(QStringLiteral("runsArchive")) && m.contains(QStringLiteral("runQueue")) && !m.contains(QStringLiteral("request"));
@@ -403,7 +423,7 @@ DeskView TestWebScoreboardDesk::view()
     DeskView v;
     v.cash = cashier->ask("cash_data", {});
     v.cash.remove("linkGuid");
-    v.queue = cashier->ask("run_queue", {});
+    v.queue = withoutStartTimes(cashier->ask("run_queue", {})).toObject();
     v.queue.remove("linkGuid");
     v.database = MainDb::sqlite(QStringLiteral(".dump"));
     v.receipts = receiptJobs();
@@ -430,6 +450,12 @@ QStringList TestWebScoreboardDesk::otherEvents(int from, const QStringList &link
         const QString event = e.value("event").toString();
         const QJsonObject payload = e.value("payload").toObject();
         if (event == QLatin1String("local_request_answer") && links.contains(payload.value("linkGuid").toString()))
+            continue;
+        // The desk sends its queue (to the cash-desk clients and the online control) once a minute
+        // with the start times moved on; what changes the queue shows in the view.
+        if ((event == QLatin1String("local_request_answer") && payload.value("request") == QJsonValue("runQueueUpdate"))
+            || (event == QLatin1String("remote_control_answer")
+                && payload.value("req_answ").toObject().value("request") == QJsonValue("runQueueUpdate")))
             continue;
         if (event == QLatin1String("write_sys_log")) {
             if (payload.value("logStr").toString() == QLatin1String("local_request"))
