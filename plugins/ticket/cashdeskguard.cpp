@@ -10,12 +10,12 @@ namespace {
 const QString keyLinkGuid = QStringLiteral("linkGuid");
 const QString keyRunCount = QStringLiteral("runCount");
 
-// Requests without a cashier's token that change the desk's registrations or runs, and the one
-// that reads every registration with its PIN codes (the kiosk boarding code).
-const QSet<QString> &needLogin()
+// What a cashier's app asks before anyone has logged in on it. The local link server empties
+// the PIN codes in whatever such a connection receives.
+const QSet<QString> &openRequests()
 {
-    static const QSet<QString> names{QStringLiteral("add_new_run"), QStringLiteral("add_new_checkin"),
-                                     QStringLiteral("remove_checkin_items"), QStringLiteral("cash_data")};
+    static const QSet<QString> names{QStringLiteral("cashier_login"), QStringLiteral("run_queue"),
+                                     QStringLiteral("get_available_cars")};
     return names;
 }
 
@@ -26,6 +26,11 @@ const QSet<QString> &needToken()
 }
 
 } // namespace
+
+bool CashDeskGuard::openToAll(const QString &request)
+{
+    return openRequests().contains(request);
+}
 
 void CashDeskGuard::loggedIn(const QString &linkGuid)
 {
@@ -70,7 +75,7 @@ QString CashDeskGuard::refusal(const QJsonObject &payload, const std::function<b
 {
     const QString request = payload.value(QStringLiteral("request")).toString();
     const QJsonObject data = payload.value(QStringLiteral("requestData")).toObject();
-    if (needLogin().contains(request) && !hasLoggedIn(payload.value(keyLinkGuid).toString()))
+    if (!openToAll(request) && !hasLoggedIn(payload.value(keyLinkGuid).toString()))
         return QStringLiteral("no cashier has logged in on this connection");
     if (needToken().contains(request) && !tokenKnown(data.value(QStringLiteral("cashierToken")).toString()))
         return QStringLiteral("missing or unknown cashier token");

@@ -7,11 +7,12 @@
 
 #include <functional>
 
-// What a cash-desk client may ask of the desk. The requests that change registrations or runs
-// without naming a cashier, and the list that holds every PIN code, are taken only from a
-// connection on which a cashier has logged in; payments and refunds need a known cashier's
-// token; counts, names and refund sums stay within bounds. A refused request changes nothing:
-// the caller answers it with the link id alone and the refusal is logged.
+// What a cash-desk client may ask of the desk. A connection on which no cashier has logged in
+// (or checked a token held) may only log in, read the run queue and ask for a run's free karts:
+// anything else changes, prints, controls a run, looks a racer up or reads the PIN codes.
+// Payments and refunds need a known cashier's token as well; counts, names and refund sums stay
+// within bounds. A refused request changes nothing: the caller answers it with the link id alone
+// and the refusal is logged.
 class CashDeskGuard
 {
 public:
@@ -19,6 +20,9 @@ public:
     static constexpr int maxNameLength = 200;
     // Link ids are new for every connection; the oldest logins are forgotten past this many.
     static constexpr int maxRememberedLinks = 256;
+
+    // The requests a connection without a login may make.
+    static bool openToAll(const QString &request);
 
     // A cashier logged in on the connection with this link id.
     void loggedIn(const QString &linkGuid);

@@ -26,7 +26,8 @@ CashierRegistry::Login CashierRegistry::login(const QJsonObject &data, QSqlDatab
             loginData.insert(QStringLiteral("cashierName"), m_byToken.value(token).name);
             result = Login::Known;
         }
-    } else if (data.contains(QStringLiteral("authCode"))) {
+    } else if (data.contains(QStringLiteral("authCode"))
+               && !data.value(QStringLiteral("authCode")).toVariant().toString().isEmpty()) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("SELECT * FROM personal WHERE access_code=:code"));
         query.bindValue(QStringLiteral(":code"), data.value(QStringLiteral("authCode")).toVariant().toString());
@@ -61,6 +62,14 @@ CashierRegistry::Login CashierRegistry::login(const QJsonObject &data, QSqlDatab
     answer->insert(QStringLiteral("code"), QStringLiteral("cashier_login"));
     answer->insert(QStringLiteral("cashierLoginData"), loginData);
     return result;
+}
+
+void CashierRegistry::answerFailed(QJsonObject *answer)
+{
+    // No cashiers and no code: the keys of a failed login, built where every login answer is.
+    CashierRegistry nobody;
+    QString unused;
+    nobody.login(QJsonObject(), QSqlDatabase(), answer, &unused);
 }
 
 QByteArray CashierRegistry::stateFileContent() const

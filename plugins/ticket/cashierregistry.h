@@ -34,8 +34,11 @@ public:
     enum class Login { Failed, Known, NewToken };
     // The "cashier_login" request: a known token, or an access code looked up in the staff table of
     // db (a new token then replaces the cashier's old one). Fills the answer's login keys; a query
-    // that failed gives Failed and its text in dbError.
+    // that failed gives Failed and its text in dbError. An empty code is no code: staff rows
+    // without one must not open a login.
     Login login(const QJsonObject &data, QSqlDatabase db, QJsonObject *answer, QString *dbError);
+    // The answer's login keys of a login that is refused without being looked at.
+    static void answerFailed(QJsonObject *answer);
 
     QByteArray stateFileContent() const;
     // Replaces the cashiers with those read; what could not be read is named in the return value.

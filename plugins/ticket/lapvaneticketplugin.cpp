@@ -172,17 +172,22 @@ void LapvaneTicketPlugin::onRunSavedToDb(const QJsonObject &)
 
 void LapvaneTicketPlugin::onLocalRequest(const QJsonObject &payload)
 {
-    // The cashiers' access codes and tokens never reach the system log.
-    QJsonObject logged = payload;
-    QJsonObject data = logged.value(QStringLiteral("requestData")).toObject();
-    for (const char *secret : {"authCode", "cashierToken"}) {
-        if (data.contains(QLatin1String(secret)))
-            data.insert(QLatin1String(secret), QStringLiteral("***"));
+    bool carriedOut = false;
+    const QJsonObject answer = m_form.processLocalRequest(payload, &carriedOut);
+    // Refusals and failed logins are logged by the form, a line a minute per address: a flood of
+    // them must not fill the day's log.
+    if (carriedOut) {
+        // The cashiers' access codes and tokens never reach the system log.
+        QJsonObject logged = payload;
+        QJsonObject data = logged.value(QStringLiteral("requestData")).toObject();
+        for (const char *secret : {"authCode", "cashierToken"}) {
+            if (data.contains(QLatin1String(secret)))
+                data.insert(QLatin1String(secret), QStringLiteral("***"));
+        }
+        if (logged.value(QStringLiteral("requestData")).isObject())
+            logged.insert(QStringLiteral("requestData"), data);
+        send(eventWriteSysLog, {{"logStr", "local_request"}, {"logData", logged}});
     }
-    if (logged.value(QStringLiteral("requestData")).isObject())
-        logged.insert(QStringLiteral("requestData"), data);
-    send(eventWriteSysLog, {{"logStr", "local_request"}, {"logData", logged}});
-    const QJsonObject answer = m_form.processLocalRequest(payload);
     if (!answer.isEmpty())
         send(QStringLiteral("local_request_answer"), answer);
 }

@@ -7,6 +7,8 @@
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 
+#include "lapvaneclock.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 
@@ -17,6 +19,8 @@
 namespace {
 
 const QString keyLinkGuid = QStringLiteral("linkGuid");
+// Set by the local link server: the address the request came from.
+const QString keyLinkAddress = QStringLiteral("linkAddress");
 
 // Values of requestData: a wrong JSON type gives the default.
 int intOf(const QJsonObject &o, const QString &key, int fallback)
@@ -51,8 +55,10 @@ QStringList stringsOf(const QJsonArray &array)
 
 } // namespace
 
-QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
+QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload, bool *carriedOut)
 {
+    if (carriedOut)
+        *carriedOut = false;
     QJsonObject answer;
     if (payload.contains(keyLinkGuid))
         answer.insert(keyLinkGuid, payload.value(keyLinkGuid));
@@ -63,10 +69,7 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
     const QString refused =
         m_cashDeskGuard.refusal(payload, [this](const QString &token) { return operators.contains(token); });
     if (!refused.isEmpty()) {
-        const QString line = QStringLiteral("cash-desk request \"%1\" from link %2 refused: %3")
-                                 .arg(request, payload.value(keyLinkGuid).toVariant().toString(), refused);
-        qWarning().noquote() << "ticket desk:" << line;
-        someError(line);
+        reportLocalRefusal(payload, QStringLiteral("refused: %1").arg(refused));
         return answer;
     }
 
@@ -77,9 +80,9 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
             someError(tr("Вход кассира без идентификатора клиента отклонён"));
             return {};
         }
-        cashierLogin(data, &answer);
-        if (answer.value(QStringLiteral("loginStatus")).toString() == QLatin1String("ok"))
-            m_cashDeskGuard.loggedIn(payload.value(keyLinkGuid).toString());
+        if (!cashierLogin(payload, &answer))
+            return answer;
+        m_cashDeskGuard.loggedIn(payload.value(keyLinkGuid).toString());
     } else if (request == QLatin1String("find_racer_by_num")) {
         m_racerLookup.findRacerByNum(data, payload.value(keyLinkGuid).toVariant().toString());
         return {};
@@ -222,19 +225,62 @@ QJsonObject TicketPluginForm::processLocalRequest(const QJsonObject &payload)
         else if (cmd == QLatin1String("close"))
             closeQueuedRun(data);
     }
+    if (carriedOut)
+        *carriedOut = true;
     return answer;
 }
 
-void TicketPluginForm::cashierLogin(const QJsonObject &data, QJsonObject *answer)
+bool TicketPluginForm::cashierLogin(const QJsonObject &payload, QJsonObject *answer)
 {
+    const QJsonObject data = payload.value(QStringLiteral("requestData")).toObject();
+    const QString address = payload.value(keyLinkAddress).toString();
+    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    const bool byCode = !data.contains(QStringLiteral("cashierToken")) && data.contains(QStringLiteral("authCode"));
+    if (byCode) {
+        const qint64 wait = m_loginThrottle.waitMs(address, now);
+        if (wait > 0) {
+            // Not looked up at all, so that the right code is no different from a wrong one.
+            CashierRegistry::answerFailed(answer);
+            reportLocalRefusal(payload, QStringLiteral("not looked up: %1 wrong codes from this address, next in %2 s")
+                                            .arg(m_loginThrottle.failures(address, now))
+                                            .arg((wait + 999) / 1000));
+            return false;
+        }
+    }
     QString dbError;
     const CashierRegistry::Login result = operators.login(data, m_db, answer, &dbError);
     if (!dbError.isEmpty())
         someError(tr("Вход кассира: ошибка базы данных: %1").arg(dbError));
+    if (result == CashierRegistry::Login::Failed) {
+        // A database that failed says nothing about the code.
+        if (byCode && dbError.isEmpty())
+            m_loginThrottle.failed(address, now);
+        reportLocalRefusal(payload, byCode ? QStringLiteral("failed: wrong access code")
+                                    : data.contains(QStringLiteral("cashierToken")) ? QStringLiteral("failed: unknown token")
+                                                                                     : QStringLiteral("failed: no code or token"));
+        return false;
+    }
     // Kept at once: a crash before the next change of the queue would lose the login, and the
     // cashier's app would go on sending a token nobody knows.
     if (result == CashierRegistry::Login::NewToken)
         saveState(false);
+    return true;
+}
+
+void TicketPluginForm::reportLocalRefusal(const QJsonObject &payload, const QString &why)
+{
+    const QString address = payload.value(keyLinkAddress).toString();
+    int heldBack = 0;
+    if (!m_refusalLog.pass(address, LapvaneClock::currentMSecsSinceEpoch(), &heldBack))
+        return;
+    QString line = QStringLiteral("cash-desk request \"%1\" from %2 (link %3) %4")
+                       .arg(payload.value(QStringLiteral("request")).toVariant().toString(),
+                            address.isEmpty() ? QStringLiteral("an unknown address") : address,
+                            payload.value(keyLinkGuid).toVariant().toString(), why);
+    if (heldBack > 0)
+        line += QStringLiteral("; %1 more refused or failed from this address since its last line").arg(heldBack);
+    qWarning().noquote() << "ticket desk:" << line;
+    someError(line);
 }
 
 int TicketPluginForm::cashierIdByToken(const QString &token) const

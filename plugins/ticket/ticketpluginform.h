@@ -11,6 +11,8 @@
 #include "deskpayments.h"
 #include "deskstatefiles.h"
 #include "deskticketprinter.h"
+#include "logthrottle.h"
+#include "loginthrottle.h"
 #include "pricesmodel.h"
 #include "pitlanecarsmodel.h"
 #include "reghistorymodel.h"
@@ -105,7 +107,9 @@ public:
     void preparationCleared(const QJsonArray &clearList);
     void setDayBeginTime(int msecsSinceMidnight);
     void nextRunInfo(int nextRunNum) { m_queue.nextRunInfo(nextRunNum); }
-    QJsonObject processLocalRequest(const QJsonObject &payload);
+    // carriedOut: false for a refused request and a failed login, which are logged (at most one
+    // line per address and minute) in place of the request.
+    QJsonObject processLocalRequest(const QJsonObject &payload, bool *carriedOut = nullptr);
     void onlineServiceStatus(const QJsonObject &payload);
     void setCurrentTab(const QJsonObject &payload);
     void setRaceMode(const QJsonObject &payload);
@@ -183,7 +187,9 @@ public:
     // ticketformremote.cpp).
     QJsonObject runQueueJson() const { return m_queue.runQueueJson(); }
     QJsonObject runHistoryJson() const { return m_queue.runHistoryJson(); }
-    void cashierLogin(const QJsonObject &data, QJsonObject *answer);
+    // The "cashier_login" request; true when a cashier is logged in on the connection.
+    bool cashierLogin(const QJsonObject &payload, QJsonObject *answer);
+    void reportLocalRefusal(const QJsonObject &payload, const QString &why);
     int cashierIdByToken(const QString &token) const;
     void moveRacerToRun(const QJsonObject &data);
     void startQueuedRun(const QJsonObject &request);
@@ -272,6 +278,8 @@ private:
     DeskStateFiles m_stateFiles{this, this};
     DeskTicketPrinter m_ticketPrinter{this};
     CashDeskGuard m_cashDeskGuard;
+    LoginThrottle m_loginThrottle;
+    LogThrottle m_refusalLog;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;

@@ -22,6 +22,7 @@ const QString evServerStatus = QStringLiteral("server_status");
 const QString evRemoteControlData = QStringLiteral("remote_control_data");
 const QString evLocalRequest = QStringLiteral("local_request");
 const QString keyLinkGuid = QStringLiteral("linkGuid");
+const QString keyLinkAddress = QStringLiteral("linkAddress");
 const QString keyToken = QStringLiteral("token");
 const QString keyTeamPinCodes = QStringLiteral("teamPinCodes");
 const QString keyCommand = QStringLiteral("command");
@@ -39,6 +40,52 @@ QHostAddress plainIPv4(const QHostAddress &address)
     bool ok = false;
     const quint32 v4 = address.toIPv4Address(&ok);
     return ok ? QHostAddress(v4) : address;
+}
+
+// The desk's PIN codes (the kiosk boarding codes) wherever they sit in an answer: registrations
+// and kids, and the competitors of queued and finished runs.
+bool isPinKey(const QString &key)
+{
+    return key == QLatin1String("pinCodes") || key == QLatin1String("pinCode") || key == QLatin1String("currentPinCode");
+}
+
+QJsonValue pinEmptied(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return QJsonValue(QString());
+    QJsonArray out;
+    for (const QJsonValue &v : value.toArray())
+        out.append(pinEmptied(v));
+    return out;
+}
+
+// The same value with every PIN code emptied; changed tells whether there was one.
+QJsonValue withoutPins(const QJsonValue &value, bool *changed)
+{
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (int i = 0; i < array.size(); ++i) {
+            const QJsonValue v = array.at(i);
+            if (v.isArray() || v.isObject())
+                array.replace(i, withoutPins(v, changed));
+        }
+        return array;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (isPinKey(it.key())) {
+            const QJsonValue emptied = pinEmptied(it.value());
+            if (emptied != it.value()) {
+                it.value() = emptied;
+                *changed = true;
+            }
+        } else if (it.value().isArray() || it.value().isObject()) {
+            it.value() = withoutPins(it.value(), changed);
+        }
+    }
+    return object;
 }
 
 } // namespace
@@ -309,10 +356,11 @@ void ServerScoreboard::clientMessageReceived(QString msg)
             client->linkKind = JsonRead::toString(object.value(QStringLiteral("linkKind")));
         if (wantsRequest) {
             // The desk knows a connection by its link id, and takes a cashier's login as given to
-            // that connection: a client speaks for itself only.
+            // that connection: a client speaks for itself only, and is answered alone. The
+            // address lets the desk slow down a host that guesses codes.
             QJsonObject request = object;
-            if (request.contains(keyLinkGuid) && JsonRead::toString(request.value(keyLinkGuid)) != client->guid)
-                request.insert(keyLinkGuid, client->guid);
+            request.insert(keyLinkGuid, client->guid);
+            request.insert(keyLinkAddress, plainIPv4(client->socket->peerAddress()).toString());
             Q_EMIT pluginSignal(moduleOnline, evLocalRequest, request);
         }
     }
@@ -322,7 +370,12 @@ void ServerScoreboard::routeLocalAnswer(const QJsonObject &answer)
 {
     const QString guid = JsonRead::toString(answer.value(keyLinkGuid));
     const QString kind = JsonRead::toString(answer.value(QStringLiteral("linkKind")));
+    // The desk's answer to a cashier's login on one connection opens the PIN codes to it.
+    const bool loggedIn = kind.isEmpty() && !guid.isEmpty()
+                          && answer.value(QStringLiteral("code")).toString() == QLatin1String("cashier_login")
+                          && answer.value(QStringLiteral("loginStatus")).toString() == QLatin1String("ok");
     const QString text = compact(answer);
+    QString textWithoutPins;
     for (LocalLinkClient *client : qAsConst(localClients)) {
         bool send = false;
         if (!kind.isEmpty())
@@ -331,8 +384,20 @@ void ServerScoreboard::routeLocalAnswer(const QJsonObject &answer)
             send = true;
         else
             send = client->guid == guid;
-        if (send)
+        if (!send)
+            continue;
+        if (loggedIn)
+            client->cashier = true;
+        if (client->cashier) {
             sendLocalText(client, text);
+            continue;
+        }
+        if (textWithoutPins.isEmpty()) {
+            bool changed = false;
+            const QJsonValue stripped = withoutPins(answer, &changed);
+            textWithoutPins = changed ? compact(stripped.toObject()) : text;
+        }
+        sendLocalText(client, textWithoutPins);
     }
 }
 

@@ -27,6 +27,9 @@ struct LocalLinkClient
     QWebSocket *socket = nullptr;
     // Whether the client's address may send desk requests and kind notices.
     bool trusted = false;
+    // A cashier has logged in (or checked a token held) on this connection: only such a
+    // connection receives the desk's PIN codes.
+    bool cashier = false;
 };
 
 // The run mirror behind the online results link and the local link, on a thread of its own.

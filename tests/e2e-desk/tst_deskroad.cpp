@@ -560,6 +560,8 @@ void TestDeskRoad::killedAtTheStart_sameRunOnTrackAgain()
 
     const int restart = log->lines().size();
     QVERIFY(startHost());
+    // The cashier's app, on its new connection, logs in again with the token it holds.
+    QCOMPARE(cash->ask("cashier_login", {{"cashierToken", token}}).value("loginStatus").toString(), QStringLiteral("ok"));
     sim->send({{"send", QJsonArray{statusItem()}}});
     QVERIFY(backOnTrack(guid, restart));
     const QJsonObject head = headRun();

@@ -147,10 +147,17 @@ void TestTicketPlugin::remoteControl_emptyAnswer_isLoggedOnly()
 
 void TestTicketPlugin::localRequest_isLogged_emptyAnswerNotSent()
 {
-    // An unknown request without a link id has no one to answer.
+    // An unknown request without a link id has no one to answer; nobody logged in on it, so it
+    // is logged as refused.
     const QJsonObject request{{"request", "no_such_request"}};
     deliver("local_request", request, "online_server");
     QCOMPARE(sentNames(), QStringList{"write_sys_log"});
+    QCOMPARE(sent().first().second.value("logStr").toString(), QStringLiteral("ticket_plugin_error"));
+    QVERIFY(sent().first().second.value("logData").toObject().value("msg").toString().contains("\"no_such_request\""));
+    // A request carried out is logged as the request it is.
+    spy->clear();
+    deliver("local_request", QJsonObject{{"request", "run_queue"}}, "online_server");
+    QCOMPARE(sentNames(), (QStringList{"write_sys_log", "local_request_answer"}));
     QCOMPARE(sent().first().second.value("logStr").toString(), QStringLiteral("local_request"));
 }
 

@@ -327,6 +327,10 @@ void TestTicketPrint::clientPrintRequests()
     const QJsonObject data = request == QLatin1String("print_ticket")
         ? QJsonObject{{"runQueueGuid", form()->runsList()->runAt(0)->runQueueGuid}, {"racerGuid", racer}}
         : QJsonObject{{"uuidList", uuidList}};
+    // The client's cashier has logged in on its connection.
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
+    plugin->pluginSlot("online_server", "local_request",
+                       {{"request", "cashier_login"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"authCode", "4242"}}}});
     const int before = haveCups() ? spooled().size() : 0;
     spy->clear();
     plugin->pluginSlot("online_server", "local_request", {{"request", request}, {"linkGuid", "A"}, {"requestData", data}});

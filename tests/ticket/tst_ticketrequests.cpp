@@ -6,6 +6,7 @@
 #include "cashdeskguard.h"
 #include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
+#include "loginthrottle.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 #include "ticketmodal.h"
@@ -122,6 +123,10 @@ private Q_SLOTS:
     void payAndSeat_cashierIdFromTokenAndNoRepeatSeat();
     void cashierLogin_cases();
     void cashierLogin_withoutLinkGuidNotCarriedOut();
+    void cashierLogin_slowedByAddress_data();
+    void cashierLogin_slowedByAddress();
+    void loginThrottle_allCodesTakeHoursFromAWholeNetwork();
+    void refusals_loggedOncePerAddressAndMinute();
     void localRequestLog_masksCodesAndTokens();
     void runControl_onlyPausSendsRedFlag();
     void remote_trackCheckAndSkipAnswer();
@@ -281,6 +286,7 @@ void TestTicketRequests::runs_isNoRequestName()
 void TestTicketRequests::moveRunInQueue_currentRunStaysOtherMovesUp()
 {
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     form()->addRuns(3, -1, 0);
     const QString first = runs()->runAt(0)->runQueueGuid;
     const QString third = runs()->runAt(2)->runQueueGuid;
@@ -389,14 +395,153 @@ void TestTicketRequests::cashierLogin_withoutLinkGuidNotCarriedOut()
     QVERIFY(form()->operators.isEmpty());
 }
 
+void TestTicketRequests::cashierLogin_slowedByAddress_data()
+{
+    QTest::addColumn<QStringList>("tries");
+    // Each try: "<address> <code> <ok|fail>" ("-" is the empty code); "+N" moves the clock on N ms.
+    const auto wrong = [](const QString &address, int count) {
+        QStringList tries;
+        for (int i = 0; i < count; ++i)
+            tries << QStringLiteral("%1 %2 fail").arg(address).arg(1000 + i);
+        return tries;
+    };
+    // A staff row without a code has the column's default, the empty text.
+    QTest::newRow("empty code") << QStringList{"10.0.0.5 - fail", "10.0.0.5 4242 ok"};
+    QTest::newRow("a mistype or two, then the right code at once")
+        << QStringList{"10.0.0.5 1111 fail", "10.0.0.5 2222 fail", "10.0.0.5 4242 ok"};
+    QTest::newRow("five wrong codes at once, the sixth try waits 3 s")
+        << wrong("10.0.0.5", 5) + QStringList{"10.0.0.5 4242 fail", "+2999", "10.0.0.5 4242 fail", "+1", "10.0.0.5 4242 ok"};
+    QTest::newRow("the wait doubles while the address keeps failing")
+        << wrong("10.0.0.5", 5)
+               + QStringList{"+3000", "10.0.0.5 1111 fail", "+5999", "10.0.0.5 4242 fail", "+1", "10.0.0.5 2222 fail",
+                             "+11999", "10.0.0.5 4242 fail", "+1", "10.0.0.5 4242 ok"};
+    QTest::newRow("guessing from one address: every later try waits")
+        << wrong("10.0.0.5", 40) + QStringList{"10.0.0.5 4242 fail", "+3000", "10.0.0.5 4242 ok"};
+    QTest::newRow("the right code after failures from another address")
+        << wrong("10.0.0.5", 40) + QStringList{"10.0.0.6 4242 ok"};
+    QTest::newRow("slowed addresses share one look-up per 3 s")
+        << wrong("10.0.0.5", 5) + wrong("10.0.0.6", 5) + wrong("10.0.0.7", 5)
+               + QStringList{"+3000", "10.0.0.5 1111 fail", "10.0.0.6 4242 fail", "10.0.0.7 4242 fail", "+2999",
+                             "10.0.0.7 4242 fail", "+1", "10.0.0.7 4242 ok"};
+    QTest::newRow("failures are forgotten an hour after the last")
+        << wrong("10.0.0.5", 5) + QStringList{"+3600000", "10.0.0.5 1111 fail", "10.0.0.5 4242 ok"};
+}
+
+void TestTicketRequests::cashierLogin_slowedByAddress()
+{
+    QFETCH(QStringList, tries);
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"
+                                  "INSERT INTO personal(id,last_name,first_name) VALUES(8,'Без','Кода');"),
+             QString());
+    LapvaneClock::setFixed(1765000000000);
+    makePlugin();
+    int step = 0;
+    for (const QString &t : qAsConst(tries)) {
+        ++step;
+        if (t.startsWith('+')) {
+            LapvaneClock::advance(t.mid(1).toLongLong());
+            continue;
+        }
+        const QStringList parts = t.split(' ');
+        const QString address = parts.at(0);
+        const QString link = QStringLiteral("link-") + address;
+        const QString code = parts.at(1) == "-" ? QString() : parts.at(1);
+        const QJsonObject answer = local({{"request", "cashier_login"}, {"linkGuid", link}, {"linkAddress", address},
+                                          {"requestData", QJsonObject{{"authCode", code}}}});
+        const QString expected = parts.at(2);
+        QVERIFY2(answer.value("loginStatus").toString() == expected,
+                 qPrintable(QStringLiteral("try %1 (%2): %3").arg(step).arg(t, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)))));
+        // A try that waits is answered like a wrong code: the answer tells nothing more.
+        if (expected == "fail")
+            QCOMPARE(answer, (QJsonObject{{"linkGuid", link}, {"loginStatus", "fail"}, {"code", "cashier_login"},
+                                          {"cashierLoginData", QJsonObject()}}));
+        else
+            QCOMPARE(answer.value("cashierLoginData").toObject().value("cashierName").toString(), QStringLiteral("K M"));
+    }
+    // Only the right code, looked up, made a login.
+    QCOMPARE(form()->operators.size(), tries.last().endsWith(" ok") ? 1 : 0);
+}
+
+void TestTicketRequests::loginThrottle_allCodesTakeHoursFromAWholeNetwork()
+{
+    // Every host of a /24 network tries a wrong code whenever it may, for an hour of a clock
+    // that moves on a second at a time.
+    LoginThrottle throttle;
+    QStringList addresses;
+    for (int host = 1; host <= 253; ++host)
+        addresses << QStringLiteral("10.0.0.%1").arg(host);
+    const qint64 start = 1765000000000;
+    int lookedUp = 0;
+    int fromFirst = 0;
+    for (qint64 now = start; now < start + 3600 * 1000; now += 1000) {
+        for (const QString &address : qAsConst(addresses)) {
+            if (throttle.waitMs(address, now) > 0)
+                continue;
+            throttle.failed(address, now);
+            ++lookedUp;
+            if (address == addresses.first())
+                ++fromFirst;
+        }
+    }
+    // Five at once per host, then one per 3 s for them all: the 10,000 codes take over four hours.
+    QVERIFY2(lookedUp <= 253 * 5 + 1200, qPrintable(QString::number(lookedUp)));
+    QVERIFY2(lookedUp * 4 < 10000, qPrintable(QString::number(lookedUp)));
+    // One host alone gets a few dozen codes an hour.
+    QVERIFY2(fromFirst <= 30, qPrintable(QString::number(fromFirst)));
+}
+
+void TestTicketRequests::refusals_loggedOncePerAddressAndMinute()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
+    LapvaneClock::setFixed(1765000000000);
+    makePlugin();
+    spy->clear();
+    const auto request = [this](const QString &name, const QString &address, const QJsonObject &data) {
+        plugin->pluginSlot("online_server", "local_request", {{"request", name}, {"linkGuid", "link-" + address},
+                                                             {"linkAddress", address}, {"requestData", data}});
+    };
+    for (int i = 0; i < 30; ++i)
+        request("set_new_discount", "10.0.0.5", {{"uuid", "{x}"}, {"newDiscountValue", 100}});
+    for (int i = 0; i < 3; ++i)
+        request("cashier_login", "10.0.0.5", {{"authCode", QString::number(1000 + i)}});
+    request("run_control", "10.0.0.6", {{"cmd", "start"}, {"runQueueGuid", "{r}"}});
+    const auto lines = [this] {
+        QStringList out;
+        for (const QJsonObject &l : sent("write_sys_log")) {
+            // Refused requests and failed logins are not logged as requests.
+            if (l.value("logStr").toString() == QLatin1String("local_request"))
+                out << "request " + l.value("logData").toObject().value("request").toString();
+            else
+                out << l.value("logData").toObject().value("msg").toString();
+        }
+        return out;
+    };
+    QCOMPARE(lines(), (QStringList{
+        "cash-desk request \"set_new_discount\" from 10.0.0.5 (link link-10.0.0.5) refused: no cashier has logged in on this connection",
+        "cash-desk request \"run_control\" from 10.0.0.6 (link link-10.0.0.6) refused: no cashier has logged in on this connection"}));
+    QCOMPARE(sent("local_request_answer").size(), 34);
+
+    // A minute later the next line counts what was held back.
+    spy->clear();
+    LapvaneClock::advance(60000);
+    request("cashier_login", "10.0.0.5", {{"authCode", "9999"}});
+    request("cashier_login", "10.0.0.5", {{"authCode", "4242"}});
+    QCOMPARE(lines(), (QStringList{
+        "cash-desk request \"cashier_login\" from 10.0.0.5 (link link-10.0.0.5) failed: wrong access code; 32 more refused or "
+        "failed from this address since its last line",
+        "request cashier_login"}));
+}
+
 void TestTicketRequests::localRequestLog_masksCodesAndTokens()
 {
     makePlugin();
-    spy->clear();
+    // The login by code, a token check and a payment, each logged as the request it is.
+    const QString token = cashierOn("A");
+    QVERIFY(!token.isEmpty());
     plugin->pluginSlot("online_server", "local_request",
-                       {{"request", "cashier_login"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"authCode", "4242"}}}});
+                       {{"request", "cashier_login"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"cashierToken", token}}}});
     plugin->pluginSlot("online_server", "local_request",
-                       {{"request", "pay_and_seat_to_runs"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"cashierToken", "{t}"}}}});
+                       {{"request", "pay_and_seat_to_runs"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"cashierToken", token}}}});
     const QList<QJsonObject> logs = sent("write_sys_log");
     QStringList masked;
     for (const QJsonObject &l : logs) {
@@ -405,12 +550,13 @@ void TestTicketRequests::localRequestLog_masksCodesAndTokens()
         const QJsonObject data = l.value("logData").toObject().value("requestData").toObject();
         masked.append(data.value("authCode").toString() + data.value("cashierToken").toString());
     }
-    QCOMPARE(masked, (QStringList{"***", "***"}));
+    QCOMPARE(masked, (QStringList{"***", "***", "***"}));
 }
 
 void TestTicketRequests::runControl_onlyPausSendsRedFlag()
 {
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     LapvaneClock::setFixed(1765000000123);
     form()->addRuns(1, -1, 0);
     runs()->runAt(0)->runId = 41;
@@ -537,6 +683,7 @@ void TestTicketRequests::findRacerByNum_phonePostsFormEmailNothing()
     QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
     const int port = server.readLine().trimmed().toInt();
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     form()->racerLookup()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "key+1"}});
     spy->clear();
@@ -561,6 +708,7 @@ void TestTicketRequests::findRacerByNum_phonePostsFormEmailNothing()
 void TestTicketRequests::setNewDiscount_registrationsOnly()
 {
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     KidItem kid;
     kid.firstName = "Маша";
     ClientsCheckInList *list = form()->checkInList();
@@ -580,6 +728,7 @@ void TestTicketRequests::registrationEdits_carModelRunCountPayMethod()
                                   "(21,21,-1,'Взрослый','Sodi',700),(22,22,-1,'Детский','Kid',400);"),
              QString());
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     ClientsCheckInList *list = form()->checkInList();
     KidItem kid;
     kid.firstName = "Маша";
@@ -637,6 +786,7 @@ void TestTicketRequests::registrationEdits_carModelRunCountPayMethod()
 void TestTicketRequests::availableCarsAndSelectCar()
 {
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     const QJsonArray cars{QJsonObject{{"id", 1}, {"name", "Sodi"}, {"num", "7"}, {"available_for_runs", true}},
                           QJsonObject{{"id", 2}, {"name", "Sodi"}, {"num", "8"}, {"available_for_runs", true}},
                           QJsonObject{{"id", 3}, {"name", "Kid"}, {"num", "1"}, {"available_for_runs", true}}};
@@ -681,6 +831,7 @@ void TestTicketRequests::availableCarsAndSelectCar()
 void TestTicketRequests::updateClientData_recordUpdatedBothEventsSent()
 {
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     plugin->pluginSlot("database_plugin", "track_id_updated", {{"trackId", "T1"}, {"trackName", "Трасса"}});
     ClientsCheckInList *list = form()->checkInList();
     CheckInItem *r = list->itemFromIndex(list->addRacerFromJson({{"clientId", 7}, {"firstName", "Иван"}, {"lastName", "Петров"}}));
@@ -824,6 +975,7 @@ void TestTicketRequests::findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersona
     const int port = startLookupServer(&server, log, replies);
     QVERIFY(port > 0);
     makePlugin();
+    QVERIFY(!cashierOn("L").isEmpty());
     form()->racerLookup()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k1"}});
     spy->clear();
@@ -852,6 +1004,7 @@ void TestTicketRequests::findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersona
 void TestTicketRequests::queueEditsFromClient()
 {
     makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
     form()->addRuns(2, -1, 0);
     RunContainerWidget *head = runs()->runAt(0);
     RunContainerWidget *next = runs()->runAt(1);
@@ -887,7 +1040,6 @@ void TestTicketRequests::queueEditsFromClient()
     QVERIFY(!next->runLocked);
 
     // Two runs; a start time that is no whole number counts as "after the last run".
-    QVERIFY(!cashierOn("A").isEmpty());
     request("add_new_run", {{"runsCount", 2}, {"startTime", 1.5}});
     // Runs asked for by a client are added a slice of the event loop at a time.
     QTRY_COMPARE_WITH_TIMEOUT(runs()->count(), 4, 10000);

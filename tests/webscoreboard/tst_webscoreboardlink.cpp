@@ -14,6 +14,9 @@ using WebFixture::parse;
 namespace {
 
 const QString binPrefixHex = QStringLiteral("42494e4c4150533a");
+// The desk's answer to a cashier's login on the connection %1.
+const QString loginOk = QStringLiteral(
+    R"({"linkGuid":"%1","loginStatus":"ok","code":"cashier_login","cashierLoginData":{"cashierToken":"{t}","cashierName":"K"}})");
 
 QJsonObject exampleLap(int lapTime = 57500)
 {
@@ -65,6 +68,10 @@ private Q_SLOTS:
     void rejectOnline_stopsFeedButNotWeatherOrAnswers();
     void answers_routedByKindThenGuid();
     void request_reachesBusUnchangedAndKindIsSetFirst();
+    void request_carriesOwnLinkIdAndAddress_data();
+    void request_carriesOwnLinkIdAndAddress();
+    void pinCodes_onlyToConnectionWithALogin_data();
+    void pinCodes_onlyToConnectionWithALogin();
     void limits_33rdClientAndOversizedMessage();
     void changesMessage_withoutTokenOnlyWhenNotEmpty();
 
@@ -236,10 +243,101 @@ void TestWebScoreboardLink::request_reachesBusUnchangedAndKindIsSetFirst()
     client->send(compact(request));
     QTRY_COMPARE(link->bus().bus.size(), 1);
     QCOMPARE(link->bus().bus.first().first, QStringLiteral("local_request"));
-    QCOMPARE(link->bus().bus.first().second, request);
+    // Unchanged but for the address it came from.
+    QJsonObject relayed = request;
+    relayed.insert(QStringLiteral("linkAddress"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(link->bus().bus.first().second, relayed);
     link->command({{QStringLiteral("local_request_answer"), QJsonObject{{QStringLiteral("linkKind"), QStringLiteral("cashier")}, {QStringLiteral("ok"), true}}}});
     QVERIFY(waitMessages(*client, 4));
     QCOMPARE(messagesOf(*client, 3).first().value(QStringLiteral("ok")).toBool(), true);
+}
+
+void TestWebScoreboardLink::request_carriesOwnLinkIdAndAddress_data()
+{
+    QTest::addColumn<QString>("message"); // "@guid": the sending client's own link id
+    QTest::newRow("without a link id") << R"({"request":"run_queue","requestData":{}})";
+    QTest::newRow("another client's link id") << R"({"request":"cash_data","linkGuid":"{another}"})";
+    QTest::newRow("a link id of another type") << R"({"request":"cash_data","linkGuid":7})";
+    QTest::newRow("an address of its choosing") << R"({"request":"cash_data","linkGuid":"@guid","linkAddress":"192.168.66.7"})";
+}
+
+void TestWebScoreboardLink::request_carriesOwnLinkIdAndAddress()
+{
+    QFETCH(QString, message);
+    auto client = link->connectClient();
+    auto bystander = link->connectClient();
+    const QString guid = guidOf(*client);
+    client->send(QString(message).replace(QStringLiteral("@guid"), guid));
+    QTRY_COMPARE(link->bus().bus.size(), 1);
+    QJsonObject expected = parse(QString(message).replace(QStringLiteral("@guid"), guid));
+    expected.insert(QStringLiteral("linkGuid"), guid);
+    expected.insert(QStringLiteral("linkAddress"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(link->bus().bus.first().second, expected);
+
+    // So the desk's answer goes back to the sender alone.
+    QJsonObject answer{{QStringLiteral("linkGuid"), link->bus().bus.first().second.value(QStringLiteral("linkGuid"))},
+                       {QStringLiteral("n"), 1}};
+    link->command({{QStringLiteral("local_request_answer"), answer}});
+    link->command({{QStringLiteral("local_request_answer"), QJsonObject{{QStringLiteral("end"), true}}}});
+    QVERIFY(waitMessages(*client, 5));
+    QVERIFY(waitMessages(*bystander, 4));
+    QCOMPARE(messagesOf(*client, 3), (QList<QJsonObject>{answer, QJsonObject{{QStringLiteral("end"), true}}}));
+    QCOMPARE(messagesOf(*bystander, 3), (QList<QJsonObject>{QJsonObject{{QStringLiteral("end"), true}}}));
+}
+
+void TestWebScoreboardLink::pinCodes_onlyToConnectionWithALogin_data()
+{
+    QTest::addColumn<QStringList>("loginAnswers"); // desk answers before the PIN codes; "@me", "@other": link ids
+    QTest::addColumn<bool>("pinCodes");
+    QTest::newRow("no login") << QStringList() << false;
+    QTest::newRow("a failed login")
+        << QStringList{R"({"linkGuid":"@me","loginStatus":"fail","code":"cashier_login","cashierLoginData":{}})"} << false;
+    QTest::newRow("a login on another connection") << QStringList{loginOk.arg("@other")} << false;
+    QTest::newRow("its own login") << QStringList{loginOk.arg("@me")} << true;
+    QTest::newRow("its own login, then a failed token check")
+        << QStringList{loginOk.arg("@me"), R"({"linkGuid":"@me","loginStatus":"fail","code":"cashier_login","cashierLoginData":{}})"}
+        << true;
+}
+
+void TestWebScoreboardLink::pinCodes_onlyToConnectionWithALogin()
+{
+    QFETCH(QStringList, loginAnswers);
+    QFETCH(bool, pinCodes);
+    auto me = link->connectClient();
+    auto other = link->connectClient();
+    me->send(QStringLiteral(R"({"linkKind":"cashier"})"));
+    QVERIFY(!me->waitEvent(QStringLiteral("sent")).isEmpty());
+    QVERIFY(link->settle());
+    const auto filled = [&](const QString &text) {
+        return parse(QString(text).replace(QStringLiteral("@me"), guidOf(*me)).replace(QStringLiteral("@other"), guidOf(*other)));
+    };
+    const int start = messageCount(*me);
+    int toMe = 0;
+    for (const QString &answer : qAsConst(loginAnswers)) {
+        link->command({{QStringLiteral("local_request_answer"), filled(answer)}});
+        toMe += answer.contains(QStringLiteral("@me")) ? 1 : 0;
+    }
+
+    // The check-in list to all, a kind's notice, the queue to the connection itself.
+    const QStringList sent{
+        R"({"checkInList":[{"uuid":"{a}","pinCodes":["1234","5678"],"subItems":[{"uuid":"{k}","pinCodes":["0042"]}]}]})",
+        R"({"linkKind":"cashier","code":"x","competitorData":{"currentPinCode":"4321","pinCodes":["4321"],"pinCode":"4321"}})",
+        R"({"linkGuid":"@me","runQueue":{"currentRun":{"runCompetitors":{"1":{"name":"A","pinCodes":["9999"]}}},"pendingRuns":[]}})"};
+    const QStringList withoutPins{
+        R"({"checkInList":[{"uuid":"{a}","pinCodes":["",""],"subItems":[{"uuid":"{k}","pinCodes":[""]}]}]})",
+        R"({"linkKind":"cashier","code":"x","competitorData":{"currentPinCode":"","pinCodes":[""],"pinCode":""}})",
+        R"({"linkGuid":"@me","runQueue":{"currentRun":{"runCompetitors":{"1":{"name":"A","pinCodes":[""]}}},"pendingRuns":[]}})"};
+    for (const QString &answer : sent)
+        link->command({{QStringLiteral("local_request_answer"), filled(answer)}});
+    QVERIFY(waitMessages(*me, start + toMe + 3));
+    QVERIFY(link->settle());
+    QList<QJsonObject> expected;
+    for (const QString &answer : pinCodes ? sent : withoutPins)
+        expected << filled(answer);
+    QCOMPARE(messagesOf(*me, start + toMe), expected);
+    // The other connection's copy of the list has the codes only where its own login was answered.
+    const bool otherLoggedIn = loginAnswers.contains(loginOk.arg("@other"));
+    QTRY_COMPARE(messagesOf(*other).last(), filled(otherLoggedIn ? sent.first() : withoutPins.first()));
 }
 
 void TestWebScoreboardLink::limits_33rdClientAndOversizedMessage()

@@ -62,7 +62,12 @@ void TestWebScoreboardLinkNet::requests_fromSources()
     QVERIFY(link.settle());
     local->send(compact(localRequest));
     QVERIFY(!local->waitEvent(QStringLiteral("sent")).isEmpty());
-    QTRY_VERIFY(!link.bus().bus.isEmpty() && link.bus().bus.last().second == localRequest);
+    // Each request carries the address it came from, for the desk to slow down a guessing host.
+    QJsonObject localRelayed = localRequest;
+    localRelayed.insert(QStringLiteral("linkAddress"), QStringLiteral("127.0.0.1"));
+    QJsonObject remoteRelayed = remoteRequest;
+    remoteRelayed.insert(QStringLiteral("linkAddress"), QStringLiteral("192.168.66.1"));
+    QTRY_VERIFY(!link.bus().bus.isEmpty() && link.bus().bus.last().second == localRelayed);
 
     QList<QJsonObject> requests;
     for (const auto &event : link.bus().bus) {
@@ -70,9 +75,9 @@ void TestWebScoreboardLinkNet::requests_fromSources()
         requests << event.second;
     }
     if (remoteAccepted) {
-        QCOMPARE(requests, QList<QJsonObject>({remoteRequest, localRequest}));
+        QCOMPARE(requests, QList<QJsonObject>({remoteRelayed, localRelayed}));
     } else {
-        QCOMPARE(requests, QList<QJsonObject>({localRequest}));
+        QCOMPARE(requests, QList<QJsonObject>({localRelayed}));
         QVERIFY(WebFixture::waitForWarning(QStringLiteral("192.168.66.1 ignored: source not allowed")));
     }
 

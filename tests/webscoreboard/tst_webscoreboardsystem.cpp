@@ -77,12 +77,15 @@ void TestWebScoreboardSystem::busEvents_reachEveryPeerAndAnswersComeBack()
     QCOMPARE(named("server_status").first().value("payload").toObject().value("msg").toObject().value("message").toString(),
              QStringLiteral("Привет"));
 
-    // A desk request reaches the bus unchanged; the answer comes back to that client alone.
+    // A desk request reaches the bus with the client's link id and address; the answer comes back
+    // to that client alone.
     const QJsonObject request{{"request", "run_queue"}, {"linkGuid", guid}};
     local.send(compact(request));
     QVERIFY(waitFor([&] { return !named("local_request").isEmpty(); }, 10000));
     QCOMPARE(named("local_request").first().value("module").toString(), QStringLiteral("online_server"));
-    QCOMPARE(named("local_request").first().value("payload").toObject(), request);
+    QJsonObject relayed = request;
+    relayed.insert("linkAddress", "127.0.0.1");
+    QCOMPARE(named("local_request").first().value("payload").toObject(), relayed);
     const int before = messageCount(local);
     QVERIFY(send("ticket_plugin", "local_request_answer", {{"linkGuid", guid}, {"code", "x"}}));
     QVERIFY(waitFor([&] {
