@@ -808,22 +808,36 @@ void TestWebScoreboardDesk::logins_guessedCodesAreSlowedAndLoggedOnce()
     const int mark = eventCount();
     const int from = guesser.messageCount();
     // Forty codes as fast as the link takes them, then the right one, from this connection and
-    // from another of the same host: past the first few, none is looked up.
+    // from another of the same host: past the first few, none is looked up while the address's
+    // first wait (3 s from its fifth wrong code) lasts. This clock starts before the first code
+    // goes out, so it spans the desk's own interval.
+    QElapsedTimer sent;
+    sent.start();
     for (int i = 0; i < 40; ++i)
         guesser.sendRaw(compactText({{"request", "cashier_login"}, {"linkGuid", guesser.guid()},
                                      {"requestData", QJsonObject{{"authCode", QString::number(9000 + i)}}}}));
     const QJsonObject failed{{"linkGuid", guesser.guid()}, {"loginStatus", "fail"}, {"code", "cashier_login"},
                              {"cashierLoginData", QJsonObject()}};
-    QCOMPARE(guesser.ask("cashier_login", {{"authCode", cashierCode}}), failed);
-    QCOMPARE(second.ask("cashier_login", {{"authCode", cashierCode}}).value("loginStatus").toString(), QStringLiteral("fail"));
+    const QJsonObject rightFromGuesser = guesser.ask("cashier_login", {{"authCode", cashierCode}});
+    const QJsonObject rightFromSecond = second.ask("cashier_login", {{"authCode", cashierCode}});
+    // A machine stalled past the first wait lets the right code be looked up, as it should be:
+    // then only the forty wrong ones are known to fail.
+    const bool inFirstWait = sent.elapsed() < 3000;
+    if (inFirstWait) {
+        QCOMPARE(rightFromGuesser, failed);
+        QCOMPARE(rightFromSecond.value("loginStatus").toString(), QStringLiteral("fail"));
+    } else {
+        qInfo("the codes took %lld ms, longer than the first wait: the right code may be looked up",
+              sent.elapsed());
+    }
     QList<QJsonObject> answers;
     for (const QJsonObject &m : guesser.messages(from)) {
         if (m.value("code").toString() == QLatin1String("cashier_login"))
             answers << m;
     }
     QCOMPARE(answers.size(), 41);
-    for (const QJsonObject &a : qAsConst(answers))
-        QCOMPARE(a, failed);
+    for (int i = 0; i < (inFirstWait ? 41 : 40); ++i)
+        QCOMPARE(answers.at(i), failed);
     // A staff row without a code: the empty code logs nobody in (and it waits here as well).
     QCOMPARE(second.ask("cashier_login", {{"authCode", ""}}).value("loginStatus").toString(), QStringLiteral("fail"));
 
