@@ -3,11 +3,11 @@
 
 #include "pagescroll.h"
 #include "screenlimits.h"
+#include "windowroom.h"
 
 #include <QCloseEvent>
 #include <QLayout>
 #include <QJsonObject>
-#include <QScreen>
 
 namespace {
 
@@ -111,9 +111,7 @@ void SettingsDialog::showEvent(QShowEvent *event)
         pages = pages.expandedTo(page(i)->sizeHint());
     const QWidget *tab = ui->settingsTabWidget->currentWidget();
     const QSize around = tab ? size() - tab->size() : QSize(0, 0);
-    QSize most = ScreenLimits::dialogMost();
-    if (screen())
-        most = most.boundedTo(screen()->availableSize());
+    const QSize most = ScreenLimits::dialogMost().boundedTo(WindowRoom::room(this).size());
     resize((pages + around + QSize(4, 4)).expandedTo(minimumSizeHint()).boundedTo(most));
     QDialog::showEvent(event);
 }

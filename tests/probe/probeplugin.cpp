@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QSpinBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 
@@ -363,7 +364,7 @@ void ProbePlugin::startControlServer(const QString &name)
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
-                            "contextMenu", "menuAction", "select", "fit"}) {
+                            "contextMenu", "menuAction", "select", "fit", "geometry"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -594,6 +595,26 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("event")] = QStringLiteral("__selected");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("geometry"))) {
+        // Where a window is, its frame included, and the part of its screen it may take.
+        const QString name = command.value(QStringLiteral("geometry")).toString();
+        auto *w = qobject_cast<QWidget *>(findNamed(name));
+        const auto rect = [](const QRect &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; };
+        answer[QStringLiteral("event")] = QStringLiteral("__geometry");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("found")] = w != nullptr;
+        if (w) {
+            QWidget *top = w->window();
+            QScreen *screen = top->screen();
+            answer[QStringLiteral("visible")] = top->isVisible();
+            answer[QStringLiteral("frame")] = rect(top->frameGeometry());
+            answer[QStringLiteral("geometry")] = rect(top->geometry());
+            answer[QStringLiteral("least")] = QJsonArray{top->minimumWidth(), top->minimumHeight()};
+            if (screen) {
+                answer[QStringLiteral("screen")] = rect(screen->geometry());
+                answer[QStringLiteral("available")] = rect(screen->availableGeometry());
+            }
+        }
     } else if (command.contains(QStringLiteral("fit"))) {
         // The main window on the smallest screen with each of its tabs current in turn: its least
         // size, its size, every text it cuts and every list that scrolls sideways.

@@ -43,6 +43,8 @@ class QThread;
 //   {"menuAction": menu, "text": t}        triggers the entry of that text in a named menu, then closes
 //                                          the open menus; logs "__menuAction" {ok}
 //   {"select": name, "row": r, "column": c} makes that cell a view's current one; logs "__selected"
+//   {"geometry": name}                     logs "__geometry" {frame, geometry, least, screen, available}
+//                                          of the window that holds it ([x, y, width, height])
 // A named menu's answer to "widgets" lists its "actions" [{text, objectName, visible, enabled, menu}].
 // With "settingsPage": caption in its config it answers "send_settings_dialogs" with a page of its
 // own whose pluginSlot logs "__page" {module, event}.
