@@ -519,9 +519,9 @@ void MainWindow::setDatabaseSender(DatabaseSender sender)
     settingsFlow->setDatabaseSender(std::move(sender));
 }
 
-void MainWindow::receiveSettingsPage(const QJsonObject &payload)
+void MainWindow::receiveSettingsPage(const QJsonObject &payload, const QString &pluginFile)
 {
-    settingsFlow->receivePage(payload);
+    settingsFlow->receivePage(payload, pluginFile);
 }
 
 void MainWindow::on_actionSettings_triggered()

@@ -1,7 +1,7 @@
 // The program as the operator starts it on a 1366×768 screen (an X server of that size):
 // lapvane-qt with every plug-in and the probe in a temporary HOME. The main window opens, is
 // restored and stays inside the screen's available part, also when the font grows, and so does
-// the settings dialog.
+// the settings dialog, whose pages stand in one order at every opening.
 #include "e2etrack.h"
 #include "lapvanepaths.h"
 #include "probescreen.h"
@@ -170,6 +170,7 @@ private slots:
     void start_windowInsideTheScreen_data();
     void start_windowInsideTheScreen();
     void fontChange_windowAndSettingsStayInside();
+    void settings_pagesInLoadOrderAtEveryOpening();
 };
 
 void TestOperatorScreen::initTestCase()
@@ -247,6 +248,31 @@ void TestOperatorScreen::fontChange_windowAndSettingsStayInside()
     g = program.geometry(QStringLiteral("MainWindow"));
     why = outside(g);
     QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("restored at 12 pt: ") + why));
+    QVERIFY(program.close());
+}
+
+// Plug-ins in threads of their own answer later than the others and in no fixed order; the
+// dialog still shows every page in the plug-ins' load order, its own last.
+void TestOperatorScreen::settings_pagesInLoadOrderAtEveryOpening()
+{
+    Program program;
+    QVERIFY(program.prepare(QStringLiteral("ru")));
+    QVERIFY2(program.start(), qPrintable(program.output()));
+    const QJsonArray loadOrder{"База данных", "Декодер", "Экран тайминга", "Гараж", "Печать", "Онлайн сервис", "Сервер R-Monitor",
+                               "Касса", "Хронометраж", "Интерфейс"};
+    for (int opening = 1; opening <= 3; ++opening) {
+        QVERIFY(program.openSettings());
+        // Every page is in by the time the last plug-in's has come.
+        QJsonObject tabs;
+        const bool all = program.screen->waitWidget(QStringLiteral("settingsTabWidget"), [&](const QJsonObject &w) {
+            return w.value("tabs").toArray().size() >= loadOrder.size();
+        }, false, scaled(10000), &tabs);
+        QVERIFY2(all, ProbeScreen::text(tabs).constData());
+        QVERIFY2(tabs.value("tabs").toArray() == loadOrder,
+                 qPrintable(QStringLiteral("opening %1: ").arg(opening) + ProbeScreen::text(tabs)));
+        QCOMPARE(tabs.value("current").toInt(), 0);
+        QVERIFY(program.cancelSettings());
+    }
     QVERIFY(program.close());
 }
 
