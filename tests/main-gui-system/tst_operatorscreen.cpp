@@ -1,7 +1,8 @@
 // The program as the operator starts it on a 1366×768 screen (an X server of that size):
 // lapvane-qt with every plug-in and the probe in a temporary HOME. The main window opens, is
 // restored and stays inside the screen's available part, also when the font grows, and so does
-// the settings dialog, whose pages stand in one order at every opening.
+// the settings dialog, whose pages stand in one order at every opening; Qt's own texts and the
+// date fields speak the interface's language.
 #include "e2etrack.h"
 #include "lapvanepaths.h"
 #include "probescreen.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
@@ -171,6 +173,8 @@ private slots:
     void start_windowInsideTheScreen();
     void fontChange_windowAndSettingsStayInside();
     void settings_pagesInLoadOrderAtEveryOpening();
+    void qtTexts_inTheInterfaceLanguage_data();
+    void qtTexts_inTheInterfaceLanguage();
 };
 
 void TestOperatorScreen::initTestCase()
@@ -273,6 +277,59 @@ void TestOperatorScreen::settings_pagesInLoadOrderAtEveryOpening()
         QCOMPARE(tabs.value("current").toInt(), 0);
         QVERIFY(program.cancelSettings());
     }
+    QVERIFY(program.close());
+}
+
+void TestOperatorScreen::qtTexts_inTheInterfaceLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<QStringList>("editMenu");
+    QTest::newRow("ru") << "ru" << "Отмена" << QStringList{"&Отменить действие", "&Вырезать", "В&ставить"};
+    QTest::newRow("en") << "en" << "Cancel" << QStringList{"&Undo", "Cu&t", "&Paste"};
+}
+
+// A standard dialog button, a text box's right-click menu, a date field and its calendar.
+void TestOperatorScreen::qtTexts_inTheInterfaceLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, cancel);
+    QFETCH(QStringList, editMenu);
+    Program program;
+    QVERIFY(program.prepare(language));
+    QVERIFY2(program.start(), qPrintable(program.output()));
+    ProbeScreen &screen = *program.screen;
+
+    // The administrator's password dialog: Qt's own OK and Cancel.
+    QVERIFY(screen.click(QStringLiteral("actionSettings")));
+    QJsonObject modal;
+    QVERIFY(waitFor([&] {
+        modal = screen.ask({{"modal", QJsonObject{{"accept", false}}}}, QStringLiteral("__modal"));
+        return modal.value(QStringLiteral("found")).toBool();
+    }, scaled(20000)));
+    const QJsonArray buttons = modal.value(QStringLiteral("buttons")).toArray();
+    QVERIFY2(buttons.contains(cancel), ProbeScreen::text(modal).constData());
+
+    const QJsonObject menu = screen.ask({{"standardMenu", "leNextRunName"}}, QStringLiteral("__standardMenu"));
+    QVERIFY2(menu.value(QStringLiteral("found")).toBool(), ProbeScreen::text(menu).constData());
+    // Each entry as "text<tab>shortcut".
+    QStringList texts;
+    for (const QJsonValue &v : menu.value(QStringLiteral("texts")).toArray())
+        texts << v.toString().section(QLatin1Char('\t'), 0, 0);
+    for (const QString &entry : qAsConst(editMenu))
+        QVERIFY2(texts.contains(entry), qPrintable(entry + QStringLiteral(" not in ") + ProbeScreen::text(menu)));
+
+    // The archive's first date is a month before today, in the interface's own way of writing dates.
+    const QLocale english = QLocale::system().language() == QLocale::English ? QLocale::system() : QLocale::c();
+    const QLocale shown = language == QLatin1String("ru") ? QLocale(QLocale::Russian, QLocale::Russia) : english;
+    const QJsonObject start = screen.widget(QStringLiteral("deStart"));
+    const QDate date = shown.toDate(start.value(QStringLiteral("text")).toString(), shown.dateFormat(QLocale::ShortFormat));
+    QVERIFY2(date.isValid(), ProbeScreen::text(start).constData());
+    QVERIFY2(qAbs(date.daysTo(QDate::currentDate().addMonths(-1))) <= 1, ProbeScreen::text(start).constData());
+    if (language == QLatin1String("ru"))
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$")).match(start.value("text").toString()).hasMatch(),
+                 ProbeScreen::text(start).constData());
+    QCOMPARE(start.value(QStringLiteral("month")).toString(), shown.standaloneMonthName(date.month()));
     QVERIFY(program.close());
 }
 
