@@ -67,14 +67,8 @@ public:
         if (!tmp.isValid())
             return false;
         app.reset(new AppFolder(tmp.path()));
-        const QStringList plugins = QDir(binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
-        if (plugins.size() < 16)
+        if (!everyPluginAndProbe(*app, &control, &logPath))
             return false;
-        for (const QString &plugin : plugins)
-            if (!app->addPlugin(plugin))
-                return false;
-        control = tmp.path() + QStringLiteral("/probe.sock");
-        logPath = app->addProbe(QStringLiteral("zz_probe.so"), {{"moduleId", "screen_probe"}, {"controlSocket", control}});
         E2E::freshData();
         QFile::remove(guiSettingsFile());
         if (!LapvanePaths::ensureDir(LapvanePaths::dataDir()))
