@@ -97,4 +97,15 @@ QString readAndUpdateLangJson(const QString &langJsonPath, const QString &transl
     return locale;
 }
 
+QLocale interfaceLocale(const QString &chosenLocale, const QLocale &system)
+{
+    if (chosenLocale == QLatin1String("ru_RU")) {
+        QLocale russian(QLocale::Russian, QLocale::Russia);
+        // Lap counts, transponders and sums stay as they were shown: without a thousands' gap.
+        russian.setNumberOptions(QLocale::OmitGroupSeparator);
+        return russian;
+    }
+    return system.language() == QLocale::English ? system : QLocale::c();
+}
+
 } // namespace HostStartup

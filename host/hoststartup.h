@@ -1,6 +1,7 @@
 #ifndef HOSTSTARTUP_H
 #define HOSTSTARTUP_H
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,11 @@ int installPendingUpdates(const QString &pluginsDir, const QString &translations
 // keys describing the English translation. Returns systemLocale when no choice is stored.
 QString readAndUpdateLangJson(const QString &langJsonPath, const QString &translationsDir,
                               const QString &systemLocale);
+
+// The locale of the interface's language: Russian for "ru_RU" (numbers without a thousands'
+// separator); for English the system's own when it is English, otherwise the C locale (Qt's
+// own English).
+QLocale interfaceLocale(const QString &chosenLocale, const QLocale &system);
 
 } // namespace HostStartup
 

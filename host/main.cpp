@@ -66,12 +66,13 @@ int main(int argc, char *argv[])
         if (appTranslator.load(QStringLiteral("lapvane_en"), translationsDir))
             QCoreApplication::installTranslator(&appTranslator);
     } else {
-        const QString qtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-        if (qtTranslator.load(QStringLiteral("qtbase_") + systemLocale, qtDir))
+        // Qt's own texts (standard buttons, the text boxes' menu) in the interface's language,
+        // whatever the system's is: the distribution's Qt translations (qttranslations5-l10n).
+        if (qtTranslator.load(QStringLiteral("qt_ru"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(&qtTranslator);
-        if (appTranslator.load(QStringLiteral("qt_") + systemLocale, qtDir))
-            QCoreApplication::installTranslator(&appTranslator);
     }
+    // Date fields, calendars and month names follow the interface's language too.
+    QLocale::setDefault(HostStartup::interfaceLocale(locale, QLocale::system()));
 
     mainModule.moveToThread(app->thread());
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools qt5-qmake
-  qtbase5-private-dev
+  qtbase5-private-dev qttranslations5-l10n
   libqt5sql5-sqlite libqt5websockets5-dev libqt5serialport5-dev
   qtdeclarative5-dev qtwebengine5-dev libqt5svg5-dev
   libxlsxwriter-dev libqrcodegencpp-dev

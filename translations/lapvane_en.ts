@@ -2114,6 +2114,14 @@ The run history will no longer be available.</translation>
 <context>
     <name>RunContainerWidget</name>
     <message>
+        <source>Закрыть заезд</source>
+        <translation>Close the run</translation>
+    </message>
+    <message>
+        <source>Начать этот заезд с его участниками</source>
+        <translation>Start this run with its racers</translation>
+    </message>
+    <message>
         <source>Заезд №%1</source>
         <translation>Run #%1</translation>
     </message>

@@ -95,7 +95,11 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     handlers.insert("intervals_report", to(&MainWindow::intervalsReport));
     handlers.insert("insert_tab", to(&MainWindow::insertPluginTab));
     handlers.insert("close_tab", to(&MainWindow::closePluginTab));
-    handlers.insert("settings_dialog", to(&MainWindow::receiveSettingsPage));
+    // A page is placed by the plug-in that delivers it, known by its object as the database is.
+    handlers.insert("settings_dialog", [this](const QString &, const QJsonObject &p) {
+        const auto *from = qobject_cast<VexoPluginInterface *>(sender());
+        m_window->receiveSettingsPage(p, from ? from->fileName : QString());
+    });
     handlers.insert("db_login_status", [this](const QString &m, const QJsonObject &p) { m_window->processLoginStatus(m, p); });
 }
 

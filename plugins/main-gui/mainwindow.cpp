@@ -29,6 +29,7 @@
 #include "safefile.h"
 #include "teamreports.h"
 #include "vexoplugininterface.h"
+#include "windowroom.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -122,6 +123,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     ownedObjects << preparation << pitlane << loadedLog << loadedProxy << archiveModel << topDay << topWeek << topMonth << currentResultsM << loadedResultsM << currentLog << currentProxy
                  << currentComments << loadedComments;
 
+    // Every window and dialog of every plug-in opens inside its screen.
+    qApp->installEventFilter(new WindowRoom::Keeper(this));
     fontSize = guiSettings.value(QStringLiteral("fontSize"), 9).toInt();
     applyFontSize();
 
@@ -245,6 +248,8 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
                        ui->actionInsertRedFlag, ui->actionInsertFinishFlag});
 
     restoreLayout();
+    // A layout saved on a larger screen, or at a larger font, comes back inside this one.
+    WindowRoom::keepInside(this);
     for (int c = 5; c <= 9; ++c) {
         ui->tvCurrentRunLog->setColumnHidden(c, true);
         ui->tvLoadedRunLog->setColumnHidden(c, true);
@@ -340,6 +345,10 @@ void MainWindow::applyFontSize()
 {
     qApp->setStyleSheet(QStringLiteral("QWidget{font-size:%1pt;}").arg(fontSize));
     fitBuiltInPages();
+    // The new font may have widened the window before the pages took it in: what the fit left
+    // scrolls inside, the window stays on its screen.
+    if (isVisible())
+        WindowRoom::keepInside(this);
 }
 
 void MainWindow::showClock()
@@ -499,6 +508,8 @@ void MainWindow::setVisible(bool visible)
     fitBuiltInPages();
     if (size() != before)
         resize(before.expandedTo(minimumSizeHint()));
+    // Opened inside its screen, whatever size the form or the layout file gave it.
+    WindowRoom::keepInside(this);
 }
 
 // ---- settings behind the administrator login (MainWindowSettings) ----
@@ -508,9 +519,9 @@ void MainWindow::setDatabaseSender(DatabaseSender sender)
     settingsFlow->setDatabaseSender(std::move(sender));
 }
 
-void MainWindow::receiveSettingsPage(const QJsonObject &payload)
+void MainWindow::receiveSettingsPage(const QJsonObject &payload, const QString &pluginFile)
 {
-    settingsFlow->receivePage(payload);
+    settingsFlow->receivePage(payload, pluginFile);
 }
 
 void MainWindow::on_actionSettings_triggered()

@@ -90,7 +90,8 @@ public:
     int tabOfPage(const QWidget *page) const;
     // Other plug-ins' settings pages and the dialog that shows them.
     MainWindowSettings *settings() const { return settingsFlow; }
-    void receiveSettingsPage(const QJsonObject &payload);
+    // pluginFile: the sending plug-in's file name, which orders its page among the others.
+    void receiveSettingsPage(const QJsonObject &payload, const QString &pluginFile = QString());
     void processLoginStatus(const QString &module, const QJsonObject &payload);
 
     QJsonObject runFinishParams(bool onlyBuild);

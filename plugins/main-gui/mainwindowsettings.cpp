@@ -21,7 +21,7 @@ MainWindowSettings::MainWindowSettings(QWidget *window, Sender send)
 
 MainWindowSettings::~MainWindowSettings() = default;
 
-void MainWindowSettings::receivePage(const QJsonObject &payload)
+void MainWindowSettings::receivePage(const QJsonObject &payload, const QString &pluginFile)
 {
     QWidget *page = MainWindowTabs::liveWidget(payload.value("settingsPagePtr"));
     if (!page)
@@ -31,7 +31,7 @@ void MainWindowSettings::receivePage(const QJsonObject &payload)
         SettingsDialog::tell(page, QStringLiteral("settings_closed"));
         return;
     }
-    settingsDialog->addPage(page, payload.value("settingsCaption").toString());
+    settingsDialog->addPage(page, payload.value("settingsCaption").toString(), pluginFile);
 }
 
 void MainWindowSettings::releasePages()

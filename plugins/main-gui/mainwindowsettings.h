@@ -32,8 +32,9 @@ public:
     SettingsDialog *dialog() const { return settingsDialog; }
     bool loginAwaited() const { return awaitingLogin; }
 
-    // settings_dialog: a plug-in's page, shown if an opening is under way.
-    void receivePage(const QJsonObject &payload);
+    // settings_dialog: a plug-in's page, shown if an opening is under way, in the order of
+    // the plug-in's file name (the host's load order); empty puts it after the others.
+    void receivePage(const QJsonObject &payload, const QString &pluginFile = QString());
     // The Settings action: the pages are asked for, then the password.
     void open();
     // db_login_status: the database's answer opens the dialog with the window's own page

@@ -3,6 +3,7 @@
 
 #include "pagescroll.h"
 #include "screenlimits.h"
+#include "windowroom.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -124,7 +125,9 @@ void MainWindowTabs::fitPages()
     if (fittingPages || builtInScrolls.isEmpty())
         return;
     fittingPages = true;
-    const QSize screen = ScreenLimits::mainWindowMost();
+    const QSize before = window->size();
+    // No larger than the smallest screen's share, nor than the room of the screen it is on.
+    const QSize screen = ScreenLimits::mainWindowMost().boundedTo(WindowRoom::room(window).size());
     const auto least = [](const QWidget *w) { return w->minimumSize().expandedTo(w->minimumSizeHint()); };
     // Sizes at the font the style sheet gives (widgets take it when polished), and the window's
     // least size only once every layout below it has taken the last change.
@@ -189,10 +192,17 @@ void MainWindowTabs::fitPages()
                 changed = true;
             }
         }
+        // A page behind another tab is hidden, and a hidden widget's new least size reaches no
+        // layout above it: the tab area tells the window itself.
+        if (changed)
+            ui->mainTabContainer->updateGeometry();
         settleLayouts();
         if (!changed)
             break;
     }
+    // The layouts widened the window on the way: it keeps the size it had, if it may.
+    if (window->isVisible() && !window->isMaximized() && !window->isFullScreen() && window->size() != before)
+        window->resize(before.expandedTo(window->minimumSize()));
     fittingPages = false;
 }
 

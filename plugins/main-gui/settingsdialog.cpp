@@ -3,13 +3,16 @@
 
 #include "pagescroll.h"
 #include "screenlimits.h"
+#include "windowroom.h"
 
 #include <QCloseEvent>
 #include <QLayout>
 #include <QJsonObject>
-#include <QScreen>
 
 namespace {
+
+// The key a page is ordered by among the others.
+const char *const kPageOrder = "settingsPageOrder";
 
 // A page sits in a scroll area of its own: a long page scrolls inside the dialog instead of
 // making the dialog taller than the screen.
@@ -45,9 +48,23 @@ SettingsDialog::~SettingsDialog()
     delete ui;
 }
 
-void SettingsDialog::addPage(QWidget *page, const QString &caption)
+// Plug-ins in threads of their own answer later and in no fixed order: the pages stand in the
+// plug-ins' load order whenever each came, the pages without one after them as they came.
+void SettingsDialog::addPage(QWidget *page, const QString &caption, const QString &order)
 {
-    ui->settingsTabWidget->addTab(PageScroll::wrap(page, page->objectName() + QStringLiteral("Scroll")), caption);
+    QTabWidget *tabs = ui->settingsTabWidget;
+    QWidget *tab = PageScroll::wrap(page, page->objectName() + QStringLiteral("Scroll"));
+    tab->setProperty(kPageOrder, order);
+    int at = tabs->count();
+    if (!order.isEmpty()) {
+        at = 0;
+        for (; at < tabs->count(); ++at) {
+            const QString other = tabs->widget(at)->property(kPageOrder).toString();
+            if (other.isEmpty() || QString::compare(order, other, Qt::CaseInsensitive) < 0)
+                break;
+        }
+    }
+    tabs->insertTab(at, tab, caption);
 }
 
 int SettingsDialog::pageCount() const
@@ -111,9 +128,9 @@ void SettingsDialog::showEvent(QShowEvent *event)
         pages = pages.expandedTo(page(i)->sizeHint());
     const QWidget *tab = ui->settingsTabWidget->currentWidget();
     const QSize around = tab ? size() - tab->size() : QSize(0, 0);
-    QSize most = ScreenLimits::dialogMost();
-    if (screen())
-        most = most.boundedTo(screen()->availableSize());
+    const QSize most = ScreenLimits::dialogMost().boundedTo(WindowRoom::room(this).size());
     resize((pages + around + QSize(4, 4)).expandedTo(minimumSizeHint()).boundedTo(most));
+    // Opens on the first page, whichever came first.
+    ui->settingsTabWidget->setCurrentIndex(0);
     QDialog::showEvent(event);
 }

@@ -16,7 +16,9 @@ public:
     explicit SettingsDialog(QWidget *parent = nullptr);
     ~SettingsDialog() override;
 
-    void addPage(QWidget *page, const QString &caption);
+    // Adds a page in its order: among the others by order (a plug-in's file name, in which
+    // the host loads them), or after them all when order is empty.
+    void addPage(QWidget *page, const QString &caption, const QString &order = QString());
     int pageCount() const;
     QWidget *page(int index) const;
     // Tells every page it is closed (and accepted first when asked) and gives it back.

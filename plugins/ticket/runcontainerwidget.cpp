@@ -70,7 +70,8 @@ RunContainerWidget::RunContainerWidget(QWidget *parent)
     lockButton->setIcon(QIcon(QStringLiteral(":/ticketPlugin/runUnlocked")));
     connect(lockButton, &QPushButton::clicked, this, &RunContainerWidget::toggleLock);
     startButton->setGeometry(4, 32, 24, 24);
-    startButton->setIcon(QIcon(QStringLiteral(":/ticketPlugin/startRun")));
+    startButton->setObjectName(QStringLiteral("runStartButton"));
+    setRunning(false);
     connect(startButton, &QPushButton::clicked, this, &RunContainerWidget::startStopRun);
     finishedBrush = checkerBrush();
     prompts = fallbackPrompts();
@@ -443,6 +444,8 @@ void RunContainerWidget::setRunning(bool on)
 {
     running = on;
     startButton->setIcon(QIcon(on ? QStringLiteral(":/ticketPlugin/closeIcon") : QStringLiteral(":/ticketPlugin/startRun")));
+    // The button shows only an icon: it says what it does, as the sold run starts only here.
+    startButton->setToolTip(on ? tr("Закрыть заезд") : tr("Начать этот заезд с его участниками"));
     update();
 }
 

@@ -5,6 +5,7 @@
 #include "lapvanepaths.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +99,22 @@ private:
     E2E::LogTail &log;
     int serial = 0;
 };
+
+// The program's folder holding every plug-in of the build and the probe, named to load last (every
+// other plug-in's tab is in by its load_complete), with its control socket in the folder; false
+// when the build lacks plug-ins. The probe's log path goes to *log.
+inline bool everyPluginAndProbe(TestSupport::AppFolder &app, QString *control, QString *log)
+{
+    const QStringList plugins = QDir(TestSupport::binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
+    if (plugins.size() < 16)
+        return false;
+    for (const QString &plugin : plugins)
+        if (!app.addPlugin(plugin))
+            return false;
+    *control = app.root() + QStringLiteral("/probe.sock");
+    *log = app.addProbe(QStringLiteral("zz_probe.so"), {{"moduleId", "screen_probe"}, {"controlSocket", *control}});
+    return true;
+}
 
 // Fresh data folders with the operator's language set to Russian, so the window shows its own
 // texts; false when the language file cannot be written.

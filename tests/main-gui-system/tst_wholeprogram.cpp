@@ -44,15 +44,8 @@ struct WholeProgram
         if (!tmp.isValid())
             return false;
         app.reset(new AppFolder(tmp.path()));
-        const QStringList plugins = QDir(binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
-        if (plugins.size() < 16)
+        if (!everyPluginAndProbe(*app, &control, &log))
             return false;
-        for (const QString &plugin : plugins)
-            if (!app->addPlugin(plugin))
-                return false;
-        control = tmp.path() + QStringLiteral("/probe.sock");
-        // Named to load last: every other plug-in's tab is in by its load_complete.
-        log = app->addProbe(QStringLiteral("zz_probe.so"), {{"moduleId", "screen_probe"}, {"controlSocket", control}});
         QDir(LapvanePaths::dataDir()).removeRecursively();
         LapvanePaths::ensureDir(LapvanePaths::dataDir());
         QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));

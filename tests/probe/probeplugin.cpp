@@ -19,7 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -32,8 +34,10 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QSpinBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <dlfcn.h>
 
@@ -142,6 +146,12 @@ QJsonObject describe(QObject *object, bool withCells)
         info["rows"] = c->count();
     } else if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) {
         info["text"] = s->text();
+        // A date field's calendar shows the month by name.
+        auto *date = qobject_cast<QDateTimeEdit *>(w);
+        if (date && date->calendarPopup() && date->calendarWidget()) {
+            if (auto *month = date->calendarWidget()->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton")))
+                info["month"] = month->text();
+        }
     } else if (auto *sl = qobject_cast<QSlider *>(w)) {
         info["text"] = QString::number(sl->value());
     } else if (auto *t = qobject_cast<QTabWidget *>(w)) {
@@ -363,7 +373,7 @@ void ProbePlugin::startControlServer(const QString &name)
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
-                            "contextMenu", "menuAction", "select", "fit"}) {
+                            "contextMenu", "menuAction", "select", "fit", "geometry", "standardMenu"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -473,6 +483,12 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             answer[QStringLiteral("title")] = dialog->windowTitle();
             if (auto *box = qobject_cast<QMessageBox *>(dialog))
                 answer[QStringLiteral("text")] = box->text();
+            QJsonArray buttons;
+            for (const QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+                if (button->isVisible())
+                    buttons.append(button->text());
+            }
+            answer[QStringLiteral("buttons")] = buttons;
             if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
                 answer[QStringLiteral("text")] = input->labelText();
                 if (how.contains(QStringLiteral("text")))
@@ -594,6 +610,45 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("event")] = QStringLiteral("__selected");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("geometry"))) {
+        // Where a window is, its frame included, and the part of its screen it may take.
+        const QString name = command.value(QStringLiteral("geometry")).toString();
+        auto *w = qobject_cast<QWidget *>(findNamed(name));
+        const auto rect = [](const QRect &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; };
+        answer[QStringLiteral("event")] = QStringLiteral("__geometry");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("found")] = w != nullptr;
+        if (w) {
+            QWidget *top = w->window();
+            QScreen *screen = top->screen();
+            answer[QStringLiteral("visible")] = top->isVisible();
+            answer[QStringLiteral("frame")] = rect(top->frameGeometry());
+            answer[QStringLiteral("geometry")] = rect(top->geometry());
+            answer[QStringLiteral("least")] = QJsonArray{top->minimumWidth(), top->minimumHeight()};
+            if (screen) {
+                answer[QStringLiteral("screen")] = rect(screen->geometry());
+                answer[QStringLiteral("available")] = rect(screen->availableGeometry());
+            }
+        }
+    } else if (command.contains(QStringLiteral("standardMenu"))) {
+        // The menu a right click on a text box shows: built by the box as the click builds it.
+        const QString name = command.value(QStringLiteral("standardMenu")).toString();
+        QObject *object = findNamed(name);
+        auto *edit = qobject_cast<QLineEdit *>(object);
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
+            edit = spin->findChild<QLineEdit *>();
+        QJsonArray texts;
+        if (edit) {
+            std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+            for (QAction *a : menu->actions()) {
+                if (!a->isSeparator())
+                    texts.append(a->text());
+            }
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__standardMenu");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("found")] = edit != nullptr;
+        answer[QStringLiteral("texts")] = texts;
     } else if (command.contains(QStringLiteral("fit"))) {
         // The main window on the smallest screen with each of its tabs current in turn: its least
         // size, its size, every text it cuts and every list that scrolls sideways.

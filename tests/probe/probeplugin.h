@@ -43,6 +43,11 @@ class QThread;
 //   {"menuAction": menu, "text": t}        triggers the entry of that text in a named menu, then closes
 //                                          the open menus; logs "__menuAction" {ok}
 //   {"select": name, "row": r, "column": c} makes that cell a view's current one; logs "__selected"
+//   {"geometry": name}                     logs "__geometry" {frame, geometry, least, screen, available}
+//                                          of the window that holds it ([x, y, width, height])
+//   {"standardMenu": name}                 logs "__standardMenu" {texts} of a text box's right-click menu
+// A modal dialog's "__modal" lists its visible "buttons"; a date field's "widgets" answer its
+// calendar's "month".
 // A named menu's answer to "widgets" lists its "actions" [{text, objectName, visible, enabled, menu}].
 // With "settingsPage": caption in its config it answers "send_settings_dialogs" with a page of its
 // own whose pluginSlot logs "__page" {module, event}.

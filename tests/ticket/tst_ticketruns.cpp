@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QApplication>
 #include <QScopeGuard>
+#include <QPushButton>
 #include <QtTest>
 
 #include <functional>
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void records_runInfoPresetAndStartPayload();
     void runList_refusesTwoRunsAndTheRunOnTrack();
     void customizeDialog_timeRunRoundTrip();
+    void startButton_saysWhatItDoesAsTheRunGoes();
 };
 
 void TestTicketRuns::competitorIds_countDown_restoredIdsPushCounter()
@@ -449,6 +451,20 @@ void TestTicketRuns::customizeDialog_timeRunRoundTrip()
     QCOMPARE(params.value("runColor").toString(), QStringLiteral("#ff0000"));
     dialog.on_rbFinishByLaps_clicked();
     QVERIFY(dialog.findChild<QSpinBox *>("sbFinishLaps")->isEnabled());
+}
+
+// The card's start button shows only an icon: its tip tells the operator it starts this run with
+// its racers, and, once the run is on track, that it closes it.
+void TestTicketRuns::startButton_saysWhatItDoesAsTheRunGoes()
+{
+    RunContainerWidget run;
+    QPushButton *start = run.startButtonWidget();
+    QCOMPARE(start->objectName(), QStringLiteral("runStartButton"));
+    QCOMPARE(start->toolTip(), QStringLiteral("Начать этот заезд с его участниками"));
+    run.setRunning(true);
+    QCOMPARE(start->toolTip(), QStringLiteral("Закрыть заезд"));
+    run.setRunning(false);
+    QCOMPARE(start->toolTip(), QStringLiteral("Начать этот заезд с его участниками"));
 }
 
 QTEST_MAIN(TestTicketRuns)
