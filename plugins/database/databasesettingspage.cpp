@@ -2,6 +2,7 @@
 #include "lapvanedatabaseplugin.h"
 
 #include "damagedfile.h"
+#include "operatornotice.h"
 #include "safefile.h"
 
 #include "localclientstore.h"
@@ -47,6 +48,20 @@ void LapvaneDatabasePlugin::onStateFileDamaged(const QString &module, const QJso
     writeSysLog(module + QStringLiteral(": ") + DamagedFile::event + QStringLiteral(": ")
                     + payload.value(QStringLiteral("message")).toString(),
                 payload);
+}
+
+void LapvaneDatabasePlugin::onStateFileTorn(const QString &module, const QJsonObject &payload, QObject *)
+{
+    writeSysLog(module + QStringLiteral(": ") + DamagedFile::tornEvent + QStringLiteral(": ")
+                    + payload.value(QStringLiteral("message")).toString(),
+                payload);
+}
+
+void LapvaneDatabasePlugin::onOperatorNotice(const QString &module, const QJsonObject &payload, QObject *)
+{
+    writeSysLog(module + QStringLiteral(": ") + OperatorNotice::event + QStringLiteral(": ")
+                    + payload.value(QStringLiteral("message")).toString(),
+                payload.value(QStringLiteral("logData")).toObject());
 }
 
 void LapvaneDatabasePlugin::onUpdateLocalClient(const QString &, const QJsonObject &payload, QObject *)

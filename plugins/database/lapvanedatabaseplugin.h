@@ -92,6 +92,8 @@ private:
     void onWriteSysLog(const QString &module, const QJsonObject &payload, QObject *);
     void onFileWriteFailed(const QString &module, const QJsonObject &payload, QObject *);
     void onStateFileDamaged(const QString &module, const QJsonObject &payload, QObject *);
+    void onStateFileTorn(const QString &module, const QJsonObject &payload, QObject *);
+    void onOperatorNotice(const QString &module, const QJsonObject &payload, QObject *);
     void onUpdateLocalClient(const QString &, const QJsonObject &payload, QObject *);
 
     // Cars list.
