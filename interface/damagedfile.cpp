@@ -75,6 +75,8 @@ QJsonObject putAside(const QString &file, const QString &reason, int kept, const
     QJsonObject report{{QStringLiteral("file"), file},
                        {QStringLiteral("reason"), reason},
                        {QStringLiteral("kept"), kept}};
+    if (copy)
+        report.insert(QStringLiteral("copy"), true);
     const QString target = freeName(file, now);
     QString moveError;
     if (target.isEmpty()) {

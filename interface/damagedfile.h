@@ -29,7 +29,8 @@ QJsonObject setAside(const QString &file, const QString &reason, int kept,
                      const QDateTime &now);
 // The same, but the file stays where it is and a copy of it, byte for byte, goes aside (a
 // second name of the same file where the file system allows it), so that the file can then be
-// replaced whole and a crash at any moment leaves every byte under one of the two names.
+// replaced whole and a crash at any moment leaves every byte under one of the two names. The
+// payload says so ("copy": true); movedTo names the copy.
 QJsonObject copyAside(const QString &file, const QString &reason, int kept, const QDateTime &now);
 
 // The elements of a JSON array text, as many as can be read: a text cut short gives the

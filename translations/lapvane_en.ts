@@ -3862,6 +3862,12 @@ The updates will be installed after a restart</translation>
         <translation>Delete for sure?</translation>
     </message>
     <message>
+        <source>Файл %1 повреждён; его копия сохранена как
+%2</source>
+        <translation>The file %1 is damaged; a copy of it was kept as
+%2</translation>
+    </message>
+    <message>
         <source>
 Не прочитано строк: %1</source>
         <translation>

@@ -256,10 +256,13 @@ void MainWindowStatus::fileTrouble(const QString &event, const QJsonObject &payl
     QString text;
     if (event == DamagedFile::event) {
         const QString movedTo = payload.value(QStringLiteral("movedTo")).toString();
-        text = movedTo.isEmpty()
-            ? QCoreApplication::translate("MainWindow", "Файл %1 повреждён и не может быть отложен:\n%2")
-                  .arg(file, payload.value(QStringLiteral("moveError")).toString())
-            : QCoreApplication::translate("MainWindow", "Файл %1 повреждён и перемещён в\n%2").arg(file, movedTo);
+        if (movedTo.isEmpty())
+            text = QCoreApplication::translate("MainWindow", "Файл %1 повреждён и не может быть отложен:\n%2")
+                       .arg(file, payload.value(QStringLiteral("moveError")).toString());
+        else if (payload.value(QStringLiteral("copy")).toBool())
+            text = QCoreApplication::translate("MainWindow", "Файл %1 повреждён; его копия сохранена как\n%2").arg(file, movedTo);
+        else
+            text = QCoreApplication::translate("MainWindow", "Файл %1 повреждён и перемещён в\n%2").arg(file, movedTo);
         text += QCoreApplication::translate("MainWindow", "\nПрочитано записей: %1")
                     .arg(payload.value(QStringLiteral("kept")).toInt());
         // Files read line by line say how many lines were lost.

@@ -496,8 +496,14 @@ void PaymentDbUpdater::checkHeldAsPaid(QJsonArray held)
             toRead.append(uuid);
     }
     QSet<QString> stored;
-    if (!toRead.isEmpty() && (!ensureOpen() || !readStoredPaid(toRead, &stored)))
-        return; // unknown is not missing: nothing is said on a guess
+    if (!toRead.isEmpty()) {
+        if (!ensureOpen()) {
+            logWarning(QStringLiteral("paid registrations not checked: %1").arg(m_db.lastError().text()));
+            return;
+        }
+        if (!readStoredPaid(toRead, &stored))
+            return; // unknown is not missing: nothing is said on a guess
+    }
     QJsonArray missing;
     QList<int> cashiers;
     for (const QJsonValue &v : qAsConst(held)) {

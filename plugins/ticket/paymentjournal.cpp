@@ -64,6 +64,7 @@ bool PaymentJournal::open(const QString &path, QList<Entry> *entries, QString *e
     m_fd = -1;
     m_path = path;
     entries->clear();
+    m_holdsUnreadable = false;
     if (trouble)
         *trouble = Trouble();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -137,6 +138,8 @@ bool PaymentJournal::setDamagedAside(const QByteArray &readable, int kept, int u
         qWarning("payments journal: %s not replaced by its readable lines, kept as it is: %s", qPrintable(m_path),
                  qPrintable(failure));
     }
+    // Lines nowhere else stay until a later start keeps them aside.
+    m_holdsUnreadable = unreadable > 0;
     if (!torn)
         return true;
     // Nothing may be dropped without a copy: the cut line is only ended, so the next append
@@ -227,6 +230,10 @@ bool PaymentJournal::append(const Entry &entry, QString *error)
 
 bool PaymentJournal::clear(QString *error)
 {
+    if (m_holdsUnreadable) {
+        *error = QStringLiteral("it holds lines that could not be read nor kept aside");
+        return false;
+    }
     if (!reopen(error))
         return false;
     // Not synced: should the cut not reach the disk before a crash, the lines are stored

@@ -52,7 +52,8 @@ public:
 
     // Appends one line and syncs it to the disk; on failure the file is left as it was.
     bool append(const Entry &entry, QString *error);
-    // Drops every line (all of them are in the database).
+    // Drops every line (all of them are in the database); refused while the file holds lines
+    // that could not be read and could not be kept aside either.
     bool clear(QString *error);
 
     static QByteArray lineOf(const Entry &entry);
@@ -69,6 +70,7 @@ private:
     QString m_path;
     int m_fd = -1;
     qint64 m_size = 0; // what is known to be on disk, whole lines only
+    bool m_holdsUnreadable = false;
 };
 
 #endif // PAYMENTJOURNAL_H

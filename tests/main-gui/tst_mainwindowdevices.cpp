@@ -518,13 +518,15 @@ void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator_data()
     const QString journal = QStringLiteral("/home/desk/DB/payments.journal");
     QTest::newRow("damaged lines, copy kept")
         << "state_file_damaged"
-        << QJsonObject{{"file", journal}, {"movedTo", journal + "_damaged_2026-12-15_10-00-00"}, {"kept", 4}, {"unreadable", 2}}
-        << QStringList{"повреждён", journal + "_damaged_2026-12-15_10-00-00", "Прочитано записей: 4", "Не прочитано строк: 2"}
-        << QStringList{};
+        << QJsonObject{{"file", journal}, {"movedTo", journal + "_damaged_2026-12-15_10-00-00"}, {"copy", true}, {"kept", 4},
+                       {"unreadable", 2}}
+        << QStringList{"повреждён", "копия сохранена как", journal + "_damaged_2026-12-15_10-00-00", "Прочитано записей: 4",
+                       "Не прочитано строк: 2"}
+        << QStringList{"перемещён"};
     // A write cut by a crash is no damage: the pop-up says what happened to that one line.
     QTest::newRow("torn last line") << "state_file_torn"
                                     << QJsonObject{{"file", journal}, {"movedTo", journal + "_damaged_2026-12-15_10-00-00"},
-                                                   {"kept", 3}, {"unreadable", 0}, {"torn", true}}
+                                                   {"copy", true}, {"kept", 3}, {"unreadable", 0}, {"torn", true}}
                                     << QStringList{"была прервана", journal, "не была подтверждена",
                                                    journal + "_damaged_2026-12-15_10-00-00"}
                                     << QStringList{"повреждён", "Не прочитано"};

@@ -583,6 +583,7 @@ void TestTicketPayments::desk_damagedJournal_keptAsideToldOnceReadableLinesStore
     QCOMPARE(report.value("kept").toInt(), readable.count('\n'));
     QCOMPARE(report.value("unreadable").toInt(), unreadable);
     QCOMPARE(report.value("torn").toBool(), event == "state_file_torn");
+    QVERIFY(report.value("copy").toBool());
 
     // A clean exit empties the journal; the next start finds nothing to set aside or tell.
     plugin.reset();
