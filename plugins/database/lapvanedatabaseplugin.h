@@ -118,6 +118,7 @@ private:
 
     // System log and settings page.
     void writeSysLog(const QString &text, const QJsonObject &data);
+    void logTold(const QString &module, const char *event, const QJsonObject &payload, const QJsonObject &data);
     QList<PersonalTableModel::PersonalItem> readStaffForPage();
 
     SysLogWriter sysLogWriter;

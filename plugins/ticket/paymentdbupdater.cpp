@@ -423,12 +423,20 @@ namespace {
 // One statement binds at most this many values: SQLite's own limit, with room.
 constexpr int valuesPerRead = 500;
 
-QString placeholders(int n)
+// Runs select, whose "%1" stands for the values' placeholders, with values bound, waiting for
+// another program's lock.
+bool readWhereIn(QSqlQuery &q, const QString &select, const QVariantList &values, const QString &what)
 {
     QStringList marks;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < values.size(); ++i)
         marks.append(QStringLiteral("?"));
-    return marks.join(QLatin1Char(','));
+    return DbRead::retry(q, [&] {
+        if (!q.prepare(select.arg(marks.join(QLatin1Char(',')))))
+            return false;
+        for (const QVariant &value : values)
+            q.addBindValue(value);
+        return q.exec();
+    }, what);
 }
 
 } // namespace
@@ -436,18 +444,13 @@ QString placeholders(int n)
 bool PaymentDbUpdater::readStoredPaid(const QStringList &uuids, QSet<QString> *paid)
 {
     for (int from = 0; from < uuids.size(); from += valuesPerRead) {
-        const QStringList part = uuids.mid(from, valuesPerRead);
+        QVariantList part;
+        for (const QString &uuid : uuids.mid(from, valuesPerRead))
+            part.append(uuid);
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        const bool read = DbRead::retry(q, [&q, &part] {
-            if (!q.prepare(QStringLiteral("SELECT racer_guid FROM payments WHERE pay_state=1 AND racer_guid IN (%1)")
-                               .arg(placeholders(part.size()))))
-                return false;
-            for (const QString &uuid : part)
-                q.addBindValue(uuid);
-            return q.exec();
-        }, QStringLiteral("payments: paid registrations"));
-        if (!read) {
+        if (!readWhereIn(q, QStringLiteral("SELECT racer_guid FROM payments WHERE pay_state=1 AND racer_guid IN (%1)"), part,
+                         QStringLiteral("payments: paid registrations"))) {
             logWarning(QStringLiteral("paid registrations not checked: %1").arg(q.lastError().text()));
             return false;
         }
@@ -462,16 +465,12 @@ QHash<int, QString> PaymentDbUpdater::readCashierNames(const QList<int> &ids)
     QHash<int, QString> names;
     if (ids.isEmpty())
         return names;
+    QVariantList values;
+    for (int id : ids)
+        values.append(id);
     QSqlQuery q(m_db);
-    const bool read = DbRead::retry(q, [&q, &ids] {
-        if (!q.prepare(QStringLiteral("SELECT id,last_name,first_name,mid_name FROM personal WHERE id IN (%1)")
-                           .arg(placeholders(ids.size()))))
-            return false;
-        for (int id : ids)
-            q.addBindValue(id);
-        return q.exec();
-    }, QStringLiteral("payments: cashiers"));
-    if (!read) {
+    if (!readWhereIn(q, QStringLiteral("SELECT id,last_name,first_name,mid_name FROM personal WHERE id IN (%1)"), values,
+                     QStringLiteral("payments: cashiers"))) {
         logWarning(QStringLiteral("cashiers' names not read: %1").arg(q.lastError().text()));
         return names;
     }

@@ -229,14 +229,10 @@ QJsonArray TicketPluginForm::heldAsPaid() const
         if (uuid.isEmpty() || !r.value(QStringLiteral("payState")).toBool(false) || seen.contains(uuid))
             return;
         seen.insert(uuid);
-        QStringList name;
-        for (const char *part : {"lastName", "firstName", "midName"}) {
-            const QString text = r.value(QLatin1String(part)).toString();
-            if (!text.isEmpty())
-                name.append(text);
-        }
         held.append(QJsonObject{{"uuid", uuid},
-                                {"name", name.join(QLatin1Char(' '))},
+                                {"name", PaymentDbUpdater::joinName(r.value(QStringLiteral("lastName")).toString(),
+                                                                    r.value(QStringLiteral("firstName")).toString(),
+                                                                    r.value(QStringLiteral("midName")).toString())},
                                 {"sum", r.value(QStringLiteral("paySum")).toDouble()},
                                 {"cashierId", r.value(QStringLiteral("cashierId")).toInt(-1)}});
     };
