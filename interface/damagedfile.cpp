@@ -1,11 +1,14 @@
 #include "damagedfile.h"
 
 #include "jsonscan.h"
+#include "safefile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+
+#include <unistd.h>
 
 namespace DamagedFile {
 
@@ -37,15 +40,49 @@ QString freeName(const QString &file, const QDateTime &now, const QStringList &s
     return QString();
 }
 
-QJsonObject setAside(const QString &file, const QString &reason, int kept, const QDateTime &now)
+namespace {
+
+// A second name for file (a hard link), or a copy where links are refused.
+bool keepCopy(const QString &file, const QString &target, QString *error)
+{
+    if (::link(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) == 0) {
+        SafeFile::syncFolderOf(target);
+        return true;
+    }
+    QFile source(file);
+    QByteArray bytes;
+    if (!source.open(QIODevice::ReadOnly)) {
+        *error = source.errorString();
+        return false;
+    }
+    bytes = source.readAll();
+    source.close();
+    QFile copy(target);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) || copy.write(bytes) != bytes.size() || !copy.flush()
+        || ::fsync(copy.handle()) != 0) {
+        *error = copy.errorString();
+        copy.close();
+        copy.remove();
+        return false;
+    }
+    copy.close();
+    SafeFile::syncFolderOf(target);
+    return true;
+}
+
+QJsonObject putAside(const QString &file, const QString &reason, int kept, const QDateTime &now, bool copy)
 {
     QJsonObject report{{QStringLiteral("file"), file},
                        {QStringLiteral("reason"), reason},
                        {QStringLiteral("kept"), kept}};
+    if (copy)
+        report.insert(QStringLiteral("copy"), true);
     const QString target = freeName(file, now);
     QString moveError;
     if (target.isEmpty()) {
         moveError = QStringLiteral("no free name next to it");
+    } else if (copy) {
+        keepCopy(file, target, &moveError);
     } else {
         QFile damaged(file);
         if (!damaged.rename(target))
@@ -54,8 +91,10 @@ QJsonObject setAside(const QString &file, const QString &reason, int kept, const
     QString message;
     if (moveError.isEmpty()) {
         report.insert(QStringLiteral("movedTo"), target);
-        message = QStringLiteral("the file %1 could not be read whole (%2); it was moved to %3 and the %4 "
-                                 "record(s) read from it are kept")
+        message = (copy ? QStringLiteral("the file %1 could not be read whole (%2); a copy of it was kept as %3 "
+                                         "and the %4 record(s) read from it are kept")
+                        : QStringLiteral("the file %1 could not be read whole (%2); it was moved to %3 and the %4 "
+                                         "record(s) read from it are kept"))
                       .arg(file, reason, target)
                       .arg(kept);
     } else {
@@ -68,6 +107,18 @@ QJsonObject setAside(const QString &file, const QString &reason, int kept, const
     }
     report.insert(QStringLiteral("message"), message);
     return report;
+}
+
+} // namespace
+
+QJsonObject setAside(const QString &file, const QString &reason, int kept, const QDateTime &now)
+{
+    return putAside(file, reason, kept, now, false);
+}
+
+QJsonObject copyAside(const QString &file, const QString &reason, int kept, const QDateTime &now)
+{
+    return putAside(file, reason, kept, now, true);
 }
 
 QJsonArray readArray(const QByteArray &text, QString *problem)

@@ -19,11 +19,19 @@ QString freeName(const QString &file, const QDateTime &now, const QStringList &s
 
 // Bus event telling the operator and the system log that a state file was set aside.
 inline constexpr char event[] = "state_file_damaged";
+// The same for a file whose last line a crash cut in the middle of its append: nothing in it
+// is damaged, that line was never finished (and never acknowledged).
+inline constexpr char tornEvent[] = "state_file_torn";
 
 // Moves file aside and returns the payload of the event: file, reason, movedTo
 // (empty with moveError when it could not be moved), kept (records read) and message.
 QJsonObject setAside(const QString &file, const QString &reason, int kept,
                      const QDateTime &now);
+// The same, but the file stays where it is and a copy of it, byte for byte, goes aside (a
+// second name of the same file where the file system allows it), so that the file can then be
+// replaced whole and a crash at any moment leaves every byte under one of the two names. The
+// payload says so ("copy": true); movedTo names the copy.
+QJsonObject copyAside(const QString &file, const QString &reason, int kept, const QDateTime &now);
 
 // The elements of a JSON array text, as many as can be read: a text cut short gives the
 // elements before the cut, and *problem says what is wrong (empty when the text is whole).

@@ -1763,6 +1763,10 @@ at kiosk</translation>
         <source>Не удалось сохранить (%1): %2</source>
         <translation>Could not save (%1): %2</translation>
     </message>
+    <message>
+        <source>Не удалось прочитать цены из базы данных (%1); действуют прежние цены.</source>
+        <translation>The prices could not be read from the database (%1); the prices held before stay in use.</translation>
+    </message>
 </context>
 <context>
     <name>TicketPluginForm</name>
@@ -1997,6 +2001,20 @@ The run history will no longer be available.</translation>
     <message>
         <source>Адрес онлайн-сервиса не задан: поиск участника не отправлен</source>
         <translation>No online service address: racer lookup not sent</translation>
+    </message>
+    <message>
+        <source>касса</source>
+        <translation>the desk</translation>
+    </message>
+    <message>
+        <source>%1, сумма %2, кассир: %3</source>
+        <translation>%1, sum %2, cashier: %3</translation>
+    </message>
+    <message>
+        <source>Участники отмечены оплаченными, но их оплаты нет ни в базе данных, ни в журнале оплат. Внесите эти оплаты снова:
+%1</source>
+        <translation>These racers are marked as paid, but their payment is neither in the database nor in the payments journal. Enter these payments again:
+%1</translation>
     </message>
 </context>
 <context>
@@ -3850,6 +3868,38 @@ The updates will be installed after a restart</translation>
     <message>
         <source>Точно удалить?</source>
         <translation>Delete for sure?</translation>
+    </message>
+    <message>
+        <source>Файл %1 повреждён; его копия сохранена как
+%2</source>
+        <translation>The file %1 is damaged; a copy of it was kept as
+%2</translation>
+    </message>
+    <message>
+        <source>
+Не прочитано строк: %1</source>
+        <translation>
+Lines not read: %1</translation>
+    </message>
+    <message>
+        <source>Последняя запись в файл %1 была прервана сбоем и не была завершена; она не была подтверждена.</source>
+        <translation>The last write to the file %1 was cut short by a crash and never finished; it was never confirmed.</translation>
+    </message>
+    <message>
+        <source>
+Копию файла сохранить не удалось:
+%1</source>
+        <translation>
+No copy of the file could be kept:
+%1</translation>
+    </message>
+    <message>
+        <source>
+Копия файла сохранена как
+%1</source>
+        <translation>
+A copy of the file was kept as
+%1</translation>
     </message>
 </context>
 <context>

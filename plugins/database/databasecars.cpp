@@ -1,6 +1,7 @@
 // The cars list service of the database plug-in.
 #include "lapvanedatabaseplugin.h"
 
+#include "dbread.h"
 #include "dbwrite.h"
 #include "lapvanepaths.h"
 #include "safefile.h"
@@ -44,17 +45,19 @@ bool LapvaneDatabasePlugin::writeCarsDocument(const QByteArray &document)
 
 void LapvaneDatabasePlugin::reloadCarsList(bool forceAll)
 {
-    carsList.clear();
     DbWrite::Transaction tx(db, [this](const QString &m) { reportDbError(m); }, QStringLiteral("cars list"));
     const bool writable = tx.begin();
 
     QJsonArray journal;
     {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT * FROM cars"))) {
+        // A list the lock kept from being read is no empty list (every kart would lose its
+        // transponder): the read waits, and one that fails keeps the list held.
+        if (!DbRead::exec(q, QStringLiteral("SELECT * FROM cars"), QStringLiteral("database_plugin: cars list"))) {
             reportDbError(QStringLiteral("cars list: %1").arg(q.lastError().text()));
             return;
         }
+        carsList.clear();
         while (q.next()) {
             const QSqlRecord r = q.record();
             CarItem ci;

@@ -1,6 +1,7 @@
 // Runs archive and track records of the database plug-in.
 #include "lapvanedatabaseplugin.h"
 
+#include "dbread.h"
 #include "lapvaneclock.h"
 
 #include <QDebug>
@@ -72,30 +73,40 @@ void LapvaneDatabasePlugin::onLoadComplete(const QString &, const QJsonObject &,
 
 void LapvaneDatabasePlugin::loadRunsArchive(QObject *requester, const QJsonObject &payload)
 {
-    QSqlQuery q(db);
+    QString sql;
+    QList<QPair<QString, QVariant>> values;
     const QString dtStartKey = QStringLiteral("dtStart");
     const QString dtEndKey = QStringLiteral("dtEnd");
     if (payload.contains(dtStartKey) && payload.contains(dtEndKey)) {
-        q.prepare(QStringLiteral("SELECT * FROM runs WHERE (start)>=:sdt AND (start)<=:edt ORDER BY start DESC"));
+        sql = QStringLiteral("SELECT * FROM runs WHERE (start)>=:sdt AND (start)<=:edt ORDER BY start DESC");
         for (const auto &key : {qMakePair(dtStartKey, QStringLiteral(":sdt")), qMakePair(dtEndKey, QStringLiteral(":edt"))}) {
             const QDateTime dt = QDateTime::fromString(payload.value(key.first).toString(), Qt::ISODateWithMs);
-            q.bindValue(key.second, dt.isValid() ? QVariant(dt.toString(QLatin1String(sqlDateTime)))
-                                                 : QVariant(QVariant::String));
+            values.append({key.second, dt.isValid() ? QVariant(dt.toString(QLatin1String(sqlDateTime)))
+                                                    : QVariant(QVariant::String)});
         }
     } else if (payload.contains(QStringLiteral("limitHours"))) {
         const QJsonValue v = payload.value(QStringLiteral("limitHours"));
         const double h = v.toDouble(24.5);
         const qint64 hours = (v.isDouble() && qFloor(h) == h) ? qint64(h) : 24;
         const QDateTime now = LapvaneClock::currentDateTimeUtc();
-        q.prepare(QStringLiteral("SELECT * FROM runs WHERE start>=:sdt AND start<=:dtnow ORDER BY start DESC"));
-        q.bindValue(QStringLiteral(":sdt"), now.addSecs(-hours * 3600).toString(QLatin1String(sqlDateTime)));
-        q.bindValue(QStringLiteral(":dtnow"), now.toString(QLatin1String(sqlDateTime)));
+        sql = QStringLiteral("SELECT * FROM runs WHERE start>=:sdt AND start<=:dtnow ORDER BY start DESC");
+        values.append({QStringLiteral(":sdt"), now.addSecs(-hours * 3600).toString(QLatin1String(sqlDateTime))});
+        values.append({QStringLiteral(":dtnow"), now.toString(QLatin1String(sqlDateTime))});
     } else {
-        q.prepare(QStringLiteral("SELECT * FROM runs ORDER BY id DESC LIMIT %1").arg(archiveCap));
+        sql = QStringLiteral("SELECT * FROM runs ORDER BY id DESC LIMIT %1").arg(archiveCap);
     }
 
+    // An archive the lock kept from being read is no empty archive: the answer waits for it.
+    QSqlQuery q(db);
+    const bool read = DbRead::retry(q, [&] {
+        if (!q.prepare(sql))
+            return false;
+        for (const auto &value : qAsConst(values))
+            q.bindValue(value.first, value.second);
+        return q.exec();
+    }, QStringLiteral("database_plugin: runs archive"));
     QJsonArray runs;
-    if (q.exec()) {
+    if (read) {
         while (q.next()) {
             QString name = q.value(QStringLiteral("name")).toString();
             const QString raceName = q.value(QStringLiteral("race_name")).toString();
@@ -154,14 +165,18 @@ QJsonObject LapvaneDatabasePlugin::reloadTopToday()
     const QDateTime monthStartUtc = cutByRecordsStart(monthStart.toUTC());
 
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT * FROM run_results WHERE run_datetime>=:dt1 AND run_datetime<:dt2 AND "
-                             "best_lap_time>=:minLapTime AND best_lap_time>0 ORDER BY best_lap_time LIMIT 100"));
     auto window = [&](const QDateTime &from, const QDateTime &to) {
         QJsonArray list;
-        q.bindValue(QStringLiteral(":dt1"), from.toString(QLatin1String(sqlMinute)));
-        q.bindValue(QStringLiteral(":dt2"), to.toString(QLatin1String(sqlMinute)));
-        q.bindValue(QStringLiteral(":minLapTime"), minLapTime);
-        if (!q.exec()) {
+        const bool read = DbRead::retry(q, [&] {
+            if (!q.prepare(QStringLiteral("SELECT * FROM run_results WHERE run_datetime>=:dt1 AND run_datetime<:dt2 AND "
+                                          "best_lap_time>=:minLapTime AND best_lap_time>0 ORDER BY best_lap_time LIMIT 100")))
+                return false;
+            q.bindValue(QStringLiteral(":dt1"), from.toString(QLatin1String(sqlMinute)));
+            q.bindValue(QStringLiteral(":dt2"), to.toString(QLatin1String(sqlMinute)));
+            q.bindValue(QStringLiteral(":minLapTime"), minLapTime);
+            return q.exec();
+        }, QStringLiteral("database_plugin: track records"));
+        if (!read) {
             reportDbError(QStringLiteral("track records: %1").arg(q.lastError().text()));
             return list;
         }
@@ -184,11 +199,15 @@ QJsonObject LapvaneDatabasePlugin::reloadTopToday()
 
     qDebug().noquote() << "Records Start" << recordsStartUtc.toString(QLatin1String(sqlDateTime));
     QSqlQuery record(db);
-    record.prepare(QStringLiteral("SELECT id,num,name,best_lap_time FROM run_results WHERE best_lap_time<>0 AND "
-                                  "best_lap_time>=:minLapTime AND run_datetime>=:dt ORDER BY best_lap_time LIMIT 1"));
-    record.bindValue(QStringLiteral(":minLapTime"), minLapTime);
-    record.bindValue(QStringLiteral(":dt"), recordsStartUtc.toString(QLatin1String(sqlDateTime)));
-    if (record.exec() && record.next()) {
+    const bool recordRead = DbRead::retry(record, [&] {
+        if (!record.prepare(QStringLiteral("SELECT id,num,name,best_lap_time FROM run_results WHERE best_lap_time<>0 AND "
+                                           "best_lap_time>=:minLapTime AND run_datetime>=:dt ORDER BY best_lap_time LIMIT 1")))
+            return false;
+        record.bindValue(QStringLiteral(":minLapTime"), minLapTime);
+        record.bindValue(QStringLiteral(":dt"), recordsStartUtc.toString(QLatin1String(sqlDateTime)));
+        return record.exec();
+    }, QStringLiteral("database_plugin: track record"));
+    if (recordRead && record.next()) {
         result.insert(QStringLiteral("topResult"),
                       QJsonObject{{QStringLiteral("num"), record.value(QStringLiteral("num")).toString()},
                                   {QStringLiteral("name"), record.value(QStringLiteral("name")).toString()},

@@ -2,6 +2,7 @@
 #include "lapvanedatabaseplugin.h"
 
 #include "damagedfile.h"
+#include "operatornotice.h"
 #include "safefile.h"
 
 #include "localclientstore.h"
@@ -34,19 +35,34 @@ void LapvaneDatabasePlugin::onWriteSysLog(const QString &module, const QJsonObje
                 payload.value(QStringLiteral("logData")).toObject());
 }
 
-// Another plug-in's file could not be written or read whole: one line, as it was told.
+// What another plug-in told the operator (a file not written or read whole, a notice): one
+// line, as it was told.
+void LapvaneDatabasePlugin::logTold(const QString &module, const char *event, const QJsonObject &payload,
+                                    const QJsonObject &data)
+{
+    writeSysLog(module + QStringLiteral(": ") + QLatin1String(event) + QStringLiteral(": ")
+                    + payload.value(QStringLiteral("message")).toString(),
+                data);
+}
+
 void LapvaneDatabasePlugin::onFileWriteFailed(const QString &module, const QJsonObject &payload, QObject *)
 {
-    writeSysLog(module + QStringLiteral(": ") + FileWriteReport::event + QStringLiteral(": ")
-                    + payload.value(QStringLiteral("message")).toString(),
-                payload);
+    logTold(module, FileWriteReport::event, payload, payload);
 }
 
 void LapvaneDatabasePlugin::onStateFileDamaged(const QString &module, const QJsonObject &payload, QObject *)
 {
-    writeSysLog(module + QStringLiteral(": ") + DamagedFile::event + QStringLiteral(": ")
-                    + payload.value(QStringLiteral("message")).toString(),
-                payload);
+    logTold(module, DamagedFile::event, payload, payload);
+}
+
+void LapvaneDatabasePlugin::onStateFileTorn(const QString &module, const QJsonObject &payload, QObject *)
+{
+    logTold(module, DamagedFile::tornEvent, payload, payload);
+}
+
+void LapvaneDatabasePlugin::onOperatorNotice(const QString &module, const QJsonObject &payload, QObject *)
+{
+    logTold(module, OperatorNotice::event, payload, payload.value(QStringLiteral("logData")).toObject());
 }
 
 void LapvaneDatabasePlugin::onUpdateLocalClient(const QString &, const QJsonObject &payload, QObject *)

@@ -2,6 +2,7 @@
 #include "lapvanedatabaseplugin.h"
 
 #include "dbschema.h"
+#include "dbread.h"
 #include "dbwrite.h"
 
 #include <QSqlError>
@@ -45,7 +46,7 @@ void LapvaneDatabasePlugin::loadPersonalList()
 {
     QJsonArray list;
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("SELECT * FROM personal"))) {
+    if (DbRead::exec(q, QStringLiteral("SELECT * FROM personal"), QStringLiteral("database_plugin: staff list"))) {
         while (q.next()) {
             list.append(QJsonObject{{QStringLiteral("id"), q.value(QStringLiteral("id")).toLongLong()},
                                     {QStringLiteral("firstName"), q.value(QStringLiteral("first_name")).toString()},

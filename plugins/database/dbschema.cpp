@@ -1,5 +1,7 @@
 #include "dbschema.h"
 
+#include "dbread.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -167,9 +169,14 @@ QString salesItemText(const QJsonObject &element)
 bool tableExists(QSqlDatabase db, const QString &table)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=:n"));
-    q.bindValue(QStringLiteral(":n"), table);
-    return q.exec() && q.next();
+    // A file another program holds is not a file without the table: that would take safety
+    // copies and migrate on a guess.
+    return DbRead::retry(q, [&q, &table] {
+        if (!q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=:n")))
+            return false;
+        q.bindValue(QStringLiteral(":n"), table);
+        return q.exec();
+    }, QStringLiteral("schema: tables")) && q.next();
 }
 
 // A consistent copy through SQLite itself, taken outside any write transaction, so the

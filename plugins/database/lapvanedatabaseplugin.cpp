@@ -1,6 +1,7 @@
 #include "lapvanedatabaseplugin.h"
 
 #include "damagedfile.h"
+#include "operatornotice.h"
 #include "dbdamage.h"
 #include "safefile.h"
 #include "dbschema.h"
@@ -54,6 +55,8 @@ LapvaneDatabasePlugin::LapvaneDatabasePlugin()
         {QStringLiteral("write_sys_log"), &LapvaneDatabasePlugin::onWriteSysLog},
         {FileWriteReport::event, &LapvaneDatabasePlugin::onFileWriteFailed},
         {DamagedFile::event, &LapvaneDatabasePlugin::onStateFileDamaged},
+        {DamagedFile::tornEvent, &LapvaneDatabasePlugin::onStateFileTorn},
+        {OperatorNotice::event, &LapvaneDatabasePlugin::onOperatorNotice},
         {QStringLiteral("update_local_client"), &LapvaneDatabasePlugin::onUpdateLocalClient},
     };
 
@@ -119,6 +122,8 @@ LapvaneDatabasePlugin::LapvaneDatabasePlugin()
 LapvaneDatabasePlugin::~LapvaneDatabasePlugin()
 {
     if (dbThread) {
+        // A read still waiting for another program's lock gives up.
+        dbThread->requestInterruption();
         dbThread->quit();
         dbThread->wait();
         delete dbThread;
@@ -149,7 +154,8 @@ QStringList LapvaneDatabasePlugin::receivedEvents()
             QStringLiteral("reload_runs_archive"), QStringLiteral("get_top_results"),
             QStringLiteral("reload_top_results"), QStringLiteral("update_archive_run_name"),
             QStringLiteral("set_penalty"), QStringLiteral("update_cars"), QStringLiteral("update_local_client"),
-            QStringLiteral("write_sys_log"), FileWriteReport::event, DamagedFile::event};
+            QStringLiteral("write_sys_log"), FileWriteReport::event, DamagedFile::event, DamagedFile::tornEvent,
+            OperatorNotice::event};
 }
 
 QString LapvaneDatabasePlugin::databaseFile()

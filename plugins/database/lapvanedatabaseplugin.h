@@ -92,6 +92,8 @@ private:
     void onWriteSysLog(const QString &module, const QJsonObject &payload, QObject *);
     void onFileWriteFailed(const QString &module, const QJsonObject &payload, QObject *);
     void onStateFileDamaged(const QString &module, const QJsonObject &payload, QObject *);
+    void onStateFileTorn(const QString &module, const QJsonObject &payload, QObject *);
+    void onOperatorNotice(const QString &module, const QJsonObject &payload, QObject *);
     void onUpdateLocalClient(const QString &, const QJsonObject &payload, QObject *);
 
     // Cars list.
@@ -116,6 +118,7 @@ private:
 
     // System log and settings page.
     void writeSysLog(const QString &text, const QJsonObject &data);
+    void logTold(const QString &module, const char *event, const QJsonObject &payload, const QJsonObject &data);
     QList<PersonalTableModel::PersonalItem> readStaffForPage();
 
     SysLogWriter sysLogWriter;

@@ -1,6 +1,7 @@
 #include "garagesettingsform.h"
 #include "ui_garagesettingsform.h"
 
+#include "dbread.h"
 #include "dbwrite.h"
 #include "columnfit.h"
 #include "griddelegate.h"
@@ -56,12 +57,16 @@ GarageSettingsForm::GarageSettingsForm(QWidget *parent)
     db = DbWrite::openConnection(connectionName, LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"),
                                  [](const QString &m) { qWarning().noquote() << "garage settings:" << m; });
     QSqlQuery query(db);
-    if (query.exec(QStringLiteral("SELECT * FROM service_operations ORDER BY id"))) {
+    if (DbRead::exec(query, QStringLiteral("SELECT * FROM service_operations ORDER BY id"),
+                     QStringLiteral("garage settings: service operations"), readWaitMs)) {
         while (query.next())
             operations.addOperation({query.value(QStringLiteral("id")).toInt(),
                                      query.value(QStringLiteral("operation_name")).toString()});
     }
     reloadReglamentModel();
+    // Read at start waiting for another program's lock; later reloads in the window's thread
+    // wait a bounded time and keep what is shown when the file stays locked.
+    readWaitMs = DbRead::boundedMs;
 }
 
 GarageSettingsForm::~GarageSettingsForm()
@@ -87,13 +92,35 @@ bool GarageSettingsForm::write(const QString &what, const std::function<bool(QSq
 
 void GarageSettingsForm::reloadReglamentModel()
 {
+    struct Limits
+    {
+        QString model;
+        int operationId, time, runs, laps;
+    };
+    QStringList models;
+    QList<Limits> limits;
+    QSqlQuery query(db);
+    if (!DbRead::exec(query, QStringLiteral("SELECT DISTINCT name FROM cars"), QStringLiteral("garage settings: car models"),
+                      readWaitMs)) {
+        qWarning().noquote() << "garage settings: schedule not read, the one shown is kept:" << query.lastError().text();
+        return;
+    }
+    while (query.next())
+        models.append(query.value(0).toString());
+    if (!DbRead::exec(query, QStringLiteral("SELECT model,operation_id,time_limit,runs_limit,laps_limit FROM service_reglament"),
+                      QStringLiteral("garage settings: schedule"), readWaitMs)) {
+        qWarning().noquote() << "garage settings: schedule not read, the one shown is kept:" << query.lastError().text();
+        return;
+    }
+    while (query.next())
+        limits.append({query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt(), query.value(3).toInt(),
+                       query.value(4).toInt()});
+    query.finish();
+
     reglament.beginRebuild();
     reglament.clearRows();
-    QSqlQuery query(db);
-    if (query.exec(QStringLiteral("SELECT DISTINCT name FROM cars"))) {
-        while (query.next())
-            reglament.addModel(query.value(0).toString());
-    }
+    for (const QString &model : qAsConst(models))
+        reglament.addModel(model);
     QList<ColumnInfo> opColumns;
     const int centred = Qt::AlignHCenter | Qt::AlignVCenter;
     for (const ServiceOperationsModel::Operation &op : operations.operations()) {
@@ -103,11 +130,8 @@ void GarageSettingsForm::reloadReglamentModel()
         reglament.setOperationCell(op.id, op.name);
     }
     reglament.setOperationColumns(opColumns);
-    if (query.exec(QStringLiteral("SELECT model,operation_id,time_limit,runs_limit,laps_limit FROM service_reglament"))) {
-        while (query.next())
-            reglament.setLimits(query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt(),
-                                query.value(3).toInt(), query.value(4).toInt());
-    }
+    for (const Limits &l : qAsConst(limits))
+        reglament.setLimits(l.model, l.operationId, l.time, l.runs, l.laps);
     reglament.endRebuild();
     // The operations' columns show limits ("1.5 ч. 0 заезд. 30 кр."), as wide as the rows make them.
     reglament.setColumnsWidth(ui->tvServiceReglament);

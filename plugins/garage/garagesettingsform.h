@@ -1,6 +1,7 @@
 #ifndef GARAGESETTINGSFORM_H
 #define GARAGESETTINGSFORM_H
 
+#include "dbread.h"
 #include "serviceoperationsmodel.h"
 #include "servicereglamentmodel.h"
 
@@ -53,6 +54,7 @@ private:
     ServiceReglamentModel reglament;
     ServiceOperationsModel operations;
     QSqlDatabase db;
+    int readWaitMs = DbRead::untilFree;
     GridDelegate *delegate;
     Ui::GarageSettingsForm *ui;
 };

@@ -5,6 +5,7 @@
 #include "mainwindowstatus.h"
 
 #include "damagedfile.h"
+#include "operatornotice.h"
 #include "safefile.h"
 #include <QDebug>
 
@@ -25,7 +26,7 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
         "run_finish_params", "run_from_archive_loaded", "run_recovery_done", "run_updated", "runs_archive_list",
         "runs_cleared", "scoreboard_data", "server_status", "settings_dialog", "sms_timing_state", "socket_state",
         "startlight_present", "timing_params", "top_results_info", "track_id_updated", "update_race_internal",
-        "update_received", FileWriteReport::event, DamagedFile::event};
+        "update_received", FileWriteReport::event, DamagedFile::event, DamagedFile::tornEvent, OperatorNotice::event};
     m_sent = QStringList{
         "car_complain", "change_pilot", "clicked", "close_all", "close_run", "combine_run_competitors",
         "command_remove_from_run", "current_run_finish_params", "current_tab_changed", "delete_hit",
@@ -90,6 +91,10 @@ LapvaneMainGUIPlugin::LapvaneMainGUIPlugin()
     handlers.insert(DamagedFile::event, [this](const QString &, const QJsonObject &p) {
         m_window->statusArea()->fileTrouble(DamagedFile::event, p);
     });
+    handlers.insert(DamagedFile::tornEvent, [this](const QString &, const QJsonObject &p) {
+        m_window->statusArea()->fileTrouble(DamagedFile::tornEvent, p);
+    });
+    handlers.insert(OperatorNotice::event, toStatus(&MainWindowStatus::operatorNotice));
     handlers.insert("print_failed", toStatus(&MainWindowStatus::printFailed));
     handlers.insert("update_race_internal", to(&MainWindow::updateRaceInternal));
     handlers.insert("intervals_report", to(&MainWindow::intervalsReport));

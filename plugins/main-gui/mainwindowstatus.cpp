@@ -256,18 +256,40 @@ void MainWindowStatus::fileTrouble(const QString &event, const QJsonObject &payl
     QString text;
     if (event == DamagedFile::event) {
         const QString movedTo = payload.value(QStringLiteral("movedTo")).toString();
-        text = movedTo.isEmpty()
-            ? QCoreApplication::translate("MainWindow", "Файл %1 повреждён и не может быть отложен:\n%2")
-                  .arg(file, payload.value(QStringLiteral("moveError")).toString())
-            : QCoreApplication::translate("MainWindow", "Файл %1 повреждён и перемещён в\n%2").arg(file, movedTo);
+        if (movedTo.isEmpty())
+            text = QCoreApplication::translate("MainWindow", "Файл %1 повреждён и не может быть отложен:\n%2")
+                       .arg(file, payload.value(QStringLiteral("moveError")).toString());
+        else if (payload.value(QStringLiteral("copy")).toBool())
+            text = QCoreApplication::translate("MainWindow", "Файл %1 повреждён; его копия сохранена как\n%2").arg(file, movedTo);
+        else
+            text = QCoreApplication::translate("MainWindow", "Файл %1 повреждён и перемещён в\n%2").arg(file, movedTo);
         text += QCoreApplication::translate("MainWindow", "\nПрочитано записей: %1")
                     .arg(payload.value(QStringLiteral("kept")).toInt());
+        // Files read line by line say how many lines were lost.
+        if (payload.contains(QStringLiteral("unreadable")))
+            text += QCoreApplication::translate("MainWindow", "\nНе прочитано строк: %1")
+                        .arg(payload.value(QStringLiteral("unreadable")).toInt());
+    } else if (event == DamagedFile::tornEvent) {
+        const QString movedTo = payload.value(QStringLiteral("movedTo")).toString();
+        text = QCoreApplication::translate("MainWindow", "Последняя запись в файл %1 была прервана сбоем и не была "
+                                                         "завершена; она не была подтверждена.")
+                   .arg(file);
+        text += movedTo.isEmpty()
+            ? QCoreApplication::translate("MainWindow", "\nКопию файла сохранить не удалось:\n%1")
+                  .arg(payload.value(QStringLiteral("moveError")).toString())
+            : QCoreApplication::translate("MainWindow", "\nКопия файла сохранена как\n%1").arg(movedTo);
     } else {
         text = QCoreApplication::translate("MainWindow", "Не удалось записать файл %1:\n%2\nСтарый файл сохранён; "
                                                          "запись повторится при следующем изменении.")
                    .arg(file, payload.value(QStringLiteral("error")).toString());
     }
     popUp->setPopupText(text);
+    popUp->show();
+}
+
+void MainWindowStatus::operatorNotice(const QJsonObject &payload)
+{
+    popUp->setPopupText(payload.value(QStringLiteral("message")).toString());
     popUp->show();
 }
 

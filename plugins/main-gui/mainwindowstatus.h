@@ -34,8 +34,10 @@ public:
     void serverStatus(const QJsonObject &payload);
     void updateReceived(const QJsonObject &payload);
     // A file of some plug-in could not be written or read whole (file_write_failed,
-    // state_file_damaged): the pop-up notice tells the operator.
+    // state_file_damaged, state_file_torn): the pop-up notice tells the operator.
     void fileTrouble(const QString &event, const QJsonObject &payload);
+    // A plug-in's notice for the operator ("message"), as it wrote it.
+    void operatorNotice(const QJsonObject &payload);
     // A print that failed: its reason in the notice.
     void printFailed(const QJsonObject &payload);
 

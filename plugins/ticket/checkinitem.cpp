@@ -25,6 +25,7 @@ struct CheckInItem::JsonSource
     QColor color;
     QString payMethod;
     bool payState;
+    qint32 cashierId;
     QString uuid;
     QString nfcUid;
     bool validSafetyAgreement;
@@ -44,7 +45,7 @@ struct CheckInItem::JsonSource
     auto tied() const
     {
         return std::tie(firstName, lastName, midName, salesItem, salesId, salesCommonId, carModel, carNum, carId, paySum,
-                        price, discountValue, color, payMethod, payState, uuid, nfcUid, validSafetyAgreement, pinCodes,
+                        price, discountValue, color, payMethod, payState, cashierId, uuid, nfcUid, validSafetyAgreement, pinCodes,
                         regTime, clientId, runCount, comment, hasPrices, priceType, hasParent, parentUuid,
                         parentFirstName, parentLastName, parentMidName);
     }
@@ -81,6 +82,10 @@ struct CheckInItem::JsonSource
                          {QStringLiteral("comment"), comment}};
         if (hasPrices)
             json.insert(QStringLiteral("priceType"), priceType);
+        // Who took the payment goes with the racer into the runs and the state files, so a
+        // payment that is lost can be named with its cashier.
+        if (payState && cashierId != -1)
+            json.insert(QStringLiteral("cashierId"), cashierId);
         if (hasParent) {
             json.insert(QStringLiteral("parentUuid"), parentUuid);
             json.insert(QStringLiteral("parentFirstName"), parentFirstName);
@@ -121,6 +126,7 @@ QJsonObject CheckInItem::toJson(const PricesModel *prices) const
                       color,
                       payMethod,
                       payState,
+                      cashierId,
                       uuid,
                       nfcUid,
                       validSafetyAgreement,
@@ -179,6 +185,7 @@ void CheckInItem::fromJson(const QJsonObject &json)
     discountValue = discount.isUndefined() || discount.isNull() ? QString() : discount.toVariant().toString();
     color = QColor(json.value(QLatin1String("color")).toString());
     payState = json.value(QLatin1String("payState")).toBool(false);
+    cashierId = intOr(json, "cashierId", -1);
     validSafetyAgreement = json.value(QLatin1String("validSafetyAgreement")).toBool(false);
     regTime = static_cast<quint64>(json.value(QLatin1String("regTime")).toVariant().toULongLong());
     runCount = intOr(json, "runCount", 1);

@@ -42,6 +42,7 @@ public:
     CheckInItem *parent = nullptr;
     QMap<QString, qint32> cellStates;
     bool payState = false;
+    qint32 cashierId = -1; // who took the payment (-1: the desk itself)
     QString uuid;
     bool inRun = false;
     quint64 regTime = 0;

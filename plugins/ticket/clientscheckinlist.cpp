@@ -603,12 +603,15 @@ void ClientsCheckInList::togglePayState(const QModelIndex &index, bool quiet, qi
             return;
         }
     }
+    const qint32 cashierBefore = r->cashierId;
     r->payState = !r->payState;
+    r->cashierId = r->payState ? cashierId : -1;
     QJsonObject json = r->toJson(pricesModel);
     json.insert(QStringLiteral("cashierId"), cashierId);
     // On disk before anyone sees it: a payment the recorder did not take is not made.
     if (paymentRecorder && !paymentRecorder(json)) {
         r->payState = !r->payState;
+        r->cashierId = cashierBefore;
         return;
     }
     announceRow(r);
@@ -1012,6 +1015,7 @@ bool ClientsCheckInList::dropMimeData(const QMimeData *data, Qt::DropAction, int
         r->discountValue = o.value(QStringLiteral("discountValue")).toVariant().toString();
         r->payMethod = o.value(QStringLiteral("payMethod")).toString();
         r->payState = o.value(QStringLiteral("payState")).toBool(false);
+        r->cashierId = o.value(QStringLiteral("cashierId")).toInt(-1);
         recalcPaySum(r);
         announceRow(r);
     }

@@ -1,7 +1,9 @@
 #include "deskpayments.h"
 
 #include "desktr.h"
+#include "operatornotice.h"
 
+#include <QJsonArray>
 #include <QUuid>
 
 DeskPayments::DeskPayments(DeskBus *bus) : m_bus(bus)
@@ -12,6 +14,37 @@ DeskPayments::DeskPayments(DeskBus *bus) : m_bus(bus)
         m_bus->deskSend(QStringLiteral("update_remote_payments"), json);
     });
     connect(&m_worker, &PaymentDbUpdater::paymentWriteFailed, this, &DeskPayments::writeFailed);
+    connect(&m_worker, &PaymentDbUpdater::paidWithoutPayment, this, &DeskPayments::paidWithoutPayment);
+}
+
+void DeskPayments::checkAtStart(const QJsonArray &heldAsPaid)
+{
+    const PaymentJournal::Trouble trouble = m_worker.takeJournalTrouble();
+    if (!trouble.event.isEmpty())
+        m_bus->deskTell(trouble.event, trouble.report);
+    if (!heldAsPaid.isEmpty())
+        QMetaObject::invokeMethod(&m_worker, "checkHeldAsPaid", Qt::QueuedConnection, Q_ARG(QJsonArray, heldAsPaid));
+}
+
+void DeskPayments::paidWithoutPayment(const QJsonArray &missing)
+{
+    QStringList lines;
+    for (const QJsonValue &v : missing) {
+        const QJsonObject registration = v.toObject();
+        const QString cashier = registration.value(QStringLiteral("cashierId")).toInt(-1) == -1
+            ? deskTr("касса")
+            : registration.value(QStringLiteral("cashierName")).toString();
+        lines.append(deskTr("%1, сумма %2, кассир: %3")
+                         .arg(registration.value(QStringLiteral("name")).toString())
+                         .arg(registration.value(QStringLiteral("sum")).toDouble())
+                         .arg(cashier.isEmpty() ? QStringLiteral("#%1").arg(registration.value(QStringLiteral("cashierId")).toInt())
+                                                : cashier));
+    }
+    const QString text = deskTr("Участники отмечены оплаченными, но их оплаты нет ни в базе данных, ни в журнале оплат. "
+                                "Внесите эти оплаты снова:\n%1")
+                             .arg(lines.join(QLatin1Char('\n')));
+    m_bus->deskTell(QLatin1String(OperatorNotice::event),
+                    OperatorNotice::payload(text, QJsonObject{{QStringLiteral("paidWithoutPayment"), missing}}));
 }
 
 bool DeskPayments::record(QJsonObject payment, const QString &priceKind)

@@ -35,6 +35,13 @@ public:
     // A stored payment the writer could not write yet: the log and the operator hear of it.
     void writeFailed(const QJsonObject &info);
 
+    // At start, once the desk's state is read: what the journal held that could not be read, and
+    // the registrations held as paid ({"uuid", "name", "sum", "cashierId"}) whose payment is
+    // nowhere, go to the operator once.
+    void checkAtStart(const QJsonArray &heldAsPaid);
+    // The operator hears of registrations held as paid without a payment, to enter them again.
+    void paidWithoutPayment(const QJsonArray &missing);
+
 private:
     DeskBus *m_bus;
     PaymentDbUpdater m_worker;

@@ -45,6 +45,7 @@ public:
     void tellOperator(const QString &event, const QJsonObject &report);
     // The bus is wired (load_complete): held reports go out.
     void busReady();
+    bool busIsReady() const { return m_busReady; }
 
 private:
     void flush();

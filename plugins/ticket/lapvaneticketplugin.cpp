@@ -1,6 +1,7 @@
 #include "lapvaneticketplugin.h"
 
 #include "damagedfile.h"
+#include "operatornotice.h"
 #include "safefile.h"
 
 #include <QJsonArray>
@@ -22,7 +23,7 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
     , m_sent({"current_run_finish_params", "database_racer_checkin", FileWriteReport::event, "finish_run", "insert_hit", "insert_tab",
               "local_request_answer", "print_document", "print_results", "print_run", "read_cars_list",
               "reload_runs_archive", "remote_control_answer", "replace_run_preset", "settings_dialog", "start_run",
-              DamagedFile::event, "switch_car", "update_remote_prices", "update_local_client", "update_remote_payments", "write_sys_log"})
+              DamagedFile::event, DamagedFile::tornEvent, OperatorNotice::event, "switch_car", "update_remote_prices", "update_local_client", "update_remote_payments", "write_sys_log"})
     , m_received({"api_key_updated", "cars_list_changed", "client_account_data", "current_tab_changed", "local_request",
                   "new_run_started", "next_run_info", "online_service_status", "payments_update_data",
                   "preparation_cleared", "query_racer_from_database", "race_mode", "refresh_run_info",
@@ -35,6 +36,7 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
 
     m_form.plugin = this;
     m_settingsPage.setPricesModel(m_form.pricesModel());
+    m_settingsPage.setLoading(true);
     m_settingsPage.loadValues();
     m_form.priceSettingsChanged();
 
@@ -122,6 +124,7 @@ void LapvaneTicketPlugin::onLoadComplete(const QJsonObject &)
                                         {"tabCaption", tr("Касса")},
                                         {"tabWidget", static_cast<qint64>(reinterpret_cast<quintptr>(&m_form))}});
     m_form.publishPriceList();
+    m_settingsPage.setLoading(false);
     m_form.busReady();
     send(QStringLiteral("read_cars_list"), QJsonObject());
     send(eventReloadRunsArchive, {{"limitHours", runsArchiveHours}});

@@ -1,5 +1,6 @@
 #include "paymentdbupdater.h"
 
+#include "dbread.h"
 #include "dbwrite.h"
 #include "pricesmodel.h"
 
@@ -34,6 +35,8 @@ PaymentDbUpdater::PaymentDbUpdater(QObject *parent)
 
 PaymentDbUpdater::~PaymentDbUpdater()
 {
+    // A read still waiting for another program's lock gives up.
+    m_thread.requestInterruption();
     m_thread.quit();
     m_thread.wait();
 }
@@ -43,7 +46,7 @@ void PaymentDbUpdater::start(const QString &dbFile)
     m_dbFile = dbFile.isEmpty() ? PricesModel::defaultDbFile() : dbFile;
     QList<PaymentJournal::Entry> left;
     QString error;
-    if (!m_journal.open(PaymentJournal::pathFor(m_dbFile), &left, &error))
+    if (!m_journal.open(PaymentJournal::pathFor(m_dbFile), &left, &error, &m_journalTrouble))
         logWarning(QStringLiteral("journal %1 not opened: %2").arg(m_journal.path(), error));
     // Stored again before anything the desk takes now: the thread has not started yet.
     for (const PaymentJournal::Entry &entry : qAsConst(left))
@@ -413,4 +416,118 @@ void PaymentDbUpdater::updatePaymentsData(QJsonObject jsonData)
         m_versions.remove(id.toLongLong());
     }
     collectRemotePayments();
+}
+
+namespace {
+
+// One statement binds at most this many values: SQLite's own limit, with room.
+constexpr int valuesPerRead = 500;
+
+// Runs select, whose "%1" stands for the values' placeholders, with values bound, waiting for
+// another program's lock.
+bool readWhereIn(QSqlQuery &q, const QString &select, const QVariantList &values, const QString &what)
+{
+    QStringList marks;
+    for (int i = 0; i < values.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    return DbRead::retry(q, [&] {
+        if (!q.prepare(select.arg(marks.join(QLatin1Char(',')))))
+            return false;
+        for (const QVariant &value : values)
+            q.addBindValue(value);
+        return q.exec();
+    }, what);
+}
+
+} // namespace
+
+bool PaymentDbUpdater::readStoredPaid(const QStringList &uuids, QSet<QString> *paid)
+{
+    for (int from = 0; from < uuids.size(); from += valuesPerRead) {
+        QVariantList part;
+        for (const QString &uuid : uuids.mid(from, valuesPerRead))
+            part.append(uuid);
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!readWhereIn(q, QStringLiteral("SELECT racer_guid FROM payments WHERE pay_state=1 AND racer_guid IN (%1)"), part,
+                         QStringLiteral("payments: paid registrations"))) {
+            logWarning(QStringLiteral("paid registrations not checked: %1").arg(q.lastError().text()));
+            return false;
+        }
+        while (q.next())
+            paid->insert(q.value(0).toString());
+    }
+    return true;
+}
+
+QHash<int, QString> PaymentDbUpdater::readCashierNames(const QList<int> &ids)
+{
+    QHash<int, QString> names;
+    if (ids.isEmpty())
+        return names;
+    QVariantList values;
+    for (int id : ids)
+        values.append(id);
+    QSqlQuery q(m_db);
+    if (!readWhereIn(q, QStringLiteral("SELECT id,last_name,first_name,mid_name FROM personal WHERE id IN (%1)"), values,
+                     QStringLiteral("payments: cashiers"))) {
+        logWarning(QStringLiteral("cashiers' names not read: %1").arg(q.lastError().text()));
+        return names;
+    }
+    while (q.next())
+        names.insert(q.value(0).toInt(), joinName(q.value(1).toString(), q.value(2).toString(), q.value(3).toString()));
+    return names;
+}
+
+void PaymentDbUpdater::checkHeldAsPaid(QJsonArray held)
+{
+    // What the journal says last of a registration still waiting for the database decides for it.
+    QHash<QString, bool> waiting;
+    for (const Pending &pending : qAsConst(m_pending)) {
+        if (pending.journaled)
+            waiting.insert(pending.payment.value(QStringLiteral("uuid")).toString(),
+                           pending.payment.value(QStringLiteral("payState")).toBool(false));
+    }
+    QStringList toRead;
+    for (const QJsonValue &v : qAsConst(held)) {
+        const QString uuid = v.toObject().value(QStringLiteral("uuid")).toString();
+        if (!waiting.contains(uuid))
+            toRead.append(uuid);
+    }
+    QSet<QString> stored;
+    if (!toRead.isEmpty()) {
+        if (!ensureOpen()) {
+            logWarning(QStringLiteral("paid registrations not checked: %1").arg(m_db.lastError().text()));
+            return;
+        }
+        if (!readStoredPaid(toRead, &stored))
+            return; // unknown is not missing: nothing is said on a guess
+    }
+    QJsonArray missing;
+    QList<int> cashiers;
+    for (const QJsonValue &v : qAsConst(held)) {
+        const QJsonObject registration = v.toObject();
+        const QString uuid = registration.value(QStringLiteral("uuid")).toString();
+        const bool found = waiting.contains(uuid) ? waiting.value(uuid) : stored.contains(uuid);
+        if (found)
+            continue;
+        missing.append(registration);
+        const int cashier = registration.value(QStringLiteral("cashierId")).toInt(-1);
+        if (cashier != -1 && !cashiers.contains(cashier))
+            cashiers.append(cashier);
+    }
+    if (missing.isEmpty())
+        return;
+    const QHash<int, QString> names = readCashierNames(cashiers);
+    for (int i = 0; i < missing.size(); ++i) {
+        QJsonObject registration = missing.at(i).toObject();
+        registration.insert(QStringLiteral("cashierName"),
+                            names.value(registration.value(QStringLiteral("cashierId")).toInt(-1)));
+        missing.replace(i, registration);
+        logWarning(QStringLiteral("registration %1 (%2, %3) is held as paid but its payment is neither stored nor journaled")
+                       .arg(registration.value(QStringLiteral("uuid")).toString(),
+                            registration.value(QStringLiteral("name")).toString())
+                       .arg(registration.value(QStringLiteral("sum")).toDouble()));
+    }
+    emit paidWithoutPayment(missing);
 }

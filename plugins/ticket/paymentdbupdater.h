@@ -13,6 +13,8 @@
 #include <QString>
 #include <QThread>
 
+#include <utility>
+
 #include "paymentjournal.h"
 
 class QTimer;
@@ -49,6 +51,8 @@ public:
     // thread and starts it; dbFile empty: the main database.
     void start(const QString &dbFile = QString());
     QString journalFile() const;
+    // What start() found wrong with the journal (event empty: nothing), handed over once.
+    PaymentJournal::Trouble takeJournalTrouble() { return std::exchange(m_journalTrouble, {}); }
 
     // From the desk's thread: the payment (its time of taking added) is appended to the journal
     // and synced, then queued for the database. False (and *error) when it is not on disk:
@@ -69,6 +73,9 @@ signals:
     void remotePaymentsUpdated(QJsonObject json);
     // {"uuid", "sum", "msg"}: a payment was not written and stays queued.
     void paymentWriteFailed(QJsonObject info);
+    // Registrations held as paid whose payment is nowhere: [{"uuid", "name", "sum", "cashierId",
+    // "cashierName"}], in the order they were given.
+    void paidWithoutPayment(QJsonArray missing);
 
 public slots:
     void openDatabase();
@@ -77,6 +84,10 @@ public slots:
     void updatePaymentsData(QJsonObject jsonData);
     // Stores a payment that is not in the journal (written at the time of writing).
     void updatePayment(QJsonObject json);
+    // held: the registrations the desk holds as paid ({"uuid", "name", "sum", "cashierId"}).
+    // Those whose payment is neither waiting from the journal nor stored as paid go out once
+    // through paidWithoutPayment; nothing is stored or changed for them.
+    void checkHeldAsPaid(QJsonArray held);
 
 private:
     struct Pending
@@ -98,6 +109,10 @@ private:
     // The reported items of the rows matching condition (SQL after WHERE), in its order.
     QList<QPair<qint64, QJsonObject>> readReportedItems(const QString &condition, bool *ok);
     bool ensureOpen();
+    // Of uuids, those with a row stored as paid; false when the table could not be read.
+    bool readStoredPaid(const QStringList &uuids, QSet<QString> *paid);
+    // The names of the cashiers with these ids ("last first middle").
+    QHash<int, QString> readCashierNames(const QList<int> &ids);
 
     QThread m_thread;
     QSqlDatabase m_db;
@@ -106,6 +121,7 @@ private:
     // its thread, the worker empties it from this one).
     QMutex m_journalMutex;
     PaymentJournal m_journal;
+    PaymentJournal::Trouble m_journalTrouble;
     int m_journalUnstored = 0;
     qint64 m_journalCompactBytes = defaultJournalCompactBytes;
     QSet<QString> m_reportedFailures;

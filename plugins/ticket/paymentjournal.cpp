@@ -1,5 +1,7 @@
 #include "paymentjournal.h"
 
+#include "damagedfile.h"
+#include "lapvaneclock.h"
 #include "safefile.h"
 
 #include <QDir>
@@ -55,44 +57,103 @@ bool PaymentJournal::parseLine(const QByteArray &line, Entry *entry)
     return true;
 }
 
-bool PaymentJournal::open(const QString &path, QList<Entry> *entries, QString *error)
+bool PaymentJournal::open(const QString &path, QList<Entry> *entries, QString *error, Trouble *trouble)
 {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     m_path = path;
     entries->clear();
+    m_holdsUnreadable = false;
+    if (trouble)
+        *trouble = Trouble();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         *error = QStringLiteral("cannot make the folder of %1").arg(path);
         return false;
     }
     const bool existed = QFileInfo::exists(path);
     QByteArray bytes;
-    if (!reopen(error, &bytes))
-        return false;
-    if (!existed)
-        SafeFile::syncFolderOf(path);
+    if (existed) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.errorString();
+            return false;
+        }
+        bytes = file.readAll();
+    }
+
+    QByteArray readable;
+    int unreadable = 0;
     int lineNo = 0;
-    for (int from = 0; from < bytes.size();) {
-        int end = bytes.indexOf('\n', from);
-        if (end < 0)
-            end = bytes.size();
+    const int whole = bytes.lastIndexOf('\n') + 1;
+    for (int from = 0; from < whole;) {
+        const int end = bytes.indexOf('\n', from);
         ++lineNo;
         const QByteArray line = bytes.mid(from, end - from);
         from = end + 1;
         if (line.trimmed().isEmpty())
             continue;
         Entry entry;
-        if (parseLine(line, &entry))
+        if (parseLine(line, &entry)) {
             entries->append(entry);
-        else
-            qWarning("payments journal: line %d of %s is no payment, skipped: %s", lineNo, qPrintable(path),
+            readable += line + '\n';
+        } else {
+            ++unreadable;
+            qWarning("payments journal: line %d of %s is no payment: %s", lineNo, qPrintable(path),
                      line.left(200).constData());
+        }
+    }
+    const bool torn = whole < bytes.size();
+    if (unreadable > 0 || torn) {
+        if (torn)
+            qWarning("payments journal: the last line of %s (%lld bytes) was cut in the middle of its write",
+                     qPrintable(path), qint64(bytes.size() - whole));
+        if (!setDamagedAside(readable, entries->size(), unreadable, torn, trouble, error))
+            return false;
+    }
+    if (!reopen(error))
+        return false;
+    if (!existed)
+        SafeFile::syncFolderOf(path);
+    return true;
+}
+
+bool PaymentJournal::setDamagedAside(const QByteArray &readable, int kept, int unreadable, bool torn, Trouble *trouble,
+                                     QString *error)
+{
+    const QString reason = unreadable > 0
+        ? QStringLiteral("%1 line(s) could not be read%2").arg(unreadable).arg(torn ? QStringLiteral(", the last one cut short") : QString())
+        : QStringLiteral("its last line was cut in the middle of its write, so that payment was never confirmed");
+    // Kept aside before anything is dropped: what cannot be read here may still be read by hand.
+    QJsonObject report = DamagedFile::copyAside(m_path, reason, kept, LapvaneClock::currentDateTime());
+    report.insert(QStringLiteral("unreadable"), unreadable);
+    report.insert(QStringLiteral("torn"), torn);
+    if (trouble)
+        *trouble = {unreadable > 0 ? QString::fromLatin1(DamagedFile::event) : QString::fromLatin1(DamagedFile::tornEvent), report};
+    QString failure;
+    if (!report.value(QStringLiteral("movedTo")).toString().isEmpty()) {
+        // Replaced whole: a crash now leaves either the old file or the readable lines in place.
+        if (SafeFile::write(m_path, readable, &failure))
+            return true;
+        qWarning("payments journal: %s not replaced by its readable lines, kept as it is: %s", qPrintable(m_path),
+                 qPrintable(failure));
+    }
+    // Lines nowhere else stay until a later start keeps them aside.
+    m_holdsUnreadable = unreadable > 0;
+    if (!torn)
+        return true;
+    // Nothing may be dropped without a copy: the cut line is only ended, so the next append
+    // starts a line of its own.
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write("\n") != 1 || !file.flush()
+        || ::fsync(file.handle()) != 0) {
+        *error = file.errorString();
+        return false;
     }
     return true;
 }
 
-bool PaymentJournal::reopen(QString *error, QByteArray *wholeLines)
+bool PaymentJournal::reopen(QString *error)
 {
     if (m_fd >= 0)
         return true;
@@ -112,9 +173,9 @@ bool PaymentJournal::reopen(QString *error, QByteArray *wholeLines)
     file.close();
     const qint64 whole = bytes.lastIndexOf('\n') + 1;
     if (whole < bytes.size()) {
-        // A kill or power cut in the middle of an append: that line was never acknowledged.
-        // Cut off, or the next line would be glued to it and lost with it.
-        qWarning("payments journal: torn last line of %s (%lld bytes) dropped", qPrintable(m_path),
+        // open() leaves no line torn: this is an append of this run that failed and could not
+        // be cut then. It was never acknowledged; cut off, or the next line would be glued to it.
+        qWarning("payments journal: unacknowledged tail of %s (%lld bytes) cut off", qPrintable(m_path),
                  qint64(bytes.size()) - whole);
         if (::ftruncate(m_fd, whole) != 0 || ::fsync(m_fd) != 0) {
             *error = systemError();
@@ -124,8 +185,6 @@ bool PaymentJournal::reopen(QString *error, QByteArray *wholeLines)
         }
     }
     m_size = whole;
-    if (wholeLines)
-        *wholeLines = bytes.left(int(whole));
     return true;
 }
 
@@ -171,6 +230,10 @@ bool PaymentJournal::append(const Entry &entry, QString *error)
 
 bool PaymentJournal::clear(QString *error)
 {
+    if (m_holdsUnreadable) {
+        *error = QStringLiteral("it holds lines that could not be read nor kept aside");
+        return false;
+    }
     if (!reopen(error))
         return false;
     // Not synced: should the cut not reach the disk before a crash, the lines are stored

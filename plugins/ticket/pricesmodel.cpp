@@ -1,5 +1,6 @@
 #include "pricesmodel.h"
 
+#include "dbread.h"
 #include "dbwrite.h"
 #include "lapvanepaths.h"
 
@@ -165,46 +166,81 @@ Qt::ItemFlags PricesModel::flags(const QModelIndex &index) const
     return f;
 }
 
-void PricesModel::loadPrices()
+bool PricesModel::readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, QString> *types, QString *error)
 {
-    // Views may show the lists while they are read again.
-    beginResetModel();
-    m_priceLists.clear();
-    m_priceTypes.clear();
-
     QSqlQuery q(m_db);
-    q.exec(QStringLiteral("PRAGMA encoding=UTF8"));
-    if (q.exec(QStringLiteral("SELECT pl.*,pt.name as price_kind FROM price_list pl LEFT JOIN price_types pt "
-                              "ON pt.id=pl.price_type WHERE pl.is_deleted = 0 ORDER BY pl.price_type,pl.sales_item"))) {
-        bool any = false;
-        while (q.next()) {
-            any = true;
-            const QSqlRecord r = q.record();
-            PriceItem item;
-            item.id = r.value(QStringLiteral("id")).toInt();
-            item.commonId = r.value(QStringLiteral("common_id")).toInt();
-            item.salesItem = r.value(QStringLiteral("sales_item")).toString();
-            item.color = QColor(r.value(QStringLiteral("color")).toString());
-            item.carModel = r.value(QStringLiteral("model")).toString();
-            item.price = r.value(QStringLiteral("sum")).toDouble();
-            item.showRemote = r.value(QStringLiteral("show_remote")).toInt();
-            // Kept so that saving the lists writes back what others stored there.
-            item.availRules = r.value(QStringLiteral("avail_rules")).toString();
-            const int typeId = r.value(QStringLiteral("price_type")).toInt();
-            m_priceLists[typeId].append(item);
-            m_priceTypes[typeId] = r.value(QStringLiteral("price_kind")).toString();
-        }
-        if (!any) {
-            QSqlQuery types(m_db);
-            if (types.exec(QStringLiteral("SELECT * FROM price_types WHERE is_deleted=0"))) {
-                while (types.next())
-                    m_priceTypes[types.value(QStringLiteral("id")).toInt()] = types.value(QStringLiteral("name")).toString();
-            }
-        }
+    q.setForwardOnly(true);
+    if (!DbRead::exec(q, QStringLiteral("SELECT pl.*,pt.name as price_kind FROM price_list pl LEFT JOIN price_types pt "
+                                        "ON pt.id=pl.price_type WHERE pl.is_deleted = 0 ORDER BY pl.price_type,pl.sales_item"),
+                      QStringLiteral("prices: price lists"), m_readWaitMs)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    bool any = false;
+    while (q.next()) {
+        any = true;
+        const QSqlRecord r = q.record();
+        PriceItem item;
+        item.id = r.value(QStringLiteral("id")).toInt();
+        item.commonId = r.value(QStringLiteral("common_id")).toInt();
+        item.salesItem = r.value(QStringLiteral("sales_item")).toString();
+        item.color = QColor(r.value(QStringLiteral("color")).toString());
+        item.carModel = r.value(QStringLiteral("model")).toString();
+        item.price = r.value(QStringLiteral("sum")).toDouble();
+        item.showRemote = r.value(QStringLiteral("show_remote")).toInt();
+        // Kept so that saving the lists writes back what others stored there.
+        item.availRules = r.value(QStringLiteral("avail_rules")).toString();
+        const int typeId = r.value(QStringLiteral("price_type")).toInt();
+        (*lists)[typeId].append(item);
+        (*types)[typeId] = r.value(QStringLiteral("price_kind")).toString();
     }
     q.finish();
-    loadCarModels();
+    if (any)
+        return true;
+    // A database without items still shows its price types.
+    QSqlQuery typesQuery(m_db);
+    if (!DbRead::exec(typesQuery, QStringLiteral("SELECT * FROM price_types WHERE is_deleted=0"),
+                      QStringLiteral("prices: price types"), m_readWaitMs)) {
+        *error = typesQuery.lastError().text();
+        return false;
+    }
+    while (typesQuery.next())
+        (*types)[typesQuery.value(QStringLiteral("id")).toInt()] = typesQuery.value(QStringLiteral("name")).toString();
+    return true;
+}
 
+bool PricesModel::readCarModels(QStringList *models, QString *error)
+{
+    QSqlQuery q(m_db);
+    if (!DbRead::exec(q, QStringLiteral("SELECT DISTINCT(name) FROM cars"), QStringLiteral("prices: car models"), m_readWaitMs)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        models->append(q.value(0).toString());
+    return true;
+}
+
+bool PricesModel::loadPrices()
+{
+    QMap<int, QList<PriceItem>> lists;
+    QMap<int, QString> types;
+    QString listsError;
+    const bool listsRead = readPriceLists(&lists, &types, &listsError);
+    QStringList models;
+    QString modelsError;
+    const bool modelsRead = readCarModels(&models, &modelsError);
+
+    // Views may show the lists while they are read again.
+    beginResetModel();
+    if (listsRead) {
+        m_priceLists = lists;
+        m_priceTypes = types;
+        m_loaded = true;
+        keepAsStored();
+    }
+    if (modelsRead)
+        m_modelNames = models;
     const QSettings store{QLatin1String(settingsOrganisation), QLatin1String(settingsApplication)};
     m_discounts.clear();
     for (const QJsonValue &v : storedArray(store, keyDiscounts))
@@ -213,6 +249,20 @@ void PricesModel::loadPrices()
     for (const QJsonValue &v : storedArray(store, keyPayMethods))
         m_payMethods.append(v.toVariant().toString());
     endResetModel();
+
+    if (!listsRead) {
+        qWarning("prices: price lists not read, the ones held are kept: %s", qPrintable(listsError));
+        emit readFailed(tr("Не удалось прочитать цены из базы данных (%1); действуют прежние цены.").arg(listsError));
+    }
+    if (!modelsRead)
+        qWarning("prices: car models not read, the ones held are kept: %s", qPrintable(modelsError));
+    return listsRead;
+}
+
+void PricesModel::keepAsStored()
+{
+    m_storedLists = m_priceLists;
+    m_storedTypes = m_priceTypes;
 }
 
 DiscountItem PricesModel::parseDiscount(const QString &text)
@@ -228,16 +278,6 @@ DiscountItem PricesModel::parseDiscount(const QString &text)
         d.value = text.toInt(); // 0 when not a whole number
     }
     return d;
-}
-
-void PricesModel::loadCarModels()
-{
-    m_modelNames.clear();
-    QSqlQuery q(m_db);
-    if (q.exec(QStringLiteral("SELECT DISTINCT(name) FROM cars"))) {
-        while (q.next())
-            m_modelNames.append(q.value(0).toString());
-    }
 }
 
 QList<PriceItem> PricesModel::currentPriceList() const
@@ -330,6 +370,7 @@ QModelIndex PricesModel::addNewPriceItem()
     for (auto it = added.cbegin(); it != added.cend(); ++it)
         m_priceLists[it.key()].append(it.value());
     endResetModel();
+    keepAsStored();
     return index(row, 1);
 }
 
@@ -520,6 +561,7 @@ bool PricesModel::updatePrices()
         recoverFromFailure(tr("цены"), error);
         return false;
     }
+    keepAsStored();
     emit settingsChanged();
     return true;
 }
@@ -527,7 +569,14 @@ bool PricesModel::updatePrices()
 void PricesModel::recoverFromFailure(const QString &what, const QString &error)
 {
     qWarning("prices: %s not stored: %s", qPrintable(what), qPrintable(error));
-    loadPrices();
+    // Read back what the file holds; when even that is refused, it is what was last read or
+    // stored, as the write was rolled back.
+    if (!loadPrices()) {
+        beginResetModel();
+        m_priceLists = m_storedLists;
+        m_priceTypes = m_storedTypes;
+        endResetModel();
+    }
     emit writeFailed(tr("Не удалось сохранить (%1): %2").arg(what, error));
     emit settingsChanged();
 }

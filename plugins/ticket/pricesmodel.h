@@ -2,6 +2,7 @@
 #define PRICESMODEL_H
 
 #include "clearbackgroundtablemodel.h"
+#include "dbread.h"
 #include "priceitem.h"
 
 #include <QJsonArray>
@@ -17,7 +18,8 @@
 // the payment methods. As a table it shows the items of the current price type; every edit is
 // written to the main database at once. A write that cannot be made is rolled back, the lists
 // are read again from the file and writeFailed() says why, so memory never shows what the file
-// does not hold.
+// does not hold. A read the file refuses is never taken as empty lists: the model keeps what it
+// held (the lists last read or stored) and readFailed() says why.
 class PricesModel : public ClearbackgroundTableModel
 {
     Q_OBJECT
@@ -38,8 +40,13 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    void loadPrices();
-    void loadCarModels();
+    // False when the price lists could not be read; the model then keeps what it held.
+    bool loadPrices();
+    // True once the price lists were read from the file.
+    bool loaded() const { return m_loaded; }
+    // How long a read waits for another program's lock (DbRead): until it is free while the
+    // desk starts, bounded once it is at work in the window's thread.
+    void setReadWait(int ms) { m_readWaitMs = ms; }
 
     QList<PriceItem> currentPriceList() const;
     PriceItem priceItemById(int id) const;
@@ -76,8 +83,13 @@ signals:
     void settingsChanged();
     void priceItemsRemoved(QList<qint32> idsList);
     void writeFailed(const QString &message);
+    void readFailed(const QString &message);
 
 private:
+    bool readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, QString> *types, QString *error);
+    bool readCarModels(QStringList *models, QString *error);
+    // What the file holds now: the lists just read or just stored.
+    void keepAsStored();
     bool writeAll(class QSqlQuery &typesUpdate, class QSqlQuery &typesInsert, class QSqlQuery &itemsUpdate,
                   class QSqlQuery &itemsInsert, QString *error);
     // After a failed write: the lists are read again and views are told everything changed.
@@ -87,6 +99,10 @@ private:
     QSqlDatabase m_db;
     QMap<int, QList<PriceItem>> m_priceLists;
     QMap<int, QString> m_priceTypes;
+    QMap<int, QList<PriceItem>> m_storedLists;
+    QMap<int, QString> m_storedTypes;
+    bool m_loaded = false;
+    int m_readWaitMs = DbRead::untilFree;
     QStringList m_modelNames;
     QList<DiscountItem> m_discounts;
     QStringList m_payMethods;

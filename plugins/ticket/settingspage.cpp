@@ -72,8 +72,9 @@ QEditableTreeView *SettingsPage::priceTable(int tab) const
 void SettingsPage::loadValues()
 {
     if (m_pricesModel) {
-        m_pricesModel->loadPrices();
-        if (m_pricesModel->priceTypes().isEmpty())
+        // Only lists the file gave as empty get the main price type: lists that could not be
+        // read are never filled with a guess.
+        if (m_pricesModel->loadPrices() && m_pricesModel->priceTypes().isEmpty())
             m_pricesModel->addPricesBlock(tr("Основные"));
         const QSignalBlocker block(ui->tPrices);
         for (const QString &name : m_pricesModel->priceTypes())
@@ -296,6 +297,9 @@ void SettingsPage::on_tvPrices_doubleClicked(const QModelIndex &index)
 void SettingsPage::priceWriteFailed(const QString &message)
 {
     syncTabs();
+    // Nothing may wait for the operator while the plug-ins load.
+    if (m_loading)
+        return;
     m_prompts->warning(this, tr("Ошибка"), message);
 }
 

@@ -31,6 +31,9 @@ public:
     void setPrompts(TicketPrompts *prompts);
 
     void loadValues();
+    // While the plug-ins load, a failed price write opens no message box (the desk tells it
+    // once loading is done).
+    void setLoading(bool loading) { m_loading = loading; }
     // The widgets of the store's keys take the stored values again.
     void loadStoreValues();
     // Discounts and payment methods as the price model read them from the store.
@@ -66,6 +69,7 @@ private:
     void syncTabs();
 
     PricesModel *m_pricesModel = nullptr;
+    bool m_loading = false;
     QMenu m_tabMenu;
     PricesDelegate m_delegate;
     std::unique_ptr<TicketPrompts> m_ownPrompts;

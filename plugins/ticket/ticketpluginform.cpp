@@ -2,9 +2,11 @@
 #include "ui_ticketpluginform.h"
 
 #include "damagedfile.h"
+#include "dbread.h"
 #include "dbwrite.h"
 #include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
+#include "operatornotice.h"
 #include "qeditabletreeview.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
@@ -12,6 +14,7 @@
 #include "ticketsettings.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 
 namespace {
@@ -52,7 +55,8 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     connectPayments();
     connect(&m_pricesModel, &PricesModel::settingsChanged, this, &TicketPluginForm::priceSettingsChanged);
     connect(&m_pricesModel, &PricesModel::priceItemsRemoved, this, &TicketPluginForm::priceItemsRemoved);
-    connect(&m_pricesModel, &PricesModel::writeFailed, this, &TicketPluginForm::someError);
+    connect(&m_pricesModel, &PricesModel::writeFailed, this, &TicketPluginForm::priceWriteFailed);
+    connect(&m_pricesModel, &PricesModel::readFailed, this, &TicketPluginForm::priceReadFailed);
     priceSettingsChanged();
     m_checkInDelegate.pricesModel = &m_pricesModel;
     m_checkInDelegate.checkInList = &m_checkInList;
@@ -85,6 +89,7 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
 
     loadSettings();
     loadState();
+    m_payments.checkAtStart(heldAsPaid());
 
     ui->tvCheckIn->expandAll();
 
@@ -197,6 +202,54 @@ void TicketPluginForm::tellOperator(const QString &event, const QJsonObject &rep
 void TicketPluginForm::busReady()
 {
     m_stateFiles.busReady();
+    // At work the window's thread must not wait long for another program's lock: a read that
+    // is refused keeps the prices held.
+    m_pricesModel.setReadWait(DbRead::boundedMs);
+}
+
+void TicketPluginForm::priceWriteFailed(const QString &message)
+{
+    if (m_stateFiles.busIsReady())
+        someError(message);
+    else
+        tellOperator(QLatin1String(OperatorNotice::event), OperatorNotice::payload(message));
+}
+
+void TicketPluginForm::priceReadFailed(const QString &message)
+{
+    tellOperator(QLatin1String(OperatorNotice::event), OperatorNotice::payload(message));
+}
+
+QJsonArray TicketPluginForm::heldAsPaid() const
+{
+    QJsonArray held;
+    QSet<QString> seen;
+    auto add = [&held, &seen](const QJsonObject &r) {
+        const QString uuid = r.value(QStringLiteral("uuid")).toString();
+        if (uuid.isEmpty() || !r.value(QStringLiteral("payState")).toBool(false) || seen.contains(uuid))
+            return;
+        seen.insert(uuid);
+        held.append(QJsonObject{{"uuid", uuid},
+                                {"name", PaymentDbUpdater::joinName(r.value(QStringLiteral("lastName")).toString(),
+                                                                    r.value(QStringLiteral("firstName")).toString(),
+                                                                    r.value(QStringLiteral("midName")).toString())},
+                                {"sum", r.value(QStringLiteral("paySum")).toDouble()},
+                                {"cashierId", r.value(QStringLiteral("cashierId")).toInt(-1)}});
+    };
+    for (const CheckInItem *r : m_checkInList.records()) {
+        add(r->toJson());
+        for (const CheckInItem *kid : r->subItems)
+            add(kid->toJson());
+    }
+    for (const QRunQueueListWidget *list : {m_queue.runsList(), m_queue.runsHistory()}) {
+        for (int i = 0; list && i < list->count(); ++i) {
+            if (const RunContainerWidget *run = list->runAt(i)) {
+                for (const QueueCompetitor &c : run->competitors)
+                    add(c.json);
+            }
+        }
+    }
+    return held;
 }
 
 QJsonObject TicketPluginForm::priceTypesJson() const

@@ -263,6 +263,15 @@ private:
     void deskSend(const QString &event, const QJsonObject &payload) override { send(event, payload); }
     void deskWarn(const QString &text) override;
     void deskError(const QString &text) override { someError(text); }
+    void deskTell(const QString &event, const QJsonObject &report) override { tellOperator(event, report); }
+    // The price model could not store (or read) the lists: while the plug-ins load the pop-up
+    // and the log tell it once loading is done; later the log does, beside the settings page's
+    // message box.
+    void priceWriteFailed(const QString &message);
+    void priceReadFailed(const QString &message);
+    // The registrations (with their kids), queued and finished runs' racers held as paid:
+    // [{"uuid", "name", "sum", "cashierId"}], each uuid once.
+    QJsonArray heldAsPaid() const;
     // DeskRacerLookupOwner
     void lookupCheckIn(const QJsonObject &racer) override { addNewCheckIn(racer); }
     QString lookupApiKey() const override { return apiKey; }

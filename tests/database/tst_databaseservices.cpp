@@ -869,6 +869,8 @@ void TestDatabaseServices::fileTrouble_ofOtherPluginsGoesToSystemLog_data()
     QTest::addColumn<QString>("event");
     QTest::newRow("write failed") << "file_write_failed";
     QTest::newRow("damaged") << "state_file_damaged";
+    QTest::newRow("torn last line") << "state_file_torn";
+    QTest::newRow("operator notice") << "operator_notice";
 }
 
 void TestDatabaseServices::fileTrouble_ofOtherPluginsGoesToSystemLog()

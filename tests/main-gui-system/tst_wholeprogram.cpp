@@ -4,11 +4,13 @@
 // size 12 its texts are still whole (the tabs scroll).
 #include "e2etrack.h"
 #include "lapvanepaths.h"
+#include "maindbfixture.h"
 #include "probescreen.h"
 #include "testsupport.h"
 #include "textfit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +18,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using namespace TestSupport;
 
@@ -75,6 +79,7 @@ class TestWholeProgram : public QObject
 private slots:
     void start_everyTabFitsAndNoWarningOfOurs_data();
     void start_everyTabFitsAndNoWarningOfOurs();
+    void start_databaseLockedPastEveryTimeOut_comesUpAtReleaseGuessingNothing();
 };
 
 void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs_data()
@@ -147,6 +152,70 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
     }
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// Another program holds the main database as while it commits (journal mode "delete": no
+// reader gets in either) from before the start until well past every time-out the start's
+// reads and writes ever had. The program waits for it instead of reading empty lists: it comes
+// up within a few seconds of the release, with the price types as they were and no message box
+// waiting for the operator.
+void TestWholeProgram::start_databaseLockedPastEveryTimeOut_comesUpAtReleaseGuessingNothing()
+{
+    WholeProgram program;
+    QVERIFY(program.prepare(QStringLiteral("ru"), TextFit::defaultFontSize()));
+    E2E::LogTail log(program.log);
+
+    // A first start makes the database, and tells how long a start takes on this machine.
+    QElapsedTimer clock;
+    {
+        HostRun first(*program.app);
+        clock.start();
+        QVERIFY(first.start());
+        QVERIFY2(waitFor([&] { return log.count(QStringLiteral("load_complete")) > 0
+                                      && log.count(QStringLiteral("__control_ready")) > 0; }, scaled(60000)),
+                 qPrintable(first.output()));
+        QVERIFY(sendToProbe(program.control, {{"quit", true}}));
+        QVERIFY(first.waitForExit(scaled(60000)));
+    }
+    const qint64 plainStartMs = clock.elapsed();
+    const QString db = MainDb::file();
+    E2E::sqlite(db, "INSERT INTO price_types (id,name) VALUES (5,'Вечерние');"
+                    "INSERT INTO price_list (id,common_id,price_type,sales_item,sum) VALUES (1,1,-1,'Заезд',800),(2,1,5,'Заезд',600);");
+    const QString typesBefore = E2E::sqlite(db, "SELECT id||'|'||name||'|'||is_deleted FROM price_types ORDER BY id;");
+    const QString itemsBefore = E2E::sqlite(db, "SELECT id||'|'||price_type||'|'||sales_item||'|'||sum FROM price_list ORDER BY id;");
+    QCOMPARE(typesBefore, QStringLiteral("-1|Основные|0\n5|Вечерние|0"));
+    log.truncate();
+
+    // The write bracket of a start gave up after 3 x 2 s, one plug-in after another; the lock
+    // outlasts them all.
+    const int holdMs = 40000;
+    std::unique_ptr<MainDb::WriteLockHolder> lock(new MainDb::WriteLockHolder(MainDb::WriteLockHolder::Exclusive));
+    QVERIFY(lock->locked());
+    HostRun host(*program.app);
+    QString output; // the host's standard error so far
+    auto said = [&]() -> const QString & { return output += host.output(); };
+    QVERIFY(host.start());
+    // Not up while the file is held: nothing was read as empty to get there.
+    QVERIFY2(!waitFor([&] { return log.count(QStringLiteral("load_complete")) > 0; }, holdMs), qPrintable(said()));
+    lock.reset();
+    clock.restart();
+    QVERIFY2(waitFor([&] { return log.count(QStringLiteral("load_complete")) > 0; }, scaled(120000)), qPrintable(said()));
+    const qint64 upAfterReleaseMs = clock.elapsed();
+    QVERIFY(waitFor([&] { return log.count(QStringLiteral("__control_ready")) > 0; }, scaled(30000)));
+    qInfo("up %lld ms after the release; a plain start took %lld ms", upAfterReleaseMs, plainStartMs);
+    QVERIFY2(upAfterReleaseMs < plainStartMs + scaled(10000),
+             qPrintable(QStringLiteral("up %1 ms after the release; a plain start took %2 ms").arg(upAfterReleaseMs).arg(plainStartMs)));
+
+    ProbeScreen screen(program.control, log);
+    const QJsonObject modal = screen.ask({{"modal", QJsonObject{{"accept", false}}}}, QStringLiteral("__modal"));
+    QVERIFY2(modal.contains(QStringLiteral("found")) && !modal.value(QStringLiteral("found")).toBool(),
+             qPrintable(QJsonDocument(modal).toJson()));
+
+    QVERIFY(sendToProbe(program.control, {{"quit", true}}));
+    QVERIFY(host.waitForExit(scaled(60000)));
+    QVERIFY2(said().contains(QStringLiteral("waits for the database")), qPrintable(output));
+    QCOMPARE(E2E::sqlite(db, "SELECT id||'|'||name||'|'||is_deleted FROM price_types ORDER BY id;"), typesBefore);
+    QCOMPARE(E2E::sqlite(db, "SELECT id||'|'||price_type||'|'||sales_item||'|'||sum FROM price_list ORDER BY id;"), itemsBefore);
 }
 
 QTEST_GUILESS_MAIN(TestWholeProgram)

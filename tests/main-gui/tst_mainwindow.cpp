@@ -125,7 +125,7 @@ void TestMainWindow::loadComplete_sendsFourEventsInOrder()
     LapvaneMainGUIPlugin plugin;
     QCOMPARE(plugin.objectName(), QStringLiteral("Lapvane main GUI plugin"));
     QCOMPARE(plugin.buildNum, 179);
-    QCOMPARE(plugin.receivedEvents().size(), 35);
+    QCOMPARE(plugin.receivedEvents().size(), 37);
     QCOMPARE(plugin.sentEvents().size(), 33);
     BusRecorder bus(&plugin);
     plugin.window()->form()->sScoreboardBrightsValue->setValue(5);

@@ -502,16 +502,38 @@ void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator_data()
     QTest::addColumn<QString>("event");
     QTest::addColumn<QJsonObject>("payload");
     QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
     const QString file = QStringLiteral("/home/desk/journals/tickets.state");
     QTest::newRow("write failed") << "file_write_failed"
                                   << QJsonObject{{"file", file}, {"error", "No space left on device"}}
-                                  << QStringList{"Не удалось записать файл", file, "No space left on device", "Старый файл сохранён"};
+                                  << QStringList{"Не удалось записать файл", file, "No space left on device", "Старый файл сохранён"}
+                                  << QStringList{};
     QTest::newRow("damaged, moved") << "state_file_damaged"
                                     << QJsonObject{{"file", file}, {"movedTo", file + "_damaged_2026-12-15_10-00-00"}, {"kept", 2}}
-                                    << QStringList{"повреждён", file + "_damaged_2026-12-15_10-00-00", "Прочитано записей: 2"};
+                                    << QStringList{"повреждён", file + "_damaged_2026-12-15_10-00-00", "Прочитано записей: 2"}
+                                    << QStringList{"Не прочитано строк"};
     QTest::newRow("damaged, not moved") << "state_file_damaged"
                                         << QJsonObject{{"file", file}, {"movedTo", ""}, {"moveError", "Permission denied"}, {"kept", 0}}
-                                        << QStringList{"не может быть отложен", "Permission denied"};
+                                        << QStringList{"не может быть отложен", "Permission denied"} << QStringList{};
+    const QString journal = QStringLiteral("/home/desk/DB/payments.journal");
+    QTest::newRow("damaged lines, copy kept")
+        << "state_file_damaged"
+        << QJsonObject{{"file", journal}, {"movedTo", journal + "_damaged_2026-12-15_10-00-00"}, {"copy", true}, {"kept", 4},
+                       {"unreadable", 2}}
+        << QStringList{"повреждён", "копия сохранена как", journal + "_damaged_2026-12-15_10-00-00", "Прочитано записей: 4",
+                       "Не прочитано строк: 2"}
+        << QStringList{"перемещён"};
+    // A write cut by a crash is no damage: the pop-up says what happened to that one line.
+    QTest::newRow("torn last line") << "state_file_torn"
+                                    << QJsonObject{{"file", journal}, {"movedTo", journal + "_damaged_2026-12-15_10-00-00"},
+                                                   {"copy", true}, {"kept", 3}, {"unreadable", 0}, {"torn", true}}
+                                    << QStringList{"была прервана", journal, "не была подтверждена",
+                                                   journal + "_damaged_2026-12-15_10-00-00"}
+                                    << QStringList{"повреждён", "Не прочитано"};
+    QTest::newRow("a plug-in's notice") << "operator_notice"
+                                        << QJsonObject{{"message", "Внесите эти оплаты снова:\nПетров Иван, сумма 800"},
+                                                       {"logData", QJsonObject{{"paidWithoutPayment", QJsonArray{}}}}}
+                                        << QStringList{"Внесите эти оплаты снова:\nПетров Иван, сумма 800"} << QStringList{};
 }
 
 void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator()
@@ -519,6 +541,7 @@ void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator()
     QFETCH(QString, event);
     QFETCH(QJsonObject, payload);
     QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
     LapvaneMainGUIPlugin plugin;
     QVERIFY(plugin.receivedEvents().contains(event));
     plugin.pluginSlot("ticket_plugin", event, payload);
@@ -526,6 +549,8 @@ void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator()
     QVERIFY(popUp->isVisible());
     for (const QString &part : shown)
         QVERIFY2(popUp->text().contains(part), qPrintable(popUp->text()));
+    for (const QString &part : hidden)
+        QVERIFY2(!popUp->text().contains(part), qPrintable(popUp->text()));
 }
 
 void TestMainWindowDevices::language_fullDiskKeepsOldFileToldOnceWrittenAtNextChoice()

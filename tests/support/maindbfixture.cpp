@@ -53,12 +53,12 @@ QString sqlite(const QString &sql, const QString &database)
     return out;
 }
 
-WriteLockHolder::WriteLockHolder()
+WriteLockHolder::WriteLockHolder(Kind kind)
 {
     process.start(QStringLiteral("sqlite3"), {file()});
     if (!process.waitForStarted(10000))
         return;
-    process.write("BEGIN IMMEDIATE;\n.print locked\n");
+    process.write(kind == Exclusive ? "BEGIN EXCLUSIVE;\n.print locked\n" : "BEGIN IMMEDIATE;\n.print locked\n");
     // The line comes only once the lock is held.
     while (process.waitForReadyRead(10000)) {
         if (process.readAllStandardOutput().contains("locked")) {

@@ -21,7 +21,11 @@ QString sqlite(const QString &sql, const QString &database = file());
 class WriteLockHolder
 {
 public:
-    WriteLockHolder();
+    // Reserved: others read, nobody else writes. Exclusive: as while a commit is written in
+    // journal mode "delete", nobody else reads either.
+    enum Kind { Reserved, Exclusive };
+
+    explicit WriteLockHolder(Kind kind = Reserved);
     ~WriteLockHolder();
     bool locked() const { return isLocked; }
 

@@ -66,12 +66,12 @@ WriteLock::~WriteLock()
     release();
 }
 
-bool WriteLock::acquire(int timeoutMs)
+bool WriteLock::acquire(int timeoutMs, Kind kind)
 {
     m_process.start(QStringLiteral("sqlite3"), {m_file});
     if (!m_process.waitForStarted(timeoutMs))
         return false;
-    m_process.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+    m_process.write(kind == Exclusive ? "BEGIN EXCLUSIVE;\nSELECT 'locked';\n" : "BEGIN IMMEDIATE;\nSELECT 'locked';\n");
     QElapsedTimer t;
     t.start();
     QByteArray out;

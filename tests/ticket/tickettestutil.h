@@ -20,9 +20,13 @@ void resetUserData();
 class WriteLock
 {
 public:
+    // Reserved: others read, nobody else writes. Exclusive: as while a commit is written in
+    // journal mode "delete", nobody else reads either.
+    enum Kind { Reserved, Exclusive };
+
     explicit WriteLock(const QString &file);
     ~WriteLock();
-    bool acquire(int timeoutMs = 10000);
+    bool acquire(int timeoutMs = 10000, Kind kind = Reserved);
     void release();
 
 private:

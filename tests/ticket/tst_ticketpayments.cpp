@@ -3,6 +3,7 @@
 #include "clientscheckinlist.h"
 #include "deskpayments.h"
 #include "lapvaneticketplugin.h"
+#include "lapvanepaths.h"
 #include "paymentdbupdater.h"
 #include "paymentjournal.h"
 #include "pricesmodel.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
@@ -120,6 +122,17 @@ QByteArray journalLine(const QString &at, const QJsonObject &payment)
     return PaymentJournal::lineOf({at, payment});
 }
 
+QStringList journalCopies()
+{
+    return QDir(LapvanePaths::dbDir()).entryList({QStringLiteral("payments.journal_damaged_*")}, QDir::Files);
+}
+
+// The line with bytes in its middle overwritten, as a bad sector or a stray write leaves it.
+QByteArray garbled(const QByteArray &line)
+{
+    return line.left(4) + QByteArray(16, '#') + line.mid(20);
+}
+
 QJsonObject payment(const QString &uuid, double sum, bool paid = true)
 {
     return {{"uuid", uuid}, {"paySum", sum}, {"price", sum}, {"payState", paid}, {"payMethod", "Наличные"},
@@ -170,6 +183,10 @@ private Q_SLOTS:
     void writer_journalLeftAtStart_storedInOrderOnceWithItsTime();
     void writer_recordedWhileLocked_onDiskAtReturn_storedOnceByNextStart();
     void writer_journalEmptiedOnceEveryLineCommitted();
+    void desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce_data();
+    void desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce();
+    void desk_paidWithoutPayment_toldOnceByNameSumAndCashier_data();
+    void desk_paidWithoutPayment_toldOnceByNameSumAndCashier();
     void report_localPayDateToUtcAndNamesJoined();
     void report_batchesOf32FollowAcknowledgements();
     void report_rowChangedAfterReport_reportedAgainAfterAcknowledgement();
@@ -197,6 +214,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<PaymentDbUpdater> makeWorker(int retryMs = PaymentDbUpdater::defaultRetryIntervalMs);
     void makePlugin();
+    void busUp() { plugin->pluginSlot("main_module", "load_complete", {}); }
     TicketPluginForm *form() const { return plugin->form(); }
     QList<QJsonObject> sent(const QString &event) const;
     CheckInItem *registration(const QString &last, int runs, double price, const QString &discount, const QString &method);
@@ -374,8 +392,8 @@ void TestTicketPayments::journal_readsWholeLinesOnly_data()
     QTest::newRow("torn first line") << a.left(5) << QStringList() << QByteArray();
     // The newline ends the append: without it the line was never acknowledged.
     QTest::newRow("last line without its newline") << a + b.chopped(1) << QStringList{"{a}"} << a;
-    QTest::newRow("a line that is no payment") << a + "{\"at\":1}\nnot json\n" + b << QStringList{"{a}", "{b}"}
-                                               << a + "{\"at\":1}\nnot json\n" + b;
+    // Kept aside first (the desk's test checks the copy), then out of the journal.
+    QTest::newRow("a line that is no payment") << a + "{\"at\":1}\nnot json\n" + b << QStringList{"{a}", "{b}"} << a + b;
 }
 
 // What a kill in the middle of an append leaves is cut off, and the next line starts clean.
@@ -494,6 +512,175 @@ void TestTicketPayments::writer_journalEmptiedOnceEveryLineCommitted()
     QTRY_COMPARE_WITH_TIMEOUT(db("SELECT group_concat(racer_guid) FROM payments"), QStringLiteral("{a},{b},{c}"), 20000);
     drain(worker.get());
     QCOMPARE(readFile(journalOfMainDb()), QByteArray());
+}
+
+void TestTicketPayments::desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("readable");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("unreadable");
+
+    // {a} was stored (at 09:59) before the kill that left the journal behind; stored again from
+    // its line, it would take the line's time.
+    const QByteArray a = journalLine("2026-12-15T10:00:00.000", payment("{a}", 500));
+    const QByteArray b = journalLine("2026-12-15T10:00:01.000", payment("{b}", 200));
+    const QByteArray c = journalLine("2026-12-15T10:00:02.000", payment("{c}", 300));
+    const QByteArray d = journalLine("2026-12-15T10:00:03.000", payment("{d}", 400));
+    const QByteArray e = journalLine("2026-12-15T10:00:04.000", payment("{e}", 600));
+    const QString aKept = "{a}|500.0|2026-12-15T09:59:00.000";
+    const QString aAgain = "{a}|500.0|2026-12-15T10:00:00.000";
+    const QString damaged = "state_file_damaged";
+    QTest::newRow("a garbled stored line") << garbled(a) + b << b << aKept + "\n{b}|200.0|2026-12-15T10:00:01.000"
+                                           << damaged << 1;
+    QTest::newRow("a garbled unstored line") << a + garbled(b) + c << a + c
+                                             << aAgain + "\n{c}|300.0|2026-12-15T10:00:02.000" << damaged << 1;
+    // A block lost from the middle: the first third of {b} runs on into the last third of {d}.
+    QTest::newRow("a cut in the middle") << a + b.left(b.size() / 3) + d.mid(d.size() * 2 / 3) + e << a + e
+                                         << aAgain + "\n{e}|600.0|2026-12-15T10:00:04.000" << damaged << 1;
+    // A kill in the middle of an append: that payment was never shown as paid.
+    QTest::newRow("a torn last line") << a + b + c.left(40) << a + b
+                                      << aAgain + "\n{b}|200.0|2026-12-15T10:00:01.000" << "state_file_torn" << 0;
+}
+
+// A journal holding a line that cannot be read whole is kept aside, byte for byte, before any
+// line is dropped; every readable line is stored once; the operator and the system log hear of
+// it once the bus is up, a damaged line as damage and a torn last line as a torn write.
+void TestTicketPayments::desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, readable);
+    QFETCH(QString, rows);
+    QFETCH(QString, event);
+    QFETCH(int, unreadable);
+    db("INSERT INTO payments (racer_guid,pay_date,sum,tariff,pay_state,tickets_count,remote_updated) "
+       "VALUES ('{a}','2026-12-15T09:59:00.000',500,500,1,1,1)");
+    QVERIFY(writeFile(journalOfMainDb(), content));
+    const QString query = "SELECT racer_guid||'|'||sum||'|'||pay_date FROM payments ORDER BY racer_guid";
+
+    makePlugin();
+    drain(form()->paymentsWorker());
+    QCOMPARE(db(query), rows);
+    const QStringList copies = journalCopies();
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(QRegularExpression("^payments\\.journal_damaged_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(copies.first()).hasMatch(),
+             qPrintable(copies.first()));
+    const QString aside = LapvanePaths::dbDir() + "/" + copies.first();
+    QCOMPARE(readFile(aside), content);
+    // What could not be read is out of the journal; what could is there until it is emptied.
+    QCOMPARE(readFile(journalOfMainDb()), readable);
+
+    const QString other = event == "state_file_torn" ? "state_file_damaged" : "state_file_torn";
+    QCOMPARE(sent(event).size(), 0);
+    busUp();
+    const QList<QJsonObject> reports = sent(event);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(sent(other).size(), 0);
+    const QJsonObject report = reports.first();
+    QCOMPARE(report.value("file").toString(), journalOfMainDb());
+    QCOMPARE(report.value("movedTo").toString(), aside);
+    QCOMPARE(report.value("kept").toInt(), readable.count('\n'));
+    QCOMPARE(report.value("unreadable").toInt(), unreadable);
+    QCOMPARE(report.value("torn").toBool(), event == "state_file_torn");
+    QVERIFY(report.value("copy").toBool());
+
+    // A clean exit empties the journal; the next start finds nothing to set aside or tell.
+    plugin.reset();
+    QCOMPARE(readFile(journalOfMainDb()), QByteArray());
+    makePlugin();
+    busUp();
+    drain(form()->paymentsWorker());
+    QCOMPARE(db(query), rows);
+    QCOMPARE(journalCopies(), copies);
+    QCOMPARE(sent(event).size() + sent(other).size(), 0);
+}
+
+void TestTicketPayments::desk_paidWithoutPayment_toldOnceByNameSumAndCashier_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("database free") << false;
+    // The journal's payment waits for the database: it counts as found.
+    QTest::newRow("write lock held by another program") << true;
+}
+
+// The desk holds registrations as paid (in the check-in list, a queued run, a finished run);
+// those whose payment is neither stored as paid nor in the journal are named once, with sum
+// and cashier, and nothing is paid or changed for them.
+void TestTicketPayments::desk_paidWithoutPayment_toldOnceByNameSumAndCashier()
+{
+    QFETCH(bool, locked);
+    db("INSERT INTO personal (id,first_name,last_name,mid_name) VALUES (7,'Анна','Смирнова','')");
+    QString stored, lost, unpaid, undone, journaled;
+    {
+        makePlugin();
+        auto paid = [this](const QString &last, bool isPaid, int cashier) {
+            CheckInItem *r = registration(last, 1, 800, "0", "Наличные");
+            r->payState = isPaid;
+            r->cashierId = cashier;
+            return r->uuid;
+        };
+        stored = paid("Сохранённый", true, 7);
+        lost = paid("Потерянный", true, 7);
+        unpaid = paid("Неоплаченный", false, -1);
+        undone = paid("Отменённый", true, -1);
+        journaled = paid("Журнальный", true, 7);
+        form()->addRuns(1, -1, 0)->addCompetitor(QJsonObject{{"uuid", "{queued}"}, {"lastName", "Очередной"}, {"firstName", "Пётр"},
+                                                             {"paySum", 650}, {"payState", true}, {"runCount", 1}}, false);
+        RunContainerWidget finished;
+        finished.addCompetitor(QJsonObject{{"uuid", "{finished}"}, {"lastName", "Прошедший"}, {"firstName", "Олег"},
+                                           {"paySum", 900}, {"payState", true}, {"cashierId", 7}, {"runCount", 1}}, false);
+        form()->addHistoryRun(finished.runInfo());
+        form()->saveState(true);
+        plugin.reset();
+    }
+    db(QString("INSERT INTO payments (racer_guid,pay_date,sum,pay_state) VALUES ('%1','2026-12-15T10:00:00.000',800,1),"
+               "('%2','2026-12-15T10:00:00.000',800,0)").arg(stored, undone));
+    QJsonObject journalPayment = payment(journaled, 800);
+    journalPayment["cashierId"] = 7;
+    QVERIFY(writeFile(journalOfMainDb(), journalLine("2026-12-15T10:01:00.000", journalPayment)));
+    const QString before = db("SELECT racer_guid||'|'||pay_state FROM payments ORDER BY id");
+    WriteLock lock(mainDbFile());
+    if (locked)
+        QVERIFY(lock.acquire());
+
+    makePlugin();
+    busUp();
+    QTRY_COMPARE_WITH_TIMEOUT(sent("operator_notice").size(), 1, 60000);
+    drain(form()->paymentsWorker());
+    QCoreApplication::processEvents();
+    QCOMPARE(sent("operator_notice").size(), 1);
+
+    const QJsonObject notice = sent("operator_notice").first();
+    const QJsonArray missing = notice.value("logData").toObject().value("paidWithoutPayment").toArray();
+    QStringList told;
+    for (const QJsonValue &v : missing) {
+        const QJsonObject m = v.toObject();
+        told << QStringLiteral("%1|%2|%3|%4").arg(m.value("uuid").toString(), m.value("name").toString())
+                    .arg(m.value("sum").toDouble()).arg(m.value("cashierName").toString());
+    }
+    told.sort();
+    QStringList expected{lost + "|Потерянный Иван|800|Смирнова Анна", undone + "|Отменённый Иван|800|",
+                         "{queued}|Очередной Пётр|650|", "{finished}|Прошедший Олег|900|Смирнова Анна"};
+    expected.sort();
+    QCOMPARE(told, expected);
+    const QString message = notice.value("message").toString();
+    for (const QString &part : {"Потерянный Иван, сумма 800, кассир: Смирнова Анна", "Отменённый Иван, сумма 800, кассир: касса",
+                                "Очередной Пётр, сумма 650, кассир: касса", "Прошедший Олег, сумма 900, кассир: Смирнова Анна"})
+        QVERIFY2(message.contains(part), qPrintable(message));
+
+    // Nothing was paid or changed on a guess: the rows are as they were, the desk still holds them.
+    if (locked) {
+        QCOMPARE(db("SELECT racer_guid||'|'||pay_state FROM payments ORDER BY id"), before);
+        lock.release();
+        setKey(form()->paymentsWorker(), QString()); // a trigger: the waiting payment is written
+    }
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT racer_guid||'|'||pay_state FROM payments ORDER BY id"), before + "\n" + journaled + "|1");
+    int heldPaid = 0;
+    for (const CheckInItem *r : form()->checkInList()->records())
+        heldPaid += r->payState ? 1 : 0;
+    QCOMPARE(heldPaid, 4);
 }
 
 void TestTicketPayments::report_localPayDateToUtcAndNamesJoined()

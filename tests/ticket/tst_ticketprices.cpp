@@ -11,9 +11,13 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace TicketTest;
 
@@ -33,6 +37,7 @@ private Q_SLOTS:
     void discounts_readFromStore();
     void modelEditor_dashClearsModelEverywhere();
     void writeLockHeld_givesUpReportsAndShowsStoredName();
+    void readLocked_startWaitsForTheLock_workKeepsTheListsHeld();
     void currentPricesJson_describesCurrentType();
 
 private:
@@ -240,6 +245,82 @@ void TestTicketPrices::writeLockHeld_givesUpReportsAndShowsStoredName()
     // Once the lock is free the next edit is stored.
     QVERIFY(model->setData(cell(0, "SALES_ITEM"), QStringLiteral("Новое")));
     QCOMPARE(db("SELECT sales_item FROM price_list;"), QStringLiteral("Новое"));
+}
+
+namespace {
+
+std::atomic<bool> g_readWaits{false};
+QtMessageHandler g_previousHandler = nullptr;
+
+// Notes when a read of the code under test says it waits for the lock.
+void noteWaits(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("waits for the database")))
+        g_readWaits = true;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+// Another program holds the file as while it commits (no reader gets in). At start the desk's
+// price load waits for it and reads the lists once it is free: lists read as empty would get
+// a second main price type. At work a read that stays refused keeps the lists held and says so.
+void TestTicketPrices::readLocked_startWaitsForTheLock_workKeepsTheListsHeld()
+{
+    QVERIFY(model->addPricesBlock(QStringLiteral("Вечер")));
+    QVERIFY(model->addNewPriceItem().isValid());
+    QVERIFY(model->setData(cell(0, "SALES_ITEM"), QStringLiteral("Заезд")));
+    const QString typesStored = db("SELECT id||'|'||name FROM price_types ORDER BY id;");
+    const QStringList typeNames{QStringLiteral("Основные"), QStringLiteral("Вечер")};
+    QCOMPARE(model->priceTypes().values(), typeNames);
+
+    QSignalSpy readFailed(model.get(), &PricesModel::readFailed);
+    {
+        WriteLock lock(mainDbFile());
+        QVERIFY(lock.acquire(10000, WriteLock::Exclusive));
+        model->setReadWait(300);
+        QVERIFY(!model->loadPrices());
+        QCOMPARE(readFailed.count(), 1);
+        QCOMPARE(model->priceTypes().values(), typeNames);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->data(cell(0, "SALES_ITEM")).toString(), QStringLiteral("Заезд"));
+    }
+
+    // A new desk's model reads while the lock is held; the holder lets go only once the read
+    // has said that it waits.
+    tester.reset();
+    model.reset();
+    g_readWaits = false;
+    std::atomic<int> held{0}; // 1 held, -1 failed
+    std::thread holder([&held] {
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherProgram"));
+            other.setDatabaseName(mainDbFile());
+            QSqlQuery q(other);
+            held = other.open() && q.exec(QStringLiteral("BEGIN EXCLUSIVE")) ? 1 : -1;
+            for (int i = 0; held == 1 && !g_readWaits && i < 6000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            q.exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherProgram"));
+    });
+    for (int i = 0; held == 0 && i < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool lockHeld = held == 1;
+    g_previousHandler = qInstallMessageHandler(noteWaits);
+    if (lockHeld) {
+        model.reset(new PricesModel);
+        QVERIFY(model->loadPrices());
+    }
+    qInstallMessageHandler(g_previousHandler);
+    holder.join();
+    QVERIFY(lockHeld);
+    QVERIFY(g_readWaits);
+    QCOMPARE(model->priceTypes().values(), typeNames);
+    QCOMPARE(model->priceLists().value(-1).size(), 1);
+    QCOMPARE(db("SELECT id||'|'||name FROM price_types ORDER BY id;"), typesStored);
 }
 
 void TestTicketPrices::currentPricesJson_describesCurrentType()

@@ -117,6 +117,8 @@ LapvaneTimingPlugin::LapvaneTimingPlugin()
 LapvaneTimingPlugin::~LapvaneTimingPlugin()
 {
     StopSignals::uninstall();
+    // A read still waiting for another program's lock gives up.
+    pluginThread.requestInterruption();
     pluginThread.quit();
     pluginThread.wait();
     for (const QPointer<QThread> &worker : qAsConst(printWorkers)) {

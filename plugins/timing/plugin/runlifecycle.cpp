@@ -2,6 +2,7 @@
 // shift numbering and the runs leaving memory.
 #include "runlifecycle.h"
 
+#include "dbread.h"
 #include "flagcommands.h"
 #include "heaptrim.h"
 #include "lapvaneclock.h"
@@ -386,15 +387,21 @@ void RunLifecycle::readRunNumbering()
     if (!readerDb.isOpen() && !readerDb.open())
         return;
     QSqlQuery q(readerDb);
-    q.exec(QStringLiteral("PRAGMA encoding=UTF8"));
-    if (q.exec(QStringLiteral("SELECT seq+1 as mid FROM sqlite_sequence WHERE name='runs'")) && q.next()
-        && !q.value(0).isNull())
+    // Read while another program holds the file, the numbering would start again from 1: the
+    // reads wait for the lock.
+    if (DbRead::exec(q, QStringLiteral("SELECT seq+1 as mid FROM sqlite_sequence WHERE name='runs'"),
+                     QStringLiteral("timing: next run id"))
+        && q.next() && !q.value(0).isNull())
         m_nextRunId = q.value(0).toLongLong();
     q.finish();
-    if (q.prepare(QStringLiteral("SELECT COUNT(id)+1 as cnt FROM runs WHERE id>0 AND start>=:workstart"))) {
-        q.bindValue(QStringLiteral(":workstart"), RunStoredTime::toText(shiftStart().toMSecsSinceEpoch()));
-        if (q.exec() && q.next())
-            m_nextRunNum = q.value(0).toInt();
-    }
+    const QString workStart = RunStoredTime::toText(shiftStart().toMSecsSinceEpoch());
+    const bool counted = DbRead::retry(q, [&q, &workStart] {
+        if (!q.prepare(QStringLiteral("SELECT COUNT(id)+1 as cnt FROM runs WHERE id>0 AND start>=:workstart")))
+            return false;
+        q.bindValue(QStringLiteral(":workstart"), workStart);
+        return q.exec();
+    }, QStringLiteral("timing: next run number"));
+    if (counted && q.next())
+        m_nextRunNum = q.value(0).toInt();
     q.finish();
 }

@@ -1,6 +1,7 @@
 #include "settingspage.h"
 #include "ui_settingspage.h"
 
+#include "dbread.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
 
@@ -102,6 +103,9 @@ SettingsPage::SettingsPage(QWidget *parent)
 
     openDatabase();
     reloadFromStore();
+    // Read once at start, waiting for another program's lock; later reads (when the settings
+    // dialog opens) keep what is held rather than wait long in the window's thread.
+    readWaitMs = DbRead::boundedMs;
 }
 
 SettingsPage::~SettingsPage()
@@ -242,7 +246,8 @@ bool SettingsPage::readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *i
     if (!db.isOpen())
         return false;
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT * FROM track_configs"))) {
+    if (!DbRead::exec(query, QStringLiteral("SELECT * FROM track_configs"), QStringLiteral("timing settings: track configurations"),
+                      readWaitMs)) {
         qWarning() << "timing settings: cannot read track configurations:" << query.lastError().text();
         return false;
     }
@@ -265,7 +270,11 @@ bool SettingsPage::readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *i
 void SettingsPage::reloadTrackConfigs()
 {
     QList<TrackConfigsModel::TrackConfigItem> items;
-    readTrackConfigs(&items);
+    // Configurations that could not be read are not none: the ones held stay.
+    if (!readTrackConfigs(&items)) {
+        publishTrackConfigs();
+        return;
+    }
     if (items != trackModel.items())
         trackModel.setItems(items);
     publishTrackConfigs();

@@ -1,6 +1,7 @@
 #ifndef SETTINGSPAGE_H
 #define SETTINGSPAGE_H
 
+#include "dbread.h"
 #include "griddelegate.h"
 #include "remotecontrollermodel.h"
 #include "timingsettingsstore.h"
@@ -76,6 +77,7 @@ private:
     void accept();
     void openDatabase();
     bool readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *items);
+    int readWaitMs = DbRead::untilFree; // until the page is built
     void publishTrackConfigs();
 
     TimingSettingsValues settingsValues;
