@@ -99,6 +99,7 @@ void freshData();
 quint32 killSeed();
 QString mainDb();
 QString hitsDb();
+// sqlite3's output, trimmed; waits up to 20 s for a writer's lock, and a failed read is logged.
 QString sqlite(const QString &file, const QString &sql);
 // (transponder, time) of every passing written to the run journals, and the journals' names.
 QList<PassingKey> journaledHits(QStringList *files = nullptr);

@@ -35,6 +35,15 @@ QJsonObject raceRecord()
         .object();
 }
 
+// The racers' best laps in the stored race, in the racers' order.
+QString bestLaps(const QJsonObject &record)
+{
+    QStringList laps;
+    for (const QJsonValue &r : record.value("racers").toArray())
+        laps << QString::number(r.toObject().value("bestLapTime").toInt());
+    return laps.join(',');
+}
+
 } // namespace
 
 class TestRaceRoad : public QObject
@@ -198,8 +207,15 @@ void TestRaceRoad::raceRun_startedFromTheCardStoppedByRemoteControl()
         }
         return true;
     }, 60000));
+    // The timing service may be writing the run meanwhile: what is checked is the record the
+    // wait read, never a second read.
+    QStringList expected;
+    for (const KartPlan &k : plan)
+        expected << QString::number(k.lapMs);
+    QJsonObject record;
     QVERIFY(waitFor([&] {
-        const QJsonArray racers = raceRecord().value("racers").toArray();
+        record = raceRecord();
+        const QJsonArray racers = record.value("racers").toArray();
         if (racers.size() != 4)
             return false;
         for (const QJsonValue &r : racers) {
@@ -208,11 +224,12 @@ void TestRaceRoad::raceRun_startedFromTheCardStoppedByRemoteControl()
         }
         return true;
     }, 60000));
-    QCOMPARE(raceRecord().value("racers").toArray().at(0).toObject().value("bestLapTime").toInt(), plan.at(0).lapMs);
+    QCOMPARE(bestLaps(record), expected.join(','));
 
     // The stored run's id reaches the race's run once the timing service has written it.
     QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 60000));
     const QString storedId = sqlite(mainDb(), "SELECT id FROM runs;");
+    QVERIFY(!storedId.isEmpty());
     QVERIFY(waitFor([&] {
         return QString::number(raceRecord().value("runs").toArray().at(0).toObject().value("runId").toInt()) == storedId;
     }, 60000));
