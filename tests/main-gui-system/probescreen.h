@@ -5,10 +5,12 @@
 #include "lapvanepaths.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QStringList>
 
 #include <functional>
@@ -20,8 +22,8 @@ class ProbeScreen
 public:
     ProbeScreen(const QString &control, E2E::LogTail &log) : control(control), log(log) {}
 
-    // Sends a command and returns the probe's answer (an empty object after 10 s without one).
-    QJsonObject ask(QJsonObject command, const QString &answerEvent)
+    // Sends a command and returns the probe's answer (an empty object after timeoutMs without one).
+    QJsonObject ask(QJsonObject command, const QString &answerEvent, int timeoutMs = 10000)
     {
         const QString tag = QString::number(++serial);
         command.insert(QStringLiteral("tag"), tag);
@@ -35,7 +37,7 @@ public:
                 }
             }
             return false;
-        }, 10000);
+        }, timeoutMs);
         return found;
     }
 
@@ -98,6 +100,36 @@ private:
     E2E::LogTail &log;
     int serial = 0;
 };
+
+// Every plug-in the build made, copied into app; false when one is missing.
+inline bool addEveryPlugin(TestSupport::AppFolder &app)
+{
+    const QStringList plugins =
+        QDir(TestSupport::binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
+    if (plugins.size() < 16)
+        return false;
+    for (const QString &plugin : plugins)
+        if (!app.addPlugin(plugin))
+            return false;
+    return true;
+}
+
+// An empty data folder with the interface language ("ru" or "en") in its language file, and a
+// desk that takes cash and bank cards (its payment method column as wide as they need); false
+// when a file cannot be written.
+inline bool freshDataInLanguage(const QString &lang)
+{
+    QDir(LapvanePaths::dataDir()).removeRecursively();
+    LapvanePaths::ensureDir(LapvanePaths::dataDir());
+    QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));
+    if (!langFile.open(QIODevice::WriteOnly)
+        || langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson()) <= 0)
+        return false;
+    QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
+    desk.setValue(QStringLiteral("paymethods"), QByteArray(R"(["Наличные","Банковская карта"])"));
+    desk.sync();
+    return desk.status() == QSettings::NoError;
+}
 
 // Fresh data folders with the operator's language set to Russian, so the window shows its own
 // texts; false when the language file cannot be written.

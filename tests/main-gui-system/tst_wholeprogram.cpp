@@ -44,33 +44,19 @@ struct WholeProgram
         if (!tmp.isValid())
             return false;
         app.reset(new AppFolder(tmp.path()));
-        const QStringList plugins = QDir(binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
-        if (plugins.size() < 16)
+        if (!addEveryPlugin(*app))
             return false;
-        for (const QString &plugin : plugins)
-            if (!app->addPlugin(plugin))
-                return false;
         control = tmp.path() + QStringLiteral("/probe.sock");
         // Named to load last: every other plug-in's tab is in by its load_complete.
         log = app->addProbe(QStringLiteral("zz_probe.so"), {{"moduleId", "screen_probe"}, {"controlSocket", control}});
-        QDir(LapvanePaths::dataDir()).removeRecursively();
-        LapvanePaths::ensureDir(LapvanePaths::dataDir());
-        QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));
-        if (!langFile.open(QIODevice::WriteOnly))
+        if (!freshDataInLanguage(lang))
             return false;
-        langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson());
         // The interface settings' font size, where the main window keeps it.
         const QString gui = QDir::homePath() + QStringLiteral("/.config/ru.marvot42");
         QFile guiFile(gui + QStringLiteral("/gui.conf"));
         if (!QDir().mkpath(gui) || !guiFile.open(QIODevice::WriteOnly))
             return false;
-        if (guiFile.write(QStringLiteral("[General]\nfontSize=%1\n").arg(fontSize).toUtf8()) <= 0)
-            return false;
-        // The desk takes cash and bank cards: its payment method column is as wide as they need.
-        QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
-        desk.setValue(QStringLiteral("paymethods"), QByteArray(R"(["Наличные","Банковская карта"])"));
-        desk.sync();
-        return desk.status() == QSettings::NoError;
+        return guiFile.write(QStringLiteral("[General]\nfontSize=%1\n").arg(fontSize).toUtf8()) > 0;
     }
 };
 
