@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <functional>
 
@@ -114,22 +117,46 @@ inline bool addEveryPlugin(TestSupport::AppFolder &app)
     return true;
 }
 
-// An empty data folder with the interface language ("ru" or "en") in its language file, and a
-// desk that takes cash and bank cards (its payment method column as wide as they need); false
-// when a file cannot be written.
-inline bool freshDataInLanguage(const QString &lang)
+// The whole program in a folder of its own with the screen probe, named to load last (every other
+// plug-in's tab is in by its load_complete), and fresh data and settings: the interface language
+// ("ru" or "en") and font size, and a desk that takes cash and bank cards (its payment method
+// column as wide as they need).
+struct ProgramWithProbe
 {
-    QDir(LapvanePaths::dataDir()).removeRecursively();
-    LapvanePaths::ensureDir(LapvanePaths::dataDir());
-    QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));
-    if (!langFile.open(QIODevice::WriteOnly)
-        || langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson()) <= 0)
-        return false;
-    QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
-    desk.setValue(QStringLiteral("paymethods"), QByteArray(R"(["Наличные","Банковская карта"])"));
-    desk.sync();
-    return desk.status() == QSettings::NoError;
-}
+    QTemporaryDir tmp;
+    std::unique_ptr<TestSupport::AppFolder> app;
+    QString control;
+    QString log;
+
+    // probe: what else the probe sends and receives; false when a file cannot be written.
+    bool prepare(const QString &lang, int fontSize, QJsonObject probe = {})
+    {
+        if (!tmp.isValid())
+            return false;
+        app.reset(new TestSupport::AppFolder(tmp.path()));
+        if (!addEveryPlugin(*app))
+            return false;
+        control = tmp.path() + QStringLiteral("/probe.sock");
+        probe.insert(QStringLiteral("moduleId"), QStringLiteral("screen_probe"));
+        probe.insert(QStringLiteral("controlSocket"), control);
+        log = app->addProbe(QStringLiteral("zz_probe.so"), probe);
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+        QDir(QDir::homePath() + QStringLiteral("/.config/ru.marvot42")).removeRecursively();
+        LapvanePaths::ensureDir(LapvanePaths::dataDir());
+        QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));
+        if (!langFile.open(QIODevice::WriteOnly)
+            || langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson()) <= 0)
+            return false;
+        // The interface settings' font size, where the main window keeps it.
+        QSettings gui(QStringLiteral("ru.marvot42"), QStringLiteral("gui"));
+        gui.setValue(QStringLiteral("fontSize"), fontSize);
+        gui.sync();
+        QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
+        desk.setValue(QStringLiteral("paymethods"), QByteArray(R"(["Наличные","Банковская карта"])"));
+        desk.sync();
+        return gui.status() == QSettings::NoError && desk.status() == QSettings::NoError;
+    }
+};
 
 // Fresh data folders with the operator's language set to Russian, so the window shows its own
 // texts; false when the language file cannot be written.

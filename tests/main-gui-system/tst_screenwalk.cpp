@@ -15,13 +15,10 @@
 #include "testsupport.h"
 #include "textfit.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSettings>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -74,36 +71,17 @@ bool seedDatabase()
     return MainDb::sqlite(sql.join(QLatin1Char(' '))).isEmpty();
 }
 
-struct Walk
+// The program with every plug-in, the probe playing the desk's part in starting runs and the
+// decoder's in sending passings, a layout saved by an older version and a day's data.
+struct Walk : ProgramWithProbe
 {
-    QTemporaryDir tmp;
-    std::unique_ptr<AppFolder> app;
-    QString control;
-    QString log;
-
     bool prepare(const QString &lang, int fontSize)
     {
-        if (!tmp.isValid())
+        if (!ProgramWithProbe::prepare(lang, fontSize,
+                                       {{"sent", QJsonArray{"start_run", "close_run", "transponder_hit"}},
+                                        {"received", QJsonArray{"run_saved_to_db", "refresh_run_results", "top_results_info",
+                                                                "ack_transponder_hit"}}}))
             return false;
-        app.reset(new AppFolder(tmp.path()));
-        if (!addEveryPlugin(*app))
-            return false;
-        control = tmp.path() + QStringLiteral("/probe.sock");
-        // Named to load last: every other plug-in's tab is in by its load_complete. It plays the
-        // desk's part in starting runs, and the decoder's in sending passings.
-        log = app->addProbe(QStringLiteral("zz_probe.so"),
-                            {{"moduleId", "screen_probe"},
-                             {"controlSocket", control},
-                             {"sent", QJsonArray{"start_run", "close_run", "transponder_hit"}},
-                             {"received", QJsonArray{"run_saved_to_db", "refresh_run_results", "top_results_info",
-                                                     "ack_transponder_hit"}}});
-        QDir(QDir::homePath() + QStringLiteral("/.config/ru.marvot42")).removeRecursively();
-        if (!freshDataInLanguage(lang))
-            return false;
-        // The interface settings' font size, where the main window keeps it.
-        QSettings gui(QStringLiteral("ru.marvot42"), QStringLiteral("gui"));
-        gui.setValue(QStringLiteral("fontSize"), fontSize);
-        gui.sync();
         QSettings layout(LapvanePaths::dataFile(QStringLiteral("gui.ini")), QSettings::IniFormat);
         layout.setValue(QStringLiteral("splitter"), resultsBesideLog());
         layout.sync();

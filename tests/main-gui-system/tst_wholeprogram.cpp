@@ -8,13 +8,9 @@
 #include "testsupport.h"
 #include "textfit.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -31,34 +27,6 @@ bool fromThePlatform(const QString &line)
             return true;
     return false;
 }
-
-struct WholeProgram
-{
-    QTemporaryDir tmp;
-    std::unique_ptr<AppFolder> app;
-    QString control;
-    QString log;
-
-    bool prepare(const QString &lang, int fontSize)
-    {
-        if (!tmp.isValid())
-            return false;
-        app.reset(new AppFolder(tmp.path()));
-        if (!addEveryPlugin(*app))
-            return false;
-        control = tmp.path() + QStringLiteral("/probe.sock");
-        // Named to load last: every other plug-in's tab is in by its load_complete.
-        log = app->addProbe(QStringLiteral("zz_probe.so"), {{"moduleId", "screen_probe"}, {"controlSocket", control}});
-        if (!freshDataInLanguage(lang))
-            return false;
-        // The interface settings' font size, where the main window keeps it.
-        const QString gui = QDir::homePath() + QStringLiteral("/.config/ru.marvot42");
-        QFile guiFile(gui + QStringLiteral("/gui.conf"));
-        if (!QDir().mkpath(gui) || !guiFile.open(QIODevice::WriteOnly))
-            return false;
-        return guiFile.write(QStringLiteral("[General]\nfontSize=%1\n").arg(fontSize).toUtf8()) > 0;
-    }
-};
 
 } // namespace
 
@@ -79,7 +47,7 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
 {
     QFETCH(QString, language);
     QFETCH(int, fontSize);
-    WholeProgram program;
+    ProgramWithProbe program;
     QVERIFY(program.prepare(language, fontSize));
     HostRun host(*program.app);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
