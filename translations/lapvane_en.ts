@@ -1008,14 +1008,14 @@ number</translation>
     <message>
         <source>Рег.
 номер НРСК</source>
-        <translation>Reg.
-number NRSK</translation>
+        <translation>Reg. no.
+NRSK</translation>
     </message>
     <message>
         <source>Рег.
 номер SWS</source>
-        <translation>Reg.
-number SWS</translation>
+        <translation>Reg. no.
+SWS</translation>
     </message>
     <message>
         <source>Группа</source>

@@ -2,10 +2,13 @@
 
 #include "fontwatch.h"
 
+#include <QEvent>
 #include <QFontMetrics>
-#include <QMap>
 #include <QHeaderView>
+#include <QMap>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVector>
 
@@ -32,11 +35,27 @@ QString usualWidest(const QString &colId)
     // The time of day a passing was taken.
     if (id == QLatin1String("TS"))
         return QStringLiteral("00:00:00.000");
+    // A kart's time on track since its last pit stop, to the second.
+    if (id == QLatin1String("SESSION_TIME"))
+        return QStringLiteral("10:00:00");
+    // A run's start, its date and time apart as the archive shows them.
+    if (id == QLatin1String("RUNSTART"))
+        return QStringLiteral("28.08.2026      23:58:58");
+    // A record is a lap: under ten minutes on any track.
+    if (id == QLatin1String("RESULT"))
+        return QStringLiteral("9:59.999");
     if (id.contains(QLatin1String("TIME")) || id == QLatin1String("BESTLAP") || id == QLatin1String("BEST_LAP")
         || id == QLatin1String("LAST_LAP") || id == QLatin1String("LAPTIME") || id == QLatin1String("AVG_LAP")
         || (id.size() <= 3 && id.startsWith(QLatin1Char('S')) && id.size() > 1 && id.at(1).isDigit()))
         // A long race's total runs past ten hours.
         return QStringLiteral("10:00:00.000");
+    // A part of a name on its own: a long surname, first name or patronymic.
+    if (id == QLatin1String("LASTNAME"))
+        return QStringLiteral("Преображенская");
+    if (id == QLatin1String("FIRSTNAME"))
+        return QStringLiteral("Александра");
+    if (id == QLatin1String("MIDNAME"))
+        return QStringLiteral("Константиновна");
     if (id == QLatin1String("NAME") || id.endsWith(QLatin1String("NAME")) || id == QLatin1String("TEAM"))
         return QStringLiteral("Константин Мещеряков");
     // A base group and an additional one: "Юниоры + Любители".
@@ -48,6 +67,9 @@ QString usualWidest(const QString &colId)
         return QStringLiteral("Sodi RT8 390");
     if (id == QLatin1String("NUM") || id == QLatin1String("KART") || id == QLatin1String("CAR"))
         return QStringLiteral("888");
+    // A racer's registration with a federation or series.
+    if (id == QLatin1String("NRSKNUM") || id == QLatin1String("REGNUM"))
+        return QStringLiteral("8888888");
     if (id == QLatin1String("TR") || id == QLatin1String("TRANSPONDER") || id == QLatin1String("TRANSPONDER_ID"))
         return QStringLiteral("8888888");
     if (id == QLatin1String("LAPS") || id == QLatin1String("LN") || id == QLatin1String("LAPPOS") || id == QLatin1String("COUNT") || id == QLatin1String("PITS_COUNT")
@@ -188,9 +210,98 @@ public:
             view->setColumnWidth(column, width);
             given[column] = width == needed ? needed : -1;
         }
+        shareLater();
+    }
+
+    // What the rows in sight hold in column, as wide as the delegate makes their cells.
+    int held(int column) const
+    {
+        int most = 0;
+        const QRect sight = view->viewport()->rect();
+        QModelIndex row = view->indexAt(QPoint(1, 1));
+        if (!row.isValid() && view->model()->rowCount() > 0)
+            row = view->model()->index(0, 0);
+        for (int shown = 0; row.isValid() && shown < 200; row = view->indexBelow(row), ++shown) {
+            if (view->visualRect(row).top() > sight.bottom())
+                break;
+            most = qMax(most, view->sizeHintForIndex(row.sibling(row.row(), column)).width());
+        }
+        return most;
+    }
+
+    // The room the view shows beyond what its columns need goes to the columns whose rows in
+    // sight hold more than they need, each taking no more than that; a stretched last column
+    // takes what is left. Columns the operator sized are left as they are.
+    void share()
+    {
+        sharePending = false;
+        if (!sharing || !view->model())
+            return;
+        const QHeaderView *header = view->header();
+        int lastShown = -1;
+        for (int visual = header->count() - 1; visual >= 0 && lastShown < 0; --visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                lastShown = header->logicalIndex(visual);
+        const QList<int> ours = fitted();
+        QMap<int, int> base;
+        QMap<int, int> wants;
+        int used = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const bool mine = ours.contains(column) && given.value(column, -1) == view->columnWidth(column);
+            const bool stretched = column == lastShown && header->stretchLastSection();
+            int least = view->columnWidth(column);
+            if (mine)
+                least = needs(column);
+            else if (stretched)
+                least = header->minimumSectionSize();
+            used += least;
+            if (mine && !stretched) {
+                base[column] = least;
+                const int more = held(column) - least;
+                if (more > 0)
+                    wants[column] = more;
+            }
+        }
+        int spare = view->viewport()->width() - used;
+        QMap<int, int> got;
+        while (spare > 0 && !wants.isEmpty()) {
+            const int each = qMax(1, spare / wants.size());
+            for (auto it = wants.begin(); it != wants.end() && spare > 0;) {
+                const int give = qMin(qMin(each, it.value()), spare);
+                got[it.key()] += give;
+                spare -= give;
+                it.value() -= give;
+                it = it.value() > 0 ? std::next(it) : wants.erase(it);
+            }
+        }
+        for (auto it = base.constBegin(); it != base.constEnd(); ++it) {
+            const int width = it.value() + got.value(it.key());
+            if (view->columnWidth(it.key()) != width)
+                view->setColumnWidth(it.key(), width);
+            given[it.key()] = width;
+        }
+    }
+
+    void shareLater()
+    {
+        if (!sharing || sharePending)
+            return;
+        sharePending = true;
+        QTimer::singleShot(0, this, [this] { share(); });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == view->viewport() && event->type() == QEvent::Resize)
+            shareLater();
+        return false;
     }
 
     QTreeView *view;
+    bool sharing = false;
+    bool sharePending = false;
     QList<QPair<int, QString>> columns;
     QMap<QPair<int, QString>, std::function<int()>> extras;
     QMap<int, int> given;
@@ -240,6 +351,66 @@ void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStri
     });
 }
 
+void fitToModelTexts(QTreeView *view, int column, bool onTwoLines)
+{
+    if (!view || column < 0)
+        return;
+    fitToNeed(view, column, QStringLiteral("modelTexts"), [view, column, onTwoLines] {
+        const QAbstractItemModel *model = view->model();
+        if (!model || column >= model->columnCount())
+            return 0;
+        const int itemMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        int most = 0;
+        // Enough rows for any list of ours that fits its columns to what it holds.
+        const int rows = qMin(model->rowCount(), 2000);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = model->index(row, column);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                continue;
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>().resolve(view->font()) : view->font());
+            QStringList lines;
+            if (onTwoLines)
+                addOnTwoLines(lines, text, metrics);
+            else
+                lines << text;
+            for (const QString &line : qAsConst(lines))
+                most = qMax(most, metrics.horizontalAdvance(line) + 2 * itemMargin + 2);
+        }
+        return most;
+    });
+    // Refitted as the rows change: a guard per view keeps one set of connections.
+    const QString guard = QStringLiteral("columnFitModelTexts");
+    QAbstractItemModel *model = view->model();
+    auto *watch = view->findChild<QObject *>(guard, Qt::FindDirectChildrenOnly);
+    if (watch && watch->property("model").value<QObject *>() == model)
+        return;
+    delete watch;
+    if (!model)
+        return;
+    watch = new QObject(view);
+    watch->setObjectName(guard);
+    watch->setProperty("model", QVariant::fromValue<QObject *>(model));
+    // Once for a load of many rows, after it; a list that wraps lays its rows out again at the
+    // widths it then has.
+    const auto again = [view, watch] {
+        if (watch->property("pending").toBool())
+            return;
+        watch->setProperty("pending", true);
+        QTimer::singleShot(0, watch, [view, watch] {
+            watch->setProperty("pending", false);
+            refit(view);
+            if (view->wordWrap())
+                view->doItemsLayout();
+        });
+    };
+    QObject::connect(model, &QAbstractItemModel::modelReset, watch, again);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, watch, again);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, watch, again);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, watch, again);
+}
+
 void refit(QTreeView *view)
 {
     if (view)
@@ -265,6 +436,28 @@ int needs(const QTreeView *view, int column)
     return fit ? fit->needs(column) : view->columnWidth(column);
 }
 
+void shareByContent(QTreeView *view)
+{
+    if (!view)
+        return;
+    Fit *fit = Fit::of(view);
+    if (fit->sharing)
+        return;
+    fit->sharing = true;
+    view->viewport()->installEventFilter(fit);
+    const auto later = [fit] { fit->shareLater(); };
+    QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, fit, later);
+    QObject::connect(view->header(), &QHeaderView::sectionResized, fit, later);
+    if (QAbstractItemModel *model = view->model()) {
+        QObject::connect(model, &QAbstractItemModel::modelReset, fit, later);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, fit, later);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, fit, later);
+        QObject::connect(model, &QAbstractItemModel::dataChanged, fit, later);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, fit, later);
+    }
+    fit->shareLater();
+}
+
 void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
 {
     if (!view)
@@ -273,6 +466,9 @@ void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
     // it does not widen the window.
     const auto apply = [view, columns] {
         int total = 2 * view->frameWidth();
+        // A list longer than its room shows its scroll bar beside the columns.
+        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && view->verticalScrollBar()->maximum() > 0)
+            total += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
         for (int i = 0; i < columns.size(); ++i)
             if (!view->isColumnHidden(i))
                 total += qMax(view->header()->minimumSectionSize(),
@@ -285,6 +481,8 @@ void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
         auto *sorted = new QObject(view);
         sorted->setObjectName(QStringLiteral("columnFitInSightSort"));
         QObject::connect(view->header(), &QHeaderView::sortIndicatorChanged, sorted, apply);
+        // The list grows past its room or shrinks back into it.
+        QObject::connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, sorted, apply);
     }
 }
 

@@ -26,9 +26,17 @@ int width(const QTreeView *view, int column, int given, const QString &colId);
 // it needs, never shrinks below what it has.
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns);
 
+// Shares the width view shows beyond what its columns need by what they hold: a column whose
+// rows in sight are wider than it needs grows towards them (a name longer than the usual on a
+// wide screen), before a stretched last column takes the rest; again as the view is resized, its
+// rows change or the font changes. A column the operator sized keeps his width. For a view whose
+// columns are fitted (fitColumns, or a model's setColumnsWidth), after they are.
+void shareByContent(QTreeView *view);
+
 // Keeps the fitted columns of view in sight: the view is at least as wide as they need (with its
-// frame), now and after a change of font. For a short list in a dock, which then opens wide
-// enough to show its last column without scrolling sideways.
+// frame, and its scroll bar while the list is longer than its room), now and after a change of
+// font. For a list in a dock or a dialog, which then opens wide enough to show its last column
+// without scrolling sideways.
 void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns);
 
 // Widens the columns of view from firstColumn on to their cells' texts now and whenever the
@@ -46,6 +54,11 @@ void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> 
 // on two lines where its longer line is shortest, as a two-line header is, so a long entry such as
 // "Банковская карта" takes the width of its longer word instead of its whole length.
 void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts);
+
+// Widens column of view to the texts its model holds there (each in its own font, the rows'
+// bold ones too; on two lines as above when onTwoLines), now, whenever the font changes and
+// whenever the rows change: for lists whose values are known only once loaded (statistics, staff).
+void fitToModelTexts(QTreeView *view, int column, bool onTwoLines = false);
 
 // Fits the columns of view again now, after the texts a column is fitted to have changed.
 void refit(QTreeView *view);

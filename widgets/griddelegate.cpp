@@ -1,6 +1,7 @@
 #include "griddelegate.h"
 
 #include <QPainter>
+#include <QTreeView>
 
 GridDelegate::GridDelegate(QObject *parent, bool showDecorationSelected)
     : QStyledItemDelegate(parent)
@@ -18,6 +19,18 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     // The pen is left set: subclasses paint on after the grid with it.
     painter->setPen(option.palette.color(QPalette::Midlight));
     painter->drawRect(option.rect);
+}
+
+QSize GridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!(option.features & QStyleOptionViewItem::WrapText) || option.rect.isValid())
+        return QStyledItemDelegate::sizeHint(option, index);
+    // The style wraps at the rect's width only where the rect is valid, and the tree view asks for
+    // a row's height without its columns' widths.
+    QStyleOptionViewItem inColumn(option);
+    if (auto *tree = qobject_cast<const QTreeView *>(option.widget))
+        inColumn.rect = QRect(0, 0, tree->columnWidth(index.column()), 1);
+    return QStyledItemDelegate::sizeHint(inColumn, index);
 }
 
 void GridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const

@@ -16,6 +16,8 @@ public:
     void setShowDecorationSelected(bool on) { decorationSelected = on; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // In a tree that wraps its cells' text, as tall as the text wrapped at its column's width.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 protected:

@@ -42,11 +42,7 @@ SettingsPage::SettingsPage()
 
     ui->tvPersonalTable->setItemDelegate(&gridDelegate);
     ui->tvPersonalTable->setModel(&personalModel);
-    for (int c = 0; c < personalModel.columnCount(); ++c) {
-        const QVariant width = personalModel.headerData(c, Qt::Horizontal, Qt::SizeHintRole);
-        if (width.canConvert<QSize>() && width.toSize().width() > 0)
-            ui->tvPersonalTable->setColumnWidth(c, width.toSize().width());
-    }
+    personalModel.setColumnsWidth(ui->tvPersonalTable);
 
     ui->tvClubCarsTable->addAction(ui->actionCreateQR);
 }

@@ -195,7 +195,7 @@ MainWindow::MainWindow(QWidget *parent, VexoPluginInterface *plugin)
     grid(ui->tvTopDayResults);
     ui->tvTopDayResults->setModel(topDay);
     topDay->setColumnsWidth(ui->tvTopDayResults);
-    ColumnFit::keepInSight(ui->tvTopDayResults, ColumnFit::columnsOf(topDay->columnsInfo()));
+    ColumnFit::keepInSight(ui->tvTopDayResults, topDay->fittedColumns());
     grid(ui->tvRunPreparation);
     // The list starts in the model's own order, by number ascending, not the header's default.
     ui->tvRunPreparation->header()->setSortIndicator(0, Qt::AscendingOrder);
@@ -391,8 +391,15 @@ void MainWindow::restoreLayout()
             action->setChecked(textBool(v));
     }
     for (QSplitter *splitter : findChildren<QSplitter *>()) {
-        if (value(splitter->objectName(), &v))
+        // A state keeps its splitter's orientation too: one saved by an older layout (the run's
+        // results beside its log) is not this page's, and its sizes mean nothing across.
+        const QByteArray designed = splitter->saveState();
+        const Qt::Orientation orientation = splitter->orientation();
+        if (value(splitter->objectName(), &v)) {
             splitter->restoreState(v);
+            if (splitter->orientation() != orientation)
+                splitter->restoreState(designed);
+        }
         splitter->setOpaqueResize(false);
     }
     for (QCheckBox *box : findChildren<QCheckBox *>()) {

@@ -1,5 +1,6 @@
 #include "settingspage.h"
 
+#include "columnfit.h"
 #include "dbwrite.h"
 #include "griddelegate.h"
 #include "lapvanepaths.h"
@@ -65,6 +66,8 @@ SettingsPage::SettingsPage(QWidget *parent)
     ui->tvServicePersonal->setItemDelegate(delegate);
     ui->tvServicePersonal->setModel(personalModelObject);
     personalModelObject->setColumnsWidth(ui->tvServicePersonal);
+    // A staff member's whole name (surname, first name and patronymic) is longer than a racer's.
+    ColumnFit::fitToModelTexts(ui->tvServicePersonal, personalModelObject->columnOf(QStringLiteral("NAME")));
     ui->tvServicePersonal->addAction(ui->actionCreateCode);
     ui->tvServicePersonal->addAction(ui->actionRemoveCode);
     setMailingSettings(QJsonObject());

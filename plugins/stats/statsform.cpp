@@ -1,9 +1,13 @@
 #include "statsform.h"
 #include "ui_statsform.h"
 
+#include "buttonfit.h"
 #include "carsstatsdelegate.h"
 #include "carsstatsmodel.h"
+#include "columnfit.h"
+#include "datefieldfit.h"
 #include "dbwrite.h"
+#include "fontwatch.h"
 #include "lapvanepaths.h"
 #include "moneysstatsdelegate.h"
 #include "moneystatsmodel.h"
@@ -15,8 +19,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
+#include <QLayout>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,6 +42,24 @@ const char *const keyLastSaveDir = "lastSaveXLSDir";
 QString mainDatabaseFile()
 {
     return QDir::cleanPath(LapvanePaths::dataDir()) + QStringLiteral("/DB/lapvane.sqlite");
+}
+
+// Columns of a statistics list as wide as their titles and usual values: what a load brings
+// widens them further.
+void fitToTitlesAndValues(QTreeView *view, const QList<ColumnInfo> &columns)
+{
+    QList<QPair<int, QString>> least;
+    for (const ColumnInfo &c : columns)
+        least.append({0, c.colId});
+    ColumnFit::fitColumns(view, least);
+}
+
+// A list of karts or models as wide as its longest entry with its check box: the cars'
+// statistics take the rest of the page.
+void fitListWidth(QListWidget *list)
+{
+    list->setFixedWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth()
+                        + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
 }
 
 // Leading decimal digits of a kart number; one that has none sorts after every other.
@@ -82,9 +109,30 @@ StatsForm::StatsForm(QWidget *parent)
     ui->tvCarsStats->setItemDelegate(carsDelegate);
     ui->tvCarsStats->setModel(carsModel);
     carsModel->setColumnsWidth(ui->tvCarsStats);
+    // The columns as wide as their titles and values, the bars take what is left.
+    fitToTitlesAndValues(ui->tvCarsStats, carsModel->columnsInfo());
+    ui->tvCarsStats->header()->setStretchLastSection(true);
     ui->tvMoney->setItemDelegate(moneyDelegate);
     ui->tvMoney->setModel(moneyModel);
     moneyModel->setColumnsWidth(ui->tvMoney);
+    fitToTitlesAndValues(ui->tvMoney, moneyModel->columnsInfo());
+    // Its columns take what the loaded rows hold, names and services on two lines where they
+    // have two words or more, so that the page's width shows them all.
+    ui->tvMoney->setWordWrap(true);
+    ui->tvMoney->setUniformRowHeights(false);
+    for (int column = 0; column < moneyModel->columnCount(); ++column) {
+        const QString key = moneyModel->columnKey(column);
+        const bool words = key != QLatin1String("PAYDATE") && key != QLatin1String("PAYSUM") && key != QLatin1String("TICKETSCOUNT")
+            && key != QLatin1String("DISCOUNT");
+        ColumnFit::fitToModelTexts(ui->tvMoney, column, words);
+    }
+    for (QPushButton *b : ui->gbLoadParams->findChildren<QPushButton *>())
+        ButtonFit::keepTextWidth(b);
+    DateFieldFit::keepWhole(ui->deBeginPeriod);
+    DateFieldFit::keepWhole(ui->deEndPeriod);
+    for (QListWidget *list : {ui->lwModels, ui->lwCars})
+        FontWatch::onFontChange(list, QStringLiteral("statsListWidth"), [list] { fitListWidth(list); });
+    ui->spTop->installEventFilter(this);
     QTreeView *topViews[3] = {ui->tvTopToday, ui->tvTopWeek, ui->tvTopMonth};
     for (int kind = 0; kind < 3; ++kind) {
         topViews[kind]->setItemDelegate(recordsDelegate);
@@ -133,6 +181,35 @@ void StatsForm::setCarsLists(const QStringList &models, const CarEntryList &cars
         item->setData(Qt::UserRole + 1, car.model);
         ui->lwCars->addItem(item);
     }
+    fitListWidth(ui->lwModels);
+    fitListWidth(ui->lwCars);
+}
+
+bool StatsForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->spTop && event->type() == QEvent::Resize)
+        arrangeRecords();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The day's, week's and month's records side by side where the page has room for all their
+// columns, else one above the other.
+void StatsForm::arrangeRecords()
+{
+    int needs = 0;
+    for (QTreeView *view : {ui->tvTopToday, ui->tvTopWeek, ui->tvTopMonth}) {
+        needs += 2 * view->frameWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+        for (int column = 0; column < view->header()->count(); ++column)
+            needs += ColumnFit::needs(view, column);
+        // The group box's frame and margins around the list.
+        const QWidget *box = view->parentWidget();
+        const QMargins inner = box->layout() ? box->layout()->contentsMargins() : QMargins();
+        needs += box->contentsMargins().left() + box->contentsMargins().right() + inner.left() + inner.right();
+    }
+    needs += 2 * ui->spTop->handleWidth();
+    const Qt::Orientation orientation = ui->spTop->width() >= needs ? Qt::Horizontal : Qt::Vertical;
+    if (ui->spTop->orientation() != orientation)
+        ui->spTop->setOrientation(orientation);
 }
 
 void StatsForm::setRecordsMinimalTime(const QJsonObject &params)

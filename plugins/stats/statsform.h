@@ -76,6 +76,8 @@ private Q_SLOTS:
     void updateRecordsInfo(QJsonObject json);
 
 private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void arrangeRecords();
     void setPeriod(StatsPeriod::Kind kind);
     void stepPeriod(bool forward);
     void loadAll();

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
-#include <QTreeView>
 
 namespace {
 const QString keySalesItem = QStringLiteral("SALES_ITEM");
@@ -47,12 +46,8 @@ QSize ClientsCheckInDelegate::sizeHint(const QStyleOptionViewItem &option, const
     const int line = size.height();
     size.setHeight(line * 4 / 3);
     if (option.features & QStyleOptionViewItem::WrapText) {
-        // The style wraps at the rect's width only where the rect is valid, and the tree view
-        // asks for a row's height without its columns' widths.
-        QStyleOptionViewItem inColumn(option);
-        if (auto *tree = qobject_cast<const QTreeView *>(option.widget))
-            inColumn.rect = QRect(0, 0, tree->columnWidth(index.column()), line);
-        const int wrapped = inColumn.rect.isValid() ? GridDelegate::sizeHint(inColumn, index).height() : line;
+        // Wrapped at its column's width.
+        const int wrapped = GridDelegate::sizeHint(option, index).height();
         if (wrapped > line)
             size.setHeight(qMax(size.height(), wrapped + line / 3));
     }

@@ -1,6 +1,7 @@
 #include "settingspage.h"
 #include "ui_settingspage.h"
 
+#include "columnfit.h"
 #include "pricesmodel.h"
 #include "qeditabletreeview.h"
 #include "ticketprompts.h"
@@ -138,8 +139,11 @@ void SettingsPage::addPriceTable(const QString &title)
     view->addAction(ui->actionAddPriceItem);
     view->addAction(ui->actionRemovePrice);
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    if (m_pricesModel)
+    if (m_pricesModel) {
         m_pricesModel->setColumnsWidth(view);
+        // The page is as wide as the price list's columns: the settings dialog opens so.
+        ColumnFit::keepInSight(view, ColumnFit::columnsOf(m_pricesModel->columnsInfo()));
+    }
     connect(view, &QAbstractItemView::clicked, this, &SettingsPage::on_tvPrices_clicked);
     connect(view, &QAbstractItemView::doubleClicked, this, &SettingsPage::on_tvPrices_doubleClicked);
     ui->tPrices->addTab(view, title);

@@ -10,7 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <functional>
 
@@ -21,8 +25,8 @@ class ProbeScreen
 public:
     ProbeScreen(const QString &control, E2E::LogTail &log) : control(control), log(log) {}
 
-    // Sends a command and returns the probe's answer (an empty object after 10 s without one).
-    QJsonObject ask(QJsonObject command, const QString &answerEvent)
+    // Sends a command and returns the probe's answer (an empty object after timeoutMs without one).
+    QJsonObject ask(QJsonObject command, const QString &answerEvent, int timeoutMs = 10000)
     {
         const QString tag = QString::number(++serial);
         command.insert(QStringLiteral("tag"), tag);
@@ -36,7 +40,7 @@ public:
                 }
             }
             return false;
-        }, 10000);
+        }, timeoutMs);
         return found;
     }
 
@@ -100,21 +104,71 @@ private:
     int serial = 0;
 };
 
-// The program's folder holding every plug-in of the build and the probe, named to load last (every
-// other plug-in's tab is in by its load_complete), with its control socket in the folder; false
-// when the build lacks plug-ins. The probe's log path goes to *log.
-inline bool everyPluginAndProbe(TestSupport::AppFolder &app, QString *control, QString *log)
+// Every plug-in the build made, copied into app; false when one is missing.
+inline bool addEveryPlugin(TestSupport::AppFolder &app)
 {
-    const QStringList plugins = QDir(TestSupport::binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
+    const QStringList plugins =
+        QDir(TestSupport::binDir() + QStringLiteral("/plugins")).entryList({QStringLiteral("*.so")}, QDir::Files);
     if (plugins.size() < 16)
         return false;
     for (const QString &plugin : plugins)
         if (!app.addPlugin(plugin))
             return false;
+    return true;
+}
+
+// The program's folder holding every plug-in of the build and the probe, named to load last (every
+// other plug-in's tab is in by its load_complete), with its control socket in the folder; false
+// when the build lacks plug-ins. The probe's log path goes to *log.
+inline bool everyPluginAndProbe(TestSupport::AppFolder &app, QString *control, QString *log)
+{
+    if (!addEveryPlugin(app))
+        return false;
     *control = app.root() + QStringLiteral("/probe.sock");
     *log = app.addProbe(QStringLiteral("zz_probe.so"), {{"moduleId", "screen_probe"}, {"controlSocket", *control}});
     return true;
 }
+
+// The whole program in a folder of its own with the screen probe, named to load last (every other
+// plug-in's tab is in by its load_complete), and fresh data and settings: the interface language
+// ("ru" or "en") and font size, and a desk that takes cash and bank cards (its payment method
+// column as wide as they need).
+struct ProgramWithProbe
+{
+    QTemporaryDir tmp;
+    std::unique_ptr<TestSupport::AppFolder> app;
+    QString control;
+    QString log;
+
+    // probe: what else the probe sends and receives; false when a file cannot be written.
+    bool prepare(const QString &lang, int fontSize, QJsonObject probe = {})
+    {
+        if (!tmp.isValid())
+            return false;
+        app.reset(new TestSupport::AppFolder(tmp.path()));
+        if (!addEveryPlugin(*app))
+            return false;
+        control = tmp.path() + QStringLiteral("/probe.sock");
+        probe.insert(QStringLiteral("moduleId"), QStringLiteral("screen_probe"));
+        probe.insert(QStringLiteral("controlSocket"), control);
+        log = app->addProbe(QStringLiteral("zz_probe.so"), probe);
+        QDir(LapvanePaths::dataDir()).removeRecursively();
+        QDir(QDir::homePath() + QStringLiteral("/.config/ru.marvot42")).removeRecursively();
+        LapvanePaths::ensureDir(LapvanePaths::dataDir());
+        QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));
+        if (!langFile.open(QIODevice::WriteOnly)
+            || langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson()) <= 0)
+            return false;
+        // The interface settings' font size, where the main window keeps it.
+        QSettings gui(QStringLiteral("ru.marvot42"), QStringLiteral("gui"));
+        gui.setValue(QStringLiteral("fontSize"), fontSize);
+        gui.sync();
+        QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
+        desk.setValue(QStringLiteral("paymethods"), QByteArray(R"(["Наличные","Банковская карта"])"));
+        desk.sync();
+        return gui.status() == QSettings::NoError && desk.status() == QSettings::NoError;
+    }
+};
 
 // Fresh data folders with the operator's language set to Russian, so the window shows its own
 // texts; false when the language file cannot be written.

@@ -15,8 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -35,41 +33,6 @@ bool fromThePlatform(const QString &line)
             return true;
     return false;
 }
-
-struct WholeProgram
-{
-    QTemporaryDir tmp;
-    std::unique_ptr<AppFolder> app;
-    QString control;
-    QString log;
-
-    bool prepare(const QString &lang, int fontSize)
-    {
-        if (!tmp.isValid())
-            return false;
-        app.reset(new AppFolder(tmp.path()));
-        if (!everyPluginAndProbe(*app, &control, &log))
-            return false;
-        QDir(LapvanePaths::dataDir()).removeRecursively();
-        LapvanePaths::ensureDir(LapvanePaths::dataDir());
-        QFile langFile(LapvanePaths::dataFile(QStringLiteral("lang.json")));
-        if (!langFile.open(QIODevice::WriteOnly))
-            return false;
-        langFile.write(QJsonDocument(QJsonObject{{"lang", lang == QLatin1String("en") ? "en_EN" : "ru_RU"}}).toJson());
-        // The interface settings' font size, where the main window keeps it.
-        const QString gui = QDir::homePath() + QStringLiteral("/.config/ru.marvot42");
-        QFile guiFile(gui + QStringLiteral("/gui.conf"));
-        if (!QDir().mkpath(gui) || !guiFile.open(QIODevice::WriteOnly))
-            return false;
-        if (guiFile.write(QStringLiteral("[General]\nfontSize=%1\n").arg(fontSize).toUtf8()) <= 0)
-            return false;
-        // The desk takes cash and bank cards: its payment method column is as wide as they need.
-        QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
-        desk.setValue(QStringLiteral("paymethods"), QByteArray(R"(["Наличные","Банковская карта"])"));
-        desk.sync();
-        return desk.status() == QSettings::NoError;
-    }
-};
 
 } // namespace
 
@@ -91,7 +54,7 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
 {
     QFETCH(QString, language);
     QFETCH(int, fontSize);
-    WholeProgram program;
+    ProgramWithProbe program;
     QVERIFY(program.prepare(language, fontSize));
     HostRun host(*program.app);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -161,7 +124,7 @@ void TestWholeProgram::start_everyTabFitsAndNoWarningOfOurs()
 // waiting for the operator.
 void TestWholeProgram::start_databaseLockedPastEveryTimeOut_comesUpAtReleaseGuessingNothing()
 {
-    WholeProgram program;
+    ProgramWithProbe program;
     QVERIFY(program.prepare(QStringLiteral("ru"), TextFit::defaultFontSize()));
     E2E::LogTail log(program.log);
 

@@ -38,6 +38,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <dlfcn.h>
 
@@ -165,6 +166,19 @@ QJsonObject describe(QObject *object, bool withCells)
         const QAbstractItemModel *model = v->model();
         info["rows"] = model ? model->rowCount() : 0;
         info["columns"] = model ? model->columnCount() : 0;
+        if (auto *tree = qobject_cast<QTreeView *>(v); tree && model) {
+            // Each shown column's width and what its rows in sight need on one line.
+            QJsonArray widths;
+            QJsonArray contents;
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const bool shown = !tree->isColumnHidden(c);
+                widths.append(shown ? tree->columnWidth(c) : 0);
+                contents.append(shown ? v->sizeHintForColumn(c) : 0);
+            }
+            info["columnWidths"] = widths;
+            info["columnContents"] = contents;
+            info["viewportWidth"] = v->viewport()->width();
+        }
         if (model && withCells) {
             // Enough rows to see what a test needs without flooding the log.
             QJsonArray cells;
@@ -373,7 +387,8 @@ void ProbePlugin::startControlServer(const QString &name)
 bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
-                            "contextMenu", "menuAction", "select", "fit", "geometry", "standardMenu"}) {
+                            "contextMenu", "menuAction", "select", "fit", "geometry", "standardMenu", "walk",
+                            "resize"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -649,6 +664,53 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("found")] = edit != nullptr;
         answer[QStringLiteral("texts")] = texts;
+    } else if (command.contains(QStringLiteral("resize"))) {
+        // A window made the size the operator gives it on his screen (without a width, only the
+        // room its screen has is told).
+        const QString name = command.value(QStringLiteral("resize")).toString();
+        auto *window = qobject_cast<QWidget *>(findNamed(name));
+        answer[QStringLiteral("event")] = QStringLiteral("__resized");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = window != nullptr;
+        if (window && window->screen()) {
+            answer[QStringLiteral("screenWidth")] = window->screen()->availableSize().width();
+            answer[QStringLiteral("screenHeight")] = window->screen()->availableSize().height();
+        }
+        if (window && command.value(QStringLiteral("width")).toInt() > 0) {
+            window->move(0, 0);
+            window->resize(command.value(QStringLiteral("width")).toInt(), command.value(QStringLiteral("height")).toInt());
+            TextFit::settle();
+            answer[QStringLiteral("width")] = window->width();
+            answer[QStringLiteral("height")] = window->height();
+        }
+    } else if (command.contains(QStringLiteral("walk"))) {
+        // A window or dialog as it is shown (the active modal one when no name is given), every
+        // page of its tabs in turn: its size, its least size, its screen's room, what it cuts and
+        // (unless told not to) what scrolls sideways.
+        answer[QStringLiteral("event")] = QStringLiteral("__walk");
+        const QString name = command.value(QStringLiteral("walk")).toString();
+        QWidget *window = name.isEmpty() ? QApplication::activeModalWidget() : qobject_cast<QWidget *>(findNamed(name));
+        answer[QStringLiteral("found")] = window != nullptr;
+        if (window) {
+            const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+            const QScreen *screen = window->screen();
+            answer[QStringLiteral("objectName")] = window->objectName();
+            answer[QStringLiteral("className")] = QString::fromLatin1(window->metaObject()->className());
+            answer[QStringLiteral("width")] = window->width();
+            answer[QStringLiteral("height")] = window->height();
+            answer[QStringLiteral("minWidth")] = least.width();
+            answer[QStringLiteral("minHeight")] = least.height();
+            answer[QStringLiteral("screenWidth")] = screen ? screen->availableSize().width() : 0;
+            answer[QStringLiteral("screenHeight")] = screen ? screen->availableSize().height() : 0;
+            // Only the sizes, to wait for a window that the X server has not yet given its size.
+            if (!command.value(QStringLiteral("sizesOnly")).toBool(false)) {
+                QStringList pages;
+                answer[QStringLiteral("faults")] = QJsonArray::fromStringList(
+                    TextFit::checkPages(window, command.value(QStringLiteral("sideways")).toBool(true),
+                                        command.value(QStringLiteral("picture")).toString(), &pages));
+                answer[QStringLiteral("pages")] = QJsonArray::fromStringList(pages);
+            }
+        }
     } else if (command.contains(QStringLiteral("fit"))) {
         // The main window on the smallest screen with each of its tabs current in turn: its least
         // size, its size, every text it cuts and every list that scrolls sideways.

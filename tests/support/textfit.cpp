@@ -8,18 +8,25 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOption>
+#include <QSet>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -191,7 +198,10 @@ void checkLineEdit(const QLineEdit *e, const QWidget *root, QStringList &cut)
     // QLineEdit keeps two pixels either side of its text.
     const int room = contents.width() - margins.left() - margins.right() - 4;
     const int has = room - (e->width() - qMin(e->width(), shownWidth(e, root)));
-    const int needs = e->fontMetrics().horizontalAdvance(text);
+    // A spin box or date field keeps a space after its text, as Qt sizes one: a text that reaches
+    // its buttons or arrow reads as run into them.
+    const bool field = qobject_cast<const QAbstractSpinBox *>(owner);
+    const int needs = e->fontMetrics().horizontalAdvance(field ? text + QLatin1Char(' ') : text);
     if (has < needs)
         cut << describe(owner, text, has, needs);
 }
@@ -225,6 +235,207 @@ void checkWrappedCells(const QTreeView *view, QStringList &cut)
     }
 }
 
+// What a delegate paints into a cell: each run of text where it lands, and each picture.
+class PaintedItems : public QPaintEngine
+{
+public:
+    struct Item
+    {
+        QRectF rect;
+        QString text; // empty for a picture
+    };
+
+    PaintedItems() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    Type type() const override { return QPaintEngine::User; }
+    void drawPixmap(const QRectF &r, const QPixmap &, const QRectF &) override
+    {
+        items.append({painter()->combinedTransform().mapRect(r), QString()});
+    }
+    void drawTextItem(const QPointF &p, const QTextItem &ti) override
+    {
+        const QRectF run(p.x(), p.y() - ti.ascent(), ti.width(), ti.ascent() + ti.descent());
+        items.append({painter()->combinedTransform().mapRect(run), ti.text()});
+    }
+    // Lines, fills and frames are no text.
+    void drawRects(const QRectF *, int) override {}
+    void drawRects(const QRect *, int) override {}
+    void drawLines(const QLineF *, int) override {}
+    void drawLines(const QLine *, int) override {}
+    void drawEllipse(const QRectF &) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawPoints(const QPointF *, int) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override {}
+    void drawImage(const QRectF &r, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
+    {
+        items.append({painter()->combinedTransform().mapRect(r), QString()});
+    }
+
+    QList<Item> items;
+};
+
+// A surface of the view's own resolution that only records what is painted on it.
+class CellSurface : public QPaintDevice
+{
+public:
+    explicit CellSurface(const QWidget *like) : like(like) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+    QList<PaintedItems::Item> take()
+    {
+        QList<PaintedItems::Item> out;
+        out.swap(engine.items);
+        return out;
+    }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight:
+            return 100000;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 100000 * 254 / (10 * like->logicalDpiX());
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return like->logicalDpiX();
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return like->logicalDpiY();
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    const QWidget *like;
+    mutable PaintedItems engine;
+};
+
+// The cells in sight as their delegate paints them: a text elided or reaching past its cell is
+// cut; a text or picture the delegate paints beside the cell's own text (a change of position
+// beside the position, a flag) that touches it runs into it.
+void checkPaintedCells(const QAbstractItemView *view, const QHeaderView *header, QStringList &cut)
+{
+    QAbstractItemModel *model = view->model();
+    const QRect sight = view->viewport()->rect();
+    CellSurface surface(view);
+    const QChar ellipsis(0x2026);
+    // One entry per column and fault, with the number of rows that show it.
+    QList<QPair<QString, QString>> found; // key, first entry
+    QHash<QString, int> rows;
+    const auto note = [&](int column, const char *kind, const QString &entry) {
+        const QString key = QString::number(column) + QLatin1String(kind);
+        if (!rows.contains(key))
+            found.append({key, entry});
+        ++rows[key];
+    };
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex first = model->index(row, 0);
+        const QRect rowRect = view->visualRect(first);
+        if (rowRect.isValid() && rowRect.top() > sight.bottom())
+            break;
+        if (!rowRect.isValid() || rowRect.bottom() < sight.top())
+            continue;
+        for (int logical = 0; logical < header->count(); ++logical) {
+            if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
+                continue;
+            const QModelIndex index = model->index(row, logical);
+            const QRect cell = view->visualRect(index);
+            if (!cell.isValid() || !cell.intersects(sight))
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.widget = view;
+            option.font = view->font();
+            option.rect = cell;
+            option.state |= QStyle::State_Enabled;
+            option.textElideMode = view->textElideMode();
+            option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            if (auto *tree = qobject_cast<const QTreeView *>(view); tree && tree->wordWrap())
+                option.features |= QStyleOptionViewItem::WrapText;
+            {
+                QPainter painter(&surface);
+                painter.setFont(option.font);
+                view->itemDelegate(index)->paint(&painter, option, index);
+            }
+            const QString own = index.data(Qt::DisplayRole).toString();
+            const QString title = model->headerData(logical, Qt::Horizontal).toString();
+            const auto where = [&](const QString &what) {
+                return QStringLiteral("%1 (%2) \"%3\" %4 (row %5, column %6)")
+                    .arg(view->objectName(), QString::fromLatin1(view->metaObject()->className()),
+                         QString(title).replace(QLatin1Char('\n'), QLatin1Char(' ')), what)
+                    .arg(row)
+                    .arg(logical);
+            };
+            QRectF mine;
+            QList<QRectF> texts;
+            QList<QRectF> pictures;
+            for (const PaintedItems::Item &item : surface.take()) {
+                if (!item.text.isEmpty() && item.text.contains(ellipsis) && !own.contains(ellipsis)) {
+                    note(logical, "elides", where(QStringLiteral("elides \"%1\" to \"%2\"").arg(own, item.text)));
+                    continue;
+                }
+                if (item.rect.left() < cell.left() - 0.5 || item.rect.right() > cell.left() + cell.width() + 0.5)
+                    note(logical, "past", where(QStringLiteral("paints \"%1\" past its cell: %2..%3 outside %4..%5")
+                                     .arg(item.text)
+                                     .arg(item.rect.left(), 0, 'f', 1)
+                                     .arg(item.rect.right(), 0, 'f', 1)
+                                     .arg(cell.left())
+                                     .arg(cell.left() + cell.width())));
+                const QString trimmed = item.text.trimmed();
+                if (item.text.isEmpty())
+                    pictures << item.rect;
+                else if (trimmed.isEmpty())
+                    continue; // blanks show nothing
+                else if (own.contains(trimmed))
+                    mine = mine.isNull() ? item.rect : mine.united(item.rect);
+                else
+                    texts << item.rect;
+            }
+            if (!mine.isNull())
+                texts.prepend(mine);
+            // Two texts side by side need a space between them to read as two; a picture must
+            // leave a text whole (a text on a picture, such as a painted button's, is whole).
+            const qreal space = QFontMetricsF(option.font).horizontalAdvance(QLatin1Char(' '));
+            const auto gap = [](const QRectF &a, const QRectF &b) {
+                const bool sameLine = a.top() < b.bottom() && b.top() < a.bottom();
+                if (!sameLine)
+                    return qreal(1e9);
+                return a.left() <= b.left() ? b.left() - a.right() : a.left() - b.right();
+            };
+            for (int a = 0; a < texts.size(); ++a) {
+                for (int b = a + 1; b < texts.size(); ++b) {
+                    const qreal apart = gap(texts.at(a), texts.at(b));
+                    if (apart < space)
+                        note(logical, "runs", where(QStringLiteral("runs a painted text into \"%1\": %2 px apart").arg(own).arg(apart, 0, 'f', 1)));
+                }
+                for (const QRectF &picture : qAsConst(pictures)) {
+                    const qreal apart = gap(texts.at(a), picture);
+                    if (apart < 0 && !picture.contains(texts.at(a)))
+                        note(logical, "over", where(QStringLiteral("paints a picture over \"%1\"").arg(own)));
+                }
+            }
+        }
+    }
+    for (const auto &entry : qAsConst(found)) {
+        const int more = rows.value(entry.first) - 1;
+        cut << (more > 0 ? entry.second + QStringLiteral(" and in %1 more rows").arg(more) : entry.second);
+    }
+}
+
 // The cells in sight: a column narrower than its widest shown value cuts that value.
 void checkCells(const QAbstractItemView *view, QStringList &cut)
 {
@@ -235,6 +446,7 @@ void checkCells(const QAbstractItemView *view, QStringList &cut)
         header = tree->header();
     if (!header || !view->model() || view->model()->rowCount() == 0)
         return;
+    checkPaintedCells(view, header, cut);
     const bool grid = qobject_cast<const QTableView *>(view) && static_cast<const QTableView *>(view)->showGrid();
     if (auto *tree = qobject_cast<const QTreeView *>(view); tree && tree->wordWrap()) {
         checkWrappedCells(tree, cut);
@@ -275,6 +487,15 @@ void listSideways(const QAbstractItemView *view, QStringList &wide)
                         .arg(item->width())
                         .arg(needs);
     }
+}
+
+// A scroll area by its own name and that of the page it shows.
+QString scrolledName(const QAbstractScrollArea *area)
+{
+    auto *scroll = qobject_cast<const QScrollArea *>(area);
+    if (scroll && scroll->widget() && !scroll->widget()->objectName().isEmpty())
+        return area->objectName() + QLatin1Char('/') + scroll->widget()->objectName();
+    return area->objectName();
 }
 
 } // namespace
@@ -319,8 +540,25 @@ QStringList cutTexts(const QWidget *root)
 QStringList sidewaysScrolls(const QWidget *root)
 {
     QStringList wide;
-    for (const QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
-        if (!view->isVisibleTo(root) || !view->model())
+    QList<const QAbstractScrollArea *> areas;
+    if (auto *own = qobject_cast<const QAbstractScrollArea *>(root))
+        areas << own;
+    for (const QAbstractScrollArea *area : root->findChildren<QAbstractScrollArea *>())
+        if (area->isVisibleTo(root))
+            areas << area;
+    for (const QAbstractScrollArea *area : qAsConst(areas)) {
+        auto *view = qobject_cast<const QAbstractItemView *>(area);
+        if (!view) {
+            // A page or panel wider than its room: what lies right of the room is out of sight.
+            const QScrollBar *bar = area->horizontalScrollBar();
+            if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && bar->maximum() > 0)
+                wide << QStringLiteral("%1 (%2) content %3 > %4")
+                            .arg(scrolledName(area), QString::fromLatin1(area->metaObject()->className()))
+                            .arg(area->viewport()->width() + bar->maximum())
+                            .arg(area->viewport()->width());
+            continue;
+        }
+        if (!view->model())
             continue;
         const QHeaderView *header = nullptr;
         if (auto *table = qobject_cast<const QTableView *>(view))
@@ -346,6 +584,83 @@ QStringList sidewaysScrolls(const QWidget *root)
                         .arg(titles.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
     return wide;
+}
+
+namespace {
+
+// The tab widgets in sight under scope that no other tab widget under scope holds.
+QList<QTabWidget *> outerTabs(QWidget *scope)
+{
+    QList<QTabWidget *> outer;
+    for (QTabWidget *tabs : scope->findChildren<QTabWidget *>()) {
+        if (!tabs->isVisibleTo(scope))
+            continue;
+        bool inner = false;
+        for (QWidget *p = tabs->parentWidget(); p && p != scope; p = p->parentWidget())
+            inner = inner || qobject_cast<QTabWidget *>(p);
+        if (!inner)
+            outer << tabs;
+    }
+    return outer;
+}
+
+void walkIn(QWidget *scope, const QStringList &path, const std::function<void(const QStringList &)> &visit)
+{
+    for (QTabWidget *tabs : outerTabs(scope)) {
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            settle();
+            const QStringList here = path + QStringList{tabs->tabText(i).replace(QLatin1Char('&'), QString())};
+            visit(here);
+            walkIn(tabs->widget(i), here, visit);
+        }
+        tabs->setCurrentIndex(shown);
+        settle();
+    }
+}
+
+} // namespace
+
+void settle()
+{
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+void walkPages(QWidget *root, const std::function<void(const QStringList &tabs)> &visit)
+{
+    settle();
+    visit({});
+    walkIn(root, {}, visit);
+}
+
+QStringList checkPages(QWidget *root, bool sideways, const QString &picture, QStringList *pages)
+{
+    QStringList found;
+    QSet<QString> seen;
+    int page = 0;
+    walkPages(root, [&](const QStringList &tabs) {
+        if (!picture.isEmpty())
+            saveScreenshot(root, page == 0 ? picture : picture + QStringLiteral("-%1").arg(page));
+        if (pages)
+            pages->append(tabs.join(QStringLiteral(" > ")));
+        ++page;
+        QStringList here = cutTexts(root);
+        if (sideways)
+            here << sidewaysScrolls(root);
+        for (const QString &entry : qAsConst(here)) {
+            if (seen.contains(entry))
+                continue;
+            seen.insert(entry);
+            found << (tabs.isEmpty() ? entry : tabs.join(QStringLiteral(" > ")) + QStringLiteral(": ") + entry);
+        }
+    });
+    return found;
 }
 
 QStringList untranslatedTexts(const QWidget *root, const QStringList &data)
@@ -433,7 +748,10 @@ QStringList checkForm(QWidget *form, const QString &name, const QString &languag
     form->ensurePolished();
     const QSize screen = fontSize > defaultFontSize() ? screenSize().expandedTo(form->minimumSizeHint()) : screenSize();
     showOnScreen(form, screen);
-    const QStringList cut = cutTexts(form);
+    QStringList cut = cutTexts(form);
+    // A larger font may make a list scroll sideways, never the default one.
+    if (fontSize == defaultFontSize())
+        cut << sidewaysScrolls(form);
     saveScreenshot(form, pictureName(name, language, fontSize));
     return cut;
 }

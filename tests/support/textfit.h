@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <functional>
+
 class QWidget;
 
 // Whether a form shows its whole texts on the operator's smallest screen.
@@ -21,18 +23,36 @@ inline QSize screenSize() { return ScreenLimits::smallestScreen(); }
 void showOnScreen(QWidget *window, const QSize &screen = screenSize());
 
 // Every visible text in the tree under root that is narrower than it needs: labels, buttons,
-// check and radio boxes, group box titles, tabs, header sections, and the text of line edits,
-// spin boxes and date edits (for an empty date edit or a line edit with a placeholder, a usual
-// value; a date edit always a wide date as well, since the date changes). Each entry names the
-// widget, its text and the widths, e.g. "lStartNumber (QLabel) \"Старт номер\": 61 < 78".
+// check and radio boxes, group box titles, tabs, header sections, the cells in sight as their
+// delegates paint them (a text elided, past its cell, or run into another text or a picture the
+// delegate paints beside it), and the text of line edits, spin boxes and date edits (for an
+// empty date edit or a line edit with a placeholder, a usual value; a date edit always a wide
+// date as well, since the date changes; a spin box or date edit with a space after its text, as
+// Qt sizes one, so that the text does not run into its arrow). Each entry names the widget, its
+// text and the widths, e.g. "lStartNumber (QLabel) \"Старт номер\": 61 < 78".
 QStringList cutTexts(const QWidget *root);
 
-// Every list or table under root whose columns are wider than the room it shows them in, so
-// that the operator scrolls sideways to reach the last ones, e.g. "tvTopDayResults (QTreeView)
-// columns 312 > 250: # № Имя Результат"; for a list without a header (cards), items wider than
-// its room or an item's widget squeezed below its least width. At the default font no list of
-// ours needs that.
+// Every list or table under root (root too) whose columns are wider than the room it shows them
+// in, so that the operator scrolls sideways to reach the last ones, e.g. "tvTopDayResults
+// (QTreeView) columns 312 > 250: # № Имя Результат"; for a list without a header (cards), items
+// wider than its room or an item's widget squeezed below its least width; and every other scroll
+// area (a page in its tab, a panel) whose content is wider than its room. At the default font
+// none of ours needs that.
 QStringList sidewaysScrolls(const QWidget *root);
+
+// Runs the layouts and events a change of size or page posted, so that what shows is laid out.
+void settle();
+
+// Shows every page of every tab widget in sight under root in turn, the pages inside a page too,
+// and calls visit with the titles of the tabs that show it (empty for root as it is shown);
+// each tab widget is then left at the page it showed before.
+void walkPages(QWidget *root, const std::function<void(const QStringList &tabs)> &visit);
+
+// cutTexts() and, unless a larger font lets them scroll, sidewaysScrolls() of root on each page
+// walkPages() shows, each entry once, after the tabs that show it ("Техника > ..."). With a
+// picture name, keeps a picture of root as each page shows: "<picture>", then "<picture>-<n>".
+// The tabs of each page walked go to pages, if given, in the pictures' order.
+QStringList checkPages(QWidget *root, bool sideways, const QString &picture = QString(), QStringList *pages = nullptr);
 
 // Every visible text under root (labels, buttons, group boxes, tabs, column titles, menus of
 // the window's menu bar) that holds a Cyrillic letter, except those containing one of data:
@@ -58,7 +78,7 @@ QString pictureName(const QString &form, const QString &language, int fontSize);
 // Lays out, checks and keeps a picture of a form for one fit row: on the smallest screen at the
 // default font size (no larger than it, unless its layout needs more: then its least size is
 // returned for the test to judge); at a larger font the form may be larger than the screen, as
-// the window scrolls. Returns the cut texts.
+// the window scrolls. Returns the cut texts and, at the default font, what scrolls sideways.
 QStringList checkForm(QWidget *form, const QString &name, const QString &language, int fontSize);
 
 // One entry per line, for QVERIFY2.

@@ -674,6 +674,9 @@ void RunLogFilterProxy::setColumnsWidth(QTreeView *view)
     if (!model || !view)
         return;
     ColumnFit::fitColumns(view, ColumnFit::columnsOf(model->columnsInfo()));
+    // The place shares its cell with the change of place painted left of it: room for both and a
+    // space between.
+    ColumnFit::fitToTexts(view, model->columnOf(QStringLiteral("LAPPOS")), {QStringLiteral("+88 888")});
 }
 
 QVariant RunLogFilterProxy::data(const QModelIndex &index, int role) const

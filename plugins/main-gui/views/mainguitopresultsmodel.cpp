@@ -1,5 +1,6 @@
 #include "mainguitopresultsmodel.h"
 
+#include "columnfit.h"
 #include "timeformat.h"
 
 namespace MainGui {
@@ -17,6 +18,31 @@ TopTodayResultsModel::TopTodayResultsModel()
 }
 
 TopTodayResultsModel::~TopTodayResultsModel() = default;
+
+QList<QPair<int, QString>> TopTodayResultsModel::fittedColumns() const
+{
+    QList<QPair<int, QString>> fitted = ColumnFit::columnsOf(columns);
+    // Ids without a one-line usual value: these two take their two lines below.
+    for (const char *key : {"num", "name"})
+        fitted[columnOf(QLatin1String(key))].second.clear();
+    return fitted;
+}
+
+void TopTodayResultsModel::setColumnsWidth(QTreeView *view)
+{
+    ClearbackgroundTableModel::setColumnsWidth(view);
+    if (!view)
+        return;
+    // The list stands in a dock beside the pages: a kart's model above its number and a name on
+    // two lines leave the pages the width their lists need.
+    view->setWordWrap(true);
+    view->setUniformRowHeights(false);
+    ColumnFit::fitColumns(view, fittedColumns());
+    ColumnFit::fitToTexts(view, columnOf(QStringLiteral("num")),
+                          {ColumnFit::usualWidest(QStringLiteral("MODEL")), ColumnFit::usualWidest(QStringLiteral("NUM"))});
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(QStringLiteral("name")),
+                                    [] { return QStringList{ColumnFit::usualWidest(QStringLiteral("NAME"))}; });
+}
 
 int TopTodayResultsModel::rowCount(const QModelIndex &parent) const
 {

@@ -36,6 +36,10 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     void setTopList(const QJsonArray &list);
+    // The given widths; the kart (its model and number) and the name each on two lines.
+    void setColumnsWidth(QTreeView *view) override;
+    // The columns' given widths and ids as they are fitted.
+    QList<QPair<int, QString>> fittedColumns() const;
 
     QBrush activeBrush;
     QJsonObject topResult;

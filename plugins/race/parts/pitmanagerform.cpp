@@ -1,6 +1,8 @@
 #include "pitmanagerform.h"
 #include "ui_pitmanagerform.h"
 
+#include "columnfit.h"
+
 PitManagerForm::PitManagerForm(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::PitManagerForm)
@@ -22,6 +24,9 @@ PitManagerForm::PitManagerForm(QWidget *parent)
     connect(&mPilotsModel, &PitManagerPilotsModel::currentChangeSignal, this, &PitManagerForm::currentChangeClicked);
     mPilotsDelegate.model = &mPilotsModel;
     mPilotsModel.setColumnsWidth(ui->tvPilots);
+    // Both lists show every column: the window opens as wide as they need side by side.
+    ColumnFit::keepInSight(ui->tvTeams, ColumnFit::columnsOf(mTeamsModel.columnsInfo()));
+    ColumnFit::keepInSight(ui->tvPilots, ColumnFit::columnsOf(mPilotsModel.columnsInfo()));
 }
 
 PitManagerForm::~PitManagerForm()

@@ -42,10 +42,10 @@ RaceResultsModel::RaceResultsModel()
     const int centred = Qt::AlignHCenter | Qt::AlignVCenter;
     columns = {
         {QStringLiteral("#"), Qt::AlignLeft, 50, QStringLiteral("POS"), centred},
-        {tr("Номер"), Qt::AlignRight, 60, QStringLiteral("NUM"), centred},
+        {tr("Номер"), Qt::AlignRight, 45, QStringLiteral("NUM"), centred},
         {tr("Имя"), Qt::AlignLeft, 140, QStringLiteral("NAME"), centred},
-        {tr("Рег. номер\nНРСК"), Qt::AlignLeft, 110, QStringLiteral("NRSKNUM"), centred},
-        {tr("Рег. номер\nSWS"), Qt::AlignLeft, 110, QStringLiteral("REGNUM"), centred},
+        {tr("Рег. номер\nНРСК"), Qt::AlignLeft, 80, QStringLiteral("NRSKNUM"), centred},
+        {tr("Рег. номер\nSWS"), Qt::AlignLeft, 80, QStringLiteral("REGNUM"), centred},
         {tr("Группа"), Qt::AlignLeft, 60, QStringLiteral("GROUP"), centred},
         {tr("Квалификация\n(Лучшее время)"), Qt::AlignRight, 100, QStringLiteral("QUAL"), centred},
         {tr("Очки\n(Сумма)"), Qt::AlignRight, 80, QStringLiteral("POINTS"), centred},

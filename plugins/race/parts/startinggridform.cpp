@@ -2,6 +2,7 @@
 #include "ui_startinggridform.h"
 
 #include "carssetdialog.h"
+#include "columnfit.h"
 
 #include <QInputDialog>
 #include <QItemSelectionModel>
@@ -37,6 +38,8 @@ StartingGridForm::StartingGridForm(QWidget *parent)
     ui->lvGrid->setItemDelegate(&delegate);
     ui->lvResults->setModel(&resultsModel);
     resultsModel.setColumnsWidth(ui->lvResults);
+    // The results to choose from show every column: the dialog opens as wide as that needs.
+    ColumnFit::keepInSight(ui->lvResults, ColumnFit::columnsOf(resultsModel.columnsInfo()));
     ui->lvGrid->setModel(&gridModel);
     gridModel.setColumnsWidth(ui->lvGrid);
     ui->lvResults->addActions({ui->actionSelectN, ui->actionSelect, ui->actionUnselect});

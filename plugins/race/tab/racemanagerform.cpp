@@ -1,6 +1,7 @@
 #include "racemanagerform.h"
 #include "ui_racemanagerform.h"
 
+#include "datefieldfit.h"
 #include "itemwidgetfit.h"
 #include "loadracedialog.h"
 #include "mainguirunlogmodel.h"
@@ -71,6 +72,7 @@ RaceManagerForm::RaceManagerForm(QWidget *parent)
 
     ui->dtRaceDate->setDate(QDate::currentDate());
     ui->dtRegLimitDate->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    DateFieldFit::keepWhole(ui->dtRegLimitDate);
 
     // The racers list and the runs share the tab's height, the run cards and their details its width.
     ui->racesplitter->setStretchFactor(0, 1);

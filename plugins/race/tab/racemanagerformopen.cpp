@@ -77,18 +77,23 @@ bool RaceManagerForm::openRace(bool newRace)
         ui->cbHidePilotsOnWeb->setChecked(false);
         updateRaceLink();
     } else {
-        LoadRaceDialog dialog(this);
-        connect(&dialog, &LoadRaceDialog::raceRemoved, this,
-                [this](const QString &guid) { send(QStringLiteral("remove_race"), {{"raceGuid", guid}}); });
+        qint64 id = -1;
+        {
+            LoadRaceDialog dialog(this);
+            connect(&dialog, &LoadRaceDialog::raceRemoved, this,
+                    [this](const QString &guid) { send(QStringLiteral("remove_race"), {{"raceGuid", guid}}); });
+            if (dialog.exec() == QDialog::Accepted)
+                id = dialog.selectedRaceId();
+        }
         // OK without a chosen row is a cancelled choice: emptying the open race and loading none
-        // would leave a race without a row, whose every later edit is lost.
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedRaceId() < 0) {
+        // would leave a race without a row, whose every later edit is lost. Closing the race
+        // takes this tab away, the dialog (its child) gone first.
+        if (id < 0) {
             on_pbCloseRace_clicked();
             return false;
         }
         if (warnIfRunActive())
             return false;
-        const qint64 id = dialog.selectedRaceId();
         cleanupRace(mRace.mRaceId);
         mRace.resetRace();
         send(QStringLiteral("race_mode"), {{"isRaceMode", true}, {"raceId", double(id)}});

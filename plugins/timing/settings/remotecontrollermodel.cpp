@@ -1,5 +1,7 @@
 #include "remotecontrollermodel.h"
 
+#include "columnfit.h"
+
 namespace {
 const QString remoteCommandColumn = QStringLiteral("REMOTECOMMAND");
 const QString execScriptColumn = QStringLiteral("EXECSCRIPT");
@@ -22,6 +24,13 @@ RemoteControllerModel::RemoteControllerModel(QObject *parent)
 }
 
 RemoteControllerModel::~RemoteControllerModel() = default;
+
+void RemoteControllerModel::setColumnsWidth(QTreeView *view)
+{
+    ClearbackgroundTableModel::setColumnsWidth(view);
+    ColumnFit::fitToTexts(view, columnOf(remoteCommandColumn), buttonNames.values());
+    ColumnFit::fitToModelTexts(view, columnOf(execScriptColumn));
+}
 
 int RemoteControllerModel::rowCount(const QModelIndex &parent) const
 {

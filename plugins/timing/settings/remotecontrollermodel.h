@@ -22,6 +22,10 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // The given widths, the press kinds' column as wide as its longest name and the commands'
+    // as their longest command.
+    void setColumnsWidth(QTreeView *view) override;
+
     RemoteBindings rows() const { return bindingRows; }
     void setRows(const RemoteBindings &rows);
 

@@ -1,0 +1,331 @@
+// The program as the operator meets it on the screen of the X server it runs on (1366×768, and
+// 1920×1080 in a second run): lapvane-qt with every plug-in and the probe, a day's sales, a run
+// stored and a run on track. Every tab (the Statistics' pages and the race tab's too), dock and
+// dialog the operator opens is walked page by page, in Russian and in English, at the default
+// font and at 12 pt: no text is cut, no cell runs into what its delegate paints beside it, and at
+// the default font nothing scrolls sideways. The layout a version before this one saved (the run's results beside its log) is
+// there; on the wide screen the desk's list shares its width by what it holds, so that a racer's
+// name longer than the usual shows whole.
+#include "e2etrack.h"
+#include "lapvaneclock.h"
+#include "lapvanepaths.h"
+#include "maindbfixture.h"
+#include "probescreen.h"
+#include "screenlimits.h"
+#include "testsupport.h"
+#include "textfit.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSettings>
+#include <QSplitter>
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+// Twelve karts of three-digit numbers with racers of long names.
+const int kartCount = 12;
+
+// The run page's splitter as a version before this one saved it: the results beside the log.
+QByteArray resultsBesideLog()
+{
+    QSplitter splitter(Qt::Horizontal);
+    splitter.addWidget(new QWidget);
+    splitter.addWidget(new QWidget);
+    splitter.setSizes({430, 1150});
+    return splitter.saveState();
+}
+
+// Names of twenty letters at most, the longest a name column is made for.
+QString racerName(int kart)
+{
+    static const QStringList names{QStringLiteral("Константин Мещеряков"), QStringLiteral("Анастасия Лебедева"),
+                                   QStringLiteral("Вячеслав Лисицын"), QStringLiteral("Екатерина Соловьева")};
+    return names.at(kart % names.size());
+}
+
+// The main database as the desk and the track left it: karts, a cashier, a price list and the
+// day's payments.
+bool seedDatabase()
+{
+    if (!MainDb::recreate())
+        return false;
+    QStringList sql;
+    for (int k = 1; k <= kartCount; ++k)
+        sql << QStringLiteral("INSERT INTO cars (id,name,num,transponder_id) VALUES (%1,'Sodi RT8 390','%2',%3);")
+                   .arg(k)
+                   .arg(100 + k)
+                   .arg(2000 + k);
+    sql << QStringLiteral("INSERT INTO personal (id,first_name,last_name,mid_name) VALUES (4,'Анастасия','Лебедева','Владимировна');")
+        << QStringLiteral("INSERT INTO price_types (id,name) VALUES (1,'Выходные и праздники');")
+        << QStringLiteral("INSERT INTO price_list (common_id,price_type,sales_item,sum) VALUES (1,1,'Прокат карта 15 минут',1500);");
+    const QString now = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    for (int i = 0; i < 6; ++i)
+        sql << QStringLiteral("INSERT INTO payments (pay_date,sum,pay_state,price_id,price_type,discount,last_name,first_name,"
+                              "mid_name,pay_kind,comment,tickets_count,cashier_id) VALUES "
+                              "('%1',99999.99,1,1,1,'10','Мещеряков','Константин','Андреевич','Банковская карта',"
+                              "'День рождения',3,4);")
+                   .arg(now);
+    return MainDb::sqlite(sql.join(QLatin1Char(' '))).isEmpty();
+}
+
+// The program with every plug-in, the probe playing the desk's part in starting runs and the
+// decoder's in sending passings, a layout saved by an older version and a day's data.
+struct Walk : ProgramWithProbe
+{
+    bool prepare(const QString &lang, int fontSize)
+    {
+        if (!ProgramWithProbe::prepare(lang, fontSize,
+                                       {{"sent", QJsonArray{"start_run", "close_run", "transponder_hit"}},
+                                        {"received", QJsonArray{"run_saved_to_db", "refresh_run_results", "top_results_info",
+                                                                "ack_transponder_hit"}}}))
+            return false;
+        QSettings layout(LapvanePaths::dataFile(QStringLiteral("gui.ini")), QSettings::IniFormat);
+        layout.setValue(QStringLiteral("splitter"), resultsBesideLog());
+        layout.sync();
+        return layout.status() == QSettings::NoError && seedDatabase();
+    }
+};
+
+QJsonObject send(const QString &event, const QJsonObject &payload = {})
+{
+    return {{"event", event}, {"payload", payload}};
+}
+
+// A run of the twelve karts as the desk starts it.
+QJsonObject startRun(const QString &name)
+{
+    QJsonArray preparation;
+    for (int k = 1; k <= kartCount; ++k)
+        preparation.append(QJsonObject{{"name", racerName(k)}, {"carId", k}, {"competitorId", k}, {"sourceSet", true}});
+    return {{"runName", name}, {"useAutoFinish", "LAPS"}, {"autoFinishParam", 99}, {"sortMode", 0},
+            {"preparation", preparation}, {"runQueueGuid", QStringLiteral("{walk-%1}").arg(name)}};
+}
+
+// Laps of 36 to 45 seconds that differ from lap to lap, so that places change by several on every
+// lap, the last one in sight too.
+QJsonArray passings(qint64 start, int laps)
+{
+    QJsonArray hits;
+    for (int k = 1; k <= kartCount; ++k) {
+        qint64 at = start + k * 400;
+        for (int lap = 0; lap <= laps; ++lap) {
+            hits.append(QJsonObject{{"transponderId", 2000 + k}, {"hitTimestamp", at}, {"lineId", 0}, {"batteryVoltage", 3000}});
+            at += 36000 + (k * 7919 + lap * 104729) % 9000;
+        }
+    }
+    return hits;
+}
+
+} // namespace
+
+class TestScreenWalk : public QObject
+{
+    Q_OBJECT
+private slots:
+    void walk_everyTabDockAndDialogShowsItsTexts_data();
+    void walk_everyTabDockAndDialogShowsItsTexts();
+};
+
+void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts_data()
+{
+    TextFit::addFitRows();
+}
+
+void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
+{
+    QFETCH(QString, language);
+    QFETCH(int, fontSize);
+    // At a larger font a list or page may scroll sideways; its texts stay whole.
+    const bool large = fontSize > TextFit::defaultFontSize();
+    Walk walk;
+    QVERIFY(walk.prepare(language, fontSize));
+    HostRun host(*walk.app);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The X server's screen, as the operator's.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
+    host.process().setProcessEnvironment(env);
+    QVERIFY(host.start());
+    E2E::LogTail log(walk.log);
+    QVERIFY2(waitFor([&] { return log.count(QStringLiteral("load_complete")) > 0 && log.count(QStringLiteral("__control_ready")) > 0; },
+                     scaled(60000)),
+             qPrintable(host.output()));
+    ProbeScreen screen(walk.control, log);
+    QStringList faults;
+    QStringList pictures;
+    const auto take = [&](const QString &where, const QJsonObject &answer) {
+        if (!answer.value(QStringLiteral("found")).toBool()) {
+            faults << where + QStringLiteral(": not found");
+            return;
+        }
+        const QJsonArray pages = answer.value(QStringLiteral("pages")).toArray();
+        for (int i = 0; i < pages.size(); ++i)
+            pictures << QStringLiteral("%1 %2: %3").arg(where).arg(i).arg(pages.at(i).toString());
+        for (const QJsonValue &f : answer.value(QStringLiteral("faults")).toArray())
+            faults << where + QStringLiteral(": ") + f.toString();
+    };
+
+    // The screen the window opened on: on a wide one the desk gets a racer of a longer name.
+    const QJsonObject room = screen.ask({{"resize", "MainWindow"}}, QStringLiteral("__resized"));
+    const QSize screenSize(room.value(QStringLiteral("screenWidth")).toInt(), room.value(QStringLiteral("screenHeight")).toInt());
+    QVERIFY2(screenSize.width() >= ScreenLimits::smallestScreen().width(), ProbeScreen::text(room).constData());
+    const bool wide = screenSize.width() > ScreenLimits::smallestScreen().width();
+    const QString size = QStringLiteral("%1x%2").arg(screenSize.width()).arg(screenSize.height());
+    const auto picture = [&](const QString &form) {
+        return TextFit::pictureName(form + QLatin1Char('-') + size, language, fontSize);
+    };
+
+    // A run stored, then a run on track.
+    QVERIFY(sendToProbe(walk.control, send(QStringLiteral("start_run"), startRun(QStringLiteral("Заезд №1")))));
+    QVERIFY(waitFor([&] { return log.count(QStringLiteral("refresh_run_results")) > 0; }, scaled(20000)));
+    qint64 start = LapvaneClock::currentMSecsSinceEpoch();
+    QVERIFY(sendToProbe(walk.control, send(QStringLiteral("transponder_hit"), {{"hits", passings(start, 5)}})));
+    QVERIFY(waitFor([&] { return log.count(QStringLiteral("ack_transponder_hit")) > 0; }, scaled(20000)));
+    QVERIFY(sendToProbe(walk.control, send(QStringLiteral("close_run"))));
+    QVERIFY(waitFor([&] { return log.count(QStringLiteral("run_saved_to_db")) > 0; }, scaled(30000)));
+    const int resultsBefore = log.count(QStringLiteral("refresh_run_results"));
+    QVERIFY(sendToProbe(walk.control, send(QStringLiteral("start_run"), startRun(QStringLiteral("Заезд №2")))));
+    QVERIFY(waitFor([&] { return log.count(QStringLiteral("refresh_run_results")) > resultsBefore; }, scaled(20000)));
+    start = LapvaneClock::currentMSecsSinceEpoch();
+    const int acksBefore = log.count(QStringLiteral("ack_transponder_hit"));
+    QVERIFY(sendToProbe(walk.control, send(QStringLiteral("transponder_hit"), {{"hits", passings(start, 4)}})));
+    QVERIFY(waitFor([&] { return log.count(QStringLiteral("ack_transponder_hit")) > acksBefore; }, scaled(20000)));
+
+    // The window as large as the screen leaves it under a panel and its title bar, once the X
+    // server has given it that size.
+    const QSize windowSize(screenSize.width(), screenSize.height() - 68);
+    QVERIFY(screen.ask({{"resize", "MainWindow"}, {"width", windowSize.width()}, {"height", windowSize.height()}},
+                       QStringLiteral("__resized")).value(QStringLiteral("ok")).toBool());
+    QJsonObject resized;
+    QVERIFY2(waitFor([&] {
+        resized = screen.ask({{"walk", "MainWindow"}, {"sizesOnly", true}}, QStringLiteral("__walk"));
+        return QSize(resized.value(QStringLiteral("width")).toInt(), resized.value(QStringLiteral("height")).toInt()) == windowSize;
+    }, scaled(20000)), ProbeScreen::text(resized).constData());
+
+    // The stored run loaded from the archive, the records in.
+    QJsonObject archive;
+    QVERIFY2(screen.waitWidget(QStringLiteral("tvRunArchive"), [](const QJsonObject &w) { return w.value("rows").toInt() > 0; },
+                               false, scaled(20000), &archive),
+             ProbeScreen::text(archive).constData());
+    QVERIFY(screen.ask({{"doubleClick", "tvRunArchive"}, {"row", 0}, {"column", 0}}, QStringLiteral("__doubleClicked"))
+                .value(QStringLiteral("ok")).toBool());
+    QJsonObject records;
+    QVERIFY2(screen.waitWidget(QStringLiteral("tvTopDayResults"), [](const QJsonObject &w) { return w.value("rows").toInt() > 0; },
+                               false, scaled(20000), &records),
+             ProbeScreen::text(records).constData());
+
+    // A dialog opened as the operator opens it (a button or a menu entry), walked, then closed
+    // with OK or Cancel; what it shows may be filled in first.
+    const auto dialog = [&](const QString &form, const QString &opener, bool accept, const QList<QJsonObject> &fill = {},
+                            const QJsonObject &how = {}) {
+        // No opener: the dialog that the one before opened.
+        if (!opener.isEmpty() && !screen.click(opener)) {
+            faults << form + QStringLiteral(": ") + opener + QStringLiteral(" cannot be clicked");
+            return false;
+        }
+        // Shown, and as large as its layout asks: the X server gives a window its size a moment
+        // after it is shown.
+        QJsonObject sizes;
+        const bool laidOut = waitFor([&] {
+            sizes = screen.ask({{"walk", ""}, {"sizesOnly", true}}, QStringLiteral("__walk"));
+            return sizes.value(QStringLiteral("found")).toBool()
+                && sizes.value(QStringLiteral("width")).toInt() >= sizes.value(QStringLiteral("minWidth")).toInt()
+                && sizes.value(QStringLiteral("height")).toInt() >= sizes.value(QStringLiteral("minHeight")).toInt();
+        }, scaled(20000));
+        if (!laidOut)
+            faults << form + QStringLiteral(": smaller than its layout needs: ") + ProbeScreen::text(sizes);
+        const QJsonObject walked = screen.ask({{"walk", ""}, {"picture", picture(QStringLiteral("walk-") + form)}, {"sideways", !large}},
+                                              QStringLiteral("__walk"), scaled(60000));
+        take(form, walked);
+        for (const QJsonObject &command : fill)
+            screen.ask(command, QStringLiteral("__set"));
+        QJsonObject closing = how;
+        closing.insert(QStringLiteral("accept"), accept);
+        sendToProbe(walk.control, {{"modal", closing}});
+        return waitFor([&] { return screen.ask({{"walk", ""}, {"sizesOnly", true}}, QStringLiteral("__walk"))
+                                        .value(QStringLiteral("className")).toString() != walked.value(QStringLiteral("className")).toString(); },
+                       scaled(20000));
+    };
+
+    // The desk's new racer, as long a name as the screen lets the list show.
+    const QString lastName = wide ? QStringLiteral("Константинопольская") : QStringLiteral("Мещерякова");
+    QVERIFY(dialog(QStringLiteral("newracer"), QStringLiteral("bAddRacer"), true,
+                   {{{"set", "leLastName"}, {"value", lastName}}, {{"set", "leFirstName"}, {"value", "Александра"}}}));
+    // The tabs the operator opens from the menus.
+    for (const char *action : {"actionStatistics", "actionGarage", "actionNewRace"})
+        QVERIFY2(screen.click(QString::fromLatin1(action)), action);
+    QVERIFY(screen.waitWidget(QStringLiteral("RaceManagerForm"), [](const QJsonObject &w) { return w.value("visible").toBool(); },
+                              false, scaled(20000)));
+    // Statistics of today: the cars, the money by service and in detail, the records.
+    QVERIFY(screen.click(QStringLiteral("pbDayStats")));
+    QVERIFY(screen.click(QStringLiteral("cbMoneyInDetails")));
+    QVERIFY(screen.click(QStringLiteral("pbLoadRecords")));
+    for (const char *list : {"tvCarsStats", "tvMoney", "tvTopMonth"})
+        QVERIFY2(screen.waitWidget(QString::fromLatin1(list), [](const QJsonObject &w) { return w.value("rows").toInt() > 0; }, false,
+                                   scaled(20000)),
+                 list);
+    take(QStringLiteral("main window"),
+         screen.ask({{"walk", "MainWindow"}, {"picture", picture("walk-mainwindow")}, {"sideways", !large}}, QStringLiteral("__walk"),
+                    scaled(60000)));
+
+    // On the wide screen every column of the desk's list, the run's results and its log is as wide
+    // as its rows in sight need on one line: the spare width went to what they hold.
+    if (wide && !large) {
+        const QJsonArray tabs = screen.widget(QStringLiteral("mainTabContainer")).value(QStringLiteral("tabs")).toArray();
+        const QList<QPair<QStringList, QStringList>> pages{
+            {{QStringLiteral("Касса"), QStringLiteral("Cash desk")}, {QStringLiteral("tvCheckIn")}},
+            {{QStringLiteral("Управление заездом"), QStringLiteral("Run control")},
+             {QStringLiteral("tvCurrentRunResults"), QStringLiteral("tvCurrentRunLog")}}};
+        for (const auto &page : pages) {
+            int index = -1;
+            for (int i = 0; i < tabs.size(); ++i)
+                if (page.first.contains(tabs.at(i).toString()))
+                    index = i;
+            QVERIFY2(index >= 0, qPrintable(page.first.join(QLatin1Char('/'))));
+            QVERIFY(screen.ask({{"set", "mainTabContainer"}, {"value", index}}, QStringLiteral("__set")).value("ok").toBool());
+            for (const QString &view : page.second) {
+                QJsonObject shown;
+                const bool whole = screen.waitWidget(view, [](const QJsonObject &w) {
+                    const QJsonArray widths = w.value(QStringLiteral("columnWidths")).toArray();
+                    const QJsonArray contents = w.value(QStringLiteral("columnContents")).toArray();
+                    for (int c = 0; c < widths.size(); ++c)
+                        if (widths.at(c).toInt() < contents.at(c).toInt())
+                            return false;
+                    return !widths.isEmpty();
+                }, false, scaled(10000), &shown);
+                if (!whole)
+                    faults << view + QStringLiteral(": columns narrower than what they hold: ") + ProbeScreen::text(shown);
+            }
+        }
+    }
+
+    // Settings: the password, then every plug-in's page.
+    QVERIFY(dialog(QStringLiteral("password"), QStringLiteral("actionSettings"), true, {}, {{"text", "3784"}}));
+    QVERIFY(dialog(QStringLiteral("settings"), QString(), false));
+    // The desk's other dialogs.
+    QVERIFY(dialog(QStringLiteral("racerfromdb"), QStringLiteral("bAddRacerFromDb"), false));
+    QVERIFY(dialog(QStringLiteral("sale"), QStringLiteral("pbSimplePayment"), false));
+    QVERIFY(dialog(QStringLiteral("addruns"), QStringLiteral("bAddRun"), false));
+    // The race tab's: its parameters, a run added, its starting grid and the race loaded.
+    QVERIFY(dialog(QStringLiteral("raceparams"), QStringLiteral("pbAdditionalParams"), false));
+    QVERIFY(dialog(QStringLiteral("runsettings"), QStringLiteral("actionAddRun"), true));
+    QVERIFY(dialog(QStringLiteral("startinggrid"), QStringLiteral("pbStartingGrid"), false));
+    QVERIFY(dialog(QStringLiteral("loadrace"), QStringLiteral("actionLoadRace"), false));
+
+    // The whole list beside the pictures: a failure's message is cut short.
+    QFile list(QStringLiteral(LAPVANE_TESTS_BIN_DIR "/../screenshots/") + picture(QStringLiteral("walk-faults")) + QStringLiteral(".txt"));
+    if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        list.write((faults.join(QLatin1Char('\n')) + QStringLiteral("\n\nPictures:\n") + pictures.join(QLatin1Char('\n'))).toUtf8());
+    // Cancelling the race's loading closes the open race and its tab, the dialog's owner: the
+    // program goes on.
+    QVERIFY2(host.process().state() == QProcess::Running, qPrintable(host.output().right(3000)));
+    QVERIFY2(sendToProbe(walk.control, {{"quit", true}}), qPrintable(host.output().right(3000)));
+    QVERIFY(host.waitForExit(60000));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestScreenWalk)
+#include "tst_screenwalk.moc"
