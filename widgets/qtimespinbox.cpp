@@ -1,6 +1,8 @@
 #include "qtimespinbox.h"
 
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -56,6 +58,23 @@ bool QTimeSpinBox::msecsFromText(const QString &text, qint64 *value)
     const qint64 total = ((field[0] * 60 + field[1]) * 60 + field[2]) * msPerSecond + field[3];
     *value = negative ? -total : total;
     return true;
+}
+
+QSize QTimeSpinBox::sizeHint() const
+{
+    ensurePolished();
+    // The base class knows no value to measure: without this the time runs into the arrows at a
+    // larger font.
+    const QString widest = QStringLiteral("-000:00:00.000 ");
+    QSize text(fontMetrics().horizontalAdvance(widest) + 2, lineEdit()->sizeHint().height());
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, this);
+}
+
+QSize QTimeSpinBox::minimumSizeHint() const
+{
+    return QSize(sizeHint().width(), QAbstractSpinBox::minimumSizeHint().height());
 }
 
 void QTimeSpinBox::setValue(qint64 value)

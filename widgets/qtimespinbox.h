@@ -16,6 +16,9 @@ public:
     void setValue(qint64 value);
 
     void stepBy(int steps) override;
+    // As wide as its widest time and a space before the arrows, as Qt sizes a number's spin box.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // "%03d:%02d:%02d.%03d"; a negative time is written as "-" and its absolute value.
     static QString textFromMsecs(qint64 value);

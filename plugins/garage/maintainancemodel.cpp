@@ -218,10 +218,8 @@ void MaintainanceModel::setOperationColumns(MaintainanceDelegate *delegate, QTre
     beginResetModel();
     columns = newColumns;
     endResetModel();
-    if (view) {
-        for (int i = 3; i < columns.size(); ++i)
-            view->setColumnWidth(i, 160);
-    }
+    // Each service's column as wide as its name, at the operator's font too.
+    setColumnsWidth(view);
 }
 
 void MaintainanceModel::showServiceTime(int carId, int opId, const QDateTime &when)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -97,6 +98,25 @@ public:
     }
 
     static QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+    // A rectangle of a "geometry" answer ([x, y, width, height]).
+    static QRect rectOf(const QJsonValue &v)
+    {
+        const QJsonArray a = v.toArray();
+        return a.size() == 4 ? QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()) : QRect();
+    }
+    // What a window's frame passes its screen's available part by, or empty.
+    static QString outside(const QJsonObject &g)
+    {
+        const QRect frame = rectOf(g.value(QStringLiteral("frame")));
+        const QRect available = rectOf(g.value(QStringLiteral("available")));
+        if (frame.isValid() && available.isValid() && available.contains(frame))
+            return QString();
+        return QStringLiteral("frame %1,%2 %3x%4 outside %5,%6 %7x%8 (least %9)")
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+            .arg(available.x()).arg(available.y()).arg(available.width()).arg(available.height())
+            .arg(QString::fromUtf8(QJsonDocument(g.value(QStringLiteral("least")).toArray()).toJson(QJsonDocument::Compact)));
+    }
 
 private:
     QString control;

@@ -27,12 +27,6 @@ using namespace TestSupport;
 
 namespace {
 
-QRect rectOf(const QJsonValue &v)
-{
-    const QJsonArray a = v.toArray();
-    return a.size() == 4 ? QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()) : QRect();
-}
-
 // The main window's geometry as the layout file keeps it (QWidget::saveGeometry, format 3),
 // saved on a screen as wide as this one.
 QByteArray savedGeometry(const QRect &geometry)
@@ -43,19 +37,6 @@ QByteArray savedGeometry(const QRect &geometry)
     out << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << geometry << geometry << qint32(0) << quint8(0) << quint8(0)
         << qint32(1366) << geometry;
     return bytes;
-}
-
-// What a window's frame passes its screen's available part by, or empty.
-QString outside(const QJsonObject &g)
-{
-    const QRect frame = rectOf(g.value(QStringLiteral("frame")));
-    const QRect available = rectOf(g.value(QStringLiteral("available")));
-    if (frame.isValid() && available.isValid() && available.contains(frame))
-        return QString();
-    return QStringLiteral("frame %1,%2 %3x%4 outside %5,%6 %7x%8 (least %9)")
-        .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
-        .arg(available.x()).arg(available.y()).arg(available.width()).arg(available.height())
-        .arg(QString::fromUtf8(QJsonDocument(g.value(QStringLiteral("least")).toArray()).toJson(QJsonDocument::Compact)));
 }
 
 class Program
@@ -205,7 +186,7 @@ void TestOperatorScreen::start_windowInsideTheScreen()
     QVERIFY2(program.start(), qPrintable(program.output()));
     const QJsonObject g = program.geometry(QStringLiteral("MainWindow"));
     QVERIFY2(g.value("visible").toBool(), ProbeScreen::text(g).constData());
-    const QString why = outside(g);
+    const QString why = ProbeScreen::outside(g);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QVERIFY(program.close());
 }
@@ -219,7 +200,7 @@ void TestOperatorScreen::fontChange_windowAndSettingsStayInside()
     QVERIFY2(program.start(), qPrintable(program.output()));
     QVERIFY(program.openSettings());
     QJsonObject dialog = program.geometry(QStringLiteral("SettingsDialog"));
-    QString why = outside(dialog);
+    QString why = ProbeScreen::outside(dialog);
     QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("settings at 9 pt: ") + why));
     QJsonObject set = program.screen->ask({{"set", "seFontSize"}, {"value", 12}}, QStringLiteral("__set"));
     QVERIFY2(set.value("ok").toBool(), ProbeScreen::text(set).constData());
@@ -232,19 +213,19 @@ void TestOperatorScreen::fontChange_windowAndSettingsStayInside()
     // Whatever the layouts still settle after the change, the window ends inside.
     const bool settled = waitFor([&] {
         g = program.geometry(QStringLiteral("MainWindow"));
-        return outside(g).isEmpty();
+        return ProbeScreen::outside(g).isEmpty();
     }, scaled(5000));
-    QVERIFY2(settled, qPrintable(QStringLiteral("after the font change: ") + outside(g)));
+    QVERIFY2(settled, qPrintable(QStringLiteral("after the font change: ") + ProbeScreen::outside(g)));
     QVERIFY(program.openSettings());
     dialog = program.geometry(QStringLiteral("SettingsDialog"));
-    why = outside(dialog);
+    why = ProbeScreen::outside(dialog);
     QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("settings at 12 pt: ") + why));
     QVERIFY(program.cancelSettings());
     QVERIFY(program.close());
 
     QVERIFY2(program.start(), qPrintable(program.output()));
     g = program.geometry(QStringLiteral("MainWindow"));
-    why = outside(g);
+    why = ProbeScreen::outside(g);
     QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("restored at 12 pt: ") + why));
     QVERIFY(program.close());
 }

@@ -23,6 +23,9 @@
 
 using namespace TestSupport;
 
+// A step of the walk, failing with what the walk found so far and what the program said last.
+#define WALK_STEP(done) QVERIFY2(done, qPrintable(faults.join(QLatin1Char('\n')) + QLatin1Char('\n') + host.output().right(3000)))
+
 namespace {
 
 // Twelve karts of three-digit numbers with racers of long names.
@@ -46,8 +49,8 @@ QString racerName(int kart)
     return names.at(kart % names.size());
 }
 
-// The main database as the desk and the track left it: karts, a cashier, a price list and the
-// day's payments.
+// The main database as the desk and the track left it: karts, a cashier, a price list, the
+// garage's services and the day's payments.
 bool seedDatabase()
 {
     if (!MainDb::recreate())
@@ -60,7 +63,8 @@ bool seedDatabase()
                    .arg(2000 + k);
     sql << QStringLiteral("INSERT INTO personal (id,first_name,last_name,mid_name) VALUES (4,'Анастасия','Лебедева','Владимировна');")
         << QStringLiteral("INSERT INTO price_types (id,name) VALUES (1,'Выходные и праздники');")
-        << QStringLiteral("INSERT INTO price_list (common_id,price_type,sales_item,sum) VALUES (1,1,'Прокат карта 15 минут',1500);");
+        << QStringLiteral("INSERT INTO price_list (common_id,price_type,sales_item,sum) VALUES (1,1,'Прокат карта 15 минут',1500);")
+        << QStringLiteral("INSERT INTO service_operations (id,operation_name) VALUES (1,'Замена масла'),(2,'Регулировка цепи');");
     const QString now = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     for (int i = 0; i < 6; ++i)
         sql << QStringLiteral("INSERT INTO payments (pay_date,sum,pay_state,price_id,price_type,discount,last_name,first_name,"
@@ -217,52 +221,107 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
                                false, scaled(20000), &records),
              ProbeScreen::text(records).constData());
 
-    // A dialog opened as the operator opens it (a button or a menu entry), walked, then closed
-    // with OK or Cancel; what it shows may be filled in first.
-    const auto dialog = [&](const QString &form, const QString &opener, bool accept, const QList<QJsonObject> &fill = {},
-                            const QJsonObject &how = {}) {
-        // No opener: the dialog that the one before opened.
-        if (!opener.isEmpty() && !screen.click(opener)) {
-            faults << form + QStringLiteral(": ") + opener + QStringLiteral(" cannot be clicked");
-            return false;
-        }
-        // Shown, and as large as its layout asks: the X server gives a window its size a moment
-        // after it is shown.
+    // A window the operator opened, once the X server has given it the size its layout asks
+    // (named, or the active modal dialog for ""): walked page by page, and inside the screen's
+    // available part. Returns its class, empty when it did not show.
+    const auto walkWindow = [&](const QString &form, const QString &name) {
         QJsonObject sizes;
         const bool laidOut = waitFor([&] {
-            sizes = screen.ask({{"walk", ""}, {"sizesOnly", true}}, QStringLiteral("__walk"));
+            sizes = screen.ask({{"walk", name}, {"sizesOnly", true}}, QStringLiteral("__walk"));
             return sizes.value(QStringLiteral("found")).toBool()
                 && sizes.value(QStringLiteral("width")).toInt() >= sizes.value(QStringLiteral("minWidth")).toInt()
                 && sizes.value(QStringLiteral("height")).toInt() >= sizes.value(QStringLiteral("minHeight")).toInt();
         }, scaled(20000));
+        if (!sizes.value(QStringLiteral("found")).toBool()) {
+            QStringList shown;
+            for (const QJsonValue &w : screen.windows())
+                if (w.toObject().value(QStringLiteral("visible")).toBool())
+                    shown << w.toObject().value(QStringLiteral("className")).toString();
+            faults << form + QStringLiteral(": not shown; windows in sight: ") + shown.join(QStringLiteral(", "));
+            return QString();
+        }
         if (!laidOut)
             faults << form + QStringLiteral(": smaller than its layout needs: ") + ProbeScreen::text(sizes);
-        const QJsonObject walked = screen.ask({{"walk", ""}, {"picture", picture(QStringLiteral("walk-") + form)}, {"sideways", !large}},
+        const QJsonObject walked = screen.ask({{"walk", name}, {"picture", picture(QStringLiteral("walk-") + form)}, {"sideways", !large}},
                                               QStringLiteral("__walk"), scaled(60000));
         take(form, walked);
-        for (const QJsonObject &command : fill)
-            screen.ask(command, QStringLiteral("__set"));
+        const QString beyond = ProbeScreen::outside(screen.ask({{"geometry", name}}, QStringLiteral("__geometry")));
+        if (!beyond.isEmpty())
+            faults << form + QStringLiteral(": ") + beyond;
+        return walked.value(QStringLiteral("className")).toString();
+    };
+    // The active modal dialog of that class answered (OK or Cancel); true once it is gone.
+    const auto closeDialog = [&](const QString &className, bool accept, const QJsonObject &how = {}) {
         QJsonObject closing = how;
         closing.insert(QStringLiteral("accept"), accept);
         sendToProbe(walk.control, {{"modal", closing}});
         return waitFor([&] { return screen.ask({{"walk", ""}, {"sizesOnly", true}}, QStringLiteral("__walk"))
-                                        .value(QStringLiteral("className")).toString() != walked.value(QStringLiteral("className")).toString(); },
+                                        .value(QStringLiteral("className")).toString() != className; },
                        scaled(20000));
+    };
+    // The operator's hand that opens a dialog: a button or an action by its name.
+    const auto byClick = [&](const QString &name) { return std::function<bool()>([&screen, name] { return screen.click(name); }); };
+    // A dialog opened as the operator opens it (a button, a menu entry, a cell), walked, then
+    // closed with OK or Cancel; what it shows may be filled in first.
+    const auto dialog = [&](const QString &form, const std::function<bool()> &open, bool accept, const QList<QJsonObject> &fill = {},
+                            const QJsonObject &how = {}) {
+        // No opener: the dialog that the one before opened.
+        if (open && !open()) {
+            faults << form + QStringLiteral(": cannot be opened");
+            return false;
+        }
+        const QString className = walkWindow(form, QString());
+        if (className.isEmpty())
+            return false;
+        for (const QJsonObject &command : fill)
+            screen.ask(command, QStringLiteral("__set"));
+        return closeDialog(className, accept, how);
+    };
+    // A page of the main window's tabs made current by its title in either language.
+    const auto showTab = [&](const QStringList &titles) {
+        const QJsonArray tabs = screen.widget(QStringLiteral("mainTabContainer")).value(QStringLiteral("tabs")).toArray();
+        for (int i = 0; i < tabs.size(); ++i)
+            if (titles.contains(tabs.at(i).toString()))
+                return screen.ask({{"set", "mainTabContainer"}, {"value", i}}, QStringLiteral("__set")).value("ok").toBool();
+        return false;
+    };
+    // An entry of the menu a right click on a cell opens, by the text of its action.
+    const auto fromMenu = [&](const QString &view, int row, int column, const QString &action) {
+        return std::function<bool()>([&screen, view, row, column, action] {
+            const QString text = screen.widget(action).value(QStringLiteral("text")).toString();
+            return screen.contextMenu(view, row, column)
+                && screen.ask({{"menuAction", ""}, {"text", text}}, QStringLiteral("__menuAction")).value(QStringLiteral("ok")).toBool();
+        });
+    };
+    // The button a view shows on the cell under the mouse, clicked.
+    const auto cellButton = [&](const QString &view, const QJsonObject &cell, const QString &button) {
+        return std::function<bool()>([&screen, view, cell, button] {
+            QJsonObject hover = cell;
+            hover.insert(QStringLiteral("hover"), view);
+            return screen.ask(hover, QStringLiteral("__hovered")).value(QStringLiteral("ok")).toBool()
+                && screen.click(view + QLatin1Char('/') + button);
+        });
+    };
+    // A print button pressed with Ctrl held: the preview instead of the printer.
+    const auto ctrlClick = [&](const QString &name) {
+        return std::function<bool()>([&screen, name] {
+            return screen.ask({{"click", name}, {"ctrl", true}}, QStringLiteral("__clicked")).value(QStringLiteral("ok")).toBool();
+        });
     };
 
     // The desk's new racer, as long a name as the screen lets the list show.
     const QString lastName = wide ? QStringLiteral("Константинопольская") : QStringLiteral("Мещерякова");
-    QVERIFY(dialog(QStringLiteral("newracer"), QStringLiteral("bAddRacer"), true,
+    WALK_STEP(dialog(QStringLiteral("newracer"), byClick(QStringLiteral("bAddRacer")), true,
                    {{{"set", "leLastName"}, {"value", lastName}}, {{"set", "leFirstName"}, {"value", "Александра"}}}));
     // The tabs the operator opens from the menus.
     for (const char *action : {"actionStatistics", "actionGarage", "actionNewRace"})
         QVERIFY2(screen.click(QString::fromLatin1(action)), action);
-    QVERIFY(screen.waitWidget(QStringLiteral("RaceManagerForm"), [](const QJsonObject &w) { return w.value("visible").toBool(); },
+    WALK_STEP(screen.waitWidget(QStringLiteral("RaceManagerForm"), [](const QJsonObject &w) { return w.value("visible").toBool(); },
                               false, scaled(20000)));
     // Statistics of today: the cars, the money by service and in detail, the records.
-    QVERIFY(screen.click(QStringLiteral("pbDayStats")));
-    QVERIFY(screen.click(QStringLiteral("cbMoneyInDetails")));
-    QVERIFY(screen.click(QStringLiteral("pbLoadRecords")));
+    WALK_STEP(screen.click(QStringLiteral("pbDayStats")));
+    WALK_STEP(screen.click(QStringLiteral("cbMoneyInDetails")));
+    WALK_STEP(screen.click(QStringLiteral("pbLoadRecords")));
     for (const char *list : {"tvCarsStats", "tvMoney", "tvTopMonth"})
         QVERIFY2(screen.waitWidget(QString::fromLatin1(list), [](const QJsonObject &w) { return w.value("rows").toInt() > 0; }, false,
                                    scaled(20000)),
@@ -285,7 +344,7 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
                 if (page.first.contains(tabs.at(i).toString()))
                     index = i;
             QVERIFY2(index >= 0, qPrintable(page.first.join(QLatin1Char('/'))));
-            QVERIFY(screen.ask({{"set", "mainTabContainer"}, {"value", index}}, QStringLiteral("__set")).value("ok").toBool());
+            WALK_STEP(screen.ask({{"set", "mainTabContainer"}, {"value", index}}, QStringLiteral("__set")).value("ok").toBool());
             for (const QString &view : page.second) {
                 QJsonObject shown;
                 const bool whole = screen.waitWidget(view, [](const QJsonObject &w) {
@@ -302,18 +361,78 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
         }
     }
 
-    // Settings: the password, then every plug-in's page.
-    QVERIFY(dialog(QStringLiteral("password"), QStringLiteral("actionSettings"), true, {}, {{"text", "3784"}}));
-    QVERIFY(dialog(QStringLiteral("settings"), QString(), false));
+    // Settings: the password, then every plug-in's page, and from the garage's page the limits of
+    // a service for a kart model.
+    WALK_STEP(dialog(QStringLiteral("password"), byClick(QStringLiteral("actionSettings")), true, {}, {{"text", "3784"}}));
+    const QString settings = walkWindow(QStringLiteral("settings"), QString());
+    WALK_STEP(!settings.isEmpty());
+    WALK_STEP(dialog(QStringLiteral("servicelimits"), [&] {
+        return screen.ask({{"doubleClick", "tvServiceReglament"}, {"row", 0}, {"column", 2}}, QStringLiteral("__doubleClicked"))
+            .value(QStringLiteral("ok")).toBool();
+    }, false));
+    WALK_STEP(closeDialog(settings, false));
     // The desk's other dialogs.
-    QVERIFY(dialog(QStringLiteral("racerfromdb"), QStringLiteral("bAddRacerFromDb"), false));
-    QVERIFY(dialog(QStringLiteral("sale"), QStringLiteral("pbSimplePayment"), false));
-    QVERIFY(dialog(QStringLiteral("addruns"), QStringLiteral("bAddRun"), false));
-    // The race tab's: its parameters, a run added, its starting grid and the race loaded.
-    QVERIFY(dialog(QStringLiteral("raceparams"), QStringLiteral("pbAdditionalParams"), false));
-    QVERIFY(dialog(QStringLiteral("runsettings"), QStringLiteral("actionAddRun"), true));
-    QVERIFY(dialog(QStringLiteral("startinggrid"), QStringLiteral("pbStartingGrid"), false));
-    QVERIFY(dialog(QStringLiteral("loadrace"), QStringLiteral("actionLoadRace"), false));
+    WALK_STEP(dialog(QStringLiteral("racerfromdb"), byClick(QStringLiteral("bAddRacerFromDb")), false));
+    WALK_STEP(dialog(QStringLiteral("sale"), byClick(QStringLiteral("pbSimplePayment")), false));
+    WALK_STEP(dialog(QStringLiteral("addruns"), byClick(QStringLiteral("bAddRun")), false));
+
+    // The garage's service record, for a service and as a complaint about a kart.
+    WALK_STEP(showTab({QStringLiteral("Гараж"), QStringLiteral("Garage")}));
+    WALK_STEP(screen.waitWidget(QStringLiteral("tvMaintainanceTable"), [](const QJsonObject &w) { return w.value("rows").toInt() > 0; },
+                              false, scaled(20000)));
+    WALK_STEP(dialog(QStringLiteral("service"), cellButton(QStringLiteral("tvMaintainanceTable"), {{"row", 0}, {"column", 3}},
+                                                         QStringLiteral("serviceButton")), false));
+    WALK_STEP(dialog(QStringLiteral("complaint"), cellButton(QStringLiteral("tvMaintainanceTable"), {{"row", 0}, {"column", 1}},
+                                                           QStringLiteral("attentionButton")), false));
+
+    // The run on track: its results printed with a preview, a penalty in laps and in time, a kart
+    // replaced; the stored run's results printed with a preview.
+    WALK_STEP(showTab({QStringLiteral("Управление заездом"), QStringLiteral("Run control")}));
+    WALK_STEP(dialog(QStringLiteral("printpreview"), ctrlClick(QStringLiteral("borromFrame/buttonPrintResults")), false));
+    // The results' column of a cell, as their model keeps it under the role after the display's.
+    const int columnKeyRole = Qt::UserRole + 1;
+    WALK_STEP(dialog(QStringLiteral("lapspenalty"), cellButton(QStringLiteral("tvCurrentRunResults"),
+                                                             {{"row", 0}, {"role", columnKeyRole}, {"key", "LAPS"}},
+                                                             QStringLiteral("editButton")), false));
+    WALK_STEP(dialog(QStringLiteral("timepenalty"), cellButton(QStringLiteral("tvCurrentRunResults"),
+                                                             {{"row", 0}, {"role", columnKeyRole}, {"key", "TOTAL_TIME"}},
+                                                             QStringLiteral("editButton")), false));
+    WALK_STEP(dialog(QStringLiteral("replacekart"), fromMenu(QStringLiteral("tvCurrentRunResults"), 0, 1, QStringLiteral("actionSwitchCar")),
+                   false));
+    WALK_STEP(showTab({QStringLiteral("Архив заездов"), QStringLiteral("Runs archive")}));
+    WALK_STEP(dialog(QStringLiteral("archivepreview"), ctrlClick(QStringLiteral("pbPrintArchive")), false));
+
+    // The race tab's: its parameters, a run added, its starting grid, a racer distributed to the
+    // runs, the points schemes and what one gives, the pit manager, and the race loaded.
+    WALK_STEP(showTab({QStringLiteral("Управление гонкой"), QStringLiteral("Race management")}));
+    // The parameters with a points scheme tried on ten racers.
+    WALK_STEP(screen.click(QStringLiteral("pbAdditionalParams")));
+    const QString params = walkWindow(QStringLiteral("raceparams"), QString());
+    WALK_STEP(!params.isEmpty());
+    WALK_STEP(screen.select(QStringLiteral("lvPointSchemes"), 0, 0));
+    WALK_STEP(dialog(QStringLiteral("pointscount"), byClick(QStringLiteral("pbTestScript")), true));
+    WALK_STEP(dialog(QStringLiteral("assignedpoints"), nullptr, false));
+    WALK_STEP(closeDialog(params, false));
+    WALK_STEP(dialog(QStringLiteral("runsettings"), byClick(QStringLiteral("actionAddRun")), true));
+    // The starting grid, with the karts placed on its run and the results picked by a pattern.
+    WALK_STEP(screen.click(QStringLiteral("pbStartingGrid")));
+    const QString grid = walkWindow(QStringLiteral("startinggrid"), QString());
+    WALK_STEP(!grid.isEmpty());
+    WALK_STEP(dialog(QStringLiteral("gridkarts"), byClick(QStringLiteral("actionSelectCars")), false));
+    WALK_STEP(dialog(QStringLiteral("gridpattern"), byClick(QStringLiteral("actionSelectN")), false));
+    WALK_STEP(closeDialog(grid, false));
+    WALK_STEP(screen.click(QStringLiteral("RaceManagerForm/actionAddRacer")));
+    WALK_STEP(screen.select(QStringLiteral("tvRacersList"), 0, 0));
+    WALK_STEP(screen.ask({{"edit", "tvRacersList"}, {"row", 0}, {"column", 1}, {"value", racerName(1)}}, QStringLiteral("__edited"))
+                .value(QStringLiteral("ok")).toBool());
+    WALK_STEP(screen.select(QStringLiteral("tvRacersList"), 0, 1));
+    WALK_STEP(dialog(QStringLiteral("distribute"), fromMenu(QStringLiteral("tvRacersList"), 0, 1, QStringLiteral("actionDistributeToRuns")),
+                   false));
+    WALK_STEP(dialog(QStringLiteral("pointsscheme"), byClick(QStringLiteral("pbAssignPointsToRace")), false));
+    WALK_STEP(screen.click(QStringLiteral("pbPitManager")));
+    WALK_STEP(!walkWindow(QStringLiteral("pitmanager"), QStringLiteral("PitManagerForm")).isEmpty());
+    WALK_STEP(screen.ask({{"close", "PitManagerForm"}}, QStringLiteral("__closeResult")).value(QStringLiteral("closed")).toBool());
+    WALK_STEP(dialog(QStringLiteral("loadrace"), byClick(QStringLiteral("actionLoadRace")), false));
 
     // The whole list beside the pictures: a failure's message is cut short.
     QFile list(QStringLiteral(LAPVANE_TESTS_BIN_DIR "/../screenshots/") + picture(QStringLiteral("walk-faults")) + QStringLiteral(".txt"));

@@ -388,7 +388,7 @@ bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
                             "contextMenu", "menuAction", "select", "fit", "geometry", "standardMenu", "walk",
-                            "resize"}) {
+                            "resize", "hover"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -551,14 +551,20 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             const QModelIndex index = view->model()->index(command.value(QStringLiteral("row")).toInt(),
                                                            command.value(QStringLiteral("column")).toInt());
             ok = index.isValid();
-            if (ok) {
-                view->setCurrentIndex(index);
-                emit view->doubleClicked(index);
-            }
         }
         answer[QStringLiteral("event")] = QStringLiteral("__doubleClicked");
         answer[QStringLiteral("name")] = name;
-        answer[QStringLiteral("ok")] = ok;    } else if (command.contains(QStringLiteral("contextMenu"))) {
+        answer[QStringLiteral("ok")] = ok;
+        // Logged first: the owner may open a dialog that runs until it is answered.
+        record(answer);
+        if (ok) {
+            const QModelIndex index = view->model()->index(command.value(QStringLiteral("row")).toInt(),
+                                                           command.value(QStringLiteral("column")).toInt());
+            view->setCurrentIndex(index);
+            emit view->doubleClicked(index);
+        }
+        return;
+    } else if (command.contains(QStringLiteral("contextMenu"))) {
         // A right click on a cell of a view whose owner shows its own menu.
         const QString name = command.value(QStringLiteral("contextMenu")).toString();
         auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
@@ -592,7 +598,10 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         const QString name = command.value(QStringLiteral("menuAction")).toString();
         const QString text = command.value(QStringLiteral("text")).toString();
         QAction *chosen = nullptr;
-        if (auto *menu = qobject_cast<QMenu *>(findNamed(name))) {
+        // No name: the menu that is open.
+        QMenu *open = name.isEmpty() ? qobject_cast<QMenu *>(QApplication::activePopupWidget())
+                                     : qobject_cast<QMenu *>(findNamed(name));
+        if (QMenu *menu = open) {
             for (QAction *a : menu->actions()) {
                 if (a->text() == text && !a->isSeparator()) {
                     chosen = a;
@@ -605,10 +614,11 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("text")] = text;
         answer[QStringLiteral("ok")] = chosen && chosen->isEnabled();
         record(answer);
-        if (chosen && chosen->isEnabled())
-            chosen->trigger();
+        // The menus close before the entry acts, as after a click: the entry may open a dialog.
         for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
             QApplication::activePopupWidget()->close();
+        if (chosen && chosen->isEnabled())
+            chosen->trigger();
         return;
     } else if (command.contains(QStringLiteral("select"))) {
         // Makes a cell the view's current one, as a click on it would.
@@ -625,10 +635,40 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("event")] = QStringLiteral("__selected");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("hover"))) {
+        // The mouse moved onto a cell, as views that offer a button on the cell under it watch; the
+        // column is given by number or by the value of a role its cells hold ("role", "key").
+        const QString name = command.value(QStringLiteral("hover")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        bool ok = false;
+        if (view && view->model()) {
+            const int row = command.value(QStringLiteral("row")).toInt();
+            int column = command.value(QStringLiteral("column")).toInt();
+            if (command.contains(QStringLiteral("key"))) {
+                column = -1;
+                const int role = command.value(QStringLiteral("role")).toInt();
+                for (int c = 0; c < view->model()->columnCount() && column < 0; ++c) {
+                    if (view->model()->index(row, c).data(role).toString() == command.value(QStringLiteral("key")).toString())
+                        column = c;
+                }
+            }
+            const QModelIndex index = view->model()->index(row, column);
+            ok = index.isValid();
+            if (ok) {
+                view->scrollTo(index);
+                const QPoint at = view->visualRect(index).center();
+                QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                 Qt::NoModifier);
+                QApplication::sendEvent(view->viewport(), &move);
+            }
+        }
+        answer[QStringLiteral("event")] = QStringLiteral("__hovered");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = ok;
     } else if (command.contains(QStringLiteral("geometry"))) {
         // Where a window is, its frame included, and the part of its screen it may take.
         const QString name = command.value(QStringLiteral("geometry")).toString();
-        auto *w = qobject_cast<QWidget *>(findNamed(name));
+        auto *w = name.isEmpty() ? QApplication::activeModalWidget() : qobject_cast<QWidget *>(findNamed(name));
         const auto rect = [](const QRect &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; };
         answer[QStringLiteral("event")] = QStringLiteral("__geometry");
         answer[QStringLiteral("name")] = name;

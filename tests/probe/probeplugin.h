@@ -33,18 +33,22 @@ class QThread;
 //                                          ("ctrl": true presses and releases the button with Ctrl held)
 //   {"close": name}                        closes a widget; logs "__closed" {name, closed}
 //   {"set": name, "value": v}              sets a spin box, slider, line edit, check box, combo or tab index
-//   {"doubleClick": name, "row": r, "column": c}  emits a view's doubleClicked at that cell
+//   {"doubleClick": name, "row": r, "column": c}  emits a view's doubleClicked at that cell (logged first)
 //   {"modal": {"text": t, "accept": bool}}  answers the open modal dialog (input text, then accept
 //                                          or reject); logs "__modal" {className, title, text}
 //   {"edit": name, "row": r, "column": c, "value": v}  commits v to that cell of a view's model
 //   {"insertTab": caption, "index": n}     hands a page of its own ("probeTabPage") over with "insert_tab"
 //   {"contextMenu": name, "row": r, "column": c, "ctrl": bool}  asks a view for its menu at that cell
 //                                          (with "ctrl" a right press with Ctrl held comes first)
-//   {"menuAction": menu, "text": t}        triggers the entry of that text in a named menu, then closes
-//                                          the open menus; logs "__menuAction" {ok}
+//   {"menuAction": menu, "text": t}        closes the open menus and triggers the entry of that text in a
+//                                          named menu (the open one for ""); logs "__menuAction" {ok}
+//   {"hover": name, "row": r, "column": c} moves the mouse onto that cell of a view ("role": n, "key": k
+//                                          instead of a column: the first whose cell holds k in role n);
+//                                          logs "__hovered" {ok}
 //   {"select": name, "row": r, "column": c} makes that cell a view's current one; logs "__selected"
 //   {"geometry": name}                     logs "__geometry" {frame, geometry, least, screen, available}
-//                                          of the window that holds it ([x, y, width, height])
+//                                          of the window that holds it ([x, y, width, height]); the
+//                                          active modal dialog's for ""
 //   {"standardMenu": name}                 logs "__standardMenu" {texts} of a text box's right-click menu
 // A modal dialog's "__modal" lists its visible "buttons"; a date field's "widgets" answer its
 // calendar's "month".
