@@ -20,11 +20,11 @@ configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake -S . -B $(BUILD_DIR) -G Ninja; fi
 
 app: configure
-	@echo "Building the program (about 445 steps): from a fresh clone about 6.5 minutes on 8 idle cores, longer on a busy machine; ccache makes rebuilds quicker."
+	@echo "Building the program (about 500 steps): from a fresh clone about 4-7 minutes on 8 idle cores, longer on a busy machine; ccache makes rebuilds quicker."
 	cmake --build $(BUILD_DIR) --target lapvane-app -j $(JOBS)
 
 build: configure
-	@echo "Building everything (about 1,200 steps, tests and benchmarks included), then the suite (about 4 minutes on a quiet machine)."
+	@echo "Building everything (about 1,370 steps, tests and benchmarks included; about 9 minutes from a fresh clone on 8 cores), then the suite (about 4-6 minutes)."
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own.
