@@ -399,6 +399,7 @@ void TestTicketRequests::cashierLogin_slowedByAddress_data()
 {
     QTest::addColumn<QStringList>("tries");
     // Each try: "<address> <code> <ok|fail>" ("-" is the empty code); "+N" moves the clock on N ms.
+    // The addresses are only the requests' labels (documentation addresses): nothing is sent.
     const auto wrong = [](const QString &address, int count) {
         QStringList tries;
         for (int i = 0; i < count; ++i)
@@ -406,25 +407,25 @@ void TestTicketRequests::cashierLogin_slowedByAddress_data()
         return tries;
     };
     // A staff row without a code has the column's default, the empty text.
-    QTest::newRow("empty code") << QStringList{"10.0.0.5 - fail", "10.0.0.5 4242 ok"};
+    QTest::newRow("empty code") << QStringList{"192.0.2.5 - fail", "192.0.2.5 4242 ok"};
     QTest::newRow("a mistype or two, then the right code at once")
-        << QStringList{"10.0.0.5 1111 fail", "10.0.0.5 2222 fail", "10.0.0.5 4242 ok"};
+        << QStringList{"192.0.2.5 1111 fail", "192.0.2.5 2222 fail", "192.0.2.5 4242 ok"};
     QTest::newRow("five wrong codes at once, the sixth try waits 3 s")
-        << wrong("10.0.0.5", 5) + QStringList{"10.0.0.5 4242 fail", "+2999", "10.0.0.5 4242 fail", "+1", "10.0.0.5 4242 ok"};
+        << wrong("192.0.2.5", 5) + QStringList{"192.0.2.5 4242 fail", "+2999", "192.0.2.5 4242 fail", "+1", "192.0.2.5 4242 ok"};
     QTest::newRow("the wait doubles while the address keeps failing")
-        << wrong("10.0.0.5", 5)
-               + QStringList{"+3000", "10.0.0.5 1111 fail", "+5999", "10.0.0.5 4242 fail", "+1", "10.0.0.5 2222 fail",
-                             "+11999", "10.0.0.5 4242 fail", "+1", "10.0.0.5 4242 ok"};
+        << wrong("192.0.2.5", 5)
+               + QStringList{"+3000", "192.0.2.5 1111 fail", "+5999", "192.0.2.5 4242 fail", "+1", "192.0.2.5 2222 fail",
+                             "+11999", "192.0.2.5 4242 fail", "+1", "192.0.2.5 4242 ok"};
     QTest::newRow("guessing from one address: every later try waits")
-        << wrong("10.0.0.5", 40) + QStringList{"10.0.0.5 4242 fail", "+3000", "10.0.0.5 4242 ok"};
+        << wrong("192.0.2.5", 40) + QStringList{"192.0.2.5 4242 fail", "+3000", "192.0.2.5 4242 ok"};
     QTest::newRow("the right code after failures from another address")
-        << wrong("10.0.0.5", 40) + QStringList{"10.0.0.6 4242 ok"};
+        << wrong("192.0.2.5", 40) + QStringList{"192.0.2.6 4242 ok"};
     QTest::newRow("slowed addresses share one look-up per 3 s")
-        << wrong("10.0.0.5", 5) + wrong("10.0.0.6", 5) + wrong("10.0.0.7", 5)
-               + QStringList{"+3000", "10.0.0.5 1111 fail", "10.0.0.6 4242 fail", "10.0.0.7 4242 fail", "+2999",
-                             "10.0.0.7 4242 fail", "+1", "10.0.0.7 4242 ok"};
+        << wrong("192.0.2.5", 5) + wrong("192.0.2.6", 5) + wrong("192.0.2.7", 5)
+               + QStringList{"+3000", "192.0.2.5 1111 fail", "192.0.2.6 4242 fail", "192.0.2.7 4242 fail", "+2999",
+                             "192.0.2.7 4242 fail", "+1", "192.0.2.7 4242 ok"};
     QTest::newRow("failures are forgotten an hour after the last")
-        << wrong("10.0.0.5", 5) + QStringList{"+3600000", "10.0.0.5 1111 fail", "10.0.0.5 4242 ok"};
+        << wrong("192.0.2.5", 5) + QStringList{"+3600000", "192.0.2.5 1111 fail", "192.0.2.5 4242 ok"};
 }
 
 void TestTicketRequests::cashierLogin_slowedByAddress()
@@ -469,7 +470,7 @@ void TestTicketRequests::loginThrottle_allCodesTakeHoursFromAWholeNetwork()
     LoginThrottle throttle;
     QStringList addresses;
     for (int host = 1; host <= 253; ++host)
-        addresses << QStringLiteral("10.0.0.%1").arg(host);
+        addresses << QStringLiteral("192.0.2.%1").arg(host);
     const qint64 start = 1765000000000;
     int lookedUp = 0;
     int fromFirst = 0;
@@ -501,10 +502,10 @@ void TestTicketRequests::refusals_loggedOncePerAddressAndMinute()
                                                              {"linkAddress", address}, {"requestData", data}});
     };
     for (int i = 0; i < 30; ++i)
-        request("set_new_discount", "10.0.0.5", {{"uuid", "{x}"}, {"newDiscountValue", 100}});
+        request("set_new_discount", "192.0.2.5", {{"uuid", "{x}"}, {"newDiscountValue", 100}});
     for (int i = 0; i < 3; ++i)
-        request("cashier_login", "10.0.0.5", {{"authCode", QString::number(1000 + i)}});
-    request("run_control", "10.0.0.6", {{"cmd", "start"}, {"runQueueGuid", "{r}"}});
+        request("cashier_login", "192.0.2.5", {{"authCode", QString::number(1000 + i)}});
+    request("run_control", "192.0.2.6", {{"cmd", "start"}, {"runQueueGuid", "{r}"}});
     const auto lines = [this] {
         QStringList out;
         for (const QJsonObject &l : sent("write_sys_log")) {
@@ -517,17 +518,17 @@ void TestTicketRequests::refusals_loggedOncePerAddressAndMinute()
         return out;
     };
     QCOMPARE(lines(), (QStringList{
-        "cash-desk request \"set_new_discount\" from 10.0.0.5 (link link-10.0.0.5) refused: no cashier has logged in on this connection",
-        "cash-desk request \"run_control\" from 10.0.0.6 (link link-10.0.0.6) refused: no cashier has logged in on this connection"}));
+        "cash-desk request \"set_new_discount\" from 192.0.2.5 (link link-192.0.2.5) refused: no cashier has logged in on this connection",
+        "cash-desk request \"run_control\" from 192.0.2.6 (link link-192.0.2.6) refused: no cashier has logged in on this connection"}));
     QCOMPARE(sent("local_request_answer").size(), 34);
 
     // A minute later the next line counts what was held back.
     spy->clear();
     LapvaneClock::advance(60000);
-    request("cashier_login", "10.0.0.5", {{"authCode", "9999"}});
-    request("cashier_login", "10.0.0.5", {{"authCode", "4242"}});
+    request("cashier_login", "192.0.2.5", {{"authCode", "9999"}});
+    request("cashier_login", "192.0.2.5", {{"authCode", "4242"}});
     QCOMPARE(lines(), (QStringList{
-        "cash-desk request \"cashier_login\" from 10.0.0.5 (link link-10.0.0.5) failed: wrong access code; 32 more refused or "
+        "cash-desk request \"cashier_login\" from 192.0.2.5 (link link-192.0.2.5) failed: wrong access code; 32 more refused or "
         "failed from this address since its last line",
         "request cashier_login"}));
 }

@@ -258,7 +258,7 @@ void TestWebScoreboardLink::request_carriesOwnLinkIdAndAddress_data()
     QTest::newRow("without a link id") << R"({"request":"run_queue","requestData":{}})";
     QTest::newRow("another client's link id") << R"({"request":"cash_data","linkGuid":"{another}"})";
     QTest::newRow("a link id of another type") << R"({"request":"cash_data","linkGuid":7})";
-    QTest::newRow("an address of its choosing") << R"({"request":"cash_data","linkGuid":"@guid","linkAddress":"192.168.66.7"})";
+    QTest::newRow("an address of its choosing") << R"({"request":"cash_data","linkGuid":"@guid","linkAddress":"203.0.113.7"})";
 }
 
 void TestWebScoreboardLink::request_carriesOwnLinkIdAndAddress()
