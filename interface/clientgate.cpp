@@ -4,7 +4,6 @@
 #include <QTimer>
 
 namespace {
-constexpr qint64 refusalLogPeriodMs = 60000;
 constexpr int resumeAcceptMs = 250;
 } // namespace
 
@@ -74,22 +73,16 @@ bool ClientGate::admit(QObject *connection, const QHostAddress &peer)
 
 void ClientGate::logRefusal(const QHostAddress &peer, bool addressFull)
 {
-    Refusals &r = m_refusals[peer];
-    ++r.since;
-    const qint64 now = m_clock.elapsed();
-    if (r.loggedAt >= 0 && now - r.loggedAt < refusalLogPeriodMs)
+    int heldBack = 0;
+    if (!m_refusalLog.pass(peer.toString(), m_clock.elapsed(), &heldBack))
         return;
+    const int refused = heldBack + 1;
     if (addressFull)
         qWarning("%s: refused %d connection(s) from %s: it holds its share of %d places", qPrintable(m_name),
-                 r.since, qPrintable(peer.toString()), m_maxPerAddress);
+                 refused, qPrintable(peer.toString()), m_maxPerAddress);
     else
-        qWarning("%s: refused %d connection(s) from %s: all %d places are taken", qPrintable(m_name), r.since,
+        qWarning("%s: refused %d connection(s) from %s: all %d places are taken", qPrintable(m_name), refused,
                  qPrintable(peer.toString()), m_maxClients);
-    r.loggedAt = now;
-    r.since = 0;
-    // A flood from many addresses must not grow this table without end.
-    if (m_refusals.size() > 4096)
-        m_refusals.clear();
 }
 
 void ClientGate::watch(QTcpServer *server)

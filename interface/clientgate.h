@@ -1,6 +1,8 @@
 #ifndef CLIENTGATE_H
 #define CLIENTGATE_H
 
+#include "logthrottle.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -47,18 +49,12 @@ public:
 private:
     void logRefusal(const QHostAddress &peer, bool addressFull);
 
-    struct Refusals
-    {
-        qint64 loggedAt = -1;
-        int since = 0;
-    };
-
     QString m_name;
     int m_maxClients;
     int m_maxPerAddress;
     int m_total = 0;
     QHash<QHostAddress, int> m_perAddress;
-    QHash<QHostAddress, Refusals> m_refusals;
+    LogThrottle m_refusalLog;
     QElapsedTimer m_clock;
 };
 

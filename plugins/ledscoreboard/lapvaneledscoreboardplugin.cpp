@@ -257,15 +257,10 @@ bool LapvaneLedScoreboardPlugin::sourceAllowed(const QHostAddress &address)
     if (isRelay(address) || SubnetList::contains(allowedSources, address))
         return true;
     // One line a minute per address: a flood of announcements must not flood the log.
-    const qint64 now = clock.elapsed();
-    const auto logged = refusedLoggedAt.constFind(address);
-    if (logged == refusedLoggedAt.constEnd() || now - logged.value() >= 60000) {
-        if (refusedLoggedAt.size() > 4096)
-            refusedLoggedAt.clear();
-        refusedLoggedAt.insert(address, now);
+    int heldBack = 0;
+    if (refusedLog.pass(address.toString(), clock.elapsed(), &heldBack))
         qWarning("ledscoreboard: announcements from %s ignored: not an allowed board address",
                  qPrintable(address.toString()));
-    }
     return false;
 }
 

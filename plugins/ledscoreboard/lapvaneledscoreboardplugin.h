@@ -2,6 +2,7 @@
 #define LAPVANELEDSCOREBOARDPLUGIN_H
 
 #include "clientgate.h"
+#include "logthrottle.h"
 #include "subnetlist.h"
 #include "vexoplugininterface.h"
 
@@ -103,7 +104,7 @@ private:
     ClientGate boardGate{QStringLiteral("ledscoreboard: board registry"), maxBoards, maxBoardsPerAddress};
     QList<SubnetList::Subnet> allowedSources;
     QList<SubnetList::Subnet> relays;
-    QHash<QHostAddress, qint64> refusedLoggedAt;
+    LogThrottle refusedLog;
     QElapsedTimer clock;
 };
 
