@@ -50,24 +50,11 @@ bool keepCopy(const QString &file, const QString &target, QString *error)
         return true;
     }
     QFile source(file);
-    QByteArray bytes;
     if (!source.open(QIODevice::ReadOnly)) {
         *error = source.errorString();
         return false;
     }
-    bytes = source.readAll();
-    source.close();
-    QFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) || copy.write(bytes) != bytes.size() || !copy.flush()
-        || ::fsync(copy.handle()) != 0) {
-        *error = copy.errorString();
-        copy.close();
-        copy.remove();
-        return false;
-    }
-    copy.close();
-    SafeFile::syncFolderOf(target);
-    return true;
+    return SafeFile::write(target, source.readAll(), error);
 }
 
 QJsonObject putAside(const QString &file, const QString &reason, int kept, const QDateTime &now, bool copy)

@@ -61,4 +61,15 @@ bool exec(QSqlQuery &q, const QString &sql, const QString &what, int waitLimitMs
     return retry(q, [&q, &sql] { return q.exec(sql); }, what, waitLimitMs);
 }
 
+bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &values, const QString &what, int waitLimitMs)
+{
+    return retry(q, [&q, &sql, &values] {
+        if (!q.prepare(sql))
+            return false;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            q.bindValue(it.key(), it.value());
+        return q.exec();
+    }, what, waitLimitMs);
+}
+
 } // namespace DbRead

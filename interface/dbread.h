@@ -2,6 +2,7 @@
 #define DBREAD_H
 
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -35,6 +36,9 @@ bool isLocked(const QSqlError &error);
 bool retry(QSqlQuery &q, const std::function<bool()> &read, const QString &what, int waitLimitMs = untilFree);
 // The same for a statement without values.
 bool exec(QSqlQuery &q, const QString &sql, const QString &what, int waitLimitMs = untilFree);
+// The same for a statement with values bound by name (":name" to its value).
+bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &values, const QString &what,
+          int waitLimitMs = untilFree);
 
 } // namespace DbRead
 

@@ -80,11 +80,17 @@ QString usualWidest(const QString &colId)
 
 namespace {
 
-// A cell's text with the item's own margins on both sides.
-int cellTextWidth(const QTreeView *view, const QStyle *style, const QString &text)
+// A cell's text in metrics' font with the item's own margins on both sides.
+int cellTextWidth(const QTreeView *view, const QStyle *style, const QString &text, const QFontMetrics &metrics)
 {
     const int itemMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    return view->fontMetrics().horizontalAdvance(text) + 2 * itemMargin + 2;
+    return metrics.horizontalAdvance(text) + 2 * itemMargin + 2;
+}
+
+// The same in the view's font.
+int cellTextWidth(const QTreeView *view, const QStyle *style, const QString &text)
+{
+    return cellTextWidth(view, style, text, view->fontMetrics());
 }
 
 // Adds text to lines broken on two lines at the space where its longer line is shortest (whole
@@ -359,7 +365,6 @@ void fitToModelTexts(QTreeView *view, int column, bool onTwoLines)
         const QAbstractItemModel *model = view->model();
         if (!model || column >= model->columnCount())
             return 0;
-        const int itemMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         int most = 0;
         // Enough rows for any list of ours that fits its columns to what it holds.
         const int rows = qMin(model->rowCount(), 2000);
@@ -376,7 +381,7 @@ void fitToModelTexts(QTreeView *view, int column, bool onTwoLines)
             else
                 lines << text;
             for (const QString &line : qAsConst(lines))
-                most = qMax(most, metrics.horizontalAdvance(line) + 2 * itemMargin + 2);
+                most = qMax(most, cellTextWidth(view, view->style(), line, metrics));
         }
         return most;
     });

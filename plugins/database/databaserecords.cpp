@@ -74,15 +74,15 @@ void LapvaneDatabasePlugin::onLoadComplete(const QString &, const QJsonObject &,
 void LapvaneDatabasePlugin::loadRunsArchive(QObject *requester, const QJsonObject &payload)
 {
     QString sql;
-    QList<QPair<QString, QVariant>> values;
+    QVariantMap values;
     const QString dtStartKey = QStringLiteral("dtStart");
     const QString dtEndKey = QStringLiteral("dtEnd");
     if (payload.contains(dtStartKey) && payload.contains(dtEndKey)) {
         sql = QStringLiteral("SELECT * FROM runs WHERE (start)>=:sdt AND (start)<=:edt ORDER BY start DESC");
         for (const auto &key : {qMakePair(dtStartKey, QStringLiteral(":sdt")), qMakePair(dtEndKey, QStringLiteral(":edt"))}) {
             const QDateTime dt = QDateTime::fromString(payload.value(key.first).toString(), Qt::ISODateWithMs);
-            values.append({key.second, dt.isValid() ? QVariant(dt.toString(QLatin1String(sqlDateTime)))
-                                                    : QVariant(QVariant::String)});
+            values.insert(key.second, dt.isValid() ? QVariant(dt.toString(QLatin1String(sqlDateTime)))
+                                                   : QVariant(QVariant::String));
         }
     } else if (payload.contains(QStringLiteral("limitHours"))) {
         const QJsonValue v = payload.value(QStringLiteral("limitHours"));
@@ -90,21 +90,15 @@ void LapvaneDatabasePlugin::loadRunsArchive(QObject *requester, const QJsonObjec
         const qint64 hours = (v.isDouble() && qFloor(h) == h) ? qint64(h) : 24;
         const QDateTime now = LapvaneClock::currentDateTimeUtc();
         sql = QStringLiteral("SELECT * FROM runs WHERE start>=:sdt AND start<=:dtnow ORDER BY start DESC");
-        values.append({QStringLiteral(":sdt"), now.addSecs(-hours * 3600).toString(QLatin1String(sqlDateTime))});
-        values.append({QStringLiteral(":dtnow"), now.toString(QLatin1String(sqlDateTime))});
+        values.insert(QStringLiteral(":sdt"), now.addSecs(-hours * 3600).toString(QLatin1String(sqlDateTime)));
+        values.insert(QStringLiteral(":dtnow"), now.toString(QLatin1String(sqlDateTime)));
     } else {
         sql = QStringLiteral("SELECT * FROM runs ORDER BY id DESC LIMIT %1").arg(archiveCap);
     }
 
     // An archive the lock kept from being read is no empty archive: the answer waits for it.
     QSqlQuery q(db);
-    const bool read = DbRead::retry(q, [&] {
-        if (!q.prepare(sql))
-            return false;
-        for (const auto &value : qAsConst(values))
-            q.bindValue(value.first, value.second);
-        return q.exec();
-    }, QStringLiteral("database_plugin: runs archive"));
+    const bool read = DbRead::exec(q, sql, values, QStringLiteral("database_plugin: runs archive"));
     QJsonArray runs;
     if (read) {
         while (q.next()) {
@@ -167,15 +161,13 @@ QJsonObject LapvaneDatabasePlugin::reloadTopToday()
     QSqlQuery q(db);
     auto window = [&](const QDateTime &from, const QDateTime &to) {
         QJsonArray list;
-        const bool read = DbRead::retry(q, [&] {
-            if (!q.prepare(QStringLiteral("SELECT * FROM run_results WHERE run_datetime>=:dt1 AND run_datetime<:dt2 AND "
-                                          "best_lap_time>=:minLapTime AND best_lap_time>0 ORDER BY best_lap_time LIMIT 100")))
-                return false;
-            q.bindValue(QStringLiteral(":dt1"), from.toString(QLatin1String(sqlMinute)));
-            q.bindValue(QStringLiteral(":dt2"), to.toString(QLatin1String(sqlMinute)));
-            q.bindValue(QStringLiteral(":minLapTime"), minLapTime);
-            return q.exec();
-        }, QStringLiteral("database_plugin: track records"));
+        const bool read = DbRead::exec(q,
+                                       QStringLiteral("SELECT * FROM run_results WHERE run_datetime>=:dt1 AND run_datetime<:dt2 AND "
+                                                      "best_lap_time>=:minLapTime AND best_lap_time>0 ORDER BY best_lap_time LIMIT 100"),
+                                       {{QStringLiteral(":dt1"), from.toString(QLatin1String(sqlMinute))},
+                                        {QStringLiteral(":dt2"), to.toString(QLatin1String(sqlMinute))},
+                                        {QStringLiteral(":minLapTime"), minLapTime}},
+                                       QStringLiteral("database_plugin: track records"));
         if (!read) {
             reportDbError(QStringLiteral("track records: %1").arg(q.lastError().text()));
             return list;
@@ -199,14 +191,13 @@ QJsonObject LapvaneDatabasePlugin::reloadTopToday()
 
     qDebug().noquote() << "Records Start" << recordsStartUtc.toString(QLatin1String(sqlDateTime));
     QSqlQuery record(db);
-    const bool recordRead = DbRead::retry(record, [&] {
-        if (!record.prepare(QStringLiteral("SELECT id,num,name,best_lap_time FROM run_results WHERE best_lap_time<>0 AND "
-                                           "best_lap_time>=:minLapTime AND run_datetime>=:dt ORDER BY best_lap_time LIMIT 1")))
-            return false;
-        record.bindValue(QStringLiteral(":minLapTime"), minLapTime);
-        record.bindValue(QStringLiteral(":dt"), recordsStartUtc.toString(QLatin1String(sqlDateTime)));
-        return record.exec();
-    }, QStringLiteral("database_plugin: track record"));
+    const bool recordRead =
+        DbRead::exec(record,
+                     QStringLiteral("SELECT id,num,name,best_lap_time FROM run_results WHERE best_lap_time<>0 AND "
+                                    "best_lap_time>=:minLapTime AND run_datetime>=:dt ORDER BY best_lap_time LIMIT 1"),
+                     {{QStringLiteral(":minLapTime"), minLapTime},
+                      {QStringLiteral(":dt"), recordsStartUtc.toString(QLatin1String(sqlDateTime))}},
+                     QStringLiteral("database_plugin: track record"));
     if (recordRead && record.next()) {
         result.insert(QStringLiteral("topResult"),
                       QJsonObject{{QStringLiteral("num"), record.value(QStringLiteral("num")).toString()},

@@ -171,12 +171,9 @@ bool tableExists(QSqlDatabase db, const QString &table)
     QSqlQuery q(db);
     // A file another program holds is not a file without the table: that would take safety
     // copies and migrate on a guess.
-    return DbRead::retry(q, [&q, &table] {
-        if (!q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=:n")))
-            return false;
-        q.bindValue(QStringLiteral(":n"), table);
-        return q.exec();
-    }, QStringLiteral("schema: tables")) && q.next();
+    return DbRead::exec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=:n"),
+                        {{QStringLiteral(":n"), table}}, QStringLiteral("schema: tables"))
+        && q.next();
 }
 
 // A consistent copy through SQLite itself, taken outside any write transaction, so the

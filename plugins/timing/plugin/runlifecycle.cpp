@@ -394,14 +394,10 @@ void RunLifecycle::readRunNumbering()
         && q.next() && !q.value(0).isNull())
         m_nextRunId = q.value(0).toLongLong();
     q.finish();
-    const QString workStart = RunStoredTime::toText(shiftStart().toMSecsSinceEpoch());
-    const bool counted = DbRead::retry(q, [&q, &workStart] {
-        if (!q.prepare(QStringLiteral("SELECT COUNT(id)+1 as cnt FROM runs WHERE id>0 AND start>=:workstart")))
-            return false;
-        q.bindValue(QStringLiteral(":workstart"), workStart);
-        return q.exec();
-    }, QStringLiteral("timing: next run number"));
-    if (counted && q.next())
+    if (DbRead::exec(q, QStringLiteral("SELECT COUNT(id)+1 as cnt FROM runs WHERE id>0 AND start>=:workstart"),
+                     {{QStringLiteral(":workstart"), RunStoredTime::toText(shiftStart().toMSecsSinceEpoch())}},
+                     QStringLiteral("timing: next run number"))
+        && q.next())
         m_nextRunNum = q.value(0).toInt();
     q.finish();
 }

@@ -271,11 +271,7 @@ void SettingsPage::reloadTrackConfigs()
 {
     QList<TrackConfigsModel::TrackConfigItem> items;
     // Configurations that could not be read are not none: the ones held stay.
-    if (!readTrackConfigs(&items)) {
-        publishTrackConfigs();
-        return;
-    }
-    if (items != trackModel.items())
+    if (readTrackConfigs(&items) && items != trackModel.items())
         trackModel.setItems(items);
     publishTrackConfigs();
 }
