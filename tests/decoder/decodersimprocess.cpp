@@ -23,7 +23,7 @@ DecoderSimProcess::~DecoderSimProcess()
 
 bool DecoderSimProcess::available()
 {
-    return !qEnvironmentVariableIsEmpty("LAPVANE_DECODER_SIM_NETNS");
+    return TestSupport::inTrackNamespaces();
 }
 
 bool DecoderSimProcess::start(const QStringList &extraArgs)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QNetworkInterface>
 #include <QThread>
 
 namespace TestSupport {
@@ -94,6 +95,13 @@ QStringList readLines(const QString &path)
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text.split(QLatin1Char('\n'));
+}
+
+bool inTrackNamespaces()
+{
+    if (qEnvironmentVariableIsEmpty("LAPVANE_DECODER_SIM_NETNS"))
+        return false;
+    return QNetworkInterface::allAddresses().contains(QHostAddress(QStringLiteral("192.168.66.2")));
 }
 
 QList<QJsonObject> eventsNamed(const QJsonArray &log, const QString &event)

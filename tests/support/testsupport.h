@@ -38,6 +38,11 @@ QByteArray firstLineOf(QProcess &process, int timeoutMs = 60000);
 QJsonArray readJsonLines(const QString &path);
 QStringList readLines(const QString &path);
 
+// Whether this process runs in the program's namespace that tests/decoder/decoder-net.sh made
+// (its name for the simulator's namespace is set and an interface here holds 192.168.66.2):
+// only there may a test use the track network's addresses, which elsewhere could be real hosts.
+bool inTrackNamespaces();
+
 // Records of one event name from a probe log, in the order received.
 QList<QJsonObject> eventsNamed(const QJsonArray &log, const QString &event);
 

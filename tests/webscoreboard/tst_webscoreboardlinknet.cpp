@@ -24,8 +24,8 @@ private:
 
 void TestWebScoreboardLinkNet::initTestCase()
 {
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
     otherHost = qEnvironmentVariable("LAPVANE_DECODER_SIM_NETNS");
-    QVERIFY2(!otherHost.isEmpty(), "run under decoder-net.sh");
 }
 
 void TestWebScoreboardLinkNet::cleanup()
