@@ -30,7 +30,6 @@ public:
     bool hasLoggedIn(const QString &linkGuid) const;
     // The connection with this link id has closed.
     void linkClosed(const QString &linkGuid);
-    int loggedInLinks() const { return m_links.size(); }
 
     // Why the request may not be carried out; empty when it may. tokenKnown tells whether a
     // cashier token belongs to a logged-in cashier.

@@ -71,7 +71,7 @@ void LapvaneTicketPlugin::reportKioskSeatRefused(const QString &address, const Q
     if (!m_kioskSeatLog.pass(address, nowMs, &heldBack))
         return;
     QString line = QStringLiteral("kiosk %1 asked to seat racer %2 without a check of that racer's PIN in the last %3 minutes: refused")
-                       .arg(address, uuid)
+                       .arg(address, uuid.left(64))
                        .arg(KioskPinChecks::validMs / 60000);
     if (heldBack > 0)
         line += QStringLiteral("; %1 more refused from this address since its last line").arg(heldBack);
