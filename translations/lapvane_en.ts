@@ -1999,6 +1999,10 @@ The run history will no longer be available.</translation>
         <translation>Cashier login: database error: %1</translation>
     </message>
     <message>
+        <source>Кто-то подбирает коды входа кассира: неверных кодов — %1, адресов — %2 (%3). Коды теперь проверяются медленнее для всех; найдите в сети трассы устройство, которое их отправляет.</source>
+        <translation>Someone is guessing cashier access codes: %1 wrong codes from %2 addresses (%3). Codes are now checked more slowly for everyone; find the device on the track network that sends them.</translation>
+    </message>
+    <message>
         <source>Адрес онлайн-сервиса не задан: поиск участника не отправлен</source>
         <translation>No online service address: racer lookup not sent</translation>
     </message>

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -36,15 +37,21 @@ void CashDeskGuard::loggedIn(const QString &linkGuid)
 {
     if (linkGuid.isEmpty())
         return;
-    m_links.removeAll(linkGuid);
-    m_links.append(linkGuid);
-    while (m_links.size() > maxRememberedLinks)
-        m_links.removeFirst();
+    if (!m_links.contains(linkGuid) && m_links.size() >= maxRememberedLinks) {
+        auto oldest = std::min_element(m_links.begin(), m_links.end());
+        m_links.erase(oldest);
+    }
+    m_links.insert(linkGuid, ++m_logins);
 }
 
 bool CashDeskGuard::hasLoggedIn(const QString &linkGuid) const
 {
     return !linkGuid.isEmpty() && m_links.contains(linkGuid);
+}
+
+void CashDeskGuard::linkClosed(const QString &linkGuid)
+{
+    m_links.remove(linkGuid);
 }
 
 QString CashDeskGuard::nameRefusal(const QJsonObject &person)

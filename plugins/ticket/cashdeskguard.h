@@ -1,9 +1,9 @@
 #ifndef CASHDESKGUARD_H
 #define CASHDESKGUARD_H
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -18,8 +18,9 @@ class CashDeskGuard
 public:
     static constexpr int maxRunsPerRequest = 50;
     static constexpr int maxNameLength = 200;
-    // Link ids are new for every connection; the oldest logins are forgotten past this many.
-    static constexpr int maxRememberedLinks = 256;
+    // A login is kept until its connection closes. The local link holds a few dozen connections;
+    // only lost close notices could bring this many, and then the oldest login goes.
+    static constexpr int maxRememberedLinks = 1024;
 
     // The requests a connection without a login may make.
     static bool openToAll(const QString &request);
@@ -27,6 +28,8 @@ public:
     // A cashier logged in on the connection with this link id.
     void loggedIn(const QString &linkGuid);
     bool hasLoggedIn(const QString &linkGuid) const;
+    // The connection with this link id has closed.
+    void linkClosed(const QString &linkGuid);
 
     // Why the request may not be carried out; empty when it may. tokenKnown tells whether a
     // cashier token belongs to a logged-in cashier.
@@ -42,7 +45,9 @@ private:
     static QString nameRefusal(const QJsonObject &person);
     static QString runCountRefusal(const QJsonObject &person);
 
-    QStringList m_links;
+    // Link id -> order of its login.
+    QHash<QString, quint64> m_links;
+    quint64 m_logins = 0;
 };
 
 #endif // CASHDESKGUARD_H

@@ -105,7 +105,8 @@ void DeskRacerLookup::findRacerByNum(const QJsonObject &data, const QString &lin
         return;
     }
     form.append({keyLinkGuid, linkGuid});
-    post(formBody(form));
+    if (QNetworkReply *reply = post(formBody(form)))
+        m_askers.insert(reply, linkGuid);
 }
 
 void DeskRacerLookup::lookupRacerById(int clientId)
@@ -129,29 +130,31 @@ QByteArray DeskRacerLookup::formBody(const QList<QPair<QString, QString>> &pairs
     return body;
 }
 
-void DeskRacerLookup::post(const QByteArray &body)
+QNetworkReply *DeskRacerLookup::post(const QByteArray &body)
 {
     const QString base = serviceUrl.isEmpty() ? QStringLiteral(LAPVANE_REMOTE_SERVICE_URL) : serviceUrl;
     if (base.isEmpty()) {
         m_bus->deskError(deskTr("Адрес онлайн-сервиса не задан: поиск участника не отправлен"));
-        return;
+        return nullptr;
     }
     QNetworkRequest request(QUrl(base + QStringLiteral("/app/findracer.php")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     QNetworkReply *reply = m_network.post(request, body);
     // The reply's handler reads it when it finishes; it is freed afterwards in any case.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater, Qt::QueuedConnection);
+    return reply;
 }
 
 void DeskRacerLookup::networkRequestFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    const QString asker = m_askers.take(reply);
     if (reply->error() != QNetworkReply::NoError)
         return;
-    replyReceived(reply->readAll());
+    replyReceived(reply->readAll(), asker);
 }
 
-void DeskRacerLookup::replyReceived(const QByteArray &body)
+void DeskRacerLookup::replyReceived(const QByteArray &body, const QString &askerLinkGuid)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject())
@@ -165,6 +168,12 @@ void DeskRacerLookup::replyReceived(const QByteArray &body)
         return;
     const QJsonObject racer = results.at(0).toObject();
     if (code == QLatin1String("racer_db_data")) {
+        // Addressed by our own record of who asked: a reply without the link id, or with
+        // another, must not reach every client of the link.
+        if (askerLinkGuid.isEmpty()) {
+            m_bus->deskError(QStringLiteral("online racer lookup: a cash-desk reply to no cash-desk request dropped"));
+            return;
+        }
         m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);
         // Personal data stays at the desk; the cash-desk clients get the rest.
         QJsonArray stripped;
@@ -177,6 +186,8 @@ void DeskRacerLookup::replyReceived(const QByteArray &body)
         }
         QJsonObject answer = reply;
         answer.insert(QStringLiteral("results"), stripped);
+        answer.insert(keyLinkGuid, askerLinkGuid);
+        answer.remove(QStringLiteral("linkKind"));
         m_bus->deskSend(QStringLiteral("local_request_answer"), answer);
     } else if (code == QLatin1String("add_to_checkin")) {
         m_knownClients.insert(racer.value(QStringLiteral("clientId")).toInt(-1), racer);

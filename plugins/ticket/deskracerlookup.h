@@ -4,6 +4,7 @@
 #include "deskbus.h"
 #include "racerlookup.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -59,8 +60,10 @@ public:
     void findRacerByNum(const QJsonObject &data, const QString &linkGuid);
     void lookupRacerById(int clientId);
     static QByteArray formBody(const QList<QPair<QString, QString>> &pairs);
-    // One lookup reply body of the online service.
-    void replyReceived(const QByteArray &body);
+    // One lookup reply body of the online service. askerLinkGuid: the cash-desk connection whose
+    // lookup it answers; the answer goes to it alone, whatever link id the reply names, and a
+    // cash-desk answer with nobody who asked is dropped.
+    void replyReceived(const QByteArray &body, const QString &askerLinkGuid);
     // The operator's database pick.
     void pickFromDatabase();
     // Scanner characters: every "{"..."}" frame is one scanned code.
@@ -68,7 +71,7 @@ public:
 
 private:
     void networkRequestFinished(QNetworkReply *reply);
-    void post(const QByteArray &body);
+    QNetworkReply *post(const QByteArray &body);
     void racerPicked(const QJsonObject &racer);
     void runDialog(const QJsonObject *code);
 
@@ -78,6 +81,8 @@ private:
     QString m_scannerBuffer;
     RacerLookup *m_openDialog = nullptr;
     QMap<int, QJsonObject> m_knownClients;
+    // The link id of the cash-desk connection behind each lookup under way.
+    QHash<QNetworkReply *, QString> m_askers;
     QNetworkAccessManager m_network;
     QSerialPort m_scanner;
 };

@@ -29,7 +29,7 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
                   "preparation_cleared", "query_racer_from_database", "race_mode", "refresh_run_info",
                   "refresh_run_results", "remote_control_data", "request_queue_start", "run_closed",
                   "runs_archive_list", "send_settings_dialogs", "timing_params", "track_id_updated",
-                  "transponder_hit", "server_status", "local_client_data"})
+                  "transponder_hit", "server_status", "local_client_data", "local_link_closed"})
 {
     buildNum = buildNumber;
     setObjectName(m_objectText);
@@ -69,6 +69,7 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
         {"timing_params", [f](const QJsonObject &p) { f->setDayBeginTime(p.value(QStringLiteral("dayBeginTime")).toInt(0)); }},
         {"next_run_info", [f](const QJsonObject &p) { f->nextRunInfo(p.value(QStringLiteral("nextRunNum")).toInt(1)); }},
         {"local_request", self(&LapvaneTicketPlugin::onLocalRequest)},
+        {"local_link_closed", form(&TicketPluginForm::localLinkClosed)},
         {"online_service_status", form(&TicketPluginForm::onlineServiceStatus)},
         {"current_tab_changed", form(&TicketPluginForm::setCurrentTab)},
         {"query_racer_from_database", [f](const QJsonObject &) { f->on_bAddRacerFromDb_clicked(); }},

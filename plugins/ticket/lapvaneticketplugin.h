@@ -2,7 +2,9 @@
 #define LAPVANETICKETPLUGIN_H
 
 #include "clientgate.h"
+#include "kioskpinchecks.h"
 #include "kioskrequestbuffer.h"
+#include "logthrottle.h"
 #include "settingspage.h"
 #include "ticketpluginform.h"
 #include "vexoplugininterface.h"
@@ -68,6 +70,7 @@ private:
     void onRunSavedToDb(const QJsonObject &payload);
     void onLocalRequest(const QJsonObject &payload);
     void onClientAccountData(const QJsonObject &payload);
+    void reportKioskSeatRefused(const QString &address, const QString &uuid, qint64 nowMs);
 
     QTextCodec *m_kioskCodec = nullptr;
     QTcpServer m_kioskServer;
@@ -75,6 +78,8 @@ private:
     QList<QTcpSocket *> m_kioskSockets;
     QHash<QTcpSocket *, KioskRequestBuffer> m_kioskBuffers;
     QHash<QTcpSocket *, KioskAnswerQueue *> m_kioskAnswers;
+    KioskPinChecks m_kioskPins;
+    LogThrottle m_kioskSeatLog;
     QString m_objectText;
     QString m_moduleId;
     QString m_displayName;

@@ -2,8 +2,10 @@
 // requests taken whole from a buffer per socket, and answers in windows-1251 through a queue
 // per socket.
 #include "kioskanswerqueue.h"
+#include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
 
+#include <QDebug>
 #include <QTcpSocket>
 #include <QTextCodec>
 
@@ -44,10 +46,35 @@ void LapvaneTicketPlugin::localDataReceived()
         qWarning("ticket desk: kiosk %s sent more than %d bytes without a whole request; dropped",
                  qPrintable(socket->peerAddress().toString()), KioskRequestBuffer::maxPendingBytes);
     answers->drop(buffer.skipped());
+    const QString address = socket->peerAddress().toString();
     for (const KioskRequestBuffer::Request &request : requests) {
-        const QString answer = request.kind == KioskRequestBuffer::Request::TicketCheck
-            ? m_form.checkTicket(request.pin)
-            : m_form.kioskSeatAnswer(request.seat);
+        const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+        QString answer;
+        if (request.kind == KioskRequestBuffer::Request::TicketCheck) {
+            QString uuid;
+            answer = m_form.checkTicket(request.pin, &uuid);
+            m_kioskPins.checked(address, uuid, now);
+        } else {
+            const QString uuid = request.seat.value(QStringLiteral("uuid")).toString();
+            const bool pinChecked = m_kioskPins.recentlyChecked(address, uuid, now);
+            if (!pinChecked)
+                reportKioskSeatRefused(address, uuid, now);
+            answer = m_form.kioskSeatAnswer(request.seat, pinChecked);
+        }
         answers->push(m_kioskCodec ? m_kioskCodec->fromUnicode(answer) : answer.toUtf8());
     }
+}
+
+void LapvaneTicketPlugin::reportKioskSeatRefused(const QString &address, const QString &uuid, qint64 nowMs)
+{
+    int heldBack = 0;
+    if (!m_kioskSeatLog.pass(address, nowMs, &heldBack))
+        return;
+    QString line = QStringLiteral("kiosk %1 asked to seat racer %2 without a check of that racer's PIN in the last %3 minutes: refused")
+                       .arg(address, uuid.left(64))
+                       .arg(KioskPinChecks::validMs / 60000);
+    if (heldBack > 0)
+        line += QStringLiteral("; %1 more refused from this address since its last line").arg(heldBack);
+    qWarning().noquote() << "ticket desk:" << line;
+    m_form.someError(line);
 }

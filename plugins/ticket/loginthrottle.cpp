@@ -1,55 +1,167 @@
 #include "loginthrottle.h"
 
 #include <algorithm>
+#include <cmath>
 
-bool LoginThrottle::forgotten(const Entry &e, qint64 nowMs)
+qint64 LoginThrottle::steady(qint64 nowMs)
 {
-    return nowMs - e.lastFailureAt >= forgetAfterMs;
+    if (!m_clockStarted) {
+        m_clockStarted = true;
+        m_lastWall = nowMs;
+    }
+    if (nowMs < m_lastWall)
+        m_skew += m_lastWall - nowMs;
+    m_lastWall = nowMs;
+    return nowMs + m_skew;
 }
 
-int LoginThrottle::failures(const QString &address, qint64 nowMs) const
+bool LoginThrottle::forgotten(const Entry &e, qint64 t)
 {
+    return t - e.lastFailureAt >= forgetAfterMs;
+}
+
+void LoginThrottle::refill(Stock *s, int size, qint64 refillMs, qint64 t)
+{
+    if (t > s->at)
+        s->tokens = std::min<double>(size, s->tokens + double(t - s->at) / double(refillMs));
+    s->at = t;
+}
+
+void LoginThrottle::refillShared(qint64 t)
+{
+    if (!m_sharedStarted) {
+        m_sharedStarted = true;
+        m_shared.at = t;
+    }
+    refill(&m_shared, sharedStock, sharedRefillMs, t);
+    // Full again: whatever guessing there was has stopped for a while; a new one is told anew.
+    if (m_shared.tokens >= sharedStock) {
+        m_codes = 0;
+        m_codeAddresses.clear();
+        m_alarmDue = false;
+        m_alarmTold = false;
+    }
+}
+
+LoginThrottle::Trusted *LoginThrottle::trusted(const QString &address, qint64 t)
+{
+    const auto it = m_trusted.find(address);
+    if (it == m_trusted.end())
+        return nullptr;
+    if (t - it->since >= trustedForMs) {
+        m_trusted.erase(it);
+        return nullptr;
+    }
+    refill(&it->stock, trustedStock, trustedRefillMs, t);
+    return &*it;
+}
+
+int LoginThrottle::failures(const QString &address, qint64 nowMs)
+{
+    const qint64 t = steady(nowMs);
     const auto it = m_addresses.constFind(address);
-    return it == m_addresses.constEnd() || forgotten(*it, nowMs) ? 0 : it->failures;
+    return it == m_addresses.constEnd() || forgotten(*it, t) ? 0 : it->failures;
 }
 
-qint64 LoginThrottle::waitMs(const QString &address, qint64 nowMs) const
+qint64 LoginThrottle::waitMs(const QString &address, qint64 nowMs)
 {
-    if (failures(address, nowMs) < freeFailures)
+    const qint64 t = steady(nowMs);
+    refillShared(t);
+    const auto it = m_addresses.constFind(address);
+    if (it != m_addresses.constEnd() && !forgotten(*it, t) && it->failures >= freeFailures) {
+        const qint64 own = std::min(it->nextTryAt - t, maxDelayMs);
+        if (own > 0)
+            return own;
+    }
+    if (m_shared.tokens >= 1)
         return 0;
-    const Entry &e = *m_addresses.constFind(address);
-    // A clock set back is not allowed to lock an address out for longer than the longest wait.
-    const qint64 own = std::min(e.nextTryAt - nowMs, maxDelayMs);
-    const qint64 shared = std::min(m_sharedNextTryAt - nowMs, sharedIntervalMs);
-    return std::max<qint64>({own, shared, 0});
+    if (Trusted *own = trusted(address, t)) {
+        if (own->stock.tokens >= 1)
+            return 0;
+    }
+    return std::max<qint64>(1, qint64(std::ceil((1 - m_shared.tokens) * double(sharedRefillMs))));
 }
 
 void LoginThrottle::failed(const QString &address, qint64 nowMs)
 {
+    const qint64 t = steady(nowMs);
+    refillShared(t);
     auto it = m_addresses.find(address);
     if (it == m_addresses.end()) {
-        makeRoom(nowMs);
+        makeRoom(t);
         it = m_addresses.insert(address, Entry());
-    } else if (forgotten(*it, nowMs)) {
+    } else if (forgotten(*it, t)) {
         *it = Entry();
     }
-    const bool slowed = it->failures >= freeFailures;
     ++it->failures;
-    it->lastFailureAt = nowMs;
+    it->lastFailureAt = t;
     if (it->failures >= freeFailures) {
         const int doublings = std::min(it->failures - freeFailures, 30);
-        it->nextTryAt = nowMs + std::min(firstDelayMs << doublings, maxDelayMs);
+        it->nextTryAt = t + std::min(firstDelayMs << doublings, maxDelayMs);
     }
-    if (slowed)
-        m_sharedNextTryAt = nowMs + sharedIntervalMs;
+
+    // The shared stock first; a cashier's address falls back on its own.
+    Trusted *own = m_shared.tokens >= 1 ? nullptr : trusted(address, t);
+    if (own && own->stock.tokens >= 1)
+        own->stock.tokens -= 1;
+    else
+        m_shared.tokens = std::max<double>(m_shared.tokens - 1, -sharedStock);
+    countCode(address);
 }
 
-void LoginThrottle::makeRoom(qint64 nowMs)
+void LoginThrottle::heldBack(const QString &address, qint64 nowMs)
+{
+    refillShared(steady(nowMs));
+    countCode(address);
+}
+
+void LoginThrottle::countCode(const QString &address)
+{
+    ++m_codes;
+    if (m_codeAddresses.size() < maxAddresses)
+        m_codeAddresses.insert(address);
+    if (m_shared.tokens < 1 && !m_alarmTold)
+        m_alarmDue = true;
+}
+
+void LoginThrottle::succeeded(const QString &address, qint64 nowMs)
+{
+    // A request without an address is no device of its own.
+    if (address.isEmpty())
+        return;
+    const qint64 t = steady(nowMs);
+    auto it = m_trusted.find(address);
+    if (it == m_trusted.end()) {
+        if (m_trusted.size() >= maxTrustedAddresses) {
+            auto oldest = std::min_element(m_trusted.begin(), m_trusted.end(),
+                                           [](const Trusted &a, const Trusted &b) { return a.since < b.since; });
+            m_trusted.erase(oldest);
+        }
+        it = m_trusted.insert(address, Trusted{t, Stock{trustedStock, t}});
+    }
+    it->since = t;
+}
+
+bool LoginThrottle::takeAlarm(Alarm *alarm)
+{
+    if (!m_alarmDue)
+        return false;
+    m_alarmDue = false;
+    m_alarmTold = true;
+    alarm->codes = m_codes;
+    alarm->addresses = m_codeAddresses.size();
+    QStringList all(m_codeAddresses.cbegin(), m_codeAddresses.cend());
+    std::sort(all.begin(), all.end());
+    alarm->someAddresses = all.mid(0, Alarm::namedAddresses);
+    return true;
+}
+
+void LoginThrottle::makeRoom(qint64 t)
 {
     if (m_addresses.size() < maxAddresses)
         return;
     for (auto it = m_addresses.begin(); it != m_addresses.end();) {
-        if (forgotten(*it, nowMs))
+        if (forgotten(*it, t))
             it = m_addresses.erase(it);
         else
             ++it;

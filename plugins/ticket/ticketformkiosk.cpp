@@ -78,7 +78,7 @@ bool TicketPluginForm::findQueuedCompetitor(const QJsonObject &query, QueueCompe
     return false;
 }
 
-QString TicketPluginForm::checkTicket(const QString &pin)
+QString TicketPluginForm::checkTicket(const QString &pin, QString *uuid)
 {
     const QJsonObject query{{"pinCode", pin}, {"runQueueGuid", currentRunGuid}};
     CheckInItem *record = nullptr;
@@ -93,10 +93,15 @@ QString TicketPluginForm::checkTicket(const QString &pin)
     QueueCompetitor competitor;
     RunContainerWidget *head = ui->lwRunsList->count() > 0 ? ui->lwRunsList->runAt(0) : nullptr;
     const bool found = findQueuedCompetitor(query, &competitor, nullptr, QString());
+    if (uuid)
+        *uuid = found ? competitor.json.value(keyUuid).toString() : QString();
     return KioskAnswer::ticketCheck(found ? &competitor.json : nullptr, head, tr("Билет недействителен!"));
 }
 
-QString TicketPluginForm::kioskSeatAnswer(const QJsonObject &seat)
+QString TicketPluginForm::kioskSeatAnswer(const QJsonObject &seat, bool pinChecked)
 {
+    // A uuid alone is no ticket: every client of the local link sees the queue's uuids.
+    if (!pinChecked)
+        return KioskAnswer::seatResult({{"status", "fail"}, {"message", tr("Билет недействителен!")}});
     return KioskAnswer::seatResult(processRemoteControlRequest(KioskAnswer::seatRequest(seat, trackId, currentRunGuid)));
 }

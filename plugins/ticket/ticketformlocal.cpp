@@ -8,6 +8,7 @@
 #include "runcontainerwidget.h"
 
 #include "lapvaneclock.h"
+#include "operatornotice.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -240,10 +241,12 @@ bool TicketPluginForm::cashierLogin(const QJsonObject &payload, QJsonObject *ans
         const qint64 wait = m_loginThrottle.waitMs(address, now);
         if (wait > 0) {
             // Not looked up at all, so that the right code is no different from a wrong one.
+            m_loginThrottle.heldBack(address, now);
             CashierRegistry::answerFailed(answer);
             reportLocalRefusal(payload, QStringLiteral("not looked up: %1 wrong codes from this address, next in %2 s")
                                             .arg(m_loginThrottle.failures(address, now))
                                             .arg((wait + 999) / 1000));
+            reportCodeGuessing();
             return false;
         }
     }
@@ -258,13 +261,20 @@ bool TicketPluginForm::cashierLogin(const QJsonObject &payload, QJsonObject *ans
         reportLocalRefusal(payload, byCode ? QStringLiteral("failed: wrong access code")
                                     : data.contains(QStringLiteral("cashierToken")) ? QStringLiteral("failed: unknown token")
                                                                                      : QStringLiteral("failed: no code or token"));
+        reportCodeGuessing();
         return false;
     }
+    m_loginThrottle.succeeded(address, now);
     // Kept at once: a crash before the next change of the queue would lose the login, and the
     // cashier's app would go on sending a token nobody knows.
     if (result == CashierRegistry::Login::NewToken)
         saveState(false);
     return true;
+}
+
+void TicketPluginForm::localLinkClosed(const QJsonObject &payload)
+{
+    m_cashDeskGuard.linkClosed(payload.value(keyLinkGuid).toString());
 }
 
 void TicketPluginForm::reportLocalRefusal(const QJsonObject &payload, const QString &why)
@@ -281,6 +291,25 @@ void TicketPluginForm::reportLocalRefusal(const QJsonObject &payload, const QStr
         line += QStringLiteral("; %1 more refused or failed from this address since its last line").arg(heldBack);
     qWarning().noquote() << "ticket desk:" << line;
     someError(line);
+}
+
+void TicketPluginForm::reportCodeGuessing()
+{
+    LoginThrottle::Alarm alarm;
+    if (!m_loginThrottle.takeAlarm(&alarm))
+        return;
+    QString addresses = alarm.someAddresses.join(QStringLiteral(", "));
+    if (alarm.addresses > alarm.someAddresses.size())
+        addresses += QStringLiteral(", …");
+    const QString message = tr("Кто-то подбирает коды входа кассира: неверных кодов — %1, адресов — %2 (%3). Коды теперь "
+                               "проверяются медленнее для всех; найдите в сети трассы устройство, которое их отправляет.")
+                                .arg(alarm.codes)
+                                .arg(alarm.addresses)
+                                .arg(addresses);
+    tellOperator(QLatin1String(OperatorNotice::event),
+                 OperatorNotice::payload(message, QJsonObject{{"wrongAccessCodes", alarm.codes},
+                                                              {"addresses", alarm.addresses},
+                                                              {"someAddresses", QJsonArray::fromStringList(alarm.someAddresses)}}));
 }
 
 int TicketPluginForm::cashierIdByToken(const QString &token) const

@@ -300,9 +300,9 @@ bool TicketPluginForm::raceTabCurrent() const
     return currentTab == QLatin1String("RaceManagerForm");
 }
 
-void TicketPluginForm::lookupReplyReceived(const QByteArray &body)
+void TicketPluginForm::lookupReplyReceived(const QByteArray &body, const QString &askerLinkGuid)
 {
-    m_racerLookup.replyReceived(body);
+    m_racerLookup.replyReceived(body, askerLinkGuid);
 }
 
 void TicketPluginForm::on_bAddRacerFromDb_clicked()

@@ -115,6 +115,8 @@ public:
     void setRaceMode(const QJsonObject &payload);
     void requestQueueStart(const QJsonObject &payload) { m_queue.requestQueueStart(payload); }
     void localClientData(const QJsonObject &payload);
+    // "local_link_closed": the connection with that link id is gone, and its login with it.
+    void localLinkClosed(const QJsonObject &payload);
     void clientAccountData(const QJsonObject &payload);
     void apiKeyUpdated(const QJsonObject &payload);
     void paymentsUpdateData(const QJsonObject &payload);
@@ -157,8 +159,9 @@ public:
     void removeSelectedRegistrations();
     void refundTickets(const QString &runQueueGuid, const QString &racerUuid, double sum, int ticketCount,
                        const QString &comment, QJsonObject payment);
-    // One lookup reply body of the online service.
-    void lookupReplyReceived(const QByteArray &body);
+    // One lookup reply body of the online service; askerLinkGuid: the cash-desk connection whose
+    // lookup it answers (empty: none).
+    void lookupReplyReceived(const QByteArray &body, const QString &askerLinkGuid);
     // Scanner characters: every "{"..."}" frame is one scanned code.
     void scannerText(const QString &text);
     const QMap<int, QJsonObject> &knownClients() const { return m_racerLookup.knownClients(); }
@@ -167,10 +170,12 @@ public:
     void send(const QString &event, const QJsonObject &payload);
 
     // Kiosk ticket check and the search for a queued racer (ticketformkiosk.cpp).
-    QString checkTicket(const QString &pin);
+    // uuid: set to the racer found, empty when none.
+    QString checkTicket(const QString &pin, QString *uuid = nullptr);
     bool findQueuedCompetitor(const QJsonObject &query, QueueCompetitor *competitor = nullptr,
                               RunContainerWidget **run = nullptr, const QString &runQueueGuid = QString());
-    QString kioskSeatAnswer(const QJsonObject &seat);
+    // pinChecked: the kiosk asking has lately checked the PIN of the racer it seats.
+    QString kioskSeatAnswer(const QJsonObject &seat, bool pinChecked);
 
     // Tickets and safety forms (ticketformprint.cpp).
     void printSafety(const QModelIndex &mi);
@@ -190,6 +195,8 @@ public:
     // The "cashier_login" request; true when a cashier is logged in on the connection.
     bool cashierLogin(const QJsonObject &payload, QJsonObject *answer);
     void reportLocalRefusal(const QJsonObject &payload, const QString &why);
+    // Once wrong access codes pile up: the pop-up and the system log say how many and from where.
+    void reportCodeGuessing();
     int cashierIdByToken(const QString &token) const;
     void moveRacerToRun(const QJsonObject &data);
     void startQueuedRun(const QJsonObject &request);

@@ -64,7 +64,7 @@ LapvaneWebScoreboardPlugin::LapvaneWebScoreboardPlugin()
     moduleName = QStringLiteral("webscoreboard_plugin");
     displayNameText = tr("Web Табло");
     eventsSent = QStringList{QStringLiteral("server_status"), QStringLiteral("remote_control_data"),
-                             QStringLiteral("local_request")};
+                             QStringLiteral("local_request"), QStringLiteral("local_link_closed")};
     eventsReceived = QStringList{Ev::apiKeyUpdated, Ev::commandRemoveFromRun, Ev::intervalsReport,
                                  Ev::localRequestAnswer, Ev::newRunStarted, Ev::raceMode, Ev::refreshRunInfo,
                                  Ev::refreshRunResults, Ev::remoteControlAnswer, Ev::removeCompetitorsFromRun,

@@ -21,6 +21,8 @@ const QString moduleOnline = QStringLiteral("online_server");
 const QString evServerStatus = QStringLiteral("server_status");
 const QString evRemoteControlData = QStringLiteral("remote_control_data");
 const QString evLocalRequest = QStringLiteral("local_request");
+// The desk keeps a cashier's login for as long as its connection is open.
+const QString evLocalLinkClosed = QStringLiteral("local_link_closed");
 const QString keyLinkGuid = QStringLiteral("linkGuid");
 const QString keyLinkAddress = QStringLiteral("linkAddress");
 const QString keyToken = QStringLiteral("token");
@@ -326,8 +328,10 @@ void ServerScoreboard::clientDisconnected()
     QObject *socket = sender();
     for (int i = 0; i < localClients.size(); ++i) {
         if (localClients.at(i)->socket == socket) {
-            localClients.at(i)->socket->deleteLater();
-            delete localClients.takeAt(i);
+            LocalLinkClient *client = localClients.takeAt(i);
+            client->socket->deleteLater();
+            Q_EMIT pluginSignal(moduleOnline, evLocalLinkClosed, {{keyLinkGuid, client->guid}});
+            delete client;
             return;
         }
     }

@@ -2,9 +2,10 @@
 """A self-service kiosk on loopback for the desk's tests.
 
 Usage: kiosk_client.py '<json>' where json is one of
-  {"mode": "send", "chunks": [text, ...], "gap": seconds, "answers": n}
-      one connection; writes the chunks (UTF-8) with a pause between them, then reads until n
-      answers (texts starting "status:") have come and a short quiet time has passed.
+  {"mode": "send", "chunks": [text, ...], "gap": seconds, "answers": n, "source": address}
+      one connection (from source, default 127.0.0.1); writes the chunks (UTF-8) with a pause
+      between them, then reads until n answers (texts starting "status:") have come and a short
+      quiet time has passed.
   {"mode": "crowd", "count": n, "pin": text, "perAddress": m}
       n connections, m from each of 127.0.0.1, .2, ... (all from 127.0.0.1 without m), then
       one more from the next address: reports whether that one was closed by the desk, then
@@ -55,7 +56,8 @@ def split_answers(data):
 
 
 def send_mode(plan):
-    sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    sock = socket.create_connection(("127.0.0.1", PORT), timeout=5,
+                                    source_address=(plan.get("source", "127.0.0.1"), 0))
     for i, chunk in enumerate(plan["chunks"]):
         if i:
             time.sleep(plan.get("gap", 0.03))

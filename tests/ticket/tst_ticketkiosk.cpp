@@ -1,6 +1,7 @@
 // The kiosk side of the desk: request framing, the ticket check and the queue search, and real
 // kiosk connections (python3 clients on loopback) to the plug-in object in-process.
 #include "kioskrequestbuffer.h"
+#include "lapvaneclock.h"
 #include "listenerattack.h"
 #include "lapvaneticketplugin.h"
 #include "qrunqueuelistwidget.h"
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach();
     void kiosk_seventeenthConnectionClosedSixteenAnswered();
     void kiosk_seatRequestTakenCarRefusedFreeCarGiven();
+    void kiosk_seatOnlyAfterThatKioskCheckedThePin_data();
+    void kiosk_seatOnlyAfterThatKioskCheckedThePin();
     void kiosk_oneAddressFillsAllPlaces_anotherIsServed();
     void kiosk_floodOnOneConnectionLeavesAnotherKioskAnswered();
 
@@ -89,6 +92,7 @@ void TestTicketKiosk::init()
 void TestTicketKiosk::cleanup()
 {
     plugin.reset();
+    LapvaneClock::reset();
 }
 
 void TestTicketKiosk::makePlugin()
@@ -313,13 +317,81 @@ void TestTicketKiosk::kiosk_seatRequestTakenCarRefusedFreeCarGiven()
     RunContainerWidget *head = form()->runsList()->runAt(0);
     head->addCompetitor(queued("{other}", "1111", "Sodi", 2), false);
     head->addCompetitor(queued("{me}", "2222", "Sodi"), false);
-    const QJsonArray chunks{"setSeat={\"uuid\":\"{me}\",\"carData\":{\"carId\":2,\"model\":\"Sodi\"},\"manual\":true}",
+    // As a kiosk does it: the racer's ticket first, then the karts.
+    const QJsonArray chunks{"?p=2222", "setSeat={\"uuid\":\"{me}\",\"carData\":{\"carId\":2,\"model\":\"Sodi\"},\"manual\":true}",
                             "setSeat={\"uuid\":\"{me}\",\"carData\":{\"carId\":1,\"model\":\"Sodi\"},\"manual\":false}"};
-    const QJsonObject result = runKiosk({{"mode", "send"}, {"chunks", chunks}, {"answers", 2}});
-    QCOMPARE(result.value("answers").toArray(),
+    const QJsonObject result = runKiosk({{"mode", "send"}, {"chunks", chunks}, {"answers", 3}});
+    const QJsonArray answers = result.value("answers").toArray();
+    QCOMPARE(answers.size(), 3);
+    QVERIFY2(answers.at(0).toString().startsWith("status:ok\tmessage:\tuuid:{me}\t"), qPrintable(answers.at(0).toString()));
+    QCOMPARE((QJsonArray{answers.at(1), answers.at(2)}),
              (QJsonArray{QString::fromUtf8("status:fail\tmessage:Машина занята!\t"), "status:ok\tmessage:\t"}));
     QCOMPARE(head->competitorData("{me}").value("carId").toInt(), 1);
     QCOMPARE(head->competitorData("{other}").value("carId").toInt(), 2);
+}
+
+void TestTicketKiosk::kiosk_seatOnlyAfterThatKioskCheckedThePin_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "<kiosk address>|<request>" ("@seat": the seat request), "+N"/"-N": clock ms
+    QTest::addColumn<bool>("seated");
+    const QString seat = QStringLiteral("127.0.0.1|@seat");
+    QTest::newRow("a uuid read from the queue, no PIN check") << QStringList{seat} << false;
+    QTest::newRow("the PIN checked, then the seat") << QStringList{"127.0.0.1|?p=2222", seat} << true;
+    QTest::newRow("the PIN checked by another kiosk") << QStringList{"127.0.0.2|?p=2222", seat} << false;
+    QTest::newRow("another racer's PIN checked") << QStringList{"127.0.0.1|?p=1111", seat} << false;
+    QTest::newRow("an unknown PIN") << QStringList{"127.0.0.1|?p=9999", seat} << false;
+    QTest::newRow("the PIN checked just under five minutes ago") << QStringList{"127.0.0.1|?p=2222", "+299000", seat} << true;
+    QTest::newRow("the PIN checked five minutes ago") << QStringList{"127.0.0.1|?p=2222", "+300000", seat} << false;
+    QTest::newRow("the clock set back after the check") << QStringList{"127.0.0.1|?p=2222", "-60000", seat} << false;
+}
+
+void TestTicketKiosk::kiosk_seatOnlyAfterThatKioskCheckedThePin()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, seated);
+    LapvaneClock::setFixed(1765000000000);
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    RunContainerWidget *head = form()->runsList()->runAt(0);
+    head->addCompetitor(queued("{other}", "1111", "Sodi", 2), false);
+    head->addCompetitor(queued("{me}", "2222", "Sodi"), false);
+
+    // What any client of the local link may read without a login: the queue, uuids and all.
+    QSignalSpy bus(plugin.get(), &VexoPluginInterface::pluginSignal);
+    plugin->pluginSlot("online_server", "local_request", {{"request", "run_queue"}, {"linkGuid", "X"}});
+    QString uuid;
+    for (const QList<QVariant> &event : bus) {
+        const QJsonObject current = event.at(2).toJsonObject().value("runQueue").toObject().value("currentRun").toObject();
+        for (const QJsonValue &c : current.value("runCompetitors").toObject()) {
+            if (c.toObject().value("firstName").toString() == QLatin1String("{me}"))
+                uuid = c.toObject().value("uuid").toString();
+        }
+    }
+    QCOMPARE(uuid, QStringLiteral("{me}"));
+    const QJsonObject queueBefore = form()->runQueueJson();
+    const QString seatRequest = "setSeat=" + QString::fromUtf8(QJsonDocument(QJsonObject{
+        {"uuid", uuid}, {"carData", QJsonObject{{"carId", 1}, {"model", "Sodi"}}}, {"manual", true}}).toJson(QJsonDocument::Compact));
+
+    QString last;
+    for (const QString &step : qAsConst(steps)) {
+        if (step.startsWith('+') || step.startsWith('-')) {
+            LapvaneClock::advance(step.toLongLong());
+            continue;
+        }
+        const QString source = step.section('|', 0, 0);
+        const QString request = step.section('|', 1) == QLatin1String("@seat") ? seatRequest : step.section('|', 1);
+        const QJsonArray answers =
+            runKiosk({{"mode", "send"}, {"chunks", QJsonArray{request}}, {"answers", 1}, {"source", source}}).value("answers").toArray();
+        QCOMPARE(answers.size(), 1);
+        last = answers.first().toString();
+    }
+    if (seated) {
+        QCOMPARE(last, QStringLiteral("status:ok\tmessage:\t"));
+        QCOMPARE(head->competitorData(uuid).value("carId").toInt(), 1);
+    } else {
+        QCOMPARE(last, QString::fromUtf8("status:fail\tmessage:Билет недействителен!\t"));
+        QCOMPARE(form()->runQueueJson(), queueBefore);
+    }
 }
 
 // The attack of tst_listenercaps against the kiosk port: sixteen kiosks from one address, each

@@ -1026,7 +1026,8 @@ void TestTicketPayments::desk_addNewCheckIn_clientIdsAndKnownClients()
                                                                                              {"firstName", "Анна"},
                                                                                              {"midName", "Ивановна"},
                                                                                              {"tel", "+7000"}}}}})
-                                    .toJson());
+                                    .toJson(),
+                                QStringLiteral("A"));
     QVERIFY(form()->knownClients().contains(77));
     form()->addNewCheckIn({{"clientId", 77}, {"firstName", "Анна"}, {"lastName", "Смирнова"}, {"updateData", true}});
     QCOMPARE(sent("update_client_data").size(), 1);
@@ -1047,37 +1048,45 @@ void TestTicketPayments::desk_addNewCheckIn_clientIdsAndKnownClients()
 void TestTicketPayments::desk_lookupReplies_data()
 {
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("asker");
     QTest::addColumn<int>("answers");
     QTest::addColumn<int>("registrations");
 
     const QJsonObject one{{"clientId", 5}, {"firstName", "Иван"}, {"lastName", "Петров"}, {"birthDate", "2000-01-01"},
                           {"tel", "+7"}, {"email", "a@b"}};
     auto body = [](const QJsonObject &o) { return QJsonDocument(o).toJson(); };
-    QTest::newRow("db data, one") << body({{"status", "ok"}, {"code", "racer_db_data"}, {"results", QJsonArray{one}}}) << 1 << 0;
+    const QString asker = QStringLiteral("A");
+    QTest::newRow("db data, one") << body({{"status", "ok"}, {"code", "racer_db_data"}, {"results", QJsonArray{one}}}) << asker
+                                  << 1 << 0;
+    // Nobody of the link asked: nobody is answered.
+    QTest::newRow("db data, no asker") << body({{"status", "ok"}, {"code", "racer_db_data"}, {"results", QJsonArray{one}}})
+                                       << QString() << 0 << 0;
     QTest::newRow("db data, two") << body({{"status", "ok"}, {"code", "racer_db_data"}, {"results", QJsonArray{one, one}}})
-                                  << 0 << 0;
+                                  << asker << 0 << 0;
     QTest::newRow("add to check-in") << body({{"status", "ok"}, {"code", "add_to_checkin"}, {"results", QJsonArray{one}}})
-                                     << 0 << 1;
+                                     << QString() << 0 << 1;
     QTest::newRow("status error") << body({{"status", "error"}, {"code", "add_to_checkin"}, {"results", QJsonArray{one}}})
-                                  << 0 << 0;
-    QTest::newRow("unknown code") << body({{"status", "ok"}, {"code", "other"}, {"results", QJsonArray{one}}}) << 0 << 0;
-    QTest::newRow("array body") << QByteArray("[1,2]") << 0 << 0;
-    QTest::newRow("garbage") << QByteArray("{\"status\":") << 0 << 0;
+                                  << QString() << 0 << 0;
+    QTest::newRow("unknown code") << body({{"status", "ok"}, {"code", "other"}, {"results", QJsonArray{one}}}) << asker << 0 << 0;
+    QTest::newRow("array body") << QByteArray("[1,2]") << asker << 0 << 0;
+    QTest::newRow("garbage") << QByteArray("{\"status\":") << asker << 0 << 0;
 }
 
 void TestTicketPayments::desk_lookupReplies()
 {
     QFETCH(QByteArray, body);
+    QFETCH(QString, asker);
     QFETCH(int, answers);
     QFETCH(int, registrations);
     makePlugin();
-    form()->lookupReplyReceived(body);
+    form()->lookupReplyReceived(body, asker);
     const QList<QJsonObject> out = sent("local_request_answer");
     int lookups = 0;
     for (const QJsonObject &o : out) {
         if (o.value("code").toString() != QLatin1String("racer_db_data"))
             continue;
         ++lookups;
+        QCOMPARE(o.value("linkGuid").toString(), asker);
         const QJsonObject result = o.value("results").toArray().first().toObject();
         QVERIFY(!result.contains("tel") && !result.contains("email") && !result.contains("birthDate"));
         QCOMPARE(result.value("firstName").toString(), QStringLiteral("Иван"));

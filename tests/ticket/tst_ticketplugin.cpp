@@ -83,11 +83,12 @@ void TestTicketPlugin::declaredNames_inTheirOrder()
     QCOMPARE(plugin->displayName(), QStringLiteral("Касса"));
     QCOMPARE(plugin->objectName(), QStringLiteral("Модуль кассы"));
     QCOMPARE(plugin->sentEvents().size(), 24);
-    QCOMPARE(plugin->receivedEvents().size(), 24);
+    QCOMPARE(plugin->receivedEvents().size(), 25);
     QCOMPARE(plugin->sentEvents().first(), QStringLiteral("current_run_finish_params"));
     QCOMPARE(plugin->sentEvents().last(), QStringLiteral("write_sys_log"));
     QCOMPARE(plugin->receivedEvents().first(), QStringLiteral("api_key_updated"));
     QCOMPARE(plugin->receivedEvents().at(23), QStringLiteral("local_client_data"));
+    QCOMPARE(plugin->receivedEvents().at(24), QStringLiteral("local_link_closed"));
     QVERIFY(!plugin->settingsWidget());
     QVERIFY(!plugin->mainWidget());
 }

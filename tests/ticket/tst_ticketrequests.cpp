@@ -36,7 +36,7 @@ namespace {
 // A loopback HTTP server that logs every POST body and answers from a script of replies keyed
 // by the search text, "clientId:N" for a lookup by id or "qrcode" for a scanned code; a reply is
 // delayed by its plan's "delay" seconds. Like the service, it names the desk's request in "code"
-// and hands "linkGuid" back.
+// and hands "linkGuid" back (or the plan's "replyLinkGuid"); a plan's "extra" members are added.
 const char *const lookupServer = R"PY(
 import json, sys, time, threading, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -60,7 +60,12 @@ class H(BaseHTTPRequestHandler):
             reply["code"] = fields["code"]
         elif "linkGuid" in fields:
             reply["code"] = "racer_db_data"
-            reply["linkGuid"] = fields["linkGuid"]
+            # A plan may name another link id, or none (null), as a service might.
+            if "replyLinkGuid" not in plan:
+                reply["linkGuid"] = fields["linkGuid"]
+            elif plan["replyLinkGuid"] is not None:
+                reply["linkGuid"] = plan["replyLinkGuid"]
+        reply.update(plan.get("extra", {}))
         data = json.dumps(reply).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
@@ -125,7 +130,10 @@ private Q_SLOTS:
     void cashierLogin_withoutLinkGuidNotCarriedOut();
     void cashierLogin_slowedByAddress_data();
     void cashierLogin_slowedByAddress();
-    void loginThrottle_allCodesTakeHoursFromAWholeNetwork();
+    void loginThrottle_dayOfGuessing_data();
+    void loginThrottle_dayOfGuessing();
+    void loginGuessing_toldOnceInPopUpAndLog();
+    void cashierLogin_heldWhileItsConnectionIsOpen();
     void refusals_loggedOncePerAddressAndMinute();
     void localRequestLog_masksCodesAndTokens();
     void runControl_onlyPausSendsRedFlag();
@@ -140,6 +148,8 @@ private Q_SLOTS:
     void refundFromClient_leavesRunsAndWritesNegativeRow();
     void addNewCheckIn_fromClientAndRemoteRequests();
     void findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersonalData();
+    void findRacerByNum_answerGoesToAskerWhateverReplyNames_data();
+    void findRacerByNum_answerGoesToAskerWhateverReplyNames();
     void queueEditsFromClient();
     void cashDataPriceTypeAndListRemovals();
     void deskLookup_onlineDialogRegistersPick_data();
@@ -398,12 +408,20 @@ void TestTicketRequests::cashierLogin_withoutLinkGuidNotCarriedOut()
 void TestTicketRequests::cashierLogin_slowedByAddress_data()
 {
     QTest::addColumn<QStringList>("tries");
-    // Each try: "<address> <code> <ok|fail>" ("-" is the empty code); "+N" moves the clock on N ms.
+    // Each try: "<address> <code> <ok|fail>" ("-" is the empty code, "token" checks the token of
+    // the last login); "+N" and "-N" move the clock on or back N ms.
     // The addresses are only the requests' labels (documentation addresses): nothing is sent.
     const auto wrong = [](const QString &address, int count) {
         QStringList tries;
         for (int i = 0; i < count; ++i)
             tries << QStringLiteral("%1 %2 fail").arg(address).arg(1000 + i);
+        return tries;
+    };
+    // One wrong code from each of `count` fresh addresses.
+    const auto spread = [](int count) {
+        QStringList tries;
+        for (int i = 0; i < count; ++i)
+            tries << QStringLiteral("203.0.113.%1 %2 fail").arg(i + 1).arg(5000 + i);
         return tries;
     };
     // A staff row without a code has the column's default, the empty text.
@@ -420,12 +438,38 @@ void TestTicketRequests::cashierLogin_slowedByAddress_data()
         << wrong("192.0.2.5", 40) + QStringList{"192.0.2.5 4242 fail", "+3000", "192.0.2.5 4242 ok"};
     QTest::newRow("the right code after failures from another address")
         << wrong("192.0.2.5", 40) + QStringList{"192.0.2.6 4242 ok"};
-    QTest::newRow("slowed addresses share one look-up per 3 s")
+    // All addresses together: ten wrong codes, then one more every 36 s.
+    QTest::newRow("fresh addresses together: ten codes, then one per 36 s")
+        << spread(10) + QStringList{"192.0.2.6 4242 fail", "+35999", "192.0.2.6 4242 fail", "+1", "192.0.2.6 4242 ok"};
+    QTest::newRow("slowed addresses and fresh ones draw on the same ten")
         << wrong("192.0.2.5", 5) + wrong("192.0.2.6", 5) + wrong("192.0.2.7", 5)
-               + QStringList{"+3000", "192.0.2.5 1111 fail", "192.0.2.6 4242 fail", "192.0.2.7 4242 fail", "+2999",
-                             "192.0.2.7 4242 fail", "+1", "192.0.2.7 4242 ok"};
+               + QStringList{"+3000", "192.0.2.5 4242 fail", "192.0.2.8 4242 fail", "+33000", "192.0.2.8 4242 ok"};
+    // A token checked makes its address a cashier's as a code does.
+    QTest::newRow("a token is checked at once while codes are guessed")
+        << QStringList{"192.0.2.9 4242 ok"} + spread(40)
+               + QStringList{"192.0.2.6 token ok", "192.0.2.8 4242 fail", "192.0.2.6 4242 ok"};
+    QTest::newRow("a cashier's address keeps a few codes of its own")
+        << QStringList{"192.0.2.9 4242 ok"} + spread(12)
+               + QStringList{"192.0.2.9 1111 fail", "192.0.2.9 2222 fail", "192.0.2.9 4242 ok", "192.0.2.6 4242 fail"};
+    QTest::newRow("a cashier's own codes are few")
+        << QStringList{"192.0.2.9 4242 ok"} + spread(12)
+               + QStringList{"192.0.2.9 1111 fail", "192.0.2.9 2222 fail", "192.0.2.9 3333 fail", "192.0.2.9 4242 fail"};
+    QTest::newRow("a cashier's address is trusted for a day from its last login")
+        << QStringList{"192.0.2.9 4242 ok", "+86399000"} + spread(12)
+               + QStringList{"192.0.2.9 4242 ok", "+86400000"} + spread(12) + QStringList{"192.0.2.9 4242 fail"};
     QTest::newRow("failures are forgotten an hour after the last")
         << wrong("192.0.2.5", 5) + QStringList{"+3600000", "192.0.2.5 1111 fail", "192.0.2.5 4242 ok"};
+    // The clock set back a day: the wait is what was left of it, not a day and more.
+    QTest::newRow("the clock set back a day")
+        << wrong("192.0.2.5", 5)
+               + QStringList{"+3000", "192.0.2.5 1111 fail", "-86400000", "192.0.2.5 4242 fail", "+5999", "192.0.2.5 4242 fail",
+                             "+1", "192.0.2.5 4242 ok"};
+    QTest::newRow("the clock set back a day at the longest wait")
+        << wrong("192.0.2.5", 5)
+               + QStringList{"+3000", "192.0.2.5 1111 fail", "+6000", "192.0.2.5 1112 fail", "+12000", "192.0.2.5 1113 fail",
+                             "+24000", "192.0.2.5 1114 fail", "+48000", "192.0.2.5 1115 fail", "+96000", "192.0.2.5 1116 fail",
+                             "+192000", "192.0.2.5 1117 fail", "-86400000", "192.0.2.5 4242 fail", "+299999",
+                             "192.0.2.5 4242 fail", "+1", "192.0.2.5 4242 ok"};
 }
 
 void TestTicketRequests::cashierLogin_slowedByAddress()
@@ -437,58 +481,152 @@ void TestTicketRequests::cashierLogin_slowedByAddress()
     LapvaneClock::setFixed(1765000000000);
     makePlugin();
     int step = 0;
+    QString token;
     for (const QString &t : qAsConst(tries)) {
         ++step;
-        if (t.startsWith('+')) {
-            LapvaneClock::advance(t.mid(1).toLongLong());
+        if (t.startsWith('+') || t.startsWith('-')) {
+            LapvaneClock::advance(t.toLongLong());
             continue;
         }
         const QStringList parts = t.split(' ');
         const QString address = parts.at(0);
         const QString link = QStringLiteral("link-") + address;
         const QString code = parts.at(1) == "-" ? QString() : parts.at(1);
+        const QJsonObject data = code == "token" ? QJsonObject{{"cashierToken", token}} : QJsonObject{{"authCode", code}};
         const QJsonObject answer = local({{"request", "cashier_login"}, {"linkGuid", link}, {"linkAddress", address},
-                                          {"requestData", QJsonObject{{"authCode", code}}}});
+                                          {"requestData", data}});
         const QString expected = parts.at(2);
         QVERIFY2(answer.value("loginStatus").toString() == expected,
                  qPrintable(QStringLiteral("try %1 (%2): %3").arg(step).arg(t, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)))));
         // A try that waits is answered like a wrong code: the answer tells nothing more.
-        if (expected == "fail")
+        if (expected == "fail") {
             QCOMPARE(answer, (QJsonObject{{"linkGuid", link}, {"loginStatus", "fail"}, {"code", "cashier_login"},
                                           {"cashierLoginData", QJsonObject()}}));
-        else
+        } else {
             QCOMPARE(answer.value("cashierLoginData").toObject().value("cashierName").toString(), QStringLiteral("K M"));
-    }
-    // Only the right code, looked up, made a login.
-    QCOMPARE(form()->operators.size(), tries.last().endsWith(" ok") ? 1 : 0);
-}
-
-void TestTicketRequests::loginThrottle_allCodesTakeHoursFromAWholeNetwork()
-{
-    // Every host of a /24 network tries a wrong code whenever it may, for an hour of a clock
-    // that moves on a second at a time.
-    LoginThrottle throttle;
-    QStringList addresses;
-    for (int host = 1; host <= 253; ++host)
-        addresses << QStringLiteral("192.0.2.%1").arg(host);
-    const qint64 start = 1765000000000;
-    int lookedUp = 0;
-    int fromFirst = 0;
-    for (qint64 now = start; now < start + 3600 * 1000; now += 1000) {
-        for (const QString &address : qAsConst(addresses)) {
-            if (throttle.waitMs(address, now) > 0)
-                continue;
-            throttle.failed(address, now);
-            ++lookedUp;
-            if (address == addresses.first())
-                ++fromFirst;
+            token = answer.value("cashierLoginData").toObject().value("cashierToken").toString();
         }
     }
-    // Five at once per host, then one per 3 s for them all: the 10,000 codes take over four hours.
-    QVERIFY2(lookedUp <= 253 * 5 + 1200, qPrintable(QString::number(lookedUp)));
-    QVERIFY2(lookedUp * 4 < 10000, qPrintable(QString::number(lookedUp)));
-    // One host alone gets a few dozen codes an hour.
-    QVERIFY2(fromFirst <= 30, qPrintable(QString::number(fromFirst)));
+    // Only the right code, looked up, made a login (the same cashier's each time).
+    QCOMPARE(form()->operators.size(), tries.filter(QRegularExpression(" ok$")).isEmpty() ? 0 : 1);
+}
+
+void TestTicketRequests::loginThrottle_dayOfGuessing_data()
+{
+    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("maxLookups");
+    // One address: its first few, then waits of 3 s doubling to 5 minutes (7 waits to get there),
+    // then one code per 5 minutes. Any number of addresses together: the shared ten, then one
+    // code per 36 s.
+    QTest::newRow("one address") << 1 << LoginThrottle::freeFailures + 7 + 24 * 12;
+    QTest::newRow("a /24") << 254 << LoginThrottle::sharedStock + 24 * 100;
+    QTest::newRow("a /20") << 4094 << LoginThrottle::sharedStock + 24 * 100;
+}
+
+void TestTicketRequests::loginThrottle_dayOfGuessing()
+{
+    // A day of a host trying the codes in order, 20 a second, each from the next address of its
+    // network; a code that is not looked up is tried again.
+    QFETCH(int, hosts);
+    QFETCH(int, maxLookups);
+    const int rightCode = 9321;
+    QStringList addresses;
+    for (int host = 1; host <= hosts; ++host)
+        addresses << QStringLiteral("10.20.%1.%2").arg(host / 256).arg(host % 256);
+    LoginThrottle throttle;
+    const qint64 start = 1765000000000;
+    const qint64 day = 24 * 3600 * 1000;
+    int nextCode = 0;
+    int lookups = 0;
+    int hostIndex = 0;
+    bool guessed = false;
+    for (qint64 now = start; now < start + day && !guessed; now += 50) {
+        const QString &address = addresses.at(hostIndex);
+        hostIndex = (hostIndex + 1) % addresses.size();
+        if (throttle.waitMs(address, now) > 0)
+            continue;
+        ++lookups;
+        guessed = nextCode == rightCode;
+        throttle.failed(address, now);
+        nextCode = (nextCode + 1) % 10000;
+    }
+    QVERIFY2(lookups <= maxLookups, qPrintable(QStringLiteral("%1 codes looked up").arg(lookups)));
+    // The whole space takes days: the code at place 9,321 is not reached in one.
+    QVERIFY(!guessed);
+}
+
+void TestTicketRequests::loginGuessing_toldOnceInPopUpAndLog()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
+    LapvaneClock::setFixed(1765000000000);
+    makePlugin();
+    plugin->pluginSlot("main_module", "load_complete", {});
+    // Wrong codes from the network's first `hosts` addresses in turn.
+    const auto guess = [this](const QString &network, int from, int count, int hosts) {
+        for (int i = from; i < from + count; ++i) {
+            const QString address = network + QString::number(1 + i % hosts);
+            plugin->pluginSlot("online_server", "local_request",
+                               {{"request", "cashier_login"}, {"linkGuid", "link-" + address}, {"linkAddress", address},
+                                {"requestData", QJsonObject{{"authCode", QString::number(5000 + i)}}}});
+        }
+    };
+    // A cashier's mistypes are no guessing.
+    spy->clear();
+    guess("198.51.100.", 0, 3, 1);
+    QVERIFY(sent("operator_notice").isEmpty());
+    // Wrong codes from three addresses empty the shared stock: told once, with how many and from where.
+    LapvaneClock::advance(600000);
+    guess("203.0.113.", 0, LoginThrottle::sharedStock, 3);
+    QCOMPARE(sent("operator_notice").size(), 1);
+    const QJsonObject notice = sent("operator_notice").first();
+    QCOMPARE(notice.value("logData").toObject(),
+             (QJsonObject{{"wrongAccessCodes", LoginThrottle::sharedStock}, {"addresses", 3},
+                          {"someAddresses", QJsonArray{"203.0.113.1", "203.0.113.2", "203.0.113.3"}}}));
+    const QString message = notice.value("message").toString();
+    QVERIFY2(message.contains(QStringLiteral("неверных кодов — %1, адресов — 3 (203.0.113.1, 203.0.113.2, 203.0.113.3)")
+                                  .arg(LoginThrottle::sharedStock)),
+             qPrintable(message));
+    // Not again while the guessing goes on, however long.
+    spy->clear();
+    for (int minute = 0; minute < 60; ++minute) {
+        LapvaneClock::advance(60000);
+        guess("203.0.113.", 100 + minute * 5, 5, 200);
+    }
+    QVERIFY(sent("operator_notice").isEmpty());
+    // Once it has stopped long enough for the stock to fill up, a new guessing is told anew.
+    LapvaneClock::advance(LoginThrottle::sharedStock * LoginThrottle::sharedRefillMs);
+    spy->clear();
+    guess("192.0.2.", 0, LoginThrottle::sharedStock + 20, 250);
+    QCOMPARE(sent("operator_notice").size(), 1);
+    QCOMPARE(sent("operator_notice").first().value("logData").toObject().value("addresses").toInt(), LoginThrottle::sharedStock);
+}
+
+void TestTicketRequests::cashierLogin_heldWhileItsConnectionIsOpen()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(8,'Планшет','Второй','5151');"),
+             QString());
+    makePlugin();
+    QVERIFY(!cashierOn("A").isEmpty());
+    // A tablet that reconnects all day: 300 logins, each on a connection of its own that closes.
+    for (int i = 0; i < 300; ++i) {
+        const QString link = QStringLiteral("tablet-%1").arg(i);
+        QCOMPARE(local({{"request", "cashier_login"}, {"linkGuid", link}, {"linkAddress", "127.0.0.1"},
+                        {"requestData", QJsonObject{{"authCode", "5151"}}}})
+                     .value("loginStatus").toString(),
+                 QStringLiteral("ok"));
+        plugin->pluginSlot("online_server", "local_link_closed", {{"linkGuid", link}});
+    }
+    // The first cashier's app, still connected, is served.
+    const QJsonObject cash = local({{"request", "cash_data"}, {"linkGuid", "A"}});
+    QVERIFY2(cash.contains("checkInList"), qPrintable(QString::fromUtf8(QJsonDocument(cash).toJson(QJsonDocument::Compact))));
+    QVERIFY(local({{"request", "add_new_checkin"}, {"linkGuid", "A"},
+                   {"requestData", QJsonObject{{"uuid", "{a}"}, {"firstName", "Иван"}, {"lastName", "Первый"}}}})
+                .contains("linkGuid"));
+    QCOMPARE(form()->checkInList()->rowCount(), 1);
+    // A closed connection's login is gone with it: its link id serves nobody any more.
+    QCOMPARE(local({{"request", "cash_data"}, {"linkGuid", "tablet-299"}}), (QJsonObject{{"linkGuid", "tablet-299"}}));
+    plugin->pluginSlot("online_server", "local_link_closed", {{"linkGuid", "A"}});
+    QCOMPARE(local({{"request", "cash_data"}, {"linkGuid", "A"}}), (QJsonObject{{"linkGuid", "A"}}));
 }
 
 void TestTicketRequests::refusals_loggedOncePerAddressAndMinute()
@@ -998,6 +1136,44 @@ void TestTicketRequests::findRacerByNum_qrCodeBodyAndReplyAnsweredWithoutPersona
     QCOMPARE(answer.value("linkGuid").toString(), QStringLiteral("L"));
     QCOMPARE(answer.value("results").toArray(), (QJsonArray{QJsonObject{{"id", 9}, {"clientId", 9}, {"firstName", "Вера"}}}));
     QCOMPARE(form()->knownClients().value(9).value("tel").toString(), QStringLiteral("+7 900"));
+    server.kill();
+    server.waitForFinished();
+}
+
+void TestTicketRequests::findRacerByNum_answerGoesToAskerWhateverReplyNames_data()
+{
+    QTest::addColumn<QJsonObject>("plan");
+    const QJsonArray results{QJsonObject{{"id", 9}, {"clientId", 9}, {"firstName", "Вера"}, {"tel", "+7 900"}}};
+    QTest::newRow("the asker's link id") << QJsonObject{{"delay", 0}, {"results", results}};
+    QTest::newRow("no link id") << QJsonObject{{"delay", 0}, {"results", results}, {"replyLinkGuid", QJsonValue::Null}};
+    QTest::newRow("another connection's link id") << QJsonObject{{"delay", 0}, {"results", results}, {"replyLinkGuid", "B"}};
+    QTest::newRow("a kind of client") << QJsonObject{{"delay", 0}, {"results", results}, {"extra", QJsonObject{{"linkKind", "cashier"}}}};
+}
+
+void TestTicketRequests::findRacerByNum_answerGoesToAskerWhateverReplyNames()
+{
+    QFETCH(QJsonObject, plan);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("posts.log");
+    QProcess server;
+    const int port = startLookupServer(&server, log, {{"+7 900", plan}});
+    QVERIFY(port > 0);
+    makePlugin();
+    // Two cashiers' apps; A asks.
+    QVERIFY(!cashierOn("A").isEmpty());
+    QVERIFY(!cashierOn("B").isEmpty());
+    form()->racerLookup()->serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    plugin->pluginSlot("remoteservice_plugin", "online_service_status", {{"enabled", true}, {"apiKey", "k1"}});
+    spy->clear();
+    plugin->pluginSlot("online_server", "local_request",
+                       {{"request", "find_racer_by_num"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"type", "phone"}, {"value", "+7 900"}}}});
+    QTRY_COMPARE_WITH_TIMEOUT(sent("local_request_answer").size(), 1, 20000);
+    // The link server sends an answer with a link id and no kind to that connection alone.
+    const QJsonObject answer = sent("local_request_answer").first();
+    QCOMPARE(answer.value("code").toString(), QStringLiteral("racer_db_data"));
+    QCOMPARE(answer.value("linkGuid").toString(), QStringLiteral("A"));
+    QVERIFY(!answer.contains("linkKind"));
+    QCOMPARE(answer.value("results").toArray(), (QJsonArray{QJsonObject{{"id", 9}, {"clientId", 9}, {"firstName", "Вера"}}}));
     server.kill();
     server.waitForFinished();
 }

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <QtTest>
 
 #include <functional>
@@ -23,6 +24,8 @@ using namespace TestSupport;
 namespace {
 
 const QString cashierCode = QStringLiteral("4242");
+// Another cashier's, for the logins of a tablet that reconnects all day.
+const QString tabletCode = QStringLiteral("5151");
 const QString clientName = QStringLiteral("Kassa Ivan");
 
 QString compactText(const QJsonObject &o)
@@ -203,6 +206,36 @@ int receiptJobs()
     return out.isEmpty() ? 0 : out.split('\n').size();
 }
 
+// A cashier's app that connects, logs in with the code and goes, on a new connection each time;
+// how many of the logins were answered "ok".
+int loginsOnNewConnections(int count, const QString &code)
+{
+    int ok = 0;
+    for (int i = 0; i < count; ++i) {
+        QWebSocket ws;
+        QString guid;
+        QJsonObject answer;
+        QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString &text) {
+            const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (guid.isEmpty() && m.contains(QStringLiteral("guid"))) {
+                guid = m.value(QStringLiteral("guid")).toString();
+                ws.sendTextMessage(compactText({{"request", "cashier_login"}, {"linkGuid", guid},
+                                                {"requestData", QJsonObject{{"authCode", code}}}}));
+            } else if (m.value(QStringLiteral("code")).toString() == QLatin1String("cashier_login")) {
+                answer = m;
+            }
+        });
+        ws.open(QUrl(QStringLiteral("ws://127.0.0.1:9180/")));
+        if (!waitFor([&] { return !answer.isEmpty(); }, 20000))
+            return ok;
+        ok += answer.value(QStringLiteral("loginStatus")).toString() == QLatin1String("ok") ? 1 : 0;
+        ws.close();
+        if (!waitFor([&] { return ws.state() == QAbstractSocket::UnconnectedState; }, 20000))
+            return ok;
+    }
+    return ok;
+}
+
 // Lines of the system log files that hold every text given.
 int logLinesWith(const QStringList &texts)
 {
@@ -237,6 +270,7 @@ private Q_SLOTS:
     void attack_changesNothingAndIsAnsweredWithLinkIdOnly();
     void cashier_loggedInOnItsConnectionIsServed();
     void pinCodes_reachOnlyTheLoggedInConnection();
+    void cashier_stillServedAfter300OtherLogins();
     // Last: the guessing leaves loopback slowed for the rest of the hour.
     void logins_guessedCodesAreSlowedAndLoggedOnce();
 
@@ -281,13 +315,14 @@ void TestWebScoreboardDesk::initTestCase()
     QCOMPARE(MainDb::sqlite(QStringLiteral("INSERT INTO personal(id,last_name,first_name,mid_name,access_code) "
                                            "VALUES(7,'Kassa','Anna','','%1');"
                                            "INSERT INTO personal(id,last_name,first_name) VALUES(8,'Bez','Koda');"
+                                           "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(9,'Plan','Shet','%3');"
                                            "INSERT INTO price_types(id,name) VALUES(2,'Weekend');"
                                            "INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) "
                                            "VALUES(77,77,-1,'Run','Kart',800),(78,77,2,'Run','Kart',300);"
                                            "INSERT INTO clients(client_id,name) VALUES(501,'%2');"
                                            "INSERT INTO cars(id,name,num,transponder_id) VALUES"
                                            "(1,'Kart','11',2001),(2,'Kart','12',2002),(3,'Kart','13',2003);")
-                                 .arg(cashierCode, clientName)),
+                                 .arg(cashierCode, clientName, tabletCode)),
              QString());
     tmp.reset(new QTemporaryDir);
     app.reset(new AppFolder(tmp->path()));
@@ -797,6 +832,19 @@ void TestWebScoreboardDesk::pinCodes_reachOnlyTheLoggedInConnection()
         QVERIFY(m.value("linkGuid").toString() != watcher.guid());
         QVERIFY2(!(isRunQueueAnswer(m) && !m.contains("linkGuid")), qPrintable(compactText(m).left(300)));
     }
+}
+
+void TestWebScoreboardDesk::cashier_stillServedAfter300OtherLogins()
+{
+    // A tablet that reconnects all day logs in 300 times, each time on a new connection.
+    QCOMPARE(loginsOnNewConnections(300, tabletCode), 300);
+    // The cashier's app that logged in first is still served on its connection, for reads and changes.
+    const QJsonObject cash = cashier->ask("cash_data", {});
+    QVERIFY2(cash.contains("checkInList"), qPrintable(compactText(cash)));
+    const int registrations = cash.value("checkInList").toArray().size();
+    QVERIFY(!cashier->ask("add_new_checkin", {{"uuid", "{after-300}"}, {"firstName", "Ivan"}, {"lastName", "Tretiy"}, {"runCount", 1}})
+                 .isEmpty());
+    QCOMPARE(cashier->ask("cash_data", {}).value("checkInList").toArray().size(), registrations + 1);
 }
 
 void TestWebScoreboardDesk::logins_guessedCodesAreSlowedAndLoggedOnce()

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void pinCodes_onlyToConnectionWithALogin_data();
     void pinCodes_onlyToConnectionWithALogin();
     void limits_33rdClientAndOversizedMessage();
+    void closedConnection_toldToDeskByItsLinkId();
     void changesMessage_withoutTokenOnlyWhenNotEmpty();
 
 private:
@@ -367,7 +368,32 @@ void TestWebScoreboardLink::limits_33rdClientAndOversizedMessage()
     big.send(QStringLiteral("{\"request\":\"") + QString(70 * 1024, QLatin1Char('r')) + QStringLiteral("\"}"));
     QCOMPARE(big.waitEvent(QStringLiteral("closed")).value(QStringLiteral("code")).toInt(), 1009);
     QVERIFY(link->settle());
-    QVERIFY(link->bus().bus.isEmpty());
+    // No request reached the desk; it heard only of connections that closed.
+    for (const auto &event : link->bus().bus)
+        QCOMPARE(event.first, QStringLiteral("local_link_closed"));
+}
+
+void TestWebScoreboardLink::closedConnection_toldToDeskByItsLinkId()
+{
+    auto leaving = link->connectClient();
+    auto dropped = link->connectClient();
+    auto staying = link->connectClient();
+    const QString leavingGuid = guidOf(*leaving);
+    const QString droppedGuid = guidOf(*dropped);
+    // One closes as a client should, one just goes away.
+    leaving->command({{QStringLiteral("close"), 1000}});
+    QTRY_COMPARE_WITH_TIMEOUT(link->bus().bus.size(), 1, 20000);
+    dropped.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(link->bus().bus.size(), 2, 20000);
+    const QJsonObject closed0{{QStringLiteral("linkGuid"), leavingGuid}};
+    const QJsonObject closed1{{QStringLiteral("linkGuid"), droppedGuid}};
+    QCOMPARE(link->bus().bus.at(0), qMakePair(QStringLiteral("local_link_closed"), closed0));
+    QCOMPARE(link->bus().bus.at(1), qMakePair(QStringLiteral("local_link_closed"), closed1));
+    // The one still open is still served, and nothing more is told.
+    link->command({{QStringLiteral("local_request_answer"), QJsonObject{{QStringLiteral("linkGuid"), guidOf(*staying)}, {QStringLiteral("n"), 1}}}});
+    QVERIFY(waitMessages(*staying, 4));
+    QVERIFY(link->settle());
+    QCOMPARE(link->bus().bus.size(), 2);
 }
 
 void TestWebScoreboardLink::changesMessage_withoutTokenOnlyWhenNotEmpty()
