@@ -103,7 +103,7 @@ struct FileDialogSeen
 
 // Looks at the next file dialog once it lists fileName (the folder loads in the background) and
 // its columns are laid out, then saves to path in it, or cancels when path is empty. A dialog that
-// does not list the file in 20 s is looked at as it is.
+// does not list the file in 20 s is looked at as it is; without a file name it is looked at at once.
 void lookAtFileDialog(const QString &fileName, const QString &path, FileDialogSeen *seen)
 {
     const int dateColumn = 3;
@@ -125,7 +125,7 @@ void lookAtFileDialog(const QString &fileName, const QString &path, FileDialogSe
             if (name.data().toString() == fileName)
                 row = name.siblingAtColumn(dateColumn);
         }
-        if (!row.isValid() && !late)
+        if (!fileName.isEmpty() && !row.isValid() && !late)
             return;
         seen->date = row.data().toString();
         seen->dateWidth = details->columnWidth(dateColumn);
@@ -134,7 +134,7 @@ void lookAtFileDialog(const QString &fileName, const QString &path, FileDialogSe
         if (!listed->isValid())
             listed->start();
         // The columns follow their rows at the next layout.
-        if (seen->dateWidth < seen->dateNeeds && listed->elapsed() < TestSupport::scaled(5000) && !late)
+        if (row.isValid() && seen->dateWidth < seen->dateNeeds && listed->elapsed() < TestSupport::scaled(5000) && !late)
             return;
         timer->stop();
         timer->deleteLater();
@@ -491,7 +491,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(exports + QStringLiteral("/run7.pdf")).size() > 0);
 
         FileDialogSeen xls;
-        lookAtFileDialog(QStringLiteral("run7.pdf"), QString(), &xls);
+        lookAtFileDialog(QString(), QString(), &xls);
         d.on_pbSaveXLS_clicked();
         QVERIFY(xls.seen);
         QCOMPARE(xls.folder, exports);
