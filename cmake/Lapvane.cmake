@@ -76,3 +76,28 @@ function(lapvane_fast_stacks_test name)
       "LD_PRELOAD=$<TARGET_FILE:lapvane_keepmodules>")
   endif()
 endfunction()
+
+# lapvane_left_out(<test name> <what is missing>)
+# A test the build leaves out because the machine lacked something when it was configured still
+# shows in the run: a stand-in under its name prints a skip naming what was missing, which the skip
+# report lists (and CI, which has everything, fails on).
+function(lapvane_left_out name missing)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo
+    "SKIP   : ${name}::initTestCase() left out by the build, which was configured without ${missing}")
+  set_tests_properties(${name} PROPERTIES LABELS "left-out")
+endfunction()
+
+# lapvane_web_screen_missing(<var>): what a test of a web page on an X server lacks on this machine,
+# for lapvane_left_out; empty when it has both. Reads what the caller's find_package(Qt5
+# COMPONENTS WebEngineWidgets) and find_program(XVFB_RUN xvfb-run) found.
+function(lapvane_web_screen_missing var)
+  set(missing)
+  if(NOT Qt5WebEngineWidgets_FOUND)
+    list(APPEND missing "QtWebEngine (qtwebengine5-dev)")
+  endif()
+  if(NOT XVFB_RUN)
+    list(APPEND missing "xvfb-run (Xvfb)")
+  endif()
+  list(JOIN missing " and " missing)
+  set(${var} "${missing}" PARENT_SCOPE)
+endfunction()

@@ -7,9 +7,12 @@ whose functions skipped as passed, so a green run can test much less than it see
 this prints what was left out.
 
 With CI set, a skip fails the run (exit 1) unless CI is not meant to have what it
-needs: CI runs as root on a Linux with namespaces, tmpfs, a private print server, strace
-and jemalloc, so a skip for want of any of them (or for a reason nobody listed) is a
-fault there. Only the deliberate crashes left out under the sanitizers are allowed.
+needs: CI runs as root on a Linux with namespaces, tmpfs, a private print server, strace,
+jemalloc, Xvfb and QtWebEngine, so a skip for want of any of them (or for a reason nobody
+listed) is a fault there. Only the deliberate crashes left out under the sanitizers are
+allowed. A test the build left out because the machine lacked something when it was
+configured runs as a stand-in that prints such a skip (cmake/Lapvane.cmake,
+lapvane_left_out), so it is listed and fails CI the same way.
 """
 import os
 import re
@@ -23,6 +26,9 @@ FACILITIES = [
     ("jemalloc", re.compile(r"malloc", re.IGNORECASE)),
     ("strace", re.compile(r"strace", re.IGNORECASE)),
     ("chattr +i", re.compile(r"chattr", re.IGNORECASE)),
+    ("Xvfb (xvfb-run)", re.compile(r"xvfb", re.IGNORECASE)),
+    ("QtWebEngine", re.compile(r"webengine", re.IGNORECASE)),
+    ("Qt's private GUI headers", re.compile(r"private GUI headers", re.IGNORECASE)),
 ]
 
 # Skips that are no fault in CI: CI does not build with the sanitizers.
@@ -54,10 +60,8 @@ def skips_in(log_path):
 
 
 def facility_of(reason):
-    for name, pattern in FACILITIES:
-        if pattern.search(reason):
-            return name
-    return "something no skip was listed for"
+    wanted = [name for name, pattern in FACILITIES if pattern.search(reason)]
+    return " and ".join(wanted) if wanted else "something no skip was listed for"
 
 
 def main():

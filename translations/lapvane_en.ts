@@ -3432,8 +3432,10 @@ F6</source>
 F6</translation>
     </message>
     <message>
-        <source>Закрыть</source>
-        <translation>Close</translation>
+        <source>Закрыть
+Ctrl+B</source>
+        <translation>Close
+Ctrl+B</translation>
     </message>
     <message>
         <source>Ждать первого прохода</source>

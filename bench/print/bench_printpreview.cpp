@@ -66,8 +66,11 @@ int main(int argc, char **argv)
         // The dialog's own proposal (folder and run name) is accepted.
         const QString file = tmp.filePath(QStringLiteral("Заезд 7"));
         QElapsedTimer t;
-        // The file dialog is answered first; time only the writing.
-        dialog.lastSaveXLSDir = tmp.path();
+        // The file dialog is answered first; time only the writing. It opens where the user last
+        // saved, set here and put back after.
+        QSettings folders(QStringLiteral("ru.marvot42"), QStringLiteral("file_dialogs"));
+        const QVariant usersFolder = folders.value(QStringLiteral("lastFolder"));
+        folders.setValue(QStringLiteral("lastFolder"), tmp.path());
         QTimer::singleShot(50, [&]() {
             auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (fd) {
@@ -77,6 +80,10 @@ int main(int argc, char **argv)
         });
         dialog.on_pbSaveXLS_clicked();
         const qint64 ms = t.isValid() ? t.elapsed() : -1;
+        if (usersFolder.isValid())
+            folders.setValue(QStringLiteral("lastFolder"), usersFolder);
+        else
+            folders.remove(QStringLiteral("lastFolder"));
         std::printf("results workbook 60 x 1440 laps: %lld ms, %lld bytes (%s)\n", static_cast<long long>(ms),
                     static_cast<long long>(QFileInfo(file).size()), ms >= 0 && ms < 5000 ? "under 5 s" : "OVER 5 s");
         if (ms < 0 || ms >= 5000)

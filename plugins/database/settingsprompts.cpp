@@ -1,6 +1,7 @@
 #include "settingsprompts.h"
 
-#include <QFileDialog>
+#include "filedialogs.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -17,10 +18,10 @@ bool WidgetSettingsPrompts::askInt(QWidget *parent, const QString &title, const 
     return ok;
 }
 
-QString WidgetSettingsPrompts::askSaveFileName(QWidget *parent, const QString &title, const QString &dir,
+QString WidgetSettingsPrompts::askSaveFileName(QWidget *parent, const QString &title, const QString &fileName,
                                                const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, title, dir, filter);
+    return FileDialogs::saveFileName(parent, title, fileName, filter);
 }
 
 bool WidgetSettingsPrompts::askYesNo(QWidget *parent, const QString &title, const QString &text)

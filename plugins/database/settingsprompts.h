@@ -15,8 +15,8 @@ public:
     // True and *result set when the operator confirmed a number.
     virtual bool askInt(QWidget *parent, const QString &title, const QString &label, int value,
                         int min, int max, int step, int *result) = 0;
-    // Empty when cancelled.
-    virtual QString askSaveFileName(QWidget *parent, const QString &title, const QString &dir,
+    // A file to save to, fileName proposed; empty when cancelled.
+    virtual QString askSaveFileName(QWidget *parent, const QString &title, const QString &fileName,
                                     const QString &filter) = 0;
     // True for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text) = 0;
@@ -30,7 +30,7 @@ class WidgetSettingsPrompts : public SettingsPrompts
 public:
     bool askInt(QWidget *parent, const QString &title, const QString &label, int value,
                 int min, int max, int step, int *result) override;
-    QString askSaveFileName(QWidget *parent, const QString &title, const QString &dir,
+    QString askSaveFileName(QWidget *parent, const QString &title, const QString &fileName,
                             const QString &filter) override;
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QJsonArray>
+#include <QKeySequence>
 #include <QMessageBox>
 
 #include <utility>
@@ -33,6 +34,18 @@ MainWindowRunControl::MainWindowRunControl(Ui::MainWindow *form, MainGui::RunLog
     , send(std::move(send))
     , window(window)
 {
+    bindKeys();
+}
+
+void MainWindowRunControl::bindKeys()
+{
+    // Setting a button's text replaces its shortcut with the text's mnemonic (none here), so the
+    // keys go on after the texts. A hidden page's buttons take no key: on another tab they do
+    // nothing.
+    ui->pbOpenWarmup->setShortcut(QKeySequence(Qt::Key_F4));
+    ui->buttonStartRun->setShortcut(QKeySequence(Qt::Key_F5));
+    ui->buttonFinishRun->setShortcut(QKeySequence(Qt::Key_F6));
+    ui->bCloseRun->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
 }
 
 QJsonObject MainWindowRunControl::runFinishParams(bool onlyBuild)

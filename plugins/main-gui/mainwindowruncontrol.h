@@ -36,6 +36,10 @@ public:
                          RunPreparationTableModel *preparation, const QJsonObject *runInfo, RaceOpen raceOpen,
                          Sender send, QWidget *window);
 
+    // F4, F5, F6 and Ctrl+B on the warm-up, start, finish and close buttons; again after any
+    // change of their texts.
+    void bindKeys();
+
     // The finish parameters of the panel; sent as "run_finish_params" unless onlyBuild.
     QJsonObject runFinishParams(bool onlyBuild);
     // A start request of the panel with the next run's preparation.

@@ -1,6 +1,7 @@
 #include "imageprintelement.h"
 
-#include <QFileDialog>
+#include "filedialogs.h"
+
 #include <QPainter>
 
 ImagePrintElement::ImagePrintElement()
@@ -41,8 +42,8 @@ void ImagePrintElement::paint(QPainter *painter, const QStyleOptionGraphicsItem 
 
 void ImagePrintElement::edit(QWidget *parent)
 {
-    const QString file = QFileDialog::getOpenFileName(parent, QObject::tr("Выбор изображения"), QString(),
-                                                      QObject::tr("Файлы изображений (*.png *.jpg *.bmp)"));
+    const QString file = FileDialogs::openFileName(parent, QObject::tr("Выбор изображения"),
+                                                   QObject::tr("Файлы изображений (*.png *.jpg *.bmp)"));
     if (file.isEmpty())
         return;
     empty = false;

@@ -34,8 +34,6 @@ LapvanePrintPlugin::LapvanePrintPlugin()
 {
     buildNum = 67;
     setObjectName(objectNameText);
-    lastSavePDFDir = settings.value(QString::fromLatin1(PrintTemplateStore::keyLastSavePDFDir)).toString();
-    lastSaveXLSDir = settings.value(QString::fromLatin1(PrintTemplateStore::keyLastSaveXLSDir)).toString();
     PrintTemplateStore::writeBuiltInTemplates(settings);
     resultsPreview.reloadTemplatesList();
     documentPreview.reloadTemplatesList();
@@ -55,8 +53,6 @@ LapvanePrintPlugin::~LapvanePrintPlugin()
 {
     // The program is closing (or the plug-in unloads): a print half done is finished, never cut.
     PrintJobRunner::finishAll();
-    settings.setValue(QString::fromLatin1(PrintTemplateStore::keyLastSavePDFDir), lastSavePDFDir);
-    settings.setValue(QString::fromLatin1(PrintTemplateStore::keyLastSaveXLSDir), lastSaveXLSDir);
     delete designer;
     settings.sync();
 }
@@ -100,13 +96,8 @@ void LapvanePrintPlugin::previewClosed()
 int LapvanePrintPlugin::runPreview(PrintPreviewDialog &dialog, const QJsonObject &payload)
 {
     previewOpen = true;
-    dialog.lastSavePDFDir = lastSavePDFDir;
-    dialog.lastSaveXLSDir = lastSaveXLSDir;
     dialog.setJob(payload);
-    const int result = dialog.exec();
-    lastSavePDFDir = dialog.lastSavePDFDir;
-    lastSaveXLSDir = dialog.lastSaveXLSDir;
-    return result;
+    return dialog.exec();
 }
 
 void LapvanePrintPlugin::onPrintResults(const QJsonObject &payload)

@@ -38,8 +38,6 @@ public:
     // Jobs started and not yet cleaned up.
     int runningJobs() const { return jobsRunning; }
 
-    QString lastSavePDFDir;
-    QString lastSaveXLSDir;
     int lastGridPolePosition = -1;
     int lastGridInRowCount = -1;
 

@@ -2,7 +2,6 @@
 
 #include "xlsxworkbook.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -26,19 +25,16 @@ void PrintDocumentPreviewDialog::on_pbSavePdf_clicked()
         PrintPreviewDialog::on_pbSavePdf_clicked();
         return;
     }
-    makePdf(askSaveFileName(ptr("Сохранить PDF"), lastSavePDFDir + QStringLiteral("/") + safeFileName(raceName()),
-                            ptr("PDF файл (*.pdf)")));
+    makePdf(askSaveFileName(ptr("Сохранить PDF"), raceName(), ptr("PDF файл (*.pdf)")));
 }
 
 void PrintDocumentPreviewDialog::on_pbSaveXLS_clicked()
 {
     if (!job.contains(QStringLiteral("race_results")))
         return;
-    const QString fileName = askSaveFileName(
-        ptr("Сохранить XLS"), lastSaveXLSDir + QStringLiteral("/") + safeFileName(raceName()), ptr("XLS файл (*.xlsx)"));
+    const QString fileName = askSaveFileName(ptr("Сохранить XLS"), raceName(), ptr("XLS файл (*.xlsx)"));
     if (fileName.isEmpty())
         return;
-    lastSaveXLSDir = QFileInfo(fileName).absolutePath();
     const QJsonObject table = job.value(QStringLiteral("race_results")).toObject();
     XlsxWorkbook book;
     book.addSheet();

@@ -1,5 +1,6 @@
 #include "printpreviewdialog.h"
 
+#include "filedialogs.h"
 #include "lapsprintelement.h"
 #include "printengine.h"
 #include "printjobrunner.h"
@@ -11,8 +12,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -341,23 +340,20 @@ QString PrintPreviewDialog::safeFileName(const QString &name)
     return out;
 }
 
-QString PrintPreviewDialog::askSaveFileName(const QString &caption, const QString &proposal, const QString &filter)
+QString PrintPreviewDialog::askSaveFileName(const QString &caption, const QString &fileName, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(this, caption, proposal, filter);
+    return FileDialogs::saveFileName(this, caption, safeFileName(fileName), filter);
 }
 
 void PrintPreviewDialog::on_pbSavePdf_clicked()
 {
-    makePdf(askSaveFileName(ptr("Сохранить PDF"),
-                            lastSavePDFDir + QStringLiteral("/") + safeFileName(job.value(QStringLiteral("runName")).toString()),
-                            ptr("PDF файл (*.pdf)")));
+    makePdf(askSaveFileName(ptr("Сохранить PDF"), job.value(QStringLiteral("runName")).toString(), ptr("PDF файл (*.pdf)")));
 }
 
 void PrintPreviewDialog::makePdf(const QString &fileName)
 {
     if (fileName.isEmpty())
         return;
-    lastSavePDFDir = QFileInfo(fileName).absolutePath();
     job.insert(QStringLiteral("makePDF"), true);
     job.insert(QStringLiteral("pdfFileName"), fileName);
     if (cbSplitLapsToPages)
@@ -410,13 +406,10 @@ QString PrintPreviewDialog::timeFormat(double ms, bool secondsForm)
 
 void PrintPreviewDialog::on_pbSaveXLS_clicked()
 {
-    const QString fileName = askSaveFileName(
-        ptr("Сохранить XLS"),
-        lastSaveXLSDir + QStringLiteral("/") + safeFileName(job.value(QStringLiteral("runName")).toString()),
-        ptr("XLS файл (*.xlsx)"));
+    const QString fileName =
+        askSaveFileName(ptr("Сохранить XLS"), job.value(QStringLiteral("runName")).toString(), ptr("XLS файл (*.xlsx)"));
     if (fileName.isEmpty())
         return;
-    lastSaveXLSDir = QFileInfo(fileName).absolutePath();
     XlsxWorkbook book;
     const QString resultsName = ptr("Результаты");
     book.addSheet(resultsName);

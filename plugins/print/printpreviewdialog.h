@@ -43,8 +43,6 @@ public:
     QSettings *settings;
     bool pageComplete = true;
     QJsonObject job;
-    QString lastSavePDFDir;
-    QString lastSaveXLSDir;
     QString selectedTemplate;
 
 Q_SIGNALS:
@@ -76,8 +74,8 @@ protected:
     void setSheetOfShownPage(int sheet);
     void repaintScene();
     void fitView();
-    // Asks for a file to save; empty when cancelled.
-    QString askSaveFileName(const QString &caption, const QString &proposal, const QString &filter);
+    // Asks for a file to save, fileName (made safe) proposed; empty when cancelled.
+    QString askSaveFileName(const QString &caption, const QString &fileName, const QString &filter);
     static QString ptr(const char *text);
 
     QPushButton *pbPrevPage = nullptr;

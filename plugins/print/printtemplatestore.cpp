@@ -10,8 +10,6 @@
 namespace PrintTemplateStore {
 
 const char *const keyDefaultTemplate = "defaultTemplate";
-const char *const keyLastSavePDFDir = "lastSavePDFDir";
-const char *const keyLastSaveXLSDir = "lastSaveXLSDir";
 const char *const keyPageLayout = "pageLayout";
 const char *const keyCustomWidth = "customWidth";
 const char *const keyCustomHeight = "customHeight";

@@ -15,8 +15,6 @@ inline const char *organization() { return "ru.marvot42"; }
 inline const char *application() { return "print_plugin"; }
 
 extern const char *const keyDefaultTemplate;
-extern const char *const keyLastSavePDFDir;
-extern const char *const keyLastSaveXLSDir;
 extern const char *const keyPageLayout;
 extern const char *const keyCustomWidth;
 extern const char *const keyCustomHeight;

@@ -7,6 +7,7 @@
 #include "columnfit.h"
 #include "datefieldfit.h"
 #include "dbwrite.h"
+#include "filedialogs.h"
 #include "fontwatch.h"
 #include "lapvanepaths.h"
 #include "moneysstatsdelegate.h"
@@ -17,8 +18,7 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QSettings>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLayout>
@@ -36,8 +36,6 @@
 const char *const StatsForm::connectionName = "statsDbReader";
 
 namespace {
-
-const char *const keyLastSaveDir = "lastSaveXLSDir";
 
 QString mainDatabaseFile()
 {
@@ -78,7 +76,6 @@ quint64 carNumberKey(const QString &text)
 StatsForm::StatsForm(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::StatsForm)
-    , settings(QStringLiteral("ru.marvot42"), QStringLiteral("stats_plugin"))
 {
     groupColumns = QStringList{QStringLiteral("price_id"), QStringLiteral("pay_kind"), QStringLiteral("price_type"),
                     QStringLiteral("discount"), QStringLiteral("cashier_id")};
@@ -93,7 +90,6 @@ StatsForm::StatsForm(QWidget *parent)
     moneyDelegate = new MoneysStatsDelegate(this);
     moneyModel = new MoneyStatsModel(this);
 
-    lastSaveXLSDir = settings.value(QLatin1String(keyLastSaveDir)).toString();
     {
         QSettings dbSettings(QStringLiteral("ru.marvot42"), QStringLiteral("database_plugin"));
         minimalRecordTime = dbSettings.value(QStringLiteral("trackRecordsMinimalTime"), 0).toInt();
@@ -148,7 +144,6 @@ StatsForm::StatsForm(QWidget *parent)
 
 StatsForm::~StatsForm()
 {
-    settings.setValue(QLatin1String(keyLastSaveDir), lastSaveXLSDir);
     // Closed, not removed: a tab opened later takes the same name over.
     QSqlDatabase::database(QLatin1String(connectionName), false).close();
     delete ui;
@@ -397,13 +392,9 @@ void StatsForm::updateRecordsInfo(QJsonObject json)
 
 QString StatsForm::chooseXlsFile(const QString &prefix)
 {
-    const QString proposed = lastSaveXLSDir + QLatin1Char('/') + prefix
-        + ui->deBeginPeriod->date().toString(QStringLiteral("ddMMyy")) + QLatin1Char('_')
+    const QString proposed = prefix + ui->deBeginPeriod->date().toString(QStringLiteral("ddMMyy")) + QLatin1Char('_')
         + ui->deEndPeriod->date().toString(QStringLiteral("ddMMyy")) + QStringLiteral(".xlsx");
-    const QString file = QFileDialog::getSaveFileName(this, tr("Сохранить XLS"), proposed, tr("XLS файл (*.xlsx)"));
-    if (!file.isEmpty())
-        lastSaveXLSDir = QFileInfo(file).absolutePath();
-    return file;
+    return FileDialogs::saveFileName(this, tr("Сохранить XLS"), proposed, tr("XLS файл (*.xlsx)"));
 }
 
 void StatsForm::writePeriodHeader(XlsxWorkbook &xlsx) const

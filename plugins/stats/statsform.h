@@ -6,7 +6,6 @@
 
 #include <QDate>
 #include <QJsonObject>
-#include <QSettings>
 #include <QStringList>
 #include <QWidget>
 
@@ -49,7 +48,6 @@ public:
     TopResultsModel *topResultsModel(int kind) const { return topModels[kind]; }
     int currentPeriodKind() const { return periodKind; }
     int recordsMinimalTime() const { return minimalRecordTime; }
-    QString lastSaveDir() const { return lastSaveXLSDir; }
 
 Q_SIGNALS:
     void closeStats();
@@ -95,8 +93,6 @@ private:
     MoneyStatsModel *moneyModel = nullptr;
     GridDelegate *recordsDelegate = nullptr;
     TopResultsModel *topModels[3] = {nullptr, nullptr, nullptr};
-    QSettings settings;
-    QString lastSaveXLSDir;
     int minimalRecordTime = 0;
     int periodKind = StatsPeriod::None;
 };

@@ -12,6 +12,7 @@
 #include "textfit.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QHeaderView>
 #include <QScopeGuard>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QJsonArray>
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -97,6 +99,8 @@ private Q_SLOTS:
     void finishParams_data();
     void finishParams();
     void startAndCloseButtons_sendRequests();
+    void runKeys_pressTheirButtonOnRunControlPageOnly_data();
+    void runKeys_pressTheirButtonOnRunControlPageOnly();
     void liveRun_fillsAndEmptiesCurrentSet();
     void archiveResults_forRunNotAskedChangeNothing();
     void runsCleared_ofAwaitedRunEmptiesArchiveSet();
@@ -272,6 +276,63 @@ void TestMainWindow::startAndCloseButtons_sendRequests()
     QTest::mouseClick(ui->pbPlayStopVideo, Qt::LeftButton);
     QCOMPARE(ui->pbPlayStopVideo->text(), QStringLiteral("Стоп\nвидео"));
     QCOMPARE(bus.sent.last().payload.value("command").toString(), QStringLiteral("PLAY"));
+}
+
+void TestMainWindow::runKeys_pressTheirButtonOnRunControlPageOnly_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("events");
+    const QStringList none;
+    QTest::newRow("F4, the results focused") << "F4" << 0 << "tvCurrentRunResults" << "pbOpenWarmup"
+                                             << QStringList{"start_run", "clicked"};
+    QTest::newRow("F5, the run log focused") << "F5" << 0 << "tvCurrentRunLog" << "buttonStartRun"
+                                             << QStringList{"start_run", "clicked"};
+    QTest::newRow("F6, the results focused") << "F6" << 0 << "tvCurrentRunResults" << "buttonFinishRun"
+                                             << QStringList{"finish_run", "clicked"};
+    QTest::newRow("Ctrl+B, the next run's name typed") << "Ctrl+B" << 0 << "leNextRunName" << "bCloseRun"
+                                                       << QStringList{"close_run", "clicked"};
+    QTest::newRow("F4 on the archive") << "F4" << 1 << "tvRunArchive" << "pbOpenWarmup" << none;
+    QTest::newRow("F5 on the archive") << "F5" << 1 << "tvRunArchive" << "buttonStartRun" << none;
+    QTest::newRow("F6 on the archive") << "F6" << 1 << "tvLoadedRunResults" << "buttonFinishRun" << none;
+    QTest::newRow("Ctrl+B on the archive") << "Ctrl+B" << 1 << "leNextRunName" << "bCloseRun" << none;
+}
+
+void TestMainWindow::runKeys_pressTheirButtonOnRunControlPageOnly()
+{
+    QFETCH(QString, key);
+    QFETCH(int, page);
+    QFETCH(QString, focus);
+    QFETCH(QString, button);
+    QFETCH(QStringList, events);
+    LapvaneMainGUIPlugin plugin;
+    BusRecorder bus(&plugin);
+    MainWindow *w = plugin.window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->form()->mainTabContainer->setCurrentIndex(page);
+    auto *target = w->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    auto *pressed = w->findChild<QAbstractButton *>(button);
+    QVERIFY(pressed);
+    bus.sent.clear();
+    // Typed as the window system hands a key over: shortcuts take it before the focused widget.
+    const int combined = QKeySequence::fromString(key, QKeySequence::PortableText)[0];
+    QTest::keyClick(w->windowHandle(), Qt::Key(combined & ~Qt::KeyboardModifierMask),
+                    Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask));
+    // A key that presses a button holds it down at once and clicks it a moment later.
+    QCOMPARE(pressed->isDown(), !events.isEmpty());
+    if (events.isEmpty()) {
+        QVERIFY2(bus.sent.isEmpty(), qPrintable(bus.events().join(' ')));
+        return;
+    }
+    QTRY_COMPARE(bus.events(), events);
 }
 
 void TestMainWindow::liveRun_fillsAndEmptiesCurrentSet()

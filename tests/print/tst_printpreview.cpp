@@ -1,3 +1,4 @@
+#include "filedialogs.h"
 #include "lapvaneprintplugin.h"
 #include "printdocumentpreviewdialog.h"
 #include "printengine.h"
@@ -5,6 +6,7 @@
 #include "printstartinggridpreviewdialog.h"
 #include "printtesthelpers.h"
 #include "resultcolumn.h"
+#include "testsupport.h"
 #include "sportresultsprintelement.h"
 #include "startinggridprintelement.h"
 #include "xlsxworkbook.h"
@@ -12,21 +14,27 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace PrintTest;
 
@@ -47,6 +55,23 @@ void whenShown(QDialog *dialog, std::function<void()> fn)
     timer->start();
 }
 
+// Saves to path in an open file dialog, or cancels it when path is empty.
+void saveIn(QFileDialog *fd, const QString &path)
+{
+    if (path.isEmpty()) {
+        fd->reject();
+        return;
+    }
+    // selectFile() leaves the name alone while the name field has the focus, which the
+    // dialog may have got already: the field is filled in as a user would.
+    fd->setDirectory(QFileInfo(path).absolutePath());
+    if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).fileName());
+    else
+        fd->selectFile(path);
+    QMetaObject::invokeMethod(fd, "accept");
+}
+
 // Answers the next file dialog with path; the proposal it showed goes to *proposed.
 void answerFileDialog(const QString &path, QString *proposed)
 {
@@ -60,18 +85,62 @@ void answerFileDialog(const QString &path, QString *proposed)
         timer->deleteLater();
         if (proposed)
             *proposed = fd->selectedFiles().value(0);
-        if (path.isEmpty()) {
-            fd->reject();
+        saveIn(fd, path);
+    });
+    timer->start();
+}
+
+// What the next file dialog showed once its folder was listed: where it opened, the date of one
+// file in its details, the width of their column and what the dates and the column's title need.
+struct FileDialogSeen
+{
+    bool seen = false;
+    QString folder;
+    QString date;
+    int dateWidth = 0;
+    int dateNeeds = 0;
+};
+
+// Looks at the next file dialog once it lists fileName (the folder loads in the background) and
+// its columns are laid out, then saves to path in it, or cancels when path is empty. A dialog that
+// does not list the file in 20 s is looked at as it is; without a file name it is looked at at once.
+void lookAtFileDialog(const QString &fileName, const QString &path, FileDialogSeen *seen)
+{
+    const int dateColumn = 3;
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    auto shown = std::make_shared<QElapsedTimer>();
+    auto listed = std::make_shared<QElapsedTimer>();
+    QObject::connect(timer, &QTimer::timeout, [timer, shown, listed, fileName, path, seen]() {
+        auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *details = fd ? fd->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+        if (!details || !details->model())
             return;
+        if (!shown->isValid())
+            shown->start();
+        const bool late = shown->elapsed() > TestSupport::scaled(20000);
+        QModelIndex row;
+        for (int r = 0; r < details->model()->rowCount(details->rootIndex()); ++r) {
+            const QModelIndex name = details->model()->index(r, 0, details->rootIndex());
+            if (name.data().toString() == fileName)
+                row = name.siblingAtColumn(dateColumn);
         }
-        // selectFile() leaves the name alone while the name field has the focus, which the
-        // dialog may have got already: the field is filled in as a user would.
-        fd->setDirectory(QFileInfo(path).absolutePath());
-        if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(QFileInfo(path).fileName());
-        else
-            fd->selectFile(path);
-        QMetaObject::invokeMethod(fd, "accept");
+        if (!fileName.isEmpty() && !row.isValid() && !late)
+            return;
+        seen->date = row.data().toString();
+        seen->dateWidth = details->columnWidth(dateColumn);
+        seen->dateNeeds = qMax(static_cast<QAbstractItemView *>(details)->sizeHintForColumn(dateColumn),
+                               details->header()->sectionSizeHint(dateColumn));
+        if (!listed->isValid())
+            listed->start();
+        // The columns follow their rows at the next layout.
+        if (row.isValid() && seen->dateWidth < seen->dateNeeds && listed->elapsed() < TestSupport::scaled(5000) && !late)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        seen->seen = true;
+        seen->folder = fd->directory().absolutePath();
+        saveIn(fd, path);
     });
     timer->start();
 }
@@ -114,6 +183,10 @@ private Q_SLOTS:
     {
         store->clear();
         store->sync();
+        // Every case's file dialogs start where a new user's do.
+        QSettings folders(QStringLiteral("ru.marvot42"), QStringLiteral("file_dialogs"));
+        folders.clear();
+        folders.sync();
     }
 
     void results_sortTypeAndCopies()
@@ -244,7 +317,7 @@ private Q_SLOTS:
         plugin.pluginSlot("print_preprocessor", "print_results", payload);
         QVERIFY2(pdfText(pdfFile).contains("Заезд/7"), qPrintable(proposed + " " + QString::number(QFileInfo(pdfFile).size())));
         QVERIFY2(proposed.endsWith("/Заезд_7"), qPrintable(proposed));
-        QCOMPARE(plugin.lastSavePDFDir, tmp.path());
+        QCOMPARE(FileDialogs::startFolder(), tmp.path());
         QTRY_COMPARE_WITH_TIMEOUT(spooledDocuments().size(), before + 1, 30000);
         QVERIFY(pdfText(spooledDocuments().last()).contains("Заезд/7"));
         QProcess lpstat;
@@ -284,7 +357,7 @@ private Q_SLOTS:
         const QString file = tmp.filePath("results.xlsx");
         answerFileDialog(file, nullptr);
         d.on_pbSaveXLS_clicked();
-        QCOMPARE(d.lastSaveXLSDir, tmp.path());
+        QCOMPARE(FileDialogs::startFolder(), tmp.path());
         const QJsonObject wb = readWorkbook(file);
         QCOMPARE(wb.value("sheets").toArray(), QJsonArray({"Результаты", "Иван", "Иван (2)", "A_B"}));
         QCOMPARE(wb.value("active").toString(), QStringLiteral("Результаты"));
@@ -366,6 +439,62 @@ private Q_SLOTS:
         d.setJob(QJsonObject{{"common_table", table}});
         d.on_pbSaveXLS_clicked();
         QVERIFY(!qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+    }
+
+    void fileDialogs_interfaceLanguageAndTheUsersFolder_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("date");
+        QLocale russian(QLocale::Russian, QLocale::Russia);
+        russian.setNumberOptions(QLocale::OmitGroupSeparator);
+        QTest::newRow("ru") << russian << QStringLiteral("18.12.2026 14:05");
+        QTest::newRow("en") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("12/18/26 2:05 PM");
+        // English on a system of another language: the program then takes Qt's neutral locale.
+        QTest::newRow("en, other system") << QLocale::c() << QStringLiteral("18 Dec 2026 14:05:00");
+    }
+
+    // Save PDF from the preview, then XLS: Qt's own dialog writes its dates in the interface's
+    // language (the program's default locale, whatever the system's) in a column wide enough for
+    // them, opens in the user's documents at first and then where he saved last.
+    void fileDialogs_interfaceLanguageAndTheUsersFolder()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, date);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        QFile earlier(documents + QStringLiteral("/results-friday.pdf"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        QVERIFY(earlier.setFileTime(QDateTime(QDate(2026, 12, 18), QTime(14, 5)), QFileDevice::FileModificationTime));
+        earlier.close();
+        const QString exports = tmp.filePath(QStringLiteral("exports-") + QLatin1String(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(exports));
+
+        writeTemplate(*store, "t", 0, {textRecord(rect(1000, 1000, 19000, 3000), "%_RUNNAME")});
+        PrintPreviewDialog d(store, nullptr, "default");
+        QJsonObject payload = resultsPayload(2, 2);
+        payload.insert("runName", "Заезд 7");
+        payload.insert("templateName", "t");
+        payload.insert("printParams", QJsonObject{{"_RUNNAME", "Заезд 7"}});
+        d.setJob(payload);
+        FileDialogSeen pdf;
+        lookAtFileDialog(QStringLiteral("results-friday.pdf"), exports + QStringLiteral("/run7.pdf"), &pdf);
+        QSignalSpy pdfDone(&d, &PrintPreviewDialog::pdfFinished);
+        d.on_pbSavePdf_clicked();
+        QVERIFY(pdf.seen);
+        QCOMPARE(pdf.folder, documents);
+        QCOMPARE(pdf.date, date);
+        QVERIFY2(pdf.dateWidth >= pdf.dateNeeds, qPrintable(QStringLiteral("%1 < %2").arg(pdf.dateWidth).arg(pdf.dateNeeds)));
+        QVERIFY(pdfDone.wait(60000) || pdfDone.count());
+        QVERIFY(QFileInfo(exports + QStringLiteral("/run7.pdf")).size() > 0);
+
+        FileDialogSeen xls;
+        lookAtFileDialog(QString(), QString(), &xls);
+        d.on_pbSaveXLS_clicked();
+        QVERIFY(xls.seen);
+        QCOMPARE(xls.folder, exports);
     }
 
     void grid_choicesRemembered()

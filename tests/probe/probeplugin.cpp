@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QDockWidget>
@@ -39,6 +40,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QKeySequence>
+#include <QTest>
 
 #include <dlfcn.h>
 
@@ -388,7 +391,7 @@ bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
                             "contextMenu", "menuAction", "select", "fit", "geometry", "standardMenu", "walk",
-                            "resize", "hover"}) {
+                            "resize", "hover", "key"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -665,6 +668,39 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         answer[QStringLiteral("event")] = QStringLiteral("__hovered");
         answer[QStringLiteral("name")] = name;
         answer[QStringLiteral("ok")] = ok;
+    } else if (command.contains(QStringLiteral("key"))) {
+        // A key typed on the keyboard: the window system hands it to the active window, where
+        // shortcuts take it before the widget with the focus. "focus" names a widget to give the
+        // focus first (its window made the active one).
+        answer[QStringLiteral("event")] = QStringLiteral("__key");
+        answer[QStringLiteral("key")] = command.value(QStringLiteral("key"));
+        const QKeySequence sequence = QKeySequence::fromString(command.value(QStringLiteral("key")).toString(),
+                                                               QKeySequence::PortableText);
+        if (command.contains(QStringLiteral("focus"))) {
+            auto *w = qobject_cast<QWidget *>(findNamed(command.value(QStringLiteral("focus")).toString()));
+            if (w) {
+                w->window()->activateWindow();
+                w->setFocus(Qt::OtherFocusReason);
+                QElapsedTimer waited;
+                waited.start();
+                while (QApplication::activeWindow() != w->window() && waited.elapsed() < 10000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+        }
+        QWidget *active = QApplication::activeWindow();
+        QWidget *focus = QApplication::focusWidget();
+        const bool ok = active && active->windowHandle() && sequence.count() == 1;
+        answer[QStringLiteral("ok")] = ok;
+        answer[QStringLiteral("activeWindow")] = active ? active->objectName() : QString();
+        answer[QStringLiteral("focus")] = focus ? focus->objectName() : QString();
+        // Logged first: the key may open a dialog that runs until it is answered.
+        record(answer);
+        if (ok) {
+            const int combined = sequence[0];
+            QTest::keyClick(active->windowHandle(), Qt::Key(combined & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask));
+        }
+        return;
     } else if (command.contains(QStringLiteral("geometry"))) {
         // Where a window is, its frame included, and the part of its screen it may take.
         const QString name = command.value(QStringLiteral("geometry")).toString();

@@ -50,6 +50,9 @@ class QThread;
 //                                          of the window that holds it ([x, y, width, height]); the
 //                                          active modal dialog's for ""
 //   {"standardMenu": name}                 logs "__standardMenu" {texts} of a text box's right-click menu
+//   {"key": "F5", "focus": name}           types a key (any "Ctrl+B" form) into the active window, as the
+//                                          window system does, after giving name the focus; logs "__key"
+//                                          {ok, activeWindow, focus} before
 // A modal dialog's "__modal" lists its visible "buttons"; a date field's "widgets" answer its
 // calendar's "month".
 // A named menu's answer to "widgets" lists its "actions" [{text, objectName, visible, enabled, menu}].

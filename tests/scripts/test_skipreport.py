@@ -13,22 +13,34 @@ import unittest
 
 REPORT = None
 
-# (case, the skip's line as QtTest prints it, whether it fails a CI run)
+# (case, the skip's line as QtTest (or a left-out test's stand-in) prints it, what CI is told the
+# skip wanted, or None when it does not fail a CI run)
 KINDS = [
-    ("namespaces", "SKIP   : TestDecoderNet::peer_fromOtherNetwork() needs the namespaces of decoder-net.sh", True),
+    ("namespaces", "SKIP   : TestDecoderNet::peer_fromOtherNetwork() needs the namespaces of decoder-net.sh",
+     "root or network namespaces"),
     ("track address", "SKIP   : TestLedScoreboard::relay(board) names a track address: runs only in a network "
-                      "namespace of its own (as root)", True),
-    ("print server", "SKIP   : TestPrintQueue::jobRefused() needs the private cupsd of with-cupsd.sh", True),
-    ("root for cupsd", "SKIP   : TestTicketPrint::receipt() no private cupsd (needs root)", True),
+                      "namespace of its own (as root)", "root or network namespaces"),
+    ("print server", "SKIP   : TestPrintQueue::jobRefused() needs the private cupsd of with-cupsd.sh",
+     "a private print server"),
+    ("root for cupsd", "SKIP   : TestTicketPrint::receipt() no private cupsd (needs root)",
+     "root or network namespaces and a private print server"),
     ("small disk", "SKIP   : TestSafeFile::fullDisk_keepsOld(write) no small disk: unshare: Operation not permitted",
-     True),
+     "a small disk (tmpfs in a mount namespace)"),
     ("jemalloc", "SKIP   : TestHostProcess::allocator_givesPagesBack() the host is built with the C library's malloc",
-     True),
-    ("strace", "SKIP   : TestTimingRoad::ackAfterSync() needs strace", True),
+     "jemalloc"),
+    ("strace", "SKIP   : TestTimingRoad::ackAfterSync() needs strace", "strace"),
     ("chattr", "SKIP   : TestDatabaseSchema::readOnlyFile_reportsAndReturns() chattr +i is not supported on this "
-               "file system", True),
-    ("unknown reason", "SKIP   : TestSomething::newCase() a reason nobody listed", True),
-    ("sanitizers", "SKIP   : TestCrashDump::crash_writesDump() deliberate crash skipped under the sanitizers", False),
+               "file system", "chattr +i"),
+    ("left out without xvfb", "SKIP   : tst_operatorscreen::initTestCase() left out by the build, which was configured "
+                              "without xvfb-run (Xvfb)", "Xvfb (xvfb-run)"),
+    ("left out without web engine and xvfb", "SKIP   : tst_displayplugin::initTestCase() left out by the build, which "
+                                             "was configured without QtWebEngine (qtwebengine5-dev) and xvfb-run (Xvfb)",
+     "Xvfb (xvfb-run) and QtWebEngine"),
+    ("left out without private headers", "SKIP   : tst_displayscreens::initTestCase() left out by the build, which was "
+                                         "configured without Qt's private GUI headers (qtbase5-private-dev)",
+     "Qt's private GUI headers"),
+    ("unknown reason", "SKIP   : TestSomething::newCase() a reason nobody listed", "something no skip was listed for"),
+    ("sanitizers", "SKIP   : TestCrashDump::crash_writesDump() deliberate crash skipped under the sanitizers", None),
 ]
 
 
@@ -75,12 +87,16 @@ class SkipReport(unittest.TestCase):
             return done.returncode, done.stdout
 
     def test_eachKind_failsCiUnlessCiIsNotMeantToHaveIt(self):
-        for case, line, fails in KINDS:
+        for case, line, wanted in KINDS:
             with self.subTest(case=case):
-                blocks = [passing("tst_before"), skipping("tst_" + case.replace(" ", "_"), line), passing("tst_after")]
+                test = "tst_" + case.replace(" ", "_")
+                blocks = [passing("tst_before"), skipping(test, line), passing("tst_after")]
                 rc, out = self.run_report(blocks, ci=True)
-                self.assertEqual(rc, 1 if fails else 0, out)
-                self.assertIn("tst_" + case.replace(" ", "_"), out)
+                self.assertEqual(rc, 1 if wanted else 0, out)
+                self.assertIn(test, out)
+                if wanted:
+                    function = line.split(":", 1)[1].split("(", 1)[0].strip()
+                    self.assertIn(f"  {test}: {function} wants {wanted}\n", out)
                 # Listed, never failing, outside CI.
                 rc, out = self.run_report(blocks, ci=False)
                 self.assertEqual(rc, 0, out)
@@ -90,7 +106,7 @@ class SkipReport(unittest.TestCase):
         blocks = [skipping(f"tst_{i}", line) for i, (_, line, _) in enumerate(KINDS)]
         rc, out = self.run_report(blocks, ci=True)
         self.assertEqual(rc, 1, out)
-        faults = sum(1 for _, _, fails in KINDS if fails)
+        faults = sum(1 for _, _, wanted in KINDS if wanted)
         self.assertIn(f"CI: {faults} of them skipped", out)
         self.assertIn(f"Skipped test functions ({len(KINDS)}):", out)
 
@@ -106,6 +122,31 @@ class SkipReport(unittest.TestCase):
             done = subprocess.run([sys.executable, REPORT, path], env=dict(os.environ, CI="true"),
                                   capture_output=True, text=True, timeout=60)
             self.assertEqual(done.returncode, 0, done.stdout)
+
+
+    def test_screenTestsLeftOutWithoutXvfb_listedAndFailCi(self):
+        """The project configured on a machine without xvfb-run: each screen test it leaves out runs as a
+        stand-in whose skip the report lists, failing CI, as a skip of a built test would."""
+        source = os.path.dirname(os.path.dirname(os.path.abspath(REPORT)))
+        left_out = ["tst_operatorscreen", "tst_screenwalk_1366x768", "tst_screenwalk_1920x1080", "tst_displayplugin",
+                    "tst_displayplugin_onescreen", "tst_displayscreens", "tst_webscoreboardpage"]
+        with tempfile.TemporaryDirectory() as build:
+            # An empty path stops CMake's search for xvfb-run: the build then knows it as missing.
+            configured = subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DXVFB_RUN="],
+                                        capture_output=True, text=True, timeout=600)
+            self.assertEqual(configured.returncode, 0, configured.stdout[-3000:] + configured.stderr[-3000:])
+            ran = subprocess.run(["ctest", "--test-dir", build, "-R", "^(" + "|".join(left_out) + ")$"],
+                                 capture_output=True, text=True, timeout=300)
+            self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+            log = os.path.join(build, "Testing", "Temporary", "LastTest.log")
+            env = dict(os.environ, CI="true")
+            done = subprocess.run([sys.executable, REPORT, log], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn(f"Skipped test functions ({len(left_out)}):", done.stdout)
+        for test in left_out:
+            self.assertIn(f"  {test}: {test}::initTestCase - left out by the build, which was configured without ",
+                          done.stdout)
+            self.assertIn(f"  {test}: {test}::initTestCase wants Xvfb (xvfb-run)", done.stdout)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // Spreadsheet export (read back with openpyxl) and the print request of the cars page, which
 // the plug-in sends on the bus. The save dialog is answered by the test. TZ=Europe/Moscow.
+#include "filedialogs.h"
 #include "lapvanestatsplugin.h"
 #include "moneystatsmodel.h"
 #include "statsform.h"
@@ -155,8 +156,9 @@ void TestStatsExport::init()
     createMainDb();
     dir = QDir(tmp.path() + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()));
     QVERIFY(dir.mkpath("."));
-    QSettings settings("ru.marvot42", "stats_plugin");
-    settings.setValue("lastSaveXLSDir", dir.path());
+    // The folder the program's file dialogs last saved in, whichever plug-in's.
+    QSettings settings("ru.marvot42", "file_dialogs");
+    settings.setValue("lastFolder", dir.path());
     settings.sync();
 }
 
@@ -182,7 +184,7 @@ void TestStatsExport::carsSheet_proposedNameCellsAndFormats()
     const QString expected = dir.path() + "/stats_cars_010323_310323.xlsx";
     QCOMPARE(answer.proposed, expected);
     QVERIFY(QFile::exists(expected));
-    QCOMPARE(form.lastSaveDir(), dir.path());
+    QCOMPARE(FileDialogs::startFolder(), dir.path());
 
     const QJsonObject book = readWorkbook(expected);
     QCOMPARE(cell(book, "A1").toString(), QStringLiteral("Период"));
@@ -257,7 +259,7 @@ void TestStatsExport::export_emptyTableOrCancel_writesNothing()
     form.saveCarsStatsXls();
     QVERIFY(cancel.seen);
     QVERIFY(dir.entryList(QDir::Files).isEmpty());
-    QCOMPARE(form.lastSaveDir(), dir.path());
+    QCOMPARE(FileDialogs::startFolder(), dir.path());
 }
 
 void TestStatsExport::export_failure_toldToUser()

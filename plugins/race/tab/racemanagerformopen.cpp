@@ -4,6 +4,7 @@
 #include "racemanagerform.h"
 #include "ui_racemanagerform.h"
 
+#include "filedialogs.h"
 #include "loadracedialog.h"
 #include "pitmanagerform.h"
 #include "racerunitemwidget.h"
@@ -11,7 +12,6 @@
 #include "runcommentsmodel.h"
 #include "vexoplugininterface.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QUrl>
@@ -247,7 +247,7 @@ void RaceManagerForm::on_pbSaveRace_clicked()
 
 void RaceManagerForm::on_pbUploadReglament_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Открыть файл"));
+    const QString path = FileDialogs::openFileName(this, tr("Открыть файл"), QString());
     if (!path.isEmpty())
         mRace.uploadReglament(path);
 }
