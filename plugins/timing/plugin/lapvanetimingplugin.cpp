@@ -17,6 +17,8 @@
 #include "databasewriter.h"
 #endif
 
+#include "operatornotice.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
@@ -36,7 +38,7 @@ const QStringList sentList{
     QStringLiteral("run_recovery_done"), QStringLiteral("run_saved_to_db"), QStringLiteral("run_updated"),
     QStringLiteral("runs_archive_update"), QStringLiteral("sms_timing_state"),
     QStringLiteral("start_decoder_server"), QStringLiteral("timing_params"), QStringLiteral("top_results_info"),
-    QStringLiteral("write_sys_log")};
+    QStringLiteral("write_sys_log"), QLatin1String(OperatorNotice::event)};
 
 // A handler of the table: one part's method for one event.
 template <class Part>

@@ -28,17 +28,18 @@ bool isBusy(const QSqlError &error)
     return code == QLatin1String("5") || code == QLatin1String("6");
 }
 
-// Runs a statement, again every 100 ms while another writer holds the database. Bounded so a
-// lock that is never released cannot freeze the settings dialog for good.
+// Runs a statement, again every 100 ms while another writer holds the database. Bounded in
+// total (the connection itself does not wait, see openDatabase) so a lock that is never released
+// freezes the settings dialog no longer than a read in the window's thread may.
 bool execRetrying(QSqlQuery &query, const QString &statement)
 {
-    const int maxAttempts = 100;
-    for (int attempt = 1;; ++attempt) {
+    const DbRead::Budget budget;
+    for (;;) {
         if (query.exec(statement))
             return true;
-        if (!isBusy(query.lastError()) || attempt >= maxAttempts)
+        if (!isBusy(query.lastError()) || budget.leftMs() < DbRead::retryStepMs)
             return false;
-        QThread::msleep(100);
+        QThread::msleep(DbRead::retryStepMs);
     }
 }
 
@@ -233,6 +234,9 @@ void SettingsPage::openDatabase()
 
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), dbConnectionName);
     db.setDatabaseName(LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"));
+    // SQLite's own wait (5 s by default) would come on top of every retry's: the retries here and
+    // the reads' bound (DbRead) do all the waiting.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
     if (!db.open()) {
         qWarning() << "timing settings: cannot open the main database:" << db.lastError().text();
         return;
@@ -248,7 +252,11 @@ bool SettingsPage::readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *i
     QSqlQuery query(db);
     if (!DbRead::exec(query, QStringLiteral("SELECT * FROM track_configs"), QStringLiteral("timing settings: track configurations"),
                       readWaitMs)) {
-        qWarning() << "timing settings: cannot read track configurations:" << query.lastError().text();
+        const QSqlError error = query.lastError();
+        qWarning() << "timing settings: cannot read track configurations:" << error.text();
+        emit refused(DbRead::isLocked(error)
+                             ? tr("База данных занята другой программой: конфигурации трассы не перечитаны, показаны прежние.")
+                             : tr("Конфигурации трассы не прочитаны из базы данных (%1), показаны прежние.").arg(error.text()));
         return false;
     }
     const QSqlRecord rec = query.record();
@@ -295,8 +303,11 @@ void SettingsPage::on_actionAddConfig_triggered()
         return;
     }
     QSqlQuery query(db);
-    if (!beginTransaction(query))
+    if (!beginTransaction(query)) {
+        emit refused(tr("Конфигурация трассы не добавлена: база данных не приняла запись (%1).")
+                         .arg(query.lastError().text()));
         return;
+    }
     // Stored with the values the table shows, so runs and the next start see the same row.
     const TrackConfigsModel::TrackConfigItem fresh = TrackConfigsModel::newItem(0);
     query.prepare(QStringLiteral("INSERT INTO track_configs(name,config,minimal_time) VALUES(:name,:config,:minLapTime)"));

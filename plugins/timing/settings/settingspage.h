@@ -62,6 +62,9 @@ signals:
     // After every change of the stored track configurations, with the new list, so the plug-in
     // can refresh the copy it hands to new runs.
     void trackConfigsChanged(QJsonArray trackConfigs);
+    // The database refused a read or a write of the track configurations (another program
+    // holds it): the ones shown are what it held, and the operator is to hear why.
+    void refused(QString message);
 
 public slots:
     void pluginSlot(QString moduleName, QString event, QJsonObject jsonData);
