@@ -30,7 +30,8 @@ const QStringList sentList{
     QStringLiteral("ack_transponder_hit"), QStringLiteral("active_run_info"), QStringLiteral("do_upload"),
     QStringLiteral("editing_run_mode"), FileWriteReport::event, QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
     QStringLiteral("journal_restored"), QStringLiteral("make_start_signals"),
-    QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QStringLiteral("print_results"),
+    QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QLatin1String(OperatorNotice::event),
+    QStringLiteral("print_results"),
     QStringLiteral("read_cars_list"), QStringLiteral("refresh_run_info"), QStringLiteral("refresh_run_results"),
     QStringLiteral("reload_top_results"), QStringLiteral("remove_competitors_from_run"),
     QStringLiteral("remove_laps_from_run"), QStringLiteral("request_queue_start"), QStringLiteral("run_closed"),
@@ -38,7 +39,7 @@ const QStringList sentList{
     QStringLiteral("run_recovery_done"), QStringLiteral("run_saved_to_db"), QStringLiteral("run_updated"),
     QStringLiteral("runs_archive_update"), QStringLiteral("sms_timing_state"),
     QStringLiteral("start_decoder_server"), QStringLiteral("timing_params"), QStringLiteral("top_results_info"),
-    QStringLiteral("write_sys_log"), QLatin1String(OperatorNotice::event)};
+    QStringLiteral("write_sys_log")};
 
 // A handler of the table: one part's method for one event.
 template <class Part>
