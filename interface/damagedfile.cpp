@@ -71,6 +71,54 @@ const QString keyMessage = QStringLiteral("message");
 const QString keyEvent = QStringLiteral("event");
 const QString keyReport = QStringLiteral("report");
 
+// The records of files set aside from file and not told yet, as they were written; a record
+// whose file was never set aside (a crash between the two) is dropped.
+QList<Unreported> recordsOf(const QString &file)
+{
+    QList<Unreported> found;
+    const QFileInfo info(file);
+    QDir folder(info.absolutePath());
+    const QStringList records = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral("_damaged_*.unreported")},
+                                                 QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &name : records) {
+        const QString path = folder.filePath(name);
+        QFile f(path);
+        const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()) : QJsonDocument();
+        f.close();
+        Unreported u{doc.object().value(keyEvent).toString(), doc.object().value(keyReport).toObject()};
+        const QString movedTo = u.report.value(keyMovedTo).toString();
+        // Only records of this file, of a copy that is really there (written whole, so a record
+        // that cannot be read was not written by a finished write).
+        if (u.event.isEmpty() || movedTo.isEmpty() || recordOf(movedTo) != QFileInfo(path).absoluteFilePath()
+            || !QFileInfo::exists(movedTo)) {
+            qWarning("%s: dropped, no file set aside goes with it", qPrintable(path));
+            QFile::remove(path);
+            continue;
+        }
+        found.append(u);
+    }
+    return found;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A copy of file as it is now that an earlier start kept and never told of: it died after the
+// copy and before it replaced the file. That copy serves again rather than a second one.
+QString untoldCopyOf(const QString &file)
+{
+    const QByteArray now = bytesOf(file);
+    for (const Unreported &u : recordsOf(file)) {
+        const QString copy = u.report.value(keyMovedTo).toString();
+        if (u.report.value(QStringLiteral("copy")).toBool() && bytesOf(copy) == now)
+            return copy;
+    }
+    return QString();
+}
+
 QJsonObject putAside(const QString &file, const QString &reason, int kept, const QDateTime &now, bool copy,
                      const QJsonObject &extra, const QString &eventName)
 {
@@ -81,7 +129,8 @@ QJsonObject putAside(const QString &file, const QString &reason, int kept, const
         report.insert(QStringLiteral("copy"), true);
     for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
         report.insert(it.key(), it.value());
-    const QString target = freeName(file, now);
+    const QString earlier = copy ? untoldCopyOf(file) : QString();
+    const QString target = earlier.isEmpty() ? freeName(file, now) : earlier;
     QString moveError;
     if (target.isEmpty()) {
         moveError = QStringLiteral("no free name next to it");
@@ -102,7 +151,9 @@ QJsonObject putAside(const QString &file, const QString &reason, int kept, const
         if (!SafeFile::write(recordOf(target), record, &recordError))
             qWarning("%s: the report of its damage is not kept for a later start: %s", qPrintable(file),
                      qPrintable(recordError));
-        if (copy) {
+        if (!earlier.isEmpty()) {
+            // Already kept: its record now holds this start's report.
+        } else if (copy) {
             keepCopy(file, target, &moveError);
         } else {
             QFile damaged(file);
@@ -138,30 +189,11 @@ QJsonObject copyAside(const QString &file, const QString &reason, int kept, cons
 
 QList<Unreported> unreported(const QString &file)
 {
-    QList<Unreported> found;
-    const QFileInfo info(file);
-    QDir folder(info.absolutePath());
-    const QStringList records = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral("_damaged_*.unreported")},
-                                                 QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString &name : records) {
-        const QString path = folder.filePath(name);
-        QFile f(path);
-        const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()) : QJsonDocument();
-        f.close();
-        Unreported u{doc.object().value(keyEvent).toString(), doc.object().value(keyReport).toObject()};
-        const QString movedTo = u.report.value(keyMovedTo).toString();
-        // Only records of this file, of a copy that is really there (written whole, so a record
-        // that cannot be read was not written by a finished write).
-        if (u.event.isEmpty() || movedTo.isEmpty() || recordOf(movedTo) != QFileInfo(path).absoluteFilePath()
-            || !QFileInfo::exists(movedTo)) {
-            qWarning("%s: dropped, no file set aside goes with it", qPrintable(path));
-            QFile::remove(path);
-            continue;
-        }
+    QList<Unreported> found = recordsOf(file);
+    for (Unreported &u : found) {
         u.report.insert(QStringLiteral("earlierStart"), true);
         u.report.insert(keyMessage, QStringLiteral("found at an earlier start that ended before telling: ")
                                         + u.report.value(keyMessage).toString());
-        found.append(u);
     }
     return found;
 }

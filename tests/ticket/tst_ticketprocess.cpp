@@ -396,11 +396,16 @@ void TestTicketProcess::damagedJournal_killedBeforeTheBus_nextStartTellsOnce()
 {
     QVERIFY(makeMainDatabase());
     const QString journal = LapvanePaths::dbDir() + QStringLiteral("/payments.journal");
+    const QByteArray readable =
+        "{\"at\":\"2026-12-15T10:00:00.000\",\"payment\":{\"uuid\":\"{a}\",\"paySum\":500,\"payState\":true}}\n";
     QFile file(journal);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{\"at\":\"2026-12-15T10:00:00.000\",\"payment\":{\"uuid\":\"{a}\",\"paySum\":500,\"payState\":true}}\n"
-               "{\"at\":\"2026-12-15T10:00:01.000\",\"pay######## no payment ####\n");
+    file.write(readable + "{\"at\":\"2026-12-15T10:00:01.000\",\"pay######## no payment ####\n");
     file.close();
+    auto journalNow = [&journal] {
+        QFile f(journal);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
 
     QTemporaryDir tmp;
     AppFolder app(tmp.path());
@@ -418,7 +423,8 @@ void TestTicketProcess::damagedJournal_killedBeforeTheBus_nextStartTellsOnce()
         QVERIFY(lock.acquire(10000, WriteLock::Exclusive));
         HostRun first(app);
         QVERIFY(first.start());
-        QVERIFY(waitFor([] { return !journalCopies().isEmpty(); }, 30000));
+        // Kept aside, and the journal replaced by its readable line: the desk is past the journal.
+        QVERIFY(waitFor([&] { return !journalCopies().isEmpty() && journalNow() == readable; }, 30000));
         QVERIFY(eventsOf(log, "load_complete").isEmpty());
         first.kill();
         QCOMPARE(journalCopies().size(), 1);
