@@ -551,8 +551,12 @@ to registered clients</translation>
         <translation>The track configurations could not be read from the database (%1); the ones shown before stay.</translation>
     </message>
     <message>
-        <source>Конфигурация трассы не добавлена: база данных не приняла запись (%1).</source>
-        <translation>The track configuration was not added: the database refused the write (%1).</translation>
+        <source>База данных занята другой программой: изменение конфигураций трассы не сохранено.</source>
+        <translation>The database is held by another program: the change of the track configurations was not saved.</translation>
+    </message>
+    <message>
+        <source>Изменение конфигураций трассы не сохранено: база данных не приняла запись (%1).</source>
+        <translation>The change of the track configurations was not saved: the database refused the write (%1).</translation>
     </message>
 </context>
 <context>

@@ -647,15 +647,30 @@ private slots:
         QVERIFY2(refused.first().at(0).toString().contains(QStringLiteral("занята другой программой")),
                  qPrintable(refused.first().at(0).toString()));
 
+        // Writes the file refuses: an added row and an edited one, each within one bound and told.
         waited.restart();
         action(f.page.get(), "actionAddConfig")->trigger();
         const qint64 addMs = waited.elapsed();
         QVERIFY2(addMs < limitMs, qPrintable(QString::number(addMs)));
         QCOMPARE(f.page->trackConfigsModel()->rowCount(), 1);
         QCOMPARE(refused.count(), 2);
+        QVERIFY2(refused.last().at(0).toString().contains(QStringLiteral("не сохранено")), qPrintable(refused.last().at(0).toString()));
+        waited.restart();
+        f.page->trackConfigsModel()->setData(f.page->trackConfigsModel()->index(0, 1), QStringLiteral("Кольцо"));
+        const qint64 editMs = waited.elapsed();
+        QVERIFY2(editMs < limitMs, qPrintable(QString::number(editMs)));
+        QCOMPARE(refused.count(), 3);
+        // Read back after the refused write without a second wait, and without a second notice.
+        waited.restart();
+        QCoreApplication::processEvents();
+        QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(refused.count(), 3);
         holder.kill();
         holder.waitForFinished(5000);
         QCOMPARE(sqlite("SELECT name FROM track_configs"), QStringLiteral("Прямая"));
+        f.page->requestReload();
+        QCOMPARE(f.page->trackConfigsModel()->index(0, 1).data().toString(), QStringLiteral("Прямая"));
+        QCOMPARE(refused.count(), 3);
     }
 };
 
