@@ -4,7 +4,7 @@
 #include "pricesdelegate.h"
 #include "pricesmodel.h"
 #include "tickettestutil.h"
-#include "ticketprompts.h"
+#include "quietprompts.h"
 #include "ticketsettings.h"
 #include "ticketpluginform.h"
 
@@ -267,17 +267,6 @@ void noteWaits(QtMsgType type, const QMessageLogContext &context, const QString 
         g_previousHandler(type, context, message);
 }
 
-// Warnings of the desk and its settings page, answered here.
-class RecordingWarnings : public TicketPrompts
-{
-public:
-    QStringList texts;
-    bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    bool askColor(const QColor &, QColor *) override { return false; }
-    void warning(QWidget *, const QString &, const QString &text) override { texts.append(text); }
-};
-
 } // namespace
 
 // Another program holds the file as while it commits (no reader gets in). At start the desk's
@@ -361,10 +350,10 @@ void TestTicketPrices::deskReload_heldByAnotherProgram_oneBoundKeepsPricesAndSay
              QString());
     tester.reset();
     model.reset();
-    RecordingWarnings warnings;
+    QuietPrompts prompts;
     LapvaneTicketPlugin desk;
-    desk.settingsPage()->setPrompts(&warnings);
-    desk.form()->setPrompts(&warnings);
+    desk.settingsPage()->setPrompts(&prompts);
+    desk.form()->setPrompts(&prompts);
     QSignalSpy spy(&desk, &VexoPluginInterface::pluginSignal);
     desk.pluginSlot("main_module", "load_complete", {});
     PricesModel *prices = desk.form()->pricesModel();
@@ -400,7 +389,7 @@ void TestTicketPrices::deskReload_heldByAnotherProgram_oneBoundKeepsPricesAndSay
     }
     if (action == QLatin1String("accepted")) {
         QVERIFY2(tookMs < DbRead::boundedMs + 2000, qPrintable(QString::number(tookMs)));
-        QCOMPARE(warnings.texts.size(), 0);
+        QCOMPARE(prompts.warnings.size(), 0);
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().value("message").toString().contains(QStringLiteral("занята другой программой")),
                  qPrintable(notices.first().value("message").toString()));
@@ -409,7 +398,7 @@ void TestTicketPrices::deskReload_heldByAnotherProgram_oneBoundKeepsPricesAndSay
         // reading back after it adds no second one.
         const int writeMs = DbWrite::maxAttempts * (DbWrite::busyTimeoutMs + DbWrite::retryDelayMs);
         QVERIFY2(tookMs < writeMs + 2000, qPrintable(QString::number(tookMs)));
-        QCOMPARE(warnings.texts.size(), 1);
+        QCOMPARE(prompts.warnings.size(), 1);
         QCOMPARE(notices.size(), 0);
     }
     QCOMPARE(db("SELECT sales_item FROM price_list WHERE id=77;"), QStringLiteral("Заезд"));
