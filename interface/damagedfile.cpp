@@ -3,6 +3,8 @@
 #include "jsonscan.h"
 #include "safefile.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -57,55 +59,153 @@ bool keepCopy(const QString &file, const QString &target, QString *error)
     return SafeFile::write(target, source.readAll(), error);
 }
 
-QJsonObject putAside(const QString &file, const QString &reason, int kept, const QDateTime &now, bool copy)
+// Where the report of a file set aside as target waits until it is told.
+QString recordOf(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".unreported");
+}
+
+const QString keyMovedTo = QStringLiteral("movedTo");
+const QString keyMessage = QStringLiteral("message");
+const QString keyEvent = QStringLiteral("event");
+const QString keyReport = QStringLiteral("report");
+
+// The records of files set aside from file and not told yet, as they were written; a record
+// whose file was never set aside (a crash between the two) is dropped.
+QList<Unreported> recordsOf(const QString &file)
+{
+    QList<Unreported> found;
+    const QFileInfo info(file);
+    QDir folder(info.absolutePath());
+    const QStringList records = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral("_damaged_*.unreported")},
+                                                 QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &name : records) {
+        const QString path = folder.filePath(name);
+        QFile f(path);
+        const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()) : QJsonDocument();
+        f.close();
+        Unreported u{doc.object().value(keyEvent).toString(), doc.object().value(keyReport).toObject()};
+        const QString movedTo = u.report.value(keyMovedTo).toString();
+        // Only records of this file, of a copy that is really there (written whole, so a record
+        // that cannot be read was not written by a finished write).
+        if (u.event.isEmpty() || movedTo.isEmpty() || recordOf(movedTo) != QFileInfo(path).absoluteFilePath()
+            || !QFileInfo::exists(movedTo)) {
+            qWarning("%s: dropped, no file set aside goes with it", qPrintable(path));
+            QFile::remove(path);
+            continue;
+        }
+        found.append(u);
+    }
+    return found;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A copy of file as it is now that an earlier start kept and never told of: it died after the
+// copy and before it replaced the file. That copy serves again rather than a second one.
+QString untoldCopyOf(const QString &file)
+{
+    const QByteArray now = bytesOf(file);
+    for (const Unreported &u : recordsOf(file)) {
+        const QString copy = u.report.value(keyMovedTo).toString();
+        if (u.report.value(QStringLiteral("copy")).toBool() && bytesOf(copy) == now)
+            return copy;
+    }
+    return QString();
+}
+
+QJsonObject putAside(const QString &file, const QString &reason, int kept, const QDateTime &now, bool copy,
+                     const QJsonObject &extra, const QString &eventName)
 {
     QJsonObject report{{QStringLiteral("file"), file},
                        {QStringLiteral("reason"), reason},
                        {QStringLiteral("kept"), kept}};
     if (copy)
         report.insert(QStringLiteral("copy"), true);
-    const QString target = freeName(file, now);
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+        report.insert(it.key(), it.value());
+    const QString earlier = copy ? untoldCopyOf(file) : QString();
+    const QString target = earlier.isEmpty() ? freeName(file, now) : earlier;
     QString moveError;
     if (target.isEmpty()) {
         moveError = QStringLiteral("no free name next to it");
-    } else if (copy) {
-        keepCopy(file, target, &moveError);
     } else {
-        QFile damaged(file);
-        if (!damaged.rename(target))
-            moveError = damaged.errorString();
+        QJsonObject done = report;
+        done.insert(keyMovedTo, target);
+        done.insert(keyMessage, (copy ? QStringLiteral("the file %1 could not be read whole (%2); a copy of it was kept as %3 "
+                                                       "and the %4 record(s) read from it are kept")
+                                      : QStringLiteral("the file %1 could not be read whole (%2); it was moved to %3 and the %4 "
+                                                       "record(s) read from it are kept"))
+                                    .arg(file, reason, target)
+                                    .arg(kept));
+        // Written before the file goes aside: a crash between the two leaves a record of a file
+        // that is not there, which the next start drops.
+        QString recordError;
+        const QByteArray record =
+            QJsonDocument(QJsonObject{{keyEvent, eventName}, {keyReport, done}}).toJson(QJsonDocument::Compact);
+        if (!SafeFile::write(recordOf(target), record, &recordError))
+            qWarning("%s: the report of its damage is not kept for a later start: %s", qPrintable(file),
+                     qPrintable(recordError));
+        if (!earlier.isEmpty()) {
+            // Already kept: its record now holds this start's report.
+        } else if (copy) {
+            keepCopy(file, target, &moveError);
+        } else {
+            QFile damaged(file);
+            if (!damaged.rename(target))
+                moveError = damaged.errorString();
+        }
+        if (moveError.isEmpty())
+            return done;
+        QFile::remove(recordOf(target));
     }
-    QString message;
-    if (moveError.isEmpty()) {
-        report.insert(QStringLiteral("movedTo"), target);
-        message = (copy ? QStringLiteral("the file %1 could not be read whole (%2); a copy of it was kept as %3 "
-                                         "and the %4 record(s) read from it are kept")
-                        : QStringLiteral("the file %1 could not be read whole (%2); it was moved to %3 and the %4 "
-                                         "record(s) read from it are kept"))
-                      .arg(file, reason, target)
-                      .arg(kept);
-    } else {
-        report.insert(QStringLiteral("movedTo"), QString());
-        report.insert(QStringLiteral("moveError"), moveError);
-        message = QStringLiteral("the file %1 could not be read whole (%2) and could not be moved aside: %3; "
-                                 "the %4 record(s) read from it are kept")
-                      .arg(file, reason, moveError)
-                      .arg(kept);
-    }
-    report.insert(QStringLiteral("message"), message);
+    report.insert(keyMovedTo, QString());
+    report.insert(QStringLiteral("moveError"), moveError);
+    report.insert(keyMessage, QStringLiteral("the file %1 could not be read whole (%2) and could not be moved aside: %3; "
+                                             "the %4 record(s) read from it are kept")
+                                  .arg(file, reason, moveError)
+                                  .arg(kept));
     return report;
 }
 
 } // namespace
 
-QJsonObject setAside(const QString &file, const QString &reason, int kept, const QDateTime &now)
+QJsonObject setAside(const QString &file, const QString &reason, int kept, const QDateTime &now, const QJsonObject &extra,
+                     const QString &eventName)
 {
-    return putAside(file, reason, kept, now, false);
+    return putAside(file, reason, kept, now, false, extra, eventName);
 }
 
-QJsonObject copyAside(const QString &file, const QString &reason, int kept, const QDateTime &now)
+QJsonObject copyAside(const QString &file, const QString &reason, int kept, const QDateTime &now, const QJsonObject &extra,
+                      const QString &eventName)
 {
-    return putAside(file, reason, kept, now, true);
+    return putAside(file, reason, kept, now, true, extra, eventName);
+}
+
+QList<Unreported> unreported(const QString &file)
+{
+    QList<Unreported> found = recordsOf(file);
+    for (Unreported &u : found) {
+        u.report.insert(QStringLiteral("earlierStart"), true);
+        u.report.insert(keyMessage, QStringLiteral("found at an earlier start that ended before telling: ")
+                                        + u.report.value(keyMessage).toString());
+    }
+    return found;
+}
+
+void reported(const QJsonObject &report)
+{
+    const QString movedTo = report.value(keyMovedTo).toString();
+    if (movedTo.isEmpty())
+        return;
+    const QString record = recordOf(movedTo);
+    if (QFile::exists(record) && QFile::remove(record))
+        SafeFile::syncFolderOf(record);
 }
 
 QJsonArray readArray(const QByteArray &text, QString *problem)

@@ -1,12 +1,26 @@
 #include "dbread.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QThread>
 
 namespace DbRead {
+
+Budget::Budget(int limitMs)
+    : m_limitMs(limitMs < 0 ? untilFree : limitMs)
+{
+    m_started.start();
+}
+
+int Budget::leftMs() const
+{
+    if (unlimited())
+        return untilFree;
+    return int(qMax<qint64>(0, m_limitMs - m_started.elapsed()));
+}
 
 bool isLocked(const QSqlError &error)
 {
@@ -18,13 +32,43 @@ bool isLocked(const QSqlError &error)
     return !known && error.databaseText().contains(QLatin1String("locked"));
 }
 
-bool retry(QSqlQuery &q, const std::function<bool()> &read, const QString &what, int waitLimitMs)
+namespace {
+
+// SQLite's own wait for a lock (busy time-out) of q's connection, read or set by a statement of
+// its own there, so q's result and error stay as they are. -1 when it cannot be read.
+int busyTimeout(const QSqlQuery &q)
+{
+    QSqlQuery pragma(q.driver()->createResult());
+    if (!pragma.exec(QStringLiteral("PRAGMA busy_timeout")) || !pragma.next())
+        return -1;
+    return pragma.value(0).toInt();
+}
+
+void setBusyTimeout(const QSqlQuery &q, int ms)
+{
+    QSqlQuery pragma(q.driver()->createResult());
+    pragma.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+}
+
+} // namespace
+
+bool retry(QSqlQuery &q, const std::function<bool()> &read, const QString &what, const Budget &budget)
 {
     QElapsedTimer waited;
+    waited.start();
+    bool refused = false;
     qint64 nextNotice = 0;
+    // Within a bound SQLite's own wait in each try is only what is left of it: the connection's
+    // busy time-out alone would let every try wait seconds past the bound.
+    const int ownBusyMs = budget.unlimited() ? -1 : busyTimeout(q);
     for (;;) {
-        if (read()) {
-            if (waited.isValid())
+        if (ownBusyMs >= 0)
+            setBusyTimeout(q, budget.leftMs());
+        const bool done = read();
+        if (ownBusyMs >= 0)
+            setBusyTimeout(q, ownBusyMs);
+        if (done) {
+            if (refused)
                 qWarning().noquote() << what << QStringLiteral("read after waiting %1 s for the database's lock")
                                                     .arg(double(waited.elapsed()) / 1000.0, 0, 'f', 1);
             return true;
@@ -32,17 +76,19 @@ bool retry(QSqlQuery &q, const std::function<bool()> &read, const QString &what,
         const QSqlError error = q.lastError();
         if (!isLocked(error))
             return false;
-        if (!waited.isValid())
-            waited.start();
+        refused = true;
         const qint64 elapsed = waited.elapsed();
         // A worker thread told to stop (the program closes) stops waiting.
         if (QThread::currentThread()->isInterruptionRequested()) {
             qWarning().noquote() << what << QStringLiteral("not read: the thread stops while the database is locked");
             return false;
         }
-        if (waitLimitMs != untilFree && elapsed + retryStepMs > waitLimitMs) {
-            qWarning().noquote() << what << QStringLiteral("not read: the database stayed locked for %1 s: %2")
-                                                .arg(elapsed / 1000).arg(error.text());
+        if (!budget.unlimited() && budget.leftMs() < retryStepMs) {
+            qWarning().noquote() << what << QStringLiteral("not read: the database stayed locked within the bound "
+                                                           "(%1 s of %2 s waited by this read): %3")
+                                                .arg(double(elapsed) / 1000.0, 0, 'f', 1)
+                                                .arg(double(budget.limitMs()) / 1000.0, 0, 'f', 1)
+                                                .arg(error.text());
             return false;
         }
         if (elapsed >= nextNotice) {
@@ -56,12 +102,22 @@ bool retry(QSqlQuery &q, const std::function<bool()> &read, const QString &what,
     }
 }
 
-bool exec(QSqlQuery &q, const QString &sql, const QString &what, int waitLimitMs)
+bool retry(QSqlQuery &q, const std::function<bool()> &read, const QString &what, int waitLimitMs)
 {
-    return retry(q, [&q, &sql] { return q.exec(sql); }, what, waitLimitMs);
+    return retry(q, read, what, Budget(waitLimitMs));
 }
 
-bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &values, const QString &what, int waitLimitMs)
+bool exec(QSqlQuery &q, const QString &sql, const QString &what, const Budget &budget)
+{
+    return retry(q, [&q, &sql] { return q.exec(sql); }, what, budget);
+}
+
+bool exec(QSqlQuery &q, const QString &sql, const QString &what, int waitLimitMs)
+{
+    return exec(q, sql, what, Budget(waitLimitMs));
+}
+
+bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &values, const QString &what, const Budget &budget)
 {
     return retry(q, [&q, &sql, &values] {
         if (!q.prepare(sql))
@@ -69,7 +125,12 @@ bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &values, const QSt
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
             q.bindValue(it.key(), it.value());
         return q.exec();
-    }, what, waitLimitMs);
+    }, what, budget);
+}
+
+bool exec(QSqlQuery &q, const QString &sql, const QVariantMap &values, const QString &what, int waitLimitMs)
+{
+    return exec(q, sql, values, what, Budget(waitLimitMs));
 }
 
 } // namespace DbRead

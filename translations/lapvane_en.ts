@@ -542,6 +542,22 @@ to registered clients</translation>
         <source>Адрес онлайн сервиса не задан</source>
         <translation>The online service address is not set</translation>
     </message>
+    <message>
+        <source>База данных занята другой программой: конфигурации трассы не перечитаны, показаны прежние.</source>
+        <translation>The database is held by another program: the track configurations were not read again; the ones shown before stay.</translation>
+    </message>
+    <message>
+        <source>Конфигурации трассы не прочитаны из базы данных (%1), показаны прежние.</source>
+        <translation>The track configurations could not be read from the database (%1); the ones shown before stay.</translation>
+    </message>
+    <message>
+        <source>База данных занята другой программой: изменение конфигураций трассы не сохранено.</source>
+        <translation>The database is held by another program: the change of the track configurations was not saved.</translation>
+    </message>
+    <message>
+        <source>Изменение конфигураций трассы не сохранено: база данных не приняла запись (%1).</source>
+        <translation>The change of the track configurations was not saved: the database refused the write (%1).</translation>
+    </message>
 </context>
 <context>
     <name>TrackConfigsModel</name>
@@ -1767,6 +1783,10 @@ at kiosk</translation>
         <source>Не удалось прочитать цены из базы данных (%1); действуют прежние цены.</source>
         <translation>The prices could not be read from the database (%1); the prices held before stay in use.</translation>
     </message>
+    <message>
+        <source>База данных занята другой программой: цены не прочитаны, действуют прежние цены.</source>
+        <translation>The database is held by another program: the prices were not read; the prices held before stay in use.</translation>
+    </message>
 </context>
 <context>
     <name>TicketPluginForm</name>
@@ -2019,6 +2039,34 @@ The run history will no longer be available.</translation>
 %1</source>
         <translation>These racers are marked as paid, but their payment is neither in the database nor in the payments journal. Enter these payments again:
 %1</translation>
+    </message>
+    <message>
+        <source>Оплата на сумму %1 не принята: её не удалось сохранить на диске (%2).</source>
+        <translation>The payment of %1 was not taken: it could not be saved on disk (%2).</translation>
+    </message>
+    <message>
+        <source>Оплата участника %1 на сумму %2 не принята: её не удалось сохранить на диске (%3).</source>
+        <translation>The payment of %1 for %2 was not taken: it could not be saved on disk (%3).</translation>
+    </message>
+    <message>
+        <source>%1, сумма %2</source>
+        <translation>%1, sum %2</translation>
+    </message>
+    <message>
+        <source>Возврат по запросу кассового приложения не принят: его не удалось сохранить на диске (%1). Билеты этих участников остались в заездах:
+%2</source>
+        <translation>A refund asked for by the cashier's app was not taken: it could not be saved on disk (%1). These racers keep their tickets in the runs:
+%2</translation>
+    </message>
+    <message>
+        <source>Оплата по запросу кассового приложения не принята: её не удалось сохранить на диске (%1). Эти участники не оплачены и не рассажены:
+%2</source>
+        <translation>A payment asked for by the cashier's app was not taken: it could not be saved on disk (%1). These racers are neither paid nor seated:
+%2</translation>
+    </message>
+    <message>
+        <source>Журнал оплат %1 не открывается (%2): оплаты не будут приниматься, пока это не исправлено.</source>
+        <translation>The payments journal %1 cannot be opened (%2): no payment will be taken until this is mended.</translation>
     </message>
 </context>
 <context>
@@ -2364,6 +2412,14 @@ Close it anyway?</translation>
     <message>
         <source>Точно удалить?</source>
         <translation>Delete for sure?</translation>
+    </message>
+    <message>
+        <source>База данных занята другой программой: регламент обслуживания не перечитан, показан прежний.</source>
+        <translation>The database is held by another program: the maintenance schedule was not read again; the one shown before stays.</translation>
+    </message>
+    <message>
+        <source>Регламент обслуживания не прочитан из базы данных (%1), показан прежний.</source>
+        <translation>The maintenance schedule could not be read from the database (%1); the one shown before stays.</translation>
     </message>
 </context>
 <context>
@@ -3906,6 +3962,12 @@ No copy of the file could be kept:
         <translation>
 A copy of the file was kept as
 %1</translation>
+    </message>
+    <message>
+        <source>
+Обнаружено при прошлом запуске программы, который завершился, не успев сообщить об этом.</source>
+        <translation>
+Found at the last start of the program, which ended before it could say so.</translation>
     </message>
 </context>
 <context>

@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     QStringList used;
     ClientsCheckInList list;
     list.setUsedPinCodes(&used);
-    list.setPaymentRecorder([&worker](const QJsonObject &payment) {
+    list.setPaymentRecorder([&worker](const QJsonObject &payment, bool) {
         QString error;
         if (worker.recordPayment(payment, &error))
             return true;

@@ -6,6 +6,7 @@
 #include "columnfit.h"
 #include "griddelegate.h"
 #include "lapvanepaths.h"
+#include "operatornotice.h"
 #include "reglamentsettingsdialog.h"
 
 #include <QDebug>
@@ -99,17 +100,19 @@ void GarageSettingsForm::reloadReglamentModel()
     };
     QStringList models;
     QList<Limits> limits;
+    // Both reads together wait at most one bound: the window's thread waits here.
+    const DbRead::Budget budget(readWaitMs);
     QSqlQuery query(db);
     if (!DbRead::exec(query, QStringLiteral("SELECT DISTINCT name FROM cars"), QStringLiteral("garage settings: car models"),
-                      readWaitMs)) {
-        qWarning().noquote() << "garage settings: schedule not read, the one shown is kept:" << query.lastError().text();
+                      budget)) {
+        scheduleNotRead(query);
         return;
     }
     while (query.next())
         models.append(query.value(0).toString());
     if (!DbRead::exec(query, QStringLiteral("SELECT model,operation_id,time_limit,runs_limit,laps_limit FROM service_reglament"),
-                      QStringLiteral("garage settings: schedule"), readWaitMs)) {
-        qWarning().noquote() << "garage settings: schedule not read, the one shown is kept:" << query.lastError().text();
+                      QStringLiteral("garage settings: schedule"), budget)) {
+        scheduleNotRead(query);
         return;
     }
     while (query.next())
@@ -136,6 +139,16 @@ void GarageSettingsForm::reloadReglamentModel()
     // The operations' columns show limits ("1.5 ч. 0 заезд. 30 кр."), as wide as the rows make them.
     reglament.setColumnsWidth(ui->tvServiceReglament);
     ColumnFit::fitToCells(ui->tvServiceReglament, 2);
+}
+
+void GarageSettingsForm::scheduleNotRead(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    qWarning().noquote() << "garage settings: schedule not read, the one shown is kept:" << error.text();
+    const QString message = DbRead::isLocked(error)
+        ? tr("База данных занята другой программой: регламент обслуживания не перечитан, показан прежний.")
+        : tr("Регламент обслуживания не прочитан из базы данных (%1), показан прежний.").arg(error.text());
+    emit pluginSignal(QLatin1String(moduleName), QLatin1String(OperatorNotice::event), OperatorNotice::payload(message));
 }
 
 void GarageSettingsForm::sendOperations()

@@ -30,6 +30,9 @@ public:
     explicit GarageSettingsForm(QWidget *parent = nullptr);
     ~GarageSettingsForm() override;
 
+    // Rebuilds the schedule from the database. Its reads share one wait for another program's
+    // lock; when they are refused the schedule shown stays and the operator is told
+    // ("operator_notice").
     void reloadReglamentModel();
 
     ServiceReglamentModel *reglamentModel() { return &reglament; }
@@ -50,6 +53,7 @@ private slots:
 private:
     bool write(const QString &what, const std::function<bool(QSqlQuery &)> &statement);
     void sendOperations();
+    void scheduleNotRead(const QSqlQuery &query);
 
     ServiceReglamentModel reglament;
     ServiceOperationsModel operations;

@@ -1,6 +1,7 @@
 #include "lapvanegarageplugin.h"
 
 #include "garageform.h"
+#include "operatornotice.h"
 
 namespace {
 const QString tabKey = QStringLiteral("show_garage");
@@ -21,7 +22,8 @@ LapvaneGaragePlugin::LapvaneGaragePlugin()
            QStringLiteral("add_remote_service"),
            QStringLiteral("remote_control_answer"),
            QStringLiteral("remote_service_delete"),
-           QStringLiteral("update_cars")}
+           QStringLiteral("update_cars"),
+           QLatin1String(OperatorNotice::event)}
     , received{QStringLiteral("car_complain"),       QStringLiteral("clicked"),
                QStringLiteral("cars_list_changed"),  QStringLiteral("personal_list"),
                QStringLiteral("send_settings_dialogs"), QStringLiteral("run_closed"),

@@ -283,6 +283,10 @@ void MainWindowStatus::fileTrouble(const QString &event, const QJsonObject &payl
                                                          "запись повторится при следующем изменении.")
                    .arg(file, payload.value(QStringLiteral("error")).toString());
     }
+    // Set aside by a start that ended before it could say so.
+    if (payload.value(QStringLiteral("earlierStart")).toBool())
+        text += QCoreApplication::translate("MainWindow", "\nОбнаружено при прошлом запуске программы, который "
+                                                          "завершился, не успев сообщить об этом.");
     popUp->setPopupText(text);
     popUp->show();
 }

@@ -363,7 +363,7 @@ bool ClientsCheckInList::setData(const QModelIndex &index, const QVariant &value
         const QString before = r->comment;
         r->comment = value.toString();
         const QJsonObject json = r->toJson(pricesModel);
-        if (paymentRecorder && !paymentRecorder(json)) {
+        if (paymentRecorder && !paymentRecorder(json, false)) {
             r->comment = before;
             return false;
         }
@@ -609,7 +609,7 @@ void ClientsCheckInList::togglePayState(const QModelIndex &index, bool quiet, qi
     QJsonObject json = r->toJson(pricesModel);
     json.insert(QStringLiteral("cashierId"), cashierId);
     // On disk before anyone sees it: a payment the recorder did not take is not made.
-    if (paymentRecorder && !paymentRecorder(json)) {
+    if (paymentRecorder && !paymentRecorder(json, quiet)) {
         r->payState = !r->payState;
         r->cashierId = cashierBefore;
         return;

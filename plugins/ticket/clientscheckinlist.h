@@ -61,8 +61,9 @@ public:
     void setStateFile(const QString &path) { stateFile = path; }
     QString stateFilePath() const;
     // Makes a payment durable before the list shows it; false (reported by the recorder): the
-    // change is not made. Without one, payments are only announced.
-    using PaymentRecorder = std::function<bool(const QJsonObject &payment)>;
+    // change is not made. quiet: a client's request, whose refusal waits for no one's answer.
+    // Without one, payments are only announced.
+    using PaymentRecorder = std::function<bool(const QJsonObject &payment, bool quiet)>;
     void setPaymentRecorder(PaymentRecorder recorder) { paymentRecorder = std::move(recorder); }
 
     const QList<CheckInItem *> &records() const { return items; }

@@ -20,11 +20,17 @@ public:
 
     PaymentDbUpdater *worker() { return &m_worker; }
 
-    // Journals one payment of the price list named priceKind; false (and told) when it was not taken.
-    bool record(QJsonObject payment, const QString &priceKind);
+    // Journals one payment of the price list named priceKind; false when it was not taken. The
+    // operator who made it at the desk is told at once; one asked for by a client's request
+    // (quiet) is kept for tellRefused, so that the request is answered and nothing waits for
+    // the operator.
+    bool record(QJsonObject payment, const QString &priceKind, bool quiet = false);
     // The refund of ticketCount tickets of a racer's payment, recorded as a payment of its own.
     bool recordRefund(QJsonObject payment, double sum, int ticketCount, const QString &comment,
-                      const QString &priceKind);
+                      const QString &priceKind, bool quiet = false);
+    // What was refused for a client's request since the last call goes to the window's pop-up and
+    // the system log: one notice per cause, naming each racer and sum.
+    void tellRefused(const QString &request);
     // One ticket's price after the racer's discount ("=N" off the price, or a percentage).
     static double ticketPrice(const QJsonObject &racer);
 
@@ -43,8 +49,22 @@ public:
     void paidWithoutPayment(const QJsonArray &missing);
 
 private:
+    // Journals payment; a refusal is told as record() says. racerUuid and refund name what the
+    // client's request asked for.
+    bool take(QJsonObject payment, const QString &priceKind, bool quiet, const QString &racerUuid, bool refund);
+
+    struct Refused
+    {
+        bool refund;
+        QString why;
+        QString uuid;
+        QString name;
+        double sum;
+    };
+
     DeskBus *m_bus;
     PaymentDbUpdater m_worker;
+    QList<Refused> m_refused;
 };
 
 #endif // DESKPAYMENTS_H

@@ -65,10 +65,34 @@ void DeskStateFiles::tellOperator(const QString &event, const QJsonObject &repor
 {
     qWarning().noquote() << "ticket:" << event << report.value(QStringLiteral("message")).toString();
     // What is found while the desk loads waits for the bus: nothing is wired before load_complete.
-    if (!m_busReady)
+    if (!m_busReady) {
+        // A file set aside by this start may be found among the earlier ones too (its record is
+        // written before it goes aside): it is told once, as this start found it.
+        const QString movedTo = report.value(QStringLiteral("movedTo")).toString();
+        for (auto &held : m_heldReports) {
+            if (!movedTo.isEmpty() && held.second.value(QStringLiteral("movedTo")).toString() == movedTo) {
+                held = {event, report};
+                return;
+            }
+        }
         m_heldReports.append({event, report});
-    else
-        m_bus->deskSend(event, report);
+    } else {
+        send(event, report);
+    }
+}
+
+void DeskStateFiles::tellEarlier(const QStringList &files)
+{
+    for (const QString &file : files) {
+        for (const DamagedFile::Unreported &u : DamagedFile::unreported(file))
+            tellOperator(u.event, u.report);
+    }
+}
+
+void DeskStateFiles::send(const QString &event, const QJsonObject &report)
+{
+    m_bus->deskSend(event, report);
+    DamagedFile::reported(report);
 }
 
 void DeskStateFiles::busReady()
@@ -76,5 +100,5 @@ void DeskStateFiles::busReady()
     m_busReady = true;
     const auto held = std::exchange(m_heldReports, {});
     for (const auto &r : held)
-        m_bus->deskSend(r.first, r.second);
+        send(r.first, r.second);
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QStringList>
 #include <QTimer>
 
 // What the desk's state files need of the desk that owns them.
@@ -41,14 +42,19 @@ public:
     void damaged(const QString &path, const QString &reason, int kept);
 
     // A file that could not be written or read whole: the operator's pop-up and the system log
-    // hear of it (held until the bus is up).
+    // hear of it (held until the bus is up). A file set aside is told once: its record for a
+    // later start goes once the report went out.
     void tellOperator(const QString &event, const QJsonObject &report);
+    // What an earlier start set aside of these files and never told (it ended before the bus
+    // was up) is told now, held as this start's own reports are.
+    void tellEarlier(const QStringList &files);
     // The bus is wired (load_complete): held reports go out.
     void busReady();
     bool busIsReady() const { return m_busReady; }
 
 private:
     void flush();
+    void send(const QString &event, const QJsonObject &report);
 
     DeskBus *m_bus;
     DeskStateFilesOwner *m_owner;

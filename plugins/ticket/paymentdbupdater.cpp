@@ -46,8 +46,10 @@ void PaymentDbUpdater::start(const QString &dbFile)
     m_dbFile = dbFile.isEmpty() ? PricesModel::defaultDbFile() : dbFile;
     QList<PaymentJournal::Entry> left;
     QString error;
-    if (!m_journal.open(PaymentJournal::pathFor(m_dbFile), &left, &error, &m_journalTrouble))
+    if (!m_journal.open(PaymentJournal::pathFor(m_dbFile), &left, &error, &m_journalTrouble)) {
         logWarning(QStringLiteral("journal %1 not opened: %2").arg(m_journal.path(), error));
+        m_journalOpenError = error;
+    }
     // Stored again before anything the desk takes now: the thread has not started yet.
     for (const PaymentJournal::Entry &entry : qAsConst(left))
         m_pending.append({entry.payment, entry.at, true});

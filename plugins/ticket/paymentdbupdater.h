@@ -53,6 +53,8 @@ public:
     QString journalFile() const;
     // What start() found wrong with the journal (event empty: nothing), handed over once.
     PaymentJournal::Trouble takeJournalTrouble() { return std::exchange(m_journalTrouble, {}); }
+    // Why start() could not open the journal (empty: it could).
+    QString journalOpenError() const { return m_journalOpenError; }
 
     // From the desk's thread: the payment (its time of taking added) is appended to the journal
     // and synced, then queued for the database. False (and *error) when it is not on disk:
@@ -122,6 +124,7 @@ private:
     QMutex m_journalMutex;
     PaymentJournal m_journal;
     PaymentJournal::Trouble m_journalTrouble;
+    QString m_journalOpenError;
     int m_journalUnstored = 0;
     qint64 m_journalCompactBytes = defaultJournalCompactBytes;
     QSet<QString> m_reportedFailures;

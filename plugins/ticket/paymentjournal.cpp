@@ -125,11 +125,12 @@ bool PaymentJournal::setDamagedAside(const QByteArray &readable, int kept, int u
         ? QStringLiteral("%1 line(s) could not be read%2").arg(unreadable).arg(torn ? QStringLiteral(", the last one cut short") : QString())
         : QStringLiteral("its last line was cut in the middle of its write, so that payment was never confirmed");
     // Kept aside before anything is dropped: what cannot be read here may still be read by hand.
-    QJsonObject report = DamagedFile::copyAside(m_path, reason, kept, LapvaneClock::currentDateTime());
-    report.insert(QStringLiteral("unreadable"), unreadable);
-    report.insert(QStringLiteral("torn"), torn);
+    const QString event = QLatin1String(unreadable > 0 ? DamagedFile::event : DamagedFile::tornEvent);
+    const QJsonObject report =
+        DamagedFile::copyAside(m_path, reason, kept, LapvaneClock::currentDateTime(),
+                               {{QStringLiteral("unreadable"), unreadable}, {QStringLiteral("torn"), torn}}, event);
     if (trouble)
-        *trouble = {unreadable > 0 ? QString::fromLatin1(DamagedFile::event) : QString::fromLatin1(DamagedFile::tornEvent), report};
+        *trouble = {event, report};
     QString failure;
     if (!report.value(QStringLiteral("movedTo")).toString().isEmpty()) {
         // Replaced whole: a crash now leaves either the old file or the readable lines in place.

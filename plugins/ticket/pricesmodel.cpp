@@ -166,14 +166,15 @@ Qt::ItemFlags PricesModel::flags(const QModelIndex &index) const
     return f;
 }
 
-bool PricesModel::readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, QString> *types, QString *error)
+bool PricesModel::readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, QString> *types,
+                                 const DbRead::Budget &budget, QSqlError *error)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!DbRead::exec(q, QStringLiteral("SELECT pl.*,pt.name as price_kind FROM price_list pl LEFT JOIN price_types pt "
                                         "ON pt.id=pl.price_type WHERE pl.is_deleted = 0 ORDER BY pl.price_type,pl.sales_item"),
-                      QStringLiteral("prices: price lists"), m_readWaitMs)) {
-        *error = q.lastError().text();
+                      QStringLiteral("prices: price lists"), budget)) {
+        *error = q.lastError();
         return false;
     }
     bool any = false;
@@ -200,8 +201,8 @@ bool PricesModel::readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, Q
     // A database without items still shows its price types.
     QSqlQuery typesQuery(m_db);
     if (!DbRead::exec(typesQuery, QStringLiteral("SELECT * FROM price_types WHERE is_deleted=0"),
-                      QStringLiteral("prices: price types"), m_readWaitMs)) {
-        *error = typesQuery.lastError().text();
+                      QStringLiteral("prices: price types"), budget)) {
+        *error = typesQuery.lastError();
         return false;
     }
     while (typesQuery.next())
@@ -209,11 +210,11 @@ bool PricesModel::readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, Q
     return true;
 }
 
-bool PricesModel::readCarModels(QStringList *models, QString *error)
+bool PricesModel::readCarModels(QStringList *models, const DbRead::Budget &budget, QSqlError *error)
 {
     QSqlQuery q(m_db);
-    if (!DbRead::exec(q, QStringLiteral("SELECT DISTINCT(name) FROM cars"), QStringLiteral("prices: car models"), m_readWaitMs)) {
-        *error = q.lastError().text();
+    if (!DbRead::exec(q, QStringLiteral("SELECT DISTINCT(name) FROM cars"), QStringLiteral("prices: car models"), budget)) {
+        *error = q.lastError();
         return false;
     }
     while (q.next())
@@ -223,13 +224,18 @@ bool PricesModel::readCarModels(QStringList *models, QString *error)
 
 bool PricesModel::loadPrices()
 {
+    return load(DbRead::Budget(m_readWaitMs), true);
+}
+
+bool PricesModel::load(const DbRead::Budget &budget, bool tell)
+{
     QMap<int, QList<PriceItem>> lists;
     QMap<int, QString> types;
-    QString listsError;
-    const bool listsRead = readPriceLists(&lists, &types, &listsError);
+    QSqlError listsError;
+    const bool listsRead = readPriceLists(&lists, &types, budget, &listsError);
     QStringList models;
-    QString modelsError;
-    const bool modelsRead = readCarModels(&models, &modelsError);
+    QSqlError modelsError;
+    const bool modelsRead = readCarModels(&models, budget, &modelsError);
 
     // Views may show the lists while they are read again.
     beginResetModel();
@@ -251,11 +257,14 @@ bool PricesModel::loadPrices()
     endResetModel();
 
     if (!listsRead) {
-        qWarning("prices: price lists not read, the ones held are kept: %s", qPrintable(listsError));
-        emit readFailed(tr("Не удалось прочитать цены из базы данных (%1); действуют прежние цены.").arg(listsError));
+        qWarning("prices: price lists not read, the ones held are kept: %s", qPrintable(listsError.text()));
+        if (tell)
+            emit readFailed(DbRead::isLocked(listsError)
+                            ? tr("База данных занята другой программой: цены не прочитаны, действуют прежние цены.")
+                            : tr("Не удалось прочитать цены из базы данных (%1); действуют прежние цены.").arg(listsError.text()));
     }
     if (!modelsRead)
-        qWarning("prices: car models not read, the ones held are kept: %s", qPrintable(modelsError));
+        qWarning("prices: car models not read, the ones held are kept: %s", qPrintable(modelsError.text()));
     return listsRead;
 }
 
@@ -570,8 +579,11 @@ void PricesModel::recoverFromFailure(const QString &what, const QString &error)
 {
     qWarning("prices: %s not stored: %s", qPrintable(what), qPrintable(error));
     // Read back what the file holds; when even that is refused, it is what was last read or
-    // stored, as the write was rolled back.
-    if (!loadPrices()) {
+    // stored, as the write was rolled back. At work the write has just waited its bound for the
+    // lock: the read gets one try without waiting, or the operator's one action would wait twice.
+    // Its failure is the write's, told below once.
+    const DbRead::Budget budget(m_readWaitMs == DbRead::untilFree ? DbRead::untilFree : 0);
+    if (!load(budget, false)) {
         beginResetModel();
         m_priceLists = m_storedLists;
         m_priceTypes = m_storedTypes;

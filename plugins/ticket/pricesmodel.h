@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QStringList>
 
 #include <functional>
@@ -40,7 +41,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // False when the price lists could not be read; the model then keeps what it held.
+    // False when the price lists could not be read; the model then keeps what it held and
+    // readFailed() says why. All the reads share one wait for another program's lock (see
+    // setReadWait).
     bool loadPrices();
     // True once the price lists were read from the file.
     bool loaded() const { return m_loaded; }
@@ -86,8 +89,11 @@ signals:
     void readFailed(const QString &message);
 
 private:
-    bool readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, QString> *types, QString *error);
-    bool readCarModels(QStringList *models, QString *error);
+    // loadPrices within budget; a failure is told only when tell is set.
+    bool load(const DbRead::Budget &budget, bool tell);
+    bool readPriceLists(QMap<int, QList<PriceItem>> *lists, QMap<int, QString> *types, const DbRead::Budget &budget,
+                        QSqlError *error);
+    bool readCarModels(QStringList *models, const DbRead::Budget &budget, QSqlError *error);
     // What the file holds now: the lists just read or just stored.
     void keepAsStored();
     bool writeAll(class QSqlQuery &typesUpdate, class QSqlQuery &typesInsert, class QSqlQuery &itemsUpdate,

@@ -371,6 +371,9 @@ void TicketPluginForm::payAndSeatToRuns(const QJsonObject &data)
         if (r->isPaid())
             seat.append(r->toJson(&m_pricesModel));
     }
+    // A sale that could not be made durable is neither paid nor seated; the cashier's app gets
+    // its usual answer at once and the operator hears of it, once per cause.
+    m_payments.tellRefused(QStringLiteral("pay_and_seat_to_runs"));
     if (seat.isEmpty())
         return;
     seatRacersIntoRuns(seat, intOf(data, QStringLiteral("multiSeatVariant"), 1), -1);
@@ -443,5 +446,6 @@ void TicketPluginForm::refundFromClient(const QJsonObject &data)
         return;
     }
     racer.insert(QStringLiteral("cashierId"), cashierId);
-    refundTickets(run->runQueueGuid, racerGuid, sum, count, stringOf(data, QStringLiteral("refundComment")), racer);
+    refundTickets(run->runQueueGuid, racerGuid, sum, count, stringOf(data, QStringLiteral("refundComment")), racer, true);
+    m_payments.tellRefused(QStringLiteral("refund_tickets"));
 }

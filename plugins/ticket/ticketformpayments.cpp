@@ -29,7 +29,8 @@ int clientIdOf(const QJsonObject &client)
 
 void TicketPluginForm::connectPayments()
 {
-    m_checkInList.setPaymentRecorder([this](const QJsonObject &payment) { return paymentUpdate(payment); });
+    m_checkInList.setPaymentRecorder(
+        [this](const QJsonObject &payment, bool quiet) { return paymentUpdate(payment, quiet); });
 }
 
 void TicketPluginForm::deskWarn(const QString &text)
@@ -188,9 +189,9 @@ void TicketPluginForm::on_pbRemovePaid_clicked()
     m_checkInList.removeItems(paid);
 }
 
-bool TicketPluginForm::paymentUpdate(QJsonObject json)
+bool TicketPluginForm::paymentUpdate(QJsonObject json, bool quiet)
 {
-    return m_payments.record(json, ui->cbPricesNames->currentText());
+    return m_payments.record(json, ui->cbPricesNames->currentText(), quiet);
 }
 
 void TicketPluginForm::on_pbSimplePayment_clicked()
@@ -240,10 +241,10 @@ void TicketPluginForm::on_actionRefundTicket_triggered()
 }
 
 void TicketPluginForm::refundTickets(const QString &runQueueGuid, const QString &racerUuid, double sum,
-                                     int ticketCount, const QString &comment, QJsonObject payment)
+                                     int ticketCount, const QString &comment, QJsonObject payment, bool quiet)
 {
     // The refund is on disk before a run gives up its seats.
-    if (!m_payments.recordRefund(payment, sum, ticketCount, comment, ui->cbPricesNames->currentText()))
+    if (!m_payments.recordRefund(payment, sum, ticketCount, comment, ui->cbPricesNames->currentText(), quiet))
         return;
     QList<RunContainerWidget *> runs;
     for (int i = 0; i < ui->lwRunsList->count(); ++i) {

@@ -69,6 +69,11 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     connect(&m_checkInList, &ClientsCheckInList::someError, this, &TicketPluginForm::someError);
     connect(&m_checkInList, &ClientsCheckInList::fileTrouble, this, &TicketPluginForm::tellOperator);
     connect(&m_pitLane, &PitLaneCarsModel::fileTrouble, this, &TicketPluginForm::tellOperator);
+    // Before this start's own findings, which replace an earlier report of the same file set aside.
+    m_stateFiles.tellEarlier({m_checkInList.stateFilePath(), DeskStateFiles::path(QLatin1String(DeskRunQueue::queueFileName)),
+                              DeskStateFiles::path(QLatin1String(DeskRunQueue::historyFileName)),
+                              DeskStateFiles::path(QLatin1String(CashierRegistry::stateFileName)), m_pitLane.stateFile(),
+                              m_payments.worker()->journalFile()});
     const QJsonObject pitLaneDamage = m_pitLane.takeLoadReport();
     if (!pitLaneDamage.isEmpty())
         tellOperator(DamagedFile::event, pitLaneDamage);

@@ -157,8 +157,9 @@ public:
     void addRacerByForm();
     void editRegistration(const QModelIndex &index);
     void removeSelectedRegistrations();
+    // quiet: asked for by a client's request; a refusal is then told by DeskPayments::tellRefused.
     void refundTickets(const QString &runQueueGuid, const QString &racerUuid, double sum, int ticketCount,
-                       const QString &comment, QJsonObject payment);
+                       const QString &comment, QJsonObject payment, bool quiet = false);
     // One lookup reply body of the online service; askerLinkGuid: the cash-desk connection whose
     // lookup it answers (empty: none).
     void lookupReplyReceived(const QByteArray &body, const QString &askerLinkGuid);
@@ -225,7 +226,7 @@ public slots:
     void checkIn_doubleClicked(QModelIndex index);
     void checkInListUpdated(QJsonArray data);
     // Records a payment (journal first, then the database); false when it was not taken.
-    bool paymentUpdate(QJsonObject json);
+    bool paymentUpdate(QJsonObject json, bool quiet = false);
     void itemsDroppedToRun(QJsonArray jsonList, const QObject *target) { m_operator.itemsDroppedToRun(jsonList, target); }
     void on_actionPrintTicket_triggered();
     void on_actionMoveToRuns_triggered() { m_operator.moveSelectedToRuns(); }

@@ -1,15 +1,18 @@
 // The garage plug-in object with its tab, settings page and worker, driven through pluginSlot as
 // the bus does, on a real main database; every modal dialog is answered by the test.
 #include "garageform.h"
+#include "garagesettingsform.h"
 #include "garagetestutil.h"
 #include "lapvanegarageplugin.h"
 #include "maindbfixture.h"
 #include "qgaragetreeview.h"
+#include "dbread.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -63,6 +66,7 @@ private slots:
     void availability_movesAndRemoteSwitch();
     void remoteServiceDone_storedAndArchived();
     void lockedDatabase_toldAndNothingSent();
+    void scheduleReload_heldByAnotherProgram_oneBoundKeepsScheduleAndSaysSo();
 
 private:
     struct Event
@@ -430,6 +434,46 @@ void TestGaragePlugin::lockedDatabase_toldAndNothingSent()
     QCOMPARE(told.size(), 1);
     QVERIFY(eventsNamed(QStringLiteral("add_remote_service")).isEmpty());
     QCOMPARE(MainDb::sqlite(QStringLiteral("SELECT count(*) FROM maintainance;")), QStringLiteral("0"));
+}
+
+// Another program holds the file as while it commits (no reader gets in): the schedule's reload
+// on a change of the cars list reads twice and waits at most one bound for both in the window's
+// thread, SQLite's own wait included; the schedule shown stays and the pop-up says why.
+void TestGaragePlugin::scheduleReload_heldByAnotherProgram_oneBoundKeepsScheduleAndSaysSo()
+{
+    QCOMPARE(MainDb::sqlite(QStringLiteral("INSERT INTO service_reglament (model,operation_id,time_limit,runs_limit,laps_limit) "
+                                           "VALUES ('Sodi',2,5400,0,30);")),
+             QString());
+    bus(QStringLiteral("cars_list_changed"), carsPayload(true), QStringLiteral("database_plugin"));
+    ServiceReglamentModel *schedule = qobject_cast<GarageSettingsForm *>(plugin->settingsWidget())->reglamentModel();
+    auto shown = [schedule] {
+        QStringList rows;
+        for (const ServiceReglamentModel::ReglamentItem &row : schedule->items()) {
+            QStringList cells{row.carModel};
+            for (const ServiceReglamentModel::OperationLimits &l : row.limits)
+                cells << QStringLiteral("%1:%2/%3/%4").arg(l.opId).arg(l.timeLimit).arg(l.runsLimit).arg(l.lapsLimit);
+            rows << cells.join(' ');
+        }
+        return rows;
+    };
+    const QStringList before = shown();
+    QCOMPARE(before, (QStringList{"Sodi 1:0/0/0 2:5400/0/30", "Birel 1:0/0/0 2:0/0/0"}));
+    events.clear();
+    qint64 reloadMs = 0;
+    {
+        MainDb::WriteLockHolder lock(MainDb::WriteLockHolder::Exclusive);
+        QVERIFY(lock.locked());
+        QElapsedTimer waited;
+        waited.start();
+        bus(QStringLiteral("cars_list_changed"), carsPayload(true), QStringLiteral("database_plugin"));
+        reloadMs = waited.elapsed();
+    }
+    QVERIFY2(reloadMs < DbRead::boundedMs + 2000, qPrintable(QString::number(reloadMs)));
+    QCOMPARE(shown(), before);
+    const QList<Event> notices = eventsNamed(QStringLiteral("operator_notice"));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().payload.value("message").toString().contains(QStringLiteral("занята другой программой")),
+             qPrintable(notices.first().payload.value("message").toString()));
 }
 
 QTEST_MAIN(TestGaragePlugin)

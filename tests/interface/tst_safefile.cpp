@@ -23,6 +23,7 @@ private Q_SLOTS:
     void readArray_keepsRecordsBeforeTheCut_data();
     void readArray_keepsRecordsBeforeTheCut();
     void setAside_movesUnderFreeDamagedName();
+    void setAside_reportKeptForALaterStartUntilTold();
 
 private:
     QString folder() const { return QDir::homePath() + QStringLiteral("/files"); }
@@ -184,6 +185,69 @@ void TestSafeFile::setAside_movesUnderFreeDamagedName()
         QCOMPARE(moved.readAll(), QByteArray("[{\"token\":"));
         QVERIFY(report.value("message").toString().contains(expected));
     }
+}
+
+// Until a file set aside is told, its report waits beside it for a later start; told, it goes.
+// A copy kept by a start that died before it replaced the file serves the next start again.
+void TestSafeFile::setAside_reportKeptForALaterStartUntilTold()
+{
+    const QString path = folder() + QStringLiteral("/payments.journal");
+    // A new file in its place, as the journal is replaced (the copy may be a second name of the old one).
+    auto put = [&path](const QByteArray &bytes) {
+        QFile::remove(path);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    auto copies = [&path] {
+        return QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + QStringLiteral("_damaged_*")}, QDir::Files);
+    };
+    auto told = [&path] {
+        QStringList movedTo;
+        for (const DamagedFile::Unreported &u : DamagedFile::unreported(path)) {
+            if (!u.report.value("earlierStart").toBool())
+                return QStringList{QStringLiteral("not marked")};
+            movedTo << u.event + QLatin1Char('|') + QFileInfo(u.report.value("movedTo").toString()).fileName();
+        }
+        return movedTo;
+    };
+    QVERIFY(put("garbled\n"));
+    const QJsonObject first = DamagedFile::copyAside(path, QStringLiteral("1 line"), 0, QDateTime(QDate(2026, 3, 29), QTime(2, 30, 5)),
+                                                     {{"unreadable", 1}}, QLatin1String(DamagedFile::event));
+    const QString firstName = QFileInfo(first.value("movedTo").toString()).fileName();
+    QCOMPARE(firstName, QStringLiteral("payments.journal_damaged_2026-03-29_02-30-05"));
+    QCOMPARE(told(), QStringList{"state_file_damaged|" + firstName});
+    QCOMPARE(DamagedFile::unreported(path).first().report.value("unreadable").toInt(), 1);
+
+    // The start died before it replaced the file: the next one finds the same bytes.
+    const QJsonObject again = DamagedFile::copyAside(path, QStringLiteral("1 line"), 0, QDateTime(QDate(2026, 3, 29), QTime(2, 31, 0)),
+                                                     {}, QLatin1String(DamagedFile::event));
+    QCOMPARE(again.value("movedTo").toString(), first.value("movedTo").toString());
+    QCOMPARE(copies(), QStringList{firstName});
+    QCOMPARE(told(), QStringList{"state_file_damaged|" + firstName});
+
+    // Other bytes get a copy of their own.
+    QVERIFY(put("torn"));
+    const QJsonObject torn = DamagedFile::copyAside(path, QStringLiteral("torn"), 0, QDateTime(QDate(2026, 3, 29), QTime(2, 32, 0)),
+                                                    {}, QLatin1String(DamagedFile::tornEvent));
+    const QString tornName = QFileInfo(torn.value("movedTo").toString()).fileName();
+    QCOMPARE(copies().size(), 2);
+    QCOMPARE(told(), (QStringList{"state_file_damaged|" + firstName, "state_file_torn|" + tornName}));
+
+    DamagedFile::reported(again);
+    QCOMPARE(told(), QStringList{"state_file_torn|" + tornName});
+    DamagedFile::reported(torn);
+    QCOMPARE(told(), QStringList());
+    QCOMPARE(copies().size(), 2);
+
+    // A record whose file never went aside (a crash between the two) is dropped.
+    QFile record(folder() + QStringLiteral("/.payments.journal_damaged_2026-03-29_02-40-00.unreported"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write(QJsonDocument(QJsonObject{{"event", "state_file_damaged"},
+                                           {"report", QJsonObject{{"movedTo", path + "_damaged_2026-03-29_02-40-00"}}}})
+                     .toJson());
+    record.close();
+    QCOMPARE(told(), QStringList());
+    QVERIFY(!record.exists());
 }
 
 LAPVANE_SMALL_DISK_MAIN(TestSafeFile, 2048)

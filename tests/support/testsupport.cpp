@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +85,24 @@ QJsonArray readJsonLines(const QString &path)
             lines.append(doc.object());
     }
     return lines;
+}
+
+int linesWith(const QString &folder, const QStringList &texts)
+{
+    int n = 0;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            bool all = true;
+            for (const QString &t : texts)
+                all = all && line.contains(t.toUtf8());
+            n += all ? 1 : 0;
+        }
+    }
+    return n;
 }
 
 QStringList readLines(const QString &path)

@@ -37,6 +37,8 @@ QByteArray firstLineOf(QProcess &process, int timeoutMs = 60000);
 
 QJsonArray readJsonLines(const QString &path);
 QStringList readLines(const QString &path);
+// How many lines of the files below folder (the system log's "Logs", say) hold every text given.
+int linesWith(const QString &folder, const QStringList &texts);
 
 // Whether this process runs in the program's namespace that tests/decoder/decoder-net.sh made
 // (its name for the simulator's namespace is set and an interface here holds 192.168.66.2):

@@ -3,8 +3,10 @@
 
 #include "ticketprompts.h"
 
-// Prompts for desk tests that never open a dialog: no text, no colour, warnings swallowed, and
-// every yes/no question answered as given.
+#include <QStringList>
+
+// Prompts for desk tests that never open a dialog: no text, no colour, warnings only kept for the
+// test to read, and every yes/no question answered as given.
 class QuietPrompts : public TicketPrompts
 {
 public:
@@ -15,7 +17,9 @@ public:
     bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
     bool askYesNo(QWidget *, const QString &, const QString &) override { return m_yes; }
     bool askColor(const QColor &, QColor *) override { return false; }
-    void warning(QWidget *, const QString &, const QString &) override {}
+    void warning(QWidget *, const QString &, const QString &text) override { warnings.append(text); }
+
+    QStringList warnings;
 
 private:
     bool m_yes;

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +35,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <time.h>
 
@@ -185,6 +188,11 @@ private Q_SLOTS:
     void writer_journalEmptiedOnceEveryLineCommitted();
     void desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce_data();
     void desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce();
+    void desk_damagedJournal_startEndedBeforeTheBus_toldOnceByTheNext_data()
+    {
+        desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce_data();
+    }
+    void desk_damagedJournal_startEndedBeforeTheBus_toldOnceByTheNext();
     void desk_paidWithoutPayment_toldOnceByNameSumAndCashier_data();
     void desk_paidWithoutPayment_toldOnceByNameSumAndCashier();
     void report_localPayDateToUtcAndNamesJoined();
@@ -196,6 +204,9 @@ private Q_SLOTS:
     void desk_paidShownOnlyOnceJournaled();
     void desk_journalNotWritable_paymentRefused_data();
     void desk_journalNotWritable_paymentRefused();
+    void client_saleNotDurable_answeredAsRefusedToldOncePerCause_data();
+    void client_saleNotDurable_answeredAsRefusedToldOncePerCause();
+    void desk_journalNotOpened_toldAtStart();
     void desk_refundDialogOffersCountAndSum_rowNegative();
     void desk_refundTicketsLeavesHeldRuns();
     void desk_refundTicketPriceFollowsDiscount_data();
@@ -217,6 +228,8 @@ private:
     void busUp() { plugin->pluginSlot("main_module", "load_complete", {}); }
     TicketPluginForm *form() const { return plugin->form(); }
     QList<QJsonObject> sent(const QString &event) const;
+    // A cash-desk client's request as the local link relays it; its answer (empty: none).
+    QJsonObject local(const QJsonObject &request);
     CheckInItem *registration(const QString &last, int runs, double price, const QString &discount, const QString &method);
 
     std::unique_ptr<LapvaneTicketPlugin> plugin;
@@ -260,6 +273,20 @@ QList<QJsonObject> TestTicketPayments::sent(const QString &event) const
             payloads.append(args.at(2).toJsonObject());
     }
     return payloads;
+}
+
+QJsonObject TestTicketPayments::local(const QJsonObject &request)
+{
+    const int from = spy->size();
+    plugin->pluginSlot("online_server", "local_request", request);
+    // The queue's and the list's broadcasts carry no link id of the request's.
+    for (int i = spy->size() - 1; i >= from; --i) {
+        const QList<QVariant> &args = spy->at(i);
+        const QJsonObject payload = args.at(2).toJsonObject();
+        if (args.at(1).toString() == QLatin1String("local_request_answer") && payload.contains("linkGuid"))
+            return payload;
+    }
+    return {};
 }
 
 CheckInItem *TestTicketPayments::registration(const QString &last, int runs, double price, const QString &discount,
@@ -514,6 +541,15 @@ void TestTicketPayments::writer_journalEmptiedOnceEveryLineCommitted()
     QCOMPARE(readFile(journalOfMainDb()), QByteArray());
 }
 
+// {a} stored at 09:59 and the journal left by a kill holding content.
+static bool damagedJournalLeft(const QByteArray &content)
+{
+    return db("INSERT INTO payments (racer_guid,pay_date,sum,tariff,pay_state,tickets_count,remote_updated) "
+              "VALUES ('{a}','2026-12-15T09:59:00.000',500,500,1,1,1)")
+               .isEmpty()
+        && writeFile(journalOfMainDb(), content);
+}
+
 void TestTicketPayments::desk_damagedJournal_keptAsideToldOnceReadableLinesStoredOnce_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -554,9 +590,7 @@ void TestTicketPayments::desk_damagedJournal_keptAsideToldOnceReadableLinesStore
     QFETCH(QString, rows);
     QFETCH(QString, event);
     QFETCH(int, unreadable);
-    db("INSERT INTO payments (racer_guid,pay_date,sum,tariff,pay_state,tickets_count,remote_updated) "
-       "VALUES ('{a}','2026-12-15T09:59:00.000',500,500,1,1,1)");
-    QVERIFY(writeFile(journalOfMainDb(), content));
+    QVERIFY(damagedJournalLeft(content));
     const QString query = "SELECT racer_guid||'|'||sum||'|'||pay_date FROM payments ORDER BY racer_guid";
 
     makePlugin();
@@ -594,6 +628,49 @@ void TestTicketPayments::desk_damagedJournal_keptAsideToldOnceReadableLinesStore
     QCOMPARE(db(query), rows);
     QCOMPARE(journalCopies(), copies);
     QCOMPARE(sent(event).size() + sent(other).size(), 0);
+}
+
+// The journal kept aside by a start that ended before the bus was up is told by the next start,
+// once, as that start found it; the readable lines are stored once; a third start tells nothing.
+void TestTicketPayments::desk_damagedJournal_startEndedBeforeTheBus_toldOnceByTheNext()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, readable);
+    QFETCH(QString, rows);
+    QFETCH(QString, event);
+    QFETCH(int, unreadable);
+    QVERIFY(damagedJournalLeft(content));
+    const QString query = "SELECT racer_guid||'|'||sum||'|'||pay_date FROM payments ORDER BY racer_guid";
+
+    makePlugin();
+    const QStringList copies = journalCopies();
+    QCOMPARE(copies.size(), 1);
+    const QString aside = LapvanePaths::dbDir() + "/" + copies.first();
+    plugin.reset();
+
+    makePlugin();
+    drain(form()->paymentsWorker());
+    QCOMPARE(journalCopies(), copies);
+    QCOMPARE(sent(event).size(), 0);
+    busUp();
+    const QList<QJsonObject> reports = sent(event);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(sent("state_file_damaged").size() + sent("state_file_torn").size(), 1);
+    QCOMPARE(reports.first().value("file").toString(), journalOfMainDb());
+    QCOMPARE(reports.first().value("movedTo").toString(), aside);
+    QCOMPARE(reports.first().value("kept").toInt(), readable.count('\n'));
+    QCOMPARE(reports.first().value("unreadable").toInt(), unreadable);
+    QVERIFY(reports.first().value("earlierStart").toBool());
+    QCOMPARE(readFile(aside), content);
+    QCOMPARE(db(query), rows);
+
+    plugin.reset();
+    makePlugin();
+    busUp();
+    drain(form()->paymentsWorker());
+    QCOMPARE(sent("state_file_damaged").size() + sent("state_file_torn").size(), 0);
+    QCOMPARE(journalCopies(), copies);
+    QCOMPARE(db(query), rows);
 }
 
 void TestTicketPayments::desk_paidWithoutPayment_toldOnceByNameSumAndCashier_data()
@@ -898,6 +975,110 @@ void TestTicketPayments::desk_journalNotWritable_paymentRefused()
     QVERIFY(logs.first().value("logData").toObject().value("msg").toString().startsWith("payment not journaled"));
     drain(form()->paymentsWorker());
     QCOMPARE(db("SELECT * FROM payments"), rows);
+}
+
+void TestTicketPayments::client_saleNotDurable_answeredAsRefusedToldOncePerCause_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("pay and seat, two racers") << "pay_and_seat_to_runs";
+    QTest::newRow("refund") << "refund_tickets";
+}
+
+// A sale asked for by a cashier's app that cannot be made durable (the journal's place taken by a
+// folder, the main database held by another program): the app gets the answer of a refused
+// request at once ({"linkGuid"} alone), nothing waits for the operator, the window's pop-up and
+// the system log hear of it once for the cause with each racer and sum, and nothing is paid,
+// seated, given back or stored.
+void TestTicketPayments::client_saleNotDurable_answeredAsRefusedToldOncePerCause()
+{
+    QFETCH(QString, request);
+    QCOMPARE(db("INSERT INTO personal(id,last_name,first_name,mid_name,access_code) VALUES(7,'Кузнецова','Мария','','4242')"),
+             QString());
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    CheckInItem *first = registration("петров", 1, 800, "0", "Карта");
+    CheckInItem *second = registration("сидоров", 2, 450, "0", "Наличные");
+    const QStringList uuids{first->uuid, second->uuid};
+    // Paid and seated while the journal could still be written: what a refund would give back.
+    const QJsonObject seated{{"uuid", "{r}"}, {"name", "Орлов Пётр"}, {"price", 450}, {"paySum", 450},
+                             {"runCount", 1}, {"payState", true}};
+    form()->runsList()->runAt(0)->addCompetitor(seated, false);
+    const QString run = form()->runsList()->runAt(0)->runQueueGuid;
+    plugin.reset();
+    const QString journal = journalOfMainDb();
+    QVERIFY(!QFileInfo::exists(journal) || QFile::remove(journal));
+    QVERIFY(QDir().mkpath(journal));
+    const QString rows = db("SELECT count(*) FROM payments");
+
+    makePlugin();
+    busUp();
+    const QString token =
+        local({{"request", "cashier_login"}, {"linkGuid", "A"}, {"requestData", QJsonObject{{"authCode", "4242"}}}})
+            .value("cashierLoginData").toObject().value("cashierToken").toString();
+    QVERIFY(!token.isEmpty());
+    WriteLock lock(mainDbFile());
+    QVERIFY(lock.acquire(10000, WriteLock::Exclusive));
+    spy->clear();
+    const int warnings = prompts.warnings.size();
+
+    const QJsonObject data = request == QLatin1String("refund_tickets")
+        ? QJsonObject{{"runGuid", run}, {"racerGuid", "{r}"}, {"cashierToken", token}, {"refundComment", "дождь"},
+                      {"refundTicketsCount", 1}, {"refundSum", 450}}
+        : QJsonObject{{"uuidList", QJsonArray{uuids.at(0), uuids.at(1)}}, {"cashierToken", token}};
+    QCOMPARE(local({{"request", request}, {"linkGuid", "A"}, {"requestData", data}}), (QJsonObject{{"linkGuid", "A"}}));
+
+    // Nothing waited for the operator; the notice went out once, naming every racer and sum.
+    QCOMPARE(prompts.warnings.size(), warnings);
+    const QList<QJsonObject> notices = sent("operator_notice");
+    QCOMPARE(notices.size(), 1);
+    const QString message = notices.first().value("message").toString();
+    const QJsonObject logData = notices.first().value("logData").toObject();
+    QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EISDIR))), qPrintable(message));
+    QCOMPARE(logData.value("request").toString(), request);
+    QVERIFY(logData.value("msg").toString().startsWith("payment not journaled"));
+    QStringList refused;
+    for (const QJsonValue &v : logData.value("refused").toArray())
+        refused << v.toObject().value("uuid").toString() + "|" + QString::number(v.toObject().value("sum").toDouble());
+    if (request == QLatin1String("refund_tickets")) {
+        QVERIFY2(message.contains("Орлов Пётр, сумма 450"), qPrintable(message));
+        QCOMPARE(refused, QStringList{"{r}|450"});
+        QVERIFY(form()->runsList()->runAt(0)->hasRacer("{r}"));
+    } else {
+        QVERIFY2(message.contains("Петров Иван, сумма 800") && message.contains("Сидоров Иван, сумма 900"), qPrintable(message));
+        QCOMPARE(refused, (QStringList{uuids.at(0) + "|800", uuids.at(1) + "|900"}));
+        ClientsCheckInList *list = form()->checkInList();
+        for (const QString &uuid : uuids) {
+            const CheckInItem *r = list->itemFromIndex(list->indexByUuid(uuid, false));
+            QVERIFY(r);
+            QVERIFY(!r->payState);
+            QVERIFY(!r->inRun);
+            QVERIFY(!form()->runsList()->runAt(0)->hasRacer(uuid));
+        }
+    }
+    // The system log hears of it through the notice alone.
+    for (const QJsonObject &log : sent("write_sys_log"))
+        QVERIFY2(!log.value("logData").toObject().value("msg").toString().startsWith("payment not journaled"),
+                 qPrintable(QJsonDocument(log).toJson(QJsonDocument::Compact)));
+    lock.release();
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*) FROM payments"), rows);
+    QVERIFY(QFileInfo(journal).isDir());
+    QCOMPARE(QDir(journal).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// A journal that cannot be opened refuses every sale: the operator hears of it at start, before
+// the first one.
+void TestTicketPayments::desk_journalNotOpened_toldAtStart()
+{
+    QVERIFY(QDir().mkpath(journalOfMainDb()));
+    makePlugin();
+    QCOMPARE(sent("operator_notice").size(), 0);
+    busUp();
+    const QList<QJsonObject> notices = sent("operator_notice");
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().value("message").toString().contains(journalOfMainDb()),
+             qPrintable(notices.first().value("message").toString()));
+    QCOMPARE(notices.first().value("logData").toObject().value("file").toString(), journalOfMainDb());
 }
 
 void TestTicketPayments::desk_refundDialogOffersCountAndSum_rowNegative()

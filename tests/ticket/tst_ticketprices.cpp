@@ -1,8 +1,12 @@
 // The desk's price lists on a real main database file, checked with sqlite3.
+#include "dbwrite.h"
+#include "lapvaneticketplugin.h"
 #include "pricesdelegate.h"
 #include "pricesmodel.h"
 #include "tickettestutil.h"
+#include "quietprompts.h"
 #include "ticketsettings.h"
+#include "ticketpluginform.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -38,6 +42,8 @@ private Q_SLOTS:
     void modelEditor_dashClearsModelEverywhere();
     void writeLockHeld_givesUpReportsAndShowsStoredName();
     void readLocked_startWaitsForTheLock_workKeepsTheListsHeld();
+    void deskReload_heldByAnotherProgram_oneBoundKeepsPricesAndSaysSo_data();
+    void deskReload_heldByAnotherProgram_oneBoundKeepsPricesAndSaysSo();
     void currentPricesJson_describesCurrentType();
 
 private:
@@ -321,6 +327,81 @@ void TestTicketPrices::readLocked_startWaitsForTheLock_workKeepsTheListsHeld()
     QCOMPARE(model->priceTypes().values(), typeNames);
     QCOMPARE(model->priceLists().value(-1).size(), 1);
     QCOMPARE(db("SELECT id||'|'||name FROM price_types ORDER BY id;"), typesStored);
+}
+
+void TestTicketPrices::deskReload_heldByAnotherProgram_oneBoundKeepsPricesAndSaysSo_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("settings accepted: the prices read again") << "accepted";
+    QTest::newRow("a price edit the file refuses") << "edit";
+}
+
+// Another program holds the file as while it commits (no reader gets in). One action of the
+// operator at work waits at most one bound in the window's thread however many reads it makes
+// (the desk's reload reads the price lists and the car models; an edit the lock refuses is read
+// back after its write has waited), SQLite's own wait included; the prices shown stay, and the
+// operator hears why once.
+void TestTicketPrices::deskReload_heldByAnotherProgram_oneBoundKeepsPricesAndSaysSo()
+{
+    QFETCH(QString, action);
+    QCOMPARE(db("INSERT INTO price_types(id,name) VALUES(2,'Вечер');"
+                "INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) VALUES"
+                "(77,77,-1,'Заезд','Sodi',800),(78,77,2,'Заезд','Sodi',600);"),
+             QString());
+    tester.reset();
+    model.reset();
+    QuietPrompts prompts;
+    LapvaneTicketPlugin desk;
+    desk.settingsPage()->setPrompts(&prompts);
+    desk.form()->setPrompts(&prompts);
+    QSignalSpy spy(&desk, &VexoPluginInterface::pluginSignal);
+    desk.pluginSlot("main_module", "load_complete", {});
+    PricesModel *prices = desk.form()->pricesModel();
+    auto shown = [prices] {
+        QStringList items;
+        for (auto it = prices->priceLists().cbegin(); it != prices->priceLists().cend(); ++it) {
+            for (const PriceItem &item : it.value())
+                items << QStringLiteral("%1:%2:%3:%4").arg(it.key()).arg(item.salesItem, item.carModel).arg(item.price);
+        }
+        return prices->priceTypes().values() + items + prices->modelNames();
+    };
+    const QStringList before = shown();
+    QCOMPARE(before.mid(0, 4), (QStringList{"Основные", "Вечер", "-1:Заезд:Sodi:800", "2:Заезд:Sodi:600"}));
+    spy.clear();
+
+    qint64 tookMs = 0;
+    {
+        WriteLock lock(mainDbFile());
+        QVERIFY(lock.acquire(10000, WriteLock::Exclusive));
+        QElapsedTimer took;
+        took.start();
+        if (action == QLatin1String("accepted"))
+            desk.settingsPage()->pluginSlot("settings_dialog", "settings_accepted", {});
+        else
+            QVERIFY(!prices->setData(prices->index(0, prices->columnOf(QLatin1String("SALES_ITEM"))), QStringLiteral("Картинг")));
+        tookMs = took.elapsed();
+    }
+    QCOMPARE(shown(), before);
+    QList<QJsonObject> notices;
+    for (const QList<QVariant> &args : spy) {
+        if (args.at(1).toString() == QLatin1String("operator_notice"))
+            notices << args.at(2).toJsonObject();
+    }
+    if (action == QLatin1String("accepted")) {
+        QVERIFY2(tookMs < DbRead::boundedMs + 2000, qPrintable(QString::number(tookMs)));
+        QCOMPARE(prompts.warnings.size(), 0);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().value("message").toString().contains(QStringLiteral("занята другой программой")),
+                 qPrintable(notices.first().value("message").toString()));
+    } else {
+        // The write waits its own bound for the lock (three tries of the connection's busy wait);
+        // reading back after it adds no second one.
+        const int writeMs = DbWrite::maxAttempts * (DbWrite::busyTimeoutMs + DbWrite::retryDelayMs);
+        QVERIFY2(tookMs < writeMs + 2000, qPrintable(QString::number(tookMs)));
+        QCOMPARE(prompts.warnings.size(), 1);
+        QCOMPARE(notices.size(), 0);
+    }
+    QCOMPARE(db("SELECT sales_item FROM price_list WHERE id=77;"), QStringLiteral("Заезд"));
 }
 
 void TestTicketPrices::currentPricesJson_describesCurrentType()

@@ -3,12 +3,15 @@
 #include "testsupport.h"
 #include "tickettestutil.h"
 
+#include <QDir>
 #include <QFile>
 #include "lapvanepaths.h"
 #include "runcontainerwidget.h"
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +36,30 @@ QStringList eventNames(const QString &log)
     return names;
 }
 
+// Lines of the system log files that hold every text given.
+int logLinesWith(const QStringList &texts)
+{
+    return linesWith(LapvanePaths::dataDir() + QStringLiteral("/Logs"), texts);
+}
+
+QStringList journalCopies()
+{
+    return QDir(LapvanePaths::dbDir()).entryList({QStringLiteral("payments.journal_damaged_*")}, QDir::Files);
+}
+
+// Once this answer is logged, the program's window thread has handled everything before it.
+bool settled(const QString &control, const QString &log, const QString &tag)
+{
+    auto answered = [&] {
+        for (const QJsonObject &e : eventsOf(log, "__windows")) {
+            if (e.value("tag").toString() == tag)
+                return true;
+        }
+        return false;
+    };
+    return sendToProbe(control, {{"windows", true}, {"tag", tag}}) && waitFor(answered, 20000);
+}
+
 } // namespace
 
 class TestTicketProcess : public QObject
@@ -43,6 +70,8 @@ private Q_SLOTS:
     void desk_startsOffersSettingsAndFollowsSavedRuns();
     void queue_startsHeadWithRealTimingService_closedRunSurvivesKill();
     void relayedRequests_answeredAndLoggedWithoutCodes();
+    void clientSale_journalNotWritable_answeredAtOnceToldOnceNothingStored();
+    void damagedJournal_killedBeforeTheBus_nextStartTellsOnce();
 };
 
 void TestTicketProcess::init()
@@ -252,6 +281,196 @@ void TestTicketProcess::relayedRequests_answeredAndLoggedWithoutCodes()
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
+}
+
+// A cashier's app pays and seats a registration while the payments journal cannot be written
+// (a folder in its place) and another program holds the main database: the app is answered at
+// once as a refused request is, no message box waits in the window, the pop-up's event and the
+// system log name the racer, and nothing is paid, seated or stored.
+void TestTicketProcess::clientSale_journalNotWritable_answeredAtOnceToldOnceNothingStored()
+{
+    QVERIFY(makeMainDatabase());
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,mid_name,access_code) "
+                                  "VALUES(7,'Kuznetsova','Maria','','4242');"
+                                  "INSERT INTO price_list(id,common_id,price_type,sales_item,model,sum) "
+                                  "VALUES(77,77,-1,'Run','Kart',800);"),
+             QString());
+    const QString journal = LapvanePaths::dbDir() + QStringLiteral("/payments.journal");
+    QVERIFY(QDir().mkpath(journal));
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-ticket-plugin.so")));
+    const QString control = tmp.path() + QStringLiteral("/relay.sock");
+    const QString log = app.addProbe(
+        "relay.so", {{"moduleId", "online_server"},
+                     {"controlSocket", control},
+                     {"sent", QJsonArray{"local_request"}},
+                     {"received", QJsonArray{"local_request_answer", "operator_notice", "write_sys_log"}}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !eventsOf(log, "__control_ready").isEmpty() && !eventsOf(log, "load_complete").isEmpty(); },
+                    30000));
+    // The request's own answer: the first one to link "A" after it was sent.
+    auto ask = [&](const QString &request, const QJsonObject &data, int timeoutMs) {
+        const int before = eventsOf(log, "local_request_answer").size();
+        QJsonObject answer;
+        if (!sendToProbe(control, {{"event", "local_request"},
+                                   {"payload", QJsonObject{{"request", request}, {"linkGuid", "A"}, {"requestData", data}}}}))
+            return answer;
+        waitFor([&] {
+            const QList<QJsonObject> all = eventsOf(log, "local_request_answer");
+            for (int i = before; i < all.size() && answer.isEmpty(); ++i) {
+                const QJsonObject payload = all.at(i).value("payload").toObject();
+                if (payload.value("linkGuid").toString() == QLatin1String("A"))
+                    answer = payload;
+            }
+            return !answer.isEmpty();
+        }, timeoutMs);
+        return answer;
+    };
+    const QString token = ask("cashier_login", {{"authCode", "4242"}}, 10000)
+                              .value("cashierLoginData").toObject().value("cashierToken").toString();
+    QVERIFY(!token.isEmpty());
+    const QString uuid = QStringLiteral("{petrov}");
+    QVERIFY(!ask("add_new_checkin", {{"uuid", uuid}, {"firstName", "Ivan"}, {"lastName", "Petrov"}, {"runCount", 1}}, 10000).isEmpty());
+    QVERIFY(!ask("set_new_car_model", {{"uuid", uuid}, {"salesId", 77}, {"salesCommonId", 77}}, 10000).isEmpty());
+    QVERIFY(!ask("set_new_pay_method", {{"uuidList", QJsonArray{uuid}}, {"newPayMethod", "Cash"}}, 10000).isEmpty());
+    QJsonObject registration;
+    for (const QJsonValue &v : ask("cash_data", {}, 10000).value("checkInList").toArray()) {
+        if (v.toObject().value("uuid").toString() == uuid)
+            registration = v.toObject();
+    }
+    QCOMPARE(registration.value("paySum").toDouble(), 800.0);
+
+    {
+        WriteLock lock(mainDbFile());
+        QVERIFY(lock.acquire(10000, WriteLock::Exclusive));
+        QElapsedTimer answeredIn;
+        answeredIn.start();
+        const QJsonObject answer = ask("pay_and_seat_to_runs", {{"uuidList", QJsonArray{uuid}}, {"cashierToken", token}}, 10000);
+        QCOMPARE(answer, (QJsonObject{{"linkGuid", "A"}}));
+        QVERIFY2(answeredIn.elapsed() < 5000, qPrintable(QString::number(answeredIn.elapsed())));
+        // Nothing waits for the operator in the window.
+        QVERIFY(settled(control, log, "sale"));
+        for (const QJsonValue &v : eventsOf(log, "__windows").last().value("windows").toArray()) {
+            const QJsonObject w = v.toObject();
+            QVERIFY2(!(w.value("visible").toBool() && w.value("className").toString() == QLatin1String("QMessageBox")),
+                     qPrintable(w.value("title").toString()));
+        }
+        // The start told already that the journal cannot be opened; this is the sale's own.
+        QList<QJsonObject> notices;
+        for (const QJsonObject &e : eventsOf(log, "operator_notice")) {
+            if (e.value("payload").toObject().value("logData").toObject().value("request") == QJsonValue("pay_and_seat_to_runs"))
+                notices << e;
+        }
+        QCOMPARE(notices.size(), 1);
+        const QJsonObject notice = notices.first().value("payload").toObject();
+        const QString message = notice.value("message").toString();
+        QVERIFY2(message.contains("Petrov Ivan") && message.contains("800") && message.contains(journal), qPrintable(message));
+        QCOMPARE(notice.value("logData").toObject().value("refused").toArray(),
+                 (QJsonArray{QJsonObject{{"uuid", uuid}, {"name", "Petrov Ivan"}, {"sum", 800}}}));
+        QVERIFY(waitFor([] { return logLinesWith({"operator_notice", "Petrov Ivan", "payment not journaled"}) == 1; }, 10000));
+    }
+
+    // Neither paid nor seated, nothing in the table or in the journal's place.
+    for (const QJsonValue &v : ask("cash_data", {}, 10000).value("checkInList").toArray()) {
+        if (v.toObject().value("uuid").toString() == uuid)
+            QVERIFY(!v.toObject().value("payState").toBool());
+    }
+    const QJsonObject queue = ask("run_queue", {}, 10000).value("runQueue").toObject();
+    QVERIFY2(!QJsonDocument(queue).toJson().contains(uuid.toUtf8()), QJsonDocument(queue).toJson().constData());
+    QCOMPARE(sqlite(mainDbFile(), "SELECT count(*) FROM payments;"), QStringLiteral("0"));
+    QVERIFY(QFileInfo(journal).isDir());
+    QCOMPARE(QDir(journal).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QCOMPARE(logLinesWith({"operator_notice", "Petrov Ivan"}), 1);
+
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+}
+
+// The payments journal is kept aside at start and the program is killed before the bus is up (it
+// waits there for another program's lock): the next start tells what was kept aside, once, and
+// the start after that tells nothing.
+void TestTicketProcess::damagedJournal_killedBeforeTheBus_nextStartTellsOnce()
+{
+    QVERIFY(makeMainDatabase());
+    const QString journal = LapvanePaths::dbDir() + QStringLiteral("/payments.journal");
+    const QByteArray readable =
+        "{\"at\":\"2026-12-15T10:00:00.000\",\"payment\":{\"uuid\":\"{a}\",\"paySum\":500,\"payState\":true}}\n";
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(readable + "{\"at\":\"2026-12-15T10:00:01.000\",\"pay######## no payment ####\n");
+    file.close();
+    auto journalNow = [&journal] {
+        QFile f(journal);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-ticket-plugin.so")));
+    const QString control = tmp.path() + QStringLiteral("/probe.sock");
+    // Loaded after the desk: it logs what the desk tells once the bus is up.
+    const QString log = app.addProbe("zprobe.so", {{"moduleId", "track_probe"},
+                                                   {"controlSocket", control},
+                                                   {"sent", QJsonArray()},
+                                                   {"received", QJsonArray{"state_file_damaged", "state_file_torn"}}});
+    QString aside;
+    {
+        // The desk waits for the lock to read its prices, after it kept the journal aside.
+        WriteLock lock(mainDbFile());
+        QVERIFY(lock.acquire(10000, WriteLock::Exclusive));
+        HostRun first(app);
+        QVERIFY(first.start());
+        // Kept aside, and the journal replaced by its readable line: the desk is past the journal.
+        QVERIFY(waitFor([&] { return !journalCopies().isEmpty() && journalNow() == readable; }, 30000));
+        QVERIFY(eventsOf(log, "load_complete").isEmpty());
+        first.kill();
+        QCOMPARE(journalCopies().size(), 1);
+        aside = LapvanePaths::dbDir() + QStringLiteral("/") + journalCopies().first();
+    }
+    QVERIFY(eventsOf(log, "state_file_damaged").isEmpty());
+
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    {
+        HostRun second(app);
+        QVERIFY(second.start());
+        QVERIFY(waitFor([&] { return !eventsOf(log, "load_complete").isEmpty(); }, 30000));
+        QVERIFY(settled(control, log, "second"));
+        const QList<QJsonObject> reports = eventsOf(log, "state_file_damaged");
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(eventsOf(log, "state_file_torn").size(), 0);
+        const QJsonObject report = reports.first().value("payload").toObject();
+        QCOMPARE(report.value("file").toString(), journal);
+        QCOMPARE(report.value("movedTo").toString(), aside);
+        QCOMPARE(report.value("unreadable").toInt(), 1);
+        QVERIFY(report.value("earlierStart").toBool());
+        QVERIFY(waitFor([&] { return logLinesWith({"state_file_damaged", QFileInfo(aside).fileName()}) == 1; }, 10000));
+        // The readable payment is stored.
+        QVERIFY(waitFor([] { return sqlite(mainDbFile(), "SELECT racer_guid||'|'||sum FROM payments;") == "{a}|500.0"; },
+                        20000));
+        QVERIFY(sendToProbe(control, {{"quit", true}}));
+        QVERIFY(second.waitForExit(30000));
+    }
+
+    const int before = readJsonLines(log).size();
+    HostRun third(app);
+    QVERIFY(third.start());
+    // The killed start never got the bus: this is the second load_complete of the log.
+    QVERIFY(waitFor([&] { return eventsOf(log, "load_complete").size() == 2; }, 30000));
+    QVERIFY(settled(control, log, "third"));
+    int told = 0;
+    const QJsonArray all = readJsonLines(log);
+    for (int i = before; i < all.size(); ++i) {
+        const QString event = all.at(i).toObject().value("event").toString();
+        told += (event == QLatin1String("state_file_damaged") || event == QLatin1String("state_file_torn")) ? 1 : 0;
+    }
+    QCOMPARE(told, 0);
+    QCOMPARE(journalCopies(), QStringList{QFileInfo(aside).fileName()});
+    QCOMPARE(logLinesWith({"state_file_damaged", QFileInfo(aside).fileName()}), 1);
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(third.waitForExit(30000));
 }
 
 QTEST_MAIN(TestTicketProcess)

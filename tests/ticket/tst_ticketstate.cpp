@@ -85,6 +85,8 @@ private Q_SLOTS:
     void fullDisk_stateFilesKeptToldOnceAndWrittenWhenRoomReturns();
     void damagedFile_movedAsideToldAndReadPartKept_data();
     void damagedFile_movedAsideToldAndReadPartKept();
+    void damagedFile_startEndedBeforeTheBus_toldOnceByTheNext_data() { damagedFile_movedAsideToldAndReadPartKept_data(); }
+    void damagedFile_startEndedBeforeTheBus_toldOnceByTheNext();
     void carsList_queuedRunsMatchARunMadeAfresh_data();
     void carsList_queuedRunsMatchARunMadeAfresh();
 
@@ -327,6 +329,41 @@ void TestTicketState::damagedFile_movedAsideToldAndReadPartKept()
     makePlugin();
     QCOMPARE(recordsFrom(name), kept);
     QCOMPARE(damagedCopies(name).size(), 1);
+}
+
+// A start that sets a file aside and ends before the bus is up (killed, or closed while the
+// plug-ins load) has told no one: the next start tells it, once, as found by the earlier start,
+// and a start after that tells nothing.
+void TestTicketState::damagedFile_startEndedBeforeTheBus_toldOnceByTheNext()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, kept);
+    QVERIFY(writeFile(journal(name), content));
+
+    makePlugin();
+    const QStringList copies = damagedCopies(name);
+    QCOMPARE(copies.size(), 1);
+    const QString aside = LapvanePaths::journalsDir() + "/" + copies.first();
+    plugin.reset();
+
+    makePlugin();
+    QCOMPARE(damagedCopies(name), copies);
+    QCOMPARE(sent("state_file_damaged").size(), 0);
+    busUp();
+    const QList<QJsonObject> reports = sent("state_file_damaged");
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.first().value("file").toString(), journal(name));
+    QCOMPARE(reports.first().value("movedTo").toString(), aside);
+    QCOMPARE(reports.first().value("kept").toInt(), kept);
+    QVERIFY(reports.first().value("earlierStart").toBool());
+    QCOMPARE(contentOf(aside), content);
+
+    plugin.reset();
+    makePlugin();
+    busUp();
+    QCOMPARE(sent("state_file_damaged").size() + sent("state_file_torn").size(), 0);
+    QCOMPARE(damagedCopies(name), copies);
 }
 
 void TestTicketState::carsList_queuedRunsMatchARunMadeAfresh_data()

@@ -143,10 +143,12 @@ void TestTimingPlugin::identity_listsAndHandlerTable()
     QCOMPARE(p->objectName(), QStringLiteral("Lapvane Race Event plugin"));
     QVERIFY(!p->settingsWidget());
     QVERIFY(!p->mainWidget());
-    QCOMPARE(p->sentEvents().size(), 32);
+    QCOMPARE(p->sentEvents().size(), 33);
     QCOMPARE(p->sentEvents().first(), QStringLiteral("ack_transponder_hit"));
     QCOMPARE(p->sentEvents().last(), QStringLiteral("write_sys_log"));
     QVERIFY(p->sentEvents().contains(QStringLiteral("journal_error")));
+    // The settings page's refused reads and writes reach the pop-up through the plug-in.
+    QVERIFY(p->sentEvents().contains(QStringLiteral("operator_notice")));
     const QStringList received = p->receivedEvents();
     QCOMPARE(received.size(), 50);
     QCOMPARE(received.first(), QStringLiteral("assign_points"));

@@ -1,4 +1,5 @@
 #include "remotecontrollermodel.h"
+#include "dbread.h"
 #include "settingspage.h"
 #include "timingsettingsstore.h"
 #include "trackconfigsmodel.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -613,6 +615,62 @@ private slots:
         QVERIFY(holder.waitForFinished(5000));
         QCOMPARE(f.page->trackConfigsModel()->rowCount(), 1);
         QCOMPARE(sqlite("SELECT count(*) FROM track_configs"), QStringLiteral("2"));
+    }
+
+    // Another program holds the file as while it commits (no reader gets in): the reload of the
+    // dialog's opening and an added configuration each wait at most one bound in the window's
+    // thread, SQLite's own wait included; the rows shown stay and the operator is told why.
+    void page_heldByAnotherProgram_reloadAndAddWaitOneBoundKeepTheRows()
+    {
+        sqlite(QStringLiteral("INSERT INTO track_configs(name,config,minimal_time) VALUES('Прямая','+SF +S1 +S2',30)"));
+        PageFixture f;
+        QSignalSpy refused(f.page.get(), SIGNAL(refused(QString)));
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {dbPath()});
+        QVERIFY(holder.waitForStarted());
+        // It lets go by itself at last, so that a wait without bound ends too.
+        holder.write("BEGIN EXCLUSIVE;\n.print locked\n.shell sleep 40\nROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += holder.readAllStandardOutput()).contains("locked"), 10000);
+        const int limitMs = DbRead::boundedMs + 2000;
+
+        QElapsedTimer waited;
+        waited.start();
+        f.page->requestReload();
+        const qint64 reloadMs = waited.elapsed();
+        QVERIFY2(reloadMs < limitMs, qPrintable(QString::number(reloadMs)));
+        QCOMPARE(f.page->trackConfigsModel()->rowCount(), 1);
+        QCOMPARE(f.page->trackConfigsModel()->index(0, 1).data().toString(), QStringLiteral("Прямая"));
+        QVERIFY(refused.isValid());
+        QCOMPARE(refused.count(), 1);
+        QVERIFY2(refused.first().at(0).toString().contains(QStringLiteral("занята другой программой")),
+                 qPrintable(refused.first().at(0).toString()));
+
+        // Writes the file refuses: an added row and an edited one, each within one bound and told.
+        waited.restart();
+        action(f.page.get(), "actionAddConfig")->trigger();
+        const qint64 addMs = waited.elapsed();
+        QVERIFY2(addMs < limitMs, qPrintable(QString::number(addMs)));
+        QCOMPARE(f.page->trackConfigsModel()->rowCount(), 1);
+        QCOMPARE(refused.count(), 2);
+        QVERIFY2(refused.last().at(0).toString().contains(QStringLiteral("не сохранено")), qPrintable(refused.last().at(0).toString()));
+        waited.restart();
+        f.page->trackConfigsModel()->setData(f.page->trackConfigsModel()->index(0, 1), QStringLiteral("Кольцо"));
+        const qint64 editMs = waited.elapsed();
+        QVERIFY2(editMs < limitMs, qPrintable(QString::number(editMs)));
+        QCOMPARE(refused.count(), 3);
+        // Read back after the refused write without a second wait, and without a second notice.
+        waited.restart();
+        QCoreApplication::processEvents();
+        QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(refused.count(), 3);
+        holder.kill();
+        holder.waitForFinished(5000);
+        QCOMPARE(sqlite("SELECT name FROM track_configs"), QStringLiteral("Прямая"));
+        f.page->requestReload();
+        QCOMPARE(f.page->trackConfigsModel()->index(0, 1).data().toString(), QStringLiteral("Прямая"));
+        QCOMPARE(refused.count(), 3);
     }
 };
 

@@ -9,7 +9,6 @@
 #include "testsupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -239,20 +238,7 @@ int loginsOnNewConnections(int count, const QString &code)
 // Lines of the system log files that hold every text given.
 int logLinesWith(const QStringList &texts)
 {
-    int n = 0;
-    QDirIterator files(LapvanePaths::dataDir() + QStringLiteral("/Logs"), QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile f(files.next());
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            bool all = true;
-            for (const QString &t : texts)
-                all = all && line.contains(t.toUtf8());
-            n += all ? 1 : 0;
-        }
-    }
-    return n;
+    return linesWith(LapvanePaths::dataDir() + QStringLiteral("/Logs"), texts);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "databasewriter.h"
 #endif
 
+#include "operatornotice.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
@@ -28,7 +30,8 @@ const QStringList sentList{
     QStringLiteral("ack_transponder_hit"), QStringLiteral("active_run_info"), QStringLiteral("do_upload"),
     QStringLiteral("editing_run_mode"), FileWriteReport::event, QStringLiteral("intervals_report"), QStringLiteral("journal_error"),
     QStringLiteral("journal_restored"), QStringLiteral("make_start_signals"),
-    QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QStringLiteral("print_results"),
+    QStringLiteral("new_run_started"), QStringLiteral("next_run_info"), QLatin1String(OperatorNotice::event),
+    QStringLiteral("print_results"),
     QStringLiteral("read_cars_list"), QStringLiteral("refresh_run_info"), QStringLiteral("refresh_run_results"),
     QStringLiteral("reload_top_results"), QStringLiteral("remove_competitors_from_run"),
     QStringLiteral("remove_laps_from_run"), QStringLiteral("request_queue_start"), QStringLiteral("run_closed"),

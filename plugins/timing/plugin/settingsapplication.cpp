@@ -1,6 +1,7 @@
 // Settings accepted on the timing settings page, and the page's place in the settings dialog.
 #include "lapvanetimingplugin.h"
 
+#include "operatornotice.h"
 #include "settingspage.h"
 
 #include <QMetaObject>
@@ -12,6 +13,9 @@ void LapvaneTimingPlugin::connectSettingsPage()
             Qt::QueuedConnection);
     connect(settingsPage, &SettingsPage::trackConfigsChanged, this, &LapvaneTimingPlugin::takeTrackConfigs,
             Qt::QueuedConnection);
+    connect(settingsPage, &SettingsPage::refused, this, [this](const QString &message) {
+        send(QLatin1String(OperatorNotice::event), OperatorNotice::payload(message));
+    }, Qt::QueuedConnection);
 }
 
 void LapvaneTimingPlugin::takeTrackConfigs(const QJsonArray &configs)

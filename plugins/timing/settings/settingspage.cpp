@@ -28,35 +28,37 @@ bool isBusy(const QSqlError &error)
     return code == QLatin1String("5") || code == QLatin1String("6");
 }
 
-// Runs a statement, again every 100 ms while another writer holds the database. Bounded so a
-// lock that is never released cannot freeze the settings dialog for good.
-bool execRetrying(QSqlQuery &query, const QString &statement)
+// Runs a statement, again every 100 ms while another writer holds the database, within the
+// action's budget (the connection itself does not wait, see openDatabase): a lock that is never
+// released freezes the settings dialog no longer than a read in the window's thread may.
+bool execRetrying(QSqlQuery &query, const QString &statement, const DbRead::Budget &budget)
 {
-    const int maxAttempts = 100;
-    for (int attempt = 1;; ++attempt) {
+    for (;;) {
         if (query.exec(statement))
             return true;
-        if (!isBusy(query.lastError()) || attempt >= maxAttempts)
+        if (!isBusy(query.lastError()) || budget.leftMs() < DbRead::retryStepMs)
             return false;
-        QThread::msleep(100);
+        QThread::msleep(DbRead::retryStepMs);
     }
 }
 
-bool beginTransaction(QSqlQuery &query)
+bool beginTransaction(QSqlQuery &query, const DbRead::Budget &budget)
 {
-    if (execRetrying(query, QStringLiteral("BEGIN IMMEDIATE")))
+    if (execRetrying(query, QStringLiteral("BEGIN IMMEDIATE"), budget))
         return true;
     qWarning() << "timing settings: cannot begin a transaction:" << query.lastError().text();
     return false;
 }
 
-// Commits, or rolls back when the work failed or the commit cannot get through.
-bool finishTransaction(QSqlQuery &query, bool workDone)
+// Commits, or rolls back when the work failed or the commit cannot get through; *failure: why
+// (the work's or the commit's error, before the rollback clears it).
+bool finishTransaction(QSqlQuery &query, bool workDone, const DbRead::Budget &budget, QSqlError *failure)
 {
-    if (workDone && execRetrying(query, QStringLiteral("COMMIT")))
+    if (workDone && execRetrying(query, QStringLiteral("COMMIT"), budget))
         return true;
+    *failure = query.lastError();
     if (workDone)
-        qWarning() << "timing settings: commit failed:" << query.lastError().text();
+        qWarning() << "timing settings: commit failed:" << failure->text();
     query.exec(QStringLiteral("ROLLBACK"));
     return false;
 }
@@ -233,6 +235,9 @@ void SettingsPage::openDatabase()
 
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), dbConnectionName);
     db.setDatabaseName(LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"));
+    // SQLite's own wait (5 s by default) would come on top of every retry's: the retries here and
+    // the reads' bound (DbRead) do all the waiting.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
     if (!db.open()) {
         qWarning() << "timing settings: cannot open the main database:" << db.lastError().text();
         return;
@@ -241,14 +246,20 @@ void SettingsPage::openDatabase()
     query.exec(QStringLiteral("PRAGMA encoding=UTF8"));
 }
 
-bool SettingsPage::readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *items)
+bool SettingsPage::readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *items, const DbRead::Budget &budget,
+                                    bool tell)
 {
     if (!db.isOpen())
         return false;
     QSqlQuery query(db);
     if (!DbRead::exec(query, QStringLiteral("SELECT * FROM track_configs"), QStringLiteral("timing settings: track configurations"),
-                      readWaitMs)) {
-        qWarning() << "timing settings: cannot read track configurations:" << query.lastError().text();
+                      budget)) {
+        const QSqlError error = query.lastError();
+        qWarning() << "timing settings: cannot read track configurations:" << error.text();
+        if (tell)
+            emit refused(DbRead::isLocked(error)
+                             ? tr("База данных занята другой программой: конфигурации трассы не перечитаны, показаны прежние.")
+                             : tr("Конфигурации трассы не прочитаны из базы данных (%1), показаны прежние.").arg(error.text()));
         return false;
     }
     const QSqlRecord rec = query.record();
@@ -269,11 +280,30 @@ bool SettingsPage::readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *i
 
 void SettingsPage::reloadTrackConfigs()
 {
+    reloadTrackConfigs(DbRead::Budget(readWaitMs), true);
+}
+
+void SettingsPage::reloadTrackConfigs(const DbRead::Budget &budget, bool tell)
+{
     QList<TrackConfigsModel::TrackConfigItem> items;
     // Configurations that could not be read are not none: the ones held stay.
-    if (readTrackConfigs(&items) && items != trackModel.items())
+    if (readTrackConfigs(&items, budget, tell) && items != trackModel.items())
         trackModel.setItems(items);
     publishTrackConfigs();
+}
+
+void SettingsPage::reloadAfterRefusedWrite()
+{
+    // The write has waited the action's bound already and its refusal was told.
+    reloadTrackConfigs(DbRead::Budget(0), false);
+}
+
+void SettingsPage::writeRefused(const QSqlError &failure)
+{
+    emit refused(DbRead::isLocked(failure)
+                     ? tr("База данных занята другой программой: изменение конфигураций трассы не сохранено.")
+                     : tr("Изменение конфигураций трассы не сохранено: база данных не приняла запись (%1).")
+                           .arg(failure.text()));
 }
 
 void SettingsPage::publishTrackConfigs()
@@ -294,9 +324,12 @@ void SettingsPage::on_actionAddConfig_triggered()
         qWarning() << "timing settings: no database, track configuration not added";
         return;
     }
+    const DbRead::Budget budget;
     QSqlQuery query(db);
-    if (!beginTransaction(query))
+    if (!beginTransaction(query, budget)) {
+        writeRefused(query.lastError());
         return;
+    }
     // Stored with the values the table shows, so runs and the next start see the same row.
     const TrackConfigsModel::TrackConfigItem fresh = TrackConfigsModel::newItem(0);
     query.prepare(QStringLiteral("INSERT INTO track_configs(name,config,minimal_time) VALUES(:name,:config,:minLapTime)"));
@@ -307,8 +340,11 @@ void SettingsPage::on_actionAddConfig_triggered()
     if (!inserted)
         qWarning() << "timing settings: cannot add a track configuration:" << query.lastError().text();
     const int id = query.lastInsertId().toInt();
-    if (!finishTransaction(query, inserted))
+    QSqlError failure;
+    if (!finishTransaction(query, inserted, budget, &failure)) {
+        writeRefused(failure);
         return;
+    }
 
     const QModelIndex idx = trackModel.addItem(id);
     publishTrackConfigs();
@@ -319,10 +355,14 @@ void SettingsPage::on_actionAddConfig_triggered()
 void SettingsPage::on_actionRemoveConfig_triggered()
 {
     const QList<int> ids = trackModel.removeItems(ui->tvTrackConfigs->selectionModel()->selectedIndexes());
+    // All the rows together wait at most one bound.
+    const DbRead::Budget budget;
     bool allDeleted = true;
+    QSqlError failure;
     for (int id : ids) {
         QSqlQuery query(db);
-        if (!db.isOpen() || !beginTransaction(query)) {
+        if (!db.isOpen() || !beginTransaction(query, budget)) {
+            failure = query.lastError();
             allDeleted = false;
             continue;
         }
@@ -331,19 +371,26 @@ void SettingsPage::on_actionRemoveConfig_triggered()
         const bool deleted = query.exec();
         if (!deleted)
             qWarning() << "timing settings: cannot remove track configuration" << id << query.lastError().text();
-        allDeleted = finishTransaction(query, deleted) && allDeleted;
+        allDeleted = finishTransaction(query, deleted, budget, &failure) && allDeleted;
     }
     // Show what the database holds rather than a removal that did not happen.
-    if (!allDeleted)
-        reloadTrackConfigs();
+    if (!allDeleted) {
+        writeRefused(failure);
+        reloadTrackConfigs(budget, false);
+    }
     publishTrackConfigs();
 }
 
 void SettingsPage::trackConfigItemUpdated(TrackConfigsModel::TrackConfigItem tci)
 {
     bool stored = false;
+    bool vanished = false;
+    const DbRead::Budget budget;
     QSqlQuery query(db);
-    if (db.isOpen() && beginTransaction(query)) {
+    QSqlError failure;
+    if (db.isOpen() && !beginTransaction(query, budget)) {
+        failure = query.lastError();
+    } else if (db.isOpen()) {
         query.prepare(QStringLiteral(
             "UPDATE track_configs SET name=:name,config=:config,minimal_time=:minLapTime WHERE id=:id"));
         query.bindValue(QStringLiteral(":id"), tci.id);
@@ -356,13 +403,17 @@ void SettingsPage::trackConfigItemUpdated(TrackConfigsModel::TrackConfigItem tci
         } else if (query.numRowsAffected() == 0) {
             qWarning() << "timing settings: track configuration" << tci.id << "is no longer in the database";
             updated = false;
+            vanished = true;
         }
-        stored = finishTransaction(query, updated);
+        stored = finishTransaction(query, updated, budget, &failure);
     }
     if (stored) {
         publishTrackConfigs();
-    } else {
+    } else if (vanished) {
         // Called from inside the model's setData: re-read once the edit has returned.
         QMetaObject::invokeMethod(this, "reloadTrackConfigs", Qt::QueuedConnection);
+    } else {
+        writeRefused(failure);
+        QMetaObject::invokeMethod(this, "reloadAfterRefusedWrite", Qt::QueuedConnection);
     }
 }

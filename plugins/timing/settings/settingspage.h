@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QWidget>
 
 namespace Ui {
@@ -62,6 +63,9 @@ signals:
     // After every change of the stored track configurations, with the new list, so the plug-in
     // can refresh the copy it hands to new runs.
     void trackConfigsChanged(QJsonArray trackConfigs);
+    // The database refused a read or a write of the track configurations (another program
+    // holds it): the ones shown are what it held, and the operator is to hear why.
+    void refused(QString message);
 
 public slots:
     void pluginSlot(QString moduleName, QString event, QJsonObject jsonData);
@@ -72,11 +76,15 @@ private slots:
     void on_actionRemoveConfig_triggered();
     void trackConfigItemUpdated(TrackConfigsModel::TrackConfigItem tci);
     void reloadTrackConfigs();
+    void reloadAfterRefusedWrite();
 
 private:
     void accept();
     void openDatabase();
-    bool readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *items);
+    // The reads of one action share budget; a refusal is told when tell is set.
+    bool readTrackConfigs(QList<TrackConfigsModel::TrackConfigItem> *items, const DbRead::Budget &budget, bool tell);
+    void reloadTrackConfigs(const DbRead::Budget &budget, bool tell);
+    void writeRefused(const QSqlError &failure);
     int readWaitMs = DbRead::untilFree; // until the page is built
     void publishTrackConfigs();
 
