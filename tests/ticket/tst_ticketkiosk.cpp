@@ -8,6 +8,7 @@
 #include "ticketprompts.h"
 #include "quietprompts.h"
 #include "tickettestutil.h"
+#include "testsupport.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void kiosk_seventeenthConnectionClosedSixteenAnswered();
     void kiosk_seatRequestTakenCarRefusedFreeCarGiven();
     void kiosk_oneAddressFillsAllPlaces_anotherIsServed();
+    void kiosk_fullFromFourHosts_machineOwnKiosksServed();
     void kiosk_floodOnOneConnectionLeavesAnotherKioskAnswered();
 
 private:
@@ -339,6 +341,23 @@ void TestTicketKiosk::kiosk_oneAddressFillsAllPlaces_anotherIsServed()
     const std::unique_ptr<RawPeer> other = ListenerAttack::client(QStringLiteral("127.0.0.2"), probe);
     QVERIFY2(ListenerAttack::served(*other, probe), other->received().constData());
     QCOMPARE(ListenerAttack::openCount(flood), probe.maxPerAddress);
+}
+
+// Four other hosts of the track's network take every kiosk place; kiosks on the machine itself
+// are still answered, up to their own share (the same check as every other listener's).
+void TestTicketKiosk::kiosk_fullFromFourHosts_machineOwnKiosksServed()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    makePlugin();
+    ListenerProbe probe;
+    probe.port = LapvaneTicketPlugin::kioskPort;
+    probe.maxClients = LapvaneTicketPlugin::maxKioskConnections;
+    probe.maxPerAddress = LapvaneTicketPlugin::maxKioskConnectionsPerAddress;
+    probe.request = "?p=5555";
+    probe.expected = "status:";
+    QVERIFY(ListenerAttack::waitForListener(probe));
+    const QString problem = ListenerAttack::fillFromFourHosts_serveMachineOwn(probe);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 namespace {
