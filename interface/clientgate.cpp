@@ -92,6 +92,7 @@ void ClientGate::place(QObject *connection, const QHostAddress &peer)
 
 void ClientGate::releasePlaceOf(QObject *connection)
 {
+    // Once per place: a connection that gave way or was handed over holds none by its end.
     const auto it = m_places.find(connection);
     if (it == m_places.end())
         return;
@@ -113,7 +114,6 @@ bool ClientGate::admit(QObject *connection, const QHostAddress &peer)
         return false;
     }
     const Place gone = m_places.value(giving);
-    disconnect(giving, &QObject::destroyed, this, nullptr);
     releasePlaceOf(giving);
     logGivingWay(gone, key);
     place(connection, key);
@@ -159,7 +159,6 @@ void ClientGate::handOver(QObject *from, QObject *to)
         return;
     const Place p = it.value();
     m_places.erase(it);
-    disconnect(from, &QObject::destroyed, this, nullptr);
     m_places.insert(to, p);
     connect(to, &QObject::destroyed, this, [this, to] { releasePlaceOf(to); });
 }
