@@ -120,6 +120,7 @@ private Q_SLOTS:
 private:
     void addRows();
     void start(const QString &listener);
+    bool startLinkAndDesk();
     std::unique_ptr<RawPeer> linkClient(const Host &from);
     bool logIn(RawPeer &cashier, const QString &code = cashierCode);
     bool answered(RawPeer &client, const QString &request);
@@ -127,10 +128,12 @@ private:
     std::unique_ptr<LapvaneWebScoreboardPlugin> web;
     std::unique_ptr<RMonitorTCPServer> rmonitor;
     std::unique_ptr<ControlServer> control;
+    std::unique_ptr<DeskStandIn> desk;
 };
 
 void TestListenerCaps::cleanup()
 {
+    desk.reset();
     web.reset();
     rmonitor.reset();
     control.reset();
@@ -328,6 +331,14 @@ void TestListenerCaps::listeningClients_stayPastPongWindow()
     }
 }
 
+// The local link with the desk stand-in answering its requests.
+bool TestListenerCaps::startLinkAndDesk()
+{
+    start(QStringLiteral("web"));
+    desk.reset(new DeskStandIn(web.get()));
+    return ListenerAttack::waitForListener(linkProbe());
+}
+
 // A local link client that has its opening messages and answers pings from now on.
 std::unique_ptr<RawPeer> TestListenerCaps::linkClient(const Host &from)
 {
@@ -385,10 +396,8 @@ void TestListenerCaps::fullFromFourHosts_machineOwnClientsServedAtOnce()
 void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnectionsReopen()
 {
     QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
-    start(QStringLiteral("web"));
-    DeskStandIn desk(web.get());
+    QVERIFY(startLinkAndDesk());
     const ListenerProbe probe = linkProbe();
-    QVERIFY(ListenerAttack::waitForListener(probe));
 
     std::vector<ListenerAttack::Peers> first(4);
     std::vector<ListenerAttack::Peers> again(4);
@@ -435,7 +444,7 @@ void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnections
     attack.stop();
     QVERIFY(cashier->isOpen());
     QVERIFY(answered(*cashier, QStringLiteral("cash_data")));
-    QCOMPARE(desk.logins, 1);
+    QCOMPARE(desk->logins, 1);
 
     for (ListenerAttack::Peers &mine : again)
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(mine.begin(), mine.end(), [](const auto &p) { return p->hasClosed(); }),
@@ -460,10 +469,8 @@ void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnections
 void TestListenerCaps::localLink_loggedInCashierNeverGivesWay()
 {
     QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
-    start(QStringLiteral("web"));
-    DeskStandIn desk(web.get());
+    QVERIFY(startLinkAndDesk());
     const ListenerProbe probe = linkProbe();
-    QVERIFY(ListenerAttack::waitForListener(probe));
 
     const std::unique_ptr<RawPeer> cashier = linkClient(trackHost(0));
     QVERIFY(logIn(*cashier));

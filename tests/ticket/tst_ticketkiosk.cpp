@@ -40,6 +40,18 @@ QJsonObject queued(const QString &uuid, const QString &pin, const QString &model
     return r;
 }
 
+// The kiosk port as the listeners' attacks see it: each kiosk asks for a PIN.
+ListenerProbe kioskProbe()
+{
+    ListenerProbe probe;
+    probe.port = LapvaneTicketPlugin::kioskPort;
+    probe.maxClients = LapvaneTicketPlugin::maxKioskConnections;
+    probe.maxPerAddress = LapvaneTicketPlugin::maxKioskConnectionsPerAddress;
+    probe.request = "?p=5555";
+    probe.expected = "status:";
+    return probe;
+}
+
 } // namespace
 
 class TestTicketKiosk : public QObject
@@ -329,12 +341,7 @@ void TestTicketKiosk::kiosk_seatRequestTakenCarRefusedFreeCarGiven()
 void TestTicketKiosk::kiosk_oneAddressFillsAllPlaces_anotherIsServed()
 {
     makePlugin();
-    ListenerProbe probe;
-    probe.port = LapvaneTicketPlugin::kioskPort;
-    probe.maxClients = LapvaneTicketPlugin::maxKioskConnections;
-    probe.maxPerAddress = LapvaneTicketPlugin::maxKioskConnectionsPerAddress;
-    probe.request = "?p=5555";
-    probe.expected = "status:";
+    const ListenerProbe probe = kioskProbe();
     QVERIFY(ListenerAttack::waitForListener(probe));
     const ListenerAttack::Peers flood = ListenerAttack::flood(QStringLiteral("127.0.0.1"), probe);
     QTRY_COMPARE_WITH_TIMEOUT(ListenerAttack::openCount(flood), probe.maxPerAddress, 20000);
@@ -349,12 +356,7 @@ void TestTicketKiosk::kiosk_fullFromFourHosts_machineOwnKiosksServed()
 {
     QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
     makePlugin();
-    ListenerProbe probe;
-    probe.port = LapvaneTicketPlugin::kioskPort;
-    probe.maxClients = LapvaneTicketPlugin::maxKioskConnections;
-    probe.maxPerAddress = LapvaneTicketPlugin::maxKioskConnectionsPerAddress;
-    probe.request = "?p=5555";
-    probe.expected = "status:";
+    const ListenerProbe probe = kioskProbe();
     QVERIFY(ListenerAttack::waitForListener(probe));
     const QString problem = ListenerAttack::fillFromFourHosts_serveMachineOwn(probe);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
