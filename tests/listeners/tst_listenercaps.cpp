@@ -12,6 +12,7 @@
 #include "testsupport.h"
 
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
@@ -57,6 +58,20 @@ QString linkGuidOf(const RawPeer &peer)
 {
     static const QRegularExpression guid(QStringLiteral("\"guid\":\"(\\{[0-9a-f-]+\\})\""));
     return guid.match(QString::fromLatin1(peer.received())).captured(1);
+}
+
+// The gate's lines on giving way, written on the link's own thread.
+QMutex gaveWayMutex;
+QStringList gaveWayLines;
+QtMessageHandler earlierHandler = nullptr;
+
+void collectGaveWay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("places taken: closed"))) {
+        QMutexLocker lock(&gaveWayMutex);
+        gaveWayLines.append(message);
+    }
+    earlierHandler(type, context, message);
 }
 
 } // namespace
@@ -114,6 +129,7 @@ private Q_SLOTS:
     void fullFromFourHosts_machineOwnClientsServedAtOnce();
     void localLink_cashierFromFifthHostLogsIn_whileIdleConnectionsReopen();
     void localLink_loggedInCashierNeverGivesWay();
+    void localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrades();
 
     void cleanup();
 
@@ -495,6 +511,42 @@ void TestListenerCaps::localLink_loggedInCashierNeverGivesWay()
     QVERIFY(ListenerAttack::openCount(sameHost) < probe.maxPerAddress - 1);
     QVERIFY(answered(*cashier, QStringLiteral("cash_data")));
     QVERIFY(cashier->isOpen());
+}
+
+// Four hosts fill the local link with connections that never finish their upgrade (each held
+// up to the 10 s time-out); a cashier's app from a fifth host still gets in at once, the
+// first of them cut off for it, and logs in.
+void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrades()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    QVERIFY(startLinkAndDesk());
+    ListenerProbe tcpOnly = linkProbe();
+    tcpOnly.webSocket = false;
+    tcpOnly.expected.clear();
+    ListenerAttack::Peers mute;
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    for (int h = 0; h < 4; ++h) {
+        for (auto &peer : ListenerAttack::flood(trackHost(h), tcpOnly, tcpOnly.maxPerAddress))
+            mute.push_back(std::move(peer));
+    }
+    QCOMPARE(ListenerAttack::openCount(mute), tcpOnly.maxClients);
+
+    earlierHandler = qInstallMessageHandler(collectGaveWay);
+    const std::unique_ptr<RawPeer> cashier = linkClient(trackHost(4));
+    const bool loggedIn = logIn(*cashier);
+    qInstallMessageHandler(earlierHandler);
+    QVERIFY(loggedIn);
+    // Cut off for the cashier, well before the upgrade's time-out could do it (the connections
+    // and the login take well under a second).
+    const int cutOffWithinMs = GuardedWebSocketServer::Limits().handshakeTimeoutMs / 2;
+    QTRY_VERIFY_WITH_TIMEOUT(mute.front()->hasClosed() || sinceFirst.elapsed() > cutOffWithinMs, 20000);
+    QVERIFY2(mute.front()->hasClosed(), qPrintable(QString::number(sinceFirst.elapsed())));
+    QVERIFY(mute.front()->received().isEmpty());
+    QMutexLocker lock(&gaveWayMutex);
+    const QStringList lines = gaveWayLines;
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QLatin1String("closed 1 connection(s) of 192.168.66.11")), qPrintable(lines.first()));
 }
 
 QTEST_MAIN(TestListenerCaps)
