@@ -79,7 +79,7 @@ void GuardedWebSocketServer::acceptTcp()
         // afterwards (the upgraded socket is not destroyed with it: see nextPendingConnection).
         // The WebSocket server's own time-out does not cover sockets handed to it: one still
         // handshaking when the time is up is closed here.
-        m_handshaking.insert(socket, peer);
+        m_handshaking.insert(socket);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_handshaking.remove(socket); });
         QTimer::singleShot(m_limits.handshakeTimeoutMs, socket, [this, socket] {
             if (m_handshaking.contains(socket)) {
@@ -129,7 +129,7 @@ QWebSocket *GuardedWebSocketServer::nextPendingConnection()
     // so it goes when its QWebSocket goes (a place held by a gone client locked its address
     // out for good).
     for (auto it = m_handshaking.begin(); it != m_handshaking.end(); ++it) {
-        QTcpSocket *tcp = it.key();
+        QTcpSocket *tcp = *it;
         if (tcp->peerPort() != client->peerPort() || !tcp->peerAddress().isEqual(client->peerAddress()))
             continue;
         m_handshaking.erase(it);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QTcpServer;
@@ -79,8 +80,8 @@ private:
     ClientGate m_gate;
     QTimer *m_pingTimer = nullptr;
     QList<QPointer<QWebSocket>> m_clients;
-    // TCP connections whose upgrade has not completed yet, with their peer's address.
-    QHash<QTcpSocket *, QHostAddress> m_handshaking;
+    // TCP connections whose upgrade has not completed yet.
+    QSet<QTcpSocket *> m_handshaking;
     // When the oldest ping a client has not answered yet went out.
     QHash<QWebSocket *, qint64> m_pingSince;
     QElapsedTimer m_clock;
