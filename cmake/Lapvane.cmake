@@ -23,14 +23,15 @@ function(lapvane_add_plugin target)
   set_property(GLOBAL APPEND PROPERTY LAPVANE_PLUGIN_TARGETS ${target})
 endfunction()
 
-# lapvane_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# lapvane_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [WRAP script])
 # Every test runs with a fresh HOME, no XDG_CONFIG_HOME and the offscreen platform
-# (tests/run-isolated.sh), so Documents and the settings stores are private to it.
+# (tests/run-isolated.sh), so Documents and the settings stores are private to it; WRAP runs it
+# through a script in there (tests/decoder/decoder-net.sh: other hosts of the track's network).
 function(lapvane_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;WRAP" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test lapvane_interface lapvane_testsupport ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated.sh $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated.sh ${T_WRAP} $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

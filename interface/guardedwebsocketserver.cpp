@@ -6,6 +6,10 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+namespace {
+constexpr int closeGraceMs = 2000;
+} // namespace
+
 GuardedWebSocketServer::GuardedWebSocketServer(const QString &serverName, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
@@ -16,11 +20,13 @@ GuardedWebSocketServer::GuardedWebSocketServer(const QString &serverName, const 
 {
     m_clock.start();
     m_ws->setHandshakeTimeout(limits.handshakeTimeoutMs);
+    m_gate.setGivingWay(limits.giveWay);
     // Upgraded sockets are taken at once by the owner; this only bounds a burst.
-    m_ws->setMaxPendingConnections(limits.maxClients);
+    m_ws->setMaxPendingConnections(m_gate.capacity());
     connect(m_tcp, &QTcpServer::newConnection, this, &GuardedWebSocketServer::acceptTcp);
     connect(m_ws, &QWebSocketServer::newConnection, this, &GuardedWebSocketServer::newConnection);
     m_gate.watch(m_tcp);
+    connect(&m_gate, &ClientGate::givingWay, this, &GuardedWebSocketServer::closeForRoom);
     if (limits.pingIntervalMs > 0) {
         m_pingTimer = new QTimer(this);
         connect(m_pingTimer, &QTimer::timeout, this, &GuardedWebSocketServer::pingClients);
@@ -64,7 +70,7 @@ void GuardedWebSocketServer::acceptTcp()
 {
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
         const QHostAddress peer = socket->peerAddress();
-        if (!m_gate.tryTake(peer)) {
+        if (!m_gate.admit(socket, peer)) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -73,14 +79,8 @@ void GuardedWebSocketServer::acceptTcp()
         // afterwards (the upgraded socket is not destroyed with it: see nextPendingConnection).
         // The WebSocket server's own time-out does not cover sockets handed to it: one still
         // handshaking when the time is up is closed here.
-        m_handshaking.insert(socket, peer);
-        connect(socket, &QObject::destroyed, this, [this, socket] {
-            const auto it = m_handshaking.find(socket);
-            if (it != m_handshaking.end()) {
-                m_gate.release(it.value());
-                m_handshaking.erase(it);
-            }
-        });
+        m_handshaking.insert(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_handshaking.remove(socket); });
         QTimer::singleShot(m_limits.handshakeTimeoutMs, socket, [this, socket] {
             if (m_handshaking.contains(socket)) {
                 qWarning("%s: closing %s: no WebSocket upgrade within %d ms", qPrintable(m_name),
@@ -91,6 +91,27 @@ void GuardedWebSocketServer::acceptTcp()
         });
         m_ws->handleConnection(socket);
     }
+}
+
+void GuardedWebSocketServer::closeForRoom(QObject *connection)
+{
+    auto *tcp = qobject_cast<QTcpSocket *>(connection);
+    if (tcp && m_handshaking.contains(tcp)) {
+        tcp->abort();
+        tcp->deleteLater();
+        return;
+    }
+    auto *client = qobject_cast<QWebSocket *>(connection);
+    if (!client)
+        return;
+    // 1013: try again later. A peer that does not take the close frame is cut off shortly.
+    client->close(QWebSocketProtocol::CloseCode(1013), QStringLiteral("room for another client"));
+    QTimer::singleShot(closeGraceMs, client, [client] { client->abort(); });
+}
+
+void GuardedWebSocketServer::keep(QWebSocket *client)
+{
+    m_gate.keep(client);
 }
 
 bool GuardedWebSocketServer::hasPendingConnections() const
@@ -108,14 +129,13 @@ QWebSocket *GuardedWebSocketServer::nextPendingConnection()
     // so it goes when its QWebSocket goes (a place held by a gone client locked its address
     // out for good).
     for (auto it = m_handshaking.begin(); it != m_handshaking.end(); ++it) {
-        QTcpSocket *tcp = it.key();
+        QTcpSocket *tcp = *it;
         if (tcp->peerPort() != client->peerPort() || !tcp->peerAddress().isEqual(client->peerAddress()))
             continue;
-        const QHostAddress peer = it.value();
         m_handshaking.erase(it);
+        m_gate.handOver(tcp, client);
         const QPointer<QTcpSocket> guarded(tcp);
-        connect(client, &QObject::destroyed, this, [this, peer, guarded] {
-            m_gate.release(peer);
+        connect(client, &QObject::destroyed, this, [guarded] {
             if (guarded)
                 guarded->deleteLater();
         });

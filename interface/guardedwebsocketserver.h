@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QTcpServer;
@@ -21,7 +22,9 @@ class QWebSocketServer;
 // address holds at most its share of connections, handshaking or open, and an upgrade that
 // does not complete in time is closed. Every client handed out is pinged; one that answers
 // no ping within the pong time-out is dropped. Silence is no fault: a client that only
-// listens still answers pings (every WebSocket stack does), so it stays.
+// listens still answers pings (every WebSocket stack does), so it stays. The machine's own
+// clients have room above the cap (ClientGate); with `giveWay` set, a full server closes a
+// connection the owner did not keep() to seat a client from an address holding fewer places.
 // Used like QWebSocketServer: listen(), then newConnection() and nextPendingConnection().
 class GuardedWebSocketServer : public QObject
 {
@@ -35,6 +38,8 @@ public:
         // 0: no pings from here (the owner pings on its own beat).
         int pingIntervalMs = 15000;
         int pongTimeoutMs = 30000;
+        // When full, connections not kept may give way (ClientGate::setGivingWay).
+        bool giveWay = false;
     };
 
     GuardedWebSocketServer(const QString &serverName, const Limits &limits, QObject *parent = nullptr);
@@ -52,6 +57,8 @@ public:
     QWebSocket *nextPendingConnection();
 
     const ClientGate &gate() const { return m_gate; }
+    // The client never gives way to a newer one.
+    void keep(QWebSocket *client);
     const Limits &limits() const { return m_limits; }
 
     // Pings every open client and drops those that left the last ping unanswered too long;
@@ -64,6 +71,7 @@ Q_SIGNALS:
 private:
     void acceptTcp();
     void watchClient(QWebSocket *client);
+    void closeForRoom(QObject *connection);
 
     Limits m_limits;
     QString m_name;
@@ -72,8 +80,8 @@ private:
     ClientGate m_gate;
     QTimer *m_pingTimer = nullptr;
     QList<QPointer<QWebSocket>> m_clients;
-    // TCP connections whose upgrade has not completed yet, with the address of their place.
-    QHash<QTcpSocket *, QHostAddress> m_handshaking;
+    // TCP connections whose upgrade has not completed yet.
+    QSet<QTcpSocket *> m_handshaking;
     // When the oldest ping a client has not answered yet went out.
     QHash<QWebSocket *, qint64> m_pingSince;
     QElapsedTimer m_clock;

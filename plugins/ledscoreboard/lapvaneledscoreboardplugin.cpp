@@ -61,6 +61,8 @@ LapvaneLedScoreboardPlugin::LapvaneLedScoreboardPlugin()
 {
     buildNum = 47;
     setObjectName(tr("LED Scoreboard controller plugin"));
+    // The registry's table holds at most maxBoards: no room above it, whoever announces.
+    boardGate.setMachineRoom(0);
     eventsSent = QStringList{evState};
     eventsReceived = QStringList{QStringLiteral("new_run_started"),      QStringLiteral("make_start_signals"),
                                  QStringLiteral("run_finished"),         QStringLiteral("refresh_run_info"),

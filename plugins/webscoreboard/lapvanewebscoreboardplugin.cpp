@@ -404,13 +404,6 @@ void LapvaneWebScoreboardPlugin::acceptWebSocketClients()
         if (!socket)
             continue;
         socket->setParent(this);
-        if (webSocketClients.size() >= maxWebSocketClients) {
-            qWarning().noquote() << "webscoreboard: WebSocket client" << socket->peerAddress().toString()
-                                 << "closed: already" << maxWebSocketClients << "clients";
-            socket->close(QWebSocketProtocol::CloseCode(1013), QStringLiteral("too many clients"));
-            socket->deleteLater();
-            continue;
-        }
         socket->setMaxAllowedIncomingFrameSize(maxIncomingBytes);
         socket->setMaxAllowedIncomingMessageSize(maxIncomingBytes);
         ResultsClient record;

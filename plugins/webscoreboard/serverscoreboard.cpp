@@ -138,6 +138,8 @@ void ServerScoreboard::startLinks()
     GuardedWebSocketServer::Limits limits;
     limits.maxClients = maxLocalClients;
     limits.maxPerAddress = maxLocalClientsPerAddress;
+    // A cashier's app on another host must get in when idle connections fill the link.
+    limits.giveWay = true;
     localServer = new GuardedWebSocketServer(QStringLiteral("local WS server"), limits, this);
     connect(localServer, &GuardedWebSocketServer::newConnection, this, &ServerScoreboard::newClientConnected);
     const QHostAddress address = WebScoreboardSettings::localLinkListenAddress();
@@ -268,13 +270,6 @@ void ServerScoreboard::newClientConnected()
         if (!socket)
             continue;
         socket->setParent(this);
-        if (localClients.size() >= maxLocalClients) {
-            qWarning().noquote() << "webscoreboard: local link client" << socket->peerAddress().toString()
-                                 << "closed: already" << maxLocalClients << "clients";
-            socket->close(QWebSocketProtocol::CloseCode(1013), QStringLiteral("too many clients"));
-            socket->deleteLater();
-            continue;
-        }
         socket->setMaxAllowedIncomingFrameSize(maxLocalMessageBytes);
         socket->setMaxAllowedIncomingMessageSize(maxLocalMessageBytes);
         auto *client = new LocalLinkClient;
@@ -390,8 +385,12 @@ void ServerScoreboard::routeLocalAnswer(const QJsonObject &answer)
             send = client->guid == guid;
         if (!send)
             continue;
-        if (loggedIn)
+        if (loggedIn && !client->cashier) {
             client->cashier = true;
+            // A cashier's connection is never closed to make room for another client.
+            if (localServer)
+                localServer->keep(client->socket);
+        }
         if (client->cashier) {
             sendLocalText(client, text);
             continue;

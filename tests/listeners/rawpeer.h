@@ -7,15 +7,55 @@
 #include <QObject>
 #include <QTcpSocket>
 
-// One TCP connection from a chosen loopback address, speaking bytes: a kiosk, a results app,
-// an RMonitor client, or a WebSocket client that does its upgrade and frames by hand (so that
-// it can also stop half-way, as an attacker does). Server frames are unmasked, so a text the
-// server sends shows up verbatim in received().
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+// While it lives, sockets this thread makes belong to the named network namespace (another
+// host of the track's network, see tests/decoder/decoder-net.sh); a socket keeps the
+// namespace it was made in. An empty name stays where it is.
+class InNetns
+{
+public:
+    explicit InNetns(const QString &name)
+    {
+        if (name.isEmpty()) {
+            in = true;
+            return;
+        }
+        own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int target = ::open(qPrintable(QStringLiteral("/run/netns/") + name), O_RDONLY | O_CLOEXEC);
+        in = own >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+        entered = in;
+        if (target >= 0)
+            ::close(target);
+    }
+    ~InNetns()
+    {
+        if (entered && ::setns(own, CLONE_NEWNET) != 0)
+            qFatal("cannot return to the test's own network namespace");
+        if (own >= 0)
+            ::close(own);
+    }
+    bool isIn() const { return in; }
+
+private:
+    int own = -1;
+    bool in = false;
+    bool entered = false;
+};
+
+// One TCP connection from a chosen address, speaking bytes: a kiosk, a results app, an
+// RMonitor client, or a WebSocket client that does its upgrade and frames by hand (so that it
+// can also stop half-way, as an attacker does). By default from a loopback address to
+// 127.0.0.1; or from another host's namespace to the program's address there. Server frames
+// are unmasked, so a text the server sends shows up verbatim in received().
 class RawPeer : public QObject
 {
     Q_OBJECT
 public:
-    RawPeer(const QString &from, quint16 port)
+    RawPeer(const QString &from, quint16 port, const QString &to = QStringLiteral("127.0.0.1"),
+            const QString &netns = QString())
     {
         connect(&socket, &QTcpSocket::readyRead, this, [this] {
             got += socket.readAll();
@@ -24,8 +64,13 @@ public:
         });
         connect(&socket, &QTcpSocket::disconnected, this, [this] { closed = true; });
         connect(&socket, &QTcpSocket::errorOccurred, this, [this] { closed = true; });
-        socket.bind(QHostAddress(from), 0);
-        socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+        const InNetns there(netns);
+        // Connecting from anywhere else would not be the host the test means.
+        if (!there.isIn() || !socket.bind(QHostAddress(from), 0)) {
+            closed = true;
+            return;
+        }
+        socket.connectToHost(QHostAddress(to), port);
     }
 
     bool isOpen() const { return !closed && socket.state() == QAbstractSocket::ConnectedState; }

@@ -1,12 +1,20 @@
 // Every listener under one address's abuse: one address fills every place it can, and another
 // address is still served; a handshake that never completes is closed, a client that only
-// listens stays. Peers are raw TCP connections from 127.0.0.1 and 127.0.0.2.
+// listens stays. Peers are raw TCP connections from 127.0.0.1 and 127.0.0.2, and from other
+// hosts of the track's network (decoder-net.sh's second namespace, 192.168.66.11 to .15):
+// when four hosts fill a listener, the machine's own clients are still served, and on the
+// local link a cashier from a fifth host gets in, logs in and stays.
 #include "controlserver.h"
 #include "guardedwebsocketserver.h"
 #include "lapvanewebscoreboardplugin.h"
 #include "listenerattack.h"
 #include "rmonitortcpserver.h"
+#include "testsupport.h"
 
+#include <QJsonDocument>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -29,7 +37,81 @@ ListenerProbe probeOf(quint16 port, bool webSocket, int maxClients, int maxPerAd
     return p;
 }
 
+using ListenerAttack::Host;
+using ListenerAttack::trackHost;
+
+ListenerProbe linkProbe()
+{
+    return probeOf(ServerScoreboard::defaultLocalPort, true, ServerScoreboard::maxLocalClients,
+                   ServerScoreboard::maxLocalClientsPerAddress, QByteArray(), "\"command\":\"clear\"");
+}
+
+const QString cashierCode = QStringLiteral("2468");
+
+QByteArray compactJson(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The link id the local link names in its first message to a client.
+QString linkGuidOf(const RawPeer &peer)
+{
+    static const QRegularExpression guid(QStringLiteral("\"guid\":\"(\\{[0-9a-f-]+\\})\""));
+    return guid.match(QString::fromLatin1(peer.received())).captured(1);
+}
+
+// The gate's lines on giving way, written on the link's own thread.
+QMutex gaveWayMutex;
+QStringList gaveWayLines;
+QtMessageHandler earlierHandler = nullptr;
+
+void collectGaveWay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("places taken: closed"))) {
+        QMutexLocker lock(&gaveWayMutex);
+        gaveWayLines.append(message);
+    }
+    earlierHandler(type, context, message);
+}
+
 } // namespace
+
+// The ticket desk as the local link sees it: a cashier_login with the right code is answered ok
+// to the connection that sent it, every other request is answered to its sender.
+class DeskStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DeskStandIn(VexoPluginInterface *web) : web(web)
+    {
+        connect(web, &VexoPluginInterface::pluginSignal, this, &DeskStandIn::take);
+    }
+    int logins = 0;
+
+private Q_SLOTS:
+    void take(QString module, QString event, QJsonObject payload)
+    {
+        Q_UNUSED(module)
+        if (event != QLatin1String("local_request"))
+            return;
+        const QString request = payload.value(QStringLiteral("request")).toString();
+        QJsonObject answer{{QStringLiteral("linkGuid"), payload.value(QStringLiteral("linkGuid"))}};
+        if (request == QLatin1String("cashier_login")) {
+            const bool ok = payload.value(QStringLiteral("requestData")).toObject().value(QStringLiteral("authCode"))
+                            == cashierCode;
+            logins += ok ? 1 : 0;
+            answer.insert(QStringLiteral("code"), QStringLiteral("cashier_login"));
+            answer.insert(QStringLiteral("loginStatus"), ok ? QStringLiteral("ok") : QStringLiteral("fail"));
+        } else {
+            answer.insert(QStringLiteral("answerTo"), request);
+        }
+        QMetaObject::invokeMethod(web, "pluginSlot", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("ticket_plugin")),
+                                  Q_ARG(QString, QStringLiteral("local_request_answer")), Q_ARG(QJsonObject, answer));
+    }
+
+private:
+    VexoPluginInterface *web;
+};
 
 class TestListenerCaps : public QObject
 {
@@ -43,20 +125,31 @@ private Q_SLOTS:
     void unfinishedHandshakeClosed_data();
     void unfinishedHandshakeClosed();
     void listeningClients_stayPastPongWindow();
+    void fullFromFourHosts_machineOwnClientsServedAtOnce_data();
+    void fullFromFourHosts_machineOwnClientsServedAtOnce();
+    void localLink_cashierFromFifthHostLogsIn_whileIdleConnectionsReopen();
+    void localLink_loggedInCashierNeverGivesWay();
+    void localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrades();
 
     void cleanup();
 
 private:
     void addRows();
     void start(const QString &listener);
+    bool startLinkAndDesk();
+    std::unique_ptr<RawPeer> linkClient(const Host &from);
+    bool logIn(RawPeer &cashier, const QString &code = cashierCode);
+    bool answered(RawPeer &client, const QString &request);
 
     std::unique_ptr<LapvaneWebScoreboardPlugin> web;
     std::unique_ptr<RMonitorTCPServer> rmonitor;
     std::unique_ptr<ControlServer> control;
+    std::unique_ptr<DeskStandIn> desk;
 };
 
 void TestListenerCaps::cleanup()
 {
+    desk.reset();
     web.reset();
     rmonitor.reset();
     control.reset();
@@ -81,10 +174,7 @@ void TestListenerCaps::addRows()
     QTest::addColumn<QString>("listener");
     QTest::addColumn<ListenerProbe>("probe");
     using Web = LapvaneWebScoreboardPlugin;
-    QTest::newRow("local link") << "web"
-                                << probeOf(ServerScoreboard::defaultLocalPort, true, ServerScoreboard::maxLocalClients,
-                                           ServerScoreboard::maxLocalClientsPerAddress, QByteArray(),
-                                           "\"command\":\"clear\"");
+    QTest::newRow("local link") << "web" << linkProbe();
     QTest::newRow("results WebSocket") << "web"
                                        << probeOf(Web::webSocketPort, true, Web::maxWebSocketClients,
                                                   Web::maxClientsPerAddress, "{\"dataSet\":[\"pos\"]}", "\"refresh\"");
@@ -255,6 +345,208 @@ void TestListenerCaps::listeningClients_stayPastPongWindow()
         if (c.probe.webSocket)
             QVERIFY2(c.peer->pingsAnswered() >= 2, c.name);
     }
+}
+
+// The local link with the desk stand-in answering its requests.
+bool TestListenerCaps::startLinkAndDesk()
+{
+    start(QStringLiteral("web"));
+    desk.reset(new DeskStandIn(web.get()));
+    return ListenerAttack::waitForListener(linkProbe());
+}
+
+// A local link client that has its opening messages and answers pings from now on.
+std::unique_ptr<RawPeer> TestListenerCaps::linkClient(const Host &from)
+{
+    std::unique_ptr<RawPeer> peer = ListenerAttack::client(from, linkProbe());
+    peer->answerPingsFromNowOn();
+    return peer;
+}
+
+bool TestListenerCaps::logIn(RawPeer &cashier, const QString &code)
+{
+    const QString guid = linkGuidOf(cashier);
+    if (guid.isEmpty() || !cashier.isOpen())
+        return false;
+    cashier.sendText(compactJson({{QStringLiteral("request"), QStringLiteral("cashier_login")},
+                                  {QStringLiteral("linkGuid"), guid},
+                                  {QStringLiteral("requestData"), QJsonObject{{QStringLiteral("authCode"), code}}}}));
+    const QByteArray ok("\"loginStatus\":\"ok\"");
+    QTest::qWaitFor([&] { return cashier.received().contains(ok) || cashier.hasClosed(); }, 20000);
+    return cashier.received().contains(ok);
+}
+
+// The desk's answer to one more request reaches the client.
+bool TestListenerCaps::answered(RawPeer &client, const QString &request)
+{
+    const QByteArray marker = "\"answerTo\":\"" + request.toUtf8() + '"';
+    const int before = client.received().count(marker);
+    client.sendText(compactJson({{QStringLiteral("request"), request}, {QStringLiteral("linkGuid"), linkGuidOf(client)}}));
+    return QTest::qWaitFor([&] { return client.received().count(marker) > before || client.hasClosed(); }, 20000)
+           && client.received().count(marker) > before;
+}
+
+void TestListenerCaps::fullFromFourHosts_machineOwnClientsServedAtOnce_data()
+{
+    addRows();
+}
+
+// Four other hosts fill the listener; the machine's own clients are served at once, up to
+// their share (ListenerAttack::fillFromFourHosts_serveMachineOwn).
+void TestListenerCaps::fullFromFourHosts_machineOwnClientsServedAtOnce()
+{
+    QFETCH(QString, listener);
+    QFETCH(ListenerProbe, probe);
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    start(listener);
+    QVERIFY(ListenerAttack::waitForListener(probe));
+    const QString problem = ListenerAttack::fillFromFourHosts_serveMachineOwn(probe);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// Four hosts fill the local link with idle connections (answering pings) and open a new one
+// whenever one of theirs is closed, as fast as they can. A cashier's app from a fifth host gets
+// in on its first try and logs in: the connection held longest gives way, properly closed. The
+// hosts' new connections are then all refused (none of them may take a place back from a host
+// holding fewer), and the cashier stays and is answered.
+void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnectionsReopen()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    QVERIFY(startLinkAndDesk());
+    const ListenerProbe probe = linkProbe();
+
+    std::vector<ListenerAttack::Peers> first(4);
+    std::vector<ListenerAttack::Peers> again(4);
+    for (int h = 0; h < 4; ++h) {
+        for (int i = 0; i < probe.maxPerAddress; ++i) {
+            first[h].push_back(linkClient(trackHost(h)));
+            QVERIFY(ListenerAttack::served(*first[h].back(), probe));
+        }
+    }
+    int reopened = 0;
+    QTimer attack;
+    connect(&attack, &QTimer::timeout, this, [&] {
+        for (int h = 0; h < 4; ++h) {
+            ListenerAttack::Peers &mine = again[h];
+            mine.erase(std::remove_if(mine.begin(), mine.end(), [](const auto &p) { return p->hasClosed(); }),
+                       mine.end());
+            int holding = int(mine.size());
+            for (const auto &p : first[h])
+                holding += p->hasClosed() ? 0 : 1;
+            for (; holding < probe.maxPerAddress; ++holding) {
+                const Host host = trackHost(h);
+                auto *peer = new RawPeer(host.address, probe.port, host.server(), host.netns);
+                connect(&peer->socket, &QTcpSocket::connected, peer, [peer, &probe] { peer->sendUpgrade(probe.port); });
+                peer->answerPingsFromNowOn();
+                mine.emplace_back(peer);
+                ++reopened;
+            }
+        }
+    });
+    attack.start(5);
+
+    QElapsedTimer clock;
+    clock.start();
+    const std::unique_ptr<RawPeer> cashier = linkClient(trackHost(4));
+    QVERIFY2(ListenerAttack::served(*cashier, probe), cashier->received().left(200).constData());
+    QVERIFY(logIn(*cashier));
+    const qint64 loginMs = clock.elapsed();
+    qInfo("the cashier logged in %lld ms after connecting", loginMs);
+    QVERIFY2(loginMs < 10000, qPrintable(QString::number(loginMs)));
+
+    // The hosts keep trying for a good while.
+    const int reopenedAtLogin = reopened;
+    QVERIFY(QTest::qWaitFor([&] { return reopened >= reopenedAtLogin + 400 || cashier->hasClosed(); }, 60000));
+    attack.stop();
+    QVERIFY(cashier->isOpen());
+    QVERIFY(answered(*cashier, QStringLiteral("cash_data")));
+    QCOMPARE(desk->logins, 1);
+
+    for (ListenerAttack::Peers &mine : again)
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(mine.begin(), mine.end(), [](const auto &p) { return p->hasClosed(); }),
+                                 20000);
+    int closed = 0;
+    for (const ListenerAttack::Peers &mine : first) {
+        for (const auto &p : mine)
+            closed += p->hasClosed() ? 1 : 0;
+    }
+    QCOMPARE(closed, 1);
+    // The first connection held its place longest; it was told why (close code 1013).
+    const QByteArray reason("room for another client");
+    const QByteArray closeFrame = QByteArray("\x88", 1) + char(2 + reason.size()) + QByteArray("\x03\xf5", 2) + reason;
+    QVERIFY(first[0][0]->hasClosed());
+    QVERIFY2(first[0][0]->received().endsWith(closeFrame), first[0][0]->received().right(40).toHex().constData());
+}
+
+// A cashier logs in first, then idle connections fill the link: the cashier's host takes the
+// rest of its share, three more hosts theirs, so the cashier's connection is the one held
+// longest by a host holding the most places. A fifth host's clients then take places one after
+// another: the cashier's host gives way, but never the cashier's connection.
+void TestListenerCaps::localLink_loggedInCashierNeverGivesWay()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    QVERIFY(startLinkAndDesk());
+    const ListenerProbe probe = linkProbe();
+
+    const std::unique_ptr<RawPeer> cashier = linkClient(trackHost(0));
+    QVERIFY(logIn(*cashier));
+    ListenerAttack::Peers sameHost;
+    for (int i = 1; i < probe.maxPerAddress; ++i)
+        sameHost.push_back(linkClient(trackHost(0)));
+    ListenerAttack::Peers others;
+    for (int h = 1; h < 4; ++h) {
+        for (auto &peer : ListenerAttack::flood(trackHost(h), probe, probe.maxPerAddress)) {
+            peer->answerPingsFromNowOn();
+            others.push_back(std::move(peer));
+        }
+    }
+    QCOMPARE(1 + ListenerAttack::openCount(sameHost) + ListenerAttack::openCount(others), probe.maxClients);
+
+    ListenerAttack::Peers fifth;
+    for (int i = 0; i < probe.maxPerAddress; ++i) {
+        fifth.push_back(linkClient(trackHost(4)));
+        QVERIFY(cashier->isOpen());
+    }
+    QVERIFY(ListenerAttack::openCount(fifth) > 1);
+    QVERIFY(ListenerAttack::openCount(sameHost) < probe.maxPerAddress - 1);
+    QVERIFY(answered(*cashier, QStringLiteral("cash_data")));
+    QVERIFY(cashier->isOpen());
+}
+
+// Four hosts fill the local link with connections that never finish their upgrade (each held
+// up to the 10 s time-out); a cashier's app from a fifth host still gets in at once, the
+// first of them cut off for it, and logs in.
+void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrades()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    QVERIFY(startLinkAndDesk());
+    ListenerProbe tcpOnly = linkProbe();
+    tcpOnly.webSocket = false;
+    tcpOnly.expected.clear();
+    ListenerAttack::Peers mute;
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    for (int h = 0; h < 4; ++h) {
+        for (auto &peer : ListenerAttack::flood(trackHost(h), tcpOnly, tcpOnly.maxPerAddress))
+            mute.push_back(std::move(peer));
+    }
+    QCOMPARE(ListenerAttack::openCount(mute), tcpOnly.maxClients);
+
+    earlierHandler = qInstallMessageHandler(collectGaveWay);
+    const std::unique_ptr<RawPeer> cashier = linkClient(trackHost(4));
+    const bool loggedIn = logIn(*cashier);
+    qInstallMessageHandler(earlierHandler);
+    QVERIFY(loggedIn);
+    // Cut off for the cashier, well before the upgrade's time-out could do it (the connections
+    // and the login take well under a second).
+    const int cutOffWithinMs = GuardedWebSocketServer::Limits().handshakeTimeoutMs / 2;
+    QTRY_VERIFY_WITH_TIMEOUT(mute.front()->hasClosed() || sinceFirst.elapsed() > cutOffWithinMs, 20000);
+    QVERIFY2(mute.front()->hasClosed(), qPrintable(QString::number(sinceFirst.elapsed())));
+    QVERIFY(mute.front()->received().isEmpty());
+    QMutexLocker lock(&gaveWayMutex);
+    const QStringList lines = gaveWayLines;
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QLatin1String("closed 1 connection(s) of 192.168.66.11")), qPrintable(lines.first()));
 }
 
 QTEST_MAIN(TestListenerCaps)

@@ -9,6 +9,7 @@
 #include "ticketprompts.h"
 #include "quietprompts.h"
 #include "tickettestutil.h"
+#include "testsupport.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -40,6 +41,18 @@ QJsonObject queued(const QString &uuid, const QString &pin, const QString &model
     return r;
 }
 
+// The kiosk port as the listeners' attacks see it: each kiosk asks for a PIN.
+ListenerProbe kioskProbe()
+{
+    ListenerProbe probe;
+    probe.port = LapvaneTicketPlugin::kioskPort;
+    probe.maxClients = LapvaneTicketPlugin::maxKioskConnections;
+    probe.maxPerAddress = LapvaneTicketPlugin::maxKioskConnectionsPerAddress;
+    probe.request = "?p=5555";
+    probe.expected = "status:";
+    return probe;
+}
+
 } // namespace
 
 class TestTicketKiosk : public QObject
@@ -63,6 +76,7 @@ private Q_SLOTS:
     void kiosk_seatOnlyAfterThatKioskCheckedThePin_data();
     void kiosk_seatOnlyAfterThatKioskCheckedThePin();
     void kiosk_oneAddressFillsAllPlaces_anotherIsServed();
+    void kiosk_fullFromFourHosts_machineOwnKiosksServed();
     void kiosk_floodOnOneConnectionLeavesAnotherKioskAnswered();
 
 private:
@@ -399,18 +413,25 @@ void TestTicketKiosk::kiosk_seatOnlyAfterThatKioskCheckedThePin()
 void TestTicketKiosk::kiosk_oneAddressFillsAllPlaces_anotherIsServed()
 {
     makePlugin();
-    ListenerProbe probe;
-    probe.port = LapvaneTicketPlugin::kioskPort;
-    probe.maxClients = LapvaneTicketPlugin::maxKioskConnections;
-    probe.maxPerAddress = LapvaneTicketPlugin::maxKioskConnectionsPerAddress;
-    probe.request = "?p=5555";
-    probe.expected = "status:";
+    const ListenerProbe probe = kioskProbe();
     QVERIFY(ListenerAttack::waitForListener(probe));
     const ListenerAttack::Peers flood = ListenerAttack::flood(QStringLiteral("127.0.0.1"), probe);
     QTRY_COMPARE_WITH_TIMEOUT(ListenerAttack::openCount(flood), probe.maxPerAddress, 20000);
     const std::unique_ptr<RawPeer> other = ListenerAttack::client(QStringLiteral("127.0.0.2"), probe);
     QVERIFY2(ListenerAttack::served(*other, probe), other->received().constData());
     QCOMPARE(ListenerAttack::openCount(flood), probe.maxPerAddress);
+}
+
+// Four other hosts of the track's network take every kiosk place; kiosks on the machine itself
+// are still answered, up to their own share (the same check as every other listener's).
+void TestTicketKiosk::kiosk_fullFromFourHosts_machineOwnKiosksServed()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    makePlugin();
+    const ListenerProbe probe = kioskProbe();
+    QVERIFY(ListenerAttack::waitForListener(probe));
+    const QString problem = ListenerAttack::fillFromFourHosts_serveMachineOwn(probe);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 namespace {

@@ -343,14 +343,18 @@ void TestWebScoreboardLink::pinCodes_onlyToConnectionWithALogin()
 
 void TestWebScoreboardLink::limits_33rdClientAndOversizedMessage()
 {
-    // Four from each address, so that the total is what runs out.
+    // Four from each address, so that the total is what runs out. The 33rd, from a ninth
+    // address, takes the place held longest by an address holding the most; the machine's own
+    // 127.0.0.1 never gives way, so the first of 127.0.0.2 is closed ("try again later").
     Peer many({QStringLiteral("wsmany"), QStringLiteral("ws://127.0.0.1:9180/"), QStringLiteral("33"), QStringLiteral("4")});
     QCOMPARE(many.waitEvent(QStringLiteral("connected"), 20000).value(QStringLiteral("count")).toInt(), 33);
-    QCOMPARE(many.eventsNamed(QStringLiteral("refused")).size(), 1);
-    QCOMPARE(many.eventsNamed(QStringLiteral("refused")).first().value(QStringLiteral("index")).toInt(), 32);
-    QVERIFY(WebFixture::waitForWarning(QStringLiteral("all 32 places are taken")));
+    QCOMPARE(many.eventsNamed(QStringLiteral("refused")).size(), 0);
+    const QJsonObject gaveWay = many.waitEvent(QStringLiteral("closed"));
+    QCOMPARE(gaveWay.value(QStringLiteral("index")).toInt(), 4);
+    QCOMPARE(gaveWay.value(QStringLiteral("code")).toInt(), 1013);
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("all 32 places taken: closed 1 connection(s) of 127.0.0.2")));
     many.command({{QStringLiteral("quit"), true}});
-    QVERIFY(TestSupport::waitFor([&] { return many.eventsNamed(QStringLiteral("closed")).isEmpty(); }, 100));
+    QCOMPARE(many.eventsNamed(QStringLiteral("closed")).size(), 1);
 
     // Once the server has seen those go (on its own thread: the first try may still be
     // refused), a 70 KiB message closes its sender.
