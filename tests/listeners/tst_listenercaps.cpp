@@ -372,7 +372,8 @@ bool TestListenerCaps::logIn(RawPeer &cashier, const QString &code)
                                   {QStringLiteral("linkGuid"), guid},
                                   {QStringLiteral("requestData"), QJsonObject{{QStringLiteral("authCode"), code}}}}));
     const QByteArray ok("\"loginStatus\":\"ok\"");
-    QTest::qWaitFor([&] { return cashier.received().contains(ok) || cashier.hasClosed(); }, 20000);
+    // Either way the answer decides: a closed connection is no login.
+    (void)QTest::qWaitFor([&] { return cashier.received().contains(ok) || cashier.hasClosed(); }, 20000);
     return cashier.received().contains(ok);
 }
 
