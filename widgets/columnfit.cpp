@@ -1,12 +1,15 @@
 #include "columnfit.h"
 
 #include "fontwatch.h"
+#include "windowroom.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMap>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -112,7 +115,24 @@ void addOnTwoLines(QStringList &lines, const QString &text, const QFontMetrics &
         lines << text.left(breakAt) << text.mid(breakAt + 1);
 }
 
+// The widest of texts as a cell of column shows it on one line in the view's font; the first
+// column's cells are indented where the tree shows its branches.
+int textsWidth(const QTreeView *view, int column, const QStringList &texts)
+{
+    int most = 0;
+    for (const QString &text : texts)
+        most = qMax(most, cellTextWidth(view, view->style(), text));
+    if (most > 0 && column == 0 && view->rootIsDecorated())
+        most += view->indentation();
+    return most;
+}
+
 } // namespace
+
+int cellWidth(const QTreeView *view, const QString &text)
+{
+    return view ? cellTextWidth(view, view->style(), text) : 0;
+}
 
 int width(const QTreeView *view, int column, int given, const QString &colId)
 {
@@ -204,98 +224,95 @@ public:
         return out;
     }
 
+    // Each fitted column as wide as it needs (or as the operator made it, if wider), and the room
+    // the view shows beyond that given to the columns sharing it, in their order, each up to its
+    // widest text on one line; a stretched last column keeps what it needs and takes what is left.
+    // All at once: a column never shrinks to grow back a moment later under the mouse.
     void refit()
     {
-        for (int column : fitted()) {
+        sharePending = false;
+        const int stretched = stretchedColumn();
+        QMap<int, int> widths;
+        QSet<int> followed;
+        // A column still as wide as last given follows the font both ways; one the operator made
+        // wider than it needs stays as it is and is no longer ours to follow.
+        const auto widthOf = [this, &followed](int column) {
             const int needed = needs(column);
             const int now = view->columnWidth(column);
-            // A column still as wide as last given follows the font both ways; one the operator
-            // made wider than it needs stays as it is and is no longer ours to follow.
             const bool ours = !given.contains(column) || given.value(column) == now;
             const int width = ours ? needed : qMax(now, needed);
-            view->setColumnWidth(column, width);
-            given[column] = width == needed ? needed : -1;
+            if (width == needed)
+                followed.insert(column);
+            return width;
+        };
+        for (int column : fitted())
+            if (column != stretched)
+                widths[column] = widthOf(column);
+        share(widths, followed, stretched);
+        // A stretched last column last: what the header leaves it once the others have theirs.
+        if (stretched >= 0 && fitted().contains(stretched))
+            widths[stretched] = widthOf(stretched);
+        for (auto it = widths.constBegin(); it != widths.constEnd(); ++it) {
+            const int width = it.key() == stretched ? widthOf(stretched) : it.value();
+            if (view->columnWidth(it.key()) != width)
+                view->setColumnWidth(it.key(), width);
+            given[it.key()] = followed.contains(it.key()) ? width : -1;
         }
-        shareLater();
     }
 
-    // What the rows in sight hold in column, as wide as the delegate makes their cells.
-    int held(int column) const
+    // The last column shown when the header stretches it, else -1.
+    int stretchedColumn() const
     {
-        int most = 0;
-        const QRect sight = view->viewport()->rect();
-        QModelIndex row = view->indexAt(QPoint(1, 1));
-        if (!row.isValid() && view->model()->rowCount() > 0)
-            row = view->model()->index(0, 0);
-        for (int shown = 0; row.isValid() && shown < 200; row = view->indexBelow(row), ++shown) {
-            if (view->visualRect(row).top() > sight.bottom())
-                break;
-            most = qMax(most, view->sizeHintForIndex(row.sibling(row.row(), column)).width());
-        }
-        return most;
+        const QHeaderView *header = view->header();
+        if (!header->stretchLastSection())
+            return -1;
+        for (int visual = header->count() - 1; visual >= 0; --visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                return header->logicalIndex(visual);
+        return -1;
     }
 
-    // The room the view shows beyond what its columns need goes to the columns whose rows in
-    // sight hold more than they need, each taking no more than that; a stretched last column
-    // takes what is left. Columns the operator sized are left as they are.
-    void share()
+    void share(QMap<int, int> &widths, const QSet<int> &followed, int stretched) const
     {
-        sharePending = false;
-        if (!sharing || !view->model())
+        if (shared.isEmpty() || !view->model())
             return;
         const QHeaderView *header = view->header();
-        int lastShown = -1;
-        for (int visual = header->count() - 1; visual >= 0 && lastShown < 0; --visual)
-            if (!header->isSectionHidden(header->logicalIndex(visual)))
-                lastShown = header->logicalIndex(visual);
-        const QList<int> ours = fitted();
-        QMap<int, int> base;
-        QMap<int, int> wants;
         int used = 0;
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column))
                 continue;
-            const bool mine = ours.contains(column) && given.value(column, -1) == view->columnWidth(column);
-            const bool stretched = column == lastShown && header->stretchLastSection();
-            int least = view->columnWidth(column);
-            if (mine)
-                least = needs(column);
-            else if (stretched)
-                least = header->minimumSectionSize();
-            used += least;
-            if (mine && !stretched) {
-                base[column] = least;
-                const int more = held(column) - least;
-                if (more > 0)
-                    wants[column] = more;
-            }
+            if (column == stretched)
+                used += fitted().contains(column) ? needs(column) : header->minimumSectionSize();
+            else
+                used += widths.value(column, view->columnWidth(column));
         }
-        int spare = view->viewport()->width() - used;
-        QMap<int, int> got;
-        while (spare > 0 && !wants.isEmpty()) {
-            const int each = qMax(1, spare / wants.size());
-            for (auto it = wants.begin(); it != wants.end() && spare > 0;) {
-                const int give = qMin(qMin(each, it.value()), spare);
-                got[it.key()] += give;
-                spare -= give;
-                it.value() -= give;
-                it = it.value() > 0 ? std::next(it) : wants.erase(it);
+        // Room for the scroll bar is kept even while the list is short: a row that grows taller
+        // and brings the bar must not take a column's share back.
+        int room = view->viewport()->width();
+        const QScrollBar *bar = view->verticalScrollBar();
+        if (view->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !bar->isVisibleTo(view))
+            room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+        int spare = room - used;
+        for (const auto &column : shared) {
+            if (!followed.contains(column.first) || header->isSectionHidden(column.first))
+                continue;
+            const int more = qMin(textsWidth(view, column.first, column.second()) - widths.value(column.first), spare);
+            if (more > 0) {
+                widths[column.first] += more;
+                spare -= more;
             }
-        }
-        for (auto it = base.constBegin(); it != base.constEnd(); ++it) {
-            const int width = it.value() + got.value(it.key());
-            if (view->columnWidth(it.key()) != width)
-                view->setColumnWidth(it.key(), width);
-            given[it.key()] = width;
         }
     }
 
     void shareLater()
     {
-        if (!sharing || sharePending)
+        if (shared.isEmpty() || sharePending)
             return;
         sharePending = true;
-        QTimer::singleShot(0, this, [this] { share(); });
+        QTimer::singleShot(0, this, [this] {
+            if (sharePending)
+                refit();
+        });
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -306,11 +323,34 @@ public:
     }
 
     QTreeView *view;
-    bool sharing = false;
+    // The columns sharing the spare width, with the values each can hold.
+    QList<QPair<int, std::function<QStringList()>>> shared;
     bool sharePending = false;
     QList<QPair<int, QString>> columns;
     QMap<QPair<int, QString>, std::function<int()>> extras;
     QMap<int, int> given;
+};
+
+// Calls a function whenever a window is shown; a child of owner named name.
+class OnShow : public QObject
+{
+public:
+    OnShow(QObject *owner, QWidget *window, const QString &name, std::function<void()> call)
+        : QObject(owner), call(std::move(call))
+    {
+        setObjectName(name);
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            call();
+        return false;
+    }
+
+private:
+    std::function<void()> call;
 };
 
 } // namespace
@@ -333,15 +373,7 @@ void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> 
 {
     if (!view || !texts)
         return;
-    fitToNeed(view, column, QStringLiteral("texts"), [view, column, texts] {
-        int most = 0;
-        for (const QString &text : texts())
-            most = qMax(most, cellTextWidth(view, view->style(), text));
-        // The first column's cells are indented where the tree shows its branches.
-        if (most > 0 && column == 0 && view->rootIsDecorated())
-            most += view->indentation();
-        return most;
-    });
+    fitToNeed(view, column, QStringLiteral("texts"), [view, column, texts] { return textsWidth(view, column, texts()); });
 }
 
 void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts)
@@ -441,35 +473,35 @@ int needs(const QTreeView *view, int column)
     return fit ? fit->needs(column) : view->columnWidth(column);
 }
 
-void shareByContent(QTreeView *view)
+void shareToTexts(QTreeView *view, const QList<QPair<int, std::function<QStringList()>>> &columns)
 {
     if (!view)
         return;
     Fit *fit = Fit::of(view);
-    if (fit->sharing)
-        return;
-    fit->sharing = true;
-    view->viewport()->installEventFilter(fit);
-    const auto later = [fit] { fit->shareLater(); };
-    QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, fit, later);
-    QObject::connect(view->header(), &QHeaderView::sectionResized, fit, later);
-    if (QAbstractItemModel *model = view->model()) {
-        QObject::connect(model, &QAbstractItemModel::modelReset, fit, later);
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, fit, later);
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, fit, later);
-        QObject::connect(model, &QAbstractItemModel::dataChanged, fit, later);
-        QObject::connect(model, &QAbstractItemModel::layoutChanged, fit, later);
+    const bool first = fit->shared.isEmpty();
+    fit->shared = columns;
+    if (first && !columns.isEmpty()) {
+        view->viewport()->installEventFilter(fit);
+        const auto later = [fit] { fit->shareLater(); };
+        QObject::connect(view->header(), &QHeaderView::sectionResized, fit, later);
+        if (QAbstractItemModel *model = view->model()) {
+            QObject::connect(model, &QAbstractItemModel::modelReset, fit, later);
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, fit, later);
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, fit, later);
+            QObject::connect(model, &QAbstractItemModel::dataChanged, fit, later);
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, fit, later);
+        }
     }
     fit->shareLater();
 }
 
-void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
+void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns, bool withinScreen)
 {
     if (!view)
         return;
     // From what each column needs, not from the sections: the operator's wider column scrolls,
     // it does not widen the window.
-    const auto apply = [view, columns] {
+    const auto apply = [view, columns, withinScreen] {
         int total = 2 * view->frameWidth();
         // A list longer than its room shows its scroll bar beside the columns.
         if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && view->verticalScrollBar()->maximum() > 0)
@@ -479,15 +511,45 @@ void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns)
                 total += qMax(view->header()->minimumSectionSize(),
                               qMax(width(view, i, columns.at(i).first, columns.at(i).second), needs(view, i)));
         view->setMinimumWidth(total);
+        QWidget *window = view->window();
+        if (withinScreen && window != view) {
+            // The layouts between keep the least sizes they last measured until told.
+            const auto tell = [view, window] {
+                for (QWidget *w = view->parentWidget(); w && w != window; w = w->parentWidget())
+                    w->updateGeometry();
+            };
+            tell();
+            const int over = window->minimumSizeHint().width() - WindowRoom::room(window).width();
+            if (over > 0) {
+                view->setMinimumWidth(qMax(view->minimumSizeHint().width(), total - over));
+                tell();
+            }
+            // A window shown at the list's whole width comes back inside its screen.
+            if (window->isVisible()) {
+                if (window->layout())
+                    window->layout()->activate();
+                WindowRoom::keepInside(window);
+            }
+        }
     };
     apply();
     FontWatch::onFontChange(view, QStringLiteral("columnFitInSight"), apply, {view->header()});
+    // The window's other widgets take the operator's font as it is first shown, after the list.
+    if (withinScreen && view->window() != view
+        && !view->findChild<QObject *>(QStringLiteral("columnFitInSightShown"), Qt::FindDirectChildrenOnly))
+        new OnShow(view, view->window(), QStringLiteral("columnFitInSightShown"), apply);
     if (!view->findChild<QObject *>(QStringLiteral("columnFitInSightSort"), Qt::FindDirectChildrenOnly)) {
         auto *sorted = new QObject(view);
         sorted->setObjectName(QStringLiteral("columnFitInSightSort"));
         QObject::connect(view->header(), &QHeaderView::sortIndicatorChanged, sorted, apply);
         // The list grows past its room or shrinks back into it.
         QObject::connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, sorted, apply);
+        // A column fitted to what the rows hold needs more once they are in.
+        if (QAbstractItemModel *model = view->model()) {
+            QObject::connect(model, &QAbstractItemModel::modelReset, sorted, apply);
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, sorted, apply);
+            QObject::connect(model, &QAbstractItemModel::dataChanged, sorted, apply);
+        }
     }
 }
 

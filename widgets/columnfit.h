@@ -18,6 +18,9 @@ namespace ColumnFit {
 // The widest value a column of this id usually shows; empty for columns of free text.
 QString usualWidest(const QString &colId);
 
+// The width a cell of view needs for text on one line in the view's font, its margins included.
+int cellWidth(const QTreeView *view, const QString &text);
+
 // The width column of view needs, at least given.
 int width(const QTreeView *view, int column, int given, const QString &colId);
 
@@ -26,18 +29,23 @@ int width(const QTreeView *view, int column, int given, const QString &colId);
 // it needs, never shrinks below what it has.
 void fitColumns(QTreeView *view, const QList<QPair<int, QString>> &columns);
 
-// Shares the width view shows beyond what its columns need by what they hold: a column whose
-// rows in sight are wider than it needs grows towards them (a name longer than the usual on a
-// wide screen), before a stretched last column takes the rest; again as the view is resized, its
-// rows change or the font changes. A column the operator sized keeps his width. For a view whose
-// columns are fitted (fitColumns, or a model's setColumnsWidth), after they are.
-void shareByContent(QTreeView *view);
+// Shares the width view shows beyond what its columns need among the given columns, in the order
+// given, each up to the widest of its texts on one line: the values the column can hold (the items
+// of a choice, the names all its rows hold), not the rows in sight. A stretched last column keeps
+// what it needs and takes the rest. So a value chosen in a cell or rows scrolled into sight never
+// move the columns, and on a wide screen a long name, service or method shows on one line. Again
+// as the view is resized, its rows or the font change. A column the operator sized keeps his
+// width. For a view whose columns are fitted (fitColumns, or a model's setColumnsWidth), after
+// they are.
+void shareToTexts(QTreeView *view, const QList<QPair<int, std::function<QStringList()>>> &columns);
 
 // Keeps the fitted columns of view in sight: the view is at least as wide as they need (with its
 // frame, and its scroll bar while the list is longer than its room), now and after a change of
 // font. For a list in a dock or a dialog, which then opens wide enough to show its last column
-// without scrolling sideways.
-void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns);
+// without scrolling sideways. withinScreen: but no wider than lets the view's window stay inside
+// its screen: at a large font on a small screen the list then scrolls sideways inside its dialog
+// rather than the dialog passing the screen's edge.
+void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns, bool withinScreen = false);
 
 // Widens the columns of view from firstColumn on to their cells' texts now and whenever the
 // view's font changes: for columns whose usual value only the rows know.

@@ -16,7 +16,6 @@
 namespace {
 // The scroll area a page is shown in.
 const char *const kPageScroll = "pluginPageScroll";
-const char *const kDockLeast = "dockLeastWidth";
 const char *const kDesignWidth = "designLeastWidth";
 
 // A changed least size climbs to the window one layout per pass (a pass leaves what it posts for
@@ -101,13 +100,11 @@ void MainWindowTabs::scrollBuiltInTabs()
         tabs->setTabToolTip(i, tip);
     }
     tabs->setCurrentIndex(current);
-    // The docks' contents too, should a large font make them wider than the screen allows.
+    // The docks' contents too: their least size is set with the pages' (fitPages), whole.
     for (QDockWidget *dock : {static_cast<QDockWidget *>(ui->dockWidgetBestDayResults),
                               static_cast<QDockWidget *>(ui->dockWidgetRunPreparation)}) {
         QWidget *content = dock->widget();
         QScrollArea *scroll = PageScroll::wrap(content, content->objectName() + QStringLiteral("Scroll"));
-        // The least width the dock was made with: narrower its contents never scroll.
-        scroll->setProperty(kDockLeast, dock->minimumWidth());
         dock->setWidget(scroll);
         dockScrolls.append(scroll);
         content->installEventFilter(this);
@@ -117,8 +114,7 @@ void MainWindowTabs::scrollBuiltInTabs()
 
 // Each own page and dock keeps its whole least size while the window still fits the smallest
 // screen (so at the default font the window lays out as it did before they scrolled); what a
-// large font adds beyond that scrolls, in the docks first (down to the docks' own least width),
-// then in the pages. Run again whenever a page or the window lays out anew, as the least sizes
+// large font adds beyond that scrolls in the pages, the docks' contents stay whole. Run again whenever a page or the window lays out anew, as the least sizes
 // inside the scroll areas do not reach the window through them.
 void MainWindowTabs::fitPages()
 {
@@ -153,37 +149,23 @@ void MainWindowTabs::fitPages()
         }
         // How much the window's least width would pass the screen with everything whole.
         int excess = window->minimumSizeHint().width() - own.width() + full.width() - screen.width();
-        // Docks stacked in one area share its width: the area is as wide as its widest dock.
-        struct Area {
-            QList<QWidget *> scrolls;
-            int whole = 0; // the widest page whole
-            int now = 0;   // the widest dock's least width now
-            int floor = 0; // how narrow the area may become
-        };
-        QMap<int, Area> areas;
+        // Docks stacked in one area share its width: the area is as wide as its widest dock. A
+        // dock keeps its contents whole at any font (its lists and buttons stand beside every
+        // page): what a large font adds beyond the screen scrolls in the pages.
+        QMap<int, QPair<int, int>> areas; // the widest dock's contents whole, the widest dock's least width now
         for (QWidget *scroll : dockScrolls) {
             auto *dock = qobject_cast<QDockWidget *>(scroll->parentWidget());
-            Area &area = areas[dock ? int(window->dockWidgetArea(dock)) : 0];
-            const int page = least(PageScroll::pageIn(scroll)).width();
-            area.scrolls.append(scroll);
-            area.whole = qMax(area.whole, page);
-            area.now = qMax(area.now, least(scroll).width());
-            area.floor = qMax(area.floor, qMin(page, scroll->property(kDockLeast).toInt()));
-        }
-        for (const Area &area : qAsConst(areas))
-            excess += area.whole - area.now;
-        for (const Area &area : qAsConst(areas)) {
-            const int give = qBound(0, excess, area.whole - area.floor);
-            excess -= give;
-            for (QWidget *scroll : area.scrolls) {
-                const QSize page = least(PageScroll::pageIn(scroll));
-                const QSize target(qMin(page.width(), area.whole - give), page.height());
-                if (scroll->minimumSize() != target) {
-                    scroll->setMinimumSize(target);
-                    changed = true;
-                }
+            QPair<int, int> &area = areas[dock ? int(window->dockWidgetArea(dock)) : 0];
+            const QSize page = least(PageScroll::pageIn(scroll));
+            area.first = qMax(area.first, page.width());
+            area.second = qMax(area.second, least(scroll).width());
+            if (scroll->minimumSize() != page) {
+                scroll->setMinimumSize(page);
+                changed = true;
             }
         }
+        for (const QPair<int, int> &area : qAsConst(areas))
+            excess += area.first - area.second;
         const QSize room(full.width() - qMax(0, excess), screen.height() - (window->minimumSizeHint().height() - own.height()));
         for (QWidget *scroll : builtInScrolls) {
             const QSize target = least(PageScroll::pageIn(scroll)).boundedTo(room);

@@ -69,7 +69,8 @@ ClientsCheckInList::ClientsCheckInList(QObject *parent)
     const int centred = Qt::AlignCenter;
     columns = {
         {QStringLiteral("#"), vRight, 30, keyPos, centred},
-        {tr("Имя"), vLeft, 120, keyName, centred},
+        // A name of two words shows on two lines where the page has no more room.
+        {tr("Имя"), vLeft, 0, keyName, centred},
         // Narrower than its usual item on one line: the view shows a long one on two.
         {tr("Услуга"), vLeft, 80, keySalesItem, centred},
         {tr("Кол-во"), vRight, 50, keyRunCount, centred},
@@ -211,34 +212,31 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
     ClearbackgroundTableModel::setColumnsWidth(view);
     if (!view)
         return;
-    // The sales item and the payment method are the desk's own names, often of several words: the
-    // list shows them on two lines, as the payment method's header, so that its columns fit the
-    // page beside the docks instead of scrolling sideways. A row with such a name grows a line.
+    // The racer's name, the sales item and the payment method are often of several words: the list
+    // shows them on two lines, as the payment method's header, so that its columns fit the page
+    // beside the docks instead of scrolling sideways; where the page has room they take one line
+    // (shareSpareWidth). A row with such a text grows a line.
     view->setWordWrap(true);
+    QList<QPair<int, QString>> fitted = ColumnFit::columnsOf(columns);
+    fitted[columnOf(keyName)].second.clear();
+    ColumnFit::fitColumns(view, fitted);
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyName), [this] { return QStringList{ColumnFit::usualWidest(keyName)} + nameTexts(); });
     // What a desk usually sells, and what its price list offers.
-    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keySalesItem), [this] {
-        QStringList items{QStringLiteral("Прокат карта 15 минут")};
-        if (pricesModel)
-            for (const PriceItem &item : pricesModel->currentPriceList())
-                items << item.salesItem;
-        return items;
-    });
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keySalesItem), [this] { return salesItemTexts(); });
+    // A kid's number stands a level deeper than its registration's.
+    ColumnFit::fitToNeed(view, columnOf(keyPos), QStringLiteral("kids"),
+                         [view] { return ColumnFit::cellWidth(view, QStringLiteral("88")) + 2 * view->indentation(); });
     ColumnFit::fitToTexts(view, columnOf(keyDiscount), {QStringLiteral("=999999.99")});
     // The methods the desk is set up with, and those its registrations were paid by, are the
     // column's real values: it is as wide as the longer line of the longest of them (and its
     // header), not a guess.
-    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyPayMethod), [this] {
-        QStringList methods = pricesModel ? pricesModel->payMethods() : QStringList();
-        for (const CheckInItem *r : qAsConst(items))
-            if (!r->payMethod.isEmpty() && !methods.contains(r->payMethod))
-                methods.append(r->payMethod);
-        return methods;
-    });
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyPayMethod), [this] { return payMethodTexts(); });
     // A short note such as a birthday stays whole at a large font too.
     ColumnFit::fitToTexts(view, columnOf(keyComment), {QStringLiteral("День рождения")});
     const auto refit = [this] { ColumnFit::refit(treeView()); };
     connect(this, &QAbstractItemModel::modelReset, view, refit);
     connect(this, &QAbstractItemModel::rowsInserted, view, refit);
+    connect(this, &QAbstractItemModel::rowsRemoved, view, refit);
     connect(this, &QAbstractItemModel::dataChanged, view, refit);
     for (int i = 0; i < columns.size(); ++i) {
         const QString key = columns.at(i).colId;
@@ -246,6 +244,63 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
             ColumnFit::fitToNeed(view, i, QStringLiteral("painted"),
                                  [view, key] { return ClientsCheckInDelegate::paintedWidth(view, key); });
     }
+}
+
+void ClientsCheckInList::shareSpareWidth(QTreeView *view)
+{
+    ColumnFit::shareToTexts(view, {{columnOf(keyName), [this] { return nameTexts(); }},
+                                   {columnOf(keySalesItem), [this] { return salesItemTexts(); }},
+                                   {columnOf(keyPayMethod), [this] { return payMethodTexts(); }}});
+}
+
+namespace {
+
+QString displayName(const CheckInItem *r)
+{
+    return QStringLiteral("%1 %2 %3").arg(r->lastName, r->firstName, r->midName).trimmed();
+}
+
+// Each registration, then its kids.
+template<typename Visit>
+void eachRecord(const QList<CheckInItem *> &items, Visit visit)
+{
+    for (const CheckInItem *r : items) {
+        visit(r);
+        for (const CheckInItem *kid : r->subItems)
+            visit(kid);
+    }
+}
+
+} // namespace
+
+QStringList ClientsCheckInList::nameTexts() const
+{
+    QStringList names;
+    eachRecord(items, [&names](const CheckInItem *r) { names << displayName(r); });
+    return names;
+}
+
+QStringList ClientsCheckInList::salesItemTexts() const
+{
+    QStringList texts{QStringLiteral("Прокат карта 15 минут")};
+    if (pricesModel)
+        for (const PriceItem &item : pricesModel->currentPriceList())
+            texts << item.salesItem;
+    // A registration keeps its item after the price type changes.
+    eachRecord(items, [&texts](const CheckInItem *r) {
+        if (!r->salesItem.isEmpty() && !texts.contains(r->salesItem))
+            texts << r->salesItem;
+    });
+    return texts;
+}
+
+QStringList ClientsCheckInList::payMethodTexts() const
+{
+    QStringList methods = pricesModel ? pricesModel->payMethods() : QStringList();
+    for (const CheckInItem *r : qAsConst(items))
+        if (!r->payMethod.isEmpty() && !methods.contains(r->payMethod))
+            methods.append(r->payMethod);
+    return methods;
 }
 
 QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
@@ -258,7 +313,7 @@ QVariant ClientsCheckInList::data(const QModelIndex &index, int role) const
         if (key == keyPos)
             return r->parent ? index.row() + 1 : items.size() - index.row();
         if (key == keyName)
-            return QStringLiteral("%1 %2 %3").arg(r->lastName, r->firstName, r->midName).trimmed();
+            return displayName(r);
         if (key == keySalesItem)
             return r->salesItem;
         if (key == keyRunCount)

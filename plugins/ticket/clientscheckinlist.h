@@ -49,6 +49,10 @@ public:
     // Also as wide as the painted buttons and pay state and the desk's usual sales item,
     // discount and payment method, in the view's font.
     void setColumnsWidth(QTreeView *view) override;
+    // On a wide screen the names, sales items and payment methods take the width beyond what the
+    // columns need, each whole on one line or not at all, before the comment takes the rest: by
+    // every value they can hold, so that choosing one in a cell moves no column.
+    void shareSpareWidth(QTreeView *view);
 
     // The desk's price lists; the payment method column fits the methods they name.
     void setPricesModel(PricesModel *model);
@@ -127,6 +131,10 @@ public slots:
     void itemsUndropped(QJsonArray jsonList);
 
 private:
+    // The values of these columns in every registration and kid, and those the desk offers.
+    QStringList nameTexts() const;
+    QStringList salesItemTexts() const;
+    QStringList payMethodTexts() const;
     void renumber();
     void addCodesInUse(const CheckInItem *record);
     void refuse(const QString &message, bool quiet);

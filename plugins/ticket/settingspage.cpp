@@ -141,6 +141,8 @@ void SettingsPage::addPriceTable(const QString &title)
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
     if (m_pricesModel) {
         m_pricesModel->setColumnsWidth(view);
+        // A service's whole name, however long the track named it.
+        ColumnFit::fitToModelTexts(view, m_pricesModel->columnOf(QStringLiteral("SALES_ITEM")));
         // The page is as wide as the price list's columns: the settings dialog opens so.
         ColumnFit::keepInSight(view, ColumnFit::columnsOf(m_pricesModel->columnsInfo()));
     }

@@ -1,7 +1,6 @@
 #include "ticketpluginform.h"
 #include "ui_ticketpluginform.h"
 
-#include "columnfit.h"
 #include "damagedfile.h"
 #include "dbread.h"
 #include "dbwrite.h"
@@ -45,8 +44,7 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     connect(&m_checkInDelegate, &ClientsCheckInDelegate::itemClicked, this, &TicketPluginForm::checkInItemClicked);
     connect(&m_checkInDelegate, &ClientsCheckInDelegate::doubleClicked, this, &TicketPluginForm::checkIn_doubleClicked);
     m_checkInList.setColumnsWidth(ui->tvCheckIn);
-    // On a wide screen a long name or service takes the room before the comment does.
-    ColumnFit::shareByContent(ui->tvCheckIn);
+    m_checkInList.shareSpareWidth(ui->tvCheckIn);
     m_checkInList.setUsedPinCodes(&usedPinCodes);
 
     ui->tvCheckIn->addAction(ui->actionAddRacer);

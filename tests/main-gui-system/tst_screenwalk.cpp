@@ -1,11 +1,13 @@
 // The program as the operator meets it on the screen of the X server it runs on (1366×768, and
-// 1920×1080 in a second run): lapvane-qt with every plug-in and the probe, a day's sales, a run
-// stored and a run on track. Every tab (the Statistics' pages and the race tab's too), dock and
-// dialog the operator opens is walked page by page, in Russian and in English, at the default
-// font and at 12 pt: no text is cut, no cell runs into what its delegate paints beside it, and at
-// the default font nothing scrolls sideways. The layout a version before this one saved (the run's results beside its log) is
-// there; on the wide screen the desk's list shares its width by what it holds, so that a racer's
-// name longer than the usual shows whole.
+// 1920×1080 in a second run): lapvane-qt with every plug-in and the probe, a day's sales (the
+// desk's registrations with a kid, a long service and every payment method, one paid by bank card
+// at the desk), a run stored and a run on track. Every tab (the Statistics' pages and the race
+// tab's too), dock and dialog the operator opens is walked page by page, in Russian and in
+// English, at the default font and at 12 pt: no text is cut, no cell runs into what its delegate
+// paints beside it, at the default font nothing scrolls sideways, and the docks never do. No
+// column of the desk's list moves as a row is paid. The layout a version before this one saved
+// (the run's results beside its log) is there; on the wide screen the desk's list shares its
+// width by what its columns hold, so that a racer's name longer than the usual shows whole.
 #include "e2etrack.h"
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
@@ -17,6 +19,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QSplitter>
 #include <QtTest>
@@ -49,6 +52,44 @@ QString racerName(int kart)
     return names.at(kart % names.size());
 }
 
+// A service of several words, longer than the usual one.
+QString longService()
+{
+    return QStringLiteral("Прокат двухместного карта 10 минут");
+}
+
+// The payment methods the desk is set up with: cash, a bank card and two more of several words.
+const QStringList payMethods{QStringLiteral("Наличные"), QStringLiteral("Банковская карта"), QStringLiteral("Перевод по QR-коду"),
+                             QStringLiteral("Подарочный сертификат")};
+
+// The desk's registrations of the day as its state file keeps them, not yet paid (a paid one
+// without its payment would be reported at start): one by each method but the bank card, which
+// the walk pays with, one with a kid, one of the long service.
+bool seedCheckIn()
+{
+    const auto registration = [](const QString &first, const QString &last, const QString &item, double price,
+                                 const QString &method, int pin) {
+        return QJsonObject{{"firstName", first}, {"lastName", last}, {"salesItem", item}, {"price", price},
+                           {"payMethod", method}, {"runCount", 1}, {"regTime", 0},
+                           {"uuid", QStringLiteral("{walk-registration-%1}").arg(pin)},
+                           {"pinCodes", QJsonArray{QStringLiteral("%1").arg(pin, 4, 10, QLatin1Char('0'))}}};
+    };
+    QJsonObject parent = registration(QStringLiteral("Анастасия"), QStringLiteral("Лебедева"), longService(), 2500, payMethods.at(2), 417);
+    QJsonObject kid = registration(QStringLiteral("Артём"), QStringLiteral("Лебедев"), longService(), 2500, QString(), 418);
+    kid.insert(QStringLiteral("parentUuid"), parent.value(QStringLiteral("uuid")));
+    parent.insert(QStringLiteral("kidsList"), QJsonArray{kid});
+    QJsonObject birthday = registration(QStringLiteral("Екатерина"), QStringLiteral("Соловьева"), QStringLiteral("Прокат карта 15 минут"),
+                                        1500, payMethods.at(3), 419);
+    birthday.insert(QStringLiteral("comment"), QStringLiteral("День рождения"));
+    const QJsonObject cash = registration(QStringLiteral("Вячеслав"), QStringLiteral("Лисицын"), QStringLiteral("Прокат карта 15 минут"),
+                                          1500, payMethods.at(0), 420);
+    QByteArray lines;
+    for (const QJsonObject &r : {parent, birthday, cash})
+        lines += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+    QFile file(LapvanePaths::journalsDir() + QStringLiteral("/tickets.state"));
+    return LapvanePaths::ensureDir(LapvanePaths::journalsDir()) && file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size();
+}
+
 // The main database as the desk and the track left it: karts, a cashier, a price list, the
 // garage's services and the day's payments.
 bool seedDatabase()
@@ -63,7 +104,8 @@ bool seedDatabase()
                    .arg(2000 + k);
     sql << QStringLiteral("INSERT INTO personal (id,first_name,last_name,mid_name) VALUES (4,'Анастасия','Лебедева','Владимировна');")
         << QStringLiteral("INSERT INTO price_types (id,name) VALUES (1,'Выходные и праздники');")
-        << QStringLiteral("INSERT INTO price_list (common_id,price_type,sales_item,sum) VALUES (1,1,'Прокат карта 15 минут',1500);")
+        << QStringLiteral("INSERT INTO price_list (common_id,price_type,sales_item,sum) VALUES (1,1,'Прокат карта 15 минут',1500),"
+                          "(2,1,'%1',2500);").arg(longService())
         << QStringLiteral("INSERT INTO service_operations (id,operation_name) VALUES (1,'Замена масла'),(2,'Регулировка цепи');");
     const QString now = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     for (int i = 0; i < 6; ++i)
@@ -89,7 +131,10 @@ struct Walk : ProgramWithProbe
         QSettings layout(LapvanePaths::dataFile(QStringLiteral("gui.ini")), QSettings::IniFormat);
         layout.setValue(QStringLiteral("splitter"), resultsBesideLog());
         layout.sync();
-        return layout.status() == QSettings::NoError && seedDatabase();
+        QSettings desk(QStringLiteral("ru.marvot42"), QStringLiteral("prices"));
+        desk.setValue(QStringLiteral("paymethods"), QJsonDocument(QJsonArray::fromStringList(payMethods)).toJson(QJsonDocument::Compact));
+        desk.sync();
+        return layout.status() == QSettings::NoError && desk.status() == QSettings::NoError && seedDatabase() && seedCheckIn();
     }
 };
 
@@ -313,6 +358,47 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
     const QString lastName = wide ? QStringLiteral("Константинопольская") : QStringLiteral("Мещерякова");
     WALK_STEP(dialog(QStringLiteral("newracer"), byClick(QStringLiteral("bAddRacer")), true,
                    {{{"set", "leLastName"}, {"value", lastName}}, {{"set", "leFirstName"}, {"value", "Александра"}}}));
+    // The new racer (the list's top row) sold the usual service and paid by bank card as the cashier
+    // does it: the method picked in its cell, then the status clicked. No column of the list moves
+    // under the mouse meanwhile.
+    const int serviceColumn = 2, methodColumn = 7, statusColumn = 8; // the check-in list's own order
+    const auto topCell = [&](int column) {
+        return screen.widget(QStringLiteral("tvCheckIn"), true).value(QStringLiteral("cells")).toArray().at(0).toArray().at(column).toString();
+    };
+    // Where the list's columns start once it has settled: two readings alike.
+    const auto columnsAt = [&] {
+        QJsonArray last;
+        QJsonArray now;
+        waitFor([&] {
+            last = now;
+            now = screen.widget(QStringLiteral("tvCheckIn")).value(QStringLiteral("columnPositions")).toArray();
+            return !now.isEmpty() && now == last;
+        }, scaled(10000));
+        return now;
+    };
+    const auto cellAsk = [&](const QString &what, int column, const QString &text = QString()) {
+        QJsonObject command{{what, "tvCheckIn"}, {"row", 0}, {"column", column}};
+        if (!text.isEmpty())
+            command.insert(QStringLiteral("text"), text);
+        return screen.ask(command, what == QLatin1String("choose") ? QStringLiteral("__chosen") : QStringLiteral("__cellClicked"))
+            .value(QStringLiteral("ok")).toBool();
+    };
+    WALK_STEP(showTab({QStringLiteral("Касса"), QStringLiteral("Cash desk")}));
+    WALK_STEP(cellAsk(QStringLiteral("choose"), serviceColumn, QStringLiteral("Прокат карта 15 минут")));
+    WALK_STEP(waitFor([&] { return topCell(serviceColumn) == QStringLiteral("Прокат карта 15 минут"); }, scaled(10000)));
+    const QJsonArray columnsBefore = columnsAt();
+    const QString paidByCard = QStringLiteral("SELECT count(*) FROM payments WHERE pay_kind='Банковская карта';");
+    const int paidBefore = MainDb::sqlite(paidByCard).toInt();
+    WALK_STEP(cellAsk(QStringLiteral("cellClick"), methodColumn));
+    WALK_STEP(cellAsk(QStringLiteral("choose"), methodColumn, payMethods.at(1)));
+    WALK_STEP(waitFor([&] { return topCell(methodColumn) == payMethods.at(1); }, scaled(10000)));
+    WALK_STEP(cellAsk(QStringLiteral("cellClick"), statusColumn));
+    WALK_STEP(waitFor([&] { return MainDb::sqlite(paidByCard).toInt() > paidBefore; }, scaled(20000)));
+    const QJsonArray columnsAfter = columnsAt();
+    if (columnsAfter != columnsBefore)
+        faults << QStringLiteral("tvCheckIn: columns moved when a row was paid by bank card: %1 -> %2")
+                      .arg(QString::fromUtf8(QJsonDocument(columnsBefore).toJson(QJsonDocument::Compact)),
+                           QString::fromUtf8(QJsonDocument(columnsAfter).toJson(QJsonDocument::Compact)));
     // The tabs the operator opens from the menus.
     for (const char *action : {"actionStatistics", "actionGarage", "actionNewRace"})
         QVERIFY2(screen.click(QString::fromLatin1(action)), action);
@@ -329,6 +415,11 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
     take(QStringLiteral("main window"),
          screen.ask({{"walk", "MainWindow"}, {"picture", picture("walk-mainwindow")}, {"sideways", !large}}, QStringLiteral("__walk"),
                     scaled(60000)));
+    // The docks beside the pages show their lists and buttons whole at either font: nothing in them
+    // scrolls sideways.
+    for (const QString &dock : {QStringLiteral("dockWidgetRunPreparation"), QStringLiteral("dockWidgetBestDayResults")})
+        take(dock, screen.ask({{"walk", dock}, {"picture", picture(QStringLiteral("walk-") + dock)}, {"sideways", true}},
+                              QStringLiteral("__walk"), scaled(60000)));
 
     // On the wide screen every column of the desk's list, the run's results and its log is as wide
     // as its rows in sight need on one line: the spare width went to what they hold.
@@ -414,13 +505,6 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
     WALK_STEP(dialog(QStringLiteral("assignedpoints"), nullptr, false));
     WALK_STEP(closeDialog(params, false));
     WALK_STEP(dialog(QStringLiteral("runsettings"), byClick(QStringLiteral("actionAddRun")), true));
-    // The starting grid, with the karts placed on its run and the results picked by a pattern.
-    WALK_STEP(screen.click(QStringLiteral("pbStartingGrid")));
-    const QString grid = walkWindow(QStringLiteral("startinggrid"), QString());
-    WALK_STEP(!grid.isEmpty());
-    WALK_STEP(dialog(QStringLiteral("gridkarts"), byClick(QStringLiteral("actionSelectCars")), false));
-    WALK_STEP(dialog(QStringLiteral("gridpattern"), byClick(QStringLiteral("actionSelectN")), false));
-    WALK_STEP(closeDialog(grid, false));
     WALK_STEP(screen.click(QStringLiteral("RaceManagerForm/actionAddRacer")));
     WALK_STEP(screen.select(QStringLiteral("tvRacersList"), 0, 0));
     WALK_STEP(screen.ask({{"edit", "tvRacersList"}, {"row", 0}, {"column", 1}, {"value", racerName(1)}}, QStringLiteral("__edited"))
@@ -428,6 +512,20 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
     WALK_STEP(screen.select(QStringLiteral("tvRacersList"), 0, 1));
     WALK_STEP(dialog(QStringLiteral("distribute"), fromMenu(QStringLiteral("tvRacersList"), 0, 1, QStringLiteral("actionDistributeToRuns")),
                    false));
+    // The starting grid, its results list holding the race's racers, with the karts placed on its
+    // run and the results picked by a pattern.
+    WALK_STEP(screen.click(QStringLiteral("pbStartingGrid")));
+    WALK_STEP(screen.waitWidget(QStringLiteral("StartingGridForm/cbResultType"), [](const QJsonObject &w) { return w.value("visible").toBool(); },
+                              false, scaled(20000)));
+    const int registrationList = 3; // the builder's choice of what the results list holds
+    WALK_STEP(screen.ask({{"set", "StartingGridForm/cbResultType"}, {"value", registrationList}}, QStringLiteral("__set")).value("ok").toBool());
+    WALK_STEP(screen.waitWidget(QStringLiteral("StartingGridForm/lvResults"), [](const QJsonObject &w) { return w.value("rows").toInt() > 0; },
+                              false, scaled(20000)));
+    const QString grid = walkWindow(QStringLiteral("startinggrid"), QString());
+    WALK_STEP(!grid.isEmpty());
+    WALK_STEP(dialog(QStringLiteral("gridkarts"), byClick(QStringLiteral("actionSelectCars")), false));
+    WALK_STEP(dialog(QStringLiteral("gridpattern"), byClick(QStringLiteral("actionSelectN")), false));
+    WALK_STEP(closeDialog(grid, false));
     WALK_STEP(dialog(QStringLiteral("pointsscheme"), byClick(QStringLiteral("pbAssignPointsToRace")), false));
     WALK_STEP(screen.click(QStringLiteral("pbPitManager")));
     WALK_STEP(!walkWindow(QStringLiteral("pitmanager"), QStringLiteral("PitManagerForm")).isEmpty());

@@ -28,11 +28,13 @@
 #include <QMessageBox>
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
 #include <QScreen>
@@ -173,13 +175,17 @@ QJsonObject describe(QObject *object, bool withCells)
             // Each shown column's width and what its rows in sight need on one line.
             QJsonArray widths;
             QJsonArray contents;
+            QJsonArray positions;
             for (int c = 0; c < model->columnCount(); ++c) {
                 const bool shown = !tree->isColumnHidden(c);
                 widths.append(shown ? tree->columnWidth(c) : 0);
                 contents.append(shown ? v->sizeHintForColumn(c) : 0);
+                positions.append(shown ? tree->header()->sectionPosition(c) : -1);
             }
             info["columnWidths"] = widths;
             info["columnContents"] = contents;
+            // Where each column starts in the list's width (as the mouse finds it, unscrolled).
+            info["columnPositions"] = positions;
             info["viewportWidth"] = v->viewport()->width();
         }
         if (model && withCells) {
@@ -200,6 +206,14 @@ QJsonObject describe(QObject *object, bool withCells)
         }
     }
     return info;
+}
+
+// The cell of a view a command names by "row" and "column"; invalid without a view or model.
+QModelIndex cellOf(const QAbstractItemView *view, const QJsonObject &command)
+{
+    if (!view || !view->model())
+        return QModelIndex();
+    return view->model()->index(command.value(QStringLiteral("row")).toInt(), command.value(QStringLiteral("column")).toInt());
 }
 
 } // namespace
@@ -391,7 +405,7 @@ bool ProbePlugin::isGuiCommand(const QJsonObject &command) const
 {
     for (const char *key : {"windows", "widgets", "click", "trigger", "close", "set", "doubleClick", "modal", "insertTab", "edit",
                             "contextMenu", "menuAction", "select", "fit", "geometry", "standardMenu", "walk",
-                            "resize", "hover", "key"}) {
+                            "resize", "hover", "key", "cellClick", "choose"}) {
         if (command.contains(QLatin1String(key)))
             return true;
     }
@@ -701,6 +715,68 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
                             Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask));
         }
         return;
+    } else if (command.contains(QStringLiteral("cellClick"))) {
+        // A left click on a cell as the mouse makes it: moved onto it, pressed and released there.
+        const QString name = command.value(QStringLiteral("cellClick")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        const QModelIndex index = cellOf(view, command);
+        answer[QStringLiteral("event")] = QStringLiteral("__cellClicked");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = index.isValid();
+        // Logged first: the owner may open a dialog that runs until it is answered.
+        record(answer);
+        if (index.isValid()) {
+            view->scrollTo(index);
+            const QPoint at = view->visualRect(index).center();
+            const QPoint global = view->viewport()->mapToGlobal(at);
+            QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            QApplication::sendEvent(view->viewport(), &press);
+            QApplication::sendEvent(view->viewport(), &release);
+        }
+        return;
+    } else if (command.contains(QStringLiteral("choose"))) {
+        // The entry of that text picked in the cell's drop-down editor, the one open on the cell or
+        // opened as an edit of it opens it, and the editor closed with it.
+        const QString name = command.value(QStringLiteral("choose")).toString();
+        auto *view = qobject_cast<QAbstractItemView *>(findNamed(name));
+        const QModelIndex index = cellOf(view, command);
+        const auto openEditor = [view, index]() -> QComboBox * {
+            const QRect cell = view->visualRect(index);
+            for (QComboBox *combo : view->viewport()->findChildren<QComboBox *>(QString(), Qt::FindDirectChildrenOnly))
+                if (combo->isVisible() && combo->geometry().intersects(cell))
+                    return combo;
+            return nullptr;
+        };
+        QComboBox *combo = nullptr;
+        if (index.isValid()) {
+            view->scrollTo(index);
+            combo = openEditor();
+            if (!combo) {
+                view->setCurrentIndex(index);
+                view->edit(index);
+                QCoreApplication::processEvents();
+                combo = openEditor();
+            }
+        }
+        const int entry = combo ? combo->findText(command.value(QStringLiteral("text")).toString()) : -1;
+        answer[QStringLiteral("event")] = QStringLiteral("__chosen");
+        answer[QStringLiteral("name")] = name;
+        answer[QStringLiteral("ok")] = entry >= 0;
+        if (entry >= 0) {
+            QPointer<QComboBox> editor(combo);
+            combo->setCurrentIndex(entry);
+            emit combo->activated(entry);
+            QCoreApplication::processEvents();
+            // Without the window's focus the editor is not left by its focus: committed and closed
+            // as the view does (nothing for an editor the view has closed already).
+            if (editor) {
+                emit view->itemDelegate(index)->commitData(editor);
+                emit view->itemDelegate(index)->closeEditor(editor);
+            }
+        }
     } else if (command.contains(QStringLiteral("geometry"))) {
         // Where a window is, its frame included, and the part of its screen it may take.
         const QString name = command.value(QStringLiteral("geometry")).toString();

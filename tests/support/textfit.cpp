@@ -436,6 +436,24 @@ void checkPaintedCells(const QAbstractItemView *view, const QHeaderView *header,
     }
 }
 
+// A list or scroll area that its parents show narrower than it is (a splitter or group box held
+// narrower than the list's least width): what lies right of that cannot be scrolled to.
+void checkClipped(const QAbstractScrollArea *area, const QWidget *root, QStringList &cut)
+{
+    const int shown = shownWidth(area, root);
+    if (shown <= 0 || shown >= area->width())
+        return;
+    QString what;
+    if (auto *tree = qobject_cast<const QTreeView *>(area); tree && tree->model()) {
+        QStringList titles;
+        for (int logical = 0; logical < tree->header()->count(); ++logical)
+            if (!tree->header()->isSectionHidden(logical))
+                titles << tree->model()->headerData(logical, Qt::Horizontal).toString();
+        what = titles.join(QLatin1Char(' '));
+    }
+    cut << describe(area, what, shown, area->width()) + QStringLiteral(" (cut by its parent)");
+}
+
 // The cells in sight: a column narrower than its widest shown value cuts that value.
 void checkCells(const QAbstractItemView *view, QStringList &cut)
 {
@@ -533,6 +551,9 @@ QStringList cutTexts(const QWidget *root)
             checkHeader(header, cut);
         else if (auto *view = qobject_cast<const QAbstractItemView *>(w))
             checkCells(view, cut);
+        // A header goes with its list.
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(w); area && w != root && !qobject_cast<const QHeaderView *>(w))
+            checkClipped(area, root, cut);
     }
     return cut;
 }

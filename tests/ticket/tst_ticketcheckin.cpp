@@ -45,6 +45,36 @@ QStringList codesOf(const QStringList &codes)
     return codes;
 }
 
+// The desk's check-in view on a page of its own as the desk form sets it up, the card reader's
+// column hidden, the desk set up with these payment methods.
+struct DeskPage
+{
+    DeskPage(ClientsCheckInList *list, PricesModel *prices, const QByteArray &methods)
+    {
+        {
+            QSettings store(QLatin1String(TicketSettings::organisation), QLatin1String(TicketSettings::application));
+            store.setValue(QLatin1String(TicketSettings::payMethods), methods);
+        }
+        prices->loadPrices();
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new QEditableTreeView;
+        view->setObjectName(QStringLiteral("tvCheckIn"));
+        view->setMouseTracking(true);
+        layout->addWidget(view);
+        delegate.checkInList = list;
+        delegate.pricesModel = prices;
+        view->setItemDelegate(&delegate);
+        view->setModel(list);
+        list->setColumnsWidth(view);
+        view->setColumnHidden(list->columnOf(QStringLiteral("NFCTAG")), true);
+    }
+
+    QWidget page;
+    QEditableTreeView *view = nullptr;
+    ClientsCheckInDelegate delegate;
+};
+
 } // namespace
 
 class TestTicketCheckIn : public QObject
@@ -79,6 +109,8 @@ private Q_SLOTS:
     void payMethodColumn_fitsTheDesksOwnMethods();
     void checkInView_longEntriesFitTheDeskPage_data();
     void checkInView_longEntriesFitTheDeskPage();
+    void checkInView_columnsStayAsARowIsPaid_data();
+    void checkInView_columnsStayAsARowIsPaid();
 
 private:
     CheckInItem *add(const QString &last, qint32 runs = 1, const QList<KidItem> &kids = {});
@@ -763,24 +795,8 @@ void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage()
     list->setPricesModel(prices.get());
     list->setUsedPinCodes(&used);
     list->setPrompts(&prompts);
-    {
-        QSettings store(QLatin1String(TicketSettings::organisation), QLatin1String(TicketSettings::application));
-        store.setValue(QLatin1String(TicketSettings::payMethods), QByteArray(R"(["Наличные","Банковская карта"])"));
-    }
-    prices->loadPrices();
-    QWidget page;
-    auto *layout = new QVBoxLayout(&page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new QEditableTreeView;
-    view->setObjectName(QStringLiteral("tvCheckIn"));
-    layout->addWidget(view);
-    ClientsCheckInDelegate delegate;
-    delegate.checkInList = list.get();
-    delegate.pricesModel = prices.get();
-    view->setItemDelegate(&delegate);
-    view->setModel(list.get());
-    list->setColumnsWidth(view);
-    view->setColumnHidden(list->columnOf(QStringLiteral("NFCTAG")), true);
+    DeskPage desk(list.get(), prices.get(), QByteArray(R"(["Наличные","Банковская карта"])"));
+    QWidget &page = desk.page;
     const struct { const char *first, *last, *item, *method, *comment; } rows[] = {
         {"Константин", "Мещеряков", "Прокат карта 15 минут", "Банковская карта", "День рождения"},
         {"Иван", "Петров", "Взрослый", "Наличные", ""},
@@ -805,6 +821,68 @@ void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage()
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
     const QStringList wide = TextFit::sidewaysScrolls(&page);
     QVERIFY2(row.fontSize > TextFit::defaultFontSize() || wide.isEmpty(), TextFit::report(wide).constData());
+}
+
+void TestTicketCheckIn::checkInView_columnsStayAsARowIsPaid_data()
+{
+    QTest::addColumn<int>("pageWidth");
+    QTest::newRow("desk page of the smallest screen") << 1036;
+    QTest::newRow("desk page of a wide screen") << 1590;
+}
+
+// A registration paid by bank card as the cashier does it, the method chosen in its cell, then the
+// status pressed and released: no column of the list moves, before, while or after the button is
+// down, on a page that wraps the desk's texts and on one that shows them on one line.
+void TestTicketCheckIn::checkInView_columnsStayAsARowIsPaid()
+{
+    QFETCH(int, pageWidth);
+    DeskPage desk(list.get(), prices.get(),
+                  QByteArray(R"(["Наличные","Банковская карта","Перевод по QR-коду","Подарочный сертификат"])"));
+    QWidget &page = desk.page;
+    QEditableTreeView *view = desk.view;
+    list->shareSpareWidth(view);
+    connect(&desk.delegate, &ClientsCheckInDelegate::itemClicked, list.get(), [this](const QModelIndex &index, const QString &key) {
+        if (key == QLatin1String("PAYSTATE"))
+            list->togglePayState(index, true, -1);
+    });
+    CheckInItem *paid = add(QStringLiteral("Мещерякова"));
+    priceRecord(paid, 1500, 1);
+    list->recalcPaySum(paid);
+    CheckInItem *other = add(QStringLiteral("Лисицын"));
+    priceRecord(other, 1500, 1);
+    other->payMethod = QStringLiteral("Наличные");
+    list->recalcPaySum(other);
+    page.resize(pageWidth, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const auto positions = [view] {
+        QList<int> xs;
+        for (int c = 0; c < view->header()->count(); ++c)
+            xs << view->header()->sectionPosition(c);
+        return xs;
+    };
+    const auto settle = [] {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    const QList<int> before = positions();
+    const QModelIndex method = list->indexOf(paid, list->columnOf(QStringLiteral("PAYMETHOD")));
+    // What the method's editor commits.
+    list->setPayMethod(QStringLiteral("Банковская карта"), method);
+    settle();
+    QCOMPARE(positions(), before);
+    const QPoint status = view->visualRect(list->indexOf(paid, list->columnOf(QStringLiteral("PAYSTATE")))).center();
+    QTest::mouseMove(view->viewport(), status);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, status);
+    QCOMPARE(positions(), before);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, status);
+    QVERIFY(paid->payState);
+    settle();
+    QCOMPARE(positions(), before);
+    TextFit::saveScreenshot(&page, QStringLiteral("ClientsCheckInList-paid-%1").arg(pageWidth));
 }
 
 QTEST_MAIN(TestTicketCheckIn)

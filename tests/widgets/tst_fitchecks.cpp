@@ -1,7 +1,7 @@
 // What the fit checks of the forms find and what the shared fitting mends: a delegate's painted
 // texts that run together or are elided, a panel wider than its room, a date field whose text runs
-// into its arrow; the spare width of a list given to what its rows hold; columns fitted to the
-// texts a model holds, in their own font.
+// into its arrow; the spare width of a list given to the whole values its columns can hold;
+// columns fitted to the texts a model holds, in their own font.
 #include "columnfit.h"
 #include "datefieldfit.h"
 #include "textfit.h"
@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -62,8 +63,10 @@ private slots:
     void panelWiderThanItsRoom();
     void dateField_textKeepsASpaceBeforeItsArrow_data();
     void dateField_textKeepsASpaceBeforeItsArrow();
-    void share_spareWidthGoesToWhatRowsHold_data();
-    void share_spareWidthGoesToWhatRowsHold();
+    void share_spareWidthGoesToWholeValues_data();
+    void share_spareWidthGoesToWholeValues();
+    void share_aValueChosenInACellMovesNoColumn_data();
+    void share_aValueChosenInACellMovesNoColumn();
     void modelTexts_fitInTheirOwnFontAndOnTwoLines();
 };
 
@@ -191,19 +194,21 @@ void TestFitChecks::dateField_textKeepsASpaceBeforeItsArrow()
         QVERIFY2(!cut.isEmpty() && cut.first().startsWith(QLatin1String("date (QDateTimeEdit)")), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
-void TestFitChecks::share_spareWidthGoesToWhatRowsHold_data()
+void TestFitChecks::share_spareWidthGoesToWholeValues_data()
 {
-    QTest::addColumn<int>("viewWidth");
+    QTest::addColumn<int>("viewWidth"); // 0: one pixel short of the long name and the comment's title
     QTest::addColumn<bool>("operatorSized");
     QTest::addColumn<bool>("whole"); // the long name's column as wide as the name
     QTest::newRow("room to spare") << 900 << false << true;
     QTest::newRow("no room to spare") << 260 << false << false;
     QTest::newRow("column the operator sized") << 900 << true << false;
+    QTest::newRow("room only at the comment's cost") << 0 << false << false;
 }
 
 // A list with a name longer than its column's usual value: on a wide view the name's column takes
-// what it needs from the spare width, the stretched last column the rest.
-void TestFitChecks::share_spareWidthGoesToWhatRowsHold()
+// what it needs from the spare width, the stretched last column the rest; never so much that the
+// last column gets less than its title needs.
+void TestFitChecks::share_spareWidthGoesToWholeValues()
 {
     QFETCH(int, viewWidth);
     QFETCH(bool, operatorSized);
@@ -221,24 +226,87 @@ void TestFitChecks::share_spareWidthGoesToWhatRowsHold()
     const int usual = view.columnWidth(1);
     if (operatorSized)
         view.setColumnWidth(1, usual + 10);
-    ColumnFit::shareByContent(&view);
+    const int needs = textWidth(&view, longName) + 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 2;
+    QVERIFY(needs > usual);
+    if (viewWidth == 0)
+        viewWidth = 2 * view.frameWidth() + view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view.verticalScrollBar())
+                    + ColumnFit::needs(&view, 0) + needs + ColumnFit::needs(&view, 2) - 1;
+    ColumnFit::shareToTexts(&view, {{1, [&model] {
+                                         QStringList names;
+                                         for (int row = 0; row < model.rowCount(); ++row)
+                                             names << model.index(row, 1).data().toString();
+                                         return names;
+                                     }}});
     view.resize(viewWidth, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const int needs = static_cast<QAbstractItemView &>(view).sizeHintForColumn(1);
-    QVERIFY(needs > usual);
     QTRY_COMPARE_WITH_TIMEOUT(view.columnWidth(1) >= needs, whole, 5000);
     if (!whole) {
         // What the resize posted has run.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(view.columnWidth(1), operatorSized ? usual + 10 : usual);
+        // Short of room, the name's column takes what is spare; the operator's width stays his.
+        if (viewWidth == 260 || operatorSized)
+            QCOMPARE(view.columnWidth(1), operatorSized ? usual + 10 : usual);
+        else
+            QVERIFY2(view.columnWidth(1) > usual, qPrintable(QString::number(view.columnWidth(1))));
+        QVERIFY2(view.columnWidth(2) >= ColumnFit::needs(&view, 2), qPrintable(QString::number(view.columnWidth(2))));
     }
     // Narrowed again, the column gives the width back.
     if (whole) {
         view.resize(260, 200);
         QTRY_COMPARE_WITH_TIMEOUT(view.columnWidth(1), usual, 5000);
     }
+}
+
+void TestFitChecks::share_aValueChosenInACellMovesNoColumn_data()
+{
+    QTest::addColumn<int>("viewWidth");
+    QTest::newRow("room for the longest method") << 900;
+    QTest::newRow("room for a part of it") << 0; // half the longest method's extra width to spare
+}
+
+// A payment method column shares the spare width by the methods it can hold, not by those its
+// rows show: choosing the longest method in a cell moves no column, on a wide view or a narrower one.
+void TestFitChecks::share_aValueChosenInACellMovesNoColumn()
+{
+    QFETCH(int, viewWidth);
+    const QStringList methods{QStringLiteral("Наличные"), QStringLiteral("Банковская карта по QR-коду")};
+    QStandardItemModel model(2, 4);
+    model.setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Способ оплаты"), QStringLiteral("Статус"),
+                                     QStringLiteral("Комментарий")});
+    model.setItem(0, 1, new QStandardItem(methods.first()));
+    QTreeView view;
+    view.setRootIsDecorated(false);
+    view.setModel(&model);
+    ColumnFit::fitColumns(&view, {{30, QStringLiteral("POS")}, {0, QString()}, {90, QString()}, {60, QStringLiteral("COMMENT")}});
+    ColumnFit::fitToTextsOnTwoLines(&view, 1, [methods] { return methods; });
+    const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 2;
+    const int more = textWidth(&view, methods.last()) + margins - view.columnWidth(1);
+    QVERIFY(more > 10);
+    if (viewWidth == 0)
+        viewWidth = 2 * view.frameWidth() + view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view.verticalScrollBar())
+                    + ColumnFit::needs(&view, 0) + ColumnFit::needs(&view, 1) + ColumnFit::needs(&view, 2)
+                    + ColumnFit::needs(&view, 3) + more / 2;
+    ColumnFit::shareToTexts(&view, {{1, [methods] { return methods; }}});
+    view.resize(viewWidth, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Once what the last change posted (a share, a layout) has run.
+    const auto positions = [&view] {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QList<int> xs;
+        for (int c = 0; c < view.header()->count(); ++c)
+            xs << view.header()->sectionViewportPosition(c);
+        return xs;
+    };
+    const QList<int> before = positions();
+    model.setItem(1, 1, new QStandardItem(methods.last()));
+    model.setItem(0, 1, new QStandardItem(methods.last()));
+    QCOMPARE(positions(), before);
 }
 
 // Columns fitted to what a model holds: a bold total row in its bold font, names on two lines at

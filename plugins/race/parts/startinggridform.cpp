@@ -38,8 +38,9 @@ StartingGridForm::StartingGridForm(QWidget *parent)
     ui->lvGrid->setItemDelegate(&delegate);
     ui->lvResults->setModel(&resultsModel);
     resultsModel.setColumnsWidth(ui->lvResults);
-    // The results to choose from show every column: the dialog opens as wide as that needs.
-    ColumnFit::keepInSight(ui->lvResults, ColumnFit::columnsOf(resultsModel.columnsInfo()));
+    // The results to choose from show every column: the dialog opens as wide as that needs, as far
+    // as its screen has room (at a large font on a small screen the list scrolls sideways).
+    ColumnFit::keepInSight(ui->lvResults, ColumnFit::columnsOf(resultsModel.columnsInfo()), true);
     ui->lvGrid->setModel(&gridModel);
     gridModel.setColumnsWidth(ui->lvGrid);
     ui->lvResults->addActions({ui->actionSelectN, ui->actionSelect, ui->actionUnselect});
