@@ -272,7 +272,7 @@ void StatsForm::loadMoneyStats()
                    "SELECT p.pay_date as pay_date,p.last_name as last_name,p.first_name as first_name,"
                    "p.mid_name as mid_name,p.car_model as car_model,p.discount as discount,p.pay_kind as pay_kind,"
                    "p.tickets_count as tickets_count,pl.sales_item as sales_item,p.comment as comment,"
-                   "IFNULL(pr.last_name,'')||' '||IFNULL(pr.first_name,'')||IFNULL(pr.mid_name,'') as operator_name,"
+                   "TRIM(IFNULL(pr.last_name,'')||' '||IFNULL(pr.first_name,'')||' '||IFNULL(pr.mid_name,'')) as operator_name,"
                    "pt.name as name,p.pay_state as pay_state,%1 "
                    "FROM payments p left join price_list pl on p.price_id=pl.common_id and p.price_type=pl.price_type "
                    "left join price_types pt on p.price_type=pt.id left join personal pr on p.cashier_id=pr.id "

@@ -105,7 +105,7 @@ void TestStatsMoney::details_unpaidPaintedAndDiscountTexts()
     QCOMPARE(model->index(2, 0).data().toString(), QStringLiteral("10.03.2023 12:00"));
     QCOMPARE(model->index(2, 1).data().toString(), QStringLiteral("Карта"));
     QCOMPARE(model->index(2, 2).data().toString(), QStringLiteral("Петров Пётр "));
-    QCOMPARE(model->index(2, 7).data().toString(), QStringLiteral("Иванова АннаПетровна"));
+    QCOMPARE(model->index(2, 7).data().toString(), QStringLiteral("Иванова Анна Петровна"));
     QCOMPARE(model->index(2, 8).data().toString(), QStringLiteral("первый"));
     QCOMPARE(background(model, 2), QColor(255, 127, 127, 255));
     QCOMPARE(background(model, 3).alpha(), 0);
@@ -169,7 +169,7 @@ void TestStatsMoney::groupTitles_andLabels_data()
     QTest::newRow("payment method") << 1 << "Способ оплаты" << QStringList{"Нал", "Карта"};
     QTest::newRow("price type") << 2 << "Тип цены" << QStringList{"Будни", "Выходные"};
     QTest::newRow("discount") << 3 << "Скидка" << QStringList{"5", "10"};
-    QTest::newRow("cashier") << 4 << "Кассир" << QStringList{"Иванова АннаПетровна"};
+    QTest::newRow("cashier") << 4 << "Кассир" << QStringList{"Иванова Анна Петровна"};
 }
 
 void TestStatsMoney::groupTitles_andLabels()
