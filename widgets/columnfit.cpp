@@ -253,6 +253,8 @@ public:
         if (stretched >= 0 && fitted().contains(stretched))
             widths[stretched] = widthOf(stretched);
         for (auto it = widths.constBegin(); it != widths.constEnd(); ++it) {
+            // The stretched column is measured again: what it needs is what the header leaves it
+            // now that the columns before it have their widths.
             const int width = it.key() == stretched ? widthOf(stretched) : it.value();
             if (view->columnWidth(it.key()) != width)
                 view->setColumnWidth(it.key(), width);

@@ -114,8 +114,9 @@ void MainWindowTabs::scrollBuiltInTabs()
 
 // Each own page and dock keeps its whole least size while the window still fits the smallest
 // screen (so at the default font the window lays out as it did before they scrolled); what a
-// large font adds beyond that scrolls in the pages, the docks' contents stay whole. Run again whenever a page or the window lays out anew, as the least sizes
-// inside the scroll areas do not reach the window through them.
+// large font adds beyond that scrolls in the pages, the docks' contents stay whole. Run again
+// whenever a page or the window lays out anew, as the least sizes inside the scroll areas do not
+// reach the window through them.
 void MainWindowTabs::fitPages()
 {
     if (fittingPages || builtInScrolls.isEmpty())

@@ -2,6 +2,7 @@
 #define LISTENERATTACK_H
 
 #include "rawpeer.h"
+#include "testsupport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,6 +42,10 @@ struct Host
 // on, in decoder-net.sh's second namespace.
 inline Host trackHost(int i)
 {
+    // Outside those namespaces the track's addresses are never used: the peer stays on loopback.
+    static const bool inside = TestSupport::inTrackNamespaces();
+    if (!inside)
+        return Host{QStringLiteral("127.0.0.1"), QString()};
     return Host{QStringLiteral("192.168.66.%1").arg(11 + i), qEnvironmentVariable("LAPVANE_DECODER_SIM_NETNS")};
 }
 

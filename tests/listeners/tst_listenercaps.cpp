@@ -131,6 +131,7 @@ private Q_SLOTS:
     void localLink_loggedInCashierNeverGivesWay();
     void localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrades();
 
+    void initTestCase();
     void cleanup();
 
 private:
@@ -146,6 +147,13 @@ private:
     std::unique_ptr<ControlServer> control;
     std::unique_ptr<DeskStandIn> desk;
 };
+
+// The other hosts' addresses are the track network's: the whole program runs in decoder-net.sh's
+// namespaces, or not at all.
+void TestListenerCaps::initTestCase()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+}
 
 void TestListenerCaps::cleanup()
 {
@@ -398,7 +406,6 @@ void TestListenerCaps::fullFromFourHosts_machineOwnClientsServedAtOnce()
 {
     QFETCH(QString, listener);
     QFETCH(ListenerProbe, probe);
-    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
     start(listener);
     QVERIFY(ListenerAttack::waitForListener(probe));
     const QString problem = ListenerAttack::fillFromFourHosts_serveMachineOwn(probe);
@@ -412,7 +419,6 @@ void TestListenerCaps::fullFromFourHosts_machineOwnClientsServedAtOnce()
 // holding fewer), and the cashier stays and is answered.
 void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnectionsReopen()
 {
-    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
     QVERIFY(startLinkAndDesk());
     const ListenerProbe probe = linkProbe();
 
@@ -485,7 +491,6 @@ void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnections
 // another: the cashier's host gives way, but never the cashier's connection.
 void TestListenerCaps::localLink_loggedInCashierNeverGivesWay()
 {
-    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
     QVERIFY(startLinkAndDesk());
     const ListenerProbe probe = linkProbe();
 
@@ -519,7 +524,6 @@ void TestListenerCaps::localLink_loggedInCashierNeverGivesWay()
 // first of them cut off for it, and logs in.
 void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrades()
 {
-    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
     QVERIFY(startLinkAndDesk());
     ListenerProbe tcpOnly = linkProbe();
     tcpOnly.webSocket = false;
