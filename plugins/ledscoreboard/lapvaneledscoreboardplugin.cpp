@@ -221,7 +221,7 @@ void LapvaneLedScoreboardPlugin::onScoreboardData(const QString &, const QJsonOb
     const QHostAddress address(payload.value(QStringLiteral("scoreboardIpAddress")).toString());
     // A board behind the decoder answers through the decoder's own port.
     const quint16 port = address.toString() == QLatin1String("192.168.66.1") ? 1309 : 2309;
-    handleAnswer(answer, address, port);
+    handleAnswer(answer, address, 0, port);
 }
 
 void LapvaneLedScoreboardPlugin::onVideoControl(const QString &, const QJsonObject &payload)
@@ -245,7 +245,7 @@ void LapvaneLedScoreboardPlugin::processUdpData()
             datagram.truncate(nul);
         if (!datagram.startsWith(answerPrefix))
             continue;
-        handleAnswer(QString::fromUtf8(datagram), sender, senderPort);
+        handleAnswer(QString::fromUtf8(datagram), sender, senderPort, senderPort);
     }
 }
 
@@ -302,7 +302,8 @@ ScoreboardEntry *LapvaneLedScoreboardPlugin::entryFor(const QString &id, const Q
     return &registry.last();
 }
 
-void LapvaneLedScoreboardPlugin::handleAnswer(const QString &answer, const QHostAddress &address, quint16 port)
+void LapvaneLedScoreboardPlugin::handleAnswer(const QString &answer, const QHostAddress &address, quint16 senderPort,
+                                              quint16 port)
 {
     const QByteArray text = answer.toUtf8();
     int type = 0, node = 0, serial = 0, fourth = 0;
@@ -312,7 +313,10 @@ void LapvaneLedScoreboardPlugin::handleAnswer(const QString &answer, const QHost
     const bool shortForm =
         !longForm && std::sscanf(text.constData(), "SCOREBOARD:%d", &shortType) == 1 && !text.contains("ACK");
 
-    if ((longForm || shortForm) && sourceAllowed(address)) {
+    if (longForm || shortForm) {
+        // An announcement speaks for its own board alone, registered or refused.
+        if (!sourceAllowed(address))
+            return;
         int shortSerial = 0;
         const bool underscoreForm = shortForm && std::sscanf(text.constData(), "SCOREBOARD:%*d:_:%d", &shortSerial) == 1;
         const QString id = longForm ? QStringLiteral("%1:%2:%3").arg(type).arg(node).arg(serial)
@@ -332,6 +336,7 @@ void LapvaneLedScoreboardPlugin::handleAnswer(const QString &answer, const QHost
                 entry->replyPort = (port == 1309 || port == 7309 || port == 17309) ? port : 2309;
             }
             entry->address = address;
+            entry->answerPort = senderPort;
             entry->aliveCount = aliveSeconds;
             if (created) {
                 entry->controller = new AbstractScoreboardController(id);
@@ -351,16 +356,44 @@ void LapvaneLedScoreboardPlugin::handleAnswer(const QString &answer, const QHost
             }
             addBoardExtras(answer, payload);
             sendState(payload);
-        }
-    }
-
-    for (const ScoreboardEntry &entry : qAsConst(registry)) {
-        if (entry.address == address) {
-            QMetaObject::invokeMethod(entry.controller, "scoreboardAnswerReceived", Qt::QueuedConnection,
+            // The board learns its own type, node and serial number; no other board at the
+            // same address takes them.
+            QMetaObject::invokeMethod(entry->controller, "scoreboardAnswerReceived", Qt::QueuedConnection,
                                       Q_ARG(QString, answer));
-            break;
         }
+        return;
     }
+    passAnswerOn(answer, address, senderPort);
+}
+
+// An acknowledgement (or any answer that is no announcement) goes to the boards it may be from:
+// those at its address, narrowed to the one that announced from its port, and to the board of
+// the node it names. What still cannot be told apart (a relay's plain "SCOREBOARD:ACK") counts
+// for every board left: a board idle at the time ignores it.
+void LapvaneLedScoreboardPlugin::passAnswerOn(const QString &answer, const QHostAddress &address, quint16 senderPort)
+{
+    QVector<const ScoreboardEntry *> from;
+    for (const ScoreboardEntry &entry : qAsConst(registry)) {
+        if (entry.address == address && entry.controller)
+            from.append(&entry);
+    }
+    const auto narrow = [&from](const auto &keep) {
+        QVector<const ScoreboardEntry *> kept;
+        for (const ScoreboardEntry *entry : qAsConst(from)) {
+            if (keep(*entry))
+                kept.append(entry);
+        }
+        if (!kept.isEmpty())
+            from = kept;
+    };
+    if (senderPort != 0)
+        narrow([senderPort](const ScoreboardEntry &e) { return e.answerPort == senderPort || e.replyPort == senderPort; });
+    int node = 0, x = 0, y = 0;
+    if (std::sscanf(answer.toUtf8().constData(), "SCOREBOARD:%d:ACK:%d:%d", &node, &x, &y) == 3)
+        narrow([node](const ScoreboardEntry &e) { return e.nodeId == node; });
+    for (const ScoreboardEntry *entry : qAsConst(from))
+        QMetaObject::invokeMethod(entry->controller, "scoreboardAnswerReceived", Qt::QueuedConnection,
+                                  Q_ARG(QString, answer));
 }
 
 void LapvaneLedScoreboardPlugin::sendState(const QJsonObject &payload)

@@ -26,6 +26,9 @@ struct ScoreboardEntry
     int serialNum = -1;
     QHostAddress address;
     quint16 replyPort = 0;
+    // Where its announcements came from (0 through the decoder link, which does not say):
+    // boards sharing an address are told apart by it.
+    quint16 answerPort = 0;
     int aliveCount = 0;
     AbstractScoreboardController *controller = nullptr;
 };
@@ -67,7 +70,10 @@ private:
 
     void onWorkerStarted();
     void onWorkerFinished();
-    void handleAnswer(const QString &answer, const QHostAddress &address, quint16 port);
+    // senderPort: the port the answer came from, 0 when not known (relayed by the decoder link);
+    // replyPort: where a board that names no port of its own is answered.
+    void handleAnswer(const QString &answer, const QHostAddress &address, quint16 senderPort, quint16 replyPort);
+    void passAnswerOn(const QString &answer, const QHostAddress &address, quint16 senderPort);
     ScoreboardEntry *entryFor(const QString &id, const QHostAddress &address, bool *created);
     bool isRelay(const QHostAddress &address) const;
     bool sourceAllowed(const QHostAddress &address);
