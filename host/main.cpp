@@ -1,6 +1,7 @@
 #include "hoststartup.h"
 #include "lapvanepaths.h"
 #include "mainmodule.h"
+#include "syslogline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,6 +9,10 @@
 #include <QLocale>
 #include <QLockFile>
 #include <QTranslator>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef LAPVANE_JEMALLOC
 #include <jemalloc/jemalloc.h>
@@ -27,6 +32,22 @@ static void checkAllocator()
 }
 #endif
 
+// A library that calls exit() (Chromium does when it cannot start) ends the program without its
+// window closing: then at least the error output and the system log say so.
+static std::atomic<bool> endingInOrder{false};
+
+static void toldUnexpectedEnd()
+{
+    if (endingInOrder)
+        return;
+    static const char text[] = "The program was ended by a library (exit) before its window closed; see the error "
+                               "output for the library's own message.";
+    std::fprintf(stderr, "lapvane-qt: %s\n", text);
+    std::fflush(stderr);
+    if (!SysLogLine::append(QString::fromLatin1(text)))
+        std::fprintf(stderr, "lapvane-qt: the system log could not be written either\n");
+}
+
 int main(int argc, char *argv[])
 {
     const QString dataDir = LapvanePaths::dataDir();
@@ -40,6 +61,7 @@ int main(int argc, char *argv[])
 #ifdef LAPVANE_JEMALLOC
     checkAllocator();
 #endif
+    std::atexit(toldUnexpectedEnd);
     MainModule mainModule;
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -81,6 +103,7 @@ int main(int argc, char *argv[])
     mainModule.sendLoadComplete();
 
     const int result = app->exec();
+    endingInOrder = true;
 
     mainModule.unloadPlugins();
     lock.unlock();

@@ -2253,6 +2253,14 @@ Close it anyway?</translation>
         <source>Экран тайминга</source>
         <translation>Timing display</translation>
     </message>
+    <message>
+        <source>Экран тайминга не может открыть страницу %1; программа работает без него. Проверьте адрес страницы в настройках &quot;Экран тайминга&quot;.</source>
+        <translation>The timing display cannot open the page %1; the program goes on without it. Check the page address in the settings &quot;Timing display&quot;.</translation>
+    </message>
+    <message>
+        <source>Экран тайминга остановлен: процесс его страницы завершился (%1, код %2); программа работает без него до следующего запуска.</source>
+        <translation>The timing display has stopped: the process of its page ended (%1, code %2); the program goes on without it until the next start.</translation>
+    </message>
 </context>
 <context>
     <name>TimingDisplayWidget</name>

@@ -2,6 +2,7 @@
 
 #include <lapvaneclock.h>
 #include <lapvanepaths.h>
+#include <syslogline.h>
 
 #include <QDebug>
 #include <QFile>
@@ -68,25 +69,12 @@ SysLogWriter::~SysLogWriter()
 
 QString SysLogWriter::logFilePath(const QDateTime &now)
 {
-    return LapvanePaths::logsYearDir(now.date()) + QLatin1Char('/')
-        + now.toString(QStringLiteral("dd_MM_yyyy")) + QStringLiteral(".syslog");
+    return SysLogLine::filePath(now);
 }
 
 QString SysLogWriter::escapeLogStr(const QString &logStr)
 {
-    QString result;
-    result.reserve(logStr.size());
-    for (const QChar c : logStr) {
-        if (c == QLatin1Char('\r'))
-            result += QLatin1String("\\r");
-        else if (c == QLatin1Char('\n'))
-            result += QLatin1String("\\n");
-        else if (c == QLatin1Char('\t'))
-            result += QLatin1String("\\t");
-        else
-            result += c;
-    }
-    return result;
+    return SysLogLine::escape(logStr);
 }
 
 QJsonObject SysLogWriter::maskSecrets(const QJsonObject &logData)
@@ -104,12 +92,7 @@ QJsonObject SysLogWriter::maskSecrets(const QJsonObject &logData)
 QByteArray SysLogWriter::formatLine(const QDateTime &logDt, const QString &logStr,
                                     const QJsonObject &logData)
 {
-    QByteArray line = logDt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz ")).toUtf8();
-    line += escapeLogStr(logStr).toUtf8();
-    line += '\t';
-    line += QJsonDocument(maskSecrets(logData)).toJson(QJsonDocument::Compact);
-    line += "\r\n";
-    return line;
+    return SysLogLine::format(logDt, logStr, QJsonDocument(maskSecrets(logData)).toJson(QJsonDocument::Compact));
 }
 
 void SysLogWriter::writeLogEvent(QDateTime logDt, QString logStr, QJsonObject logData)

@@ -1,12 +1,16 @@
 #include "lapvanedisplayplugin.h"
 
+#include "operatornotice.h"
 #include "settingspage.h"
 #include "timingdisplaywidget.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QWebEnginePage>
 #include <QWindow>
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +31,18 @@ QScreen *secondScreen()
     return screens.size() > 1 ? screens.at(1) : nullptr;
 }
 
+// Chromium refuses to start its sandbox as root and ends the whole program (exit code 1) as soon
+// as the first web view is made. As root (how `make run` starts the program) the display's web
+// view therefore runs without the sandbox; as any other user the sandbox stays.
+void allowWebEngineAsRoot()
+{
+    if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qWarning("display: running as root, so the timing display's web view runs without Chromium's sandbox "
+             "(start the program as an ordinary user to keep it)");
+}
+
 } // namespace
 
 LapvaneDisplayPlugin::LapvaneDisplayPlugin()
@@ -34,9 +50,10 @@ LapvaneDisplayPlugin::LapvaneDisplayPlugin()
     displayNameText = tr("Экран тайминга");
     setObjectName(displayNameText);
     moduleName = QStringLiteral("display_plugin");
-    eventsSent = QStringList{evSettingsDialog};
+    eventsSent = QStringList{evSettingsDialog, QLatin1String(OperatorNotice::event)};
     eventsReceived = QStringList{evCloseAll, evSendSettingsDialogs};
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache, true);
+    allowWebEngineAsRoot();
     buildNum = 12;
 
     QSettings s = store();
@@ -68,6 +85,11 @@ LapvaneDisplayPlugin::~LapvaneDisplayPlugin()
 void LapvaneDisplayPlugin::createDisplay()
 {
     display = new TimingDisplayWidget(linkUrl);
+    connect(display, &QWebEngineView::loadFinished, this, &LapvaneDisplayPlugin::pageLoaded);
+    connect(display->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                renderProcessEnded(int(status), exitCode);
+            });
     applyGeometry(display, fullScreen, wLeft, wTop, wWidth, wHeight);
     display->setLinkUrl(linkUrl);
 }
@@ -77,6 +99,10 @@ void LapvaneDisplayPlugin::pluginSlot(QString module, QString event, QJsonObject
     Q_UNUSED(module)
     Q_UNUSED(jsonData)
     if (event == evLoadComplete) {
+        wired = true;
+        for (const QJsonObject &notice : qAsConst(heldNotices))
+            Q_EMIT pluginSignal(moduleName, QLatin1String(OperatorNotice::event), notice);
+        heldNotices.clear();
         if (display)
             applyGeometry(display, fullScreen, wLeft, wTop, wWidth, wHeight);
     } else if (event == evCloseAll) {
@@ -143,7 +169,7 @@ void LapvaneDisplayPlugin::setWindowGeometry(bool full, int left, int top, int w
     wTop = top;
     wWidth = width;
     wHeight = height;
-    if (display)
+    if (display && !closedForGood)
         applyGeometry(display, full, left, top, width, height);
     QSettings s = store();
     s.setValue(QStringLiteral("fullScreen"), full);
@@ -159,4 +185,46 @@ void LapvaneDisplayPlugin::setLinkAddress(QString url)
     linkUrl = url;
     if (display)
         display->setLinkUrl(url);
+}
+
+void LapvaneDisplayPlugin::tellOperator(const QString &message, const QJsonObject &logData)
+{
+    qWarning("display: %s", qPrintable(message));
+    const QJsonObject notice = OperatorNotice::payload(message, logData);
+    if (wired)
+        Q_EMIT pluginSignal(moduleName, QLatin1String(OperatorNotice::event), notice);
+    else
+        heldNotices.append(notice);
+}
+
+void LapvaneDisplayPlugin::pageLoaded(bool ok)
+{
+    if (ok) {
+        loadFailureTold = false;
+        return;
+    }
+    if (loadFailureTold || !display)
+        return;
+    loadFailureTold = true;
+    const QString page = display->link().isEmpty() ? TimingDisplayWidget::embeddedPage() : display->link();
+    tellOperator(tr("Экран тайминга не может открыть страницу %1; программа работает без него. "
+                    "Проверьте адрес страницы в настройках \"Экран тайминга\".")
+                     .arg(page),
+                 {{QStringLiteral("displayPage"), page}});
+}
+
+void LapvaneDisplayPlugin::renderProcessEnded(int status, int exitCode)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus || !display)
+        return;
+    static const char *const reasons[] = {"normal", "abnormal", "crashed", "killed"};
+    const QString reason = QLatin1String(reasons[qBound(0, status, 3)]);
+    tellOperator(tr("Экран тайминга остановлен: процесс его страницы завершился (%1, код %2); "
+                    "программа работает без него до следующего запуска.")
+                     .arg(reason)
+                     .arg(exitCode),
+                 {{QStringLiteral("renderProcess"), reason}, {QStringLiteral("exitCode"), exitCode}});
+    // A page whose process is gone shows nothing: the display stays dark instead of half drawn.
+    display->hide();
+    closedForGood = true;
 }

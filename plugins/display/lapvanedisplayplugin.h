@@ -34,10 +34,13 @@ private Q_SLOTS:
     void setWindowGeometry(bool fullScreen, int wLeft, int wTop, int wWidth, int wHeight);
     void setLinkAddress(QString url);
     void screensChanged();
+    void pageLoaded(bool ok);
+    void renderProcessEnded(int status, int exitCode);
 
 private:
     void applyGeometry(TimingDisplayWidget *widget, bool full, int left, int top, int width, int height);
     void createDisplay();
+    void tellOperator(const QString &message, const QJsonObject &logData);
 
     QString moduleName;
     QString displayNameText;
@@ -52,6 +55,11 @@ private:
     SettingsPage *settingsPage = nullptr;
     TimingDisplayWidget *display = nullptr;
     bool closedForGood = false;
+    // Notices wait for "load_complete": until then nobody is wired to hear them.
+    bool wired = false;
+    QList<QJsonObject> heldNotices;
+    // A page that fails to load is told once, until one loads again.
+    bool loadFailureTold = false;
 };
 
 #endif // LAPVANEDISPLAYPLUGIN_H
