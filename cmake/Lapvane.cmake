@@ -88,6 +88,40 @@ function(lapvane_left_out name missing)
   set_tests_properties(${name} PROPERTIES LABELS "left-out")
 endfunction()
 
+# lapvane_missing(<var> [TARGETS <target>...] [FILES <path>...]): what of these the build lacks
+# ("the target X and the file Y"), for lapvane_left_out; empty when it has them all.
+function(lapvane_missing var)
+  cmake_parse_arguments(M "" "" "TARGETS;FILES" ${ARGN})
+  set(missing)
+  foreach(target ${M_TARGETS})
+    if(NOT TARGET ${target})
+      list(APPEND missing "the target ${target}")
+    endif()
+  endforeach()
+  foreach(path ${M_FILES})
+    if(NOT EXISTS ${path})
+      file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${path})
+      list(APPEND missing "the file ${shown}")
+    endif()
+  endforeach()
+  list(JOIN missing " and " missing)
+  set(${var} "${missing}" PARENT_SCOPE)
+endfunction()
+
+# lapvane_tests_need(TESTS <name>... [TARGETS <target>...] [FILES <path>...])
+# Tests that cannot be built without these: when any is missing each runs as a stand-in naming it
+# (lapvane_left_out) and the calling folder stops here. A macro, so that its return() is the caller's.
+macro(lapvane_tests_need)
+  cmake_parse_arguments(_LV_NEED "" "" "TESTS;TARGETS;FILES" ${ARGN})
+  lapvane_missing(_lv_need_missing TARGETS ${_LV_NEED_TARGETS} FILES ${_LV_NEED_FILES})
+  if(_lv_need_missing)
+    foreach(_lv_need_test ${_LV_NEED_TESTS})
+      lapvane_left_out(${_lv_need_test} "${_lv_need_missing}")
+    endforeach()
+    return()
+  endif()
+endmacro()
+
 # lapvane_web_screen_missing(<var>): what a test of a web page on an X server lacks on this machine,
 # for lapvane_left_out; empty when it has both. Reads what the caller's find_package(Qt5
 # COMPONENTS WebEngineWidgets) and find_program(XVFB_RUN xvfb-run) found.

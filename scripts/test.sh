@@ -20,7 +20,7 @@ rc=0
 unshare -n bash -c "ip link set lo up && ctest --output-on-failure --timeout 600 -j $jobs" || rc=$?
 echo
 skips_rc=0
-python3 "$here/skipreport.py" "$log" || skips_rc=$?
+python3 "$here/skipreport.py" "$log" "$PWD" || skips_rc=$?
 echo "The suite took $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s" \
   "(tests only, build not counted; load average now $(cut -d' ' -f1-3 /proc/loadavg))."
 [ "$rc" -ne 0 ] && exit "$rc"

@@ -6,6 +6,7 @@ folder and the report runs on them as scripts/test.sh runs it; nothing here prin
 that the report of this very run would read as a skip.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -123,6 +124,86 @@ class SkipReport(unittest.TestCase):
                                   capture_output=True, text=True, timeout=60)
             self.assertEqual(done.returncode, 0, done.stdout)
 
+
+    def test_noLog_failsCiOnly(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "Testing", "Temporary", "LastTest.log")
+            for ci, expected in ((True, 1), (False, 0)):
+                env = dict(os.environ)
+                env.pop("CI", None)
+                if ci:
+                    env["CI"] = "true"
+                done = subprocess.run([sys.executable, REPORT, path], env=env, capture_output=True, text=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, expected, done.stdout + done.stderr)
+                if ci:
+                    self.assertIn("CI: no CTest log at", done.stdout)
+
+    def test_logWithFewerTestsThanCtestLists_failsCi(self):
+        """A build whose CTest lists three programs: a log of two of them fails CI and names the third;
+        a log of all three passes, and so does a log of two outside CI."""
+        with tempfile.TemporaryDirectory() as build:
+            with open(os.path.join(build, "CTestTestfile.cmake"), "w", encoding="utf-8") as f:
+                for name in ("tst_a", "tst_b", "tst_c"):
+                    f.write(f'add_test({name} "true")\n')
+            log_dir = os.path.join(build, "Testing", "Temporary")
+            os.makedirs(log_dir)
+            path = os.path.join(log_dir, "LastTest.log")
+            cases = [([passing("tst_a"), passing("tst_b")], True, 1),
+                     ([passing("tst_a"), passing("tst_b"), passing("tst_c")], True, 0),
+                     ([passing("tst_a"), passing("tst_b")], False, 0)]
+            for blocks, ci, expected in cases:
+                with self.subTest(tests=len(blocks), ci=ci):
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(ctest_log(blocks))
+                    env = dict(os.environ)
+                    env.pop("CI", None)
+                    if ci:
+                        env["CI"] = "true"
+                    # The build folder found from the log's place, as scripts/test.sh leaves it.
+                    done = subprocess.run([sys.executable, REPORT, path], env=env, capture_output=True, text=True,
+                                          timeout=60)
+                    self.assertEqual(done.returncode, expected, done.stdout)
+                    if expected:
+                        self.assertIn("CI: the log holds 2 of the 3 test programs CTest lists", done.stdout)
+                        self.assertIn("  tst_c: not in the log\n", done.stdout)
+
+    def test_testsOfAMissingTarget_runAsStandInsNamingIt(self):
+        """The project configured without the target lapvane_test_maindb (its definition cut from a copy of
+        the tree): CTest lists every test a whole configure lists, and those that need the target run as
+        stand-ins whose skips name it and fail CI."""
+        source = os.path.dirname(os.path.dirname(os.path.abspath(REPORT)))
+        with tempfile.TemporaryDirectory() as tmp:
+            tree = os.path.join(tmp, "src")
+            shutil.copytree(source, tree, ignore=lambda folder, names: [
+                n for n in names if folder == source and (n.startswith("build") or n == ".git")])
+            support = os.path.join(tree, "tests", "support", "CMakeLists.txt")
+            with open(support, encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn("if(TARGET lapvane_database_schema)", text)
+            with open(support, "w", encoding="utf-8") as f:
+                f.write(text.replace("if(TARGET lapvane_database_schema)", "if(FALSE)"))
+            listed = {}
+            for name, src in (("whole", source), ("cut", tree)):
+                build = os.path.join(tmp, name)
+                configured = subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja"], capture_output=True,
+                                            text=True, timeout=600)
+                self.assertEqual(configured.returncode, 0, configured.stdout[-3000:] + configured.stderr[-3000:])
+                names = subprocess.run(["ctest", "-N"], cwd=build, capture_output=True, text=True, timeout=120)
+                listed[name] = {line.split(":", 1)[1].strip() for line in names.stdout.splitlines()
+                                if line.strip().startswith("Test") and "#" in line}
+            self.assertTrue(listed["whole"])
+            self.assertEqual(sorted(listed["whole"] - listed["cut"]), [])
+            cut = os.path.join(tmp, "cut")
+            ran = subprocess.run(["ctest", "-L", "left-out"], cwd=cut, capture_output=True, text=True, timeout=300)
+            self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+            done = subprocess.run([sys.executable, REPORT, os.path.join(cut, "Testing", "Temporary", "LastTest.log"),
+                                   cut], env=dict(os.environ, CI="true"), capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        for test in ("tst_screenwalk_1366x768", "tst_screenwalk_1920x1080", "tst_webscoreboarddesk"):
+            self.assertIn(f"  {test}: {test}::initTestCase - left out by the build, which was configured without "
+                          f"the target lapvane_test_maindb", done.stdout)
+            self.assertIn(f"  {test}: {test}::initTestCase wants a target or file of the build\n", done.stdout)
 
     def test_screenTestsLeftOutWithoutXvfb_listedAndFailCi(self):
         """The project configured on a machine without xvfb-run: each screen test it leaves out runs as a
