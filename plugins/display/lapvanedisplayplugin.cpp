@@ -203,7 +203,8 @@ void LapvaneDisplayPlugin::pageLoaded(bool ok)
         loadFailureTold = false;
         return;
     }
-    if (loadFailureTold || !display)
+    // A page whose process has ended is told once, for the process.
+    if (loadFailureTold || closedForGood || !display)
         return;
     loadFailureTold = true;
     const QString page = display->link().isEmpty() ? TimingDisplayWidget::embeddedPage() : display->link();

@@ -299,6 +299,28 @@ private Q_SLOTS:
         }
     }
 
+    // Two boards behind one address, each announcing from its own port: the acknowledgements of
+    // one never end the other's exchange, and each board keeps its own type.
+    void boardsOfOneAddress_eachGetsItsOwnAcknowledgements()
+    {
+        startPlugin();
+        BoardPeer talking(QStringLiteral("127.0.0.2"), 2309);
+        BoardPeer silent(QStringLiteral("127.0.0.2"), 2310, 0, BoardPeer::AckNever);
+        QVERIFY(announce(talking, "SCOREBOARD:146:1:5:2309"));
+        QVERIFY(announce(silent, "SCOREBOARD:999:2:6:2310"));
+        send(QStringLiteral("gui_interface"), QStringLiteral("clicked"), {{"key", "clearScoreboard"}});
+        send(QStringLiteral("gui_interface"), QStringLiteral("scoreboard_brightness"), {{"brightValue", 5}});
+        QTRY_VERIFY_WITH_TIMEOUT(silent.count("SCOREBOARD:BRIGHT:5") >= 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(talking.count("SCOREBOARD:BRIGHT:5") >= 1, 5000);
+        QCOMPARE(talking.count("SCOREBOARD:CLEAR"), 1);
+        QCOMPARE(silent.count("SCOREBOARD:CLEAR"), 9);
+        // The run start of its own type: type 146 starts its lights, an unknown type clears.
+        send(QStringLiteral("timing_plugin"), QStringLiteral("new_run_started"), {{"runId", 4}, {"raceId", -1}});
+        QTRY_VERIFY_WITH_TIMEOUT(talking.count("SCOREBOARD:MAKESTART") == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(silent.count("SCOREBOARD:CLEAR") == 18, 15000);
+        QCOMPARE(silent.count("SCOREBOARD:MAKESTART"), 0);
+    }
+
     void acknowledgementInTwoParts_completesTheExchange()
     {
         startPlugin();

@@ -45,6 +45,7 @@
 #include <QKeySequence>
 #include <QTest>
 
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace {
@@ -355,6 +356,12 @@ void ProbePlugin::runCommand(const QJsonObject &command)
     }
     if (command.value(QStringLiteral("quit")).toBool(false)) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+        return;
+    }
+    if (command.contains(QStringLiteral("exit"))) {
+        // Ends the program from inside, as a library that calls exit() does.
+        const int code = command.value(QStringLiteral("exit")).toInt();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [code] { std::exit(code); }, Qt::QueuedConnection);
         return;
     }
     const QString event = command.value(QStringLiteral("event")).toString();
