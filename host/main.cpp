@@ -61,7 +61,6 @@ int main(int argc, char *argv[])
 #ifdef LAPVANE_JEMALLOC
     checkAllocator();
 #endif
-    std::atexit(toldUnexpectedEnd);
     MainModule mainModule;
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -102,6 +101,8 @@ int main(int argc, char *argv[])
     mainModule.wirePlugins();
     mainModule.sendLoadComplete();
 
+    // Registered last, so it runs before the exit handlers of what Qt and the plug-ins set up.
+    std::atexit(toldUnexpectedEnd);
     const int result = app->exec();
     endingInOrder = true;
 

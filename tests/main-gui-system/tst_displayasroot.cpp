@@ -85,6 +85,14 @@ public:
 
     bool running() { return host && host->process().state() == QProcess::Running; }
 
+    // Everything the program wrote to its error output so far.
+    QString output()
+    {
+        if (host)
+            errors += host->output();
+        return errors;
+    }
+
     QList<QJsonObject> displayNotices()
     {
         QList<QJsonObject> notices;
@@ -102,6 +110,7 @@ public:
     std::unique_ptr<ProbeScreen> screen;
     QString control;
     QString logPath;
+    QString errors;
 };
 
 } // namespace
@@ -150,23 +159,25 @@ void TestDisplayAsRoot::start_displayOnTheSecondScreen_orToldAndTheProgramGoesOn
 
     Program program;
     QVERIFY(program.prepare(link));
-    QVERIFY2(program.start(chromiumFlags), qPrintable(program.host->output()));
+    QVERIFY2(program.start(chromiumFlags), qPrintable(program.output()));
 
-    // Full screen on the second screen (right of the first one of 1366 pixels).
+    // Full screen on the second screen (the one of 1024×768; the first is 1366×768).
     QJsonObject where;
     QVERIFY2(waitFor([&] {
         where = program.screen->ask({{"geometry", "TimingDisplayWidget"}}, QStringLiteral("__geometry"));
         return where.value("visible").toBool() || !told.isEmpty();
     }, 30000), QJsonDocument(where).toJson().constData());
     if (told.isEmpty()) {
-        QCOMPARE(where.value("screen").toArray(), (QJsonArray{1366, 0, 1024, 768}));
-        QCOMPARE(where.value("geometry").toArray(), (QJsonArray{1366, 0, 1024, 768}));
+        const QByteArray shown = QJsonDocument(where).toJson(QJsonDocument::Compact);
+        const QJsonArray screen = where.value("screen").toArray();
+        QVERIFY2(screen.at(2).toInt() == 1024 && screen.at(3).toInt() == 768, shown.constData());
+        QVERIFY2(where.value("geometry").toArray() == screen, shown.constData());
         // The page runs: it connects to the local link, and the program is still there after it.
-        QVERIFY2(waitFor([&] { return pageConnections > 0; }, 60000), qPrintable(program.host->output()));
+        QVERIFY2(waitFor([&] { return pageConnections > 0; }, 60000), qPrintable(program.output()));
         QVERIFY(program.running());
         QCOMPARE(program.displayNotices().size(), 0);
     } else {
-        QVERIFY2(waitFor([&] { return !program.displayNotices().isEmpty(); }, 60000), qPrintable(program.host->output()));
+        QVERIFY2(waitFor([&] { return !program.displayNotices().isEmpty(); }, 60000), qPrintable(program.output()));
         const QJsonObject notice = program.displayNotices().constFirst();
         const QString message = notice.value("message").toString();
         QVERIFY2(notice.value("logData").toObject().contains(told), qPrintable(message));
@@ -180,7 +191,7 @@ void TestDisplayAsRoot::start_displayOnTheSecondScreen_orToldAndTheProgramGoesOn
     }
     QVERIFY(sendToProbe(program.control, {{"quit", true}}));
     QVERIFY(program.host->waitForExit(60000));
-    const QString output = program.host->output();
+    const QString output = program.output();
     QCOMPARE(program.host->exitCode(), 0);
     QVERIFY2(output.contains(QLatin1String("runs without Chromium's sandbox")), qPrintable(output));
     QVERIFY2(!output.contains(QLatin1String("ended by a library")), qPrintable(output));
@@ -194,7 +205,7 @@ void TestDisplayAsRoot::endByALibrary_toldOnTheErrorOutputAndInTheLog()
     QVERIFY(sendToProbe(program.control, {{"exit", 3}}));
     QVERIFY(program.host->waitForExit(60000));
     QCOMPARE(program.host->exitCode(), 3);
-    const QString output = program.host->output();
+    const QString output = program.output();
     QVERIFY2(output.contains(QLatin1String("lapvane-qt: The program was ended by a library (exit) before its window closed")),
              qPrintable(output));
     QVERIFY(systemLog().contains(QLatin1String("The program was ended by a library (exit) before its window closed")));
