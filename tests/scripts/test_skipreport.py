@@ -210,7 +210,7 @@ class SkipReport(unittest.TestCase):
         stand-in whose skip the report lists, failing CI, as a skip of a built test would."""
         source = os.path.dirname(os.path.dirname(os.path.abspath(REPORT)))
         left_out = ["tst_operatorscreen", "tst_screenwalk_1366x768", "tst_screenwalk_1920x1080", "tst_displayplugin",
-                    "tst_displayplugin_onescreen", "tst_displayscreens", "tst_webscoreboardpage"]
+                    "tst_displayplugin_onescreen", "tst_displayscreens", "tst_webscoreboardpage", "tst_displayasroot"]
         with tempfile.TemporaryDirectory() as build:
             # An empty path stops CMake's search for xvfb-run: the build then knows it as missing.
             configured = subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DXVFB_RUN="],
