@@ -211,6 +211,21 @@ void TestArchiveEditProcess::archiveEdit_storedAtOnce_recordsDockAndPrintFollow(
              qPrintable(text));
     QVERIFY2(!text.contains("40.456") && !text.contains("40,456"), qPrintable(text));
 
+    // A rename alone, as the archive's results page sends it: stored at once too.
+    int kart8 = -1;
+    for (const QJsonValue &v : archived.value("results").toArray()) {
+        if (v.toObject().value("competitorId").toInt(-1) != kart7)
+            kart8 = v.toObject().value("competitorId").toInt(-1);
+    }
+    QVERIFY(sendToProbe(control, busCommand("update_results_data", {{"runId", runId}, {"competitorId", kart8},
+                                                                    {"name", "Сидорова Анна"}, {"runGuid", ""}})));
+    QVERIFY(waitFor([&] {
+        return sqlite(QStringLiteral("SELECT name FROM run_results WHERE run_db_id=%1 AND competitor_id=%2").arg(runId).arg(kart8))
+            == QString::fromUtf8("Сидорова Анна");
+    }, 20000));
+    QCOMPARE(sqlite(QStringLiteral("SELECT name,best_lap_time FROM run_results WHERE run_db_id=%1 ORDER BY best_lap_time").arg(runId)),
+             QString::fromUtf8("Сидорова Анна|52000\nПетров Олег|85456"));
+
     QVERIFY(sendToProbe(control, {{"quit", true}}));
     QVERIFY(run.waitForExit(30000));
     QCOMPARE(run.exitCode(), 0);
