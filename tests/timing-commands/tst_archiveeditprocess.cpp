@@ -177,6 +177,8 @@ void TestArchiveEditProcess::archiveEdit_storedAtOnce_recordsDockAndPrintFollow(
     QVERIFY(sendToProbe(control, busCommand("reject_hit", {{"runId", runId}, {"runLapId", lapOf(50000)}})));
     QVERIFY(sendToProbe(control, busCommand("update_results_data", {{"runId", runId}, {"competitorId", kart7},
                                                                     {"name", "Петров Олег"}, {"runGuid", ""}})));
+    const int spooled = PrintTest::spooledDocuments().size();
+    QVERIFY(sendToProbe(control, busCommand("print_run", {{"runId", runId}})));
 
     // Stored at once, with no other run loaded: the run's rows, the Records dock and the records
     // the timing service keeps.
@@ -198,9 +200,8 @@ void TestArchiveEditProcess::archiveEdit_storedAtOnce_recordsDockAndPrintFollow(
         return !info.isEmpty() && info.last().value("topResult").toObject().value("bestLapTime").toInt() == 52000;
     }, 20000));
 
-    // A print of the run: its results, the day's best and the record as the edit left them.
-    const int spooled = PrintTest::spooledDocuments().size();
-    QVERIFY(sendToProbe(control, busCommand("print_run", {{"runId", runId}})));
+    // A print asked for right away: it shows the run, the day's best and the record as the edits
+    // left them.
     QVERIFY(waitFor([&] { return PrintTest::spooledDocuments().size() == spooled + 1; }, 30000));
     const QString text = PrintTest::pdfText(PrintTest::spooledDocuments().last());
     QVERIFY2(text.contains(QString::fromUtf8("Петров")) && text.contains(QString::fromUtf8("Олег")) && text.contains("52.000")
