@@ -2068,6 +2068,16 @@ The run history will no longer be available.</translation>
         <source>Журнал оплат %1 не открывается (%2): оплаты не будут приниматься, пока это не исправлено.</source>
         <translation>The payments journal %1 cannot be opened (%2): no payment will be taken until this is mended.</translation>
     </message>
+    <message>
+        <source>%1 оплатил заезд.
+Удалить его из заезда? Он вернётся в «Регистрацию» оплаченным: оттуда его можно снова посадить в заезд или вернуть оплату.</source>
+        <translation>%1 has paid for the run.
+Remove him from the run? He goes back to “Registration” as paid: from there he can be seated again or refunded.</translation>
+    </message>
+    <message>
+        <source>%1 начат без карта у участников: %2. Они не хронометрируются.</source>
+        <translation>%1 started with racers who have no kart: %2. They are not timed.</translation>
+    </message>
 </context>
 <context>
     <name>ClientsCheckInDelegate</name>
@@ -2220,6 +2230,20 @@ Close it anyway?</translation>
     <message>
         <source>По лучш. кр.</source>
         <translation>By best lap</translation>
+    </message>
+    <message>
+        <source>Участники без карта</source>
+        <translation>Racers without a kart</translation>
+    </message>
+    <message>
+        <source>Без карта: %1.
+Они не будут хронометрироваться.
+
+«Да» — начать заезд так, «Нет» — сначала выбрать карты.</source>
+        <translation>Without a kart: %1.
+They will not be timed.
+
+“Yes” starts the run as it is, “No” lets you choose karts first.</translation>
     </message>
 </context>
 <context>
@@ -5121,6 +5145,10 @@ participants</translation>
     <message>
         <source>Результат поиска</source>
         <translation>Search result</translation>
+    </message>
+    <message>
+        <source>Онлайн-сервис не настроен: поиск клиентов недоступен.</source>
+        <translation>The online service is not set up: clients cannot be looked up.</translation>
     </message>
 </context>
 <context>

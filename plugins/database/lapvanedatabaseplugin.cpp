@@ -153,7 +153,8 @@ QStringList LapvaneDatabasePlugin::receivedEvents()
     return {QStringLiteral("read_cars_list"), QStringLiteral("send_settings_dialogs"), QStringLiteral("db_login"),
             QStringLiteral("reload_runs_archive"), QStringLiteral("get_top_results"),
             QStringLiteral("reload_top_results"), QStringLiteral("update_archive_run_name"),
-            QStringLiteral("set_penalty"), QStringLiteral("update_cars"), QStringLiteral("update_local_client"),
+            QStringLiteral("set_penalty"), QStringLiteral("update_results_data"), QStringLiteral("update_cars"),
+            QStringLiteral("update_local_client"),
             QStringLiteral("write_sys_log"), FileWriteReport::event, DamagedFile::event, DamagedFile::tornEvent,
             OperatorNotice::event};
 }

@@ -1,5 +1,8 @@
 #include "popup.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -16,6 +19,8 @@ PopUp::PopUp(QWidget *parent)
     animation.setTargetObject(this);
     animation.setPropertyName("popupOpacity");
     connect(&animation, &QAbstractAnimation::finished, this, &PopUp::hide);
+    shownTimer.setSingleShot(true);
+    connect(&shownTimer, &QTimer::timeout, this, &PopUp::hideAnimation);
 
     label.setObjectName(QStringLiteral("popUpText"));
     label.setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
@@ -38,6 +43,11 @@ void PopUp::setPopupText(const QString &text)
     adjustSize();
 }
 
+int PopUp::shownMs(const QString &text)
+{
+    return qBound(minShownMs, 4000 + 60 * text.size(), maxShownMs);
+}
+
 void PopUp::show()
 {
     setWindowOpacity(0.0);
@@ -45,14 +55,56 @@ void PopUp::show()
     animation.setDuration(150);
     animation.setStartValue(0.0f);
     animation.setEndValue(1.0f);
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    move(area.x() + area.width() - width() - 36, area.y() + area.height() - height() - 36);
-    QWidget::show();
+    wanted = true;
+    shownTimer.start(shownMs(text()));
+    qApp->installEventFilter(this);
+    place();
     animation.start();
+}
+
+void PopUp::place()
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int left = area.x() + edgeGap;
+    const int right = area.x() + area.width() - width() - edgeGap;
+    const int top = area.y() + edgeGap;
+    const int bottom = area.y() + area.height() - height() - edgeGap;
+    QList<QRect> dialogs;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible() && (qobject_cast<QDialog *>(w) || w->isModal()))
+            dialogs.append(w->frameGeometry());
+    }
+    for (const QPoint &corner : {QPoint(right, bottom), QPoint(left, bottom), QPoint(right, top), QPoint(left, top)}) {
+        const QRect spot(corner, size());
+        bool covers = false;
+        for (const QRect &d : qAsConst(dialogs))
+            covers = covers || spot.intersects(d);
+        if (!covers) {
+            move(corner);
+            QWidget::show();
+            return;
+        }
+    }
+    QWidget::hide();
+}
+
+bool PopUp::eventFilter(QObject *watched, QEvent *event)
+{
+    // A dialog opened, moved or closed while the notice is up: find it a place again.
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (wanted && w && w != this && w->isWindow()
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move
+            || event->type() == QEvent::Resize))
+        QTimer::singleShot(0, this, [this] {
+            if (wanted)
+                place();
+        });
+    return QWidget::eventFilter(watched, event);
 }
 
 void PopUp::hideAnimation()
 {
+    shownTimer.stop();
     animation.stop();
     animation.setDuration(500);
     animation.setStartValue(1.0f);
@@ -62,8 +114,11 @@ void PopUp::hideAnimation()
 
 void PopUp::hide()
 {
-    if (popupOpacity == 0.0f)
-        QWidget::hide();
+    if (popupOpacity != 0.0f)
+        return;
+    wanted = false;
+    qApp->removeEventFilter(this);
+    QWidget::hide();
 }
 
 void PopUp::paintEvent(QPaintEvent *)

@@ -26,6 +26,7 @@ AddRacerFromDbDialog::AddRacerFromDbDialog(QWidget *parent)
     ui->tvSearchResult->setItemDelegate(&m_delegate);
     ui->tvSearchResult->setModel(&m_model);
     m_model.setColumnsWidth(ui->tvSearchResult);
+    setServiceUrl(QString());
 }
 
 AddRacerFromDbDialog::~AddRacerFromDbDialog()
@@ -37,6 +38,13 @@ AddRacerFromDbDialog::~AddRacerFromDbDialog()
 void AddRacerFromDbDialog::setServiceUrl(const QString &url)
 {
     m_appUrl = url.isEmpty() ? QString() : url + QStringLiteral("/app");
+    // Clients are looked up only on the online service: without it the cashier is told here.
+    ui->lServiceNotSet->setVisible(m_appUrl.isEmpty());
+}
+
+bool AddRacerFromDbDialog::tellsServiceNotSet() const
+{
+    return !ui->lServiceNotSet->isHidden();
 }
 
 void AddRacerFromDbDialog::post(const QByteArray &body)

@@ -29,6 +29,8 @@ public:
     // The service's base URL; the lookups go to it followed by "/app/findracer.php".
     void setServiceUrl(const QString &url);
     QString appUrl() const { return m_appUrl; }
+    // The window says so when no online service is set up.
+    bool tellsServiceNotSet() const;
     void lookupQrCode(const QJsonObject &code);
     RacersFromDbModel *resultsModel() { return &m_model; }
     QNetworkAccessManager *network() { return &m_network; }

@@ -30,6 +30,15 @@ int rowOfRun(QRunQueueListWidget *list, const QObject *run)
     return -1;
 }
 
+// A paid racer taken out of a run: back at the check-in with the one ticket he lost, no kart.
+QJsonObject unseated(QJsonObject racer)
+{
+    racer.insert(QStringLiteral("runCount"), 1);
+    racer.insert(QStringLiteral("carId"), -1);
+    racer.insert(QStringLiteral("carNum"), QString());
+    return racer;
+}
+
 } // namespace
 
 DeskQueueOperator::DeskQueueOperator(DeskRunQueue *queue, ClientsCheckInList *checkIn, PricesModel *prices,
@@ -181,12 +190,21 @@ void DeskQueueOperator::removeSelectedRacer()
     const QString uuid = run->selectedCompetitorUuid();
     if (uuid.isEmpty())
         return;
-    if (!m_prompts->askYesNo(m_dialogParent, deskTr("Подтверждение"), deskTr("Точно удалить?")))
+    const QJsonObject racer = run->competitorData(uuid);
+    // A kid is seated only once his parent has paid.
+    const bool paid = racer.value(QStringLiteral("payState")).toBool() || racer.contains(QStringLiteral("parentUuid"));
+    const QString question = paid ? deskTr("%1 оплатил заезд.\nУдалить его из заезда? Он вернётся в «Регистрацию» "
+                                           "оплаченным: оттуда его можно снова посадить в заезд или вернуть оплату.")
+                                        .arg(racer.value(QStringLiteral("name")).toString())
+                                  : deskTr("Точно удалить?");
+    if (!m_prompts->askYesNo(m_dialogParent, deskTr("Подтверждение"), question))
         return;
     // The question ran its own event loop: the run may have left the queue meanwhile.
-    if (rowOfRun(m_view.queue, run) < 0)
+    if (rowOfRun(m_view.queue, run) < 0 || !run->hasRacer(uuid))
         return;
     run->removeCompetitor(uuid);
+    if (paid)
+        m_checkIn->itemsUndropped(QJsonArray{unseated(racer)});
     m_queue->runQueueChanged();
 }
 

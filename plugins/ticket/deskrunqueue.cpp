@@ -4,6 +4,7 @@
 #include "deskstatefiles.h"
 #include "desktr.h"
 #include "lapvaneclock.h"
+#include "operatornotice.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 #include "ticketprompts.h"
@@ -55,6 +56,16 @@ RunContainerWidget *DeskRunQueue::queuedRun(const QString &guid) const
     for (int i = 0; i < m_list->count(); ++i) {
         RunContainerWidget *run = m_list->runAt(i);
         if (run && run->runQueueGuid == guid)
+            return run;
+    }
+    return nullptr;
+}
+
+RunContainerWidget *DeskRunQueue::seatRun() const
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        RunContainerWidget *run = m_list->runAt(i);
+        if (run && !run->hasStarted())
             return run;
     }
     return nullptr;
@@ -222,7 +233,7 @@ bool DeskRunQueue::seatRacersIntoRuns(const QJsonArray &registrations, int step,
             bool seated = false;
             for (int row = position + 1; row < list->count(); ++row) {
                 RunContainerWidget *run = list->runAt(row);
-                if (!run->canAddRacer(registration)) {
+                if (run->hasStarted() || !run->canAddRacer(registration)) {
                     ++position;
                     continue;
                 }
@@ -322,9 +333,26 @@ void DeskRunQueue::newRunStarted(const QJsonObject &payload)
             run->startTime = currentRunStart;
         run->setRunName(payload.value(QStringLiteral("runName")).toString());
         run->setRunning(true);
+        tellRacersWithoutCar(run);
     }
     updateQueueTimes(guid);
     runQueueChanged();
+}
+
+void DeskRunQueue::tellRacersWithoutCar(const RunContainerWidget *run)
+{
+    const QStringList names = run->racersWithoutCar();
+    if (names.isEmpty())
+        return;
+    // The timing service knows a racer only by his kart: these are in the queue, not in the run.
+    const QString runName = run->runInfo().value(QStringLiteral("runName")).toString();
+    m_bus->deskTell(QLatin1String(OperatorNotice::event),
+                    OperatorNotice::payload(deskTr("%1 начат без карта у участников: %2. Они не хронометрируются.")
+                                                .arg(runName, names.join(QStringLiteral(", "))),
+                                            QJsonObject{{"msg", QStringLiteral("run started with racers without a kart")},
+                                                        {"runQueueGuid", run->runQueueGuid},
+                                                        {"runName", runName},
+                                                        {"notTimed", QJsonArray::fromStringList(names)}}));
 }
 
 void DeskRunQueue::refreshRunInfo(const QJsonObject &payload)

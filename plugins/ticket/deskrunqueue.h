@@ -68,6 +68,8 @@ public:
     QString currentFinishType;
 
     RunContainerWidget *queuedRun(const QString &guid) const;
+    // The first queued run not yet started: the one kiosks and the remote control call "current".
+    RunContainerWidget *seatRun() const;
     RunContainerWidget *addRuns(int count, int minutes, qint64 start);
     // The same with the default duration, as many runs per event-loop turn as fit in a slice;
     // the first slice at once.
@@ -109,6 +111,8 @@ private:
     RunContainerWidget *appendRuns(int count, int minutes, qint64 start);
     void addRunsSlice();
     void removeQueuedItem(QListWidgetItem *item);
+    // The pop-up names the racers of a run just started who have no kart: they are not timed.
+    void tellRacersWithoutCar(const RunContainerWidget *run);
 
     DeskBus *m_bus;
     DeskRunQueueOwner *m_owner;

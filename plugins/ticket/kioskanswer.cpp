@@ -13,12 +13,12 @@ const QString keyUuid = QStringLiteral("uuid");
 const QString keyCarModel = QStringLiteral("carModel");
 const QString keyName = QStringLiteral("name");
 
-QString carEntries(const RunContainerWidget *head, const QJsonArray &ids)
+QString carEntries(const RunContainerWidget *run, const QJsonArray &ids)
 {
     QStringList entries;
     for (const QJsonValue &v : ids) {
         const int id = v.toInt(-1);
-        const QJsonObject car = head->carsById.value(id);
+        const QJsonObject car = run->carsById.value(id);
         const QString num = car.isEmpty() ? QString() : car.value(QStringLiteral("num")).toVariant().toString();
         entries.append(num + QStringLiteral(" - ") + QString::number(id));
     }
@@ -27,7 +27,7 @@ QString carEntries(const RunContainerWidget *head, const QJsonArray &ids)
 
 } // namespace
 
-QString KioskAnswer::ticketCheck(const QJsonObject *competitor, const RunContainerWidget *head, const QString &invalidText)
+QString KioskAnswer::ticketCheck(const QJsonObject *competitor, const RunContainerWidget *run, const QString &invalidText)
 {
     QJsonObject answer;
     QString avail;
@@ -47,20 +47,17 @@ QString KioskAnswer::ticketCheck(const QJsonObject *competitor, const RunContain
         answer.insert(keyName, name.join(QLatin1Char(' ')));
         answer.insert(keyUuid, c.value(keyUuid).toString());
         answer.insert(keyCarModel, model);
-        if (head) {
-            QJsonArray busyIds;
-            for (const QueueCompetitor &other : qAsConst(head->competitors)) {
-                const int carId = other.json.value(QStringLiteral("carId")).toInt(-1);
-                if (carId != -1 && other.json.value(keyCarModel).toString() == model)
-                    busyIds.append(carId);
-            }
+        if (run) {
+            // Every kart held in the run is busy, whoever's model it is: the kiosk's seat is
+            // refused for it.
+            const QJsonArray busyIds = run->busyCarIds(QString());
             QJsonArray availIds;
-            for (auto it = head->carsById.cbegin(); it != head->carsById.cend(); ++it) {
+            for (auto it = run->carsById.cbegin(); it != run->carsById.cend(); ++it) {
                 if (it.value().value(QStringLiteral("name")).toString() == model && !busyIds.contains(it.key()))
                     availIds.append(it.key());
             }
-            avail = carEntries(head, availIds);
-            busy = carEntries(head, busyIds);
+            avail = carEntries(run, availIds);
+            busy = carEntries(run, busyIds);
         }
     }
 

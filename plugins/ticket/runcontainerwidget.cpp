@@ -299,6 +299,17 @@ int RunContainerWidget::setCompetitorCar(const QJsonObject &request)
     return 0;
 }
 
+QString RunContainerWidget::carNumber(const QueueCompetitor &competitor) const
+{
+    const int carId = intOf(competitor.json, "carId", -1);
+    if (carId == -1)
+        return QString();
+    // A closed run has no cars list of its own: its racers keep the number they drove.
+    if (!carsById.contains(carId))
+        return competitor.json.value(QStringLiteral("carNum")).toVariant().toString();
+    return carsById.value(carId).value(QStringLiteral("num")).toVariant().toString();
+}
+
 bool RunContainerWidget::isCarFree(int carId, const QString &racerUuid) const
 {
     for (const QueueCompetitor &c : competitors) {
@@ -597,6 +608,10 @@ void RunContainerWidget::loadHistoryRecord(const QJsonObject &info)
     runNameText = info.value(QStringLiteral("runName")).toString();
     startTime = static_cast<qint64>(info.value(QStringLiteral("runStartTime")).toDouble(0));
     runLocked = info.value(QStringLiteral("runLocked")).toBool(false);
+    // The card shows the length the run had, not a new run's.
+    finishMode = intOf(info, "finishMode", finishMode);
+    finishParam = intOf(info, "finishParam", finishParam);
+    sortMode = intOf(info, "sortMode", sortMode);
     if (runLocked)
         lockButton->setIcon(QIcon(QStringLiteral(":/ticketPlugin/runLocked")));
     competitors.clear();
@@ -623,9 +638,27 @@ void RunContainerWidget::closeRun()
     emit startRunClicked(QJsonObject{{"command", "close_run"}, {"runQueueGuid", runQueueGuid}});
 }
 
+QStringList RunContainerWidget::racersWithoutCar() const
+{
+    QStringList names;
+    for (const QueueCompetitor &c : competitors) {
+        if (intOf(c.json, "carId", -1) == -1)
+            names.append(c.name);
+    }
+    return names;
+}
+
 void RunContainerWidget::startStopRun()
 {
     if (!running) {
+        // A racer without a kart is not timed: the cashier gives karts first or starts knowingly.
+        const QStringList walking = racersWithoutCar();
+        if (!walking.isEmpty() && prompts
+            && !prompts->askYesNo(this, tr("Участники без карта"),
+                                  tr("Без карта: %1.\nОни не будут хронометрироваться.\n\n"
+                                     "«Да» — начать заезд так, «Нет» — сначала выбрать карты.")
+                                      .arg(walking.join(QStringLiteral(", ")))))
+            return;
         startRun(QJsonObject());
         return;
     }
@@ -696,9 +729,7 @@ void RunContainerWidget::paintEvent(QPaintEvent *)
         p.fillRect(c.rect, c.color);
         p.drawRect(c.rect);
         p.drawText(c.rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, c.name);
-        const int carId = intOf(c.json, "carId", -1);
-        const QString num = carsById.contains(carId) ? carsById.value(carId).value(QStringLiteral("num")).toVariant().toString() : QString();
-        p.drawText(c.rect, Qt::AlignHCenter | Qt::AlignBottom, num);
+        p.drawText(c.rect, Qt::AlignHCenter | Qt::AlignBottom, carNumber(c));
         p.drawText(c.rect.adjusted(0, 0, 0, -lineHeight), Qt::AlignHCenter | Qt::AlignBottom,
                    c.json.value(QStringLiteral("carModel")).toString());
     }

@@ -67,6 +67,9 @@ public:
 
     QueueCompetitor *addCompetitor(QJsonObject racer, bool keepId);
     bool canAddRacer(const QJsonObject &racer) const;
+    // Given to the timing service (on track, or its state reported): no racer is seated into it
+    // by the kiosks, the remote control or the seating of the queue.
+    bool hasStarted() const { return running || (!runState.isEmpty() && runState != QLatin1String("unknown")); }
     bool hasRacer(const QString &uuid) const;
     QJsonObject competitorData(const QString &uuid) const;
     void removeCompetitor(const QString &uuid);
@@ -76,6 +79,10 @@ public:
     void setCarsList(const QJsonArray &cars);
     int setCompetitorCar(const QJsonObject &request);
     bool isCarFree(int carId, const QString &racerUuid) const;
+    // Names of the racers who have no kart in this run, in seating order.
+    QStringList racersWithoutCar() const;
+    // The number shown on a racer's tile.
+    QString carNumber(const QueueCompetitor &competitor) const;
     QJsonArray freeCarIds(const QString &model) const;
     QJsonArray busyCarIds(const QString &model) const;
     QJsonArray freeCars(const QString &model) const;

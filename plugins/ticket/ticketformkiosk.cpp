@@ -34,6 +34,11 @@ bool competitorMatches(const QJsonObject &competitor, const QJsonObject &query)
 
 } // namespace
 
+RunContainerWidget *TicketPluginForm::requestedRun(const QString &guid) const
+{
+    return guid == currentRunGuid ? m_queue.seatRun() : queuedRun(guid);
+}
+
 bool TicketPluginForm::findQueuedCompetitor(const QJsonObject &query, QueueCompetitor *competitor,
                                             RunContainerWidget **run, const QString &runQueueGuid)
 {
@@ -45,12 +50,11 @@ bool TicketPluginForm::findQueuedCompetitor(const QJsonObject &query, QueueCompe
             *run = r;
         return true;
     };
-    if (!runQueueGuid.isEmpty()) {
-        if (RunContainerWidget *r = queuedRun(runQueueGuid)) {
-            for (int i = 0; i < r->competitors.size(); ++i) {
-                if (competitorMatches(r->competitors.at(i).json, query))
-                    return found(r, i);
-            }
+    RunContainerWidget *target = runQueueGuid.isEmpty() ? nullptr : requestedRun(runQueueGuid);
+    if (target) {
+        for (int i = 0; i < target->competitors.size(); ++i) {
+            if (competitorMatches(target->competitors.at(i).json, query))
+                return found(target, i);
         }
     }
     for (int row = 0; row < list->count(); ++row) {
@@ -62,12 +66,10 @@ bool TicketPluginForm::findQueuedCompetitor(const QJsonObject &query, QueueCompe
                 continue;
             if (runQueueGuid.isEmpty())
                 return found(r, i);
-            RunContainerWidget *target =
-                runQueueGuid == currentRunGuid ? list->runAt(0) : queuedRun(runQueueGuid);
-            if (!target)
+            // A racer moves only between runs still waiting: one on track keeps its racers, and
+            // none is put into it.
+            if (!target || r->hasStarted() || target->hasStarted())
                 continue;
-            if (target == r)
-                return found(r, i);
             // The racer moves to the run asked for, whatever its lock or size.
             const QJsonObject json = r->competitors.at(i).json;
             r->removeCompetitorAt(i);
@@ -91,11 +93,12 @@ QString TicketPluginForm::checkTicket(const QString &pin, QString *uuid)
     }
 
     QueueCompetitor competitor;
-    RunContainerWidget *head = ui->lwRunsList->count() > 0 ? ui->lwRunsList->runAt(0) : nullptr;
     const bool found = findQueuedCompetitor(query, &competitor, nullptr, QString());
     if (uuid)
         *uuid = found ? competitor.json.value(keyUuid).toString() : QString();
-    return KioskAnswer::ticketCheck(found ? &competitor.json : nullptr, head, tr("Билет недействителен!"));
+    // The karts are those of the run the kiosk will seat him in.
+    return KioskAnswer::ticketCheck(found ? &competitor.json : nullptr, requestedRun(currentRunGuid),
+                                    tr("Билет недействителен!"));
 }
 
 QString TicketPluginForm::kioskSeatAnswer(const QJsonObject &seat, bool pinChecked)

@@ -90,7 +90,7 @@ QJsonObject TicketPluginForm::remoteCheckTicket(const QJsonObject &payload)
     const QString guid = payload.value(keyRunQueueGuid).toString();
     QJsonArray busy;
     if (payload.contains(keyRunQueueGuid)) {
-        if (const RunContainerWidget *run = queuedRun(guid))
+        if (const RunContainerWidget *run = requestedRun(guid))
             busy = run->busyCarIds(QString());
     }
     CheckInItem *record = nullptr;
@@ -130,15 +130,11 @@ QJsonObject TicketPluginForm::remoteSetRacer(const QJsonObject &payload)
     const QString guid = payload.value(keyRunQueueGuid).toString();
     const int carId = payload.value(keyCarId).toInt(-1);
     const QString racerUuid = payload.value(QStringLiteral("racerUuid")).toString();
-    if (payload.value(QStringLiteral("manual")).toBool() && carId != -1 && !guid.isEmpty()) {
-        QRunQueueListWidget *list = ui->lwRunsList;
-        for (int row = 0; row < list->count(); ++row) {
-            RunContainerWidget *run = list->runAt(row);
-            if ((guid == currentRunGuid && row == 0) || run->runQueueGuid == guid) {
-                if (!run->isCarFree(carId, racerUuid))
-                    return fail(tr("Машина занята!"));
-                break;
-            }
+    // A kart another racer of the run holds is his, whether the kart was picked by hand or scanned.
+    if (carId != -1 && !guid.isEmpty()) {
+        if (const RunContainerWidget *target = requestedRun(guid)) {
+            if (!target->isCarFree(carId, racerUuid))
+                return fail(tr("Машина занята!"));
         }
     }
     releaseCar(carId, guid);
@@ -152,7 +148,7 @@ QJsonObject TicketPluginForm::remoteSetRacer(const QJsonObject &payload)
         record->carNum = payload.value(keyCarNum).toVariant().toString();
         if (!record->inRun) {
             QRunQueueListWidget *list = ui->lwRunsList;
-            if (list->count() == 0)
+            if (list->count() == 0 || list->runAt(list->count() - 1)->hasStarted())
                 addRuns(1, -1, 0);
             RunContainerWidget *last = list->runAt(list->count() - 1);
             QJsonObject json = record->toJson(&m_pricesModel);
@@ -242,11 +238,13 @@ void TicketPluginForm::closeQueuedRun(const QJsonObject &request)
 void TicketPluginForm::releaseCar(int carId, const QString &runQueueGuid)
 {
     m_checkInList.clearCarId(carId);
-    const bool all = runQueueGuid.isEmpty() || runQueueGuid == currentRunGuid;
+    // "current" names the runs still waiting: a run on track keeps its karts.
+    const bool waiting = runQueueGuid == currentRunGuid;
+    const bool all = runQueueGuid.isEmpty() || waiting;
     QRunQueueListWidget *list = ui->lwRunsList;
     for (int row = 0; row < list->count(); ++row) {
         RunContainerWidget *run = list->runAt(row);
-        if (!all && run->runQueueGuid != runQueueGuid)
+        if ((!all && run->runQueueGuid != runQueueGuid) || (waiting && run->hasStarted()))
             continue;
         for (QueueCompetitor &c : run->competitors) {
             if (c.json.value(keyCarId).toInt(-1) == carId) {

@@ -148,6 +148,8 @@ public:
     QRunQueueListWidget *runsList() const { return m_queue.runsList(); }
     QRunQueueListWidget *runsHistory() const { return m_queue.runsHistory(); }
     RunContainerWidget *queuedRun(const QString &guid) const { return m_queue.queuedRun(guid); }
+    // The run a request names: "current" is the first queued run not yet started.
+    RunContainerWidget *requestedRun(const QString &guid) const;
     void setPrompts(TicketPrompts *prompts);
 
     CashierRegistry operators;

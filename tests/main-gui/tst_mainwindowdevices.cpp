@@ -14,6 +14,9 @@
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -114,6 +117,7 @@ private Q_SLOTS:
     void loopBreakAndServerStatus();
     void twoWindowsKeepTheirOwnLabels();
     void updateReceived_popUpCornerAndClickHides();
+    void printFailed_popUpGoesAfterItsTimeClearOfDialogButtons();
     void fileTrouble_popUpTellsTheOperator_data();
     void fileTrouble_popUpTellsTheOperator();
     void language_fullDiskKeepsOldFileToldOnceWrittenAtNextChoice();
@@ -495,6 +499,52 @@ void TestMainWindowDevices::updateReceived_popUpCornerAndClickHides()
     QTest::mouseClick(popUp, Qt::LeftButton);
     QVERIFY(popUp->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!popUp->isVisible(), 5000);
+}
+
+// A print failure while the settings dialog sits at the bottom right: the notice keeps clear of
+// the dialog's buttons, waits hidden while a dialog leaves it no corner, and goes after its time.
+void TestMainWindowDevices::printFailed_popUpGoesAfterItsTimeClearOfDialogButtons()
+{
+    LapvaneMainGUIPlugin plugin;
+    MainWindow *w = plugin.window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog dialog(w);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addStretch();
+    layout->addWidget(buttons);
+    dialog.resize(420, 260);
+    dialog.move(area.right() - dialog.frameGeometry().width() - 10, area.bottom() - dialog.frameGeometry().height() - 10);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    plugin.pluginSlot("print_plugin", "print_failed", QJsonObject{{"message", QString::fromUtf8("Принтер не настроен")}});
+    PopUp *popUp = w->statusArea()->popUp;
+    QVERIFY(popUp->isVisible());
+    QVERIFY(popUp->text().contains(QString::fromUtf8("Принтер не настроен")));
+    const QRect okButton(buttons->mapToGlobal(QPoint(0, 0)), buttons->size());
+    QVERIFY2(!popUp->frameGeometry().intersects(dialog.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 over the dialog").arg(popUp->x()).arg(popUp->y())));
+    QVERIFY(!popUp->frameGeometry().intersects(okButton));
+
+    // A dialog over the whole screen: no corner is free, the notice waits; closed, it comes back.
+    QDialog wide(w);
+    wide.setGeometry(area);
+    wide.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!popUp->isVisible(), 5000);
+    wide.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(popUp->isVisible(), 5000);
+    QVERIFY(!popUp->frameGeometry().intersects(dialog.frameGeometry()));
+
+    // Nobody clicks it: it fades out once its time is over.
+    const int shown = PopUp::shownMs(popUp->text());
+    QVERIFY(shown >= PopUp::minShownMs && shown <= PopUp::maxShownMs);
+    QVERIFY(popUp->remainingMs() > 0 && popUp->remainingMs() <= shown);
+    QTRY_VERIFY_WITH_TIMEOUT(!popUp->isVisible(), shown + 5000);
+    dialog.hide();
+    QVERIFY(!popUp->isVisible());
 }
 
 void TestMainWindowDevices::fileTrouble_popUpTellsTheOperator_data()

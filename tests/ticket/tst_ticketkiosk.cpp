@@ -73,6 +73,7 @@ private Q_SLOTS:
     void kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach();
     void kiosk_seventeenthConnectionClosedSixteenAnswered();
     void kiosk_seatRequestTakenCarRefusedFreeCarGiven();
+    void kiosk_runOnTrack_racerStaysInHisRunHeldKartRefused();
     void kiosk_seatOnlyAfterThatKioskCheckedThePin_data();
     void kiosk_seatOnlyAfterThatKioskCheckedThePin();
     void kiosk_oneAddressFillsAllPlaces_anotherIsServed();
@@ -259,7 +260,7 @@ void TestTicketKiosk::checkTicket_kidPinAndCarLists()
     runs->runAt(1)->addCompetitor(kid, false);
 
     QCOMPARE(form()->checkTicket("2222"),
-             QString::fromUtf8("status:ok\tmessage:\tuuid:{kid}\tcarModel:Kid\tname:Маша\tavail:1 - 3\tbusy:\t"));
+             QString::fromUtf8("status:ok\tmessage:\tuuid:{kid}\tcarModel:Kid\tname:Маша\tavail:1 - 3\tbusy:8 - 2\t"));
     QCOMPARE(form()->checkTicket("1111"),
              QString::fromUtf8("status:ok\tmessage:\tuuid:{other}\tcarModel:Sodi\tname:Иванов {other}\tavail:7 - 1\tbusy:8 - 2\t"));
     // A PIN read with its line end is another PIN.
@@ -342,6 +343,74 @@ void TestTicketKiosk::kiosk_seatRequestTakenCarRefusedFreeCarGiven()
              (QJsonArray{QString::fromUtf8("status:fail\tmessage:Машина занята!\t"), "status:ok\tmessage:\t"}));
     QCOMPARE(head->competitorData("{me}").value("carId").toInt(), 1);
     QCOMPARE(head->competitorData("{other}").value("carId").toInt(), 2);
+}
+
+// Заезд №3 on track with kart 8 held, Заезд №4 waiting with a parent on kart 7 and his child,
+// Заезд №5 with a racer who checks in early: the kiosk's "current" is №4 from first to last.
+void TestTicketKiosk::kiosk_runOnTrack_racerStaysInHisRunHeldKartRefused()
+{
+    makePlugin();
+    form()->addRuns(3, -1, 0);
+    QRunQueueListWidget *runs = form()->runsList();
+    RunContainerWidget *onTrack = runs->runAt(0);
+    RunContainerWidget *waiting = runs->runAt(1);
+    RunContainerWidget *later = runs->runAt(2);
+    onTrack->addCompetitor(queued("{driving}", "1000", "Sodi", 2), false);
+    waiting->addCompetitor(queued("{parent}", "1111", "Sodi", 1), false);
+    waiting->addCompetitor(queued("{child}", "2222"), false);
+    later->addCompetitor(queued("{early}", "3333"), false);
+    form()->newRunStarted({{"runQueueGuid", onTrack->runQueueGuid}, {"runNum", 3}, {"finishType", 1}, {"finishParam", 600}});
+    QVERIFY(onTrack->running);
+    CheckInItem *paid = paidRegistration(QStringLiteral("Олег"), QStringLiteral("Петров"), 1);
+    const QString paidPin = paid->pinCodes.first();
+    const QString paidUuid = paid->uuid;
+
+    const QString seat1 = "setSeat={\"uuid\":\"{child}\",\"carData\":{\"carId\":1,\"model\":\"Sodi\"},\"manual\":false}";
+    const QString seat1Manual = "setSeat={\"uuid\":\"{child}\",\"carData\":{\"carId\":1,\"model\":\"Sodi\"},\"manual\":true}";
+    const QString seat2 = "setSeat={\"uuid\":\"{child}\",\"carData\":{\"carId\":2,\"model\":\"Sodi\"},\"manual\":false}";
+    const QJsonArray answers = runKiosk({{"mode", "send"},
+                                         {"chunks", QJsonArray{"?p=2222", seat1, seat1Manual}},
+                                         {"answers", 3}}).value("answers").toArray();
+    QCOMPARE(answers.size(), 3);
+    // The karts of Заезд №4: kart 7 (id 1) is the parent's, kart 8 is free there.
+    QCOMPARE(answers.at(0).toString(),
+             QString::fromUtf8("status:ok\tmessage:\tuuid:{child}\tcarModel:Sodi\tname:Иванов {child}\tavail:8 - 2\tbusy:7 - 1\t"));
+    QCOMPARE(answers.at(1).toString(), QString::fromUtf8("status:fail\tmessage:Машина занята!\t"));
+    QCOMPARE(answers.at(2).toString(), QString::fromUtf8("status:fail\tmessage:Машина занята!\t"));
+    QCOMPARE(waiting->competitorData("{parent}").value("carId").toInt(), 1);
+    QCOMPARE(waiting->competitorData("{child}").value("carId").toInt(), -1);
+
+    // A racer of a later run moves into Заезд №4 on kart 8, never into the run on track; then kart
+    // 8 is his there, and a paid racer not yet seated goes to the first waiting run with a kart.
+    const QString seatEarly = "setSeat={\"uuid\":\"{early}\",\"carData\":{\"carId\":2,\"model\":\"Sodi\"},\"manual\":false}";
+    const QJsonArray more = runKiosk({{"mode", "send"},
+                                      {"chunks", QJsonArray{"?p=3333", seatEarly, "?p=2222", seat2, "?p=" + paidPin}},
+                                      {"answers", 5}}).value("answers").toArray();
+    QCOMPARE(more.size(), 5);
+    QVERIFY2(more.at(0).toString().endsWith("avail:8 - 2\tbusy:7 - 1\t"), qPrintable(more.at(0).toString()));
+    QCOMPARE(more.at(1).toString(), QStringLiteral("status:ok\tmessage:\t"));
+    QVERIFY2(more.at(2).toString().endsWith("avail:\tbusy:7 - 1,8 - 2\t"), qPrintable(more.at(2).toString()));
+    QCOMPARE(more.at(3).toString(), QString::fromUtf8("status:fail\tmessage:Машина занята!\t"));
+    QVERIFY2(more.at(4).toString().startsWith("status:ok\tmessage:\tuuid:" + paidUuid), qPrintable(more.at(4).toString()));
+    QCOMPARE(waiting->competitorData("{early}").value("carId").toInt(), 2);
+    QCOMPARE(waiting->competitorData("{child}").value("carId").toInt(), -1);
+    QVERIFY(!later->hasRacer("{early}"));
+    QVERIFY(later->hasRacer(paidUuid));
+    QCOMPARE(onTrack->competitors.size(), 1);
+    QCOMPARE(onTrack->competitorData("{driving}").value("carId").toInt(), 2);
+
+    // Заезд №3 closed and Заезд №4 on track: a seat request for its racer finds no run still
+    // waiting that holds him.
+    form()->runClosed({{"runQueueGuid", onTrack->runQueueGuid}});
+    form()->newRunStarted({{"runQueueGuid", waiting->runQueueGuid}, {"runNum", 4}, {"finishType", 1}, {"finishParam", 600}});
+    const QJsonArray last = runKiosk({{"mode", "send"},
+                                      {"chunks", QJsonArray{"?p=2222", seat1Manual}},
+                                      {"answers", 2}}).value("answers").toArray();
+    QCOMPARE(last.size(), 2);
+    QCOMPARE(last.at(1).toString(), QString::fromUtf8("status:fail\tmessage:Билет недействителен!\t"));
+    QVERIFY(!later->hasRacer("{child}"));
+    QCOMPARE(waiting->competitorData("{child}").value("carId").toInt(), -1);
+    QCOMPARE(waiting->competitorData("{parent}").value("carId").toInt(), 1);
 }
 
 void TestTicketKiosk::kiosk_seatOnlyAfterThatKioskCheckedThePin_data()

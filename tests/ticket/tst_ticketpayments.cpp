@@ -48,9 +48,14 @@ class RecordingPrompts : public TicketPrompts
 {
 public:
     QStringList warnings;
+    QStringList questions;
     bool answer = true;
     bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return answer; }
+    bool askYesNo(QWidget *, const QString &, const QString &text) override
+    {
+        questions.append(text);
+        return answer;
+    }
     bool askColor(const QColor &, QColor *) override { return false; }
     void warning(QWidget *, const QString &, const QString &text) override { warnings.append(text); }
 };
@@ -221,6 +226,7 @@ private Q_SLOTS:
     void desk_scannedCodeWhileDialogOpenGoesToIt();
     void desk_enqueueAsksSeatVariantInItsDialog_data();
     void desk_enqueueAsksSeatVariantInItsDialog();
+    void desk_paidRacerRemovedFromRun_backPaidThenSeatedAgainAndRefunded();
 
 private:
     std::unique_ptr<PaymentDbUpdater> makeWorker(int retryMs = PaymentDbUpdater::defaultRetryIntervalMs);
@@ -1458,6 +1464,82 @@ void TestTicketPayments::desk_enqueueAsksSeatVariantInItsDialog()
         seated += form()->runsList()->runAt(i)->hasRacer(uuid) ? '1' : '0';
     QCOMPARE(seated, seats);
     form()->setPrompts(&prompts);
+}
+
+// "Удалить из заезда" on a racer who paid 1500, as the cashier does it: the question says he
+// paid, he is back in the check-in list paid and without a run (and in its state file), seated
+// again by its own button, removed again and refunded there; one payments row follows it all.
+void TestTicketPayments::desk_paidRacerRemovedFromRun_backPaidThenSeatedAgainAndRefunded()
+{
+    makePlugin();
+    busUp();
+    // Shown: a click on a racer reaches the run the way the cashier's does.
+    form()->resize(1400, 900);
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form()));
+    form()->addRuns(2, -1, 0);
+    CheckInItem *r = registration("петров", 1, 1500, "0", "Наличные");
+    const QString uuid = r->uuid;
+    ClientsCheckInList *list = form()->checkInList();
+    auto *tree = form()->findChild<QTreeView *>("tvCheckIn");
+    auto *queue = form()->runsList();
+    auto enqueue = [&] {
+        const QModelIndex index = list->indexByUuid(uuid, false);
+        QVERIFY(index.isValid());
+        tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        form()->checkInItemClicked(index, "ENQUEUE");
+    };
+    auto removeFromRun = [&](RunContainerWidget *run) {
+        queue->setCurrentItem(queue->item(0));
+        QCoreApplication::processEvents();
+        run->layoutCompetitors(run->size());
+        QCOMPARE(run->competitors.size(), 1);
+        QTest::mouseClick(run, Qt::LeftButton, Qt::NoModifier, run->competitors.first().rect.center());
+        QCOMPARE(run->selectedCompetitorUuid(), uuid);
+        form()->findChild<QAction *>("actionRemoveFromRun")->trigger();
+    };
+    auto stateFile = [](const char *name) { return readFile(LapvanePaths::journalsDir() + "/" + name); };
+
+    form()->checkInItemClicked(list->indexByUuid(uuid, false), "PAYSTATE");
+    QVERIFY(r->payState);
+    enqueue();
+    RunContainerWidget *run = queue->runAt(0);
+    QVERIFY(run->hasRacer(uuid));
+    QVERIFY(!list->indexByUuid(uuid, false).isValid());
+
+    removeFromRun(run);
+    QCOMPARE(prompts.questions.size(), 1);
+    QVERIFY2(prompts.questions.first().contains(QString::fromUtf8("оплатил")), qPrintable(prompts.questions.first()));
+    QVERIFY(!run->hasRacer(uuid));
+    CheckInItem *back = list->itemFromIndex(list->indexByUuid(uuid, false));
+    QVERIFY(back);
+    QVERIFY(back->payState);
+    QVERIFY(!back->inRun);
+    QCOMPARE(back->runCount, 1);
+    QCOMPARE(back->paySum, 1500.0);
+    QTRY_VERIFY_WITH_TIMEOUT(stateFile("tickets.state").contains(uuid.toUtf8()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stateFile("runslist.state").contains(uuid.toUtf8()), 10000);
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*),sum,pay_state FROM payments"), QStringLiteral("1|1500.0|1"));
+
+    // Seated again from the check-in list: the same paid row, no second sale.
+    enqueue();
+    QVERIFY(queue->runAt(0)->hasRacer(uuid));
+    QVERIFY(!list->indexByUuid(uuid, false).isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(stateFile("runslist.state").contains(uuid.toUtf8()), 10000);
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*),sum,pay_state FROM payments"), QStringLiteral("1|1500.0|1"));
+
+    // Removed once more and refunded at the check-in list.
+    removeFromRun(queue->runAt(0));
+    back = list->itemFromIndex(list->indexByUuid(uuid, false));
+    QVERIFY(back && back->payState);
+    form()->checkInItemClicked(list->indexByUuid(uuid, false), "PAYSTATE");
+    QVERIFY(!back->payState);
+    drain(form()->paymentsWorker());
+    QCOMPARE(db("SELECT count(*),pay_state,racer_guid FROM payments"), QStringLiteral("1|0|") + uuid);
+    QTRY_VERIFY_WITH_TIMEOUT(stateFile("tickets.state").contains("\"payState\":false"), 10000);
+    QCOMPARE(prompts.warnings, QStringList());
 }
 
 QTEST_MAIN(TestTicketPayments)

@@ -30,10 +30,12 @@ class CountingPrompts : public TicketPrompts
 public:
     QList<bool> answers;
     int questions = 0;
+    QStringList texts;
     bool askText(QWidget *, const QString &, const QString &, const QString &, QString *) override { return false; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override
+    bool askYesNo(QWidget *, const QString &, const QString &text) override
     {
         ++questions;
+        texts.append(text);
         return !answers.isEmpty() && answers.takeFirst();
     }
     bool askColor(const QColor &, QColor *) override { return false; }
@@ -64,8 +66,10 @@ private Q_SLOTS:
     void startTimes_followDurationsPausesAndForeignRun();
     void requestQueueStart_closesFinishedHeadAndStartsNext();
     void requestQueueStart_emptyQueueForwardsRequest();
+    void startButton_racersWithoutKartAskedFirstAndNamedAsNotTimed();
     void deleteRuns_asksOncePerCall_keepsHeldPins();
     void history_keepsHundredNewest_closedRunWrittenAtOnce();
+    void history_closedOneMinuteRunKeepsLengthAndKarts();
     void workingDay_dropsRegistrationHistoryBeforeDayStart_data();
     void workingDay_dropsRegistrationHistoryBeforeDayStart();
     void raceMode_onlyLocalClientsGetQueue();
@@ -219,6 +223,63 @@ void TestTicketQueue::requestQueueStart_emptyQueueForwardsRequest()
     QCOMPARE(sentPayloads("start_run"), QList<QJsonObject>{request});
 }
 
+// ▶ on a sold run where two of three racers have no kart, as the cashier presses it: the question
+// names them; "No" starts nothing and the karts are given; "Yes" on the next run starts it and
+// the pop-up names who is not timed.
+void TestTicketQueue::startButton_racersWithoutKartAskedFirstAndNamedAsNotTimed()
+{
+    makePlugin();
+    plugin->pluginSlot("main_module", "load_complete", {});
+    plugin->pluginSlot("database_plugin", "cars_list_changed",
+                       {{"cars", QJsonArray{QJsonObject{{"id", 4}, {"name", "Sodi"}, {"num", "12"}, {"available_for_runs", true}},
+                                            QJsonObject{{"id", 5}, {"name", "Sodi"}, {"num", "15"}, {"available_for_runs", true}},
+                                            QJsonObject{{"id", 6}, {"name", "Sodi"}, {"num", "16"}, {"available_for_runs", true}}}}});
+    form()->addRuns(2, -1, 0);
+    RunContainerWidget *run = form()->runsList()->runAt(0);
+    run->addCompetitor(racer("{a}"), false);
+    run->addCompetitor(racer("Сидоров Пётр"), false);
+    run->addCompetitor(racer("Орлова Анна"), false);
+    QCOMPARE(run->setCompetitorCar({{"uuid", "{a}"}, {"carId", 4}, {"manual", true}}), 0);
+    spy->clear();
+
+    prompts.answers = {false};
+    QTest::mouseClick(run->startButtonWidget(), Qt::LeftButton);
+    QCOMPARE(prompts.questions, 1);
+    QVERIFY2(prompts.texts.first().contains(QString::fromUtf8("Сидоров Пётр, Орлова Анна")), qPrintable(prompts.texts.first()));
+    QVERIFY(!prompts.texts.first().contains("{a}"));
+    QVERIFY(sentPayloads("start_run").isEmpty());
+    QVERIFY(!run->running);
+
+    // Karts given: the start asks nothing.
+    QCOMPARE(run->setCompetitorCar({{"uuid", "Сидоров Пётр"}, {"carId", 5}, {"manual", true}}), 0);
+    QCOMPARE(run->setCompetitorCar({{"uuid", "Орлова Анна"}, {"carId", 6}, {"manual", true}}), 0);
+    QTest::mouseClick(run->startButtonWidget(), Qt::LeftButton);
+    QCOMPARE(prompts.questions, 1);
+    QCOMPARE(sentPayloads("start_run").size(), 1);
+    QVERIFY(sentPayloads("operator_notice").isEmpty());
+    run->setRunState("finished");
+    QTest::mouseClick(run->startButtonWidget(), Qt::LeftButton);
+    QCOMPARE(form()->runsList()->count(), 1);
+
+    // The next run started anyway with one racer on foot: the pop-up names him.
+    RunContainerWidget *next = form()->runsList()->runAt(0);
+    next->addCompetitor(racer("{b}"), false);
+    next->addCompetitor(racer("Сидоров Пётр"), false);
+    QCOMPARE(next->setCompetitorCar({{"uuid", "{b}"}, {"carId", 4}, {"manual", true}}), 0);
+    prompts.answers = {true};
+    QTest::mouseClick(next->startButtonWidget(), Qt::LeftButton);
+    QCOMPARE(prompts.questions, 2);
+    QCOMPARE(sentPayloads("start_run").size(), 2);
+    QVERIFY(next->running);
+    const QList<QJsonObject> notices = sentPayloads("operator_notice");
+    QCOMPARE(notices.size(), 1);
+    const QString message = notices.first().value("message").toString();
+    QVERIFY2(message.contains(QString::fromUtf8("Сидоров Пётр")) && message.contains(QString::fromUtf8("не хронометрируются"))
+                 && !message.contains("{b}"),
+             qPrintable(message));
+    QCOMPARE(notices.first().value("logData").toObject().value("notTimed").toArray(), QJsonArray{QString::fromUtf8("Сидоров Пётр")});
+}
+
 void TestTicketQueue::deleteRuns_asksOncePerCall_keepsHeldPins()
 {
     makePlugin();
@@ -293,6 +354,44 @@ void TestTicketQueue::history_keepsHundredNewest_closedRunWrittenAtOnce()
     QCOMPARE(form()->runsHistory()->count(), 100);
     QCOMPARE(form()->runsHistory()->runAt(0)->runNum, 105);
     QCOMPARE(form()->runsHistory()->runAt(99)->runNum, 6);
+}
+
+// A run of 1 minute by the start button and the close button, as the cashier does it: its card in
+// the history reads 1 minute and the karts driven, now and after a restart.
+void TestTicketQueue::history_closedOneMinuteRunKeepsLengthAndKarts()
+{
+    makePlugin();
+    plugin->pluginSlot("database_plugin", "cars_list_changed",
+                       {{"cars", QJsonArray{QJsonObject{{"id", 4}, {"name", "Sodi"}, {"num", "12"}, {"available_for_runs", true}},
+                                            QJsonObject{{"id", 5}, {"name", "Sodi"}, {"num", "15"}, {"available_for_runs", true}}}}});
+    form()->addRuns(1, 1, 0);
+    form()->addRuns(1, -1, 0);
+    RunContainerWidget *run = form()->runsList()->runAt(0);
+    run->addCompetitor(racer("{a}"), false);
+    run->addCompetitor(racer("{b}"), false);
+    QCOMPARE(run->setCompetitorCar({{"uuid", "{a}"}, {"carId", 4}, {"manual", true}}), 0);
+    QCOMPARE(run->setCompetitorCar({{"uuid", "{b}"}, {"carId", 5}, {"manual", true}}), 0);
+    QCOMPARE(run->headerTexts().at(1), QString::fromUtf8("1 мин."));
+    QTest::mouseClick(run->startButtonWidget(), Qt::LeftButton);
+    QVERIFY(run->running);
+    run->setRunState("finished");
+    QTest::mouseClick(run->startButtonWidget(), Qt::LeftButton);
+    QCOMPARE(form()->runsHistory()->count(), 1);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        RunContainerWidget *card = form()->runsHistory()->runAt(0);
+        QVERIFY(card);
+        QCOMPARE(card->headerTexts().at(1), QString::fromUtf8("1 мин."));
+        QStringList karts;
+        for (const QueueCompetitor &c : qAsConst(card->competitors))
+            karts.append(card->carNumber(c));
+        karts.sort();
+        QCOMPARE(karts, (QStringList{"12", "15"}));
+        // The desk closes and opens again: the history file gives the same card.
+        spy.reset();
+        plugin.reset();
+        makePlugin();
+    }
 }
 
 void TestTicketQueue::workingDay_dropsRegistrationHistoryBeforeDayStart_data()

@@ -18,6 +18,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void remote_trackCheckAndSkipAnswer();
     void remote_updateRunDurationNeedsPositiveWholeValue();
     void lookupDialog_listsOnlyLatestReply();
+    void lookupDialog_withoutServiceSaysSoInTheWindow();
     void findRacerByNum_phonePostsFormEmailNothing();
     void setNewDiscount_registrationsOnly();
     void registrationEdits_carModelRunCountPayMethod();
@@ -812,6 +814,28 @@ void TestTicketRequests::lookupDialog_listsOnlyLatestReply()
     server.waitForFinished();
 }
 
+// No online service address: the cashier reads in the window why nothing is found.
+void TestTicketRequests::lookupDialog_withoutServiceSaysSoInTheWindow()
+{
+    AddRacerFromDbDialog dialog;
+    dialog.setServiceUrl(QString());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *notice = dialog.findChild<QLabel *>("lServiceNotSet");
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QVERIFY(dialog.tellsServiceNotSet());
+    QCOMPARE(notice->text(), QString::fromUtf8("Онлайн-сервис не настроен: поиск клиентов недоступен."));
+    QTest::keyClicks(dialog.findChild<QLineEdit *>("leSearchString"), "89");
+    QCOMPARE(dialog.resultsModel()->items().size(), 0);
+    QVERIFY(notice->isVisible());
+    QDir().mkpath(QStringLiteral(LAPVANE_SCREENSHOTS_DIR));
+    dialog.grab().save(QStringLiteral(LAPVANE_SCREENSHOTS_DIR "/AddRacerFromDbDialog-noService.png"));
+    dialog.setServiceUrl(QStringLiteral("http://127.0.0.1:9"));
+    QVERIFY(!notice->isVisible());
+    QVERIFY(!dialog.tellsServiceNotSet());
+}
+
 void TestTicketRequests::findRacerByNum_phonePostsFormEmailNothing()
 {
     QTemporaryDir dir;
@@ -1298,6 +1322,7 @@ void TestTicketRequests::deskLookup_onlineDialogRegistersPick()
             return;
         }
         title = dialog->windowTitle();
+        QVERIFY(!dialog->tellsServiceNotSet());
         if (!scanned) {
             auto *edit = dialog->findChild<QLineEdit *>("leSearchString");
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_F, QString::fromUtf8("а"), Qt::NoModifier);

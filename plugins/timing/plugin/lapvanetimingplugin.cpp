@@ -399,6 +399,10 @@ void LapvaneTimingPlugin::wireParts()
 {
     storage.runStored = [this](VexoRun *run) { lifecycle.runStored(run); };
     storage.journalsFlushed = [this] { intake.sendWrittenAcks(); };
+    storage.recordsChanged = [this] {
+        topReloadAsked = true;
+        send(QStringLiteral("reload_top_results"), QJsonObject());
+    };
     // Dated in UTC: the feed shows the local time either way, and a local date here read the
     // time-zone data per passing.
     intake.feedControlServer = [this](const QList<RunHit> &batch) {

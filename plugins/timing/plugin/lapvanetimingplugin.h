@@ -147,6 +147,13 @@ private:
     void onTopResultsLoaded(const QJsonObject &p);
     void onTopResultsParams(const QJsonObject &p);
     void onPrintRun(const QJsonObject &p);
+    void startPrint(const QJsonObject &p);
+    // Prints asked for while an archived run's edit moves the records: they wait for the
+    // records read again, or for printHoldMs when no answer comes.
+    static constexpr int printHoldMs = 10000;
+    QList<QJsonObject> heldPrints;
+    bool topReloadAsked = false;
+    void releaseHeldPrints();
     // Print workers still alive: stopped and deleted with the plug-in, not left to a
     // deleteLater that the stopped plug-in thread never runs.
     QList<QPointer<QThread>> printWorkers;

@@ -6,8 +6,30 @@
 #include "vexorun.h"
 
 #include <QDebug>
+#include <QTimer>
+
+#include <utility>
 
 void LapvaneTimingPlugin::onPrintRun(const QJsonObject &p)
+{
+    // A print shows the day's best laps and the record as the edits left them.
+    if (storage.recordsPending() || topReloadAsked) {
+        if (heldPrints.isEmpty())
+            QTimer::singleShot(printHoldMs, this, [this] { releaseHeldPrints(); });
+        heldPrints.append(p);
+        return;
+    }
+    startPrint(p);
+}
+
+void LapvaneTimingPlugin::releaseHeldPrints()
+{
+    const QList<QJsonObject> prints = std::exchange(heldPrints, {});
+    for (const QJsonObject &p : prints)
+        startPrint(p);
+}
+
+void LapvaneTimingPlugin::startPrint(const QJsonObject &p)
 {
     const int runId = p.value(QStringLiteral("runId")).toInt(-1);
     if (runId == -1)

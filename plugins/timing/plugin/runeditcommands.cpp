@@ -19,6 +19,12 @@ RunEditCommands::RunEditCommands(TimingRuns &runs, RunStorage &storage)
 {
 }
 
+void RunEditCommands::storeIfArchived(VexoRun *run)
+{
+    if (run && run->fromArchive)
+        storage.storeEditedRun(run, false, true);
+}
+
 void RunEditCommands::onAssignPoints(const QJsonObject &p)
 {
     if (VexoRun *run = track.runById(p, -1))
@@ -39,8 +45,10 @@ void RunEditCommands::onCommandRemoveFromRun(const QJsonObject &p)
 
 void RunEditCommands::onDeleteHit(const QJsonObject &p)
 {
-    if (VexoRun *run = track.runById(p, -1))
+    if (VexoRun *run = track.runById(p, -1)) {
         run->deleteLap(p.value(QStringLiteral("runLapId")).toVariant().toLongLong());
+        storeIfArchived(run);
+    }
 }
 
 void RunEditCommands::onRejectHit(const QJsonObject &p)
@@ -50,26 +58,34 @@ void RunEditCommands::onRejectHit(const QJsonObject &p)
         qWarning() << "timing: reject_hit without runLapId ignored";
         return;
     }
-    if (VexoRun *run = track.runById(p, 0))
+    if (VexoRun *run = track.runById(p, 0)) {
         run->rejectLap(p.value(QStringLiteral("runLapId")).toVariant().toLongLong());
+        storeIfArchived(run);
+    }
 }
 
 void RunEditCommands::onUndeleteHit(const QJsonObject &p)
 {
-    if (VexoRun *run = track.runById(p, -1))
+    if (VexoRun *run = track.runById(p, -1)) {
         run->undeleteLap(p);
+        storeIfArchived(run);
+    }
 }
 
 void RunEditCommands::onUnrejectHit(const QJsonObject &p)
 {
-    if (VexoRun *run = track.runById(p, -1))
+    if (VexoRun *run = track.runById(p, -1)) {
         run->unrejectLap(p);
+        storeIfArchived(run);
+    }
 }
 
 void RunEditCommands::onMoveLap(const QJsonObject &p)
 {
-    if (VexoRun *run = track.runById(p, -1))
+    if (VexoRun *run = track.runById(p, -1)) {
         run->moveLap(p);
+        storeIfArchived(run);
+    }
 }
 
 void RunEditCommands::onPendingChangePilot(const QJsonObject &p)
@@ -88,8 +104,10 @@ void RunEditCommands::onUpdateResultsData(const QJsonObject &p)
 {
     if (!p.contains(runIdKey))
         return;
-    if (VexoRun *run = track.runById(p, -1))
+    if (VexoRun *run = track.runById(p, -1)) {
         run->updateResultsData(p);
+        storeIfArchived(run);
+    }
 }
 
 void RunEditCommands::onSetPenalty(const QJsonObject &p)
@@ -100,8 +118,7 @@ void RunEditCommands::onSetPenalty(const QJsonObject &p)
     if (!run)
         return;
     run->setPenalty(p);
-    if (run->fromArchive)
-        storage.storeEditedRun(run, false, true);
+    storeIfArchived(run);
 }
 
 void RunEditCommands::onUpdateComment(const QJsonObject &p)

@@ -5,6 +5,7 @@
 
 class RunStorage;
 struct TimingRuns;
+class VexoRun;
 
 // Edits of one run from the views, the race form and the desk: the run is picked by its id
 // and handed the command; the run journals, recomputes and announces the change. An edit of
@@ -34,6 +35,9 @@ public:
     void onSetRunName(const QJsonObject &p);
 
 private:
+    // An archived run keeps no journal: its edit is stored now, and the records follow it.
+    void storeIfArchived(VexoRun *run);
+
     TimingRuns &track;
     RunStorage &storage;
 };

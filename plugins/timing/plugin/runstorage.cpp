@@ -96,8 +96,11 @@ void RunStorage::onWriteComplete(const QJsonObject &p, QObject *sender)
     }
     // Only a confirmed save lets go of the run and of its journal.
     const bool success = p.value(QStringLiteral("success")).toBool(true);
+    // Only compared, never read: the run may be gone once its writer has finished.
+    const VexoRun *stored = writer ? writerRuns.value(writer, nullptr) : nullptr;
     if (writer)
         finishWriter(writer, success, p.value(QStringLiteral("changesCleared")).toBool());
+    settleRecordEdit(stored);
     if (!success) {
         qWarning() << "timing: storing run" << p.value(QStringLiteral("runId")).toInt() << "failed:"
                    << p.value(QStringLiteral("error")).toString();
@@ -109,6 +112,20 @@ void RunStorage::onWriteComplete(const QJsonObject &p, QObject *sender)
     } else {
         bus.send(QStringLiteral("do_upload"), QJsonObject());
     }
+}
+
+void RunStorage::settleRecordEdit(const VexoRun *stored)
+{
+    // Only compared, never read: the run may be gone.
+    VexoRun *run = const_cast<VexoRun *>(stored);
+    if (!run || !recordEdits.contains(run))
+        return;
+    // A later edit of the same run is still to be stored: the records wait for it.
+    if (writerAtWork(run) || waitingSaves.contains(run))
+        return;
+    recordEdits.removeAll(run);
+    if (recordsChanged)
+        recordsChanged();
 }
 
 void RunStorage::onRunIdUpdated(const QJsonObject &p)
@@ -316,14 +333,19 @@ void RunStorage::storeEditedRun(VexoRun *run, bool fullRestore, bool updateStats
         WaitingSave &waiting = waitingSaves[run];
         waiting.fullRestore = waiting.fullRestore || fullRestore;
         waiting.updateStats = waiting.updateStats || updateStats;
+        if (updateStats && run->fromArchive && !recordEdits.contains(run))
+            recordEdits.append(run);
         return;
     }
     // A live run rewritten in full leaves its journal for the save, as a closed run does.
     if (fullRestore && !run->fromArchive)
         keepJournalForSave(run);
     bool force = fullRestore;
-    if (RunStorageWriter *writer = run->saveRun(force, updateStats))
+    if (RunStorageWriter *writer = run->saveRun(force, updateStats)) {
         addWriter(writer, run);
+        if (updateStats && !recordEdits.contains(run))
+            recordEdits.append(run);
+    }
 }
 
 bool RunStorage::writerAtWork(VexoRun *run) const

@@ -30,6 +30,10 @@ public:
     std::function<void(VexoRun *run)> runStored;
     // Every queued line of a run is in its journal file: passings waiting for it can be let go.
     std::function<void()> journalsFlushed;
+    // An archived run's edit is stored (or its save gave up): the track's records are read again.
+    std::function<void()> recordsChanged;
+    // An archived run's edit is on its way to the database: the records will change.
+    bool recordsPending() const { return !recordEdits.isEmpty(); }
 
     // A run that has just left the runs map goes here.
     void retireRun(VexoRun *run);
@@ -62,6 +66,9 @@ private:
     void startWaitingSave(VexoRun *run);
     void queueRefusedSave(RunStorageWriter *writer, const QJsonObject &p);
     bool startSaveAtExit(VexoRun *run);
+    // The writer of an archived run's edit has reported back: once none of its saves is left,
+    // the records are read again.
+    void settleRecordEdit(const VexoRun *run);
 
     TimingRuns &track;
     TimingBus &bus;
@@ -81,6 +88,8 @@ private:
     QMap<VexoRun *, QString> keptJournals;
     // Runs out of the map whose save could not start; never deleted unsaved.
     QList<VexoRun *> parkedRuns;
+    // Archived runs with an edit that may move the records, until its save has reported back.
+    QList<VexoRun *> recordEdits;
 };
 
 #endif // RUNSTORAGE_H

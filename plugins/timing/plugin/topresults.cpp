@@ -145,10 +145,13 @@ void LapvaneTimingPlugin::flushTopUpdates()
 void LapvaneTimingPlugin::onTopResultsLoaded(const QJsonObject &p)
 {
     topResults = p;
+    topReloadAsked = false;
     resetTopLists();
     if (track.currentRun)
         mergeIntoTopResults(track.currentRun->calculateResults(false));
     send(QStringLiteral("top_results_info"), topResults);
+    if (!storage.recordsPending())
+        releaseHeldPrints();
 }
 
 void LapvaneTimingPlugin::onTopResultsParams(const QJsonObject &p)

@@ -231,6 +231,9 @@ void VexoRun::updateResultsData(const QJsonObject &data)
                 auto pl = pilots.find(id);
                 if (pl != pilots.end())
                     pl->name = name;
+                // A stored run's new name is stored with it.
+                if (fromArchive)
+                    modified = true;
             }
             if (c->updateData(data) && fromArchive)
                 modified = true;
