@@ -1,6 +1,7 @@
 #ifndef RUNSTORAGE_H
 #define RUNSTORAGE_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -51,6 +52,11 @@ public:
     void onRunIdUpdated(const QJsonObject &p);
     void onFileWriteFailed(const QJsonObject &p);
 
+    // The plug-in's second tick: every parkedRetryMs the parked runs are tried again, so a run
+    // kept back by a full disk or a held file is stored as soon as the file takes it.
+    void retryParkedRuns();
+    static constexpr int parkedRetryMs = 5000;
+
     // At exit, with the plug-in's thread stopped.
     void settleWritersAtExit();
     void storeAllAtExit();
@@ -62,6 +68,9 @@ private:
     void startWaitingSave(VexoRun *run);
     void queueRefusedSave(RunStorageWriter *writer, const QJsonObject &p);
     bool startSaveAtExit(VexoRun *run);
+    void park(VexoRun *run, const QString &why);
+    void tellStored(VexoRun *run);
+    QString runLabel(const VexoRun *run) const;
 
     TimingRuns &track;
     TimingBus &bus;
@@ -81,6 +90,9 @@ private:
     QMap<VexoRun *, QString> keptJournals;
     // Runs out of the map whose save could not start; never deleted unsaved.
     QList<VexoRun *> parkedRuns;
+    // Parked runs the operator was told of: told again once stored.
+    QList<VexoRun *> toldParked;
+    QElapsedTimer sinceParkedTry;
 };
 
 #endif // RUNSTORAGE_H
