@@ -197,6 +197,7 @@ void TestHeldFile::reloadsAndPriceEdit_duringOneLock_windowWaitsOneBoundInAll()
     // the window's thread: by then the window had waited for all four.
     QVERIFY2(waitFor([&] { return !messageBoxes(*screen).isEmpty(); }, scaled(60000)), "the refused price edit was not told");
     const qint64 heldMs = took.elapsed();
+    qInfo("the window's thread was held %lld ms for three reloads and an edit", heldMs);
     QStringList refusals;
     for (QString text; !(text = answerMessageBox(1500)).isEmpty();)
         refusals << text;
@@ -229,9 +230,12 @@ void TestHeldFile::adminLogin_rightPasswordDuringLock_saysTheFileIsHeld()
         sincePassword.start();
         const QString text = answerMessageBox(scaled(30000));
         const qint64 answeredMs = sincePassword.elapsed();
+        qInfo("the login was answered %lld ms after the password", answeredMs);
         QVERIFY2(text.contains(QStringLiteral("База данных занята другой программой")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("Неверное")), qPrintable(text));
-        QVERIFY2(answeredMs < boundMs + 4000, qPrintable(QString::number(answeredMs)));
+        // The login's read waits one bound; ahead of it in the database plug-in's thread the
+        // settings page's staff read waits its connection's 2 s.
+        QVERIFY2(answeredMs < boundMs + 6000, qPrintable(QString::number(answeredMs)));
         QVERIFY(!screen->widget(QStringLiteral("SettingsDialog")).value("visible").toBool());
     }
     QVERIFY(openSettings(QStringLiteral("3785")));
