@@ -881,6 +881,10 @@ to another network?</translation>
         <translation>cause unknown</translation>
     </message>
     <message>
+        <source>сохранение не удалось начать</source>
+        <translation>the save could not start</translation>
+    </message>
+    <message>
         <source>Заезд %1 не сохранён в базе данных: %2. Он не потерян: %3; программа сохранит его, как только база данных примет запись.</source>
         <translation>Run %1 was not stored in the database: %2. It is not lost: %3; the program stores it as soon as the database takes the write.</translation>
     </message>

@@ -246,7 +246,7 @@ void RunStorage::retireRun(VexoRun *run)
         return;
     }
     if (holdsUnsavedData(run)) {
-        park(run, QStringLiteral("no writer could start"));
+        park(run, QCoreApplication::translate("RunStorage", "сохранение не удалось начать"));
         return;
     }
     if (!run->hasPassings())
