@@ -1,5 +1,6 @@
 #include "dbread.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -9,8 +10,77 @@
 
 namespace DbRead {
 
+namespace {
+
+// Every plug-in links its own copy of this file: the moment the window's wait ran out is kept
+// on the application object, which they share.
+const char windowRanOutProperty[] = "lapvane.dbWindowWaitRanOutAt";
+const char windowRestProperty[] = "lapvane.dbWindowRestMs";
+
+bool inWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Monotonic milliseconds, the same clock in every copy of this file.
+qint64 monotonicNowMs()
+{
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
+
+qint64 windowRanOutAt()
+{
+    bool ok = false;
+    const qint64 at = QCoreApplication::instance()->property(windowRanOutProperty).toLongLong(&ok);
+    return ok ? at : -1;
+}
+
+} // namespace
+
+bool windowWaitSpent()
+{
+    if (!inWindowThread())
+        return false;
+    const qint64 at = windowRanOutAt();
+    return at >= 0 && monotonicNowMs() - at < windowRestLengthMs();
+}
+
+void setWindowRestMs(int ms)
+{
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->setProperty(windowRestProperty, ms);
+        app->setProperty(windowRanOutProperty, QVariant());
+    }
+}
+
+int windowRestLengthMs()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    bool ok = false;
+    const int ms = app ? app->property(windowRestProperty).toInt(&ok) : 0;
+    return ok ? ms : windowRestMs;
+}
+
+void windowWaitRanOut()
+{
+    if (inWindowThread())
+        QCoreApplication::instance()->setProperty(windowRanOutProperty, monotonicNowMs());
+}
+
+double windowWaitRanOutAgoS()
+{
+    if (!inWindowThread())
+        return -1;
+    const qint64 at = windowRanOutAt();
+    return at < 0 ? -1.0 : double(monotonicNowMs() - at) / 1000.0;
+}
+
 Budget::Budget(int limitMs)
     : m_limitMs(limitMs < 0 ? untilFree : limitMs)
+    , m_window(m_limitMs != untilFree && inWindowThread())
 {
     m_started.start();
 }
@@ -19,7 +89,22 @@ int Budget::leftMs() const
 {
     if (unlimited())
         return untilFree;
+    if (resting())
+        return 0;
     return int(qMax<qint64>(0, m_limitMs - m_started.elapsed()));
+}
+
+bool Budget::resting() const
+{
+    return m_window && windowWaitSpent();
+}
+
+void Budget::ranOut() const
+{
+    // Only a wait that really waited starts the rest: a try made while resting, or by an action
+    // given no wait of its own, would otherwise keep the window from ever waiting again.
+    if (m_window && m_limitMs > 0 && !resting())
+        windowWaitRanOut();
 }
 
 bool isLocked(const QSqlError &error)
@@ -83,12 +168,20 @@ bool retry(QSqlQuery &q, const std::function<bool()> &read, const QString &what,
             qWarning().noquote() << what << QStringLiteral("not read: the thread stops while the database is locked");
             return false;
         }
+        if (!budget.unlimited() && budget.resting()) {
+            qWarning().noquote() << what << QStringLiteral("not read: the database is locked and the window already "
+                                                           "waited its bound %1 s ago; tried once without waiting: %2")
+                                                .arg(windowWaitRanOutAgoS(), 0, 'f', 1)
+                                                .arg(error.text());
+            return false;
+        }
         if (!budget.unlimited() && budget.leftMs() < retryStepMs) {
             qWarning().noquote() << what << QStringLiteral("not read: the database stayed locked within the bound "
                                                            "(%1 s of %2 s waited by this read): %3")
                                                 .arg(double(elapsed) / 1000.0, 0, 'f', 1)
                                                 .arg(double(budget.limitMs()) / 1000.0, 0, 'f', 1)
                                                 .arg(error.text());
+            budget.ranOut();
             return false;
         }
         if (elapsed >= nextNotice) {

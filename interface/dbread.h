@@ -27,11 +27,29 @@ constexpr int boundedMs = 6000;
 constexpr int retryStepMs = 100;
 // How often a read that still waits says so in the log.
 constexpr int waitNoticeMs = 30000;
+// Once a bounded wait in the window's thread has run out on a held file, that thread waits no
+// more for this long: its reads and writes are tried once without waiting, so actions and events
+// arriving during one lock do not add their bounds up. The first one after it waits again.
+constexpr int windowRestMs = 30000;
+
+// True in the window's thread while a wait of it that ran out is younger than windowRestMs
+// (shared by every plug-in of the program). False in any other thread.
+bool windowWaitSpent();
+// A bounded wait in the window's thread ran out on the lock: the rest starts now. Nothing in
+// other threads.
+void windowWaitRanOut();
+// Seconds since the window's last wait ran out (for the log), -1 when none.
+double windowWaitRanOutAgoS();
+// Test seam: how long the window rests (windowRestMs unless set; for the whole program). A new
+// length starts afresh: a wait that ran out before it is forgotten.
+void setWindowRestMs(int ms);
+int windowRestLengthMs();
 
 // The wait one action may spend on its reads, started when the action starts: each read waits
 // at most what is left, and a read made once it is spent is tried once without waiting, so an
 // action of several reads never waits longer than one bound. untilFree: no limit (each try then
-// waits the connection's own busy time-out, as reads off the window's thread do).
+// waits the connection's own busy time-out, as reads off the window's thread do). A bounded
+// budget in the window's thread is also spent while that thread rests (windowWaitSpent).
 class Budget
 {
 public:
@@ -40,9 +58,14 @@ public:
     int limitMs() const { return m_limitMs; }
     // What is left to wait, 0 when spent (untilFree when unlimited).
     int leftMs() const;
+    // True when nothing is left because the window's thread rests, not because of this action.
+    bool resting() const;
+    // This action's wait ran out on the lock (in the window's thread the rest starts).
+    void ranOut() const;
 
 private:
     int m_limitMs;
+    bool m_window;
     QElapsedTimer m_started;
 };
 

@@ -867,6 +867,33 @@ to another network?</translation>
     </message>
 </context>
 <context>
+    <name>RunStorage</name>
+    <message>
+        <source>его изменения сохраняются в памяти программы</source>
+        <translation>its edits are kept in the program's memory</translation>
+    </message>
+    <message>
+        <source>его проходы сохраняются в журнале %1</source>
+        <translation>its passings are kept in the journal %1</translation>
+    </message>
+    <message>
+        <source>причина неизвестна</source>
+        <translation>cause unknown</translation>
+    </message>
+    <message>
+        <source>сохранение не удалось начать</source>
+        <translation>the save could not start</translation>
+    </message>
+    <message>
+        <source>Заезд %1 не сохранён в базе данных: %2. Он не потерян: %3; программа сохранит его, как только база данных примет запись.</source>
+        <translation>Run %1 was not stored in the database: %2. It is not lost: %3; the program stores it as soon as the database takes the write.</translation>
+    </message>
+    <message>
+        <source>Заезд %1 сохранён в базе данных.</source>
+        <translation>Run %1 is stored in the database now.</translation>
+    </message>
+</context>
+<context>
     <name>LapvaneLedScoreboardPlugin</name>
     <message>
         <source>LED Scoreboard controller plugin</source>
@@ -3942,6 +3969,14 @@ The updates will be installed after a restart</translation>
     <message>
         <source>Неверное имя пользователя или пароль</source>
         <translation>Wrong user name or password</translation>
+    </message>
+    <message>
+        <source>База данных занята другой программой: пароль не проверен. Повторите вход позже.</source>
+        <translation>The database is held by another program: the password was not checked. Log in again later.</translation>
+    </message>
+    <message>
+        <source>Пароль не проверен: база данных не прочитана (%1).</source>
+        <translation>The password was not checked: the database could not be read (%1).</translation>
     </message>
     <message>
         <source>Интерфейс</source>

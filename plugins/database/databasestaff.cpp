@@ -28,16 +28,28 @@ void LapvaneDatabasePlugin::onDbLogin(const QString &, const QJsonObject &payloa
 
 void LapvaneDatabasePlugin::dbLogin(const QJsonObject &payload, QObject *requester)
 {
-    // Both values are bound: a user name is data, never part of the statement.
+    // Both values are bound: a user name is data, never part of the statement. A read that
+    // fails (another program holds the file, or it is damaged) is no answer about the password:
+    // it waits out a short lock within one bound and is then told as what it is.
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT * FROM users WHERE username=:u AND password=:p"));
-    q.bindValue(QStringLiteral(":u"), payload.value(QStringLiteral("username")).toString());
-    q.bindValue(QStringLiteral(":p"), DbSchema::md5Hex(payload.value(QStringLiteral("password")).toString()));
-    const bool ok = q.exec() && q.next();
+    const bool read = DbRead::exec(q, QStringLiteral("SELECT username FROM users WHERE username=:u AND password=:p"),
+                                   QVariantMap{{QStringLiteral(":u"), payload.value(QStringLiteral("username")).toString()},
+                                               {QStringLiteral(":p"), DbSchema::md5Hex(payload.value(QStringLiteral("password")).toString())}},
+                                   QStringLiteral("database_plugin: administrator login"), DbRead::boundedMs);
+    QJsonObject status;
+    if (read) {
+        status.insert(QStringLiteral("status"), q.next() ? QStringLiteral("db_login_ok") : QStringLiteral("db_login_fail"));
+    } else {
+        const QSqlError error = q.lastError();
+        qWarning().noquote() << "database_plugin: administrator login not checked, the users table was not read:"
+                             << error.text();
+        status = {{QStringLiteral("status"), QStringLiteral("db_login_unread")},
+                  {QStringLiteral("locked"), DbRead::isLocked(error)},
+                  {QStringLiteral("error"), error.text()}};
+    }
+    q.finish();
     if (!requester)
         return;
-    const QJsonObject status{{QStringLiteral("status"),
-                              ok ? QStringLiteral("db_login_ok") : QStringLiteral("db_login_fail")}};
     QMetaObject::invokeMethod(requester, "pluginSlot", Qt::AutoConnection, Q_ARG(QString, moduleId()),
                               Q_ARG(QString, QStringLiteral("db_login_status")), Q_ARG(QJsonObject, status));
 }

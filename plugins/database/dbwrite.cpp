@@ -1,5 +1,7 @@
 #include "dbwrite.h"
 
+#include "dbread.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -58,22 +60,67 @@ Transaction::~Transaction()
         rollback();
 }
 
+namespace {
+
+int busyTimeout(const QSqlDatabase &db)
+{
+    QSqlQuery pragma(db);
+    if (!pragma.exec(QStringLiteral("PRAGMA busy_timeout")) || !pragma.next())
+        return busyTimeoutMs;
+    return pragma.value(0).toInt();
+}
+
+void setBusyTimeout(const QSqlDatabase &db, int ms)
+{
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+}
+
+} // namespace
+
 bool Transaction::runWithRetries(const QString &statement)
 {
+    // The window's thread that has just waited its bound for a held file tries once without
+    // waiting: a write there waits no more than a read (DbRead::windowWaitSpent).
+    const bool resting = DbRead::windowWaitSpent();
+    const int attempts = resting ? 1 : maxAttempts;
+    const int ownBusyMs = resting ? busyTimeout(m_db) : 0;
+    if (resting)
+        setBusyTimeout(m_db, 0);
     QString lastError;
-    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+    bool locked = false;
+    bool done = false;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         QSqlQuery q(m_db);
-        if (q.exec(statement))
-            return true;
+        if (q.exec(statement)) {
+            done = true;
+            break;
+        }
         lastError = q.lastError().text();
+        const int code = primaryCode(q.lastError());
+        locked = code == 5 || code == 6; // SQLITE_BUSY, SQLITE_LOCKED
         if (!m_db.isOpen())
             break;
-        if (attempt < maxAttempts)
+        if (attempt < attempts)
             QThread::msleep(retryDelayMs);
     }
-    if (m_report)
-        m_report(QStringLiteral("%1: \"%2\" failed after %3 attempts: %4")
-                     .arg(m_what, statement).arg(maxAttempts).arg(lastError));
+    if (resting)
+        setBusyTimeout(m_db, ownBusyMs);
+    if (done)
+        return true;
+    if (locked && !resting)
+        DbRead::windowWaitRanOut();
+    if (m_report) {
+        if (resting && locked)
+            m_report(QStringLiteral("%1: \"%2\" refused at once: the database is locked and the window already waited "
+                                    "its bound %3 s ago: %4")
+                         .arg(m_what, statement)
+                         .arg(DbRead::windowWaitRanOutAgoS(), 0, 'f', 1)
+                         .arg(lastError));
+        else
+            m_report(QStringLiteral("%1: \"%2\" failed after %3 attempts: %4")
+                         .arg(m_what, statement).arg(attempts).arg(lastError));
+    }
     return false;
 }
 

@@ -30,6 +30,8 @@ bool isWriteFailure(const class QSqlError &error);
 
 // One write transaction. begin() runs "BEGIN IMMEDIATE" with bounded retries; commit()
 // likewise; a transaction that was begun and not committed is rolled back on destruction.
+// In the window's thread a bracket that ran out on the lock counts as its wait for a while,
+// and one begun meanwhile tries once without waiting (DbRead::windowWaitSpent).
 class Transaction
 {
 public:

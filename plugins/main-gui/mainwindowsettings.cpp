@@ -68,6 +68,18 @@ void MainWindowSettings::loginStatus(const QString &module, const QJsonObject &p
     if (module != QLatin1String("database_plugin") || !awaitingLogin)
         return;
     awaitingLogin = false;
+    if (payload.value("status").toString() == QLatin1String("db_login_unread")) {
+        // The password was not checked at all: saying it is wrong would send the administrator
+        // looking for another one.
+        releasePages();
+        const QString text = payload.value("locked").toBool()
+            ? QCoreApplication::translate("MainWindow", "База данных занята другой программой: пароль не проверен. "
+                                                        "Повторите вход позже.")
+            : QCoreApplication::translate("MainWindow", "Пароль не проверен: база данных не прочитана (%1).")
+                  .arg(payload.value("error").toString());
+        QMessageBox::critical(window, QCoreApplication::translate("MainWindow", "Ошибка"), text, QMessageBox::Ok);
+        return;
+    }
     if (payload.value("status").toString() != QLatin1String("db_login_ok")) {
         releasePages();
         QMessageBox::critical(window, QCoreApplication::translate("MainWindow", "Ошибка"),

@@ -1,6 +1,7 @@
 // The plug-in's bus services, with the plug-in object in its own thread as in the host.
 // Requests come from a requester object (as from another plug-in); files are checked with
 // sqlite3 and jq.
+#include "dbread.h"
 #include "dbschema.h"
 #include "dbtestutil.h"
 #include "lapvaneclock.h"
@@ -11,7 +12,9 @@
 #include "syslogwriter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -83,6 +86,8 @@ private Q_SLOTS:
 
     void login_data();
     void login();
+    void login_fileNotRead_saysWhyNotWrongPassword_data();
+    void login_fileNotRead_saysWhyNotWrongPassword();
     void changePassword_wrongOldKeepsIt_rightOneChangesIt();
     void staff_insertSendsNewId_updateAndRemove();
     void staff_failedInsert_announcesNothing();
@@ -582,6 +587,58 @@ void TestDatabaseServices::login()
     QCOMPARE(m_requester->named("db_login_status").size(), 1);
     QCOMPARE(m_requester->named("db_login_status").first().payload, (QJsonObject{{"status", status}}));
     QVERIFY(m_bus->got.isEmpty());
+}
+
+void TestDatabaseServices::login_fileNotRead_saysWhyNotWrongPassword_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("held by another program") << "held" << true;
+    QTest::newRow("users table unreadable") << "no table" << false;
+}
+
+// The right password while the users table cannot be read: the answer says the file was not
+// read (held: after waiting one bound, as a short lock is waited out), never "db_login_fail".
+// Once the file reads again the same password logs in.
+void TestDatabaseServices::login_fileNotRead_saysWhyNotWrongPassword()
+{
+    QFETCH(QString, trouble);
+    QFETCH(bool, locked);
+    start();
+    QProcess holder;
+    if (trouble == QLatin1String("held")) {
+        holder.start(QStringLiteral("sqlite3"), {mainDbFile()});
+        QVERIFY(holder.waitForStarted(10000));
+        holder.write("BEGIN EXCLUSIVE;\n.print locked\n");
+        QVERIFY(QTest::qWaitFor([&] { return holder.waitForReadyRead(100) && holder.readAllStandardOutput().contains("locked"); },
+                                10000));
+    } else {
+        QCOMPARE(sqlite(mainDbFile(), "ALTER TABLE users RENAME TO users_aside;"), QString());
+    }
+    QElapsedTimer took;
+    took.start();
+    send("db_login", {{"username", "admin"}, {"password", "3784"}});
+    QVERIFY(QTest::qWaitFor([&] { return !m_requester->named("db_login_status").isEmpty(); }, 20000));
+    const qint64 answeredMs = took.elapsed();
+    if (holder.state() != QProcess::NotRunning) {
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    } else {
+        QCOMPARE(sqlite(mainDbFile(), "ALTER TABLE users_aside RENAME TO users;"), QString());
+    }
+    const QJsonObject answer = m_requester->named("db_login_status").first().payload;
+    QCOMPARE(answer.value("status").toString(), QStringLiteral("db_login_unread"));
+    QCOMPARE(answer.value("locked").toBool(), locked);
+    QVERIFY2(answer.value("error").toString().contains(locked ? "locked" : "users"), qPrintable(answer.value("error").toString()));
+    if (locked)
+        QVERIFY2(answeredMs >= DbRead::boundedMs - 500 && answeredMs < DbRead::boundedMs + 2000, qPrintable(QString::number(answeredMs)));
+    QVERIFY(m_bus->got.isEmpty());
+
+    send("db_login", {{"username", "admin"}, {"password", "3784"}});
+    settle();
+    QCOMPARE(m_requester->named("db_login_status").size(), 2);
+    QCOMPARE(m_requester->named("db_login_status").last().payload, (QJsonObject{{"status", "db_login_ok"}}));
 }
 
 void TestDatabaseServices::changePassword_wrongOldKeepsIt_rightOneChangesIt()

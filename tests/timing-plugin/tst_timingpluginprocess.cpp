@@ -2,9 +2,11 @@
 // bus; the journals folder is checked from outside.
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void loadComplete_thenRunsOnTheBus();
     void closedRun_storedThenJournalDropped();
     void closeThenQuit_storedAtShutdown();
+    // Last: it leaves the database folder on a small disk of its own.
+    void closedRun_onFullDisk_toldThenStoredOnceWhenSpaceReturns();
 };
 
 void TestTimingPluginProcess::init()
@@ -193,5 +197,99 @@ void TestTimingPluginProcess::closeThenQuit_storedAtShutdown()
     QVERIFY(QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files).isEmpty());
 }
 
-QTEST_MAIN(TestTimingPluginProcess)
+// The database's folder on a small disk of its own fills during a run (the journals keep room):
+// the run closed then cannot be stored. The operator hears at once which run, why and that its
+// journal keeps it; the program tries again while it runs and stores it once, every lap once,
+// within seconds of space coming back, says so, and the archive is told. Before, nobody was told
+// and the run waited for the program to stop.
+void TestTimingPluginProcess::closedRun_onFullDisk_toldThenStoredOnceWhenSpaceReturns()
+{
+    LAPVANE_NEEDS_SMALL_DISK();
+    QVERIFY(SmallDisk::mountSmall(LapvanePaths::dbDir(), 2048));
+    QTemporaryDir tmp;
+    AppFolder app(tmp.path());
+    QVERIFY(app.addPlugin(QStringLiteral("lapvane-database-plugin.so")));
+    QVERIFY(app.addPlugin(timingPlugin));
+    const QString control = tmp.path() + QStringLiteral("/desk.sock");
+    const QString log = app.addProbe(
+        QStringLiteral("desk.so"),
+        {{"moduleId", "desk_probe"}, {"controlSocket", control},
+         {"sent", QJsonArray{"start_run", "close_run", "transponder_hit"}},
+         {"received", QJsonArray{"next_run_info", "run_closed", "run_saved_to_db", "runs_archive_update",
+                                 "ack_transponder_hit", "operator_notice"}}});
+    HostRun run(app);
+    QVERIFY(run.start());
+    QVERIFY(waitFor([&] { return !named(log, "__control_ready").isEmpty() && !named(log, "next_run_info").isEmpty(); },
+                    20000));
+    const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
+    QVERIFY(QFile::exists(db));
+
+    QVERIFY(sendToProbe(control, busCommand("start_run", {{"runName", "Heat F"}})));
+    QVERIFY(waitFor([&] { return named(log, "next_run_info").size() == 2; }, 5000));
+    // Two karts, four passings each, 30 s apart.
+    const qint64 t0 = LapvaneClock::currentMSecsSinceEpoch() + 1000;
+    int passings = 0;
+    for (int lap = 0; lap < 4; ++lap) {
+        for (int kart : {1234, 5678}) {
+            QVERIFY(sendToProbe(control, busCommand("transponder_hit", hitsPayload(kart, t0 + lap * 30000 + kart % 7))));
+            ++passings;
+        }
+    }
+    QVERIFY(waitFor([&] { return named(log, "ack_transponder_hit").size() == passings; }, 10000));
+
+    QVERIFY(SmallDisk::fill(nullptr, LapvanePaths::dbDir()));
+    QVERIFY(sendToProbe(control, busCommand("close_run")));
+    auto fromTimingNamed = [&](const QString &event) {
+        QList<QJsonObject> out;
+        for (const QJsonObject &o : fromTiming(log))
+            if (o.value("event").toString() == event)
+                out.append(o);
+        return out;
+    };
+    QVERIFY2(waitFor([&] { return !fromTimingNamed("operator_notice").isEmpty(); }, 30000), qPrintable(run.output()));
+    const QString told = fromTimingNamed("operator_notice").first().value("payload").toObject().value("message").toString();
+    // In the interface's language (English without a language file).
+    QVERIFY2(told.contains(QStringLiteral("Heat F")) && told.contains(QStringLiteral("not stored"))
+                 && told.contains(QStringLiteral("journal")) && told.contains(QStringLiteral("saving.")),
+             qPrintable(told));
+    // Why: the disk is full.
+    QVERIFY2(told.contains(QStringLiteral("full"), Qt::CaseInsensitive), qPrintable(told));
+    QCOMPARE(fromTimingNamed("operator_notice").size(), 1);
+    QCOMPARE(sqlite(db, "SELECT count(*) FROM runs;"), QStringLiteral("0"));
+    QVERIFY(named(log, "run_saved_to_db").isEmpty());
+    const QStringList kept = QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(told.contains(kept.first()), qPrintable(told));
+
+    SmallDisk::release();
+    QElapsedTimer sinceSpace;
+    sinceSpace.start();
+    QVERIFY2(waitFor([&] { return !named(log, "run_saved_to_db").isEmpty(); }, 30000), qPrintable(run.output()));
+    QVERIFY2(sinceSpace.elapsed() < 15000, qPrintable(QString::number(sinceSpace.elapsed())));
+    QVERIFY(waitFor([&] { return fromTimingNamed("operator_notice").size() == 2; }, 5000));
+    const QString stored = fromTimingNamed("operator_notice").at(1).value("payload").toObject().value("message").toString();
+    QVERIFY2(stored.contains(QStringLiteral("Heat F")) && stored.contains(QStringLiteral("is stored")), qPrintable(stored));
+    QCOMPARE(named(log, "runs_archive_update").size(), 1);
+    QCOMPARE(sqlite(db, "SELECT name FROM runs;"), QStringLiteral("Heat F"));
+    // Every lap once: one per passing and the run's start, each under its own lap id; the
+    // passings in the hits database likewise.
+    const QString laps = QString::number(passings + 1);
+    const QString hitsDb = LapvanePaths::dbDir() + QStringLiteral("/lapvane-hits.sqlite");
+    QCOMPARE(sqlite(db, "SELECT count(*) FROM laps;"), laps);
+    QCOMPARE(sqlite(db, "SELECT count(DISTINCT lap_id) FROM laps;"), laps);
+    QCOMPARE(sqlite(hitsDb, "SELECT count(*) FROM hits;"), laps);
+    QCOMPARE(sqlite(hitsDb, "SELECT count(*) FROM (SELECT DISTINCT transponder_id,timestamp FROM hits);"), laps);
+    QVERIFY(QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files).isEmpty());
+
+    // Stored once: nothing more while it runs, nor when it stops.
+    QVERIFY(sendToProbe(control, {{"quit", true}}));
+    QVERIFY(run.waitForExit(30000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(named(log, "run_saved_to_db").size(), 1);
+    QCOMPARE(sqlite(db, "SELECT count(*) FROM runs;"), QStringLiteral("1"));
+    QCOMPARE(sqlite(db, "SELECT count(*) FROM laps;"), laps);
+    QCOMPARE(sqlite(hitsDb, "SELECT count(*) FROM hits;"), laps);
+}
+
+LAPVANE_SMALL_DISK_MAIN(TestTimingPluginProcess, 65536)
 #include "tst_timingpluginprocess.moc"

@@ -431,6 +431,7 @@ void LapvaneTimingPlugin::startRun(const QJsonObject &request)
 void LapvaneTimingPlugin::onTimerTick()
 {
     lifecycle.onTimerTick();
+    storage.retryParkedRuns();
 }
 
 void LapvaneTimingPlugin::clearRuns(int raceRunId)

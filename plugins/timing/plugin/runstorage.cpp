@@ -1,5 +1,6 @@
 #include "runstorage.h"
 
+#include "operatornotice.h"
 #include "runstoragewriter.h"
 #include "safefile.h"
 #include "timingbus.h"
@@ -11,6 +12,7 @@
 #include "databasewriter.h"
 #endif
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +54,9 @@ void RunStorage::finishWriter(RunStorageWriter *writer, bool success, bool chang
         runStored(run);
     if (run && writer->releaseRunAfterSave) {
         if (success) {
+            if (parkedRuns.removeAll(run) > 0 && toldParked.contains(run))
+                tellStored(run);
+            toldParked.removeAll(run);
             const int id = run->runId;
             // A copy loaded again meanwhile under the same id is another run and stays.
             const bool reloaded = track.runs.contains(id) && track.runs.value(id) != run;
@@ -65,8 +70,12 @@ void RunStorage::finishWriter(RunStorageWriter *writer, bool success, bool chang
             delete run;
             run = nullptr;
         } else if (!track.runs.values().contains(run) && !parkedRuns.contains(run)) {
-            qWarning() << "timing: run" << run->runId << "was not stored; kept with its journal";
-            parkedRuns.append(run);
+            QString why;
+#ifdef LAPVANE_TIMING_STORAGE
+            if (auto *dbWriter = dynamic_cast<DatabaseWriter *>(writer))
+                why = dbWriter->errorText();
+#endif
+            park(run, why);
         }
     } else if (run) {
         if (success) {
@@ -98,12 +107,15 @@ void RunStorage::onWriteComplete(const QJsonObject &p, QObject *sender)
     const bool success = p.value(QStringLiteral("success")).toBool(true);
     // Only compared, never read: the run may be gone once its writer has finished.
     const VexoRun *stored = writer ? writerRuns.value(writer, nullptr) : nullptr;
+    // A parked run tried again says nothing more while it fails: it was told when parked.
+    const bool parkedTry = writer && parkedRuns.contains(writerRuns.value(writer, nullptr));
     if (writer)
         finishWriter(writer, success, p.value(QStringLiteral("changesCleared")).toBool());
     settleRecordEdit(stored);
     if (!success) {
-        qWarning() << "timing: storing run" << p.value(QStringLiteral("runId")).toInt() << "failed:"
-                   << p.value(QStringLiteral("error")).toString();
+        if (!parkedTry)
+            qWarning() << "timing: storing run" << p.value(QStringLiteral("runId")).toInt() << "failed:"
+                       << p.value(QStringLiteral("error")).toString();
         return;
     }
     if (p.value(QStringLiteral("updateStats")).toBool(true)) {
@@ -204,6 +216,7 @@ void RunStorage::storeAllAtExit()
         delete run;
     }
     parkedRuns.clear();
+    toldParked.clear();
     qDebug() << "DbWriters running " << databaseWriters.size();
     for (RunStorageWriter *writer : qAsConst(databaseWriters)) {
         if (auto *thread = dynamic_cast<QThread *>(writer))
@@ -250,8 +263,7 @@ void RunStorage::retireRun(VexoRun *run)
         return;
     }
     if (holdsUnsavedData(run)) {
-        qWarning() << "timing: run" << run->runId << "could not be stored; kept in memory";
-        parkedRuns.append(run);
+        park(run, QCoreApplication::translate("RunStorage", "сохранение не удалось начать"));
         return;
     }
     if (!run->hasPassings())
@@ -261,6 +273,63 @@ void RunStorage::retireRun(VexoRun *run)
                    << keptJournals.value(run);
     keptJournals.remove(run);
     delete run;
+}
+
+// A run whose save failed is kept (with its journal, or its edits in memory) and tried again
+// while the program runs; the operator hears of it at once, not when the archive misses it.
+void RunStorage::park(VexoRun *run, const QString &why)
+{
+    parkedRuns.append(run);
+    if (!sinceParkedTry.isValid())
+        sinceParkedTry.start();
+    const QString journal = keptJournals.value(run);
+    const QString kept = journal.isEmpty()
+        ? QCoreApplication::translate("RunStorage", "его изменения сохраняются в памяти программы")
+        : QCoreApplication::translate("RunStorage", "его проходы сохраняются в журнале %1").arg(journal);
+    const QString reason = why.isEmpty() ? QCoreApplication::translate("RunStorage", "причина неизвестна") : why;
+    qWarning().noquote() << QStringLiteral("timing: run %1 was not stored (%2); kept with its %3, tried again every %4 s")
+                                .arg(runLabel(run), reason,
+                                     journal.isEmpty() ? QStringLiteral("edits in memory") : QStringLiteral("journal ") + journal)
+                                .arg(parkedRetryMs / 1000);
+    const QString message = QCoreApplication::translate("RunStorage", "Заезд %1 не сохранён в базе данных: %2. Он не потерян: %3; "
+                                                                      "программа сохранит его, как только база данных "
+                                                                      "примет запись.")
+                                .arg(runLabel(run), reason, kept);
+    bus.send(QLatin1String(OperatorNotice::event),
+             OperatorNotice::payload(message, {{QStringLiteral("runId"), run->runId},
+                                               {QStringLiteral("runName"), run->runName},
+                                               {QStringLiteral("error"), reason},
+                                               {QStringLiteral("journal"), journal}}));
+    toldParked.append(run);
+}
+
+void RunStorage::tellStored(VexoRun *run)
+{
+    qWarning().noquote() << QStringLiteral("timing: run %1 kept back earlier is stored now").arg(runLabel(run));
+    bus.send(QLatin1String(OperatorNotice::event),
+             OperatorNotice::payload(QCoreApplication::translate("RunStorage", "Заезд %1 сохранён в базе данных.").arg(runLabel(run)),
+                                     {{QStringLiteral("runId"), run->runId}, {QStringLiteral("runName"), run->runName}}));
+}
+
+QString RunStorage::runLabel(const VexoRun *run) const
+{
+    return run->runName.isEmpty() ? QStringLiteral("№%1").arg(run->runId)
+                                  : QStringLiteral("«%1» (№%2)").arg(run->runName).arg(run->runId);
+}
+
+void RunStorage::retryParkedRuns()
+{
+    if (parkedRuns.isEmpty() || (sinceParkedTry.isValid() && sinceParkedTry.elapsed() < parkedRetryMs))
+        return;
+    sinceParkedTry.start();
+    const QList<VexoRun *> parked = parkedRuns;
+    for (VexoRun *run : parked) {
+        // One at work or waiting for one reports back first; its failure keeps the run parked.
+        if (writerAtWork(run) || waitingSaves.contains(run))
+            continue;
+        if (RunStorageWriter *writer = run->saveToDatabase())
+            addWriter(writer, run);
+    }
 }
 
 void RunStorage::addWriter(RunStorageWriter *writer, VexoRun *run)

@@ -1,6 +1,7 @@
 #ifndef RUNSTORAGE_H
 #define RUNSTORAGE_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -55,6 +56,11 @@ public:
     void onRunIdUpdated(const QJsonObject &p);
     void onFileWriteFailed(const QJsonObject &p);
 
+    // The plug-in's second tick: every parkedRetryMs the parked runs are tried again, so a run
+    // kept back by a full disk or a held file is stored as soon as the file takes it.
+    void retryParkedRuns();
+    static constexpr int parkedRetryMs = 5000;
+
     // At exit, with the plug-in's thread stopped.
     void settleWritersAtExit();
     void storeAllAtExit();
@@ -69,6 +75,9 @@ private:
     // The writer of an archived run's edit has reported back: once none of its saves is left,
     // the records are read again.
     void settleRecordEdit(const VexoRun *run);
+    void park(VexoRun *run, const QString &why);
+    void tellStored(VexoRun *run);
+    QString runLabel(const VexoRun *run) const;
 
     TimingRuns &track;
     TimingBus &bus;
@@ -90,6 +99,9 @@ private:
     QList<VexoRun *> parkedRuns;
     // Archived runs with an edit that may move the records, until its save has reported back.
     QList<VexoRun *> recordEdits;
+    // Parked runs the operator was told of: told again once stored.
+    QList<VexoRun *> toldParked;
+    QElapsedTimer sinceParkedTry;
 };
 
 #endif // RUNSTORAGE_H

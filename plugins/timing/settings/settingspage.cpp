@@ -36,8 +36,12 @@ bool execRetrying(QSqlQuery &query, const QString &statement, const DbRead::Budg
     for (;;) {
         if (query.exec(statement))
             return true;
-        if (!isBusy(query.lastError()) || budget.leftMs() < DbRead::retryStepMs)
+        if (!isBusy(query.lastError()))
             return false;
+        if (budget.leftMs() < DbRead::retryStepMs) {
+            budget.ranOut();
+            return false;
+        }
         QThread::msleep(DbRead::retryStepMs);
     }
 }
