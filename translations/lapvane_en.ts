@@ -873,6 +873,10 @@ to another network?</translation>
         <source>Хронометраж</source>
         <translation>Timing</translation>
     </message>
+    <message>
+        <source>Заезд №%1</source>
+        <translation>Run #%1</translation>
+    </message>
 </context>
 <context>
     <name>LapvaneLedScoreboardPlugin</name>
