@@ -97,7 +97,11 @@ void fitDetails(QFileDialog *dialog)
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
-    const auto widen = [dialog, details, header] {
+    // Only when the other columns follow their contents: a dialog the user makes narrower
+    // resizes the name alone, and stays as he made it.
+    const auto widen = [dialog, details, header](int column) {
+        if (column == nameColumn)
+            return;
         int others = 0;
         for (int c = 0; c < header->count(); ++c) {
             if (c != nameColumn && !header->isSectionHidden(c))

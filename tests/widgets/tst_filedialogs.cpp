@@ -251,8 +251,20 @@ void TestFileDialogs::details_wholeDates()
     file.close();
 
     Seen seen;
-    onNextDialog(name, &seen, [](QFileDialog *d) {
+    int narrowed = 0;
+    int kept = 0;
+    onNextDialog(name, &seen, [&narrowed, &kept](QFileDialog *d) {
         TextFit::saveScreenshot(d, QStringLiteral("FileDialog-") + QLatin1String(QTest::currentDataTag()));
+        // Made narrower by hand once it has settled, the dialog stays so: only the name gives way.
+        for (int i = 0, same = 0, last = -1; i < 200 && same < 5; ++i, last = d->width()) {
+            QCoreApplication::processEvents();
+            same = d->width() == last ? same + 1 : 0;
+        }
+        narrowed = d->width() - 200;
+        d->resize(narrowed, d->height());
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        kept = d->width();
         d->reject();
     });
     FileDialogs::saveFileName(nullptr, QStringLiteral("Сохранить PDF"), QString(), QStringLiteral("PDF файл (*.pdf)"));
@@ -260,6 +272,7 @@ void TestFileDialogs::details_wholeDates()
     QCOMPARE(seen.date, date);
     QVERIFY2(seen.dateWidth >= seen.dateNeeds, qPrintable(QStringLiteral("%1 < %2").arg(seen.dateWidth).arg(seen.dateNeeds)));
     QVERIFY2(seen.dateRight <= seen.room, qPrintable(QStringLiteral("ends at %1 of %2").arg(seen.dateRight).arg(seen.room)));
+    QCOMPARE(kept, narrowed);
 }
 
 void TestFileDialogs::firstDialog_opensInTheFolderThePrintPreviewsKept_data()
