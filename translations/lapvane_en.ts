@@ -349,6 +349,14 @@ after a timeout</translation>
         <translation>File name</translation>
     </message>
     <message>
+        <source>Карт %1</source>
+        <translation>Kart %1</translation>
+    </message>
+    <message>
+        <source>Изображение PNG (*.png)</source>
+        <translation>PNG image (*.png)</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить файл %1</source>
         <translation>Could not save the file %1</translation>
     </message>
@@ -864,6 +872,10 @@ to another network?</translation>
     <message>
         <source>Хронометраж</source>
         <translation>Timing</translation>
+    </message>
+    <message>
+        <source>Заезд №%1</source>
+        <translation>Run #%1</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 #include "ui_settingspage.h"
 
 #include "carqrlabel.h"
+#include "filedialogs.h"
 #include "settingsprompts.h"
 
 #include <QFileInfo>
@@ -176,7 +177,10 @@ void SettingsPage::on_actionCreateQR_triggered()
         return;
     const CarItem car = clubCarsModel.car(current.row());
     const QImage image = CarQrLabel::render(car, size);
-    const QString fileName = prompts()->askSaveFileName(this, tr("Имя файла"), QString(), QStringLiteral("*.png"));
+    // Offered by the kart's number: a folder of labels reads as the track's karts.
+    const QString fileName = prompts()->askSaveFileName(this, tr("Имя файла"),
+                                                        FileDialogs::safeFileName(tr("Карт %1").arg(car.num)),
+                                                        tr("Изображение PNG (*.png)"));
     if (fileName.isEmpty())
         return;
     // A name typed without a suffix still gets a PNG rather than no file at all.

@@ -18,7 +18,8 @@ GuiSettingsDialog::GuiSettingsDialog(QWidget *parent)
     // The language in use, not the one lang.json names for the next start: the host installs the
     // English translation or none, so this form's own texts tell which it is.
     const bool english = ui->cbLanguage->itemText(0) != QStringLiteral("Русский");
-    ui->cbLanguage->setCurrentIndex(english ? 1 : 0);
+    languageInUse = english ? 1 : 0;
+    ui->cbLanguage->setCurrentIndex(languageInUse);
 }
 
 GuiSettingsDialog::~GuiSettingsDialog()
@@ -56,12 +57,30 @@ bool GuiSettingsDialog::writeLanguage(const QString &lang, QJsonObject *report)
 
 void GuiSettingsDialog::on_cbLanguage_activated(int index)
 {
-    QMessageBox::information(this, tr("Сообщение"), tr("Изменения вступят в силу\nпосле перезапуска программы"),
-                             QMessageBox::Ok);
+    // Written on OK: a notice shown here was modal and stood in front of the dialog's OK.
+    chosenLanguage = index;
+}
+
+void GuiSettingsDialog::pluginSlot(QString moduleName, QString event, QJsonObject jsonData)
+{
+    Q_UNUSED(moduleName)
+    Q_UNUSED(jsonData)
+    if (event != QLatin1String("settings_accepted") || chosenLanguage < 0)
+        return;
+    // Written even when the language in use is chosen again: lang.json may name another one
+    // for the next start.
     QJsonObject report;
-    if (!writeLanguage(index != 0 ? QStringLiteral("en_EN") : QStringLiteral("ru_RU"), &report)) {
+    if (!writeLanguage(chosenLanguage != 0 ? QStringLiteral("en_EN") : QStringLiteral("ru_RU"), &report)) {
         qWarning("settings: lang.json could not be written");
         if (!report.isEmpty())
             emit fileWriteFailed(report);
+        return;
     }
+    m_restartAsked = chosenLanguage != languageInUse;
+}
+
+void GuiSettingsDialog::tellRestart(QWidget *parent)
+{
+    QMessageBox::information(parent, tr("Сообщение"), tr("Изменения вступят в силу\nпосле перезапуска программы"),
+                             QMessageBox::Ok);
 }

@@ -96,6 +96,8 @@ void MainWindowSettings::loginStatus(const QString &module, const QJsonObject &p
     // Closed by its window button the dialog does not finish: the pages are told here.
     settingsDialog->releasePages(false);
     emit fontSizeChosen(own->fontSize());
+    if (own->restartAsked())
+        GuiSettingsDialog::tellRestart(window);
     delete own;
 }
 

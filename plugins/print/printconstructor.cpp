@@ -675,6 +675,9 @@ void PrintConstructor::pluginSlot(QString moduleName, QString event, QJsonObject
         loadTemplate(cbDefaultTemplate->currentText());
     } else if (event == QLatin1String("settings_closed")) {
         checkUnsavedChanges();
+        // The next opening shows the default template in effect, not a choice left by "Отмена".
+        if (settings)
+            cbDefaultTemplate->setCurrentText(settings->value(QStringLiteral("defaultTemplate"), startTemplateName).toString());
     }
 }
 

@@ -333,11 +333,7 @@ void PrintPreviewDialog::accept()
 
 QString PrintPreviewDialog::safeFileName(const QString &name)
 {
-    QString out = name;
-    out.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
-    if (out == QLatin1String(".") || out == QLatin1String(".."))
-        out = QStringLiteral("_");
-    return out;
+    return FileDialogs::safeFileName(name);
 }
 
 QString PrintPreviewDialog::askSaveFileName(const QString &caption, const QString &fileName, const QString &filter)

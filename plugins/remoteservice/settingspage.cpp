@@ -94,6 +94,7 @@ void SettingsPage::setServiceAccess(const QString &url, const QSslConfiguration 
 
 void SettingsPage::setMailingSettings(const QJsonObject &ms)
 {
+    shownMailing = ms;
     ui->cbSendResultsByEmail->setChecked(ms.value(keySendResults).toBool(false));
     const QString subject = ms.value(keySubject).toString();
     ui->leMailSubj->setText(subject.isEmpty() ? defaultMailSubject() : subject);
@@ -176,8 +177,13 @@ void SettingsPage::pluginSlot(QString module, QString event, QJsonObject json)
 {
     Q_UNUSED(module)
     Q_UNUSED(json)
-    if (event == QLatin1String("settings_accepted"))
-        emit mailingSettingsAccepted(mailingSettings());
+    if (event == QLatin1String("settings_accepted")) {
+        shownMailing = mailingSettings();
+        emit mailingSettingsAccepted(shownMailing);
+    } else if (event == QLatin1String("settings_closed")) {
+        // After "Отмена" the next opening shows the settings in effect, not the typing dropped.
+        setMailingSettings(shownMailing);
+    }
 }
 
 // ---- Buttons and actions ----

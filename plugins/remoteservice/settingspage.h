@@ -74,6 +74,8 @@ private:
     QString userName;
     QString password;
     QString appUrl;
+    // The mailing settings in effect, shown again when the dialog is left without OK.
+    QJsonObject shownMailing;
     ServiceRequest *requests = nullptr;
     Ui::SettingsPage *ui;
 };

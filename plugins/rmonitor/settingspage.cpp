@@ -32,6 +32,12 @@ void SettingsPage::pluginSlot(QString moduleName, QString event, QJsonObject jso
 {
     Q_UNUSED(moduleName)
     Q_UNUSED(jsonData)
+    // The next opening shows what is in effect: after OK what was just taken, after "Отмена"
+    // not the typing dropped.
+    if (event == QLatin1String("settings_closed")) {
+        fillFields();
+        return;
+    }
     if (event != QLatin1String("settings_accepted"))
         return;
     bool ok = false;
@@ -39,5 +45,6 @@ void SettingsPage::pluginSlot(QString moduleName, QString event, QJsonObject jso
     if (!ok)
         return;
     tcpPort = quint16(port & 0xFFFF);
+    comPort = ui->cbComPort->currentText();
     emit settingsUpdated({{QStringLiteral("tcpPort"), int(tcpPort)}, {QStringLiteral("comPort"), ui->cbComPort->currentText()}});
 }

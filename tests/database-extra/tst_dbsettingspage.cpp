@@ -5,14 +5,21 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QInputDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 class FakeDbPlugin : public QObject
@@ -275,7 +282,8 @@ private Q_SLOTS:
         f.prompts.intAnswers = {300};
         f.prompts.fileAnswers = QStringList{file};
         f.child<QAction>("actionCreateQR")->trigger();
-        QCOMPARE(f.prompts.asked, (QStringList{"Размер QR кода|Размер, пикс.|300|0|4000|1", "Имя файла||*.png"}));
+        QCOMPARE(f.prompts.asked, (QStringList{"Размер QR кода|Размер, пикс.|300|0|4000|1",
+                                               "Имя файла|Карт 12|Изображение PNG (*.png)"}));
         QImage image(file);
         QCOMPARE(image.size(), QSize(300, 300));
         QCOMPARE(decodeQr(file), QStringLiteral("carData={\"carId\":5,\"model\":\"Pro\",\"num\":\"12\"}"));
@@ -326,6 +334,48 @@ private Q_SLOTS:
         f.child<QAction>("actionCreateQR")->trigger();
         QCOMPARE(f.prompts.asked.size(), questions);
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    }
+
+    // As staff make a label: the size box, then the program's save dialog, which offers the kart's
+    // name; the name typed without an ending is saved as a PNG file that ends so.
+    void qrLabel_throughTheDialogs_offersANameAndSavesAPng()
+    {
+        SettingsPage page;
+        FakeDbPlugin plugin;
+        page.setDbPlugin(&plugin);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("file_dialogs")).setValue(QStringLiteral("lastFolder"), dir.path());
+        page.fillPage({car(5, "12", "Pro", 20)}, {}, 0, QDateTime::currentDateTimeUtc());
+        auto *view = page.findChild<QTreeView *>(QStringLiteral("tvClubCarsTable"));
+        view->setCurrentIndex(page.carsModel()->index(0, 1));
+
+        QString offered;
+        QStringList seen;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *size = qobject_cast<QInputDialog *>(modal)) {
+                seen << size->windowTitle();
+                size->setIntValue(300);
+                size->accept();
+            } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+                seen << files->windowTitle();
+                offered = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+                files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("kart1"));
+                files->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Save)->click();
+                answer.stop();
+            }
+        });
+        answer.start();
+        page.findChild<QAction *>(QStringLiteral("actionCreateQR"))->trigger();
+        QCOMPARE(seen, (QStringList{"Размер QR кода", "Имя файла"}));
+        QCOMPARE(offered, QStringLiteral("Карт 12"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"kart1.png"});
+        QCOMPARE(QImageReader(dir.filePath(QStringLiteral("kart1.png"))).format(), QByteArray("png"));
+        QCOMPARE(decodeQr(dir.filePath(QStringLiteral("kart1.png"))),
+                 QStringLiteral("carData={\"carId\":5,\"model\":\"Pro\",\"num\":\"12\"}"));
     }
 
     void qrLabel_nameWithoutSuffix_isStillAPng()

@@ -2,8 +2,9 @@
 // a temporary HOME, the keys typed into the active window as the window system hands them over.
 // On "Управление заездом" / "Run control" F4 opens a warm-up, F5 turns it green, F6 finishes and
 // Ctrl+B closes the run, which the main database then holds, while a view of the page or the next
-// run's name has the focus; on the cash desk's page the same keys do nothing. Both languages, right
-// after the start.
+// run's name has the focus; on the cash desk's page the same keys do nothing. The run started
+// without a name is named in the interface's language, above the clock, on the bus and in the
+// archive. Both languages, right after the start.
 #include "e2etrack.h"
 #include "lapvaneclock.h"
 #include "probescreen.h"
@@ -64,12 +65,15 @@ void TestRunKeys::runKeys_pressTheirButtonsOnRunControlPageOnly_data()
     QTest::addColumn<QString>("deskTab");
     QTest::addColumn<QString>("runTab");
     QTest::addColumn<QStringList>("buttonTexts");
+    QTest::addColumn<QString>("runName");
     QTest::newRow("ru") << "ru" << QStringLiteral("Касса") << QStringLiteral("Управление заездом")
                         << QStringList{QStringLiteral("Прогрев\nF4"), QStringLiteral("Старт\nF5"), QStringLiteral("Финиш\nF6"),
-                                       QStringLiteral("Закрыть\nCtrl+B")};
+                                       QStringLiteral("Закрыть\nCtrl+B")}
+                        << QStringLiteral("Заезд №1");
     QTest::newRow("en") << "en" << QStringLiteral("Cash desk") << QStringLiteral("Run control")
                         << QStringList{QStringLiteral("Warm-up\nF4"), QStringLiteral("Start\nF5"), QStringLiteral("Finish\nF6"),
-                                       QStringLiteral("Close\nCtrl+B")};
+                                       QStringLiteral("Close\nCtrl+B")}
+                        << QStringLiteral("Run #1");
 }
 
 void TestRunKeys::runKeys_pressTheirButtonsOnRunControlPageOnly()
@@ -78,6 +82,7 @@ void TestRunKeys::runKeys_pressTheirButtonsOnRunControlPageOnly()
     QFETCH(QString, deskTab);
     QFETCH(QString, runTab);
     QFETCH(QStringList, buttonTexts);
+    QFETCH(QString, runName);
     ProgramWithProbe program;
     QVERIFY(program.prepare(language, 9,
                             {{"sent", QJsonArray{"transponder_hit"}},
@@ -132,6 +137,12 @@ void TestRunKeys::runKeys_pressTheirButtonsOnRunControlPageOnly()
     QVERIFY2(waitFor([&] { return lastRunInfo(log).value(QStringLiteral("flagStatus")).toInt() == warmupFlag; }, scaled(20000)),
              ProbeScreen::text(lastRunInfo(log)).constData());
     const int runId = lastRunInfo(log).value(QStringLiteral("runId")).toInt();
+    // Started without a name: named in the interface's language, above the clock too.
+    QCOMPARE(lastRunInfo(log).value(QStringLiteral("runName")).toString(), runName);
+    QJsonObject label;
+    QVERIFY2(screen.waitWidget(QStringLiteral("lRunName"), [&](const QJsonObject &w) { return w.value("text").toString() == runName; },
+                               false, scaled(10000), &label),
+             ProbeScreen::text(label).constData());
 
     // F5 with the run's log holding the focus: the same run turns green, no other starts.
     QVERIFY(type(QStringLiteral("F5"), QStringLiteral("tvCurrentRunLog")));
@@ -156,6 +167,7 @@ void TestRunKeys::runKeys_pressTheirButtonsOnRunControlPageOnly()
 
     // Stored: the one run, with the karts' laps.
     QCOMPARE(E2E::sqlite(E2E::mainDb(), QStringLiteral("SELECT count(*) FROM runs;")), QStringLiteral("1"));
+    QCOMPARE(E2E::sqlite(E2E::mainDb(), QStringLiteral("SELECT name FROM runs;")), runName);
     QVERIFY2(E2E::sqlite(E2E::mainDb(), QStringLiteral("SELECT count(*) FROM laps;")).toInt() >= 6,
              qPrintable(E2E::sqlite(E2E::mainDb(), QStringLiteral("SELECT count(*) FROM laps;"))));
     QCOMPARE(fromWindow(QStringLiteral("start_run")).size(), 2);

@@ -110,7 +110,7 @@ private Q_SLOTS:
     void settings_okTellsAcceptedThenClosed();
     void settings_loginAnswerOnlyFromDatabaseOncePerRequest();
     void settings_pagesNoOpeningShowsAreReleased();
-    void language_writtenEvenForSameLanguageKeepingOtherKeys();
+    void language_writtenOnOkKeepingOtherKeys();
     void decoderState();
     void retranslators_colourBySyncAndMissing();
     void scoreboardLabelText();
@@ -330,45 +330,77 @@ void TestMainWindowDevices::settings_pagesNoOpeningShowsAreReleased()
     QCOMPARE(w->settings()->dialog()->pageCount(), 0);
 }
 
-void TestMainWindowDevices::language_writtenEvenForSameLanguageKeepingOtherKeys()
+void TestMainWindowDevices::language_writtenOnOkKeepingOtherKeys()
 {
     QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
+    const QByteArray old = R"({"lang": "en_EN", "fileNameWin": "lapvane_en.qm"})";
     {
         QFile f(GuiSettingsDialog::langFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"({"lang": "en_EN", "fileNameWin": "lapvane_en.qm"})");
+        f.write(old);
     }
-    GuiSettingsDialog page;
-    auto *combo = page.findChild<QComboBox *>("cbLanguage");
-    // The page names the language in use (Russian here), not the one lang.json asks for next start.
-    QCOMPARE(combo->currentIndex(), 0);
+    const auto stored = [] {
+        QFile f(GuiSettingsDialog::langFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto tell = [](GuiSettingsDialog &page, const char *event) {
+        page.pluginSlot(QStringLiteral("settings_dialog"), QLatin1String(event), QJsonObject());
+    };
     {
-        TextFit::Language english(QStringLiteral("en"));
-        QVERIFY(english.ok());
-        GuiSettingsDialog inEnglish;
-        QCOMPARE(inEnglish.findChild<QComboBox *>("cbLanguage")->currentText(), QStringLiteral("English"));
+        GuiSettingsDialog page;
+        auto *combo = page.findChild<QComboBox *>("cbLanguage");
+        // The page names the language in use (Russian here), not the one lang.json asks for next start.
+        QCOMPARE(combo->currentIndex(), 0);
+        {
+            TextFit::Language english(QStringLiteral("en"));
+            QVERIFY(english.ok());
+            GuiSettingsDialog inEnglish;
+            QCOMPARE(inEnglish.findChild<QComboBox *>("cbLanguage")->currentText(), QStringLiteral("English"));
+        }
+        // Chosen: no notice in front of the dialog, nothing written; "Отмена" drops it.
+        QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, 1));
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(stored(), old);
+        tell(page, "settings_closed");
+        QCOMPARE(stored(), old);
+        QVERIFY(!page.restartAsked());
+    }
+    {
+        // Russian, the language in use, chosen and OK: written though it is in use (lang.json
+        // named English for the next start), the other keys kept; no restart to ask for.
+        GuiSettingsDialog page;
+        QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, 0));
+        tell(page, "settings_accepted");
+        tell(page, "settings_closed");
+        const QJsonObject lang = QJsonDocument::fromJson(stored()).object();
+        QCOMPARE(lang.value("lang").toString(), QStringLiteral("ru_RU"));
+        QCOMPARE(lang.value("fileNameWin").toString(), QStringLiteral("lapvane_en.qm"));
+        QVERIFY(!page.restartAsked());
+    }
+    {
+        // English chosen and OK: written, and the restart is asked for.
+        GuiSettingsDialog page;
+        QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, 1));
+        tell(page, "settings_accepted");
+        QCOMPARE(QJsonDocument::fromJson(stored()).object().value("lang").toString(), QStringLiteral("en_EN"));
+        QVERIFY(page.restartAsked());
+    }
+    {
+        // OK without a choice writes nothing.
+        GuiSettingsDialog page;
+        const QByteArray before = stored();
+        tell(page, "settings_accepted");
+        QCOMPARE(stored(), before);
+        QVERIFY(!page.restartAsked());
     }
     QString notice;
     onNextModal([&](QWidget *modal) {
         notice = static_cast<QMessageBox *>(modal)->text();
-        // The file is still the old one while the notice shows.
-        QFile f(GuiSettingsDialog::langFile());
-        f.open(QIODevice::ReadOnly);
-        QVERIFY(!f.readAll().contains("\n"));
         static_cast<QMessageBox *>(modal)->accept();
     });
-    QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, 1));
+    GuiSettingsDialog::tellRestart(nullptr);
     QCOMPARE(notice, QStringLiteral("Изменения вступят в силу\nпосле перезапуска программы"));
-    QFile f(GuiSettingsDialog::langFile());
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QJsonObject lang = QJsonDocument::fromJson(f.readAll()).object();
-    QCOMPARE(lang.value("lang").toString(), QStringLiteral("en_EN"));
-    QCOMPARE(lang.value("fileNameWin").toString(), QStringLiteral("lapvane_en.qm"));
-    onNextModal([](QWidget *modal) { static_cast<QMessageBox *>(modal)->accept(); });
-    QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, 0));
-    f.close();
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QJsonDocument::fromJson(f.readAll()).object().value("lang").toString(), QStringLiteral("ru_RU"));
 }
 
 void TestMainWindowDevices::decoderState()
@@ -616,9 +648,12 @@ void TestMainWindowDevices::language_fullDiskKeepsOldFileToldOnceWrittenAtNextCh
     GuiSettingsDialog page;
     QSignalSpy told(&page, &GuiSettingsDialog::fileWriteFailed);
     QVERIFY(SmallDisk::fill());
-    for (int choice : {1, 0}) {
-        onNextModal([](QWidget *modal) { static_cast<QMessageBox *>(modal)->accept(); });
+    const auto chooseAndAccept = [&page](int choice) {
         QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, choice));
+        page.pluginSlot(QStringLiteral("settings_dialog"), QStringLiteral("settings_accepted"), QJsonObject());
+    };
+    for (int choice : {1, 0}) {
+        chooseAndAccept(choice);
         QFile f(GuiSettingsDialog::langFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), old);
@@ -631,8 +666,7 @@ void TestMainWindowDevices::language_fullDiskKeepsOldFileToldOnceWrittenAtNextCh
 
     // Room again: the next choice is written, with what the old file held beside it.
     auto choose = [&](int choice) {
-        onNextModal([](QWidget *modal) { static_cast<QMessageBox *>(modal)->accept(); });
-        QMetaObject::invokeMethod(&page, "on_cbLanguage_activated", Q_ARG(int, choice));
+        chooseAndAccept(choice);
         QFile f(GuiSettingsDialog::langFile());
         return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
     };

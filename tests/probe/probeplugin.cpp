@@ -95,8 +95,21 @@ QObject *findNamed(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'));
     QObject *found = findOne(parts.first());
-    for (int i = 1; found && i < parts.size(); ++i)
+    for (int i = 1; found && i < parts.size(); ++i) {
+        // "tab:Caption": the page of that caption in the tab widget found so far, for forms
+        // whose pages reuse their children's names.
+        if (parts.at(i).startsWith(QLatin1String("tab:"))) {
+            auto *tabs = qobject_cast<QTabWidget *>(found);
+            const QString caption = parts.at(i).mid(4);
+            found = nullptr;
+            for (int t = 0; tabs && t < tabs->count(); ++t) {
+                if (tabs->tabText(t) == caption)
+                    found = tabs->widget(t);
+            }
+            continue;
+        }
         found = found->findChild<QObject *>(parts.at(i));
+    }
     return found;
 }
 
@@ -454,7 +467,13 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             ok = button->isEnabled();
             answer[QStringLiteral("ok")] = ok;
             record(answer);   // logged before the click: the click may end the program
-            if (command.value(QStringLiteral("ctrl")).toBool(false)) {
+            if (command.value(QStringLiteral("mouse")).toBool(false) && button->window()->windowHandle()) {
+                // Through the window system, as a mouse click comes: a window under a modal
+                // dialog does not get it.
+                QWidget *top = button->window();
+                QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  button->mapTo(top, button->rect().center()));
+            } else if (command.value(QStringLiteral("ctrl")).toBool(false)) {
                 // A real press and release with Ctrl held, for owners that read the modifiers.
                 const QPoint at = button->rect().center();
                 QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -503,7 +522,7 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
         else if (auto *box = qobject_cast<QAbstractButton *>(object))
             box->setChecked(value.toBool());
         else if (auto *combo = qobject_cast<QComboBox *>(object))
-            combo->setCurrentIndex(value.toInt());
+            combo->setCurrentIndex(value.isString() ? combo->findText(value.toString()) : value.toInt());
         else if (auto *tabs = qobject_cast<QTabWidget *>(object))
             tabs->setCurrentIndex(value.toInt());
         else

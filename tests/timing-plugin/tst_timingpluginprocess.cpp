@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -73,6 +74,11 @@ void TestTimingPluginProcess::init()
 {
     QDir(LapvanePaths::dataDir()).removeRecursively();
     QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin")).clear();
+    // The interface in Russian whatever the system's language: a run started without a name
+    // is named in it.
+    QVERIFY(LapvanePaths::ensureDir(LapvanePaths::dataDir()));
+    QFile lang(LapvanePaths::dataFile(QStringLiteral("lang.json")));
+    QVERIFY(lang.open(QIODevice::WriteOnly) && lang.write(R"({"lang": "ru_RU"})") > 0);
 }
 
 void TestTimingPluginProcess::loadComplete_thenRunsOnTheBus()

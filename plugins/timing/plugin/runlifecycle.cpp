@@ -16,6 +16,7 @@
 #include "timingsettingsstore.h"
 #include "vexorun.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QSqlQuery>
@@ -119,7 +120,8 @@ void RunLifecycle::startRun(const QJsonObject &request)
             name = nextRunName;
             nextRunName.clear();
         } else {
-            name = QStringLiteral("Заезд №") + QString::number(m_nextRunNum);
+            // In the interface's language, as the desk names its runs.
+            name = QCoreApplication::translate("LapvaneTimingPlugin", "Заезд №%1").arg(m_nextRunNum);
         }
     }
     params.insert(runNameKey, name);
