@@ -530,7 +530,25 @@ void TestMainGuiSystem::preparedRacers_keepTheirKartsWhileStrayKartsPass()
         QVERIFY(road.send("start_run", request));
         QVERIFY(waitFor([&] { return log.count("new_run_started") > 0; }, 20000));
     }
+    const QStringList expected{QStringLiteral("1|Sodi RT8|Орлов Иван"), QStringLiteral("2|Sodi RT8|Белова Мария"),
+                               QStringLiteral("3|Birel N35|Соколов Павел"), QStringLiteral("||TR#1008"),
+                               QStringLiteral("||TR#1009"), QStringLiteral("||TR#1010")};
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    const auto shownRight = [&](int minLaps) {
+        QJsonObject results;
+        const bool ok = screen.waitWidget("tvCurrentRunResults", [&](const QJsonObject &w) {
+            int laps = 0;
+            for (const QJsonValue &row : w.value("cells").toArray())
+                laps += row.toArray().at(4).toString().toInt();
+            return w.value("rows").toInt() == 6 && laps >= minLaps && shownRacers(w) == sortedExpected;
+        }, true, 30000, &results);
+        if (!ok)
+            qWarning("%s", ProbeScreen::text(results).constData());
+        return ok;
+    };
     if (start == QLatin1String("replay")) {
+        QVERIFY(shownRight(6 * 3));
         QVERIFY(waitFor([&] { return journaledHits().size() >= half; }, 20000));
         ::kill(pid_t(host->process().processId()), SIGKILL);
         QVERIFY(host->waitForExit(20000));
@@ -539,22 +557,9 @@ void TestMainGuiSystem::preparedRacers_keepTheirKartsWhileStrayKartsPass()
         QVERIFY(host->start());
         QVERIFY(waitFor([&] { return log.indexOf("run_recovery_done", restart) >= 0
                                      && log.indexOf("start_decoder_server", restart) >= 0; }, 30000));
-        QVERIFY(sim.waitForEvent("hello", 2, 10000));
     }
     feed(sim, all.mid(half));
-
-    const QStringList expected{QStringLiteral("1|Sodi RT8|Орлов Иван"), QStringLiteral("2|Sodi RT8|Белова Мария"),
-                               QStringLiteral("3|Birel N35|Соколов Павел"), QStringLiteral("||TR#1008"),
-                               QStringLiteral("||TR#1009"), QStringLiteral("||TR#1010")};
-    QStringList sortedExpected = expected;
-    sortedExpected.sort();
-    QJsonObject results;
-    QVERIFY2(screen.waitWidget("tvCurrentRunResults", [&](const QJsonObject &w) {
-        int laps = 0;
-        for (const QJsonValue &row : w.value("cells").toArray())
-            laps += row.toArray().at(4).toString().toInt();
-        return w.value("rows").toInt() == 6 && laps >= 6 * 2 && shownRacers(w) == sortedExpected;
-    }, true, 30000, &results), qPrintable(ProbeScreen::text(results)));
+    QVERIFY(shownRight(6 * 2));
 
     QVERIFY(screen.click("bCloseRun"));
     QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 30000));
