@@ -136,7 +136,7 @@ void PitManagerPilotsModel::setPilotsList(const QJsonArray &pilots)
         const int pilotId = pilot.value(kPilotId).toInt(-1);
         if (pilotId == -1)
             continue;
-        listedPilots.insert(pilotId, ListedPilot{teamId, pilot.value(kName).toString(), teamName});
+        listedPilots.insert(pilotId, ListedPilot{pilot.value(kName).toString(), teamName});
         PitManagerPilotEntry &entry = team.pilots[pilotId];
         entry.name = pilot.value(kName).toString();
         entry.pilotId = pilotId;

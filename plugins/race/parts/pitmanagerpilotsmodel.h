@@ -73,7 +73,6 @@ private:
     // competitor of the run under his own id and shows his team and name from here.
     struct ListedPilot
     {
-        int teamId = -1;
         QString name;
         QString teamName;
     };
