@@ -17,6 +17,9 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace E2E;
 using TestSupport::waitFor;
 
@@ -32,6 +35,34 @@ void feed(DecoderSimProcess &sim, const QVector<Passing> &all)
     }
 }
 
+// The program with the main window and the probe in the ticket desk's place, which also hears
+// the automatic start's request and the recovery of a run.
+class TrackApp : public RoadApp
+{
+public:
+    TrackApp()
+        : RoadApp({QStringLiteral("lapvane-main-gui-plugin.so")}, QStringLiteral("desk.so"), QStringLiteral("desk.sock"),
+                  {{"moduleId", "desk_probe"},
+                   {"sent", QJsonArray{"start_run", "close_run"}},
+                   {"received", QJsonArray{"read_cars_list", "cars_list_changed", "run_recovery_done", "start_decoder_server",
+                                           "transponder_hit", "ack_transponder_hit", "refresh_run_results", "start_run",
+                                           "request_queue_start", "new_run_started", "update_default_preparation",
+                                           "run_closed", "run_saved_to_db"}}})
+    {
+    }
+};
+
+// "num|model|name" of each row of the live results, sorted.
+QStringList shownRacers(const QJsonObject &results)
+{
+    QStringList rows;
+    for (const QJsonValue &row : results.value("cells").toArray())
+        rows << QStringLiteral("%1|%2|%3").arg(row.toArray().at(1).toString(), row.toArray().at(2).toString(),
+                                                row.toArray().at(3).toString());
+    rows.sort();
+    return rows;
+}
+
 } // namespace
 
 class TestMainGuiSystem : public QObject
@@ -41,6 +72,8 @@ private Q_SLOTS:
     void initTestCase();
     void windowRunsTheTrack();
     void commandsReachTheTimingService();
+    void preparedRacers_keepTheirKartsWhileStrayKartsPass_data();
+    void preparedRacers_keepTheirKartsWhileStrayKartsPass();
 };
 
 void TestMainGuiSystem::initTestCase()
@@ -406,6 +439,149 @@ void TestMainGuiSystem::commandsReachTheTimingService()
     TestSupport::sendToProbe(road.control(), {{"close", "MainWindow"}});
     QVERIFY(host.waitForExit(30000));
     QCOMPARE(host.exitCode(), 0);
+}
+
+void TestMainGuiSystem::preparedRacers_keepTheirKartsWhileStrayKartsPass_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("F5 while the karts pass") << "F5";
+    QTest::newRow("the first passing starts the run") << "firstPassing";
+    QTest::newRow("F5, the program killed and its journal replayed") << "replay";
+}
+
+// Club karts 1-3 (transponders 1001-1003) named in the run preparation; 1008-1010 are no club
+// kart. Whatever passes first, each racer keeps his kart, number and model on screen and in the
+// stored run, each lap keeps its kart, and the strays keep rows of their own.
+void TestMainGuiSystem::preparedRacers_keepTheirKartsWhileStrayKartsPass()
+{
+    QFETCH(QString, start);
+    QVERIFY(freshRussianData());
+    if (start == QLatin1String("firstPassing")) {
+        QSettings timing(QStringLiteral("ru.marvot42"), QStringLiteral("timing_plugin"));
+        timing.setValue(QStringLiteral("rTiming/makeAutoStart"), 1);
+        timing.setValue(QStringLiteral("rTiming/autoStartLane"), 0);
+        timing.sync();
+    }
+    TrackApp road;
+    QVERIFY(road.ok());
+    LogTail log(road.log());
+    ProbeScreen screen(road.control(), log);
+    DecoderSimProcess sim;
+    QVERIFY(sim.start());
+    {
+        TestSupport::HostRun first(road.app());
+        QVERIFY(first.start());
+        QVERIFY(waitFor([&] { return log.count("__control_ready") > 0 && log.count("read_cars_list") > 0; }, 30000));
+        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
+        QVERIFY(first.waitForExit(30000));
+    }
+    sqlite(mainDb(), "INSERT INTO cars(name,num,transponder_id) VALUES('Sodi RT8','1',1001),('Sodi RT8','2',1002),"
+                     "('Birel N35','3',1003);");
+    QCOMPARE(sqlite(mainDb(), "SELECT group_concat(id) FROM cars;"), QStringLiteral("1,2,3"));
+    log.truncate();
+    QScopedPointer<TestSupport::HostRun> host(new TestSupport::HostRun(road.app()));
+    QVERIFY(host->start());
+    QVERIFY(waitFor([&] { return log.count("__control_ready") > 0 && log.count("start_decoder_server") > 0; }, 30000));
+    QVERIFY(sim.waitForEvent("hello", 1, 10000));
+
+    // Three racers named for karts 1, 2 and 3, in the dock's rows.
+    const QStringList names{QStringLiteral("Орлов Иван"), QStringLiteral("Белова Мария"), QStringLiteral("Соколов Павел")};
+    QJsonObject dock;
+    QVERIFY2(screen.waitWidget("tvRunPreparation", [](const QJsonObject &w) { return w.value("rows").toInt() == 3; }, true, 20000,
+                               &dock), qPrintable(QJsonDocument(dock).toJson(QJsonDocument::Compact)));
+    for (int kart = 1; kart <= 3; ++kart) {
+        int row = -1;
+        const QJsonArray rows = dock.value("cells").toArray();
+        for (int r = 0; r < rows.size(); ++r) {
+            if (rows.at(r).toArray().at(0).toString() == QString::number(kart))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        TestSupport::sendToProbe(road.control(), {{"edit", "tvRunPreparation"}, {"row", row}, {"column", 2}, {"value", names.at(kart - 1)}});
+    }
+    QVERIFY(waitFor([&] {
+        const QList<QJsonObject> sent = log.named("update_default_preparation");
+        return !sent.isEmpty() && sent.last().value("payload").toObject().value("preparation").toArray().size() == 3;
+    }, 10000));
+
+    // The track: a stray crosses first, then a club kart, and so on; three laps each.
+    QVector<KartPlan> plan;
+    for (int transponder : {1008, 1001, 1009, 1002, 1010, 1003})
+        plan.append(KartPlan{transponder, 30000 + 300 * plan.size(), 3});
+    sim.send({{"send", QJsonArray{statusItem()}}});
+    if (start != QLatin1String("firstPassing")) {
+        // Karts already on track before the start: what the decoder had goes to no run.
+        const QVector<Passing> before = passings(plan, LapvaneClock::currentMSecsSinceEpoch() - 60000, 700);
+        feed(sim, before.mid(0, 12));
+        QVERIFY(waitFor([&] { return log.count("ack_transponder_hit") > 0; }, 20000));
+        QVERIFY(screen.ask({{"key", "F5"}, {"focus", "tvCurrentRunResults"}}, QStringLiteral("__key")).value("ok").toBool());
+        QVERIFY(waitFor([&] { return log.count("new_run_started") > 0; }, 20000));
+    }
+    const QVector<Passing> all = passings(plan, LapvaneClock::currentMSecsSinceEpoch() + 2000, 700);
+    // The replayed run is killed once its journal holds every passing.
+    const int half = start == QLatin1String("replay") ? all.size() : all.size() / 2;
+    feed(sim, all.mid(0, half));
+    if (start == QLatin1String("firstPassing")) {
+        // The desk's empty queue hands the request back as the start, as the desk does.
+        QVERIFY(waitFor([&] { return log.count("request_queue_start") > 0; }, 20000));
+        const QJsonObject request = log.named("request_queue_start").first().value("payload").toObject();
+        QCOMPARE(request.value("preparation").toArray().size(), 3);
+        QCOMPARE(request.value("startingHits").toArray().first().toObject().value("transponderId").toInt(), 1008);
+        QVERIFY(road.send("start_run", request));
+        QVERIFY(waitFor([&] { return log.count("new_run_started") > 0; }, 20000));
+    }
+    const QStringList expected{QStringLiteral("1|Sodi RT8|Орлов Иван"), QStringLiteral("2|Sodi RT8|Белова Мария"),
+                               QStringLiteral("3|Birel N35|Соколов Павел"), QStringLiteral("||TR#1008"),
+                               QStringLiteral("||TR#1009"), QStringLiteral("||TR#1010")};
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    const auto shownRight = [&](int minLaps) {
+        QJsonObject results;
+        const bool ok = screen.waitWidget("tvCurrentRunResults", [&](const QJsonObject &w) {
+            int laps = 0;
+            for (const QJsonValue &row : w.value("cells").toArray())
+                laps += row.toArray().at(4).toString().toInt();
+            return w.value("rows").toInt() == 6 && laps >= minLaps && shownRacers(w) == sortedExpected;
+        }, true, 30000, &results);
+        if (!ok)
+            qWarning("%s", ProbeScreen::text(results).constData());
+        return ok;
+    };
+    if (start == QLatin1String("replay")) {
+        QVERIFY(shownRight(6 * 3));
+        QVERIFY(waitFor([&] { return journaledHits().size() >= half; }, 20000));
+        ::kill(pid_t(host->process().processId()), SIGKILL);
+        QVERIFY(host->waitForExit(20000));
+        host.reset(new TestSupport::HostRun(road.app()));
+        const int restart = log.lines().size();
+        QVERIFY(host->start());
+        QVERIFY(waitFor([&] { return log.indexOf("run_recovery_done", restart) >= 0
+                                     && log.indexOf("start_decoder_server", restart) >= 0; }, 30000));
+    }
+    feed(sim, all.mid(half));
+    QVERIFY(shownRight(6 * 2));
+
+    QVERIFY(screen.click("bCloseRun"));
+    QVERIFY(waitFor([&] { return log.count("run_saved_to_db") > 0; }, 30000));
+    // Stored: each racer under his preparation id with his kart; the strays on their own rows.
+    QCOMPARE(sqlite(mainDb(), "SELECT competitor_id||'|'||num||'|'||car_model||'|'||name FROM run_results "
+                              "WHERE competitor_id IN (-10000,-11000,-12000) ORDER BY competitor_id DESC;"),
+             QStringLiteral("-10000|1|Sodi RT8|Орлов Иван\n-11000|2|Sodi RT8|Белова Мария\n-12000|3|Birel N35|Соколов Павел"));
+    QCOMPARE(sqlite(mainDb(), "SELECT group_concat(name,',') FROM (SELECT name FROM run_results "
+                              "WHERE competitor_id NOT IN (-10000,-11000,-12000) ORDER BY name);"),
+             QStringLiteral("TR#1008,TR#1009,TR#1010"));
+    // Every lap of a racer on his kart, every stray's lap on none.
+    QCOMPARE(sqlite(mainDb(), "SELECT DISTINCT competitor_id||':'||car_id FROM laps WHERE competitor_id IN (-10000,-11000,-12000) "
+                              "AND lap_num>0 ORDER BY competitor_id DESC;"),
+             QStringLiteral("-10000:1\n-11000:2\n-12000:3"));
+    QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM laps WHERE competitor_id NOT IN (-10000,-11000,-12000) AND car_id<>-1;"),
+             QStringLiteral("0"));
+    QCOMPARE(sqlite(mainDb(), "SELECT count(DISTINCT competitor_id) FROM laps WHERE competitor_id NOT IN (-10000,-11000,-12000) "
+                              "AND lap_num>0;"),
+             QStringLiteral("3"));
+
+    TestSupport::sendToProbe(road.control(), {{"close", "MainWindow"}});
+    QVERIFY(host->waitForExit(30000));
 }
 
 QTEST_MAIN(TestMainGuiSystem)

@@ -549,6 +549,10 @@ void ProbePlugin::runGuiCommand(const QJsonObject &command)
             answer[QStringLiteral("buttons")] = buttons;
             if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
                 answer[QStringLiteral("text")] = input->labelText();
+                if (input->inputMode() == QInputDialog::IntInput) {
+                    answer[QStringLiteral("intValue")] = input->intValue();
+                    answer[QStringLiteral("intMaximum")] = input->intMaximum();
+                }
                 if (how.contains(QStringLiteral("text")))
                     input->setTextValue(how.value(QStringLiteral("text")).toString());
             }

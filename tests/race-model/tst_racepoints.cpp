@@ -34,6 +34,13 @@ QJsonObject runNode(const QString &script, const QJsonObject &globals, const QSt
     return QJsonDocument::fromJson(node.readAllStandardOutput()).object();
 }
 
+// The racers the rows name: a row of a kart that is no racer of the race takes no place.
+void addRacers(VexoRace &race, const QList<int> &ids)
+{
+    for (int id : ids)
+        race.addRacer(id, -1, false);
+}
+
 int addScheme(VexoRace &race, const QString &script)
 {
     return race.addPointsScheme(QStringLiteral("test"), script);
@@ -56,6 +63,8 @@ private slots:
     void runPoints_resetListsEveryCachedRow();
     void runPoints_byGroups();
     void runPoints_equalPositionsKeepReportOrder();
+    void runPoints_kartOfNoRacerTakesNoPlace_data();
+    void runPoints_kartOfNoRacerTakesNoPlace();
     void racePoints_byOrderAndReset();
     void racePoints_fromRacersGlobal();
     void testScript_countOnly();
@@ -66,6 +75,7 @@ void TestRacePoints::runPoints_rankingAndBestLap()
 {
     VexoRace race;
     newStoredRace(race);
+    addRacers(race, {11, 12, 13, 14, 15});
     race.addRun(QJsonObject{{"raceRunId", 0}, {"sortType", 0}}, false);
     race.updateRunResults(QJsonObject{{"raceRunId", 0}, {"results", standardRows()}});
     const int scheme = addScheme(race, "var assignedPoints=[10,6,4,3]; var bestLapPoints=1; var seenCount=COUNT;");
@@ -109,6 +119,7 @@ void TestRacePoints::runPoints_sameAsNode()
     QFETCH(int, sortType);
     VexoRace race;
     newStoredRace(race);
+    addRacers(race, {11, 12, 13, 14, 15});
     const QJsonObject run{{"raceRunId", 4}, {"runName", "Финал"}, {"sortType", sortType}, {"runType", "race"}};
     race.addRun(run, false);
     race.updateRunResults(QJsonObject{{"raceRunId", 4}, {"results", standardRows()}});
@@ -251,6 +262,7 @@ void TestRacePoints::runPoints_equalPositionsKeepReportOrder()
     newStoredRace(race);
     race.addRun(QJsonObject{{"sortType", 0}}, false);
     QJsonArray rows;
+    addRacers(race, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     for (int id = 0; id < 12; ++id)
         rows.append(row(id, 1 + id / 4, 1)); // four competitors share each position
     race.updateRunResults(QJsonObject{{"raceRunId", 0}, {"results", rows}});
@@ -262,6 +274,35 @@ void TestRacePoints::runPoints_equalPositionsKeepReportOrder()
         for (int i = 0; i < points.size(); ++i)
             QCOMPARE(points.at(i).toObject().value("competitorId").toInt(), i);
     }
+}
+
+void TestRacePoints::runPoints_kartOfNoRacerTakesNoPlace_data()
+{
+    QTest::addColumn<bool>("byGroups");
+    QTest::newRow("one ranking") << false;
+    QTest::newRow("by groups") << true;
+}
+
+// A transponder that is no racer of the race (a kart of the club's own, -10001 as the timing
+// numbers it) finished second: the racers behind it move up, it gets nothing.
+void TestRacePoints::runPoints_kartOfNoRacerTakesNoPlace()
+{
+    QFETCH(bool, byGroups);
+    VexoRace race;
+    newStoredRace(race);
+    addRacers(race, {0, 1, 2});
+    race.addRun(QJsonObject{{"sortType", 1}, {"pointsByGroups", byGroups}}, false);
+    race.updateRunResults(QJsonObject{{"raceRunId", 0},
+                                      {"results", QJsonArray{row(2, 1, 1, 60100), row(-10001, 2, 2, 59000),
+                                                             row(0, 3, 3, 60300), row(1, 4, 4, 60400)}}});
+    const int scheme = addScheme(race, DbSchema::pointsSchemeScript());
+    QJsonObject result;
+    QCOMPARE(race.assignPoints(0, scheme, result), 0);
+    const QJsonArray expected{QJsonObject{{"competitorId", 2}, {"points", 25}}, QJsonObject{{"competitorId", 0}, {"points", 20}},
+                              QJsonObject{{"competitorId", 1}, {"points", 16}}};
+    QCOMPARE(result.value("assignedPoints").toArray(), expected);
+    // The best lap among the racers.
+    QCOMPARE(result.value("bestLapCompetitorId").toInt(), 2);
 }
 
 void TestRacePoints::racePoints_byOrderAndReset()

@@ -35,6 +35,8 @@ private slots:
     void updateRun_savesOnlyOnChange();
     void removeRun_dropsEntriesOfRacersAndTeams();
     void getRun_teamSeatNames();
+    void getRun_racersSeatedOneByOneInARaceWithTeamsKeepTheirNames();
+    void resultsTable_teamTakesTheRunsOfItsRacersSeatedOneByOne();
     void freeSeatsAndPresetItem_bounds();
     void updateRunId_savesOnlyWhenChanged();
     void moveRun_beyondEndMovesToLast();
@@ -468,6 +470,102 @@ void TestRaceStorage::getRun_teamSeatNames()
     QCOMPARE(race.getRun(0, false).value("content").toString(), QStringLiteral("cars"));
     QCOMPARE(race.getRunAt(0).value("preset").toArray().at(0).toObject().value("name").toString(), QStringLiteral("x"));
     QVERIFY(race.getRun(3, true).isEmpty());
+}
+
+namespace {
+
+// Two teams, four racers each in a team, a run of three karts with three racers distributed
+// onto them (the seats hold racers, not teams), as the racers list hands them over.
+void teamsWithRacersSeated(VexoRace &race, QList<int> &racers, QList<int> &teams)
+{
+    const QStringList names{"Орлов Иван", "Белова Мария", "Соколов Павел", "Зайцева Ольга"};
+    for (const QString &team : {QStringLiteral("Ракета"), QStringLiteral("Комета")}) {
+        teams << race.addTeam(-1);
+        race.setTeamData(teams.last(), QJsonObject{{"teamName", team}});
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        racers << race.addRacer(-1, -1, false);
+        race.setRacerName(racers.last(), names.at(i), false);
+        race.setRacerTeamId(racers.last(), teams.at(i % 2));
+    }
+    QJsonArray seats;
+    for (int kart : {3, 2, 1})
+        seats.append(QJsonObject{{"carId", kart}, {"num", QString::number(kart)}, {"model", "Sodi"}, {"competitorId", -1},
+                                 {"pilotId", -1}, {"clientId", -1}, {"name", ""}});
+    race.addRun(QJsonObject{{"runName", "Гонка"}, {"runType", "race"}, {"preset", seats}}, false);
+    QJsonArray drop;
+    for (int i = 0; i < 3; ++i)
+        drop.append(race.getRacer(racers.at(i)));
+    race.seatRacers(QJsonObject{{"content", "racers"}, {"racers", drop}}, 0, 0);
+}
+
+} // namespace
+
+void TestRaceStorage::getRun_racersSeatedOneByOneInARaceWithTeamsKeepTheirNames()
+{
+    VexoRace race;
+    newStoredRace(race);
+    QList<int> racers, teams;
+    teamsWithRacersSeated(race, racers, teams);
+    for (bool teamAndPilot : {true, false}) {
+        const QJsonArray cars = race.getRun(0, teamAndPilot).value("cars").toArray();
+        QCOMPARE(cars.size(), 3);
+        const QStringList expected{"Орлов Иван", "Белова Мария", "Соколов Павел"};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject seat = cars.at(i).toObject();
+            QCOMPARE(seat.value("name").toString(), expected.at(i));
+            QCOMPARE(seat.value("competitorId").toInt(), racers.at(i));
+            QCOMPARE(seat.value("teamId").toInt(0), -1);
+            QCOMPARE(seat.value("sourceSet").toBool(), true);
+        }
+    }
+    // A team seat in the same race still shows the team and its pilot.
+    race.addRun(QJsonObject{{"preset", QJsonArray{QJsonObject{{"carId", 4}, {"competitorId", teams.at(1)},
+                                                               {"pilotId", racers.at(3)}, {"name", "x"}}}}},
+                false);
+    QCOMPARE(race.getRun(1, true).value("cars").toArray().at(0).toObject().value("name").toString(),
+             QStringLiteral("Комета - Зайцева Ольга"));
+}
+
+// Points and best laps of racers seated one by one reach their team's row (the only row they
+// have), also after the race is stored and loaded; a team counts as classified then.
+void TestRaceStorage::resultsTable_teamTakesTheRunsOfItsRacersSeatedOneByOne()
+{
+    VexoRace race;
+    newStoredRace(race);
+    QList<int> racers, teams;
+    teamsWithRacersSeated(race, racers, teams);
+    auto result = [](int id, int pos, int bestLap, double points) {
+        return QJsonObject{{"competitorId", id}, {"racePos", pos}, {"qualPos", pos}, {"bestLapTime", bestLap},
+                           {"totalTime", 600000 + pos}, {"points", points}, {"state", 1}};
+    };
+    // The run closed and its points given: the timing reports the stored run again.
+    race.updateRunResults(QJsonObject{{"raceRunId", 0}, {"fromArchive", true},
+                                      {"results", QJsonArray{result(racers.at(2), 1, 13950, 25), result(-10001, 2, 13400, 0),
+                                                             result(racers.at(1), 3, 14120, 20),
+                                                             result(racers.at(0), 4, 14010, 16)}}});
+    QVERIFY(race.saveRace(false, false));
+    auto teamRows = [&teams](const QJsonArray &rows) {
+        QStringList out;
+        for (const QJsonValue &v : rows) {
+            const QJsonObject r = v.toObject();
+            if (teams.contains(r.value("competitorId").toInt()))
+                out << QStringLiteral("%1 %2 %3").arg(r.value("name").toString()).arg(r.value("points").toDouble())
+                           .arg(r.value("bestLapTime").toInt());
+        }
+        return out;
+    };
+    const QStringList expected{"Ракета 41 13950", "Комета 20 14120"};
+    QCOMPARE(teamRows(race.buildResultsTable()), expected);
+    QCOMPARE(race.buildResultsTable().size(), 2);
+    QCOMPARE(race.getClassifiedCount(true), 2);
+    QCOMPARE(race.getClassifiedCount(false), 2);
+    QCOMPARE(race.getRacer(racers.at(2)).value("points").toDouble(), 25.0);
+
+    VexoRace reloaded;
+    QVERIFY(reloaded.loadRace(race.mRaceId));
+    QCOMPARE(teamRows(reloaded.buildResultsTable()), expected);
+    QCOMPARE(reloaded.getClassifiedCount(true), 2);
 }
 
 void TestRaceStorage::freeSeatsAndPresetItem_bounds()

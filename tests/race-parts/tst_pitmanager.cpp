@@ -66,6 +66,7 @@ private slots:
     void pilots_orderedByNumberThenCompetitorWithUnreportedTeamsFirst();
     void pilots_marksFollowTheLatestReportNamingTheTeam();
     void pilots_listChangesMoveAndDropPilots();
+    void pilots_racersSeatedOnTheirOwnShowTheirTeamAndName();
     void pilots_doubleClickOnMarkColumnsAsksForAChange_data();
     void pilots_doubleClickOnMarkColumnsAsksForAChange();
     void pilots_delegatePaintsMarkAndTeamSeparator();
@@ -178,6 +179,28 @@ void TestPitManager::pilots_listChangesMoveAndDropPilots()
 
     form->setPilotsList({pilot(-1, 5, "Boris"), pilot(-1, 6, "Anna")});
     QCOMPARE(m.rowCount(), 0);
+}
+
+// A race with teams whose run seats racers one by one: each racer is a competitor of the run
+// under his own id, on his kart's number; the team column names his team.
+void TestPitManager::pilots_racersSeatedOnTheirOwnShowTheirTeamAndName()
+{
+    auto listed = [](int teamId, const QString &teamName, int pilotId, const QString &name) {
+        return QJsonObject{{"teamId", teamId}, {"teamName", teamName}, {"pilotId", pilotId}, {"name", name}};
+    };
+    form->setPilotsList({listed(1000000, "Ракета", 0, "Орлов Иван"), listed(1000001, "Комета", 1, "Белова Мария"),
+                         listed(1000000, "Ракета", 2, "Соколов Павел"), listed(1000001, "Комета", 3, "Зайцева Ольга")});
+    const PitManagerPilotsModel &m = form->pilotsModel();
+    // Before the run: the teams with their names.
+    QCOMPARE(pilotRows(m), QStringList({"1000000/0::Ракета:Орлов Иван", "1000000/2:::Соколов Павел",
+                                        "1000001/1::Комета:Белова Мария", "1000001/3:::Зайцева Ольга"}));
+    // The run's report names each racer as the run does (the team name it knows is the racer's).
+    form->setIntervalsReport({team(2, "1", "Соколов Павел", {QJsonObject{{"pilotId", 2}, {"currentSession", 1}}}),
+                              team(1, "2", "Белова Мария", {QJsonObject{{"pilotId", 1}, {"currentSession", 1}}}),
+                              team(0, "3", "Орлов Иван", {QJsonObject{{"pilotId", 0}, {"currentSession", 1}}})});
+    QCOMPARE(pilotRows(m), QStringList({"1000001/3::Комета:Зайцева Ольга", "2/2:1:Ракета:Соколов Павел",
+                                        "1/1:2:Комета:Белова Мария", "0/0:3:Ракета:Орлов Иван"}));
+    QCOMPARE(m.index(rowOf(m, 2), m.columnOf("CURRENTPILOT")).data(Qt::UserRole).toBool(), true);
 }
 
 void TestPitManager::pilots_doubleClickOnMarkColumnsAsksForAChange_data()

@@ -250,6 +250,9 @@ void TestRacePlugin::assignPoints_sendsRunIdOrShowsScriptError()
     const int bad = race->addPointsScheme("Сломанная", "var assignedPoints=[1];\nfoo();");
     race->addRun(QJsonObject{{"runName", "Гонка"}, {"pointsScheme", good}}, false);
     race->addRun(QJsonObject{{"runName", "Финал"}, {"pointsScheme", bad}}, true);
+    // The rows' racers: a kart of no racer would take no place.
+    race->addRacer(0, -1, false);
+    race->addRacer(1, -1, false);
     race->updateRunResults(QJsonObject{{"raceRunId", 0}, {"results", resultRows()}});
     race->updateRunResults(QJsonObject{{"raceRunId", 1}, {"results", resultRows()}});
 

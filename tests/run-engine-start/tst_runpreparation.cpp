@@ -1,5 +1,6 @@
 #include "lapvaneclock.h"
 #include "lapvanepaths.h"
+#include "editutil.h"
 #include "startutil.h"
 
 #include <QDir>
@@ -23,6 +24,39 @@ class TestRunPreparation : public QObject
             feed(run, t0 + i * 30000, RunLine::SF, 101);
             feed(run, t0 + i * 30000 + 500, RunLine::SF, 202);
         }
+    }
+
+    // Who each prepared racer and each stray is, and the kart of every lap, as one text.
+    static QString identities(const VexoRun &run)
+    {
+        QStringList out;
+        for (const RunCompetitor *c : run.competitors) {
+            const bool prepared = run.presetCompetitors.contains(c->competitorId);
+            out << QStringLiteral("%1 tr%2 car%3 #%4 %5 %6")
+                       .arg(prepared ? QString::number(c->competitorId) : QStringLiteral("stray"))
+                       .arg(c->transponderId)
+                       .arg(c->carId)
+                       .arg(c->num(-1), c->carModel(-1), c->name(-2));
+        }
+        std::sort(out.begin(), out.end());
+        return out.join(QLatin1Char('\n'));
+    }
+    // Laps whose kart is not the kart of their transponder, or whose owner has another transponder.
+    static QStringList strayLaps(const VexoRun &run, const QMap<int, RunCar> &cars)
+    {
+        QStringList bad;
+        for (const RunLap *l : run.laps) {
+            if (l->transponderId <= 0 || !l->competitor)
+                continue;
+            int car = -1;
+            for (const RunCar &c : cars) {
+                if (c.transponderId == l->transponderId)
+                    car = c.id;
+            }
+            if (l->carId != car || l->competitor->transponderId != l->transponderId)
+                bad << QStringLiteral("tr%1 car%2 of %3").arg(l->transponderId).arg(l->carId).arg(l->competitor->competitorId);
+        }
+        return bad;
     }
 
     static QList<int> lapOwners(const VexoRun &run, int transponder)
@@ -294,6 +328,73 @@ private slots:
         QVERIFY(added.at(1).startsWith("SETPREPARATION:"));
         QVERIFY(run.competitors.contains(2));
         QVERIFY(journal.tagged("REPLACEPRESET:").isEmpty());
+    }
+
+    // The main window's preparation numbers its rows -10000, -11000, -12000; karts that are no
+    // club kart pass before, between and after the prepared ones.
+    void strayKart_neverTakesAPreparedRacersPlace_data()
+    {
+        QTest::addColumn<bool>("waitFirstPassing");
+        QTest::addColumn<bool>("oneBatch");
+        QTest::newRow("start with the passings already received") << false << true;
+        QTest::newRow("running, passing by passing") << false << false;
+        QTest::newRow("start by the first passing") << true << false;
+    }
+    void strayKart_neverTakesAPreparedRacersPlace()
+    {
+        QFETCH(bool, waitFirstPassing);
+        QFETCH(bool, oneBatch);
+        QMap<int, RunCar> cars{{1, {1, 1001, "1", "Sodi RT8"}}, {2, {2, 1002, "2", "Sodi RT8"}},
+                               {3, {3, 1003, "3", "Birel N35"}}};
+        const QStringList names{QStringLiteral("Орлов Иван"), QStringLiteral("Белова Мария"),
+                                QStringLiteral("Соколов Павел")};
+        QJsonArray preparation;
+        for (int i = 0; i < 3; ++i)
+            preparation.append(QJsonObject{{"carId", i + 1}, {"name", names.at(i)}, {"competitorId", -10000 - 1000 * i}});
+        VexoRun run;
+        WriterLink link;
+        run.setPlugin(&link);
+        run.setCarsList(&cars);
+        JournalTap journal(&run);
+        run.startRun(QJsonObject{{"startTimestamp", double(t0)}, {"preparation", preparation},
+                                 {"waitFirstPassing", waitFirstPassing}},
+                     QJsonObject());
+        QList<RunHit> passings;
+        for (int lap = 0; lap < 4; ++lap) {
+            const qint64 at = t0 + 100 + lap * 30000;
+            passings << hitAt(at, RunLine::SF, 1008) << hitAt(at + 300, RunLine::SF, 1003)
+                     << hitAt(at + 600, RunLine::SF, 1009) << hitAt(at + 900, RunLine::SF, 1001)
+                     << hitAt(at + 1200, RunLine::SF, 1002) << hitAt(at + 1500, RunLine::SF, 1010);
+        }
+        if (oneBatch) {
+            run.processHits(passings);
+        } else {
+            for (const RunHit &h : qAsConst(passings))
+                feed(run, h.timestamp, h.laneId, h.transponderId);
+        }
+
+        const QString expected = QStringLiteral(
+            "-10000 tr1001 car1 #1 Sodi RT8 Орлов Иван\n"
+            "-11000 tr1002 car2 #2 Sodi RT8 Белова Мария\n"
+            "-12000 tr1003 car3 #3 Birel N35 Соколов Павел\n"
+            "stray tr1008 car-1 #  TR#1008\n"
+            "stray tr1009 car-1 #  TR#1009\n"
+            "stray tr1010 car-1 #  TR#1010");
+        QCOMPARE(identities(run), expected);
+        QCOMPARE(run.competitors.size(), 6);
+        QCOMPARE(strayLaps(run, cars), QStringList());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(run.competitors.value(-10000 - 1000 * i)->trackLaps.size(), 4);
+        // The results row of each racer: his kart's number and model.
+        const QJsonObject results = link.lastSignal(RunEvent::refreshRunResults());
+        QCOMPARE(resultRowOf(results, -10000).value("num").toString(), QStringLiteral("1"));
+        QCOMPARE(resultRowOf(results, -12000).value("name").toString(), names.at(2));
+
+        // The run as a crash leaves it, rebuilt from its journal.
+        VexoRun restored;
+        restoreFrom(restored, journal, &cars);
+        QCOMPARE(identities(restored), expected);
+        QCOMPARE(strayLaps(restored, cars), QStringList());
     }
 
     void replayedPreparationRecreatesTheCompetitors()

@@ -431,7 +431,7 @@ private slots:
         QCOMPARE(finishLaps, 1);
     }
 
-    void intake_replacedCompetitorLeavesNoLapBehind()
+    void intake_kartFoundNowhereLeavesTheCompetitorUnderTheNextIdAlone()
     {
         QString path;
         {
@@ -447,14 +447,15 @@ private slots:
             pass(run, t0 + 60000, 0, 500);
             QCOMPARE(run.laps.size(), 2);
             run.calculateResults(true);
-            pass(run, t0 + 70000, 0, 101); // new transponder gets -10000: replaces the placed one
-            QCOMPARE(run.competitors.size(), 1);
-            QCOMPARE(run.competitors.value(-10000)->transponderId, 101);
+            pass(run, t0 + 70000, 0, 101); // a new transponder takes the next id nobody holds
+            QCOMPARE(run.competitors.keys(), (QList<int>{-10001, -10000}));
+            QCOMPARE(run.competitors.value(-10000)->transponderId, 500);
+            QCOMPARE(run.competitors.value(-10001)->transponderId, 101);
             for (const RunLap *l : qAsConst(run.laps))
                 QVERIFY(!l->competitor || run.competitors.values().contains(l->competitor));
-            QCOMPARE(run.laps.size(), 1);
-            QCOMPARE(run.lapsById.size(), 1);
-            // Everything that walks the run's lists after the replacement.
+            QCOMPARE(run.laps.size(), 3);
+            QCOMPARE(run.lapsById.size(), 3);
+            // Everything that walks the run's lists afterwards.
             pass(run, t0 + 120000, 0, 500);
             pass(run, t0 + 130000, 0, 101);
             run.rebuildLapPositions();
@@ -462,8 +463,9 @@ private slots:
             run.lapsJson(0, false);
             run.runInfoJson(true);
             run.finishRun(-1);
+            QCOMPARE(run.competitors.value(-10000)->trackLaps.size(), 3);
         }
-        QVERIFY(journalText(path).contains(QStringLiteral("DELETINGCOMPETITOR:-10000\r\n")));
+        QVERIFY(!journalText(path).contains(QStringLiteral("DELETINGCOMPETITOR")));
     }
 
     void waitingRun_startsAtFirstPassingOnStartLane()

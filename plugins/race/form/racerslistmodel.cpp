@@ -523,6 +523,8 @@ QJsonArray RacersListModel::getPilotsList() const
             o.insert(QStringLiteral("competitorId"), r->competitorId);
         o.insert(QStringLiteral("name"), r->name);
         o.insert(QStringLiteral("teamId"), r->teamId);
+        if (r->teamId != -1)
+            o.insert(QStringLiteral("teamName"), r->teamName);
         out.append(o);
     }
     return out;

@@ -115,6 +115,10 @@ int RacePoints::assignPoints(int raceRunId, int schemeId, QJsonObject &result) c
         const int state = intOf(row, QStringLiteral("state"));
         if (state == 0 || state == 4)
             continue;
+        // A kart that is no racer or team of the race (a stray transponder) takes no place.
+        const int id = intOf(row, QStringLiteral("competitorId"));
+        if (mRoster.racer(id).isEmpty() && mRoster.team(id).isEmpty())
+            continue;
         rows.append(row);
         const int q = intOf(row, QStringLiteral("qualPos"), 0);
         if (minQualPos == -1 || q < minQualPos)

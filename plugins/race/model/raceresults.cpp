@@ -268,9 +268,47 @@ QJsonArray RaceResults::buildResultsTable() const
         copyPresent(row, t, {{"num", "num"}, {"name", "name"}, {"teamName", "name"}, {"competitorId", "teamId"},
                              {"teamId", "teamId"}, {"transponderId", "transponderId"}});
         copyPresent(row, t, summary);
+        addMembersSummary(row, intOf(t, QStringLiteral("teamId")));
         rows.append(row);
     }
     return rows;
+}
+
+QList<QJsonObject> RaceResults::membersOf(int teamId) const
+{
+    QList<QJsonObject> members;
+    if (teamId == -1)
+        return members;
+    for (const QJsonValue &v : mRoster.racers()) {
+        const QJsonObject r = v.toObject();
+        if (intOf(r, QStringLiteral("teamId")) == teamId)
+            members.append(r);
+    }
+    return members;
+}
+
+// A race with teams may seat its racers one by one: their runs count for their team, whose
+// row is the only one they have in the race's results.
+void RaceResults::addMembersSummary(QJsonObject &row, int teamId) const
+{
+    auto lowest = [&row](const QJsonObject &member, const QString &key, const QString &stampKey) {
+        const int value = intOf(member, key, 0);
+        const int held = intOf(row, key, 0);
+        if (value <= 0 || (held > 0 && held <= value))
+            return;
+        row.insert(key, value);
+        if (!stampKey.isEmpty())
+            row.insert(stampKey, member.value(stampKey));
+    };
+    for (const QJsonObject &member : membersOf(teamId)) {
+        if (member.value(kRunsList).toArray().isEmpty())
+            continue;
+        row.insert(QStringLiteral("points"), doubleOf(row, QStringLiteral("points"), 0.0)
+                                                 + doubleOf(member, QStringLiteral("points"), 0.0));
+        lowest(member, QStringLiteral("bestLapTime"), QString());
+        lowest(member, QStringLiteral("qualResult"), QStringLiteral("qualResultTimestamp"));
+        lowest(member, QStringLiteral("qualResultSum"), QStringLiteral("qualResultSumTimestamp"));
+    }
 }
 
 int RaceResults::classifiedCount(bool classifiedOnly) const
@@ -298,7 +336,16 @@ int RaceResults::classifiedCount(bool classifiedOnly) const
     }
     int n = 0;
     for (const QJsonValue &v : teams) {
-        if (classified(v.toObject()))
+        const QJsonObject team = v.toObject();
+        bool drove = classified(team);
+        if (!drove && !boolOf(team, QStringLiteral("isDisqualed"))) {
+            // Its racers seated one by one drove for it.
+            for (QJsonObject member : membersOf(intOf(team, QStringLiteral("teamId")))) {
+                member.remove(QStringLiteral("isDisqualed"));
+                drove = drove || classified(member);
+            }
+        }
+        if (drove)
             ++n;
     }
     for (const QJsonValue &v : racers) {

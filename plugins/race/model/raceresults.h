@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 
 class RaceRoster;
@@ -39,6 +40,10 @@ public:
     int classifiedCount(bool classifiedOnly) const;
 
 private:
+    // The racers whose team is teamId, in racers order.
+    QList<QJsonObject> membersOf(int teamId) const;
+    void addMembersSummary(QJsonObject &row, int teamId) const;
+
     RaceRoster &mRoster;
     const RaceRuns &mRuns;
     QMap<int, QJsonArray> mLive;

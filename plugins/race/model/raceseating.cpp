@@ -471,8 +471,12 @@ QJsonObject RaceSeating::runSeats(int raceRunId, bool teamAndPilotNames) const
     const bool hasTeams = !mRoster.teams().isEmpty();
     for (int row = 0; row < seats.size(); ++row) {
         QJsonObject seat = seats.at(row).toObject();
-        if (hasTeams)
-            seat.insert(QStringLiteral("teamId"), intOf(seat, QStringLiteral("competitorId")));
+        if (hasTeams) {
+            // A race with teams may still seat its racers one by one (the distribution does): such
+            // a seat holds a racer, whose name is the seat's own.
+            const int held = intOf(seat, QStringLiteral("competitorId"));
+            seat.insert(QStringLiteral("teamId"), held != -1 && !mRoster.team(held).isEmpty() ? held : -1);
+        }
         seat.insert(QStringLiteral("pos"), row + 1);
         if (intOf(seat, QStringLiteral("competitorId")) >= 0)
             seat.insert(QStringLiteral("sourceSet"), true);

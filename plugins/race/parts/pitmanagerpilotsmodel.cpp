@@ -81,6 +81,20 @@ void PitManagerPilotsModel::rebuildRows()
     QList<PitManagerPilotItem> fresh;
     for (const PitManagerTeamEntry *team : order) {
         QList<PitManagerPilotEntry> pilots = team->pilots.values();
+        const auto own = listedPilots.constFind(team->competitorId);
+        const bool racerOnHisOwn = team->reported && own != listedPilots.constEnd();
+        for (PitManagerPilotEntry &pilot : pilots) {
+            if (pilot.name.isEmpty() && racerOnHisOwn && pilot.pilotId == team->competitorId)
+                pilot.name = own->name;
+        }
+        if (!team->reported) {
+            // A team not in the run whose racers drive on their own: they have rows of their own.
+            pilots.erase(std::remove_if(pilots.begin(), pilots.end(), [this](const PitManagerPilotEntry &p) {
+                             const auto it = teams.constFind(p.pilotId);
+                             return it != teams.constEnd() && it->reported;
+                         }),
+                         pilots.end());
+        }
         std::stable_sort(pilots.begin(), pilots.end(), [](const PitManagerPilotEntry &a, const PitManagerPilotEntry &b) {
             return a.name < b.name;
         });
@@ -90,7 +104,7 @@ void PitManagerPilotsModel::rebuildRows()
             item.pilotId = pilots.at(i).pilotId;
             if (i == 0) {
                 item.num = team->num;
-                item.teamName = team->teamName;
+                item.teamName = racerOnHisOwn && !own->teamName.isEmpty() ? own->teamName : team->teamName;
             }
             item.pilotName = pilots.at(i).name;
             item.isCurrent = pilots.at(i).isCurrent;
@@ -107,6 +121,7 @@ void PitManagerPilotsModel::setPilotsList(const QJsonArray &pilots)
     for (auto it = teams.cbegin(); it != teams.cend(); ++it)
         leftovers.insert(it.key(), it.value().pilots.keys());
 
+    listedPilots.clear();
     for (const QJsonValue &value : pilots) {
         const QJsonObject pilot = value.toObject();
         const int teamId = pilot.value(kTeamId).toInt(-1);
@@ -114,9 +129,14 @@ void PitManagerPilotsModel::setPilotsList(const QJsonArray &pilots)
             continue;
         PitManagerTeamEntry &team = teams[teamId];
         team.competitorId = teamId;
+        const QString teamName = pilot.value(kTeamName).toString();
+        // A report names the team as the run knows it; until then the race's name.
+        if (!team.reported && !teamName.isEmpty())
+            team.teamName = teamName;
         const int pilotId = pilot.value(kPilotId).toInt(-1);
         if (pilotId == -1)
             continue;
+        listedPilots.insert(pilotId, ListedPilot{pilot.value(kName).toString(), teamName});
         PitManagerPilotEntry &entry = team.pilots[pilotId];
         entry.name = pilot.value(kName).toString();
         entry.pilotId = pilotId;
@@ -142,6 +162,7 @@ void PitManagerPilotsModel::setIntervalsReport(const QJsonArray &intervalsData)
         const int cid = element.value(kCompetitorId).toInt(-1);
         PitManagerTeamEntry &team = teams[cid];
         team.competitorId = cid;
+        team.reported = true;
         team.num = element.value(kNum).toString();
         bool ok = false;
         const int numValue = RaceParts::leadingInt(team.num, &ok);
@@ -177,5 +198,6 @@ void PitManagerPilotsModel::removeCompetitors(const QJsonArray &removedList)
 void PitManagerPilotsModel::clear()
 {
     teams.clear();
+    listedPilots.clear();
     replaceRows(rows, {}, [](const PitManagerPilotItem &) { return qint64(0); });
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QMap>
 
 struct PitManagerPilotEntry
@@ -23,6 +24,8 @@ struct PitManagerTeamEntry
     int numValue = -1;
     QString teamName;
     QMap<int, PitManagerPilotEntry> pilots;
+    // Named by an intervals report: the competitor drives in the run.
+    bool reported = false;
 };
 
 struct PitManagerPilotItem
@@ -66,6 +69,14 @@ private:
 
     QMap<int, PitManagerTeamEntry> teams;
     QList<PitManagerPilotItem> rows;
+    // The race's racers that belong to a team, by racer id: a racer seated on his own is a
+    // competitor of the run under his own id and shows his team and name from here.
+    struct ListedPilot
+    {
+        QString name;
+        QString teamName;
+    };
+    QHash<int, ListedPilot> listedPilots;
 };
 
 #endif // PITMANAGERPILOTSMODEL_H

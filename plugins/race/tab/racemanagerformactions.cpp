@@ -223,7 +223,7 @@ void RaceManagerForm::on_actionAssignRacePoints_triggered()
     input.setWindowFlags(input.windowFlags() & ~Qt::WindowContextHelpButtonHint);
     input.setObjectName(QStringLiteral("classifiedCountDialog"));
     input.setInputMode(QInputDialog::IntInput);
-    input.setWindowTitle(QStringLiteral(" "));
+    input.setWindowTitle(tr("Очки за гонку"));
     input.setLabelText(tr("Кол-во участников"));
     input.setIntRange(0, mRace.getClassifiedCount(false));
     input.setIntStep(1);

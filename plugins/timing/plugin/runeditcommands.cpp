@@ -27,8 +27,14 @@ void RunEditCommands::storeIfArchived(VexoRun *run)
 
 void RunEditCommands::onAssignPoints(const QJsonObject &p)
 {
-    if (VexoRun *run = track.runById(p, -1))
-        run->assignPoints(p);
+    VexoRun *run = track.runById(p, -1);
+    if (!run)
+        return;
+    run->assignPoints(p);
+    // Points are mostly given once the run is closed: kept only in memory, a race loaded again
+    // (or a restart) would read the stored run without them.
+    if (run->fromArchive && run->modified)
+        storage.storeEditedRun(run, false, true);
 }
 
 void RunEditCommands::onChangePilot(const QJsonObject &p)

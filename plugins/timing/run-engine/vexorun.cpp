@@ -1244,7 +1244,7 @@ void VexoRun::addHit(RunHit &hit)
         comp->sectorsCount = countTaughtBefore(p->timestamp);
         comp->transponderId = p->transponderId;
         if (comp->competitorId == -1)
-            comp->competitorId = nextTempCompetitorId--;
+            comp->competitorId = takeTempCompetitorId();
         if (comp->competitorId <= nextTempCompetitorId)
             nextTempCompetitorId = comp->competitorId - 1;
         if (comp->competitorId < 0 && p->competitorId >= 0)

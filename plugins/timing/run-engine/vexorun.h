@@ -406,6 +406,8 @@ private:
     void reseatCompetitor(RunCompetitor *c, int carId);
     void dropCompetitorRecord(RunCompetitor *c);
     static bool holdsLaps(const RunCompetitor *c);
+    // The next temporary id that no competitor, prepared racer, team or pilot of the run holds.
+    int takeTempCompetitorId();
     // Lap edit helpers.
     void beginEdit();
     void publishEdit(bool forceGaps, bool withIntervals);

@@ -20,6 +20,16 @@ bool VexoRun::holdsLaps(const RunCompetitor *c)
     return !c->trackLaps.isEmpty() || !c->removedLaps.isEmpty() || !c->pitLaps.isEmpty();
 }
 
+int VexoRun::takeTempCompetitorId()
+{
+    // The run preparation numbers its racers -10000, -11000, ...: a kart found nowhere must not
+    // take one of those ids, or it would be listed under that racer and take his passings.
+    int id = nextTempCompetitorId--;
+    while (competitors.contains(id) || presetCompetitors.contains(id) || teams.contains(id) || pilots.contains(id))
+        id = nextTempCompetitorId--;
+    return id;
+}
+
 void VexoRun::handOverChanges(RunCompetitor *c)
 {
     for (RunLap *l : qAsConst(c->updatedLaps))
@@ -96,7 +106,7 @@ void VexoRun::reseatCompetitor(RunCompetitor *c, int carId)
             break;
         }
     }
-    reidentifyCompetitor(c, nextTempCompetitorId--, -1, false, -1);
+    reidentifyCompetitor(c, takeTempCompetitorId(), -1, false, -1);
     if (holder && holder != c) {
         reidentifyCompetitor(holder, id, pilot, false, -1);
         return;
@@ -177,11 +187,11 @@ void VexoRun::applyPreparation(const QJsonArray &preparation, bool keepExisting)
             break;
         case 1:
             if (found->competitorId != id)
-                reidentifyCompetitor(found, id != -1 ? id : nextTempCompetitorId--, pilot, false, -1);
+                reidentifyCompetitor(found, id != -1 ? id : takeTempCompetitorId(), pilot, false, -1);
             break;
         default:
             if (found->competitorId != id)
-                reidentifyCompetitor(found, id != -1 ? id : nextTempCompetitorId--, pilot, true, carId);
+                reidentifyCompetitor(found, id != -1 ? id : takeTempCompetitorId(), pilot, true, carId);
             break;
         }
     }
@@ -195,7 +205,7 @@ void VexoRun::applyPreparation(const QJsonArray &preparation, bool keepExisting)
                 continue;
             if (holdsLaps(c)) {
                 if (c->competitorId >= 0 && c->competitorId == it.key())
-                    reidentifyCompetitor(c, nextTempCompetitorId--, -1, false, -1);
+                    reidentifyCompetitor(c, takeTempCompetitorId(), -1, false, -1);
                 continue;
             }
             dropCompetitorRecord(c);
