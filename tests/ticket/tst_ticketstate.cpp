@@ -1,5 +1,6 @@
 // The desk's state files on a small disk of the test's own (full disks, damaged files) and the
 // kart list of runs restored from them.
+#include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
 #include "lapvanepaths.h"
 #include "qrunqueuelistwidget.h"
@@ -167,6 +168,8 @@ int TestTicketState::recordsFrom(const QString &name) const
         return historyCount();
     if (name == QLatin1String("operators.state"))
         return form()->operators.size();
+    if (name == QLatin1String("known_devices.state"))
+        return form()->knownCashierAddresses().size() + form()->knownKioskAddresses().size();
     return form()->pitLane()->carsInPitlane().size();
 }
 
@@ -292,6 +295,12 @@ void TestTicketState::damagedFile_movedAsideToldAndReadPartKept_data()
     QTest::newRow("operators.state, second cashier cut") << "operators.state" << operatorsText.left(operatorsText.size() - 15) << 1;
     QTest::newRow("operators.state, zeros") << "operators.state" << QByteArray(4096, '\0') << 0;
     QTest::newRow("pitlanestate.json, cut") << "pitlanestate.json" << QByteArray("{\"carsInPitlane\": [{\"transp") << 0;
+    const double since = double(LapvaneClock::currentMSecsSinceEpoch() - 60000);
+    const QByteArray devicesText =
+        QJsonDocument(QJsonArray{QJsonObject{{"kind", "cashier"}, {"address", "192.0.2.9"}, {"since", since}},
+                                 QJsonObject{{"kind", "kiosk"}, {"address", "192.0.2.10"}, {"since", since}}})
+            .toJson(QJsonDocument::Indented);
+    QTest::newRow("known_devices.state, second device cut") << "known_devices.state" << devicesText.left(devicesText.size() - 20) << 1;
 }
 
 void TestTicketState::damagedFile_movedAsideToldAndReadPartKept()
