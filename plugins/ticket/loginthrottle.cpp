@@ -143,8 +143,8 @@ void LoginThrottle::countCode(const QString &address, qint64 t)
 
 bool LoginThrottle::succeeded(const QString &address, qint64 nowMs)
 {
-    // A request without an address is no device of its own.
-    if (address.isEmpty())
+    // A request without an address is no device of its own; the desk machine needs no stock.
+    if (address.isEmpty() || isMachineOwn(address))
         return false;
     const qint64 t = steady(nowMs);
     auto it = m_trusted.find(address);

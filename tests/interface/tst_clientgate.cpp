@@ -85,7 +85,7 @@ void TestClientGate::places_data()
     QTest::newRow("the machine's own above the cap, within its share")
         << false
         << QStringList{"A in", "A in", "B in", "B in", "C refused", "127.0.0.1 in", "::ffff:127.0.0.1 in",
-                       "127.0.0.1 refused", "127.0.0.2 refused", "::1 refused", "C refused"};
+                       "127.0.0.1 refused", "127.0.0.2 refused", "::1 in", "C refused"};
     QTest::newRow("room above the cap is the machine's alone")
         << false
         << QStringList{"A in", "A in", "B in", "127.0.0.1 in", "C refused", "close 3", "C in", "127.0.0.1 in",

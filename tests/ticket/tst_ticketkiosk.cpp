@@ -522,10 +522,11 @@ void TestTicketKiosk::kioskPinCheck_boundedLikeCashierCodes_data()
         << QStringList{"192.0.2.5 1001 fail", "192.0.2.5 1002 fail", "192.0.2.5 1003 fail", "192.0.2.5 1004 fail",
                        "192.0.2.5 1005 fail", "192.0.2.5 0412 wait", "+3000", "192.0.2.5 0412 ok"};
     QTest::newRow("a sweep from fresh addresses: ten PINs, then one per 36 s")
-        << spread(30) + QStringList{"192.0.2.6 0412 wait", "+36000", "192.0.2.6 0412 ok", "192.0.2.7 7777 wait"};
+        << spread(30) + QStringList{"192.0.2.6 0412 wait", "+36000", "192.0.2.6 0412 ok", "192.0.2.7 1234 fail", "192.0.2.8 7777 wait"};
     QTest::newRow("a known kiosk keeps a few PINs of its own")
         << QStringList{"192.0.2.9 7777 ok"} + spread(20)
-               + QStringList{"192.0.2.9 1111 fail", "192.0.2.9 0412 ok", "192.0.2.9 2222 fail", "192.0.2.9 7777 wait"};
+               + QStringList{"192.0.2.9 1111 fail", "192.0.2.9 0412 ok", "192.0.2.9 2222 fail", "192.0.2.9 3333 fail",
+                             "192.0.2.9 7777 wait"};
     QTest::newRow("kiosks on the desk machine are not held back by the sweep")
         << spread(20) + QStringList{"127.0.0.1 1111 fail", "127.0.0.1 0412 ok", "::1 7777 ok", "192.0.2.6 0412 wait"};
     QTest::newRow("the desk machine's wrong PINs spend nothing of the shared ten")
@@ -558,7 +559,7 @@ void TestTicketKiosk::kioskPinCheck_boundedLikeCashierCodes()
 }
 
 // One who sweeps the PINs from four hosts of the track's network, four connections each (every
-// place of the port), asking 2,000 PINs in turn as fast as they are answered. A few are looked
+// place of the port), asking 4,000 PINs in turn as fast as they are answered. A few are looked
 // up, the rest are answered with a wait; no racer is found. Meanwhile a kiosk whose address found
 // a ticket before, and a kiosk on the desk machine, are answered at once. Staff are told with
 // the counts, and the log gets a line, not one per PIN.
@@ -568,10 +569,11 @@ void TestTicketKiosk::kiosk_pinSweepFromTrackHosts_findsNoPin_knownAndOwnKiosksS
     makePlugin();
     form()->addRuns(1, -1, 0);
     RunContainerWidget *head = form()->runsList()->runAt(0);
-    const QStringList pins{"0412", "1187", "1999"};
+    const QStringList pins{"0412", "1187", "1999", "3517"};
     for (const QString &pin : pins)
         head->addCompetitor(queued("{" + pin + "}", pin), false);
     QSignalSpy bus(plugin.get(), &VexoPluginInterface::pluginSignal);
+    plugin->pluginSlot("main_module", "load_complete", {});
     const QString netns = qEnvironmentVariable("LAPVANE_DECODER_SIM_NETNS");
     const QString known = ListenerAttack::trackHost(4).address;
     const auto kiosk = [&](const QString &source, const QString &pin) {
@@ -592,7 +594,7 @@ void TestTicketKiosk::kiosk_pinSweepFromTrackHosts_findsNoPin_knownAndOwnKiosksS
     sweep.start(QStringLiteral("ip"), {"netns", "exec", netns, "python3", clientScript,
                                        QString::fromUtf8(QJsonDocument(QJsonObject{{"mode", "sweep"}, {"server", "192.168.66.2"},
                                                                                     {"sources", QJsonArray::fromStringList(sources)},
-                                                                                    {"perSource", 4}, {"from", 0}, {"count", 2000},
+                                                                                    {"perSource", 4}, {"from", 0}, {"count", 4000},
                                                                                     {"seconds", 60}})
                                                              .toJson(QJsonDocument::Compact))});
     QElapsedTimer clock;

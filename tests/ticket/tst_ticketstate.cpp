@@ -25,7 +25,7 @@ using namespace TicketTest;
 
 namespace {
 
-const QStringList deskFiles{"tickets.state", "runslist.state", "runshistory.state", "operators.state"};
+const QStringList deskFiles{"tickets.state", "runslist.state", "runshistory.state", "operators.state", "known_devices.state"};
 
 QString journal(const QString &name)
 {
@@ -186,6 +186,11 @@ void TestTicketState::fullDisk_stateFilesKeptToldOnceAndWrittenWhenRoomReturns()
     closed.addCompetitor(racer("{closed}", "Sodi"), false);
     form()->addHistoryRun(closed.runInfo());
     form()->operators.insert("tok-1", {"tok-1", 4, "Кассир"});
+    // A kiosk the desk knows: a racer's PIN found from its address.
+    form()->runsList()->runAt(0)->addCompetitor(QJsonObject{{"uuid", "{pin}"}, {"carModel", "Sodi"}, {"pinCodes", QJsonArray{"0412"}}}, false);
+    QString uuid;
+    form()->kioskPinCheck("192.0.2.20", "0412", &uuid);
+    QCOMPARE(uuid, QStringLiteral("{pin}"));
     form()->saveState(true);
     // The pit lane writes its own file at each of its changes.
     const QStringList stateFiles = deskFiles + QStringList{"pitlanestate.json"};
