@@ -65,11 +65,18 @@ QMutex gaveWayMutex;
 QStringList gaveWayLines;
 QtMessageHandler earlierHandler = nullptr;
 
+// Every line of the link's server, for a count of what a flood writes.
+QStringList serverLines;
+
 void collectGaveWay(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(QLatin1String("places taken: closed"))) {
         QMutexLocker lock(&gaveWayMutex);
         gaveWayLines.append(message);
+    }
+    if (message.startsWith(QLatin1String("local WS server:"))) {
+        QMutexLocker lock(&gaveWayMutex);
+        serverLines.append(message);
     }
     earlierHandler(type, context, message);
 }
@@ -463,6 +470,11 @@ void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnections
             }
         }
     });
+    {
+        QMutexLocker lock(&gaveWayMutex);
+        serverLines.clear();
+    }
+    earlierHandler = qInstallMessageHandler(collectGaveWay);
     attack.start(5);
 
     QElapsedTimer clock;
@@ -478,6 +490,17 @@ void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnections
     const int reopenedAtLogin = reopened;
     QVERIFY(QTest::qWaitFor([&] { return reopened >= reopenedAtLogin + 400 || cashier->hasClosed(); }, 60000));
     attack.stop();
+    qInstallMessageHandler(earlierHandler);
+    {
+        // Hundreds refused and closed for room: a summary line or two a minute for each kind.
+        QMutexLocker lock(&gaveWayMutex);
+        const int minutes = int(clock.elapsed() / 60000) + 1;
+        qInfo("%d connections reopened, %d lines of the server", reopened, int(serverLines.size()));
+        const QStringList lines = serverLines;
+        serverLines.clear();
+        gaveWayLines.clear();
+        QVERIFY2(lines.size() <= 4 * (minutes + 1), qPrintable(lines.join('\n')));
+    }
     QVERIFY(cashier->isOpen());
     QVERIFY(answered(*cashier, QStringLiteral("cash_data")));
     QCOMPARE(desk->logins, 1);

@@ -364,7 +364,7 @@ void TestWebScoreboardDeskNet::restart_deskMachineAndKnownTabletLogInByCodeWhile
 // One idle connection (answering pings) from each of 32 addresses fills the link. A tablet the
 // desk never saw gets in once they are past their grace and logs in; the tablet the desk knows
 // gets in at once. While 200 addresses reconnect in a loop, the known tablet still logs in every
-// time it tries, and the refusals make a few log lines, not one per address.
+// time it tries.
 void TestWebScoreboardDeskNet::fullLink_newAndKnownTabletsGetIn_knownAlsoWhileAddressesReconnect()
 {
     // Afresh, so that the codes of the guessing before are not in the way; the tablet is known.
@@ -396,7 +396,6 @@ void TestWebScoreboardDeskNet::fullLink_newAndKnownTabletsGetIn_knownAlsoWhileAd
     for (int i = 0; i < 200; ++i)
         loops.append(QJsonObject{{"source", addresses.at(300 + i)}, {"loop", 25}});
     const QString looping = tmp->filePath(QStringLiteral("looping"));
-    host->output();
     const std::unique_ptr<QProcess> reconnecting = guessInBackground(loops, 200, looping);
     QVERIFY(reconnecting);
     QVERIFY(waitFor([&] { return QFile::exists(looping) || reconnecting->state() == QProcess::NotRunning; }, scaled(30000)));
@@ -412,11 +411,8 @@ void TestWebScoreboardDeskNet::fullLink_newAndKnownTabletsGetIn_knownAlsoWhileAd
     int made = 0;
     for (const QJsonValue &n : looped.value("connections").toArray())
         made += n.toInt();
-    const QStringList linkLines = host->output().split('\n').filter(QStringLiteral("local WS server:"));
-    qInfo("%d connections of the reconnecting addresses, %d log lines", made, int(linkLines.size()));
+    qInfo("%d connections of the reconnecting addresses", made);
     QVERIFY2(made > 200, qPrintable(QString::number(made)));
-    // Refused, closed for room, upgrades not finished, pongs missing: a line a minute each at most.
-    QVERIFY2(linkLines.size() <= 8, qPrintable(linkLines.join('\n')));
     holding->kill();
     holding->waitForFinished(10000);
 }
