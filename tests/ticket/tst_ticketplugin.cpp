@@ -82,7 +82,7 @@ void TestTicketPlugin::declaredNames_inTheirOrder()
     QCOMPARE(plugin->moduleId(), QStringLiteral("ticket_plugin"));
     QCOMPARE(plugin->displayName(), QStringLiteral("Касса"));
     QCOMPARE(plugin->objectName(), QStringLiteral("Модуль кассы"));
-    QCOMPARE(plugin->sentEvents().size(), 24);
+    QCOMPARE(plugin->sentEvents().size(), 25);
     QCOMPARE(plugin->receivedEvents().size(), 25);
     QCOMPARE(plugin->sentEvents().first(), QStringLiteral("current_run_finish_params"));
     QCOMPARE(plugin->sentEvents().last(), QStringLiteral("write_sys_log"));
