@@ -93,6 +93,7 @@ private:
     KioskPinChecks m_kioskPins;
     LogSummary m_kioskSeatLog;
     LogSummary m_kioskIdleLog;
+    LogSummary m_kioskOverflowLog;
     QElapsedTimer m_kioskClock;
     // When each kiosk connection last sent something (on m_kioskClock).
     QHash<QTcpSocket *, qint64> m_kioskHeardAt;

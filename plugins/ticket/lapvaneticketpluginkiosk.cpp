@@ -44,9 +44,10 @@ void LapvaneTicketPlugin::localDataReceived()
     KioskAnswerQueue *answers = m_kioskAnswers.value(socket);
     // Requests past the connection's room are dropped before any work is done for them.
     const QList<KioskRequestBuffer::Request> requests = buffer.feed(socket->readAll(), answers->room());
-    if (buffer.overflowed())
-        qWarning("ticket desk: kiosk %s sent more than %d bytes without a whole request; dropped",
-                 qPrintable(socket->peerAddress().toString()), KioskRequestBuffer::maxPendingBytes);
+    LogSummary::Line overflow;
+    if (buffer.overflowed() && m_kioskOverflowLog.pass(socket->peerAddress().toString(), m_kioskClock.elapsed(), &overflow))
+        qWarning("ticket desk: kiosk requests of more than %d bytes dropped: %s", KioskRequestBuffer::maxPendingBytes,
+                 qPrintable(overflow.text()));
     answers->drop(buffer.skipped());
     const QString address = socket->peerAddress().toString();
     m_kioskHeardAt.insert(socket, m_kioskClock.elapsed());
