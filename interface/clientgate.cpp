@@ -13,6 +13,7 @@ ClientGate::ClientGate(const QString &name, int maxClients, int maxPerAddress, Q
     , m_maxClients(maxClients)
     , m_maxPerAddress(qMax(1, qMin(maxPerAddress, maxClients)))
     , m_machineRoom(m_maxPerAddress)
+    , m_knownRoom(m_maxPerAddress)
 {
     m_clock.start();
 }
@@ -40,9 +41,18 @@ int ClientGate::countFrom(const QHostAddress &peer) const
     return m_perAddress.value(plain(peer));
 }
 
+void ClientGate::setKnown(const QSet<QHostAddress> &addresses)
+{
+    m_known.clear();
+    for (const QHostAddress &a : addresses)
+        m_known.insert(plain(a));
+}
+
 int ClientGate::limitFor(const QHostAddress &peer) const
 {
-    return isMachineOwn(peer) ? capacity() : m_maxClients;
+    if (isMachineOwn(peer))
+        return capacity();
+    return isKnown(peer) ? m_maxClients + m_knownRoom : m_maxClients;
 }
 
 bool ClientGate::hasRoomFor(const QHostAddress &peer) const
@@ -108,7 +118,7 @@ bool ClientGate::admit(QObject *connection, const QHostAddress &peer)
         place(connection, key);
         return true;
     }
-    QObject *giving = m_givingWay && countFrom(key) < m_maxPerAddress ? placeToGive(key) : nullptr;
+    QObject *giving = m_givingWay && countFrom(key) < m_maxPerAddress ? placeToGive() : nullptr;
     if (!giving) {
         logRefusal(key);
         return false;
@@ -121,24 +131,20 @@ bool ClientGate::admit(QObject *connection, const QHostAddress &peer)
     return true;
 }
 
-QObject *ClientGate::placeToGive(const QHostAddress &newcomer) const
+QObject *ClientGate::placeToGive() const
 {
-    // Strictly more than the newcomer's address would hold: two addresses never take a place
-    // back and forth, and an address holding one place is never pushed out by a new one.
-    const int newcomerWouldHold = countFrom(newcomer) + 1;
+    // The oldest, whatever its address: a host keeping one idle connection open from each of
+    // many addresses holds nothing for long once people who work there come in. The grace lets
+    // a new connection log in before it can be pushed out.
+    const qint64 now = m_clock.elapsed();
     QObject *chosen = nullptr;
-    int chosenHeld = 0;
     quint64 chosenOrder = 0;
     for (auto it = m_places.cbegin(); it != m_places.cend(); ++it) {
         const Place &p = it.value();
-        if (p.kept || isMachineOwn(p.address))
+        if (p.kept || isMachineOwn(p.address) || now - p.since < m_graceMs)
             continue;
-        const int held = m_perAddress.value(p.address);
-        if (held <= newcomerWouldHold)
-            continue;
-        if (!chosen || held > chosenHeld || (held == chosenHeld && p.order < chosenOrder)) {
+        if (!chosen || p.order < chosenOrder) {
             chosen = it.key();
-            chosenHeld = held;
             chosenOrder = p.order;
         }
     }
@@ -165,28 +171,26 @@ void ClientGate::handOver(QObject *from, QObject *to)
 
 void ClientGate::logRefusal(const QHostAddress &peer)
 {
-    int heldBack = 0;
-    if (!m_refusalLog.pass(peer.toString(), m_clock.elapsed(), &heldBack))
+    LogSummary::Line line;
+    if (!m_refusalLog.pass(peer.toString(), m_clock.elapsed(), &line))
         return;
-    const int refused = heldBack + 1;
     const int limit = limitFor(peer);
     if (m_total < limit)
-        qWarning("%s: refused %d connection(s) from %s: it holds its share of %d places", qPrintable(m_name),
-                 refused, qPrintable(peer.toString()), m_maxPerAddress);
+        qWarning("%s: refused %s: each holds its share of %d places", qPrintable(m_name), qPrintable(line.text()),
+                 m_maxPerAddress);
     else
-        qWarning("%s: refused %d connection(s) from %s: all %d places are taken", qPrintable(m_name), refused,
-                 qPrintable(peer.toString()), limit);
+        qWarning("%s: refused %s: all %d places are taken", qPrintable(m_name), qPrintable(line.text()), limit);
 }
 
 void ClientGate::logGivingWay(const Place &gone, const QHostAddress &newcomer)
 {
-    int heldBack = 0;
-    if (!m_givingWayLog.pass(gone.address.toString(), m_clock.elapsed(), &heldBack))
+    LogSummary::Line line;
+    if (!m_givingWayLog.pass(gone.address.toString(), m_clock.elapsed(), &line))
         return;
-    qWarning("%s: all %d places taken: closed %d connection(s) of %s, the address holding the most, for newer "
+    qWarning("%s: all %d places taken: closed %s, each the connection without a login held longest, for newer "
              "clients (the last had held its place %lld s, closed for %s)",
-             qPrintable(m_name), limitFor(newcomer), heldBack + 1, qPrintable(gone.address.toString()),
-             (m_clock.elapsed() - gone.since) / 1000, qPrintable(newcomer.toString()));
+             qPrintable(m_name), limitFor(newcomer), qPrintable(line.text()), (m_clock.elapsed() - gone.since) / 1000,
+             qPrintable(newcomer.toString()));
 }
 
 void ClientGate::watch(QTcpServer *server)

@@ -1,12 +1,13 @@
 #ifndef CLIENTGATE_H
 #define CLIENTGATE_H
 
-#include "logthrottle.h"
+#include "logsummary.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QTcpServer;
@@ -19,7 +20,8 @@ class QTcpServer;
 //
 // The machine's own clients (the timing display, a cashier's app on the desk, connecting from
 // 127.0.0.1 or ::1) find room however many places other hosts hold: they may take a few places
-// above the cap, still within their own per-address share.
+// above the cap, still within their own per-address share. So may the devices the owner knows
+// (setKnown: a cashier's tablet, a kiosk), in a room of their own of the same size.
 class ClientGate : public QObject
 {
     Q_OBJECT
@@ -32,21 +34,30 @@ public:
     // registry of devices rather than a listener of clients).
     void setMachineRoom(int places);
     int machineRoom() const { return m_machineRoom; }
-    // Every place, the machine's own room included.
-    int capacity() const { return m_maxClients + m_machineRoom; }
+    // Every place, the machine's own room and the known devices' included.
+    int capacity() const { return m_maxClients + m_machineRoom + m_knownRoom; }
 
-    // When every place is taken, a newcomer may take the place of a connection that can give
-    // way (see keep()): the one held longest by the address with the most places, and only when
-    // that address would still hold more than the newcomer's. So an address with few places
-    // always gets in past hosts holding many, and hosts cannot push it out again: places even
-    // out over addresses instead of cycling. Off by default.
+    // Addresses of devices the owner knows (a cashier logged in from there lately): above the
+    // cap they have a room of one per-address share, beside the machine's own (the machine's
+    // own clients may use both). Replaces the former list.
+    void setKnown(const QSet<QHostAddress> &addresses);
+    bool isKnown(const QHostAddress &address) const { return m_known.contains(plain(address)); }
+
+    // When every place is taken, a newcomer takes the place of the connection that has held
+    // its place longest among those that can give way, whatever its address: not kept (see
+    // keep()), not the machine's own, and older than the grace a new connection has to log in.
+    // So idle connections of any number of hosts cannot keep the people who work there out.
+    // Off by default.
     void setGivingWay(bool on) { m_givingWay = on; }
+    static constexpr qint64 defaultGraceMs = 3000;
+    void setGraceMs(qint64 ms) { m_graceMs = ms; }
+    qint64 graceMs() const { return m_graceMs; }
     // The connection never gives way (a cashier has logged in on it).
     void keep(QObject *connection);
 
     // True when the connection may stay; it then counts until `connection` is destroyed.
-    // A refusal is logged once a minute per address with the number refused meanwhile; so is a
-    // connection that gave way, which givingWay() then names.
+    // Refusals are logged as a summary, a line a minute at most (counts and a few addresses);
+    // so are connections that gave way, which givingWay() then names.
     bool admit(QObject *connection, const QHostAddress &peer);
     // The place held by `from` now belongs to `to` (a TCP socket upgraded to a WebSocket);
     // it counts until `to` is destroyed.
@@ -91,7 +102,7 @@ private:
     int limitFor(const QHostAddress &peer) const;
     void place(QObject *connection, const QHostAddress &peer);
     void releasePlaceOf(QObject *connection);
-    QObject *placeToGive(const QHostAddress &newcomer) const;
+    QObject *placeToGive() const;
     void logRefusal(const QHostAddress &peer);
     void logGivingWay(const Place &gone, const QHostAddress &newcomer);
 
@@ -99,13 +110,16 @@ private:
     int m_maxClients;
     int m_maxPerAddress;
     int m_machineRoom;
+    int m_knownRoom;
+    QSet<QHostAddress> m_known;
     bool m_givingWay = false;
+    qint64 m_graceMs = defaultGraceMs;
     int m_total = 0;
     QHash<QHostAddress, int> m_perAddress;
     QHash<QObject *, Place> m_places;
     quint64 m_nextOrder = 0;
-    LogThrottle m_refusalLog;
-    LogThrottle m_givingWayLog;
+    LogSummary m_refusalLog;
+    LogSummary m_givingWayLog;
     QElapsedTimer m_clock;
 };
 

@@ -83,8 +83,10 @@ void GuardedWebSocketServer::acceptTcp()
         connect(socket, &QObject::destroyed, this, [this, socket] { m_handshaking.remove(socket); });
         QTimer::singleShot(m_limits.handshakeTimeoutMs, socket, [this, socket] {
             if (m_handshaking.contains(socket)) {
-                qWarning("%s: closing %s: no WebSocket upgrade within %d ms", qPrintable(m_name),
-                         qPrintable(socket->peerAddress().toString()), m_limits.handshakeTimeoutMs);
+                LogSummary::Line line;
+                if (m_handshakeLog.pass(socket->peerAddress().toString(), m_clock.elapsed(), &line))
+                    qWarning("%s: closed %s: no WebSocket upgrade within %d ms", qPrintable(m_name),
+                             qPrintable(line.text()), m_limits.handshakeTimeoutMs);
                 socket->abort();
                 socket->deleteLater();
             }
@@ -169,8 +171,10 @@ void GuardedWebSocketServer::pingClients()
         // apart than the time-out a client would be dropped before it had been asked at all.
         const auto since = m_pingSince.constFind(client.data());
         if (since != m_pingSince.constEnd() && now - since.value() > m_limits.pongTimeoutMs) {
-            qWarning("%s: dropping client %s that answered no ping for %lld ms", qPrintable(m_name),
-                     qPrintable(client->peerAddress().toString()), now - since.value());
+            LogSummary::Line line;
+            if (m_pongLog.pass(client->peerAddress().toString(), now, &line))
+                qWarning("%s: dropped %s: no ping answered for %lld ms", qPrintable(m_name), qPrintable(line.text()),
+                         now - since.value());
             m_pingSince.remove(client.data());
             client->abort();
             continue;

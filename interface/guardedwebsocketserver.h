@@ -59,6 +59,8 @@ public:
     const ClientGate &gate() const { return m_gate; }
     // The client never gives way to a newer one.
     void keep(QWebSocket *client);
+    // Devices the owner knows find room above the cap (ClientGate::setKnown).
+    void setKnown(const QSet<QHostAddress> &addresses) { m_gate.setKnown(addresses); }
     const Limits &limits() const { return m_limits; }
 
     // Pings every open client and drops those that left the last ping unanswered too long;
@@ -85,6 +87,8 @@ private:
     // When the oldest ping a client has not answered yet went out.
     QHash<QWebSocket *, qint64> m_pingSince;
     QElapsedTimer m_clock;
+    LogSummary m_handshakeLog;
+    LogSummary m_pongLog;
 };
 
 #endif // GUARDEDWEBSOCKETSERVER_H

@@ -2062,6 +2062,14 @@ The run history will no longer be available.</translation>
         <translation>Someone is guessing cashier access codes: %1 wrong codes from %2 addresses (%3). Codes are now checked more slowly for everyone; find the device on the track network that sends them.</translation>
     </message>
     <message>
+        <source>Кто-то подбирает PIN-коды билетов на киосках: неверных PIN-кодов — %1, адресов — %2 (%3). PIN-коды теперь проверяются медленнее для всех; найдите в сети трассы устройство, которое их отправляет.</source>
+        <translation>Someone is guessing ticket PINs at the kiosks: %1 wrong PINs from %2 addresses (%3). PINs are now checked more slowly for everyone; find the device on the track network that sends them.</translation>
+    </message>
+    <message>
+        <source>Подождите %1 с и отсканируйте билет снова</source>
+        <translation>Please wait %1 s and scan the ticket again</translation>
+    </message>
+    <message>
         <source>Адрес онлайн-сервиса не задан: поиск участника не отправлен</source>
         <translation>No online service address: racer lookup not sent</translation>
     </message>

@@ -23,7 +23,7 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
     , m_sent({"current_run_finish_params", "database_racer_checkin", FileWriteReport::event, "finish_run", "insert_hit", "insert_tab",
               "local_request_answer", "print_document", "print_results", "print_run", "read_cars_list",
               "reload_runs_archive", "remote_control_answer", "replace_run_preset", "settings_dialog", "start_run",
-              DamagedFile::event, DamagedFile::tornEvent, OperatorNotice::event, "switch_car", "update_remote_prices", "update_local_client", "update_remote_payments", "write_sys_log"})
+              DamagedFile::event, DamagedFile::tornEvent, "local_link_known_devices", OperatorNotice::event, "switch_car", "update_remote_prices", "update_local_client", "update_remote_payments", "write_sys_log"})
     , m_received({"api_key_updated", "cars_list_changed", "client_account_data", "current_tab_changed", "local_request",
                   "new_run_started", "next_run_info", "online_service_status", "payments_update_data",
                   "preparation_cleared", "query_racer_from_database", "race_mode", "refresh_run_info",
@@ -43,6 +43,18 @@ LapvaneTicketPlugin::LapvaneTicketPlugin()
     connect(&m_settingsPage, &SettingsPage::settingsUpdated, &m_form, &TicketPluginForm::loadSettings);
     connect(&m_kioskServer, &QTcpServer::newConnection, this, &LapvaneTicketPlugin::newLocalConnection);
     m_kioskGate.watch(&m_kioskServer);
+    // Idle connections of other hosts must not keep a kiosk out: a full port closes the oldest
+    // connection on which no ticket was found, and known kiosks have room above the cap.
+    m_kioskGate.setGivingWay(true);
+    connect(&m_kioskGate, &ClientGate::givingWay, this, [](QObject *connection) {
+        if (auto *socket = qobject_cast<QTcpSocket *>(connection))
+            socket->abort();
+    });
+    refreshKnownKiosks();
+    m_kioskClock.start();
+    m_kioskIdleTimer.setInterval(int(m_kioskIdleMs / 4));
+    connect(&m_kioskIdleTimer, &QTimer::timeout, this, &LapvaneTicketPlugin::closeIdleKiosks);
+    m_kioskIdleTimer.start();
     m_kioskServer.listen(QHostAddress::AnyIPv4, kioskPort);
 
     TicketPluginForm *f = &m_form;
@@ -98,6 +110,7 @@ LapvaneTicketPlugin::~LapvaneTicketPlugin()
     m_kioskSockets.clear();
     m_kioskBuffers.clear();
     m_kioskAnswers.clear();
+    m_kioskHeardAt.clear();
     // The form saves the state files as it goes; nothing may reach the bus from now on.
     m_form.plugin = nullptr;
 }

@@ -4,15 +4,17 @@
 #include "clientgate.h"
 #include "kioskpinchecks.h"
 #include "kioskrequestbuffer.h"
-#include "logthrottle.h"
+#include "logsummary.h"
 #include "settingspage.h"
 #include "ticketpluginform.h"
 #include "vexoplugininterface.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -37,6 +39,9 @@ public:
     static constexpr int maxKioskUnansweredRequests = 64;
     static constexpr qint64 maxKioskUnsentBytes = 256 * 1024;
     static constexpr qint64 kioskReadChunkBytes = 64 * 1024;
+    // A kiosk connection that sends nothing for this long is closed: a kiosk connects again for
+    // its next ticket, idle connections of other hosts do not hold the places.
+    static constexpr qint64 kioskIdleMs = 2 * 60 * 1000;
 
     LapvaneTicketPlugin();
     ~LapvaneTicketPlugin() override;
@@ -50,6 +55,9 @@ public:
 
     TicketPluginForm *form() { return &m_form; }
     int kioskConnectionCount() const { return m_kioskSockets.size(); }
+    // Shorter times for tests: the idle time-out and the grace before a kiosk connection may
+    // give way to a newer one.
+    void setKioskTimes(qint64 idleMs, qint64 graceMs);
     SettingsPage *settingsPage() { return &m_settingsPage; }
 
 public Q_SLOTS:
@@ -71,6 +79,10 @@ private:
     void onLocalRequest(const QJsonObject &payload);
     void onClientAccountData(const QJsonObject &payload);
     void reportKioskSeatRefused(const QString &address, const QString &uuid, qint64 nowMs);
+    QString answerPinCheck(QTcpSocket *socket, const QString &address, const QString &pin, qint64 nowMs);
+    void watchKioskIdle(QTcpSocket *socket);
+    void closeIdleKiosks();
+    void refreshKnownKiosks();
 
     QTextCodec *m_kioskCodec = nullptr;
     QTcpServer m_kioskServer;
@@ -79,7 +91,14 @@ private:
     QHash<QTcpSocket *, KioskRequestBuffer> m_kioskBuffers;
     QHash<QTcpSocket *, KioskAnswerQueue *> m_kioskAnswers;
     KioskPinChecks m_kioskPins;
-    LogThrottle m_kioskSeatLog;
+    LogSummary m_kioskSeatLog;
+    LogSummary m_kioskIdleLog;
+    LogSummary m_kioskOverflowLog;
+    QElapsedTimer m_kioskClock;
+    // When each kiosk connection last sent something (on m_kioskClock).
+    QHash<QTcpSocket *, qint64> m_kioskHeardAt;
+    QTimer m_kioskIdleTimer;
+    qint64 m_kioskIdleMs = kioskIdleMs;
     QString m_objectText;
     QString m_moduleId;
     QString m_displayName;

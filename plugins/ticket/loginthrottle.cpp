@@ -1,7 +1,17 @@
 #include "loginthrottle.h"
 
+#include "clientgate.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <cmath>
+
+bool LoginThrottle::isMachineOwn(const QString &address)
+{
+    return !address.isEmpty() && ClientGate::isMachineOwn(QHostAddress(address));
+}
 
 qint64 LoginThrottle::steady(qint64 nowMs)
 {
@@ -73,7 +83,7 @@ qint64 LoginThrottle::waitMs(const QString &address, qint64 nowMs)
         if (own > 0)
             return own;
     }
-    if (m_shared.tokens >= 1)
+    if (m_shared.tokens >= 1 || isMachineOwn(address))
         return 0;
     if (Trusted *own = trusted(address, t)) {
         if (own->stock.tokens >= 1)
@@ -100,37 +110,45 @@ void LoginThrottle::failed(const QString &address, qint64 nowMs)
         it->nextTryAt = t + std::min(firstDelayMs << doublings, maxDelayMs);
     }
 
+    if (isMachineOwn(address)) {
+        countCode(address, t);
+        return;
+    }
     // The shared stock first; a cashier's address falls back on its own.
     Trusted *own = m_shared.tokens >= 1 ? nullptr : trusted(address, t);
     if (own && own->stock.tokens >= 1)
         own->stock.tokens -= 1;
     else
         m_shared.tokens = std::max<double>(m_shared.tokens - 1, -sharedStock);
-    countCode(address);
+    countCode(address, t);
 }
 
 void LoginThrottle::heldBack(const QString &address, qint64 nowMs)
 {
-    refillShared(steady(nowMs));
-    countCode(address);
+    const qint64 t = steady(nowMs);
+    refillShared(t);
+    countCode(address, t);
 }
 
-void LoginThrottle::countCode(const QString &address)
+void LoginThrottle::countCode(const QString &address, qint64 t)
 {
     ++m_codes;
     if (m_codeAddresses.size() < maxAddresses)
         m_codeAddresses.insert(address);
-    if (m_shared.tokens < 1 && !m_alarmTold)
+    // Told when the stock runs dry, and again every hour it stays dry: a long search is not
+    // hidden behind the first notice.
+    if (m_shared.tokens < 1 && (!m_alarmTold || t - m_alarmToldAt >= renoticeMs))
         m_alarmDue = true;
 }
 
-void LoginThrottle::succeeded(const QString &address, qint64 nowMs)
+bool LoginThrottle::succeeded(const QString &address, qint64 nowMs)
 {
-    // A request without an address is no device of its own.
-    if (address.isEmpty())
-        return;
+    // A request without an address is no device of its own; the desk machine needs no stock.
+    if (address.isEmpty() || isMachineOwn(address))
+        return false;
     const qint64 t = steady(nowMs);
     auto it = m_trusted.find(address);
+    const bool isNew = it == m_trusted.end() || t - it->since >= trustedForMs;
     if (it == m_trusted.end()) {
         if (m_trusted.size() >= maxTrustedAddresses) {
             auto oldest = std::min_element(m_trusted.begin(), m_trusted.end(),
@@ -140,6 +158,50 @@ void LoginThrottle::succeeded(const QString &address, qint64 nowMs)
         it = m_trusted.insert(address, Trusted{t, Stock{trustedStock, t}});
     }
     it->since = t;
+    return isNew;
+}
+
+QJsonArray LoginThrottle::known(qint64 nowMs)
+{
+    const qint64 t = steady(nowMs);
+    QJsonArray entries;
+    for (auto it = m_trusted.cbegin(); it != m_trusted.cend(); ++it) {
+        const qint64 age = t - it->since;
+        if (age < trustedForMs)
+            entries.append(QJsonObject{{"address", it.key()}, {"since", nowMs - age}});
+    }
+    return entries;
+}
+
+QStringList LoginThrottle::knownAddresses(qint64 nowMs)
+{
+    QStringList addresses;
+    for (const QJsonValue &v : known(nowMs))
+        addresses.append(v.toObject().value(QStringLiteral("address")).toString());
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
+}
+
+void LoginThrottle::restoreKnown(const QJsonArray &entries, qint64 nowMs)
+{
+    const qint64 t = steady(nowMs);
+    for (const QJsonValue &v : entries) {
+        const QJsonObject o = v.toObject();
+        const QString address = o.value(QStringLiteral("address")).toString();
+        // Written by this program, but a file is outside input all the same.
+        if (QHostAddress(address).isNull() || m_trusted.size() >= maxTrustedAddresses)
+            continue;
+        // A time ahead of the clock (set back since) counts as now.
+        const qint64 age = std::max<qint64>(0, nowMs - qint64(o.value(QStringLiteral("since")).toDouble(-1e15)));
+        if (age >= trustedForMs)
+            continue;
+        const qint64 since = t - age;
+        auto it = m_trusted.find(address);
+        if (it == m_trusted.end())
+            m_trusted.insert(address, Trusted{since, Stock{trustedStock, t}});
+        else
+            it->since = std::max(it->since, since);
+    }
 }
 
 bool LoginThrottle::takeAlarm(Alarm *alarm)
@@ -148,11 +210,15 @@ bool LoginThrottle::takeAlarm(Alarm *alarm)
         return false;
     m_alarmDue = false;
     m_alarmTold = true;
+    m_alarmToldAt = m_lastWall + m_skew;
     alarm->codes = m_codes;
     alarm->addresses = m_codeAddresses.size();
     QStringList all(m_codeAddresses.cbegin(), m_codeAddresses.cend());
     std::sort(all.begin(), all.end());
     alarm->someAddresses = all.mid(0, Alarm::namedAddresses);
+    // The next notice counts from here.
+    m_codes = 0;
+    m_codeAddresses.clear();
     return true;
 }
 

@@ -245,7 +245,8 @@ bool TicketPluginForm::cashierLogin(const QJsonObject &payload, QJsonObject *ans
             CashierRegistry::answerFailed(answer);
             reportLocalRefusal(payload, QStringLiteral("not looked up: %1 wrong codes from this address, next in %2 s")
                                             .arg(m_loginThrottle.failures(address, now))
-                                            .arg((wait + 999) / 1000));
+                                            .arg((wait + 999) / 1000),
+                               true);
             reportCodeGuessing();
             return false;
         }
@@ -258,17 +259,22 @@ bool TicketPluginForm::cashierLogin(const QJsonObject &payload, QJsonObject *ans
         // A database that failed says nothing about the code.
         if (byCode && dbError.isEmpty())
             m_loginThrottle.failed(address, now);
-        reportLocalRefusal(payload, byCode ? QStringLiteral("failed: wrong access code")
-                                    : data.contains(QStringLiteral("cashierToken")) ? QStringLiteral("failed: unknown token")
-                                                                                     : QStringLiteral("failed: no code or token"));
+        reportLocalRefusal(payload,
+                           byCode ? QStringLiteral("failed: wrong access code")
+                           : data.contains(QStringLiteral("cashierToken")) ? QStringLiteral("failed: unknown token")
+                                                                            : QStringLiteral("failed: no code or token"),
+                           byCode);
         reportCodeGuessing();
         return false;
     }
-    m_loginThrottle.succeeded(address, now);
+    const bool newDevice = m_loginThrottle.succeeded(address, now);
     // Kept at once: a crash before the next change of the queue would lose the login, and the
-    // cashier's app would go on sending a token nobody knows.
-    if (result == CashierRegistry::Login::NewToken)
+    // cashier's app would go on sending a token nobody knows. A new device is kept for the
+    // next start as well.
+    if (result == CashierRegistry::Login::NewToken || newDevice)
         saveState(false);
+    if (newDevice)
+        tellKnownCashierDevices();
     return true;
 }
 
@@ -277,39 +283,27 @@ void TicketPluginForm::localLinkClosed(const QJsonObject &payload)
     m_cashDeskGuard.linkClosed(payload.value(keyLinkGuid).toString());
 }
 
-void TicketPluginForm::reportLocalRefusal(const QJsonObject &payload, const QString &why)
+void TicketPluginForm::reportLocalRefusal(const QJsonObject &payload, const QString &why, bool codeLogin)
 {
     const QString address = payload.value(keyLinkAddress).toString();
-    int heldBack = 0;
-    if (!m_refusalLog.pass(address, LapvaneClock::currentMSecsSinceEpoch(), &heldBack))
+    LogSummary::Line summary;
+    LogSummary &log = codeLogin ? m_codeLog : m_refusalLog;
+    if (!log.pass(address, LapvaneClock::currentMSecsSinceEpoch(), &summary))
         return;
-    QString line = QStringLiteral("cash-desk request \"%1\" from %2 (link %3) %4")
-                       .arg(payload.value(QStringLiteral("request")).toVariant().toString(),
-                            address.isEmpty() ? QStringLiteral("an unknown address") : address,
-                            payload.value(keyLinkGuid).toVariant().toString(), why);
-    if (heldBack > 0)
-        line += QStringLiteral("; %1 more refused or failed from this address since its last line").arg(heldBack);
+    // One line a minute at most, whatever the number of addresses: the last request and the
+    // counts since the line before.
+    const QString line = QStringLiteral("cash-desk %1 refused or failed: %2; the last: \"%3\" from %4 (link %5) %6")
+                             .arg(codeLogin ? QStringLiteral("logins by code") : QStringLiteral("requests"), summary.text(),
+                                  payload.value(QStringLiteral("request")).toVariant().toString().left(64),
+                                  address.isEmpty() ? QStringLiteral("an unknown address") : address,
+                                  payload.value(keyLinkGuid).toVariant().toString().left(64), why);
     qWarning().noquote() << "ticket desk:" << line;
     someError(line);
 }
 
 void TicketPluginForm::reportCodeGuessing()
 {
-    LoginThrottle::Alarm alarm;
-    if (!m_loginThrottle.takeAlarm(&alarm))
-        return;
-    QString addresses = alarm.someAddresses.join(QStringLiteral(", "));
-    if (alarm.addresses > alarm.someAddresses.size())
-        addresses += QStringLiteral(", …");
-    const QString message = tr("Кто-то подбирает коды входа кассира: неверных кодов — %1, адресов — %2 (%3). Коды теперь "
-                               "проверяются медленнее для всех; найдите в сети трассы устройство, которое их отправляет.")
-                                .arg(alarm.codes)
-                                .arg(alarm.addresses)
-                                .arg(addresses);
-    tellOperator(QLatin1String(OperatorNotice::event),
-                 OperatorNotice::payload(message, QJsonObject{{"wrongAccessCodes", alarm.codes},
-                                                              {"addresses", alarm.addresses},
-                                                              {"someAddresses", QJsonArray::fromStringList(alarm.someAddresses)}}));
+    reportGuessing(&m_loginThrottle, false);
 }
 
 int TicketPluginForm::cashierIdByToken(const QString &token) const

@@ -70,7 +70,8 @@ TicketPluginForm::TicketPluginForm(QWidget *parent)
     // Before this start's own findings, which replace an earlier report of the same file set aside.
     m_stateFiles.tellEarlier({m_checkInList.stateFilePath(), DeskStateFiles::path(QLatin1String(DeskRunQueue::queueFileName)),
                               DeskStateFiles::path(QLatin1String(DeskRunQueue::historyFileName)),
-                              DeskStateFiles::path(QLatin1String(CashierRegistry::stateFileName)), m_pitLane.stateFile(),
+                              DeskStateFiles::path(QLatin1String(CashierRegistry::stateFileName)),
+                              DeskStateFiles::path(QLatin1String(knownDevicesFileName)), m_pitLane.stateFile(),
                               m_payments.worker()->journalFile()});
     const QJsonObject pitLaneDamage = m_pitLane.takeLoadReport();
     if (!pitLaneDamage.isEmpty())
@@ -208,6 +209,7 @@ void TicketPluginForm::tellOperator(const QString &event, const QJsonObject &rep
 void TicketPluginForm::busReady()
 {
     m_stateFiles.busReady();
+    tellKnownCashierDevices();
     // At work the window's thread must not wait long for another program's lock: a read that
     // is refused keeps the prices held.
     m_pricesModel.setReadWait(DbRead::boundedMs);
@@ -427,6 +429,7 @@ void TicketPluginForm::writeDeskState()
     // crash would lose the day's closed runs and logins.
     m_stateFiles.write(QLatin1String(DeskRunQueue::historyFileName), m_queue.historyFileContent());
     m_stateFiles.write(QLatin1String(CashierRegistry::stateFileName), operators.stateFileContent());
+    m_stateFiles.write(QLatin1String(knownDevicesFileName), knownDevicesFileContent());
 }
 
 void TicketPluginForm::loadState()
@@ -437,6 +440,7 @@ void TicketPluginForm::loadState()
     m_queue.loadRunsList();
     m_queue.loadRunsHistory();
     loadOperators();
+    loadKnownDevices();
     m_stateFiles.setLoading(false);
     updateQueueTimes();
     runQueueChanged();

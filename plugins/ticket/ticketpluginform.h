@@ -11,7 +11,7 @@
 #include "deskpayments.h"
 #include "deskstatefiles.h"
 #include "deskticketprinter.h"
-#include "logthrottle.h"
+#include "logsummary.h"
 #include "loginthrottle.h"
 #include "pricesmodel.h"
 #include "pitlanecarsmodel.h"
@@ -107,8 +107,8 @@ public:
     void preparationCleared(const QJsonArray &clearList);
     void setDayBeginTime(int msecsSinceMidnight);
     void nextRunInfo(int nextRunNum) { m_queue.nextRunInfo(nextRunNum); }
-    // carriedOut: false for a refused request and a failed login, which are logged (at most one
-    // line per address and minute) in place of the request.
+    // carriedOut: false for a refused request and a failed login, which are logged (a summary
+    // line a minute at most) in place of the request.
     QJsonObject processLocalRequest(const QJsonObject &payload, bool *carriedOut = nullptr);
     void onlineServiceStatus(const QJsonObject &payload);
     void setCurrentTab(const QJsonObject &payload);
@@ -197,9 +197,20 @@ public:
     QJsonObject runHistoryJson() const { return m_queue.runHistoryJson(); }
     // The "cashier_login" request; true when a cashier is logged in on the connection.
     bool cashierLogin(const QJsonObject &payload, QJsonObject *answer);
-    void reportLocalRefusal(const QJsonObject &payload, const QString &why);
-    // Once wrong access codes pile up: the pop-up and the system log say how many and from where.
+    // codeLogin: a login by code failed or held back (told apart from other refusals).
+    void reportLocalRefusal(const QJsonObject &payload, const QString &why, bool codeLogin = false);
+    // Once wrong access codes pile up, and every hour they go on: the pop-up and the system log
+    // say how many and from where.
     void reportCodeGuessing();
+
+    // The guards of the kiosks' PIN checks and the devices the desk knows (ticketformguards.cpp).
+    // A kiosk's "?p=" from address, bounded as access codes are; uuid: set to the racer found.
+    QString kioskPinCheck(const QString &address, const QString &pin, QString *uuid);
+    // Addresses from which a right PIN was checked during the last day.
+    QStringList knownKioskAddresses();
+    // Addresses from which a cashier logged in during the last day.
+    QStringList knownCashierAddresses();
+    static constexpr const char *knownDevicesFileName = "known_devices.state";
     int cashierIdByToken(const QString &token) const;
     void moveRacerToRun(const QJsonObject &data);
     void startQueuedRun(const QJsonObject &request);
@@ -260,6 +271,11 @@ signals:
 
 private:
     void loadOperators();
+    void loadKnownDevices();
+    QByteArray knownDevicesFileContent();
+    // The local link hears of the cashiers' devices (they find room when it is full).
+    void tellKnownCashierDevices();
+    void reportGuessing(LoginThrottle *throttle, bool pins);
     QJsonObject remoteCheckTicket(const QJsonObject &payload);
     QJsonObject remoteSetRacer(const QJsonObject &payload);
     void setNewCarModel(const QJsonObject &data);
@@ -298,7 +314,10 @@ private:
     DeskTicketPrinter m_ticketPrinter{this};
     CashDeskGuard m_cashDeskGuard;
     LoginThrottle m_loginThrottle;
-    LogThrottle m_refusalLog;
+    LoginThrottle m_pinThrottle;
+    LogSummary m_refusalLog;
+    LogSummary m_codeLog;
+    LogSummary m_pinLog;
     qint64 m_dayStartSeconds = 0;
     TicketPrompts *m_prompts = nullptr;
     std::unique_ptr<TicketPrompts> m_ownPrompts;

@@ -27,6 +27,7 @@ const QString apiKeyUpdated = QStringLiteral("api_key_updated");
 const QString commandRemoveFromRun = QStringLiteral("command_remove_from_run");
 const QString intervalsReport = QStringLiteral("intervals_report");
 const QString localRequestAnswer = QStringLiteral("local_request_answer");
+const QString localLinkKnownDevices = QStringLiteral("local_link_known_devices");
 const QString newRunStarted = QStringLiteral("new_run_started");
 const QString raceMode = QStringLiteral("race_mode");
 const QString refreshRunInfo = QStringLiteral("refresh_run_info");
@@ -66,7 +67,7 @@ LapvaneWebScoreboardPlugin::LapvaneWebScoreboardPlugin()
     eventsSent = QStringList{QStringLiteral("server_status"), QStringLiteral("remote_control_data"),
                              QStringLiteral("local_request"), QStringLiteral("local_link_closed")};
     eventsReceived = QStringList{Ev::apiKeyUpdated, Ev::commandRemoveFromRun, Ev::intervalsReport,
-                                 Ev::localRequestAnswer, Ev::newRunStarted, Ev::raceMode, Ev::refreshRunInfo,
+                                 Ev::localRequestAnswer, Ev::localLinkKnownDevices, Ev::newRunStarted, Ev::raceMode, Ev::refreshRunInfo,
                                  Ev::refreshRunResults, Ev::remoteControlAnswer, Ev::removeCompetitorsFromRun,
                                  Ev::removeLapsFromRun, Ev::replaceCompetitorsInRun, Ev::runClosed,
                                  Ev::runCommentsList, Ev::runUpdated, Ev::updateRaceInternal};
@@ -116,6 +117,7 @@ void LapvaneWebScoreboardPlugin::pluginSlot(QString module, QString event, QJson
         {Ev::runClosed, &LapvaneWebScoreboardPlugin::onRunClosed},
         {Ev::remoteControlAnswer, &LapvaneWebScoreboardPlugin::onRemoteControlAnswer},
         {Ev::localRequestAnswer, &LapvaneWebScoreboardPlugin::onLocalRequestAnswer},
+        {Ev::localLinkKnownDevices, &LapvaneWebScoreboardPlugin::onLocalLinkKnownDevices},
     };
     const auto it = handlers.constFind(event);
     if (it != handlers.constEnd())
@@ -238,6 +240,11 @@ void LapvaneWebScoreboardPlugin::onRemoteControlAnswer(const QJsonObject &payloa
 void LapvaneWebScoreboardPlugin::onLocalRequestAnswer(const QJsonObject &payload)
 {
     Q_EMIT updateServerData({{QStringLiteral("local_request_answer"), payload}});
+}
+
+void LapvaneWebScoreboardPlugin::onLocalLinkKnownDevices(const QJsonObject &payload)
+{
+    Q_EMIT updateServerData({{Ev::localLinkKnownDevices, payload}});
 }
 
 // --- local results server ---

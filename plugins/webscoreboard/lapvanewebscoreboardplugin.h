@@ -115,6 +115,8 @@ private:
     void onRunClosed(const QJsonObject &payload);
     void onRemoteControlAnswer(const QJsonObject &payload);
     void onLocalRequestAnswer(const QJsonObject &payload);
+    // The desk's known cashier devices: they find room on a full local link.
+    void onLocalLinkKnownDevices(const QJsonObject &payload);
 
     bool sameRun(const QJsonObject &payload, bool withRunId) const;
     void pushToClients(const QString &kind, QObject *client = nullptr);

@@ -141,6 +141,8 @@ void ServerScoreboard::startLinks()
     // A cashier's app on another host must get in when idle connections fill the link.
     limits.giveWay = true;
     localServer = new GuardedWebSocketServer(QStringLiteral("local WS server"), limits, this);
+    localServer->setKnown(knownDevices);
+    logClock.start();
     connect(localServer, &GuardedWebSocketServer::newConnection, this, &ServerScoreboard::newClientConnected);
     const QHostAddress address = WebScoreboardSettings::localLinkListenAddress();
     if (!localServer->listen(address, quint16(localPort)))
@@ -347,8 +349,10 @@ void ServerScoreboard::clientMessageReceived(QString msg)
         const bool wantsKind = object.contains(QStringLiteral("linkKind"));
         const bool wantsRequest = object.contains(QStringLiteral("request"));
         if ((wantsKind || wantsRequest) && !client->trusted) {
-            qWarning().noquote() << "webscoreboard: request and link kind of local link client"
-                                 << client->socket->peerAddress().toString() << "ignored: source not allowed";
+            LogSummary::Line line;
+            if (notAllowedLog.pass(client->socket->peerAddress().toString(), logClock.elapsed(), &line))
+                qWarning().noquote() << "webscoreboard: requests and link kinds of local link clients," << line.text()
+                                     << "ignored: source not allowed";
             continue;
         }
         if (wantsKind)
@@ -408,6 +412,18 @@ void ServerScoreboard::routeLocalAnswer(const QJsonObject &answer)
 
 void ServerScoreboard::updateData(QJsonObject jsonData)
 {
+    const QJsonValue known = jsonData.value(QStringLiteral("local_link_known_devices"));
+    if (!known.isUndefined()) {
+        knownDevices.clear();
+        for (const QJsonValue &v : known.toObject().value(QStringLiteral("addresses")).toArray()) {
+            const QHostAddress address(v.toString());
+            if (!address.isNull())
+                knownDevices.insert(address);
+        }
+        if (localServer)
+            localServer->setKnown(knownDevices);
+        return;
+    }
     const QJsonValue raceMode = jsonData.value(QStringLiteral("race_mode"));
     if (!raceMode.isUndefined() && !raceMode.toObject().value(QStringLiteral("isRaceMode")).toBool(false)) {
         onlineSocket->sendTextMessage(compact({{QStringLiteral("race_command"), QStringLiteral("reset_race")}}));

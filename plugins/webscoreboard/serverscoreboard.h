@@ -1,9 +1,11 @@
 #ifndef SERVERSCOREBOARD_H
 #define SERVERSCOREBOARD_H
 
+#include "logsummary.h"
 #include "scoreboardstate.h"
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QThread>
 #include <QVector>
 
@@ -127,6 +130,10 @@ private:
     GuardedWebSocketServer *localServer = nullptr;
     QList<LocalLinkClient *> localClients;
     QList<QPair<QHostAddress, int>> allowedSources;
+    // The addresses of the cashiers' devices the desk knows (local_link_known_devices).
+    QSet<QHostAddress> knownDevices;
+    LogSummary notAllowedLog;
+    QElapsedTimer logClock;
 };
 
 #endif // SERVERSCOREBOARD_H

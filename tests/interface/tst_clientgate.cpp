@@ -1,6 +1,6 @@
-// A listener's places and its refusal lines: one line per address and minute, naming how many
-// connections it refused since its last line. The machine's own room above the cap, and which
-// connection gives way on a full listener whose places may be given.
+// A listener's places and its refusal lines: one summary line a minute for all addresses, naming
+// how many connections it refused since its last line. The machine's own and the known devices'
+// room above the cap, and which connection gives way on a full listener whose places may be given.
 #include "clientgate.h"
 
 #include <QtTest>
@@ -42,17 +42,16 @@ void TestClientGate::refusals_logged_data()
     // has not; "taken" marks one that got it.
     QTest::newRow("one refusal, one line")
         << QStringList{"192.0.2.5 taken", "192.0.2.5"}
-        << QStringList{"gate: refused 1 connection(s) from 192.0.2.5: it holds its share of 1 places"};
+        << QStringList{"gate: refused 1 from 192.0.2.5: each holds its share of 1 places"};
     QTest::newRow("a flood from one address, one line")
         << QStringList{"192.0.2.5 taken", "192.0.2.5", "192.0.2.5", "192.0.2.5", "192.0.2.5"}
-        << QStringList{"gate: refused 1 connection(s) from 192.0.2.5: it holds its share of 1 places"};
-    QTest::newRow("each address its own line")
+        << QStringList{"gate: refused 1 from 192.0.2.5: each holds its share of 1 places"};
+    QTest::newRow("many addresses, still one line a minute")
         << QStringList{"192.0.2.5 taken", "192.0.2.5", "192.0.2.6 taken", "192.0.2.7", "192.0.2.7", "192.0.2.5"}
-        << QStringList{"gate: refused 1 connection(s) from 192.0.2.5: it holds its share of 1 places",
-                       "gate: refused 1 connection(s) from 192.0.2.7: all 2 places are taken"};
+        << QStringList{"gate: refused 1 from 192.0.2.5: each holds its share of 1 places"};
     QTest::newRow("IPv4 in IPv6 is the same host")
         << QStringList{"192.0.2.5 taken", "::ffff:192.0.2.5", "192.0.2.5"}
-        << QStringList{"gate: refused 1 connection(s) from 192.0.2.5: it holds its share of 1 places"};
+        << QStringList{"gate: refused 1 from 192.0.2.5: each holds its share of 1 places"};
 }
 
 void TestClientGate::refusals_logged()
@@ -74,38 +73,54 @@ void TestClientGate::places_data()
 {
     QTest::addColumn<bool>("givingWay");
     QTest::addColumn<QStringList>("steps");
-    // A gate of 4 places, 2 per address; A to E stand for 192.0.2.1 to .5. Connections are
-    // numbered in the order they were admitted, refused ones too. Each step:
+    // A gate of 4 places, 2 per address, no grace unless a step sets it; A to E stand for
+    // 192.0.2.1 to .5. Connections are numbered in the order they were admitted, refused ones
+    // too. Each step:
     //   "<address> in"        admitted with a free place
     //   "<address> in <n>"    admitted, connection n gave way and was named to be closed
     //   "<address> refused"
     //   "keep <n>", "close <n>"
+    //   "known <address>..."  the devices the owner knows from now on
+    //   "grace <ms>"
     QTest::newRow("the machine's own above the cap, within its share")
         << false
         << QStringList{"A in", "A in", "B in", "B in", "C refused", "127.0.0.1 in", "::ffff:127.0.0.1 in",
-                       "127.0.0.1 refused", "127.0.0.2 refused", "::1 refused", "C refused"};
+                       "127.0.0.1 refused", "127.0.0.2 refused", "::1 in", "C refused"};
     QTest::newRow("room above the cap is the machine's alone")
         << false
         << QStringList{"A in", "A in", "B in", "127.0.0.1 in", "C refused", "close 3", "C in", "127.0.0.1 in",
                        "127.0.0.2 refused", "::1 in", "D refused", "close 6", "D refused"};
     QTest::newRow("without giving way, a full gate refuses")
         << false << QStringList{"A in", "A in", "B in", "B in", "C refused", "B refused"};
-    QTest::newRow("a new address takes the oldest place of an address holding most")
+    QTest::newRow("one place from each address: a newcomer takes the oldest")
         << true
-        << QStringList{"A in", "B in", "A in", "B in", "C in 0", "A refused", "C refused", "D in 1", "E refused",
-                       "B refused"};
-    QTest::newRow("places even out and stay so")
+        << QStringList{"A in", "B in", "C in", "D in", "E in 0", "A in 1", "B in 2", "C in 3", "E in 4"};
+    QTest::newRow("the oldest gives way whatever its address")
         << true
-        << QStringList{"A in", "A in", "B in", "B in", "C in 0", "D in 2", "E refused", "A refused", "C refused",
-                       "close 4", "E in", "E refused"};
+        << QStringList{"A in", "B in", "A in", "B in", "C in 0", "C in 1", "D in 2", "C refused", "E in 3", "A in 4"};
+    QTest::newRow("within the grace nobody gives way")
+        << true << QStringList{"grace 600000", "A in", "B in", "C in", "D in", "E refused", "A refused"};
+    QTest::newRow("a newcomer at its share takes no place")
+        << true << QStringList{"A in", "A in", "B in", "B in", "A refused", "B refused", "C in 0"};
     QTest::newRow("a kept place never gives way")
-        << true << QStringList{"A in", "keep 0", "A in", "B in", "B in", "C in 1", "D in 2", "E refused"};
+        << true << QStringList{"A in", "keep 0", "A in", "B in", "B in", "C in 1", "D in 2", "E in 3", "A in 4"};
     QTest::newRow("all places kept: refused")
         << true
         << QStringList{"A in", "A in", "B in", "B in", "keep 0", "keep 1", "keep 2", "keep 3", "C refused"};
     QTest::newRow("the machine's own clients never give way")
         << true
-        << QStringList{"127.0.0.1 in", "127.0.0.1 in", "A in", "A in", "B in 2", "C refused", "127.0.0.1 refused"};
+        << QStringList{"127.0.0.1 in", "127.0.0.1 in", "A in", "A in", "B in 2", "C in 3", "D in 4",
+                       "127.0.0.1 refused"};
+    QTest::newRow("known devices find room above the cap, within their share")
+        << true
+        << QStringList{"known B", "A in", "A in", "C in", "C in", "B in", "B in", "B refused",
+                       "127.0.0.1 in", "127.0.0.1 in", "D in 0"};
+    QTest::newRow("known devices get in while every place is young")
+        << true
+        << QStringList{"known E", "grace 600000", "A in", "B in", "C in", "D in", "E in", "D refused", "E in",
+                       "E refused"};
+    QTest::newRow("a device no longer known has no room")
+        << false << QStringList{"known E", "A in", "A in", "B in", "B in", "E in", "known", "E refused"};
 }
 
 void TestClientGate::places()
@@ -116,12 +131,24 @@ void TestClientGate::places()
                                         {"D", "192.0.2.4"}, {"E", "192.0.2.5"}};
     ClientGate gate(QStringLiteral("gate"), 4, 2);
     gate.setGivingWay(givingWay);
+    gate.setGraceMs(0);
     std::vector<std::unique_ptr<QObject>> connections;
     QList<QObject *> gaveWay;
     connect(&gate, &ClientGate::givingWay, this, [&](QObject *c) { gaveWay.append(c); });
     const QtMessageHandler before = qInstallMessageHandler(collect);
     for (const QString &step : qAsConst(steps)) {
         const QStringList parts = step.split(QLatin1Char(' '));
+        if (parts.at(0) == QLatin1String("known")) {
+            QSet<QHostAddress> known;
+            for (const QString &a : parts.mid(1))
+                known.insert(QHostAddress(named.value(a)));
+            gate.setKnown(known);
+            continue;
+        }
+        if (parts.at(0) == QLatin1String("grace")) {
+            gate.setGraceMs(parts.at(1).toLongLong());
+            continue;
+        }
         if (parts.at(0) == QLatin1String("keep") || parts.at(0) == QLatin1String("close")) {
             const int n = parts.at(1).toInt();
             if (parts.at(0) == QLatin1String("keep"))
@@ -155,11 +182,12 @@ void TestClientGate::places()
     QVERIFY(gate.count() <= gate.capacity());
 }
 
-// One line per address whose connections gave way, per minute, counting the others.
+// One line a minute for all connections that gave way, counting the others.
 void TestClientGate::givingWay_logged()
 {
     ClientGate gate(QStringLiteral("gate"), 4, 4);
     gate.setGivingWay(true);
+    gate.setGraceMs(0);
     std::vector<std::unique_ptr<QObject>> connections;
     connect(&gate, &ClientGate::givingWay, this, [&](QObject *c) {
         for (auto &owned : connections) {
@@ -175,8 +203,8 @@ void TestClientGate::givingWay_logged()
     qInstallMessageHandler(before);
     QCOMPARE(gate.countFrom(QHostAddress(QStringLiteral("192.0.2.1"))), 1);
     QCOMPARE(warnings,
-             QStringList{"gate: all 4 places taken: closed 1 connection(s) of 192.0.2.1, the address holding the most, "
-                         "for newer clients (the last had held its place 0 s, closed for 192.0.2.3)"});
+             QStringList{"gate: all 4 places taken: closed 1 from 192.0.2.1, each the connection without a login held "
+                         "longest, for newer clients (the last had held its place 0 s, closed for 192.0.2.3)"});
 }
 
 // A TCP socket upgraded to a WebSocket: the place goes with the new object, once.

@@ -65,11 +65,18 @@ QMutex gaveWayMutex;
 QStringList gaveWayLines;
 QtMessageHandler earlierHandler = nullptr;
 
+// Every line of the link's server, for a count of what a flood writes.
+QStringList serverLines;
+
 void collectGaveWay(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(QLatin1String("places taken: closed"))) {
         QMutexLocker lock(&gaveWayMutex);
         gaveWayLines.append(message);
+    }
+    if (message.startsWith(QLatin1String("local WS server:"))) {
+        QMutexLocker lock(&gaveWayMutex);
+        serverLines.append(message);
     }
     earlierHandler(type, context, message);
 }
@@ -139,6 +146,9 @@ private:
     void start(const QString &listener);
     bool startLinkAndDesk();
     std::unique_ptr<RawPeer> linkClient(const Host &from);
+    // A link client from `from` that tries again until it is served (the places of a full link
+    // are given only once they are past their grace).
+    std::unique_ptr<RawPeer> linkClientWhenRoom(const Host &from);
     bool logIn(RawPeer &cashier, const QString &code = cashierCode);
     bool answered(RawPeer &client, const QString &request);
 
@@ -371,6 +381,16 @@ std::unique_ptr<RawPeer> TestListenerCaps::linkClient(const Host &from)
     return peer;
 }
 
+std::unique_ptr<RawPeer> TestListenerCaps::linkClientWhenRoom(const Host &from)
+{
+    std::unique_ptr<RawPeer> peer;
+    (void)QTest::qWaitFor([&] {
+        peer = linkClient(from);
+        return ListenerAttack::served(*peer, linkProbe()) && peer->isOpen();
+    }, 30000);
+    return peer;
+}
+
 bool TestListenerCaps::logIn(RawPeer &cashier, const QString &code)
 {
     const QString guid = linkGuidOf(cashier);
@@ -414,9 +434,9 @@ void TestListenerCaps::fullFromFourHosts_machineOwnClientsServedAtOnce()
 
 // Four hosts fill the local link with idle connections (answering pings) and open a new one
 // whenever one of theirs is closed, as fast as they can. A cashier's app from a fifth host gets
-// in on its first try and logs in: the connection held longest gives way, properly closed. The
-// hosts' new connections are then all refused (none of them may take a place back from a host
-// holding fewer), and the cashier stays and is answered.
+// in once they are past their grace and logs in: the connection held longest gives way, properly
+// closed. The hosts' new connections then take the places of their own oldest ones, never the
+// cashier's, who stays and is answered.
 void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnectionsReopen()
 {
     QVERIFY(startLinkAndDesk());
@@ -450,34 +470,41 @@ void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_whileIdleConnections
             }
         }
     });
+    {
+        QMutexLocker lock(&gaveWayMutex);
+        serverLines.clear();
+    }
+    earlierHandler = qInstallMessageHandler(collectGaveWay);
     attack.start(5);
 
     QElapsedTimer clock;
     clock.start();
-    const std::unique_ptr<RawPeer> cashier = linkClient(trackHost(4));
+    const std::unique_ptr<RawPeer> cashier = linkClientWhenRoom(trackHost(4));
     QVERIFY2(ListenerAttack::served(*cashier, probe), cashier->received().left(200).constData());
     QVERIFY(logIn(*cashier));
     const qint64 loginMs = clock.elapsed();
-    qInfo("the cashier logged in %lld ms after connecting", loginMs);
-    QVERIFY2(loginMs < 10000, qPrintable(QString::number(loginMs)));
+    qInfo("the cashier logged in %lld ms after the link was full", loginMs);
+    QVERIFY2(loginMs < 15000, qPrintable(QString::number(loginMs)));
 
     // The hosts keep trying for a good while.
     const int reopenedAtLogin = reopened;
     QVERIFY(QTest::qWaitFor([&] { return reopened >= reopenedAtLogin + 400 || cashier->hasClosed(); }, 60000));
     attack.stop();
+    qInstallMessageHandler(earlierHandler);
+    {
+        // Hundreds refused and closed for room: a summary line or two a minute for each kind.
+        QMutexLocker lock(&gaveWayMutex);
+        const int minutes = int(clock.elapsed() / 60000) + 1;
+        qInfo("%d connections reopened, %d lines of the server", reopened, int(serverLines.size()));
+        const QStringList lines = serverLines;
+        serverLines.clear();
+        gaveWayLines.clear();
+        QVERIFY2(lines.size() <= 4 * (minutes + 1), qPrintable(lines.join('\n')));
+    }
     QVERIFY(cashier->isOpen());
     QVERIFY(answered(*cashier, QStringLiteral("cash_data")));
     QCOMPARE(desk->logins, 1);
 
-    for (ListenerAttack::Peers &mine : again)
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(mine.begin(), mine.end(), [](const auto &p) { return p->hasClosed(); }),
-                                 20000);
-    int closed = 0;
-    for (const ListenerAttack::Peers &mine : first) {
-        for (const auto &p : mine)
-            closed += p->hasClosed() ? 1 : 0;
-    }
-    QCOMPARE(closed, 1);
     // The first connection held its place longest; it was told why (close code 1013).
     const QByteArray reason("room for another client");
     const QByteArray closeFrame = QByteArray("\x88", 1) + char(2 + reason.size()) + QByteArray("\x03\xf5", 2) + reason;
@@ -509,7 +536,8 @@ void TestListenerCaps::localLink_loggedInCashierNeverGivesWay()
     QCOMPARE(1 + ListenerAttack::openCount(sameHost) + ListenerAttack::openCount(others), probe.maxClients);
 
     ListenerAttack::Peers fifth;
-    for (int i = 0; i < probe.maxPerAddress; ++i) {
+    fifth.push_back(linkClientWhenRoom(trackHost(4)));
+    for (int i = 1; i < probe.maxPerAddress; ++i) {
         fifth.push_back(linkClient(trackHost(4)));
         QVERIFY(cashier->isOpen());
     }
@@ -520,8 +548,8 @@ void TestListenerCaps::localLink_loggedInCashierNeverGivesWay()
 }
 
 // Four hosts fill the local link with connections that never finish their upgrade (each held
-// up to the 10 s time-out); a cashier's app from a fifth host still gets in at once, the
-// first of them cut off for it, and logs in.
+// up to the 10 s time-out); a cashier's app from a fifth host still gets in once they are past
+// their grace, well before that time-out, the first of them cut off for it, and logs in.
 void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrades()
 {
     QVERIFY(startLinkAndDesk());
@@ -538,20 +566,19 @@ void TestListenerCaps::localLink_cashierFromFifthHostLogsIn_pastUnfinishedUpgrad
     QCOMPARE(ListenerAttack::openCount(mute), tcpOnly.maxClients);
 
     earlierHandler = qInstallMessageHandler(collectGaveWay);
-    const std::unique_ptr<RawPeer> cashier = linkClient(trackHost(4));
+    const std::unique_ptr<RawPeer> cashier = linkClientWhenRoom(trackHost(4));
     const bool loggedIn = logIn(*cashier);
     qInstallMessageHandler(earlierHandler);
     QVERIFY(loggedIn);
-    // Cut off for the cashier, well before the upgrade's time-out could do it (the connections
-    // and the login take well under a second).
-    const int cutOffWithinMs = GuardedWebSocketServer::Limits().handshakeTimeoutMs / 2;
+    // Cut off for the cashier after the grace, before the upgrade's time-out could do it.
+    const int cutOffWithinMs = GuardedWebSocketServer::Limits().handshakeTimeoutMs - 1500;
     QTRY_VERIFY_WITH_TIMEOUT(mute.front()->hasClosed() || sinceFirst.elapsed() > cutOffWithinMs, 20000);
     QVERIFY2(mute.front()->hasClosed(), qPrintable(QString::number(sinceFirst.elapsed())));
     QVERIFY(mute.front()->received().isEmpty());
     QMutexLocker lock(&gaveWayMutex);
     const QStringList lines = gaveWayLines;
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().contains(QLatin1String("closed 1 connection(s) of 192.168.66.11")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(QLatin1String("closed 1 from 192.168.66.11")), qPrintable(lines.first()));
 }
 
 QTEST_MAIN(TestListenerCaps)

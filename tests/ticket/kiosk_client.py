@@ -13,11 +13,17 @@ Usage: kiosk_client.py '<json>' where json is one of
   {"mode": "flood", "count": n, "pin": text, "probePin": text}
       one connection writes n requests for pin at once; then a second connection asks for
       probePin and times its answer; then the first reads what it was answered.
+  {"mode": "sweep", "sources": [address, ...], "perSource": m, "from": k, "count": n}
+      as one who sweeps the PINs: m connections from each source ask for the n PINs from k on
+      ("%04d"), each PIN once, each connection waiting for an answer before its next PIN; for
+      at most "seconds" (default 60). Reports {"answers": {pin: answer}, "seconds": t}.
+"server" (send and sweep): the desk's address, default 127.0.0.1.
 Prints one JSON object: answers as windows-1251 decoded texts, and what was observed.
 """
 import json
 import socket
 import sys
+import threading
 import time
 
 PORT = 9183
@@ -56,7 +62,7 @@ def split_answers(data):
 
 
 def send_mode(plan):
-    sock = socket.create_connection(("127.0.0.1", PORT), timeout=5,
+    sock = socket.create_connection((plan.get("server", "127.0.0.1"), PORT), timeout=5,
                                     source_address=(plan.get("source", "127.0.0.1"), 0))
     for i, chunk in enumerate(plan["chunks"]):
         if i:
@@ -144,9 +150,48 @@ def flood_mode(plan):
             "floodAnswers": split_answers(answers), "closed": closed}
 
 
+def sweep_mode(plan):
+    pins = ["%04d" % (plan["from"] + i) for i in range(plan["count"])]
+    answers = {}
+    lock = threading.Lock()
+    end = time.monotonic() + plan.get("seconds", 60)
+
+    def kiosk(source):
+        try:
+            sock = socket.create_connection((plan.get("server", "127.0.0.1"), PORT), timeout=5,
+                                            source_address=(source, 0))
+        except OSError:
+            return
+        try:
+            while time.monotonic() < end:
+                with lock:
+                    if not pins:
+                        return
+                    pin = pins.pop(0)
+                sock.sendall(("?p=" + pin).encode())
+                data, _ = read_answers_once(sock)
+                if not data:
+                    with lock:
+                        pins.insert(0, pin)
+                    return
+                with lock:
+                    answers[pin] = data.decode("cp1251", errors="replace")
+        finally:
+            sock.close()
+
+    start = time.monotonic()
+    threads = [threading.Thread(target=kiosk, args=(source,))
+               for source in plan["sources"] for _ in range(plan.get("perSource", 1))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return {"answers": answers, "seconds": time.monotonic() - start}
+
+
 def main():
     plan = json.loads(sys.argv[1])
-    modes = {"send": send_mode, "crowd": crowd_mode, "flood": flood_mode}
+    modes = {"send": send_mode, "crowd": crowd_mode, "flood": flood_mode, "sweep": sweep_mode}
     result = modes[plan["mode"]](plan)
     print(json.dumps(result, ensure_ascii=False))
 

@@ -1,6 +1,7 @@
 // The kiosk side of the desk: request framing, the ticket check and the queue search, and real
 // kiosk connections (python3 clients on loopback) to the plug-in object in-process.
 #include "kioskrequestbuffer.h"
+#include "loginthrottle.h"
 #include "lapvaneclock.h"
 #include "listenerattack.h"
 #include "lapvaneticketplugin.h"
@@ -11,8 +12,10 @@
 #include "tickettestutil.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextCodec>
 #include <QtTest>
@@ -24,6 +27,14 @@ using namespace TicketTest;
 namespace {
 
 const QString unknownAnswer = QString::fromUtf8("status:fail\tmessage:Билет недействителен!\tuuid:\tcarModel:\tname:\tavail:\tbusy:\t");
+
+// A PIN held back: not looked up, the kiosk is asked to wait.
+bool waitAnswer(const QString &answer)
+{
+    return QRegularExpression(QString::fromUtf8("^status:fail\tmessage:Подождите \\d+ с и отсканируйте билет снова\tuuid:\tcarModel:\tname:\tavail:\tbusy:\t$"))
+        .match(answer)
+        .hasMatch();
+}
 
 QJsonArray trackCars()
 {
@@ -79,6 +90,10 @@ private Q_SLOTS:
     void kiosk_oneAddressFillsAllPlaces_anotherIsServed();
     void kiosk_fullFromFourHosts_machineOwnKiosksServed();
     void kiosk_floodOnOneConnectionLeavesAnotherKioskAnswered();
+    void kioskPinCheck_boundedLikeCashierCodes_data();
+    void kioskPinCheck_boundedLikeCashierCodes();
+    void kiosk_pinSweepFromTrackHosts_findsNoPin_knownAndOwnKiosksServed();
+    void kiosk_fullOfIdleConnections_kioskElsewhereServed_idleClosed();
 
 private:
     void makePlugin();
@@ -134,7 +149,12 @@ QJsonObject TestTicketKiosk::runKiosk(const QJsonObject &plan)
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&client, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    client.start(QStringLiteral("python3"), {clientScript, QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact))});
+    const QString json = QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact));
+    // A kiosk of another host of the track's network runs in that host's namespace.
+    if (plan.contains("netns"))
+        client.start(QStringLiteral("ip"), {"netns", "exec", plan.value("netns").toString(), "python3", clientScript, json});
+    else
+        client.start(QStringLiteral("python3"), {clientScript, json});
     // The desk answers from this thread's event loop while the kiosk runs.
     if (!finished.wait(60000)) {
         client.kill();
@@ -315,13 +335,19 @@ void TestTicketKiosk::kiosk_splitPinLineEndsAndBadSeatGiveOneAnswerEach()
 void TestTicketKiosk::kiosk_seventeenthConnectionClosedSixteenAnswered()
 {
     makePlugin();
-    // Four kiosks on each of four addresses: the total is what runs out.
+    // A racer's ticket, so that sixteen checks of it are no guessing.
+    form()->addRuns(1, -1, 0);
+    form()->runsList()->runAt(0)->addCompetitor(queued("{k}", "5555"), false);
+    const QString found = form()->checkTicket("5555");
+    QVERIFY(found.startsWith("status:ok\tmessage:\tuuid:{k}\t"));
+    // Four kiosks on each of four addresses: the total is what runs out (the seventeenth comes
+    // within the grace, when no place may be given).
     const QJsonObject result = runKiosk({{"mode", "crowd"}, {"count", 16}, {"pin", "5555"}, {"perAddress", 4}});
     QVERIFY2(result.value("extraClosed").toBool(), QJsonDocument(result).toJson().constData());
     const QJsonArray answers = result.value("answers").toArray();
     QCOMPARE(answers.size(), 16);
     for (const QJsonValue &a : answers)
-        QCOMPARE(a.toString(), unknownAnswer);
+        QCOMPARE(a.toString(), found);
     QTRY_COMPARE_WITH_TIMEOUT(plugin->kioskConnectionCount(), 0, 10000);
 }
 
@@ -532,17 +558,198 @@ void TestTicketKiosk::kiosk_floodOnOneConnectionLeavesAnotherKioskAnswered()
                                                        {"probeAnswer", result.value("probeAnswer")},
                                                        {"floodAnswers", result.value("floodAnswers").toArray().size()}})
                                  .toJson(QJsonDocument::Compact);
-    QVERIFY2(result.value("probeAnswer").toString() == unknownAnswer, shown.constData());
+    // Past its five free wrong PINs the address waits: answered so, not looked up.
+    QVERIFY2(waitAnswer(result.value("probeAnswer").toString()), shown.constData());
     const double probeSeconds = result.value("probeSeconds").toDouble();
     // The pause before an answer stays; a generous bound over it for a loaded machine.
     QVERIFY2(probeSeconds >= 0.049 && probeSeconds < 5.0, shown.constData());
     const QJsonArray flood = result.value("floodAnswers").toArray();
     QVERIFY2(!flood.isEmpty() && flood.size() < 120000, shown.constData());
-    for (const QJsonValue &answer : flood)
-        QCOMPARE(answer.toString(), unknownAnswer);
+    for (int i = 0; i < flood.size(); ++i)
+        QVERIFY2(i < LoginThrottle::freeFailures ? flood.at(i).toString() == unknownAnswer : waitAnswer(flood.at(i).toString()),
+                 qPrintable(flood.at(i).toString()));
     QVERIFY(!result.value("closed").toBool());
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains("127.0.0.1"), qPrintable(warnings.first()));
+}
+
+void TestTicketKiosk::kioskPinCheck_boundedLikeCashierCodes_data()
+{
+    QTest::addColumn<QStringList>("tries");
+    // Each try: "<kiosk address> <PIN> <ok|fail|wait>": found, looked up and not found, or not
+    // looked up with the kiosk asked to wait; "+N": the clock moves on N ms. Racers hold 0412
+    // and 7777. The addresses are only labels (documentation addresses): nothing is sent.
+    const auto spread = [](int count) {
+        QStringList tries;
+        for (int i = 0; i < count; ++i)
+            tries << QStringLiteral("203.0.113.%1 %2 %3").arg(i + 1).arg(5000 + i).arg(i < LoginThrottle::sharedStock ? "fail" : "wait");
+        return tries;
+    };
+    QTest::newRow("a racer mistypes, then the right PIN at once")
+        << QStringList{"192.0.2.5 0413 fail", "192.0.2.5 0412 ok"};
+    QTest::newRow("five wrong PINs from one kiosk, then it waits 3 s")
+        << QStringList{"192.0.2.5 1001 fail", "192.0.2.5 1002 fail", "192.0.2.5 1003 fail", "192.0.2.5 1004 fail",
+                       "192.0.2.5 1005 fail", "192.0.2.5 0412 wait", "+3000", "192.0.2.5 0412 ok"};
+    QTest::newRow("a sweep from fresh addresses: ten PINs, then one per 36 s")
+        << spread(30) + QStringList{"192.0.2.6 0412 wait", "+36000", "192.0.2.6 0412 ok", "192.0.2.7 1234 fail", "192.0.2.8 7777 wait"};
+    QTest::newRow("a known kiosk keeps a few PINs of its own")
+        << QStringList{"192.0.2.9 7777 ok"} + spread(20)
+               + QStringList{"192.0.2.9 1111 fail", "192.0.2.9 0412 ok", "192.0.2.9 2222 fail", "192.0.2.9 3333 fail",
+                             "192.0.2.9 7777 wait"};
+    QTest::newRow("kiosks on the desk machine are not held back by the sweep")
+        << spread(20) + QStringList{"127.0.0.1 1111 fail", "127.0.0.1 0412 ok", "::1 7777 ok", "192.0.2.6 0412 wait"};
+    QTest::newRow("the desk machine's wrong PINs spend nothing of the shared ten")
+        << spread(9) + QStringList{"127.0.0.1 1111 fail", "127.0.0.1 1112 fail", "127.0.0.1 1113 fail", "192.0.2.6 0412 ok"};
+}
+
+void TestTicketKiosk::kioskPinCheck_boundedLikeCashierCodes()
+{
+    QFETCH(QStringList, tries);
+    LapvaneClock::setFixed(1765000000000);
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    form()->runsList()->runAt(0)->addCompetitor(queued("{a}", "0412"), false);
+    form()->runsList()->runAt(0)->addCompetitor(queued("{b}", "7777"), false);
+    for (const QString &t : qAsConst(tries)) {
+        if (t.startsWith('+')) {
+            LapvaneClock::advance(t.toLongLong());
+            continue;
+        }
+        const QStringList parts = t.split(' ');
+        QString uuid;
+        const QString answer = form()->kioskPinCheck(parts.at(0), parts.at(1), &uuid);
+        const QString got = !uuid.isEmpty() ? QStringLiteral("ok") : waitAnswer(answer) ? QStringLiteral("wait")
+                                                                   : answer == unknownAnswer ? QStringLiteral("fail")
+                                                                                              : answer;
+        QVERIFY2(got == parts.at(2), qPrintable(t + QStringLiteral(": ") + answer));
+        if (got == QLatin1String("ok"))
+            QVERIFY(answer.startsWith(QStringLiteral("status:ok\tmessage:\tuuid:%1\t").arg(uuid)));
+    }
+}
+
+// One who sweeps the PINs from four hosts of the track's network, four connections each (every
+// place of the port), asking 4,000 PINs in turn as fast as they are answered. A few are looked
+// up, the rest are answered with a wait; no racer is found. Meanwhile a kiosk whose address found
+// a ticket before, and a kiosk on the desk machine, are answered at once. Staff are told with
+// the counts, and the log gets a line, not one per PIN.
+void TestTicketKiosk::kiosk_pinSweepFromTrackHosts_findsNoPin_knownAndOwnKiosksServed()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    RunContainerWidget *head = form()->runsList()->runAt(0);
+    const QStringList pins{"0412", "1187", "1999", "3517"};
+    for (const QString &pin : pins)
+        head->addCompetitor(queued("{" + pin + "}", pin), false);
+    QSignalSpy bus(plugin.get(), &VexoPluginInterface::pluginSignal);
+    plugin->pluginSlot("main_module", "load_complete", {});
+    const QString netns = qEnvironmentVariable("LAPVANE_DECODER_SIM_NETNS");
+    const QString known = ListenerAttack::trackHost(4).address;
+    const auto kiosk = [&](const QString &source, const QString &pin) {
+        QJsonObject plan{{"mode", "send"}, {"chunks", QJsonArray{"?p=" + pin}}, {"answers", 1}, {"source", source}};
+        if (source != QLatin1String("127.0.0.1")) {
+            plan.insert("netns", netns);
+            plan.insert("server", "192.168.66.2");
+        }
+        return runKiosk(plan).value("answers").toArray().first().toString();
+    };
+    QVERIFY(kiosk(known, "0412").startsWith("status:ok"));
+
+    QStringList sources;
+    for (int h = 0; h < 4; ++h)
+        sources << ListenerAttack::trackHost(h).address;
+    QProcess sweep;
+    sweep.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sweep.start(QStringLiteral("ip"), {"netns", "exec", netns, "python3", clientScript,
+                                       QString::fromUtf8(QJsonDocument(QJsonObject{{"mode", "sweep"}, {"server", "192.168.66.2"},
+                                                                                    {"sources", QJsonArray::fromStringList(sources)},
+                                                                                    {"perSource", 4}, {"from", 0}, {"count", 4000},
+                                                                                    {"seconds", 60}})
+                                                             .toJson(QJsonDocument::Compact))});
+    QElapsedTimer clock;
+    clock.start();
+    const auto told = [&bus](const QString &key) {
+        QList<QJsonObject> out;
+        for (const QList<QVariant> &e : bus) {
+            const QJsonObject logData = e.at(2).toJsonObject().value("logData").toObject();
+            if (e.at(1).toString() == QLatin1String("operator_notice") && logData.contains(key))
+                out << logData;
+        }
+        return out;
+    };
+    // Once the sweep is held back, the known kiosk and the desk machine's are served at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!told("wrongPins").isEmpty() || sweep.state() == QProcess::NotRunning, 30000);
+    QVERIFY(sweep.state() != QProcess::NotRunning);
+    for (const QString &source : {known, QStringLiteral("127.0.0.1")}) {
+        QElapsedTimer asked;
+        asked.start();
+        const QString answer = kiosk(source, "1999");
+        QVERIFY2(answer.startsWith("status:ok\tmessage:\tuuid:{1999}\t"), qPrintable(source + ": " + answer));
+        QVERIFY2(asked.elapsed() < 5000, qPrintable(QString::number(asked.elapsed())));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return sweep.state() == QProcess::NotRunning; }, 90000));
+    const qint64 elapsedMs = clock.elapsed();
+    const QJsonObject answers = QJsonDocument::fromJson(sweep.readAllStandardOutput()).object().value("answers").toObject();
+    QVERIFY2(answers.size() > 500, qPrintable(QString::number(answers.size())));
+    int lookedUp = 0;
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        const QString answer = it.value().toString();
+        QVERIFY2(!answer.startsWith("status:ok"), qPrintable(it.key() + ": " + answer));
+        if (!waitAnswer(answer)) {
+            QCOMPARE(answer, unknownAnswer);
+            ++lookedUp;
+        }
+    }
+    const int bound = LoginThrottle::sharedStock + int(elapsedMs / LoginThrottle::sharedRefillMs) + 1;
+    qInfo("%d of %d PINs looked up in %lld ms", lookedUp, int(answers.size()), elapsedMs);
+    QVERIFY2(lookedUp <= bound, qPrintable(QStringLiteral("%1 looked up, at most %2").arg(lookedUp).arg(bound)));
+    // Told with the counts; the log has a line or two for the whole sweep.
+    QCOMPARE(told("wrongPins").size(), 1);
+    QVERIFY(told("wrongPins").first().value("wrongPins").toInt() >= LoginThrottle::sharedStock);
+    int lines = 0;
+    for (const QList<QVariant> &e : bus) {
+        if (e.at(1).toString() == QLatin1String("write_sys_log")
+            && e.at(2).toJsonObject().value("logData").toObject().value("msg").toString().contains("kiosk PIN checks"))
+            ++lines;
+    }
+    QVERIFY2(lines >= 1 && lines <= 1 + int(elapsedMs / 60000) + 1, qPrintable(QString::number(lines)));
+}
+
+// Idle connections of four hosts of the track's network take every kiosk place; a kiosk on
+// another host is served once they are past their grace, the connection held longest closed for
+// it. Connections that send nothing are closed after the idle time.
+void TestTicketKiosk::kiosk_fullOfIdleConnections_kioskElsewhereServed_idleClosed()
+{
+    QVERIFY2(TestSupport::inTrackNamespaces(), "run under decoder-net.sh");
+    makePlugin();
+    ListenerProbe idle = kioskProbe();
+    idle.request.clear();
+    idle.expected.clear();
+    QVERIFY(ListenerAttack::waitForListener(kioskProbe()));
+    ListenerAttack::Peers held;
+    for (int h = 0; h < 4; ++h) {
+        for (auto &peer : ListenerAttack::flood(ListenerAttack::trackHost(h), idle, idle.maxPerAddress))
+            held.push_back(std::move(peer));
+    }
+    QCOMPARE(ListenerAttack::openCount(held), idle.maxClients);
+    QTRY_COMPARE_WITH_TIMEOUT(plugin->kioskConnectionCount(), idle.maxClients, 10000);
+
+    // A kiosk elsewhere tries until the others are past their grace (refused before).
+    std::unique_ptr<RawPeer> elsewhere;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&] {
+        elsewhere = ListenerAttack::client(ListenerAttack::trackHost(4), kioskProbe());
+        return ListenerAttack::served(*elsewhere, kioskProbe());
+    }, 30000));
+    qInfo("served %lld ms after the port was full", clock.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(held.front()->hasClosed(), 10000);
+    QCOMPARE(ListenerAttack::openCount(held), idle.maxClients - 1);
+
+    // Nothing sent for the idle time: closed, the kiosk's too once it is idle.
+    plugin->setKioskTimes(1000, ClientGate::defaultGraceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ListenerAttack::openCount(held) == 0 && elsewhere->hasClosed(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(plugin->kioskConnectionCount(), 0, 10000);
 }
 
 QTEST_MAIN(TestTicketKiosk)

@@ -82,7 +82,7 @@ void TestTicketPlugin::declaredNames_inTheirOrder()
     QCOMPARE(plugin->moduleId(), QStringLiteral("ticket_plugin"));
     QCOMPARE(plugin->displayName(), QStringLiteral("Касса"));
     QCOMPARE(plugin->objectName(), QStringLiteral("Модуль кассы"));
-    QCOMPARE(plugin->sentEvents().size(), 24);
+    QCOMPARE(plugin->sentEvents().size(), 25);
     QCOMPARE(plugin->receivedEvents().size(), 25);
     QCOMPARE(plugin->sentEvents().first(), QStringLiteral("current_run_finish_params"));
     QCOMPARE(plugin->sentEvents().last(), QStringLiteral("write_sys_log"));
@@ -96,8 +96,8 @@ void TestTicketPlugin::declaredNames_inTheirOrder()
 void TestTicketPlugin::loadComplete_sendsTabPricesCarsAndArchiveRequest()
 {
     deliver("load_complete");
-    QCOMPARE(sentNames(), (QStringList{"insert_tab", "local_request_answer", "update_remote_prices", "read_cars_list",
-                                       "reload_runs_archive"}));
+    QCOMPARE(sentNames(), (QStringList{"insert_tab", "local_request_answer", "update_remote_prices", "local_link_known_devices",
+                                       "read_cars_list", "reload_runs_archive"}));
     const QJsonObject tab = sent().at(0).second;
     QCOMPARE(tab.value("moduleName").toString(), QStringLiteral("ticket_plugin"));
     QCOMPARE(tab.value("index").toInt(), 0);
@@ -108,7 +108,9 @@ void TestTicketPlugin::loadComplete_sendsTabPricesCarsAndArchiveRequest()
     QCOMPARE(prices.value("priceTypes").toObject().value("names").toArray(), QJsonArray{"Основные"});
     QCOMPARE(prices.value("priceTypes").toObject().value("currentIndex").toInt(), 0);
     QCOMPARE(sent().at(2).second.value("priceKind").toString(), QStringLiteral("Основные"));
-    QCOMPARE(sent().at(4).second, (QJsonObject{{"limitHours", 24}}));
+    // No cashier's device is known yet.
+    QCOMPARE(sent().at(3).second, (QJsonObject{{"addresses", QJsonArray()}}));
+    QCOMPARE(sent().at(5).second, (QJsonObject{{"limitHours", 24}}));
 }
 
 void TestTicketPlugin::settingsDialogs_offersThePage()

@@ -6,6 +6,7 @@
 #include "cashdeskguard.h"
 #include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
+#include "lapvanepaths.h"
 #include "loginthrottle.h"
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
@@ -133,9 +134,11 @@ private Q_SLOTS:
     void cashierLogin_slowedByAddress();
     void loginThrottle_dayOfGuessing_data();
     void loginThrottle_dayOfGuessing();
-    void loginGuessing_toldOnceInPopUpAndLog();
+    void loginGuessing_toldInPopUpAndLogEveryHour();
     void cashierLogin_heldWhileItsConnectionIsOpen();
-    void refusals_loggedOncePerAddressAndMinute();
+    void refusals_loggedAsSummaries();
+    void logFlood_aLineOrTwoAMinutePerKind();
+    void knownDevices_keptAcrossRestart();
     void localRequestLog_masksCodesAndTokens();
     void runControl_onlyPausSendsRedFlag();
     void remote_trackCheckAndSkipAnswer();
@@ -459,6 +462,13 @@ void TestTicketRequests::cashierLogin_slowedByAddress_data()
     QTest::newRow("a cashier's address is trusted for a day from its last login")
         << QStringList{"192.0.2.9 4242 ok", "+86399000"} + spread(12)
                + QStringList{"192.0.2.9 4242 ok", "+86400000"} + spread(12) + QStringList{"192.0.2.9 4242 fail"};
+    // The desk machine itself: no host of the network can come from there.
+    QTest::newRow("the desk machine logs in while the shared stock is empty")
+        << spread(12) + QStringList{"127.0.0.1 4242 ok", "192.0.2.6 4242 fail", "::1 4242 ok"};
+    QTest::newRow("the desk machine's wrong codes spend nothing of the shared stock")
+        << spread(9) + wrong("127.0.0.1", 4) + QStringList{"192.0.2.6 4242 ok"};
+    QTest::newRow("the desk machine keeps its own wait")
+        << wrong("127.0.0.1", 5) + QStringList{"127.0.0.1 4242 fail", "+3000", "127.0.0.1 4242 ok"};
     QTest::newRow("failures are forgotten an hour after the last")
         << wrong("192.0.2.5", 5) + QStringList{"+3600000", "192.0.2.5 1111 fail", "192.0.2.5 4242 ok"};
     // The clock set back a day: the wait is what was left of it, not a day and more.
@@ -557,7 +567,7 @@ void TestTicketRequests::loginThrottle_dayOfGuessing()
     QVERIFY(!guessed);
 }
 
-void TestTicketRequests::loginGuessing_toldOnceInPopUpAndLog()
+void TestTicketRequests::loginGuessing_toldInPopUpAndLogEveryHour()
 {
     QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
     LapvaneClock::setFixed(1765000000000);
@@ -588,13 +598,22 @@ void TestTicketRequests::loginGuessing_toldOnceInPopUpAndLog()
     QVERIFY2(message.contains(QStringLiteral("неверных кодов — %1, адресов — 3 (203.0.113.1, 203.0.113.2, 203.0.113.3)")
                                   .arg(LoginThrottle::sharedStock)),
              qPrintable(message));
-    // Not again while the guessing goes on, however long.
-    spy->clear();
-    for (int minute = 0; minute < 60; ++minute) {
-        LapvaneClock::advance(60000);
-        guess("203.0.113.", 100 + minute * 5, 5, 200);
+    // While the guessing goes on: again once an hour, with the counts since the last notice.
+    for (int hour = 0; hour < 3; ++hour) {
+        spy->clear();
+        int minute = 0;
+        for (; minute < 60 && sent("operator_notice").isEmpty(); ++minute) {
+            LapvaneClock::advance(60000);
+            guess("203.0.113.", 100 + minute * 5, 5, 200);
+        }
+        QCOMPARE(minute, 60);
+        QCOMPARE(sent("operator_notice").size(), 1);
+        // The hour's codes since the last notice, up to one of the last minute's.
+        const QJsonObject again = sent("operator_notice").first().value("logData").toObject();
+        const int codes = again.value("wrongAccessCodes").toInt();
+        QVERIFY2(codes > 59 * 5 && codes <= 61 * 5, qPrintable(QString::number(codes)));
+        QCOMPARE(again.value("addresses").toInt(), 200);
     }
-    QVERIFY(sent("operator_notice").isEmpty());
     // Once it has stopped long enough for the stock to fill up, a new guessing is told anew.
     LapvaneClock::advance(LoginThrottle::sharedStock * LoginThrottle::sharedRefillMs);
     spy->clear();
@@ -631,7 +650,7 @@ void TestTicketRequests::cashierLogin_heldWhileItsConnectionIsOpen()
     QCOMPARE(local({{"request", "cash_data"}, {"linkGuid", "A"}}), (QJsonObject{{"linkGuid", "A"}}));
 }
 
-void TestTicketRequests::refusals_loggedOncePerAddressAndMinute()
+void TestTicketRequests::refusals_loggedAsSummaries()
 {
     QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
     LapvaneClock::setFixed(1765000000000);
@@ -657,20 +676,139 @@ void TestTicketRequests::refusals_loggedOncePerAddressAndMinute()
         }
         return out;
     };
+    // The first of each kind at once.
     QCOMPARE(lines(), (QStringList{
-        "cash-desk request \"set_new_discount\" from 192.0.2.5 (link link-192.0.2.5) refused: no cashier has logged in on this connection",
-        "cash-desk request \"run_control\" from 192.0.2.6 (link link-192.0.2.6) refused: no cashier has logged in on this connection"}));
+        "cash-desk requests refused or failed: 1 from 192.0.2.5; the last: \"set_new_discount\" from 192.0.2.5 (link "
+        "link-192.0.2.5) refused: no cashier has logged in on this connection",
+        "cash-desk logins by code refused or failed: 1 from 192.0.2.5; the last: \"cashier_login\" from 192.0.2.5 (link "
+        "link-192.0.2.5) failed: wrong access code"}));
     QCOMPARE(sent("local_request_answer").size(), 34);
 
-    // A minute later the next line counts what was held back.
+    // A minute later the next line of a kind counts what was held back, from all addresses.
     spy->clear();
     LapvaneClock::advance(60000);
+    request("run_control", "192.0.2.7", {{"cmd", "start"}, {"runQueueGuid", "{r}"}});
     request("cashier_login", "192.0.2.5", {{"authCode", "9999"}});
     request("cashier_login", "192.0.2.5", {{"authCode", "4242"}});
     QCOMPARE(lines(), (QStringList{
-        "cash-desk request \"cashier_login\" from 192.0.2.5 (link link-192.0.2.5) failed: wrong access code; 32 more refused or "
-        "failed from this address since its last line",
+        "cash-desk requests refused or failed: 31 from 3 addresses (192.0.2.5, 192.0.2.6, 192.0.2.7); the last: "
+        "\"run_control\" from 192.0.2.7 (link link-192.0.2.7) refused: no cashier has logged in on this connection",
+        "cash-desk logins by code refused or failed: 3 from 192.0.2.5; the last: \"cashier_login\" from 192.0.2.5 (link "
+        "link-192.0.2.5) failed: wrong access code",
         "request cashier_login"}));
+}
+
+// A flood of each kind from thousands of addresses for ten minutes: refused requests, wrong
+// codes, codes not looked up, wrong PINs and PINs not looked up. The system log gets at most a
+// line a minute per kind, the first at once; so a day of it stays a few megabytes.
+void TestTicketRequests::logFlood_aLineOrTwoAMinutePerKind()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
+    LapvaneClock::setFixed(1765000000000);
+    makePlugin();
+    plugin->pluginSlot("main_module", "load_complete", {});
+    spy->clear();
+    const int minutes = 10;
+    int events = 0;
+    for (int minute = 0; minute < minutes; ++minute) {
+        for (int i = 0; i < 400; ++i) {
+            const QString address = QStringLiteral("10.%1.%2.%3").arg(minute).arg(i / 200).arg(1 + i % 200);
+            plugin->pluginSlot("online_server", "local_request",
+                               {{"request", "set_new_discount"}, {"linkGuid", "l" + address}, {"linkAddress", address}});
+            plugin->pluginSlot("online_server", "local_request",
+                               {{"request", "cashier_login"}, {"linkGuid", "l" + address}, {"linkAddress", address},
+                                {"requestData", QJsonObject{{"authCode", QString::number(1000 + i)}}}});
+            QString uuid;
+            form()->kioskPinCheck(address, QString::number(2000 + i), &uuid);
+            events += 3;
+            LapvaneClock::advance(60000 / 400);
+        }
+    }
+    qint64 bytes = 0;
+    int lines = 0;
+    for (const QJsonObject &l : sent("write_sys_log")) {
+        if (l.value("logStr").toString() == QLatin1String("local_request"))
+            continue;
+        ++lines;
+        bytes += QJsonDocument(l).toJson(QJsonDocument::Compact).size();
+    }
+    // Three kinds (requests, codes, PINs): each its first line and then one a minute.
+    QVERIFY2(lines <= 3 * (minutes + 1), qPrintable(QStringLiteral("%1 lines for %2 events").arg(lines).arg(events)));
+    // A day at this rate: at most a few megabytes.
+    QVERIFY2(bytes * (24 * 60 / minutes) < 5 * 1024 * 1024, qPrintable(QString::number(bytes)));
+    // Staff hear of the codes and of the PINs, once each in these ten minutes.
+    QStringList told;
+    for (const QJsonObject &n : sent("operator_notice"))
+        told << n.value("logData").toObject().keys().filter(QStringLiteral("wrong"));
+    QCOMPARE(told, (QStringList{"wrongAccessCodes", "wrongPins"}));
+}
+
+// A cashier's tablet and a kiosk known before a restart log in (check a PIN) right after it
+// while codes and PINs are guessed from many addresses; the desk machine's own too. The file
+// holds the addresses and when they were last known.
+void TestTicketRequests::knownDevices_keptAcrossRestart()
+{
+    QCOMPARE(sqlite(mainDbFile(), "INSERT INTO personal(id,last_name,first_name,access_code) VALUES(7,'K','M','4242');"), QString());
+    LapvaneClock::setFixed(1765000000000);
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    QJsonObject racer{{"uuid", "{r}"}, {"name", "r"}, {"runCount", 1}, {"carModel", "Sodi"}, {"carId", -1},
+                      {"lastName", "Петров"}, {"firstName", "Пётр"}, {"pinCodes", QJsonArray{"0412"}}};
+    runs()->runAt(0)->addCompetitor(racer, false);
+    const auto login = [this](const QString &address, const QString &code) {
+        return local({{"request", "cashier_login"}, {"linkGuid", "link-" + address}, {"linkAddress", address},
+                      {"requestData", QJsonObject{{"authCode", code}}}})
+            .value("loginStatus").toString();
+    };
+    const auto pin = [this](const QString &address, const QString &code) {
+        QString uuid;
+        const QString answer = form()->kioskPinCheck(address, code, &uuid);
+        return uuid.isEmpty() ? answer.section('\t', 0, 1) : QStringLiteral("ok");
+    };
+    QCOMPARE(login("192.0.2.9", "4242"), QStringLiteral("ok"));
+    QCOMPARE(pin("192.0.2.20", "0412"), QStringLiteral("ok"));
+    LapvaneClock::advance(3600000);
+    plugin.reset();
+    QFile file(QDir(LapvanePaths::journalsDir()).filePath("known_devices.state"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).array();
+    QCOMPARE(devices.size(), 2);
+    for (const QJsonValue &d : devices) {
+        const QJsonObject o = d.toObject();
+        QCOMPARE(qint64(o.value("since").toDouble()), qint64(1765000000000));
+        QCOMPARE(o.value("address").toString(),
+                 QString::fromLatin1(o.value("kind").toString() == "cashier" ? "192.0.2.9" : "192.0.2.20"));
+    }
+
+    makePlugin();
+    form()->addRuns(1, -1, 0);
+    runs()->runAt(0)->addCompetitor(racer, false);
+    // The local link hears of the tablet as soon as the bus is up.
+    plugin->pluginSlot("main_module", "load_complete", {});
+    QCOMPARE(sent("local_link_known_devices").value(0).value("addresses").toArray(), QJsonArray{"192.0.2.9"});
+    // Guessing from forty fresh addresses empties both shared stocks.
+    for (int i = 1; i <= 40; ++i) {
+        QCOMPARE(login(QStringLiteral("203.0.113.%1").arg(i), QString::number(5000 + i)), QStringLiteral("fail"));
+        QVERIFY(pin(QStringLiteral("203.0.113.%1").arg(i), QString::number(5000 + i)).startsWith("status:fail"));
+    }
+    QCOMPARE(login("203.0.113.41", "4242"), QStringLiteral("fail"));
+    QCOMPARE(pin("203.0.113.41", "0412"), QString::fromUtf8("status:fail\tmessage:Подождите 36 с и отсканируйте билет снова"));
+    // The known devices and the desk machine are answered at once.
+    QCOMPARE(login("192.0.2.9", "4242"), QStringLiteral("ok"));
+    QCOMPARE(login("127.0.0.1", "4242"), QStringLiteral("ok"));
+    QCOMPARE(pin("192.0.2.20", "0412"), QStringLiteral("ok"));
+    QCOMPARE(pin("127.0.0.1", "0412"), QStringLiteral("ok"));
+    // Known for a day from their last login: still after 23 hours and a restart, not after 24.
+    LapvaneClock::advance(23 * 3600000);
+    plugin.reset();
+    makePlugin();
+    QCOMPARE(form()->knownCashierAddresses(), QStringList{"192.0.2.9"});
+    QCOMPARE(form()->knownKioskAddresses(), QStringList{"192.0.2.20"});
+    LapvaneClock::advance(3600000);
+    plugin.reset();
+    makePlugin();
+    QCOMPARE(form()->knownCashierAddresses(), QStringList());
+    QCOMPARE(form()->knownKioskAddresses(), QStringList());
 }
 
 void TestTicketRequests::localRequestLog_masksCodesAndTokens()

@@ -1,5 +1,6 @@
 // The desk's state files on a small disk of the test's own (full disks, damaged files) and the
 // kart list of runs restored from them.
+#include "lapvaneclock.h"
 #include "lapvaneticketplugin.h"
 #include "lapvanepaths.h"
 #include "qrunqueuelistwidget.h"
@@ -24,7 +25,7 @@ using namespace TicketTest;
 
 namespace {
 
-const QStringList deskFiles{"tickets.state", "runslist.state", "runshistory.state", "operators.state"};
+const QStringList deskFiles{"tickets.state", "runslist.state", "runshistory.state", "operators.state", "known_devices.state"};
 
 QString journal(const QString &name)
 {
@@ -167,6 +168,8 @@ int TestTicketState::recordsFrom(const QString &name) const
         return historyCount();
     if (name == QLatin1String("operators.state"))
         return form()->operators.size();
+    if (name == QLatin1String("known_devices.state"))
+        return form()->knownCashierAddresses().size() + form()->knownKioskAddresses().size();
     return form()->pitLane()->carsInPitlane().size();
 }
 
@@ -183,6 +186,11 @@ void TestTicketState::fullDisk_stateFilesKeptToldOnceAndWrittenWhenRoomReturns()
     closed.addCompetitor(racer("{closed}", "Sodi"), false);
     form()->addHistoryRun(closed.runInfo());
     form()->operators.insert("tok-1", {"tok-1", 4, "Кассир"});
+    // A kiosk the desk knows: a racer's PIN found from its address.
+    form()->runsList()->runAt(0)->addCompetitor(QJsonObject{{"uuid", "{pin}"}, {"carModel", "Sodi"}, {"pinCodes", QJsonArray{"0412"}}}, false);
+    QString uuid;
+    form()->kioskPinCheck("192.0.2.20", "0412", &uuid);
+    QCOMPARE(uuid, QStringLiteral("{pin}"));
     form()->saveState(true);
     // The pit lane writes its own file at each of its changes.
     const QStringList stateFiles = deskFiles + QStringList{"pitlanestate.json"};
@@ -292,6 +300,12 @@ void TestTicketState::damagedFile_movedAsideToldAndReadPartKept_data()
     QTest::newRow("operators.state, second cashier cut") << "operators.state" << operatorsText.left(operatorsText.size() - 15) << 1;
     QTest::newRow("operators.state, zeros") << "operators.state" << QByteArray(4096, '\0') << 0;
     QTest::newRow("pitlanestate.json, cut") << "pitlanestate.json" << QByteArray("{\"carsInPitlane\": [{\"transp") << 0;
+    const double since = double(LapvaneClock::currentMSecsSinceEpoch() - 60000);
+    const QByteArray devicesText =
+        QJsonDocument(QJsonArray{QJsonObject{{"kind", "cashier"}, {"address", "192.0.2.9"}, {"since", since}},
+                                 QJsonObject{{"kind", "kiosk"}, {"address", "192.0.2.10"}, {"since", since}}})
+            .toJson(QJsonDocument::Indented);
+    QTest::newRow("known_devices.state, second device cut") << "known_devices.state" << devicesText.left(devicesText.size() - 20) << 1;
 }
 
 void TestTicketState::damagedFile_movedAsideToldAndReadPartKept()

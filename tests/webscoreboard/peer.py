@@ -139,11 +139,14 @@ async def tcp_many_mode(host, port, count, per_address=1000000):
         t.cancel()
 
 
-async def ws_many_mode(url, count, per_address=1000000):
+async def ws_many_mode(url, count, per_address=1000000, last_after=0):
     """Holds many WebSocket clients open at once; reports the ones the server closes, and
-    those it refuses before the upgrade ("refused")."""
+    those it refuses before the upgrade ("refused"). The last one waits last_after seconds
+    (a full server's places then are past their grace)."""
     conns = []
     for i in range(int(count)):
+        if i == int(count) - 1:
+            await asyncio.sleep(float(last_after))
         try:
             conns.append(await websockets.connect(url, max_size=None, open_timeout=20, ping_interval=None,
                                                   local_addr=(spread_address(i, per_address), 0)))

@@ -1,9 +1,11 @@
 // Cashier codes guessed from the track network, as a host there can do it: it takes two
 // thousand addresses of one /20 (in the decoder tests' second namespace, joined by a veth pair)
 // and sends codes over the real local link of lapvane-qt (web scoreboard, ticket desk, database
-// plug-ins and a probe). However many addresses, only a few codes are looked up; the right code
-// sent last logs nobody in; a cashier's app on the desk machine still logs in at once, by the
-// token it holds and by its code; staff are told once.
+// plug-ins and a probe). However many addresses, the right code sent last logs nobody in and the
+// log gets a line a minute; a cashier's app on the desk machine still logs in at once, by the
+// token it holds and by its code; staff are told once. After a restart, the desk machine and a
+// tablet the desk knew log in by code while others guess; a link held by idle connections from
+// 32 addresses, or by 200 addresses reconnecting, lets a new and a known tablet in.
 #include "lapvanepaths.h"
 #include "maindbfixture.h"
 #include "testsupport.h"
@@ -31,6 +33,9 @@ const QString guessNetwork = QStringLiteral("198.18.16.0/20");
 const int guessingHosts = 2000;
 // The host that guesses from one address alone.
 const QString loneGuesser = QStringLiteral("198.18.16.5");
+// A cashier's tablet the desk comes to know, and one it has never seen.
+const QString knownTablet = QStringLiteral("198.18.16.6");
+const QString newTablet = QStringLiteral("198.18.16.7");
 
 QString compactText(const QJsonObject &o)
 {
@@ -121,10 +126,17 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void guessing_boundedOverAllAddressesTogether();
+    void restart_deskMachineAndKnownTabletLogInByCodeWhileGuessed();
+    void fullLink_newAndKnownTabletsGetIn_knownAlsoWhileAddressesReconnect();
 
 private:
     // Runs the guessers in the other namespace; their result object.
     QJsonObject guess(const QJsonArray &jobs, int concurrency);
+    // The same, left running; readyFile is written once every holding or looping job is under way.
+    std::unique_ptr<QProcess> guessInBackground(const QJsonArray &jobs, int concurrency, const QString &readyFile);
+    // The login answer of one connection from `source` with the right code ("" when none came).
+    QString tabletLogin(const QString &source);
+    bool restart();
     // The desk's log lines about logins from the guessing network, since event `from` of the probe.
     QStringList loginLines(int from);
 
@@ -148,7 +160,10 @@ void TestWebScoreboardDeskNet::initTestCase()
     QVERIFY(!own.isEmpty() && !peer.isEmpty());
     QVERIFY(run(QStringLiteral("ip"), {"addr", "add", "198.18.16.2/20", "dev", own, "noprefixroute"}));
     QVERIFY(run(QStringLiteral("ip"), {"route", "add", guessNetwork, "via", "192.168.66.1", "dev", own}));
-    QByteArray batch = QStringLiteral("addr add 198.18.16.1/20 dev %1\naddr add %2/20 dev %1\n").arg(peer, loneGuesser).toUtf8();
+    QByteArray batch = QStringLiteral("addr add 198.18.16.1/20 dev %1\naddr add %2/20 dev %1\naddr add %3/20 dev %1\n"
+                                      "addr add %4/20 dev %1\n")
+                           .arg(peer, loneGuesser, knownTablet, newTablet)
+                           .toUtf8();
     for (const QString &address : guessingAddresses())
         batch += QStringLiteral("addr add %1/20 dev %2\n").arg(address, peer).toUtf8();
     QVERIFY(run(QStringLiteral("ip"), {"-n", otherHost, "-batch", "-"}, batch));
@@ -198,10 +213,42 @@ QStringList TestWebScoreboardDeskNet::loginLines(int from)
     for (int i = from; i < log.size(); ++i) {
         const QJsonObject e = log.at(i).toObject();
         const QString msg = e.value("payload").toObject().value("logData").toObject().value("msg").toString();
-        if (e.value("event").toString() == QLatin1String("write_sys_log") && msg.startsWith("cash-desk request \"cashier_login\" from 198.18."))
+        if (e.value("event").toString() == QLatin1String("write_sys_log") && msg.startsWith("cash-desk logins by code"))
             lines << msg;
     }
     return lines;
+}
+
+std::unique_ptr<QProcess> TestWebScoreboardDeskNet::guessInBackground(const QJsonArray &jobs, int concurrency,
+                                                                      const QString &readyFile)
+{
+    static int plans = 0;
+    QFile plan(tmp->filePath(QStringLiteral("background-%1.json").arg(++plans)));
+    if (!plan.open(QIODevice::WriteOnly))
+        return nullptr;
+    plan.write(QJsonDocument(QJsonObject{{"url", "ws://198.18.16.2:9180/"}, {"jobs", jobs}, {"concurrency", concurrency},
+                                         {"readyFile", readyFile}})
+                   .toJson());
+    plan.close();
+    std::unique_ptr<QProcess> p(new QProcess);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QStringLiteral("ip"), {"netns", "exec", otherHost, "/usr/bin/python3", QStringLiteral(LAPVANE_GUESSERS), plan.fileName()});
+    return p;
+}
+
+QString TestWebScoreboardDeskNet::tabletLogin(const QString &source)
+{
+    const QJsonObject result = guess({QJsonObject{{"source", source}, {"codes", QJsonArray{cashierCode}}}}, 1);
+    return result.value("answers").toArray().first().toArray().first().toString();
+}
+
+bool TestWebScoreboardDeskNet::restart()
+{
+    host->process().terminate();
+    if (!host->waitForExit(30000))
+        return false;
+    host.reset(new HostRun(*app));
+    return host->start() && WebFixture::waitForPort(9180, 30000);
 }
 
 void TestWebScoreboardDeskNet::guessing_boundedOverAllAddressesTogether()
@@ -247,24 +294,14 @@ void TestWebScoreboardDeskNet::guessing_boundedOverAllAddressesTogether()
     // The right code, sent last: nobody logs in.
     QCOMPARE(last.value("answers").toArray().first().toArray(), QJsonArray{"fail"});
 
-    // How many codes were looked up: the desk logs each address's first code of the minute, as
-    // failed after a look-up or as not looked up. Every guessing address but the first sent one.
+    // The log: the first failed code at once, then a line a minute, not one per address.
     QStringList lines;
     QVERIFY(waitFor([&] {
         lines = loginLines(mark);
-        return lines.size() >= guessingHosts;
-    }, scaled(60000)));
-    int lookedUp = 0;
-    for (const QString &line : qAsConst(lines)) {
-        if (!line.startsWith(QStringLiteral("cash-desk request \"cashier_login\" from %1 ").arg(loneGuesser)))
-            lookedUp += line.contains(QStringLiteral(" failed: wrong access code")) ? 1 : 0;
-    }
-    // The shared ten and one more per 36 s of the run, less what the single address used.
-    const int bound = 10 + int(elapsedMs / 36000) + 1;
-    qInfo("%d of %d codes looked up in %lld ms", lookedUp, guessingHosts, elapsedMs);
-    QVERIFY2(lookedUp <= bound,
-             qPrintable(QStringLiteral("%1 of %2 codes looked up in %3 s (at most %4)").arg(lookedUp).arg(guessingHosts)
-                            .arg(elapsedMs / 1000).arg(bound)));
+        return !lines.isEmpty();
+    }, scaled(20000)));
+    qInfo("%d log lines for %d codes in %lld ms", int(lines.size()), guessingHosts + 31, elapsedMs);
+    QVERIFY2(lines.size() <= 1 + int(elapsedMs / 60000) + 1, qPrintable(lines.join('\n')));
 
     // The cashier's app on the desk machine: its token is checked at once, and its address
     // still has codes of its own.
@@ -285,6 +322,99 @@ void TestWebScoreboardDeskNet::guessing_boundedOverAllAddressesTogether()
     QCOMPARE(notices.size(), 1);
     const QJsonObject told = notices.first().value("payload").toObject().value("logData").toObject();
     QVERIFY2(told.value("wrongAccessCodes").toInt() >= 10 && told.value("addresses").toInt() >= 2, qPrintable(compactText(told)));
+}
+
+// A tablet on the track network logs in; the program restarts; someone guesses codes from thirty
+// fresh addresses, which empties the shared stock. The cashier's app on the desk machine and the
+// tablet the desk knew log in by code at once; the right code from a new address does not.
+void TestWebScoreboardDeskNet::restart_deskMachineAndKnownTabletLogInByCodeWhileGuessed()
+{
+    // Afresh: the guessing before has used the shared stock up.
+    QVERIFY(restart());
+    QCOMPARE(tabletLogin(knownTablet), QStringLiteral("ok"));
+    const QString devices = LapvanePaths::journalsDir() + QStringLiteral("/known_devices.state");
+    QVERIFY(waitFor([&] {
+        QFile f(devices);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(knownTablet.toUtf8());
+    }, 20000));
+    QVERIFY(restart());
+    const int mark = readJsonLines(probeLog).size();
+
+    const QStringList addresses = guessingAddresses();
+    QJsonArray jobs;
+    for (int i = 0; i < 30; ++i)
+        jobs.append(QJsonObject{{"source", addresses.at(i)}, {"codes", QJsonArray{QStringLiteral("%1").arg(7000 + i)}}});
+    const QJsonObject guessed = guess(jobs, 8);
+    for (const QJsonValue &a : guessed.value("answers").toArray())
+        QCOMPARE(a.toArray(), QJsonArray{"fail"});
+
+    DeskApp own;
+    QVERIFY(own.open());
+    QElapsedTimer asked;
+    asked.start();
+    QCOMPARE(own.login({{"authCode", cashierCode}}).value("loginStatus").toString(), QStringLiteral("ok"));
+    QCOMPARE(tabletLogin(knownTablet), QStringLiteral("ok"));
+    QVERIFY2(asked.elapsed() < scaled(10000), qPrintable(QString::number(asked.elapsed())));
+    QCOMPARE(tabletLogin(addresses.at(40)), QStringLiteral("fail"));
+    // Thirty-one failed codes: one line at once; the rest wait for the next minute's.
+    QVERIFY(waitFor([&] { return !loginLines(mark).isEmpty(); }, 20000));
+    QCOMPARE(loginLines(mark).size(), 1);
+}
+
+// One idle connection (answering pings) from each of 32 addresses fills the link. A tablet the
+// desk never saw gets in once they are past their grace and logs in; the tablet the desk knows
+// gets in at once. While 200 addresses reconnect in a loop, the known tablet still logs in every
+// time it tries.
+void TestWebScoreboardDeskNet::fullLink_newAndKnownTabletsGetIn_knownAlsoWhileAddressesReconnect()
+{
+    // Afresh, so that the codes of the guessing before are not in the way; the tablet is known.
+    QVERIFY(restart());
+    QCOMPARE(tabletLogin(knownTablet), QStringLiteral("ok"));
+    const QStringList addresses = guessingAddresses();
+    QJsonArray holders;
+    for (int i = 0; i < 32; ++i)
+        holders.append(QJsonObject{{"source", addresses.at(100 + i)}, {"codes", QJsonArray()}, {"hold", 120}});
+    const QString held = tmp->filePath(QStringLiteral("held"));
+    const std::unique_ptr<QProcess> holding = guessInBackground(holders, 32, held);
+    QVERIFY(holding);
+    QVERIFY(waitFor([&] { return QFile::exists(held) || holding->state() == QProcess::NotRunning; }, scaled(30000)));
+    QVERIFY(QFile::exists(held));
+
+    // The new tablet: refused while every place is young, then in.
+    QElapsedTimer clock;
+    clock.start();
+    QString answer;
+    QVERIFY(waitFor([&] {
+        answer = tabletLogin(newTablet);
+        return answer == QLatin1String("ok");
+    }, scaled(40000)));
+    qInfo("a new tablet logged in %lld ms after the link was full", clock.elapsed());
+    QCOMPARE(tabletLogin(knownTablet), QStringLiteral("ok"));
+
+    // 200 addresses reconnecting as fast as they can.
+    QJsonArray loops;
+    for (int i = 0; i < 200; ++i)
+        loops.append(QJsonObject{{"source", addresses.at(300 + i)}, {"loop", 25}});
+    const QString looping = tmp->filePath(QStringLiteral("looping"));
+    const std::unique_ptr<QProcess> reconnecting = guessInBackground(loops, 200, looping);
+    QVERIFY(reconnecting);
+    QVERIFY(waitFor([&] { return QFile::exists(looping) || reconnecting->state() == QProcess::NotRunning; }, scaled(30000)));
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer asked;
+        asked.start();
+        QCOMPARE(tabletLogin(knownTablet), QStringLiteral("ok"));
+        QVERIFY2(asked.elapsed() < scaled(10000), qPrintable(QString::number(asked.elapsed())));
+    }
+    QVERIFY(reconnecting->state() != QProcess::NotRunning);
+    QVERIFY(waitFor([&] { return reconnecting->state() == QProcess::NotRunning; }, scaled(60000)));
+    const QJsonObject looped = QJsonDocument::fromJson(reconnecting->readAllStandardOutput()).object();
+    int made = 0;
+    for (const QJsonValue &n : looped.value("connections").toArray())
+        made += n.toInt();
+    qInfo("%d connections of the reconnecting addresses", made);
+    QVERIFY2(made > 200, qPrintable(QString::number(made)));
+    holding->kill();
+    holding->waitForFinished(10000);
 }
 
 QTEST_GUILESS_MAIN(TestWebScoreboardDeskNet)

@@ -1,5 +1,6 @@
 // The run mirror's local link: opening messages, BINLAPS frames, live feed, answer routing,
 // requests and client limits, with python3 websockets clients on loopback.
+#include "clientgate.h"
 #include "linkfixture.h"
 #include "testsupport.h"
 
@@ -344,15 +345,16 @@ void TestWebScoreboardLink::pinCodes_onlyToConnectionWithALogin()
 void TestWebScoreboardLink::limits_33rdClientAndOversizedMessage()
 {
     // Four from each address, so that the total is what runs out. The 33rd, from a ninth
-    // address, takes the place held longest by an address holding the most; the machine's own
+    // address and past the others' grace, takes the place held longest; the machine's own
     // 127.0.0.1 never gives way, so the first of 127.0.0.2 is closed ("try again later").
-    Peer many({QStringLiteral("wsmany"), QStringLiteral("ws://127.0.0.1:9180/"), QStringLiteral("33"), QStringLiteral("4")});
+    Peer many({QStringLiteral("wsmany"), QStringLiteral("ws://127.0.0.1:9180/"), QStringLiteral("33"), QStringLiteral("4"),
+               QString::number((ClientGate::defaultGraceMs + 500) / 1000.0)});
     QCOMPARE(many.waitEvent(QStringLiteral("connected"), 20000).value(QStringLiteral("count")).toInt(), 33);
     QCOMPARE(many.eventsNamed(QStringLiteral("refused")).size(), 0);
     const QJsonObject gaveWay = many.waitEvent(QStringLiteral("closed"));
     QCOMPARE(gaveWay.value(QStringLiteral("index")).toInt(), 4);
     QCOMPARE(gaveWay.value(QStringLiteral("code")).toInt(), 1013);
-    QVERIFY(WebFixture::waitForWarning(QStringLiteral("all 32 places taken: closed 1 connection(s) of 127.0.0.2")));
+    QVERIFY(WebFixture::waitForWarning(QStringLiteral("all 32 places taken: closed 1 from 127.0.0.2")));
     many.command({{QStringLiteral("quit"), true}});
     QCOMPARE(many.eventsNamed(QStringLiteral("closed")).size(), 1);
 
