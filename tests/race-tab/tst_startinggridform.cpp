@@ -131,13 +131,23 @@ void TestStartingGridForm::layout_showsWholeTexts_data()
     TextFit::addFitRows();
 }
 
-// The starting grid form on the smallest screen: every label, button and column title whole.
+// The starting grid form on the smallest screen: every label, button and column title whole, and
+// the race's racers in the results list with their names whole (wrapped where long), the columns
+// no racer fills giving their room to the names.
 void TestStartingGridForm::layout_showsWholeTexts()
 {
     TextFit::Row row;
     QVERIFY(row.ok());
     StartingGridForm f;
     f.setRunName(QStringLiteral("Финал A"));
+    const QStringList names{QStringLiteral("Константинопольский-Щербаковский Александр"),
+                            QStringLiteral("Featherstonehaugh-Cholmondeley Alexandra"), QStringLiteral("Константин Мещеряков"),
+                            QStringLiteral("Иван Петров")};
+    for (int i = 0; i < names.size(); ++i)
+        f.addRacer(racer(i + 1, QString::number(101 + i), names.at(i)));
+    f.findChild<QComboBox *>("cbResultType")->setCurrentIndex(3);
+    auto *results = f.findChild<QTreeView *>("lvResults");
+    QCOMPARE(results->model()->rowCount(), names.size());
     const QStringList cut = TextFit::checkForm(&f, QStringLiteral("startinggridform"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
