@@ -163,19 +163,30 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
 
 void fitToCells(QTreeView *view, int firstColumn)
 {
-    if (!view)
+    if (!view || !view->model())
         return;
-    const auto apply = [view, firstColumn] {
-        if (!view->model())
-            return;
-        for (int i = firstColumn; i < view->model()->columnCount(); ++i) {
+    // Weighed with the columns' other needs at every refit, and refitted as the cells change.
+    for (int i = firstColumn; i < view->model()->columnCount(); ++i)
+        fitToNeed(view, i, QStringLiteral("cells"), [view, i] {
             // Public as the item view's (the tree view hides it).
-            const int cells = static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i);
-            view->setColumnWidth(i, qMax(view->columnWidth(i), cells));
-        }
-    };
-    apply();
-    FontWatch::onFontChange(view, QStringLiteral("columnFitCells"), apply);
+            return view->model() && i < view->model()->columnCount()
+                ? static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i)
+                : 0;
+        });
+    const QString guard = QStringLiteral("columnFitCells");
+    QAbstractItemModel *model = view->model();
+    auto *watch = view->findChild<QObject *>(guard, Qt::FindDirectChildrenOnly);
+    if (watch && watch->property("model").value<QObject *>() == model)
+        return;
+    delete watch;
+    watch = new QObject(view);
+    watch->setObjectName(guard);
+    watch->setProperty("model", QVariant::fromValue<QObject *>(model));
+    const auto again = [view] { refit(view); };
+    QObject::connect(model, &QAbstractItemModel::modelReset, watch, again);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, watch, again);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, watch, again);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, watch, again);
 }
 
 namespace {

@@ -47,8 +47,9 @@ void shareToTexts(QTreeView *view, const QList<QPair<int, std::function<QStringL
 // rather than the dialog passing the screen's edge.
 void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns, bool withinScreen = false);
 
-// Widens the columns of view from firstColumn on to their cells' texts now and whenever the
-// view's font changes: for columns whose usual value only the rows know.
+// Widens the columns of view from firstColumn on to their cells' texts now, whenever the view's
+// font changes and whenever the cells change (a limit given in a schedule): for columns whose
+// usual value only the rows know.
 void fitToCells(QTreeView *view, int firstColumn);
 
 // Widens column of view to the widest of texts (a cell's usual values that only its model knows,

@@ -137,8 +137,11 @@ void TestStartingGrids::karts_layoutSortAndMap()
     grid.addKart(QJsonObject{{"num", "no id"}});
     QCOMPARE(grid.columns(), 4);
     QCOMPARE(grid.karts().size(), 5);
-    QCOMPARE(grid.karts().at(3).rect, QRect(160, 4, 48, 32));
-    QCOMPARE(grid.karts().at(4).rect, QRect(4, 40, 48, 32));
+    // Cells of 48 pixels or more, tall enough for the number above the model in the font.
+    const int cellHeight = qMax(32, 2 * grid.fontMetrics().height() + 2);
+    QCOMPARE(grid.cellSize(), QSize(48, cellHeight));
+    QCOMPARE(grid.karts().at(3).rect, QRect(160, 4, 48, cellHeight));
+    QCOMPARE(grid.karts().at(4).rect, QRect(4, 8 + cellHeight, 48, cellHeight));
     QCOMPARE(grid.karts().at(2).num, QString("99"));
     QCOMPARE(grid.karts().at(2).model, QString("Sodi RT8"));
     QCOMPARE(grid.karts().at(2).transponderId, 555);
@@ -174,7 +177,7 @@ void TestStartingGrids::karts_narrowGridAndRemovedSelection()
     grid.addKart(car(1, "1"));
     grid.addKart(car(2, "2"));
     QCOMPARE(grid.columns(), 1);
-    QCOMPARE(grid.karts().at(1).rect, QRect(4, 40, 48, 32));
+    QCOMPARE(grid.karts().at(1).rect, QRect(4, 8 + grid.cellSize().height(), 48, grid.cellSize().height()));
     grid.layoutKarts();
 
     grid.resize(212, 200);
