@@ -289,8 +289,8 @@ public:
             }
             given[it.key()] = followed.contains(it.key()) ? width : -1;
         }
-        // The tree keeps its rows' heights from their first layout (the rows a list restored at
-        // start were laid out at the widths it then had): rows that wrap are laid out again.
+        // The tree keeps the heights it gave its rows until it lays them out again: rows that wrap
+        // are laid out again at their columns' new widths.
         if (changed && view->wordWrap())
             layoutLater();
     }

@@ -3,6 +3,7 @@
 #include "wordbreak.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTreeView>
 
@@ -52,6 +53,8 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
         const QStyle *style = option->widget ? option->widget->style() : QApplication::style();
         const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
         const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width() - 2 * textMargin;
-        option->text = WordBreak::breakLongWords(option->text, option->font, room);
+        // Most cells fit on one line: only a longer text is laid out.
+        if (QFontMetrics(option->font).horizontalAdvance(option->text) > room)
+            option->text = WordBreak::breakLongWords(option->text, option->font, room);
     }
 }

@@ -132,10 +132,6 @@ QSize RunContainerWidget::tileArea() const
     return QSize(width, qMax(tileSize.height(), (lines + 2) * fm.height() + 2));
 }
 
-QStringList RunContainerWidget::nameLines(const QString &name) const
-{
-    return WordBreak::lines(name, font(), tileArea().width() - 2 * tilePadding);
-}
 
 // ---- competitors ----
 
@@ -713,7 +709,7 @@ void RunContainerWidget::paintEvent(QPaintEvent *)
         p.fillRect(c.rect, c.color);
         p.drawRect(c.rect);
         QRect nameLine(c.rect.left() + tilePadding, c.rect.top(), c.rect.width() - 2 * tilePadding, lineHeight);
-        for (const QString &text : nameLines(c.name)) {
+        for (const QString &text : WordBreak::lines(c.name, font(), nameLine.width())) {
             p.drawText(nameLine, Qt::AlignHCenter | Qt::AlignTop, text);
             nameLine.translate(0, lineHeight);
         }

@@ -121,8 +121,6 @@ public:
     // A competitor's tile: its name on as many lines as the longest name of the run needs (two at
     // least, a word too long for the tile broken), then the kart's model and number.
     QSize tileArea() const;
-    // A competitor's name as its tile shows it, line by line.
-    QStringList nameLines(const QString &name) const;
 
     // "%d" reading of a car number: leading blanks and sign, digits up to the first other character.
     static bool readLeadingInt(const QString &text, int *value);

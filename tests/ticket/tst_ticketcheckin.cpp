@@ -839,7 +839,12 @@ void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     TextFit::settle();
     if (restored) {
+        // The desk's page is not the current tab while the window takes its size.
+        page.hide();
         page.resize(1036, 400);
+        TextFit::settle();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
     } else {
         addRows();
     }
