@@ -39,7 +39,7 @@ QSize KartsGridWidget::cellSize() const
     const QFontMetrics fm = fontMetrics();
     int width = qMax(CellWidth, fm.horizontalAdvance(QStringLiteral("888")) + 6);
     for (const KartItem &kart : mKarts)
-        width = qMax(width, fm.horizontalAdvance(kart.num) + 6);
+        width = qMax(width, qMax(fm.horizontalAdvance(kart.num), fm.horizontalAdvance(kart.model)) + 6);
     return QSize(width, qMax(CellHeight, 2 * fm.height() + 2));
 }
 
@@ -90,7 +90,7 @@ void KartsGridWidget::addKart(const QJsonObject &car)
     }
     if (car.contains(QStringLiteral("color")))
         kart.color = QColor(car.value(QStringLiteral("color")).toString());
-    // A longer number widens every cell.
+    // A longer number or model widens every cell.
     mKarts.append(kart);
     mColumns = columnsFor(width());
     layoutKarts();

@@ -29,7 +29,7 @@ class KartsGridWidget : public QWidget
 {
     Q_OBJECT
 public:
-    // The least cell; a cell grows with the font and the karts' numbers to show them whole.
+    // The least cell; a cell grows with the font and the karts' numbers and models to show them whole.
     static constexpr int CellWidth = 48;
     static constexpr int CellHeight = 32;
     static constexpr int Gap = 4;
@@ -53,7 +53,7 @@ public:
     int columns() const { return mColumns; }
 
     QSize sizeHint() const override;
-    // A kart's cell in the present font: its number whole above its model.
+    // A kart's cell in the present font: its number above its model, both whole.
     QSize cellSize() const;
 
     // The drag payload of one kart ("application/json" and "source").
