@@ -1025,7 +1025,7 @@ to another network?</translation>
         <translation>Clear the seating first</translation>
     </message>
     <message>
-        <source>Перемешать в сулчайном порядке</source>
+        <source>Перемешать в случайном порядке</source>
         <translation>Shuffle at random</translation>
     </message>
 </context>

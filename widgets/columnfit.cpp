@@ -163,19 +163,30 @@ int width(const QTreeView *view, int column, int given, const QString &colId)
 
 void fitToCells(QTreeView *view, int firstColumn)
 {
-    if (!view)
+    if (!view || !view->model())
         return;
-    const auto apply = [view, firstColumn] {
-        if (!view->model())
-            return;
-        for (int i = firstColumn; i < view->model()->columnCount(); ++i) {
+    // Weighed with the columns' other needs at every refit, and refitted as the cells change.
+    for (int i = firstColumn; i < view->model()->columnCount(); ++i)
+        fitToNeed(view, i, QStringLiteral("cells"), [view, i] {
             // Public as the item view's (the tree view hides it).
-            const int cells = static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i);
-            view->setColumnWidth(i, qMax(view->columnWidth(i), cells));
-        }
-    };
-    apply();
-    FontWatch::onFontChange(view, QStringLiteral("columnFitCells"), apply);
+            return view->model() && i < view->model()->columnCount()
+                ? static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(i)
+                : 0;
+        });
+    const QString guard = QStringLiteral("columnFitCells");
+    QAbstractItemModel *model = view->model();
+    auto *watch = view->findChild<QObject *>(guard, Qt::FindDirectChildrenOnly);
+    if (watch && watch->property("model").value<QObject *>() == model)
+        return;
+    delete watch;
+    watch = new QObject(view);
+    watch->setObjectName(guard);
+    watch->setProperty("model", QVariant::fromValue<QObject *>(model));
+    const auto again = [view] { refit(view); };
+    QObject::connect(model, &QAbstractItemModel::modelReset, watch, again);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, watch, again);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, watch, again);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, watch, again);
 }
 
 namespace {
@@ -202,8 +213,23 @@ public:
         return fit;
     }
 
+    // Whether no row of the model shows a text in column.
+    bool emptyColumn(int column) const
+    {
+        const QAbstractItemModel *model = view->model();
+        if (!model || column >= model->columnCount())
+            return true;
+        const int rows = qMin(model->rowCount(), 2000);
+        for (int row = 0; row < rows; ++row)
+            if (!model->index(row, column).data(Qt::DisplayRole).toString().isEmpty())
+                return false;
+        return true;
+    }
+
     int needs(int column) const
     {
+        if (narrowEmpty.contains(column) && emptyColumn(column))
+            return width(view, column, 0, QString());
         int needed = 0;
         if (column < columns.size())
             needed = width(view, column, columns.at(column).first, columns.at(column).second);
@@ -252,14 +278,32 @@ public:
         // A stretched last column last: what the header leaves it once the others have theirs.
         if (stretched >= 0 && fitted().contains(stretched))
             widths[stretched] = widthOf(stretched);
+        bool changed = false;
         for (auto it = widths.constBegin(); it != widths.constEnd(); ++it) {
             // The stretched column is measured again: what it needs is what the header leaves it
             // now that the columns before it have their widths.
             const int width = it.key() == stretched ? widthOf(stretched) : it.value();
-            if (view->columnWidth(it.key()) != width)
+            if (view->columnWidth(it.key()) != width) {
                 view->setColumnWidth(it.key(), width);
+                changed = true;
+            }
             given[it.key()] = followed.contains(it.key()) ? width : -1;
         }
+        // The tree keeps the heights it gave its rows until it lays them out again: rows that wrap
+        // are laid out again at their columns' new widths.
+        if (changed && view->wordWrap())
+            layoutLater();
+    }
+
+    void layoutLater()
+    {
+        if (layoutPending)
+            return;
+        layoutPending = true;
+        QTimer::singleShot(0, this, [this] {
+            layoutPending = false;
+            view->doItemsLayout();
+        });
     }
 
     // The last column shown when the header stretches it, else -1.
@@ -328,6 +372,8 @@ public:
     // The columns sharing the spare width, with the values each can hold.
     QList<QPair<int, std::function<QStringList()>>> shared;
     bool sharePending = false;
+    bool layoutPending = false;
+    QSet<int> narrowEmpty;
     QList<QPair<int, QString>> columns;
     QMap<QPair<int, QString>, std::function<int()>> extras;
     QMap<int, int> given;
@@ -378,24 +424,32 @@ void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> 
     fitToNeed(view, column, QStringLiteral("texts"), [view, column, texts] { return textsWidth(view, column, texts()); });
 }
 
-void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts)
+void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts, const QString &widest)
 {
     if (!view || !texts)
         return;
-    fitToTexts(view, column, [view, texts] {
+    const auto onTwoLines = [view](const QStringList &texts) {
         QStringList lines;
         const QFontMetrics metrics = view->fontMetrics();
-        for (const QString &text : texts())
+        for (const QString &text : texts)
             addOnTwoLines(lines, text, metrics);
         return lines;
+    };
+    if (widest.isEmpty()) {
+        fitToTexts(view, column, [texts, onTwoLines] { return onTwoLines(texts()); });
+        return;
+    }
+    fitToNeed(view, column, QStringLiteral("texts"), [view, column, texts, widest, onTwoLines] {
+        const int most = textsWidth(view, column, onTwoLines({widest}));
+        return qMin(textsWidth(view, column, onTwoLines(texts())), most);
     });
 }
 
-void fitToModelTexts(QTreeView *view, int column, bool onTwoLines)
+void fitToModelTexts(QTreeView *view, int column, bool onTwoLines, const QString &widest)
 {
     if (!view || column < 0)
         return;
-    fitToNeed(view, column, QStringLiteral("modelTexts"), [view, column, onTwoLines] {
+    fitToNeed(view, column, QStringLiteral("modelTexts"), [view, column, onTwoLines, widest] {
         const QAbstractItemModel *model = view->model();
         if (!model || column >= model->columnCount())
             return 0;
@@ -417,7 +471,14 @@ void fitToModelTexts(QTreeView *view, int column, bool onTwoLines)
             for (const QString &line : qAsConst(lines))
                 most = qMax(most, cellTextWidth(view, view->style(), line, metrics));
         }
-        return most;
+        if (widest.isEmpty())
+            return most;
+        QStringList usual;
+        if (onTwoLines)
+            addOnTwoLines(usual, widest, view->fontMetrics());
+        else
+            usual << widest;
+        return qMin(most, textsWidth(view, column, usual));
     });
     // Refitted as the rows change: a guard per view keeps one set of connections.
     const QString guard = QStringLiteral("columnFitModelTexts");
@@ -448,6 +509,26 @@ void fitToModelTexts(QTreeView *view, int column, bool onTwoLines)
     QObject::connect(model, &QAbstractItemModel::rowsInserted, watch, again);
     QObject::connect(model, &QAbstractItemModel::dataChanged, watch, again);
     QObject::connect(model, &QAbstractItemModel::layoutChanged, watch, again);
+}
+
+void narrowWhileEmpty(QTreeView *view, int column)
+{
+    if (!view || column < 0)
+        return;
+    Fit *fit = Fit::of(view);
+    fit->narrowEmpty.insert(column);
+    const QString guard = QStringLiteral("columnFitNarrowEmpty");
+    QAbstractItemModel *model = view->model();
+    if (model && !view->findChild<QObject *>(guard, Qt::FindDirectChildrenOnly)) {
+        auto *watch = new QObject(view);
+        watch->setObjectName(guard);
+        const auto again = [fit] { fit->refit(); };
+        QObject::connect(model, &QAbstractItemModel::modelReset, watch, again);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, watch, again);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, watch, again);
+        QObject::connect(model, &QAbstractItemModel::dataChanged, watch, again);
+    }
+    fit->refit();
 }
 
 void refit(QTreeView *view)

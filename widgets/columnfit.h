@@ -47,8 +47,9 @@ void shareToTexts(QTreeView *view, const QList<QPair<int, std::function<QStringL
 // rather than the dialog passing the screen's edge.
 void keepInSight(QTreeView *view, const QList<QPair<int, QString>> &columns, bool withinScreen = false);
 
-// Widens the columns of view from firstColumn on to their cells' texts now and whenever the
-// view's font changes: for columns whose usual value only the rows know.
+// Widens the columns of view from firstColumn on to their cells' texts now, whenever the view's
+// font changes and whenever the cells change (a limit given in a schedule): for columns whose
+// usual value only the rows know.
 void fitToCells(QTreeView *view, int firstColumn);
 
 // Widens column of view to the widest of texts (a cell's usual values that only its model knows,
@@ -61,12 +62,21 @@ void fitToTexts(QTreeView *view, int column, const std::function<QStringList()> 
 // The same for a column whose view wraps its cells' text (QTreeView::wordWrap): each text broken
 // on two lines where its longer line is shortest, as a two-line header is, so a long entry such as
 // "Банковская карта" takes the width of its longer word instead of its whole length.
-void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts);
+// widest: the longest value the column is made for (its longer line on two lines is the most the
+// column takes); a longer word is broken by the view (GridDelegate) and a longer text takes more
+// lines, so that any name or service keeps the list inside its page.
+void fitToTextsOnTwoLines(QTreeView *view, int column, const std::function<QStringList()> &texts,
+                          const QString &widest = QString());
 
 // Widens column of view to the texts its model holds there (each in its own font, the rows'
 // bold ones too; on two lines as above when onTwoLines), now, whenever the font changes and
 // whenever the rows change: for lists whose values are known only once loaded (statistics, staff).
-void fitToModelTexts(QTreeView *view, int column, bool onTwoLines = false);
+// widest: as for fitToTextsOnTwoLines, the longest value the column is made for.
+void fitToModelTexts(QTreeView *view, int column, bool onTwoLines = false, const QString &widest = QString());
+
+// A column of view that no row fills (a race without groups or registrations) is only as wide as
+// its title: its usual value's room goes to the columns beside it. Follows the rows as they change.
+void narrowWhileEmpty(QTreeView *view, int column);
 
 // Fits the columns of view again now, after the texts a column is fitted to have changed.
 void refit(QTreeView *view);

@@ -1,5 +1,9 @@
 #include "griddelegate.h"
 
+#include "wordbreak.h"
+
+#include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTreeView>
 
@@ -43,4 +47,14 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
 {
     QStyledItemDelegate::initStyleOption(option, index);
     option->showDecorationSelected = decorationSelected;
+    // The style wraps at spaces only: a word wider than the cell would be cut, so it is broken
+    // where the cell ends.
+    if ((option->features & QStyleOptionViewItem::WrapText) && option->rect.isValid() && !option->text.isEmpty()) {
+        const QStyle *style = option->widget ? option->widget->style() : QApplication::style();
+        const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width() - 2 * textMargin;
+        // Most cells fit on one line: only a longer text is laid out.
+        if (QFontMetrics(option->font).horizontalAdvance(option->text) > room)
+            option->text = WordBreak::breakLongWords(option->text, option->font, room);
+    }
 }

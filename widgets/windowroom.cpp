@@ -3,6 +3,7 @@
 #include "screenlimits.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -69,11 +70,31 @@ void keepInside(QWidget *window)
         window->setGeometry(inside);
 }
 
+int titleWidth(const QWidget *window)
+{
+    const QString title = window->windowTitle();
+    if (title.isEmpty())
+        return 0;
+    QFont bold = window->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // The bar's icon and its three buttons, each about two lines of text square, and its margins.
+    return fm.horizontalAdvance(title) + 8 * fm.height();
+}
+
 bool Keeper::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && type == Qt::Dialog) {
+            const int title = qMin(titleWidth(widget), room(widget).width());
+            if (widget->minimumWidth() < title) {
+                widget->setMinimumWidth(title);
+                if (widget->width() < title)
+                    widget->resize(title, widget->height());
+            }
+        }
         if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog)) {
             // Sent before the window is mapped, so it appears inside; once more when its own show
             // handling (which may size it to its pages) is done.

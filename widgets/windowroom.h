@@ -29,7 +29,12 @@ QRect fitted(const QRect &geometry, const QSize &least, const QRect &room);
 // window manager's.
 void keepInside(QWidget *window);
 
-// Keeps every window and dialog of the program inside its screen as it is shown.
+// The width a dialog needs for its title to show whole in a window manager's title bar: the title
+// in a bold face of the window's font, and the bar's icon and buttons beside it.
+int titleWidth(const QWidget *window);
+
+// Keeps every window and dialog of the program inside its screen as it is shown, and a small
+// dialog (a question, a password) wide enough for its title.
 class Keeper : public QObject
 {
     Q_OBJECT

@@ -1,12 +1,14 @@
 #include "garageform.h"
 #include "ui_garageform.h"
 
+#include "columnfit.h"
 #include "dbwrite.h"
 #include "garagetime.h"
 #include "griddelegate.h"
 #include "lapvanepaths.h"
 #include "servicedialog.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QMessageBox>
@@ -71,6 +73,9 @@ GarageForm::GarageForm(QWidget *parent)
     serviceLogProxy.setSourceModel(&serviceLog);
     ui->tvServiceLog->setModel(&serviceLogProxy);
     serviceLog.setColumnsWidth(ui->tvServiceLog);
+    // A record's time is a date and a time of day.
+    ColumnFit::fitToTexts(ui->tvServiceLog, serviceLog.columnOf(QStringLiteral("TIME")),
+                          {QDateTime(QDate(2026, 9, 28), QTime(23, 58)).toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
     ui->tvServiceLog->addAction(ui->actionDeleteMaintainanceItem);
     ui->tvServiceLog->addAction(ui->actionDoneOperation);
 

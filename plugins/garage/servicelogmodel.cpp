@@ -8,8 +8,8 @@ ServiceLogModel::ServiceLogModel()
             << ColumnInfo{tr("Номер"), Qt::AlignRight, 60, QStringLiteral("NUM"), centred}
             << ColumnInfo{tr("Время"), Qt::AlignRight, 120, QStringLiteral("TIME"), centred}
             << ColumnInfo{tr("Операция"), Qt::AlignLeft, 120, QStringLiteral("OPNAME"), centred}
-            << ColumnInfo{tr("Исполнитель"), Qt::AlignLeft, 240, QStringLiteral("PERSONNAME"), centred}
-            << ColumnInfo{tr("Комментарий"), Qt::AlignLeft, 240, QStringLiteral("COMMENT"), centred};
+            << ColumnInfo{tr("Исполнитель"), Qt::AlignLeft, 160, QStringLiteral("PERSONNAME"), centred}
+            << ColumnInfo{tr("Комментарий"), Qt::AlignLeft, 160, QStringLiteral("COMMENT"), centred};
 }
 
 int ServiceLogModel::rowCount(const QModelIndex &parent) const

@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QSettings>
+#include <QHash>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLayout>
@@ -111,16 +112,28 @@ StatsForm::StatsForm(QWidget *parent)
     ui->tvMoney->setItemDelegate(moneyDelegate);
     ui->tvMoney->setModel(moneyModel);
     moneyModel->setColumnsWidth(ui->tvMoney);
-    fitToTitlesAndValues(ui->tvMoney, moneyModel->columnsInfo());
+    // The columns of words are as wide as their texts need on two lines (below), not their
+    // usual value on one.
+    QList<ColumnInfo> moneyColumns = moneyModel->columnsInfo();
+    for (ColumnInfo &c : moneyColumns)
+        if (c.colId == QLatin1String("NAME") || c.colId == QLatin1String("CASHIERNAME"))
+            c.colId.clear();
+    fitToTitlesAndValues(ui->tvMoney, moneyColumns);
     // Its columns take what the loaded rows hold, names and services on two lines where they
-    // have two words or more, so that the page's width shows them all.
+    // have two words or more, so that the page's width shows them all; a text longer than the
+    // usual takes more lines and a word too long is broken, it never widens the list.
     ui->tvMoney->setWordWrap(true);
     ui->tvMoney->setUniformRowHeights(false);
+    const QHash<QString, QString> usualWidest{{QStringLiteral("PAYKIND"), QStringLiteral("Банковская карта по QR-коду")},
+                                              {QStringLiteral("NAME"), QStringLiteral("Константин Мещеряков")},
+                                              {QStringLiteral("SALESITEM"), QStringLiteral("Прокат двухместного карта 10 минут")},
+                                              {QStringLiteral("CASHIERNAME"), QStringLiteral("Константин Мещеряков")},
+                                              {QStringLiteral("COMMENT"), QStringLiteral("День рождения")}};
     for (int column = 0; column < moneyModel->columnCount(); ++column) {
         const QString key = moneyModel->columnKey(column);
         const bool words = key != QLatin1String("PAYDATE") && key != QLatin1String("PAYSUM") && key != QLatin1String("TICKETSCOUNT")
             && key != QLatin1String("DISCOUNT");
-        ColumnFit::fitToModelTexts(ui->tvMoney, column, words);
+        ColumnFit::fitToModelTexts(ui->tvMoney, column, words, usualWidest.value(key));
     }
     for (QPushButton *b : ui->gbLoadParams->findChildren<QPushButton *>())
         ButtonFit::keepTextWidth(b);

@@ -220,9 +220,13 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
     QList<QPair<int, QString>> fitted = ColumnFit::columnsOf(columns);
     fitted[columnOf(keyName)].second.clear();
     ColumnFit::fitColumns(view, fitted);
-    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyName), [this] { return QStringList{ColumnFit::usualWidest(keyName)} + nameTexts(); });
+    // Each is as wide as its longest usual value needs on two lines at most: a longer name or item
+    // takes more lines, a word too long for the column is broken, the list never grows past its
+    // page for one row.
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyName), [this] { return QStringList{ColumnFit::usualWidest(keyName)} + nameTexts(); },
+                                    ColumnFit::usualWidest(keyName));
     // What a desk usually sells, and what its price list offers.
-    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keySalesItem), [this] { return salesItemTexts(); });
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keySalesItem), [this] { return salesItemTexts(); }, usualSalesItem());
     // A kid's number stands a level deeper than its registration's.
     ColumnFit::fitToNeed(view, columnOf(keyPos), QStringLiteral("kids"),
                          [view] { return ColumnFit::cellWidth(view, QStringLiteral("88")) + 2 * view->indentation(); });
@@ -230,7 +234,7 @@ void ClientsCheckInList::setColumnsWidth(QTreeView *view)
     // The methods the desk is set up with, and those its registrations were paid by, are the
     // column's real values: it is as wide as the longer line of the longest of them (and its
     // header), not a guess.
-    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyPayMethod), [this] { return payMethodTexts(); });
+    ColumnFit::fitToTextsOnTwoLines(view, columnOf(keyPayMethod), [this] { return payMethodTexts(); }, usualPayMethod());
     // A short note such as a birthday stays whole at a large font too.
     ColumnFit::fitToTexts(view, columnOf(keyComment), {QStringLiteral("День рождения")});
     const auto refit = [this] { ColumnFit::refit(treeView()); };
@@ -280,9 +284,19 @@ QStringList ClientsCheckInList::nameTexts() const
     return names;
 }
 
+QString ClientsCheckInList::usualSalesItem()
+{
+    return QStringLiteral("Прокат карта 15 минут");
+}
+
+QString ClientsCheckInList::usualPayMethod()
+{
+    return QStringLiteral("Банковская карта по QR-коду");
+}
+
 QStringList ClientsCheckInList::salesItemTexts() const
 {
-    QStringList texts{QStringLiteral("Прокат карта 15 минут")};
+    QStringList texts{usualSalesItem()};
     if (pricesModel)
         for (const PriceItem &item : pricesModel->currentPriceList())
             texts << item.salesItem;

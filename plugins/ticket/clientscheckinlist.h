@@ -135,6 +135,9 @@ private:
     QStringList nameTexts() const;
     QStringList salesItemTexts() const;
     QStringList payMethodTexts() const;
+    // The longest item and method the columns are made for; longer ones take more lines.
+    static QString usualSalesItem();
+    static QString usualPayMethod();
     void renumber();
     void addCodesInUse(const CheckInItem *record);
     void refuse(const QString &message, bool quiet);

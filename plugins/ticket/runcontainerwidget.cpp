@@ -1,5 +1,7 @@
 #include "runcontainerwidget.h"
 
+#include "wordbreak.h"
+
 #include "lapvaneclock.h"
 #include "ticketprompts.h"
 
@@ -112,13 +114,24 @@ QRect RunContainerWidget::headerArea() const
     return QRect(headerLeft, 4, width, qMax(tileSize.height(), 4 * fm.height()));
 }
 
+namespace {
+// Room left of and right of a name inside its tile.
+constexpr int tilePadding = 3;
+} // namespace
+
 QSize RunContainerWidget::tileArea() const
 {
     const QFontMetrics fm = fontMetrics();
-    const int width = std::max({tileSize.width(), fm.horizontalAdvance(QStringLiteral("Константин")) + 6,
-                            fm.horizontalAdvance(QStringLiteral("Sodi RT8 390")) + 6});
-    return QSize(width, qMax(tileSize.height(), 4 * fm.height() + 2));
+    const int width = std::max({tileSize.width(), fm.horizontalAdvance(QStringLiteral("Константин")) + 2 * tilePadding,
+                            fm.horizontalAdvance(QStringLiteral("Sodi RT8 390")) + 2 * tilePadding});
+    // The kart's model and number under the name; every tile of the run as tall as its longest name.
+    int lines = 2;
+    const int room = width - 2 * tilePadding;
+    for (const QueueCompetitor &c : competitors)
+        lines = qMax(lines, WordBreak::lines(c.name, font(), room).size());
+    return QSize(width, qMax(tileSize.height(), (lines + 2) * fm.height() + 2));
 }
+
 
 // ---- competitors ----
 
@@ -728,7 +741,11 @@ void RunContainerWidget::paintEvent(QPaintEvent *)
     for (const QueueCompetitor &c : qAsConst(competitors)) {
         p.fillRect(c.rect, c.color);
         p.drawRect(c.rect);
-        p.drawText(c.rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, c.name);
+        QRect nameLine(c.rect.left() + tilePadding, c.rect.top(), c.rect.width() - 2 * tilePadding, lineHeight);
+        for (const QString &text : WordBreak::lines(c.name, font(), nameLine.width())) {
+            p.drawText(nameLine, Qt::AlignHCenter | Qt::AlignTop, text);
+            nameLine.translate(0, lineHeight);
+        }
         p.drawText(c.rect, Qt::AlignHCenter | Qt::AlignBottom, carNumber(c));
         p.drawText(c.rect.adjusted(0, 0, 0, -lineHeight), Qt::AlignHCenter | Qt::AlignBottom,
                    c.json.value(QStringLiteral("carModel")).toString());

@@ -125,7 +125,8 @@ public:
     // The run's header (name, finish, sort, start time) and what it shows, in the current font.
     QRect headerArea() const;
     QStringList headerTexts() const;
-    // A competitor's tile: a name of two words on two lines, the kart's model and number.
+    // A competitor's tile: its name on as many lines as the longest name of the run needs (two at
+    // least, a word too long for the tile broken), then the kart's model and number.
     QSize tileArea() const;
 
     // "%d" reading of a car number: leading blanks and sign, digits up to the first other character.

@@ -2,6 +2,7 @@
 #include "ui_ticketpluginform.h"
 
 #include "damagedfile.h"
+#include "fontwatch.h"
 #include "dbread.h"
 #include "dbwrite.h"
 #include "lapvaneclock.h"
@@ -13,7 +14,10 @@
 #include "ticketprompts.h"
 #include "ticketsettings.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QSet>
 #include <QSettings>
 
@@ -161,6 +165,25 @@ void TicketPluginForm::loadSettings()
     m_pricesModel.loadPrices();
 }
 
+namespace {
+
+// A price list's name whole in its box at the operator's font: the box is at least as wide as the
+// longest name with its frame and arrow.
+void fitPriceNames(QComboBox *box)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.rect = QRect(0, 0, 1000, qMax(box->height(), 1));
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+    int text = 0;
+    for (int i = 0; i < box->count(); ++i)
+        text = qMax(text, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+    // The style draws the name a pixel in from each side of its field.
+    box->setMinimumWidth(text + 2 + opt.rect.width() - field.width());
+}
+
+} // namespace
+
 void TicketPluginForm::priceSettingsChanged()
 {
     const QString remembered = ui->cbPricesNames->currentText();
@@ -173,6 +196,8 @@ void TicketPluginForm::priceSettingsChanged()
         const int again = ui->cbPricesNames->findText(remembered);
         ui->cbPricesNames->setCurrentIndex(again >= 0 ? again : 0);
     }
+    fitPriceNames(ui->cbPricesNames);
+    FontWatch::onFontChange(ui->cbPricesNames, QStringLiteral("priceNamesWidth"), [box = ui->cbPricesNames] { fitPriceNames(box); });
     on_cbPricesNames_activated(qMax(0, ui->cbPricesNames->currentIndex()));
 }
 

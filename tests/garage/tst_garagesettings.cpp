@@ -42,6 +42,8 @@ private slots:
     void page_removeAsksFirst_data();
     void page_removeAsksFirst();
     void page_scheduleEditStoresTheClickedOperation();
+    void page_scheduleEditedShowsWholeLimits_data();
+    void page_scheduleEditedShowsWholeLimits();
     void page_modelColumnsOpenNothing();
 
 private:
@@ -304,6 +306,34 @@ void TestGarageSettings::page_scheduleEditStoresTheClickedOperation()
                               Q_ARG(QModelIndex, cellOf(page, QStringLiteral("Sodi"), 1)));
     QCOMPARE(MainDb::sqlite(QStringLiteral("SELECT count(*) FROM service_reglament WHERE model='Sodi';")),
              QStringLiteral("1"));
+}
+
+void TestGarageSettings::page_scheduleEditedShowsWholeLimits_data()
+{
+    TextFit::addFitRows();
+}
+
+// Limits given in the schedule of the page in sight, through its dialog, to an operation that had
+// none: every cell's limits whole on the smallest screen.
+void TestGarageSettings::page_scheduleEditedShowsWholeLimits()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    GarageSettingsForm page;
+    QVERIFY(TextFit::checkForm(&page, QStringLiteral("garagesettingsform"), row).isEmpty());
+    for (const QString &model : {QStringLiteral("Sodi"), QStringLiteral("Birel")}) {
+        whenModal([](QDialog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("leRunsCount"))->setText(QStringLiteral("2"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("leLapsCount"))->setText(QStringLiteral("250"));
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QMetaObject::invokeMethod(view(page, "tvServiceReglament"), "doubleClicked", Q_ARG(QModelIndex, cellOf(page, model, 1)));
+    }
+    QVERIFY(!cellOf(page, QStringLiteral("Sodi"), 1).data().toString().isEmpty());
+    TextFit::settle();
+    const QStringList cut = TextFit::cutTexts(&page);
+    TextFit::saveScreenshot(&page, TextFit::pictureName(QStringLiteral("garagesettingsform-limits"), row.language, row.fontSize));
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 void TestGarageSettings::page_modelColumnsOpenNothing()

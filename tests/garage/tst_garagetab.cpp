@@ -2,6 +2,7 @@
 #include "garageform.h"
 #include "garagesettingsform.h"
 #include "garagetestutil.h"
+#include "garagetime.h"
 #include "maindbfixture.h"
 #include "qgaragetreeview.h"
 
@@ -82,6 +83,8 @@ private slots:
     void treeView_buttonsFollowTheCellKind();
 
     void form_everyShowingRecounts();
+    void form_serviceLogShowsWholeTimes_data();
+    void form_serviceLogShowsWholeTimes();
     void form_filtersSurviveRecount();
 
 private:
@@ -405,6 +408,34 @@ void TestGarageTab::form_showsWholeTexts()
     form.show();
     QTRY_COMPARE_WITH_TIMEOUT(form.maintainanceModel()->rowCount(), 3, 20000);
     const QStringList cut = TextFit::checkForm(&form, QStringLiteral("garageform"), row);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+}
+
+void TestGarageTab::form_serviceLogShowsWholeTimes_data()
+{
+    TextFit::addFitRows();
+}
+
+// The garage's log on the smallest screen with the day's records: each record's date and time of
+// day whole.
+void TestGarageTab::form_serviceLogShowsWholeTimes()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    QStringList records;
+    for (int i = 0; i < 3; ++i)
+        records << QStringLiteral("(%1,1,'%2',-1,'','')")
+                       .arg(i + 1)
+                       .arg(GarageTime::toStored(QDateTime(QDate(2026, 12, 18), QTime(6, 58 - i))));
+    QCOMPARE(MainDb::sqlite(QStringLiteral("INSERT INTO maintainance (car_id,operation_id,operation_time,person_id,person_name,"
+                                           "comment) VALUES %1;").arg(records.join(QLatin1Char(',')))),
+             QString());
+    GarageForm form;
+    form.maintainanceDelegate()->reglamentModel = settings->reglamentModel();
+    form.findChild<QTabWidget *>()->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("tabServiceLog")));
+    form.show();
+    QTRY_COMPARE_WITH_TIMEOUT(form.serviceLogModel()->rowCount(), 3, 20000);
+    const QStringList cut = TextFit::checkForm(&form, QStringLiteral("garageform-log"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 

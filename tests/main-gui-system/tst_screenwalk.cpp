@@ -1,7 +1,9 @@
 // The program as the operator meets it on the screen of the X server it runs on (1366×768, and
 // 1920×1080 in a second run): lapvane-qt with every plug-in and the probe, a day's sales (the
-// desk's registrations with a kid, a long service and every payment method, one paid by bank card
-// at the desk), a run stored and a run on track. Every tab (the Statistics' pages and the race
+// desk's registrations with a kid, long services, surnames longer than their column and every
+// payment method, one paid by bank card at the desk), a run stored and a run on track. The desk's
+// rows restored at start are walked before any is added, and the cashier reaches every row's
+// status without scrolling sideways at any font. Every tab (the Statistics' pages and the race
 // tab's too), dock and dialog the operator opens is walked page by page, in Russian and in
 // English, at the default font and at 12 pt: no text is cut, no cell runs into what its delegate
 // paints beside it, at the default font nothing scrolls sideways, and the docks never do. No
@@ -58,6 +60,12 @@ QString longService()
     return QStringLiteral("Прокат двухместного карта 10 минут");
 }
 
+// A service of more words still, whose name is longer than any column is made for.
+QString longerService()
+{
+    return QStringLiteral("Прокат 15 мин взрослый с инструктором");
+}
+
 // The payment methods the desk is set up with: cash, a bank card and two more of several words.
 const QStringList payMethods{QStringLiteral("Наличные"), QStringLiteral("Банковская карта"), QStringLiteral("Перевод по QR-коду"),
                              QStringLiteral("Подарочный сертификат")};
@@ -83,8 +91,13 @@ bool seedCheckIn()
     birthday.insert(QStringLiteral("comment"), QStringLiteral("День рождения"));
     const QJsonObject cash = registration(QStringLiteral("Вячеслав"), QStringLiteral("Лисицын"), QStringLiteral("Прокат карта 15 минут"),
                                           1500, payMethods.at(0), 420);
+    // Surnames wider than the name column, one of them double-barrelled.
+    const QJsonObject longName = registration(QStringLiteral("Анна-Мария"), QStringLiteral("Константинопольская"), longerService(),
+                                              1800, payMethods.at(3), 421);
+    const QJsonObject doubleName = registration(QStringLiteral("Alexandra"), QStringLiteral("Featherstonehaugh-Cholmondeley"),
+                                                QStringLiteral("Прокат карта 15 минут"), 1500, payMethods.at(2), 422);
     QByteArray lines;
-    for (const QJsonObject &r : {parent, birthday, cash})
+    for (const QJsonObject &r : {parent, birthday, cash, longName, doubleName})
         lines += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
     QFile file(LapvanePaths::journalsDir() + QStringLiteral("/tickets.state"));
     return LapvanePaths::ensureDir(LapvanePaths::journalsDir()) && file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size();
@@ -105,7 +118,7 @@ bool seedDatabase()
     sql << QStringLiteral("INSERT INTO personal (id,first_name,last_name,mid_name) VALUES (4,'Анастасия','Лебедева','Владимировна');")
         << QStringLiteral("INSERT INTO price_types (id,name) VALUES (1,'Выходные и праздники');")
         << QStringLiteral("INSERT INTO price_list (common_id,price_type,sales_item,sum) VALUES (1,1,'Прокат карта 15 минут',1500),"
-                          "(2,1,'%1',2500);").arg(longService())
+                          "(2,1,'%1',2500),(3,1,'%2',1800);").arg(longService(), longerService())
         << QStringLiteral("INSERT INTO service_operations (id,operation_name) VALUES (1,'Замена масла'),(2,'Регулировка цепи');");
     const QString now = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     for (int i = 0; i < 6; ++i)
@@ -114,6 +127,12 @@ bool seedDatabase()
                               "('%1',99999.99,1,1,1,'10','Мещеряков','Константин','Андреевич','Банковская карта',"
                               "'День рождения',3,4);")
                    .arg(now);
+    // The cash page's day holds the long names and services too.
+    sql << QStringLiteral("INSERT INTO payments (pay_date,sum,pay_state,price_id,price_type,discount,last_name,first_name,"
+                          "mid_name,pay_kind,comment,tickets_count,cashier_id) VALUES "
+                          "('%1',1800,1,3,1,'','Константинопольская','Анна-Мария','Владимировна','Подарочный сертификат','',1,4),"
+                          "('%1',1500,1,1,1,'','Featherstonehaugh-Cholmondeley','Alexandra','','Перевод по QR-коду','',1,4);")
+               .arg(now);
     return MainDb::sqlite(sql.join(QLatin1Char(' '))).isEmpty();
 }
 
@@ -354,8 +373,27 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
         });
     };
 
-    // The desk's new racer, as long a name as the screen lets the list show.
-    const QString lastName = wide ? QStringLiteral("Константинопольская") : QStringLiteral("Мещерякова");
+    // The cashier reaches the status column of every row without scrolling sideways, at any font.
+    const auto statusInSight = [&](const QString &when) {
+        const int statusColumn = 8; // the check-in list's own order
+        const QJsonObject list = screen.widget(QStringLiteral("tvCheckIn"));
+        const int end = list.value(QStringLiteral("columnPositions")).toArray().at(statusColumn).toInt()
+            + list.value(QStringLiteral("columnWidths")).toArray().at(statusColumn).toInt();
+        if (end > list.value(QStringLiteral("viewportWidth")).toInt())
+            faults << QStringLiteral("tvCheckIn %1: the status column ends at %2 past the list's %3 px")
+                          .arg(when)
+                          .arg(end)
+                          .arg(list.value(QStringLiteral("viewportWidth")).toInt());
+    };
+    // The desk's rows as restored at start, before any racer is added: laid out as rows added later.
+    WALK_STEP(showTab({QStringLiteral("Касса"), QStringLiteral("Cash desk")}));
+    WALK_STEP(screen.waitWidget(QStringLiteral("tvCheckIn"), [](const QJsonObject &w) { return w.value("rows").toInt() >= 4; }, false,
+                                scaled(20000)));
+    take(QStringLiteral("desk at start"), screen.ask({{"walk", "tvCheckIn"}, {"picture", picture("walk-deskatstart")}, {"sideways", !large}},
+                                                      QStringLiteral("__walk"), scaled(60000)));
+    statusInSight(QStringLiteral("at start"));
+    // The desk's new racer, a surname longer than the name column.
+    const QString lastName = QStringLiteral("Константинопольская");
     WALK_STEP(dialog(QStringLiteral("newracer"), byClick(QStringLiteral("bAddRacer")), true,
                    {{{"set", "leLastName"}, {"value", lastName}}, {{"set", "leFirstName"}, {"value", "Александра"}}}));
     // The new racer (the list's top row) sold the usual service and paid by bank card as the cashier
@@ -395,6 +433,7 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
     WALK_STEP(cellAsk(QStringLiteral("cellClick"), statusColumn));
     WALK_STEP(waitFor([&] { return MainDb::sqlite(paidByCard).toInt() > paidBefore; }, scaled(20000)));
     const QJsonArray columnsAfter = columnsAt();
+    statusInSight(QStringLiteral("after a payment"));
     if (columnsAfter != columnsBefore)
         faults << QStringLiteral("tvCheckIn: columns moved when a row was paid by bank card: %1 -> %2")
                       .arg(QString::fromUtf8(QJsonDocument(columnsBefore).toJson(QJsonDocument::Compact)),

@@ -111,6 +111,8 @@ private Q_SLOTS:
     void settings_loginAnswerOnlyFromDatabaseOncePerRequest();
     void settings_pagesNoOpeningShowsAreReleased();
     void language_writtenOnOkKeepingOtherKeys();
+    void languagePage_eachLanguageWhole_data();
+    void languagePage_eachLanguageWhole();
     void decoderState();
     void retranslators_colourBySyncAndMissing();
     void scoreboardLabelText();
@@ -401,6 +403,26 @@ void TestMainWindowDevices::language_writtenOnOkKeepingOtherKeys()
     });
     GuiSettingsDialog::tellRestart(nullptr);
     QCOMPARE(notice, QStringLiteral("Изменения вступят в силу\nпосле перезапуска программы"));
+}
+
+void TestMainWindowDevices::languagePage_eachLanguageWhole_data()
+{
+    TextFit::addFitRows();
+}
+
+// The interface page with each language chosen in its box: the box shows the language whole.
+void TestMainWindowDevices::languagePage_eachLanguageWhole()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    GuiSettingsDialog page;
+    auto *combo = page.findChild<QComboBox *>("cbLanguage");
+    QCOMPARE(combo->count(), 2);
+    for (int i = 0; i < combo->count(); ++i) {
+        combo->setCurrentIndex(i);
+        const QStringList cut = TextFit::checkForm(&page, QStringLiteral("guisettings-%1").arg(i), row);
+        QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    }
 }
 
 void TestMainWindowDevices::decoderState()

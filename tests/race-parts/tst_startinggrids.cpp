@@ -135,10 +135,17 @@ void TestStartingGrids::karts_layoutSortAndMap()
     grid.addKart(car(50, "5"));
     grid.addKart(car(50, "5"));
     grid.addKart(QJsonObject{{"num", "no id"}});
-    QCOMPARE(grid.columns(), 4);
     QCOMPARE(grid.karts().size(), 5);
-    QCOMPARE(grid.karts().at(3).rect, QRect(160, 4, 48, 32));
-    QCOMPARE(grid.karts().at(4).rect, QRect(4, 40, 48, 32));
+    // Cells of 48 pixels or more, as wide as the longest model and tall enough for the number
+    // above the model in the font, laid out in rows four pixels apart.
+    const QSize cell = grid.cellSize();
+    QCOMPARE(cell, QSize(qMax(48, grid.fontMetrics().horizontalAdvance(QStringLiteral("Sodi RT8")) + 6),
+                         qMax(32, 2 * grid.fontMetrics().height() + 2)));
+    const int columns = (212 - 4) / (cell.width() + 4);
+    QCOMPARE(grid.columns(), columns);
+    for (int i = 0; i < grid.karts().size(); ++i)
+        QCOMPARE(grid.karts().at(i).rect, QRect(4 + (i % columns) * (cell.width() + 4), 4 + (i / columns) * (cell.height() + 4),
+                                                cell.width(), cell.height()));
     QCOMPARE(grid.karts().at(2).num, QString("99"));
     QCOMPARE(grid.karts().at(2).model, QString("Sodi RT8"));
     QCOMPARE(grid.karts().at(2).transponderId, 555);
@@ -174,7 +181,7 @@ void TestStartingGrids::karts_narrowGridAndRemovedSelection()
     grid.addKart(car(1, "1"));
     grid.addKart(car(2, "2"));
     QCOMPARE(grid.columns(), 1);
-    QCOMPARE(grid.karts().at(1).rect, QRect(4, 40, 48, 32));
+    QCOMPARE(grid.karts().at(1).rect, QRect(4, 8 + grid.cellSize().height(), 48, grid.cellSize().height()));
     grid.layoutKarts();
 
     grid.resize(212, 200);

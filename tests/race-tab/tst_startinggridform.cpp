@@ -131,15 +131,48 @@ void TestStartingGridForm::layout_showsWholeTexts_data()
     TextFit::addFitRows();
 }
 
-// The starting grid form on the smallest screen: every label, button and column title whole.
+// The starting grid form on the smallest screen: every label, button and column title whole, and
+// the race's racers in the results list with their names whole (wrapped where long), the columns
+// no racer fills giving their room to the names.
 void TestStartingGridForm::layout_showsWholeTexts()
 {
     TextFit::Row row;
     QVERIFY(row.ok());
     StartingGridForm f;
     f.setRunName(QStringLiteral("Финал A"));
+    const QStringList names{QStringLiteral("Константинопольский-Щербаковский Александр"),
+                            QStringLiteral("Featherstonehaugh-Cholmondeley Alexandra"), QStringLiteral("Константин Мещеряков"),
+                            QStringLiteral("Иван Петров")};
+    for (int i = 0; i < names.size(); ++i)
+        f.addRacer(racer(i + 1, QString::number(101 + i), names.at(i)));
+    f.findChild<QComboBox *>("cbResultType")->setCurrentIndex(3);
+    auto *results = f.findChild<QTreeView *>("lvResults");
+    QCOMPARE(results->model()->rowCount(), names.size());
+    auto *karts = f.findChild<KartsGridWidget *>("kgwKarts");
+    for (int i = 0; i < 3; ++i)
+        karts->addKart({{"carId", i + 1}, {"num", QString::number(101 + i)}, {"model", "Sodi RT8 390"}});
     const QStringList cut = TextFit::checkForm(&f, QStringLiteral("startinggridform"), row);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+    // Each kart's number whole inside its cell, above its model.
+    const QList<TextFit::PaintedText> painted = TextFit::paintedTexts(karts);
+    for (const KartItem &kart : karts->karts()) {
+        QRectF number;
+        QRectF model;
+        for (const TextFit::PaintedText &t : painted) {
+            if (t.text == kart.num)
+                number = t.rect;
+            else if (QStringLiteral("Sodi RT8 390").startsWith(t.text.trimmed()) && !t.text.trimmed().isEmpty()
+                     && QRectF(kart.rect).contains(QPointF(QRectF(kart.rect).center().x(), t.rect.center().y())))
+                model = model.isNull() ? t.rect : model.united(t.rect);
+        }
+        QVERIFY2(!number.isNull(), qPrintable(kart.num));
+        QVERIFY2(number.top() >= kart.rect.top() - 0.5 && number.bottom() <= kart.rect.bottom() + 1.5
+                     && number.left() >= kart.rect.left() - 0.5 && number.right() <= kart.rect.right() + 1.5,
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 outside its cell").arg(kart.num).arg(number.left()).arg(number.top())
+                                .arg(number.width()).arg(number.height())));
+        QVERIFY2(model.isNull() || number.intersected(model).height() <= 1,
+                 qPrintable(kart.num + QStringLiteral(": runs into its model")));
+    }
 }
 
 void TestStartingGridForm::sourceRuns_oneTypeAndPreselectedResult()

@@ -4,6 +4,7 @@
 #include "moneystatsmodel.h"
 #include "statsform.h"
 #include "statstestutil.h"
+#include "textfit.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QDateEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace StatsTest;
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void groupTitles_andLabels_data();
     void groupTitles_andLabels();
     void bar_groupShareInClientColumn();
+    void cashPage_longEntriesFitTheSmallestScreen_data();
+    void cashPage_longEntriesFitTheSmallestScreen();
 };
 
 void TestStatsMoney::init()
@@ -225,6 +229,48 @@ void TestStatsMoney::bar_groupShareInClientColumn()
     QVERIFY(qAbs(greenWidth(0) - 299) <= 2);
     QVERIFY(qAbs(greenWidth(1) - 100) <= 2);
     QCOMPARE(greenWidth(2), 0);
+}
+
+void TestStatsMoney::cashPage_longEntriesFitTheSmallestScreen_data()
+{
+    TextFit::addFitRows();
+}
+
+// The cash page in detail as the smallest screen shows it beside the main window's docks (1036 px),
+// with a day's payments of long names, services and methods: nothing is cut, and at the default
+// font its list does not scroll sideways.
+void TestStatsMoney::cashPage_longEntriesFitTheSmallestScreen()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    QCOMPARE(sqlite("INSERT INTO price_list (common_id,price_type,sales_item) VALUES "
+                    "(3,1,'Прокат 15 мин взрослый с инструктором'),(4,1,'Прокат карта 15 минут');"
+                    "INSERT INTO payments (pay_date,sum,pay_state,price_id,price_type,discount,last_name,first_name,"
+                    "mid_name,pay_kind,comment,tickets_count,cashier_id) VALUES "
+                    "('2023-03-10T09:00:00.000',99999.99,1,3,1,'10','Константинопольская','Анна-Мария','Владимировна',"
+                    "'Подарочный сертификат','День рождения',3,4),"
+                    "('2023-03-10T10:00:00.000',99999.99,1,3,1,'','Featherstonehaugh-Cholmondeley','Alexandra','',"
+                    "'Перевод по QR-коду','',1,4),"
+                    "('2023-03-10T11:00:00.000',1500,1,4,1,'','Мещеряков','Константин','Андреевич','Банковская карта','',1,4);"),
+             QString());
+    StatsForm form;
+    setPeriod(form, QDate(2023, 3, 10), QDate(2023, 3, 10));
+    form.findChild<QTabWidget *>("twStats")->setCurrentWidget(form.findChild<QWidget *>("tabMoney"));
+    QTest::mouseClick(form.findChild<QCheckBox *>("cbMoneyInDetails"), Qt::LeftButton);
+    QCOMPARE(form.moneyStatsModel()->rowCount(), 6);
+    // The page's buttons stay on the screen: the page needs no more than that width.
+    form.ensurePolished();
+    QVERIFY2(form.minimumSizeHint().width() <= 1036, qPrintable(QString::number(form.minimumSizeHint().width())));
+    form.resize(1036, 640);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TextFit::settle();
+    TextFit::settle();
+    TextFit::saveScreenshot(&form, TextFit::pictureName(QStringLiteral("StatsForm-cash"), row.language, row.fontSize));
+    QStringList cut = TextFit::cutTexts(&form);
+    if (row.fontSize == TextFit::defaultFontSize())
+        cut << TextFit::sidewaysScrolls(&form);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
 }
 
 QTEST_MAIN(TestStatsMoney)

@@ -206,6 +206,28 @@ void checkLineEdit(const QLineEdit *e, const QWidget *root, QStringList &cut)
         cut << describe(owner, text, has, needs);
 }
 
+// A choice that is not edited: its current entry against the room its field leaves beside the
+// arrow (the style clips what does not fit).
+void checkComboBox(const QComboBox *c, const QWidget *root, QStringList &cut)
+{
+    if (c->isEditable() || c->currentText().isEmpty())
+        return;
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = false;
+    opt.frame = c->hasFrame();
+    opt.currentText = c->currentText();
+    opt.currentIcon = c->itemIcon(c->currentIndex());
+    opt.iconSize = c->iconSize();
+    const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    int needs = c->fontMetrics().horizontalAdvance(opt.currentText) + 2;
+    if (!opt.currentIcon.isNull())
+        needs += opt.iconSize.width() + 4;
+    const int has = field.width() - (c->width() - qMin(c->width(), shownWidth(c, root)));
+    if (has < needs)
+        cut << describe(c, opt.currentText, has, needs);
+}
+
 // The top rows of a tree that wraps its cells' text: a cell whose text, wrapped at its column's
 // width, is taller than its row is cut.
 void checkWrappedCells(const QTreeView *view, QStringList &cut)
@@ -518,6 +540,19 @@ QString scrolledName(const QAbstractScrollArea *area)
 
 } // namespace
 
+QList<PaintedText> paintedTexts(QWidget *widget)
+{
+    CellSurface surface(widget);
+    {
+        QPainter painter(&surface);
+        widget->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+    QList<PaintedText> out;
+    for (const PaintedItems::Item &item : surface.take())
+        out.append({item.rect, item.text});
+    return out;
+}
+
 void showOnScreen(QWidget *window, const QSize &screen)
 {
     window->ensurePolished();
@@ -545,6 +580,8 @@ QStringList cutTexts(const QWidget *root)
             checkGroupBox(box, root, cut);
         else if (auto *edit = qobject_cast<const QLineEdit *>(w))
             checkLineEdit(edit, root, cut);
+        else if (auto *combo = qobject_cast<const QComboBox *>(w))
+            checkComboBox(combo, root, cut);
         else if (auto *bar = qobject_cast<const QTabBar *>(w))
             checkTabBar(bar, cut);
         else if (auto *header = qobject_cast<const QHeaderView *>(w))

@@ -3,6 +3,8 @@
 
 #include "screenlimits.h"
 
+#include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,7 @@ inline QSize screenSize() { return ScreenLimits::smallestScreen(); }
 void showOnScreen(QWidget *window, const QSize &screen = screenSize());
 
 // Every visible text in the tree under root that is narrower than it needs: labels, buttons,
-// check and radio boxes, group box titles, tabs, header sections, the cells in sight as their
+// check and radio boxes, group box titles, tabs, header sections, a choice's current entry, the cells in sight as their
 // delegates paint them (a text elided, past its cell, or run into another text or a picture the
 // delegate paints beside it), and the text of line edits, spin boxes and date edits (for an
 // empty date edit or a line edit with a placeholder, a usual value; a date edit always a wide
@@ -39,6 +41,15 @@ QStringList cutTexts(const QWidget *root);
 // area (a page in its tab, a panel) whose content is wider than its room. At the default font
 // none of ours needs that.
 QStringList sidewaysScrolls(const QWidget *root);
+
+// What a widget paints of itself (a card or tile its paintEvent draws, not its children): each
+// run of text where it lands, and each picture with an empty text.
+struct PaintedText
+{
+    QRectF rect;
+    QString text;
+};
+QList<PaintedText> paintedTexts(QWidget *widget);
 
 // Runs the layouts and events a change of size or page posted, so that what shows is laid out.
 void settle();

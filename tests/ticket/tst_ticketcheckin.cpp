@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QHeaderView>
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <iterator>
 #include <memory>
 
 using namespace TicketTest;
@@ -778,15 +780,25 @@ void TestTicketCheckIn::payMethodColumn_fitsTheDesksOwnMethods()
 
 void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage_data()
 {
-    TextFit::addFitRows();
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("fontSize");
+    QTest::addColumn<bool>("restored");
+    for (const char *language : {"ru", "en"})
+        for (int size : {TextFit::defaultFontSize(), TextFit::largeFontSize()})
+            for (bool restored : {false, true})
+                QTest::addRow("%s %dpt%s", language, size, restored ? " restored" : "")
+                    << QString::fromLatin1(language) << size << restored;
 }
 
 // The check-in list as the desk's page shows it on the smallest screen (1036 px beside the docks,
-// the card reader's column hidden), the desk set up with a bank card method, with rows of long
-// names, items and methods: at the default font no column is out of sight, and at any font no
-// cell is cut, a wrapped one included.
+// the card reader's column hidden), the desk set up with its four payment methods, with rows of
+// long names (a surname longer than its column, a double-barrelled one), services of several words
+// and methods: at the default font no column is out of sight, at any font the status column is,
+// and no cell is cut, a wrapped one included. The same for rows restored at start, laid out before
+// the window had its size (wider here), as for rows added to the list in sight.
 void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage()
 {
+    QFETCH(bool, restored);
     TextFit::Row row;
     QVERIFY(row.ok());
     // Its column titles in the row's language.
@@ -795,32 +807,62 @@ void TestTicketCheckIn::checkInView_longEntriesFitTheDeskPage()
     list->setPricesModel(prices.get());
     list->setUsedPinCodes(&used);
     list->setPrompts(&prompts);
-    DeskPage desk(list.get(), prices.get(), QByteArray(R"(["Наличные","Банковская карта"])"));
+    DeskPage desk(list.get(), prices.get(),
+                  QByteArray(R"(["Наличные","Банковская карта","Перевод по QR-коду","Подарочный сертификат"])"));
+    list->shareSpareWidth(desk.view);
     QWidget &page = desk.page;
     const struct { const char *first, *last, *item, *method, *comment; } rows[] = {
         {"Константин", "Мещеряков", "Прокат карта 15 минут", "Банковская карта", "День рождения"},
+        {"Анна-Мария", "Константинопольская", "Прокат 15 мин взрослый с инструктором", "Подарочный сертификат", ""},
+        {"Alexandra", "Featherstonehaugh-Cholmondeley", "Прокат 15 мин взрослый с инструктором", "Перевод по QR-коду", ""},
+        {"Мария", "Кузнецова", "Прокат карта 15 минут", "Наличные", ""},
         {"Иван", "Петров", "Взрослый", "Наличные", ""},
     };
-    for (const auto &r : rows) {
-        CheckInItem *record = list->itemFromIndex(
-            list->addRacer(QString::fromUtf8(r.first), QString::fromUtf8(r.last), QString(), {}, QString(), 0, -1, 1, -1));
-        QVERIFY(record);
-        record->salesItem = QString::fromUtf8(r.item);
-        record->price = 999999.99;
-        record->payMethod = QString::fromUtf8(r.method);
-        record->comment = QString::fromUtf8(r.comment);
-        list->recalcPaySum(record);
-        list->announceRow(record);
-    }
-    page.resize(1036, 300);
+    const auto addRows = [&] {
+        for (const auto &r : rows) {
+            CheckInItem *record = list->itemFromIndex(
+                list->addRacer(QString::fromUtf8(r.first), QString::fromUtf8(r.last), QString(), {}, QString(), 0, -1, 1, -1));
+            QVERIFY(record);
+            record->salesItem = QString::fromUtf8(r.item);
+            record->price = 999999.99;
+            record->payMethod = QString::fromUtf8(r.method);
+            record->comment = QString::fromUtf8(r.comment);
+            list->recalcPaySum(record);
+            list->announceRow(record);
+        }
+    };
+    // Restored rows are in the list before the window takes the screen's size.
+    if (restored)
+        addRows();
+    page.resize(restored ? 1590 : 1036, 400);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QCoreApplication::processEvents();
-    TextFit::saveScreenshot(&page, TextFit::pictureName(QStringLiteral("ClientsCheckInList"), row.language, row.fontSize));
+    TextFit::settle();
+    if (restored) {
+        // The desk's page is not the current tab while the window takes its size.
+        page.hide();
+        page.resize(1036, 400);
+        TextFit::settle();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+    } else {
+        addRows();
+    }
+    TextFit::settle();
+    TextFit::settle();
+    QCOMPARE(list->rowCount(), int(std::size(rows)));
+    TextFit::saveScreenshot(&page, TextFit::pictureName(restored ? QStringLiteral("ClientsCheckInList-restored") : QStringLiteral("ClientsCheckInList"),
+                                                        row.language, row.fontSize));
     const QStringList cut = TextFit::cutTexts(&page);
     QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
     const QStringList wide = TextFit::sidewaysScrolls(&page);
     QVERIFY2(row.fontSize > TextFit::defaultFontSize() || wide.isEmpty(), TextFit::report(wide).constData());
+    // The cashier takes a payment without scrolling sideways, at any font.
+    QEditableTreeView *view = desk.view;
+    const int status = list->columnOf(QStringLiteral("PAYSTATE"));
+    const int statusEnd = view->header()->sectionViewportPosition(status) + view->header()->sectionSize(status);
+    QVERIFY2(view->horizontalScrollBar()->value() == 0 && statusEnd <= view->viewport()->width(),
+             qPrintable(QStringLiteral("status column ends at %1 of %2 px").arg(statusEnd).arg(view->viewport()->width())));
 }
 
 void TestTicketCheckIn::checkInView_columnsStayAsARowIsPaid_data()

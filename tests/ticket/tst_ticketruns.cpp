@@ -4,6 +4,7 @@
 #include "qrunqueuelistwidget.h"
 #include "runcontainerwidget.h"
 #include "testsupport.h"
+#include "textfit.h"
 #include "ticketprompts.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <functional>
@@ -90,6 +92,8 @@ private Q_SLOTS:
     void setRunParams_convertsAndAnnouncesMinutes_data();
     void setRunParams_convertsAndAnnouncesMinutes();
     void layout_elevenTilesInSixHundredPixels();
+    void tiles_longNamesWholeAboveTheirKart_data();
+    void tiles_longNamesWholeAboveTheirKart();
     void drag_startsOnlyPastFourPixels();
     void drag_competitorRemovedMeanwhile_noOtherRemoved();
     void drop_checksEveryRacerAndSkipsNonObjects();
@@ -274,6 +278,60 @@ void TestTicketRuns::layout_elevenTilesInSixHundredPixels()
     const QString dir = TestSupport::binDir() + QStringLiteral("/../screenshots");
     QDir().mkpath(dir);
     run.grab().save(dir + QStringLiteral("/RunContainerWidget.png"));
+}
+
+void TestTicketRuns::tiles_longNamesWholeAboveTheirKart_data()
+{
+    TextFit::addFitRows();
+}
+
+// A run of racers with long names (a surname wider than its tile, a double-barrelled one, a name
+// of three words) as the desk shows it, at the default font and at 12 pt: every name shows whole,
+// on as many lines as it needs inside its tile, and never over its kart's model and number.
+void TestTicketRuns::tiles_longNamesWholeAboveTheirKart()
+{
+    TextFit::Row row;
+    QVERIFY(row.ok());
+    RunContainerWidget run;
+    run.setCarsList(QJsonArray{car(1, "Sodi RT8 390", "101"), car(2, "Sodi RT8 390", "102"), car(3, "Sodi RT8 390", "103"),
+                               car(4, "Sodi RT8 390", "104")});
+    const QStringList names{QStringLiteral("Константинопольская Анна-Мария"), QStringLiteral("Featherstonehaugh-Cholmondeley Alexandra"),
+                            QStringLiteral("Константинопольский-Щербаковский Александр"), QStringLiteral("Иван Петров")};
+    for (int i = 0; i < names.size(); ++i) {
+        QJsonObject r{{"uuid", QStringLiteral("{%1}").arg(i)}, {"name", names.at(i)}, {"carId", i + 1}, {"carModel", "Sodi RT8 390"}};
+        run.addCompetitor(r, false);
+    }
+    run.resize(600, 72);
+    run.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run));
+    run.layoutCompetitors(QSize(600, 72));
+    TextFit::saveScreenshot(&run, TextFit::pictureName(QStringLiteral("RunContainerWidget-longnames"), row.language, row.fontSize));
+    const QList<TextFit::PaintedText> painted = TextFit::paintedTexts(&run);
+    const auto letters = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("[\\s\\x{2028}]")));
+        return text;
+    };
+    for (const QueueCompetitor &c : qAsConst(run.competitors)) {
+        const QRectF tile(c.rect);
+        QList<TextFit::PaintedText> inTile;
+        for (const TextFit::PaintedText &t : painted)
+            if (!t.text.trimmed().isEmpty() && tile.contains(t.rect.center()))
+                inTile << t;
+        QString shown;
+        for (const TextFit::PaintedText &t : qAsConst(inTile)) {
+            shown += t.text;
+            QVERIFY2(t.rect.left() >= tile.left() - 0.5 && t.rect.right() <= tile.right() + 1.5,
+                     qPrintable(QStringLiteral("\"%1\" paints %2..%3 outside its tile %4..%5")
+                                    .arg(t.text).arg(t.rect.left()).arg(t.rect.right()).arg(tile.left()).arg(tile.right())));
+            QVERIFY2(t.rect.bottom() <= tile.bottom() + 1.5, qPrintable(t.text + QStringLiteral(": below its tile")));
+            for (const TextFit::PaintedText &other : qAsConst(inTile))
+                if (&other != &t && other.rect.intersected(t.rect).height() > 1 && other.rect.intersected(t.rect).width() > 1)
+                    QFAIL(qPrintable(QStringLiteral("\"%1\" runs over \"%2\"").arg(t.text, other.text)));
+        }
+        QVERIFY2(!shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(letters(shown).contains(letters(c.name)), qPrintable(QStringLiteral("%1 shows as %2").arg(c.name, shown)));
+        QVERIFY2(letters(shown).contains(QStringLiteral("SodiRT8390")) && shown.contains(QStringLiteral("10")), qPrintable(shown));
+    }
 }
 
 void TestTicketRuns::drag_startsOnlyPastFourPixels()

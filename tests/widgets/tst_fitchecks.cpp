@@ -4,8 +4,10 @@
 // columns fitted to the texts a model holds, in their own font.
 #include "columnfit.h"
 #include "datefieldfit.h"
+#include "griddelegate.h"
 #include "textfit.h"
 
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QPainter>
@@ -68,6 +70,11 @@ private slots:
     void share_aValueChosenInACellMovesNoColumn_data();
     void share_aValueChosenInACellMovesNoColumn();
     void modelTexts_fitInTheirOwnFontAndOnTwoLines();
+    void choice_currentEntryCutIsFound_data();
+    void choice_currentEntryCutIsFound();
+    void wrappedColumn_longWordsBrokenNeverWidenTheList_data();
+    void wrappedColumn_longWordsBrokenNeverWidenTheList();
+    void emptyColumn_givesItsRoomUntilARowFillsIt();
 };
 
 void TestFitChecks::paintedCells_data()
@@ -334,6 +341,92 @@ void TestFitChecks::modelTexts_fitInTheirOwnFontAndOnTwoLines()
     // "Kart rental" above "15 minutes": the longer line.
     QCOMPARE(view.columnWidth(1),
              qMax(textWidth(&view, QStringLiteral("Kart rental")), textWidth(&view, QStringLiteral("15 minutes"))) + margins);
+}
+
+void TestFitChecks::choice_currentEntryCutIsFound_data()
+{
+    QTest::addColumn<QString>("room"); // the box's width: its entry as wide as this text would fit
+    QTest::addColumn<bool>("found");
+    QTest::newRow("clipped") << "Англ" << true;
+    QTest::newRow("whole") << "Английский   " << false;
+}
+
+// A choice's current entry that its box clips ("Английски") is a cut text.
+void TestFitChecks::choice_currentEntryCutIsFound()
+{
+    QFETCH(QString, room);
+    QFETCH(bool, found);
+    QWidget page;
+    auto *box = new QComboBox(&page);
+    box->setObjectName(QStringLiteral("cbLanguage"));
+    box->addItems({QStringLiteral("Русский"), QStringLiteral("Английский")});
+    box->setCurrentIndex(1);
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    const QSize frame = box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(textWidth(box, room), 10), box);
+    box->resize(frame.width(), box->sizeHint().height());
+    page.resize(400, 50);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QString cut = TextFit::cutTexts(&page).join(QLatin1Char('\n'));
+    QCOMPARE(cut.contains(QStringLiteral("cbLanguage (QComboBox) \"Английский\"")), found);
+}
+
+void TestFitChecks::wrappedColumn_longWordsBrokenNeverWidenTheList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("surname wider than the column") << QStringLiteral("Константинопольская Анна-Мария");
+    QTest::newRow("double-barrelled") << QStringLiteral("Featherstonehaugh-Cholmondeley Alexandra");
+    QTest::newRow("service of many words") << QStringLiteral("Прокат 15 мин взрослый с инструктором");
+    QTest::newRow("usual") << QStringLiteral("Константин Мещеряков");
+}
+
+// A column fitted to its texts on two lines, made for a usual name: a longer text takes more lines
+// and a word wider than the column is broken inside it, so the column stays as wide as the usual
+// name needs and every letter shows inside its cell, the row as tall as its lines.
+void TestFitChecks::wrappedColumn_longWordsBrokenNeverWidenTheList()
+{
+    QFETCH(QString, text);
+    QStandardItemModel model(0, 2);
+    model.appendRow({new QStandardItem(text), new QStandardItem(QStringLiteral("1"))});
+    QTreeView view;
+    view.setObjectName(QStringLiteral("list"));
+    view.setRootIsDecorated(false);
+    view.setWordWrap(true);
+    view.header()->setStretchLastSection(false);
+    GridDelegate delegate;
+    view.setItemDelegate(&delegate);
+    view.setModel(&model);
+    const QString usual = QStringLiteral("Константин Мещеряков");
+    ColumnFit::fitColumns(&view, {{0, QString()}, {0, QString()}});
+    ColumnFit::fitToTextsOnTwoLines(&view, 0, [&model] { return QStringList{model.item(0)->text()}; }, usual);
+    const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 2;
+    // "Константин" above "Мещеряков": the usual name's longer line is the most the column takes.
+    QVERIFY2(view.columnWidth(0) <= textWidth(&view, QStringLiteral("Константин")) + margins,
+             qPrintable(QString::number(view.columnWidth(0))));
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TextFit::settle();
+    const QStringList cut = TextFit::cutTexts(&view);
+    QVERIFY2(cut.isEmpty(), TextFit::report(cut).constData());
+}
+
+// A column that no row fills is as wide as its title; once a row holds a value, as its usual value.
+void TestFitChecks::emptyColumn_givesItsRoomUntilARowFillsIt()
+{
+    QStandardItemModel model(0, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("Имя"), QStringLiteral("#")});
+    model.appendRow({new QStandardItem(QStringLiteral("Иван")), new QStandardItem(QString())});
+    QTreeView view;
+    view.header()->setStretchLastSection(false);
+    view.setModel(&model);
+    ColumnFit::fitColumns(&view, {{0, QStringLiteral("NAME")}, {0, QStringLiteral("GROUP")}});
+    const int usual = view.columnWidth(1);
+    ColumnFit::narrowWhileEmpty(&view, 1);
+    QVERIFY2(view.columnWidth(1) < usual, qPrintable(QStringLiteral("%1 >= %2").arg(view.columnWidth(1)).arg(usual)));
+    model.item(0, 1)->setText(QStringLiteral("Юниоры"));
+    QCOMPARE(view.columnWidth(1), usual);
 }
 
 QTEST_MAIN(TestFitChecks)

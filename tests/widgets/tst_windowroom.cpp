@@ -1,7 +1,10 @@
 // Where a window goes on its screen: inside the screen's available part with its frame, as
-// large as it was unless that passes the room, never below its least size.
+// large as it was unless that passes the room, never below its least size; a small dialog wide
+// enough for its title.
 #include "windowroom.h"
 
+#include <QInputDialog>
+#include <QStyle>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QMargins)
@@ -14,6 +17,8 @@ private slots:
     void room_availablePartLessTheFrame();
     void fitted_insideAsLargeAsItMayBe_data();
     void fitted_insideAsLargeAsItMayBe();
+    void keeper_smallDialogShowsItsTitle_data();
+    void keeper_smallDialogShowsItsTitle();
 };
 
 void TestWindowRoom::room_availablePartLessTheFrame_data()
@@ -65,5 +70,38 @@ void TestWindowRoom::fitted_insideAsLargeAsItMayBe()
     QCOMPARE(WindowRoom::fitted(geometry, least, QRect(0, 0, 1366, 740)), fitted);
 }
 
-QTEST_APPLESS_MAIN(TestWindowRoom)
+void TestWindowRoom::keeper_smallDialogShowsItsTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("password") << QStringLiteral("Пароль администратора") << QStringLiteral("Пароль");
+    QTest::newRow("code size") << QStringLiteral("Размер QR кода") << QStringLiteral("Размер, пикс.");
+    QTest::newRow("count") << QStringLiteral("Ввод параметра") << QStringLiteral("Кол-во");
+    QTest::newRow("english") << QStringLiteral("Administrator password") << QStringLiteral("Password");
+}
+
+// A question of one field, as the program asks it: once shown, as wide as its title in a bold
+// face with a title bar's icon and three buttons beside it.
+void TestWindowRoom::keeper_smallDialogShowsItsTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, label);
+    WindowRoom::Keeper keeper;
+    qApp->installEventFilter(&keeper);
+    QInputDialog dialog;
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    qApp->removeEventFilter(&keeper);
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    const int bar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    const int needs = QFontMetrics(bold).horizontalAdvance(title) + 4 * bar;
+    QVERIFY2(dialog.width() >= needs, qPrintable(QStringLiteral("%1 < %2").arg(dialog.width()).arg(needs)));
+    // Not wider than the title asks.
+    QVERIFY2(dialog.width() <= qMax(dialog.sizeHint().width(), WindowRoom::titleWidth(&dialog)), qPrintable(QString::number(dialog.width())));
+}
+
+QTEST_MAIN(TestWindowRoom)
 #include "tst_windowroom.moc"

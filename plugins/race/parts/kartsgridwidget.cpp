@@ -34,17 +34,27 @@ KartsGridWidget::KartsGridWidget(QWidget *parent)
 
 KartsGridWidget::~KartsGridWidget() = default;
 
-// A grid narrower than one cell (before its first layout) still has one column.
-int KartsGridWidget::columnsFor(int width)
+QSize KartsGridWidget::cellSize() const
 {
-    return qMax(1, (width - Gap) / (CellWidth + Gap));
+    const QFontMetrics fm = fontMetrics();
+    int width = qMax(CellWidth, fm.horizontalAdvance(QStringLiteral("888")) + 6);
+    for (const KartItem &kart : mKarts)
+        width = qMax(width, qMax(fm.horizontalAdvance(kart.num), fm.horizontalAdvance(kart.model)) + 6);
+    return QSize(width, qMax(CellHeight, 2 * fm.height() + 2));
 }
 
-QRect KartsGridWidget::cellRect(int index, int columns)
+// A grid narrower than one cell (before its first layout) still has one column.
+int KartsGridWidget::columnsFor(int width) const
 {
+    return qMax(1, (width - Gap) / (cellSize().width() + Gap));
+}
+
+QRect KartsGridWidget::cellRect(int index, int columns) const
+{
+    const QSize cell = cellSize();
     const int c = index % columns;
     const int r = index / columns;
-    return QRect(Gap + (CellWidth + Gap) * c, Gap + (CellHeight + Gap) * r, CellWidth, CellHeight);
+    return QRect(Gap + (cell.width() + Gap) * c, Gap + (cell.height() + Gap) * r, cell.width(), cell.height());
 }
 
 int KartsGridWidget::indexOfCar(int carId) const
@@ -80,11 +90,10 @@ void KartsGridWidget::addKart(const QJsonObject &car)
     }
     if (car.contains(QStringLiteral("color")))
         kart.color = QColor(car.value(QStringLiteral("color")).toString());
-    mColumns = columnsFor(width());
-    const int count = mKarts.size();
-    mRows = (count + 1 + mColumns - 1) / mColumns;
-    kart.rect = cellRect(count, mColumns);
+    // A longer number or model widens every cell.
     mKarts.append(kart);
+    mColumns = columnsFor(width());
+    layoutKarts();
     update();
 }
 
@@ -224,12 +233,12 @@ void KartsGridWidget::mouseMoveEvent(QMouseEvent *event)
     const int index = pressedIndex;
     const KartItem kart = mKarts.at(index);
 
-    QPixmap image(CellWidth, CellHeight);
+    QPixmap image(kart.rect.size());
     image.fill(kart.color.isValid() ? kart.color : QColor(Qt::white));
     {
         QPainter painter(&image);
         painter.setPen(Qt::black);
-        painter.drawRect(0, 0, CellWidth - 1, CellHeight - 1);
+        painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
         painter.drawText(image.rect(), Qt::AlignCenter, kart.num + QLatin1Char('\n') + kart.model);
     }
     auto *drag = new QDrag(this);
@@ -285,6 +294,18 @@ void KartsGridWidget::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     mColumns = columnsFor(width());
     layoutKarts();
+}
+
+void KartsGridWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The operator's font size reaches the widget when it is polished: cells follow it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        const QSize cell = cellSize();
+        setMinimumSize(cell.width() + 2 * Gap, cell.height() + 2 * Gap);
+        mColumns = columnsFor(width());
+        layoutKarts();
+    }
 }
 
 void KartsGridWidget::dragEnterEvent(QDragEnterEvent *event)

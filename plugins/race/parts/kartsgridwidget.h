@@ -29,6 +29,7 @@ class KartsGridWidget : public QWidget
 {
     Q_OBJECT
 public:
+    // The least cell; a cell grows with the font and the karts' numbers and models to show them whole.
     static constexpr int CellWidth = 48;
     static constexpr int CellHeight = 32;
     static constexpr int Gap = 4;
@@ -52,6 +53,8 @@ public:
     int columns() const { return mColumns; }
 
     QSize sizeHint() const override;
+    // A kart's cell in the present font: its number above its model, both whole.
+    QSize cellSize() const;
 
     // The drag payload of one kart ("application/json" and "source").
     static QMimeData *kartMimeData(const KartItem &kart);
@@ -65,6 +68,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
 
@@ -72,8 +76,8 @@ protected:
     virtual Qt::DropAction execDrag(QDrag *drag);
 
 private:
-    static int columnsFor(int width);
-    static QRect cellRect(int index, int columns);
+    int columnsFor(int width) const;
+    QRect cellRect(int index, int columns) const;
     int indexOfCar(int carId) const;
 
     QList<KartItem> mKarts;

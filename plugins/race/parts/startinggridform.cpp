@@ -38,6 +38,19 @@ StartingGridForm::StartingGridForm(QWidget *parent)
     ui->lvGrid->setItemDelegate(&delegate);
     ui->lvResults->setModel(&resultsModel);
     resultsModel.setColumnsWidth(ui->lvResults);
+    // A long racer's name wraps (a word too long broken) rather than being cut; a column that no
+    // racer fills (groups, registrations, results before the race) leaves its room to the names,
+    // which take the room the list has beyond its columns.
+    ui->lvResults->setWordWrap(true);
+    for (const char *key : {"NRSKNUM", "REGNUM", "GROUP", "QUAL", "POINTS", "BESTLAP", "POINTSRACE"})
+        ColumnFit::narrowWhileEmpty(ui->lvResults, resultsModel.columnOf(QLatin1String(key)));
+    const int nameColumn = resultsModel.columnOf(QStringLiteral("NAME"));
+    ColumnFit::shareToTexts(ui->lvResults, {{nameColumn, [this, nameColumn] {
+                                                 QStringList names;
+                                                 for (int row = 0; row < resultsModel.rowCount(); ++row)
+                                                     names << resultsModel.index(row, nameColumn).data().toString();
+                                                 return names;
+                                             }}});
     // The results to choose from show every column: the dialog opens as wide as that needs, as far
     // as its screen has room (at a large font on a small screen the list scrolls sideways).
     ColumnFit::keepInSight(ui->lvResults, ColumnFit::columnsOf(resultsModel.columnsInfo()), true);
