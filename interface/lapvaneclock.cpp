@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <limits>
 
 namespace {
 std::atomic<bool> fixedSet{false};
@@ -21,6 +22,26 @@ qint64 realSteady()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// A test's step of the wall clock for a whole program (every plug-in has its own copy of this
+// clock): the milliseconds held by the file LAPVANE_TEST_WALL_STEP_FILE names, read again at
+// most every 100 ms.
+qint64 fileStep()
+{
+    static const QString path = QString::fromLocal8Bit(qgetenv("LAPVANE_TEST_WALL_STEP_FILE"));
+    if (path.isEmpty())
+        return 0;
+    static std::atomic<qint64> value{0};
+    static std::atomic<qint64> readAt{std::numeric_limits<qint64>::min() / 2};
+    const qint64 now = realSteady();
+    if (now - readAt.load(std::memory_order_relaxed) >= 100) {
+        readAt = now;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            value = f.readAll().trimmed().toLongLong();
+    }
+    return value.load(std::memory_order_relaxed);
+}
+
 // The wall clock before a step.
 qint64 unstepped()
 {
@@ -34,7 +55,7 @@ namespace LapvaneClock {
 
 qint64 currentMSecsSinceEpoch()
 {
-    return unstepped() + wallStep.load(std::memory_order_relaxed);
+    return unstepped() + wallStep.load(std::memory_order_relaxed) + fileStep();
 }
 
 QDateTime currentDateTime()

@@ -16,7 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   socat strace cups cups-client cups-bsd libcups2-dev printer-driver-cups-pdf poppler-utils python3-openpyxl
   libqt5svg5 qml-module-qtquick2 openssl
-  fonts-wine faketime
+  fonts-wine
 )
 
 missing=()

@@ -1,5 +1,5 @@
-// A timed run of the real lapvane-qt, the decoder simulator as the track, while the machine's
-// wall clock is stepped under the program (libfaketime; the steady clock left alone), as a
+// A timed run of the real lapvane-qt, the decoder simulator as the track, while the program's
+// wall clock is stepped under it (LapvaneClock's step file; the steady clock left alone), as a
 // track's clock set by hand or by a time service during a run: the run's time to go, its
 // finish and its stored duration follow the time the karts ran, live and after the program
 // was killed and its journal replayed. The warm-up before it shows no negative session time.
@@ -25,18 +25,7 @@ using TestSupport::waitFor;
 namespace {
 
 const int runSeconds = 20;
-
-QString fakeTimeLibrary()
-{
-    // The multi-threaded build: the program's journal writer and storage run in threads.
-    const QStringList candidates = QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &dir : candidates) {
-        const QString path = QStringLiteral("/usr/lib/%1/faketime/libfaketimeMT.so.1").arg(dir);
-        if (QFile::exists(path))
-            return path;
-    }
-    return QString();
-}
+const qint64 hour = 3600000;
 
 // The probe in the desk's place, hearing the run's information and finish too.
 class ClockRoad : public RoadApp
@@ -52,23 +41,16 @@ public:
     }
 };
 
-// The host under libfaketime reading its offset from a file (seconds, "+3600"), re-read at
-// least once a second; CLOCK_MONOTONIC and CLOCK_BOOTTIME stay the machine's.
+// The host whose wall clock is stepped by the milliseconds the step file holds (read again
+// every 100 ms). (libfaketime cannot be used: it recurses into the host's jemalloc at start.)
 class SteppedHost
 {
 public:
-    SteppedHost(RoadApp &road, const QString &library, const QString &offsetFile)
+    SteppedHost(RoadApp &road, const QString &stepFile)
         : m_host(road.app())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LD_PRELOAD"), library);
-        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
-        env.insert(QStringLiteral("FAKETIME_CACHE_DURATION"), QStringLiteral("1"));
-        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-        // Under the address sanitizer its runtime is not the first library any more.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+        env.insert(QStringLiteral("LAPVANE_TEST_WALL_STEP_FILE"), stepFile);
         m_host.process().setProcessEnvironment(env);
     }
     TestSupport::HostRun &host() { return m_host; }
@@ -99,10 +81,10 @@ bool bringUp(SteppedHost &stepped, DecoderSimProcess &sim, LogTail &log, int hel
         && sim.waitForEvent("hello", hellos, 10000);
 }
 
-bool writeOffset(const QString &file, const QByteArray &offset)
+bool writeStep(const QString &file, qint64 ms)
 {
     QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(offset + '\n') > 0;
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QByteArray::number(ms) + '\n') > 0;
 }
 
 int stepLines(const QString &output)
@@ -119,32 +101,27 @@ private Q_SLOTS:
     void initTestCase();
     void init() { freshData(); }
     void timedRun_wallClockSteps_timeToGoFinishAndDurationAsRun();
-
-private:
-    QString m_library;
 };
 
 void TestClockStep::initTestCase()
 {
     if (!DecoderSimProcess::available())
         QSKIP("needs the namespaces of decoder-net.sh");
-    m_library = fakeTimeLibrary();
-    QVERIFY2(!m_library.isEmpty(), "libfaketime is missing (Debian package faketime, scripts/install-deps.sh)");
 }
 
 void TestClockStep::timedRun_wallClockSteps_timeToGoFinishAndDurationAsRun()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    const QString offsetFile = tmp.filePath(QStringLiteral("offset"));
-    QVERIFY(writeOffset(offsetFile, "+0"));
+    const QString stepFile = tmp.filePath(QStringLiteral("step"));
+    QVERIFY(writeStep(stepFile, 0));
     ClockRoad road;
     QVERIFY(road.ok());
     LogTail log(road.log());
     DecoderSimProcess sim;
     QVERIFY(sim.start());
-    QScopedPointer<SteppedHost> host(new SteppedHost(road, m_library, offsetFile));
-    QVERIFY(bringUp(*host, sim, log, 1));
+    QScopedPointer<SteppedHost> host(new SteppedHost(road, stepFile));
+    QVERIFY2(bringUp(*host, sim, log, 1), qPrintable(host->output().right(3000)));
     sim.send({{"send", QJsonArray{statusItem()}}});
 
     // Karts crossing the line as the test's own (unstepped) clock runs, fed as their time comes.
@@ -227,20 +204,19 @@ void TestClockStep::timedRun_wallClockSteps_timeToGoFinishAndDurationAsRun()
         }
     };
     // Steps the clock and waits for the program to log it.
-    auto step = [&](const QByteArray &offset, int logged) {
-        QVERIFY(writeOffset(offsetFile, offset));
+    auto step = [&](qint64 to, int logged) {
+        QVERIFY(writeStep(stepFile, to));
         const bool seen = waitFor([&] { feedDue(); return stepLines(host->output()) >= logged; }, 6000);
-        QVERIFY2(seen || log.count("run_finished") > 0,
-                 qPrintable(QStringLiteral("step to %1 not logged").arg(QString::fromLatin1(offset))));
+        QVERIFY2(seen || log.count("run_finished") > 0, qPrintable(QStringLiteral("step to %1 not logged").arg(to)));
     };
 
     QVERIFY(waitFor([&] { feedDue(); return sinceGreen.elapsed() >= 2000; }, 5000));
     checkRunning("before any step");
-    step("+3600", 1);
+    step(hour, 1);
     checkRunning("an hour ahead");
-    step("+0", 2);
+    step(0, 2);
     checkRunning("set back an hour");
-    step("-3600", 3);
+    step(-hour, 3);
     checkRunning("an hour behind");
     QCOMPARE(stepLines(host->output()), 3);
     QVERIFY(host->output().contains(QStringLiteral("stepped by 3600")));
@@ -249,7 +225,7 @@ void TestClockStep::timedRun_wallClockSteps_timeToGoFinishAndDurationAsRun()
     // Killed while an hour behind and started again so: the run comes back from its journal
     // with the time it has run.
     host->kill();
-    host.reset(new SteppedHost(road, m_library, offsetFile));
+    host.reset(new SteppedHost(road, stepFile));
     const int restart = log.lines().size();
     const int finishesBefore = log.count("run_finished");
     QVERIFY(bringUp(*host, sim, log, sim.events("hello").size() + 1));
@@ -266,14 +242,17 @@ void TestClockStep::timedRun_wallClockSteps_timeToGoFinishAndDurationAsRun()
     QVERIFY2(finishedAfter >= runSeconds * 1000 - 1000
                  && finishedAfter <= qMax<qint64>(runSeconds * 1000, recoveredAfter) + 4000,
              qPrintable(QString::number(finishedAfter)));
+    // (The information that finished the run shows the time it was built at; the next ones the finish.)
     QVERIFY(waitFor([&] { return lastInfo().value("runState").toString() == "finished"; }, 5000));
+    const int finishedInfos = log.count("refresh_run_info");
+    QVERIFY(waitFor([&] { return log.count("refresh_run_info") > finishedInfos; }, 5000));
     QCOMPARE(lastInfo().value("timeElapsed").toDouble(), runSeconds * 1000.0);
     QCOMPARE(lastInfo().value("timeToGo").toInt(), 0);
 
     // Killed again, started an hour ahead: the replayed run shows the same spans.
     host->kill();
-    QVERIFY(writeOffset(offsetFile, "+3600"));
-    host.reset(new SteppedHost(road, m_library, offsetFile));
+    QVERIFY(writeStep(stepFile, hour));
+    host.reset(new SteppedHost(road, stepFile));
     const int again = log.lines().size();
     QVERIFY(bringUp(*host, sim, log, sim.events("hello").size() + 1));
     QVERIFY(log.indexOf("run_recovery_done", again) >= 0);
