@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -218,9 +219,16 @@ void TestClockStep::timedRun_wallClockSteps_timeToGoFinishAndDurationAsRun()
     checkRunning("set back an hour");
     step(-hour, 3);
     checkRunning("an hour behind");
-    QCOMPARE(stepLines(host->output()), 3);
-    QVERIFY(host->output().contains(QStringLiteral("stepped by 3600")));
-    QVERIFY(host->output().contains(QStringLiteral("stepped by -3600")));
+    // Each step logged once, with its size.
+    QList<qint64> logged;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(QStringLiteral("wall clock stepped by (-?\\d+) ms")).globalMatch(host->output());
+    while (it.hasNext())
+        logged << it.next().captured(1).toLongLong();
+    QCOMPARE(logged.size(), 3);
+    const qint64 sizes[3] = {hour, -hour, -hour};
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(qAbs(logged.at(k) - sizes[k]) < 1000, qPrintable(QString::number(logged.at(k))));
 
     // Killed while an hour behind and started again so: the run comes back from its journal
     // with the time it has run.
