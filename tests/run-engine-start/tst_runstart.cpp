@@ -39,7 +39,12 @@ private slots:
         const QJsonObject params = jsonAfter(lines.at(4), QStringLiteral("RUNPARAMS:"));
         QCOMPARE(qint64(params.value("runOpenedTs").toDouble()), t0);
         QCOMPARE(qint64(params.value("runStartTs").toDouble()), t0);
-        QCOMPARE(params.size(), 22);
+        QCOMPARE(params.size(), 23);
+        // The run's clock: where its spans are measured from, for a replay after a crash.
+        const QJsonObject clock = params.value("runClock").toObject();
+        QCOMPARE(clock.value("boot").toString(), LapvaneClock::bootId());
+        QVERIFY(clock.value("steady").isDouble());
+        QCOMPARE(qint64(clock.value("wall").toDouble()), t0 + 1000);
         QCOMPARE(params.value("runGuid").toString(), run.runGuid);
 
         const QJsonObject started = link.lastSignal(RunEvent::newRunStarted());

@@ -712,7 +712,9 @@ void TestTimingCommands::manualPit_journalsManualPassing()
     const QRegularExpressionMatch m = QRegularExpression("^MANUALHIT:\\d+,(\\d+),").match(manual.first());
     QVERIFY(m.hasMatch());
     const qint64 ts = m.captured(1).toLongLong();
-    QVERIFY(ts >= before && ts <= after);
+    // Dated on the run's clock: the wall clock at its start carried on by the steady clock, which
+    // may read a millisecond or two apart from it.
+    QVERIFY2(ts >= before - 10 && ts <= after + 10, qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(ts).arg(after)));
     QCOMPARE(manual.first(), expected.arg(ts));
 }
 

@@ -171,7 +171,8 @@ void FlagCommands::onRemoteControlData(const QJsonObject &p)
         insertFlag(track, {{QStringLiteral("runId"), QStringLiteral("current")},
                            {QStringLiteral("flag"), QStringLiteral("RED")},
                            {QStringLiteral("doRestartIfNeeded"), true},
-                           {QStringLiteral("timestamp"), LapvaneClock::currentMSecsSinceEpoch()}});
+                           {QStringLiteral("timestamp"), track.currentRun ? track.currentRun->clock.now()
+                                                                          : LapvaneClock::currentMSecsSinceEpoch()}});
     }
 }
 

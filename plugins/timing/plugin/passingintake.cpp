@@ -44,7 +44,7 @@ qint64 PassingIntake::realPassingFloor()
 bool PassingIntake::autoStartPending() const
 {
     return autoStartRequestedAt != 0
-        && LapvaneClock::currentMSecsSinceEpoch() - autoStartRequestedAt < AutoStartAnswerMs;
+        && LapvaneClock::steadyMSecs() - autoStartRequestedAt < AutoStartAnswerMs;
 }
 
 void PassingIntake::requestAutoStart(const QJsonArray &hits, qint64 earliest)
@@ -70,7 +70,8 @@ void PassingIntake::requestAutoStart(const QJsonArray &hits, qint64 earliest)
         if (hit.transponderId >= 1)
             askedStartHits.append(hit);
     }
-    autoStartRequestedAt = LapvaneClock::currentMSecsSinceEpoch();
+    // Steady: a step of the wall clock neither holds the passings back nor lets them go early.
+    autoStartRequestedAt = LapvaneClock::steadyMSecs();
     bus.send(QStringLiteral("request_queue_start"), request);
 }
 

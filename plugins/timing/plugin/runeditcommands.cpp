@@ -158,9 +158,13 @@ void RunEditCommands::onManualPit(const QJsonObject &p)
     const int competitorId = p.value(QStringLiteral("competitorId")).toInt(-1);
     if (competitorId == -1)
         return;
+    VexoRun *run = track.runById(p, -1);
+    if (!run)
+        return;
     RunHit hit;
     hit.competitorId = competitorId;
-    hit.timestamp = LapvaneClock::currentMSecsSinceEpoch();
+    // On the run's clock: the pit time is a span.
+    hit.timestamp = run->clock.now();
     if (command == QLatin1String("pit_in"))
         hit.laneId = RunLine::PitIn;
     else if (command == QLatin1String("pit_out"))
@@ -173,9 +177,6 @@ void RunEditCommands::onManualPit(const QJsonObject &p)
         return;
     hit.transponderId = transponderId;
     hit.batteryVoltage = 3000;
-    VexoRun *run = track.runById(p, -1);
-    if (!run)
-        return;
     QList<RunHit> batch{hit};
     run->processHits(batch);
 }

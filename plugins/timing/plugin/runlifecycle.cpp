@@ -228,7 +228,7 @@ void RunLifecycle::onTimerTick()
         onCloseRun(QJsonObject());
     if (settingsValues.closeRunByTimeout && !track.raceMode && track.currentRun) {
         const qint64 last = track.currentRun->lastPassingTimestamp();
-        const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+        const qint64 now = track.currentRun->clock.now();
         if (last != 0 && now - last >= qint64(settingsValues.closeRunTimeout) * 1000) {
             // A timed run that has not finished stays open until its time is up.
             const bool timedAndRunning = track.currentRun->finishType == VexoRun::FinishByTime

@@ -2884,13 +2884,18 @@ int RunCompetitor::pitTime() const
     return !pitLaps.isEmpty() && pitLaps.last()->has(RunLap::PITOUT) ? pitLaps.last()->lapTime : 0;
 }
 
+qint64 RunCompetitor::now() const
+{
+    return m_clock ? m_clock->now() : LapvaneClock::currentMSecsSinceEpoch();
+}
+
 int RunCompetitor::currentLapTime() const
 {
     if (trackLaps.isEmpty() || state() == Finished)
         return 0;
     const RunLap *l = trackLaps.last();
-    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
-    return int(l->isComplete ? now - l->timestamp : now - l->lapStartTimestamp);
+    const qint64 t = now();
+    return int(l->isComplete ? t - l->timestamp : t - l->lapStartTimestamp);
 }
 
 int RunCompetitor::displayLapNum() const
@@ -2919,18 +2924,25 @@ qint64 RunCompetitor::sessionTime(qint64 runStartTs, bool archived, int knownSta
 qint64 RunCompetitor::sessionTimeFrom(qint64 start, bool archived, int knownState, bool sessionLaps,
                                       bool newestRed) const
 {
-    if (!sessionLaps)
+    // Before the run's start (a warm-up, a run waiting for its first passing) no session runs.
+    if (!sessionLaps || start <= 0)
         return 0;
+    qint64 end = 0;
     if (newestRed) {
+        end = distanceTimestamp;
         for (int k = pauseLaps.size() - 1; k >= 0; --k) {
-            if (pauseLaps.at(k)->lapCommand == RunLine::Red)
-                return pauseLaps.at(k)->timestamp - start;
+            if (pauseLaps.at(k)->lapCommand == RunLine::Red) {
+                end = pauseLaps.at(k)->timestamp;
+                break;
+            }
         }
-        return distanceTimestamp - start;
+    } else if (archived || (knownState >= 0 ? knownState : state()) == Finished) {
+        end = distanceTimestamp;
+    } else {
+        end = now();
     }
-    if (archived || (knownState >= 0 ? knownState : state()) == Finished)
-        return distanceTimestamp - start;
-    return LapvaneClock::currentMSecsSinceEpoch() - start;
+    // Shown and sent as an int.
+    return qBound<qint64>(0, end - start, std::numeric_limits<qint32>::max());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #ifndef RUNCOMPETITOR_H
 #define RUNCOMPETITOR_H
 
+#include "runclock.h"
 #include "runbestlists.h"
 #include "runeditshown.h"
 #include "runfinishwalk.h"
@@ -48,6 +49,10 @@ public:
     void setMaps(const QMap<int, RunCar> *cars, const QMap<int, RunPresetCompetitor> *presets,
                  const QMap<int, RunPilot> *pilots, const QMap<int, RunTeam> *teams);
     void setMinimalLapTime(int ms) { minimalLapTime = ms; }
+    // The run's clock, read for the spans that run on (lap and session times); the wall clock
+    // without one.
+    void setClock(const RunClock *c) { m_clock = c; }
+    qint64 now() const;
 
     // Lap building.
     int addHit(RunHit *hit, int &nextLapId, qint64 runStartTs, bool batch, bool skipDuplicateCheck = false);
@@ -164,7 +169,8 @@ public:
     int pitTime() const;
     int currentLapTime() const;
     int displayLapNum() const;
-    // knownState: state() when the caller has it already (-1: worked out here).
+    // knownState: state() when the caller has it already (-1: worked out here). 0 before the
+    // run's start (a warm-up), never below 0.
     qint64 sessionTime(qint64 runStartTs, bool archived, int knownState = -1) const;
     // The same from a known start of the session (sessionStart) and what it reads of the laps
     // known: a track or pit lap, the newest lap red.
@@ -433,6 +439,7 @@ public:
     bool joiningFlags = false;
 
 private:
+    const RunClock *m_clock = nullptr;
     // An edit that may list laps it leaves unchanged: noteShown keeps what a lap showed before
     // the edit touches it; when the outermost edit ends, the laps it listed that show the same
     // are taken off the change lists.

@@ -1,6 +1,7 @@
 #ifndef RUNFIELDS_H
 #define RUNFIELDS_H
 
+#include "runclock.h"
 #include "runlap.h"
 #include "runrecords.h"
 
@@ -44,6 +45,8 @@ struct RunFields
     // State, clock and finish rule.
     qint32 state = NotStarted;
     qint32 timeDelta = 0;
+    // Reads "now" for the run's spans.
+    RunClock clock;
     qint64 runStartTs = 0;
     qint64 runFinishTs = 0;
     qint32 finishType = FinishNone;

@@ -1234,7 +1234,7 @@ void RunResultsBuilder::emitEvent(const QString &event, const QJsonObject &paylo
 
 QJsonObject RunResultsBuilder::runInfoJson(bool withCompetitors)
 {
-    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    const qint64 now = m_run.clock.now();
     const qint64 paused = m_owner.runPausedTime();
     qint64 elapsed = m_run.runStartTs != 0 ? now - m_run.runStartTs - paused : 0;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 void RunStints::setStintAvg(RunLap *lap, int avg)
 {
@@ -142,7 +143,7 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
             __builtin_prefetch(&l->cumulativeTime);
         }
     }
-    const qint64 now = LapvaneClock::currentMSecsSinceEpoch();
+    const qint64 now = c.now();
     QList<RunLap *> openers; // those given a non-zero average
     int numOrder = stintValues.size() + 1;
     int prevPilot = stintValues.isEmpty() ? -1 : stintValues.last().pilot;
@@ -237,7 +238,9 @@ void RunStints::computeValues(RunCompetitor &c, qint64 runStartTs, bool appended
                 endCum = last ? last->cumulativeTime : 0;
             }
         }
-        const int intervalTime = qMax(0, int(endTime - startTime - pauseTotal));
+        // No start yet (a warm-up): no time driven; computed wide, as the clock's values are.
+        const qint64 driven = startTime > 0 ? endTime - startTime - pauseTotal : 0;
+        const int intervalTime = int(qBound<qint64>(0, driven, std::numeric_limits<qint32>::max()));
         const int avg = (endCum != 0 && endLap > startLap) ? (endCum - startCum) / (endLap - startLap) : 0;
 
         StintValues v{c.competitorId, pilot, prevPilot, numOrder, intervalTime, startLap, endLap,

@@ -976,7 +976,7 @@ bool VexoRun::finishMayFollow(const RunHit &h) const
     if (extraLaps == 0 || runTimeIsOver == 0) {
         // A passing at or past the limit, or the clock past it (the results finish the run).
         const qint64 limit = timeLimitMoment();
-        return h.timestamp >= limit || LapvaneClock::currentMSecsSinceEpoch() >= limit;
+        return h.timestamp >= limit || clock.now() >= limit;
     }
     // Past the time limit, until the extra laps end: a passing after it may end them; one before
     // it may number its kart's laps after it again, or change the kart's last lap before it and
@@ -1232,6 +1232,7 @@ void VexoRun::addHit(RunHit &hit)
         if (!comp) {
             comp = new RunCompetitor(minimalLapTime, pitInAsLap, pitOutAsLap);
             comp->setMaps(cars, &presetCompetitors, &pilots, &teams);
+            comp->setClock(&clock);
             comp->competitorId = cid;
             comp->carId = carId;
             comp->pilotId = pilotId;
@@ -2227,7 +2228,7 @@ void VexoRun::insertFlag(qint64 timestamp, int code, int transponderId)
     stintsChangedAll();
     qint64 t = timestamp;
     if (t == -1) {
-        t = LapvaneClock::currentMSecsSinceEpoch();
+        t = clock.now();
         if (!hits.isEmpty() && t <= hits.last()->timestamp)
             t = hits.last()->timestamp + 1;
     }
@@ -2265,7 +2266,7 @@ void VexoRun::finishRun(qint64 timestamp)
     stintsChangedAll();
     qint64 t = timestamp;
     if (t == -1)
-        t = laps.isEmpty() ? LapvaneClock::currentMSecsSinceEpoch() : laps.last()->timestamp + 1;
+        t = laps.isEmpty() ? clock.now() : laps.last()->timestamp + 1;
     if (runFinishTs != t) {
         RunHit h;
         h.timestamp = t;
@@ -2376,7 +2377,7 @@ int VexoRun::pausedTime() const
         }
     }
     if (open)
-        total += LapvaneClock::currentMSecsSinceEpoch() - start;
+        total += clock.now() - start;
     return int(total);
 }
 

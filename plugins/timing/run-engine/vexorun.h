@@ -48,7 +48,9 @@ public:
     // Set-up by the timing plug-in.
     void setPlugin(TimingPluginLink *p) { plugin = p; }
     void setCarsList(const QMap<int, RunCar> *carMap);
-    void setTimeDelta(int delta) { timeDelta = delta; }
+    // The decoder's offset from the wall clock, taken as from the run's clock (a step of the wall
+    // clock during the run leaves the pit times as they were).
+    void setTimeDelta(int delta) { timeDelta = int(delta - clock.wallAhead()); }
     void detachFromRace();
     void closeJournal(bool v);
 

@@ -42,6 +42,7 @@ void VexoRun::handOverChanges(RunCompetitor *c)
 RunCompetitor *VexoRun::createPreparedCompetitor(const QJsonObject &entry, int competitorId)
 {
     auto *c = new RunCompetitor(minimalLapTime, pitInAsLap, pitOutAsLap);
+    c->setClock(&clock);
     if (entry.contains(QStringLiteral("startPos")))
         c->startPos = entry.value(QStringLiteral("startPos")).toInt(0);
     else if (entry.contains(QStringLiteral("pos")))

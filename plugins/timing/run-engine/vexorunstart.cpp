@@ -57,8 +57,10 @@ void VexoRun::startRun(const QJsonObject &request, const QJsonObject &settings)
     }
     startType = request.value(QStringLiteral("startType")).toString();
 
+    // The run's spans are measured from here on the steady clock.
+    clock.anchor();
     RunHit flag;
-    flag.timestamp = startTs != 0 ? startTs : LapvaneClock::currentMSecsSinceEpoch();
+    flag.timestamp = startTs != 0 ? startTs : clock.now();
     flag.laneId = startFlag;
     runOpenedTs = flag.timestamp;
 
@@ -178,6 +180,7 @@ QJsonObject VexoRun::runParamsJson() const
     o.insert(QStringLiteral("pitInAsLap"), pitInAsLap);
     o.insert(QStringLiteral("pitOutAsLap"), pitOutAsLap);
     o.insert(QStringLiteral("printParams"), printParams);
+    clock.writeTo(o);
     return o;
 }
 
@@ -210,6 +213,7 @@ void VexoRun::restoreRunParams(const QJsonObject &o)
     pitOutAsLap = o.value(QStringLiteral("pitOutAsLap")).toBool(pitOutAsLap);
     if (o.value(QStringLiteral("printParams")).isObject())
         printParams = o.value(QStringLiteral("printParams")).toObject();
+    clock.restoreFrom(o);
     if (waitFirstPassing && runStartTs == 0)
         state = Waiting;
 }

@@ -170,6 +170,7 @@ int VexoRun::loadRunFromDb(const QMap<int, RunCar> *carMap)
 
             auto *c = new RunCompetitor(minimalLapTime, pitInAsLap, pitOutAsLap);
             c->setMaps(cars, &presetCompetitors, &pilots, &teams);
+            c->setClock(&clock);
             c->finishFlagLap = finishFlagLap;
             c->dbId = col(q, "id").toLongLong();
             c->distance = col(q, "travelled_distance").toInt();

@@ -178,7 +178,7 @@ void DatabaseWriter::takeSnapshot(RunSnapshot::Mode snapMode)
     if (!savedRun)
         return;
     m_snap = std::make_shared<RunSnapshot>(
-        RunSnapshot::take(savedRun, snapMode, LapvaneClock::currentMSecsSinceEpoch()));
+        RunSnapshot::take(savedRun, snapMode, savedRun->clock.now()));
 }
 
 void DatabaseWriter::prepareHandBack()
