@@ -254,9 +254,9 @@ void TestTimingPluginProcess::closedRun_onFullDisk_toldThenStoredOnceWhenSpaceRe
     };
     QVERIFY2(waitFor([&] { return !fromTimingNamed("operator_notice").isEmpty(); }, 30000), qPrintable(run.output()));
     const QString told = fromTimingNamed("operator_notice").first().value("payload").toObject().value("message").toString();
-    // In the interface's language (English without a language file).
-    QVERIFY2(told.contains(QStringLiteral("Heat F")) && told.contains(QStringLiteral("not stored"))
-                 && told.contains(QStringLiteral("journal")) && told.contains(QStringLiteral("saving.")),
+    // In the interface's language (Russian, from the language file).
+    QVERIFY2(told.contains(QStringLiteral("Heat F")) && told.contains(QStringLiteral("не сохранён"))
+                 && told.contains(QStringLiteral("журнале")) && told.contains(QStringLiteral("saving.")),
              qPrintable(told));
     // Why: the disk is full.
     QVERIFY2(told.contains(QStringLiteral("full"), Qt::CaseInsensitive), qPrintable(told));
@@ -274,7 +274,7 @@ void TestTimingPluginProcess::closedRun_onFullDisk_toldThenStoredOnceWhenSpaceRe
     QVERIFY2(sinceSpace.elapsed() < 15000, qPrintable(QString::number(sinceSpace.elapsed())));
     QVERIFY(waitFor([&] { return fromTimingNamed("operator_notice").size() == 2; }, 5000));
     const QString stored = fromTimingNamed("operator_notice").at(1).value("payload").toObject().value("message").toString();
-    QVERIFY2(stored.contains(QStringLiteral("Heat F")) && stored.contains(QStringLiteral("is stored")), qPrintable(stored));
+    QVERIFY2(stored.contains(QStringLiteral("Heat F")) && stored.contains(QStringLiteral("сохранён в базе данных.")), qPrintable(stored));
     QCOMPARE(named(log, "runs_archive_update").size(), 1);
     QCOMPARE(sqlite(db, "SELECT name FROM runs;"), QStringLiteral("Heat F"));
     // Every lap once: one per passing and the run's start, each under its own lap id; the

@@ -481,7 +481,7 @@ QStringList TestWebScoreboardDesk::otherEvents(int from, const QStringList &link
         if (event == QLatin1String("write_sys_log")) {
             if (payload.value("logStr").toString() == QLatin1String("local_request"))
                 continue;
-            if (payload.value("logData").toObject().value("msg").toString().startsWith("cash-desk request "))
+            if (payload.value("logData").toObject().value("msg").toString().startsWith("cash-desk request"))
                 continue;
         }
         out << event + " " + compactText(payload);
