@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 // The scroll area a page is shown in.
@@ -110,6 +111,9 @@ void MainWindowTabs::scrollBuiltInTabs()
         content->installEventFilter(this);
     }
     window->installEventFilter(this);
+    // A row's first half keeps its size at the left when the row takes two lines.
+    ui->topLayout->setAlignment(ui->topLeftLayout, Qt::AlignLeft);
+    ui->bottomLayout->setAlignment(ui->bottomLeftLayout, Qt::AlignLeft);
 }
 
 // Each own page and dock keeps its whole least size while the window still fits the smallest
@@ -168,6 +172,9 @@ void MainWindowTabs::fitPages()
         for (const QPair<int, int> &area : qAsConst(areas))
             excess += area.first - area.second;
         const QSize room(full.width() - qMax(0, excess), screen.height() - (window->minimumSizeHint().height() - own.height()));
+        // What the screen leaves the pages, whether or not they need it all now.
+        if (wrapRunRows(full.width() - excess))
+            changed = true;
         for (QWidget *scroll : builtInScrolls) {
             const QSize target = least(PageScroll::pageIn(scroll)).boundedTo(room);
             if (scroll->minimumSize() != target) {
@@ -187,6 +194,27 @@ void MainWindowTabs::fitPages()
     if (window->isVisible() && !window->isMaximized() && !window->isFullScreen() && window->size() != before)
         window->resize(before.expandedTo(window->minimumSize()));
     fittingPages = false;
+}
+
+// At a large font the run page's rows of buttons need more than a small screen gives the pages:
+// such a row then takes two lines, so that every button ("Печать F8" too) stays in sight. The need
+// of a row on one line does not depend on how it is laid out now, so the choice settles.
+bool MainWindowTabs::wrapRunRows(int room)
+{
+    // The page may scroll down at a large font: its scroll bar takes from the room.
+    const int bar = builtInScrolls.isEmpty() ? 0 : qobject_cast<QScrollArea *>(builtInScrolls.first())->verticalScrollBar()->sizeHint().width();
+    bool changed = false;
+    for (QBoxLayout *row : {static_cast<QBoxLayout *>(ui->topLayout), static_cast<QBoxLayout *>(ui->bottomLayout)}) {
+        int oneLine = row->contentsMargins().left() + row->contentsMargins().right() + row->spacing() * (row->count() - 1);
+        for (int i = 0; i < row->count(); ++i)
+            oneLine += row->itemAt(i)->minimumSize().width();
+        const QBoxLayout::Direction direction = oneLine > room - bar ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (row->direction() != direction) {
+            row->setDirection(direction);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 QWidget *MainWindowTabs::tabPage(int index) const

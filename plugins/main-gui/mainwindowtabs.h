@@ -57,6 +57,8 @@ protected:
 
 private:
     void scrollBuiltInTabs();
+    // The run page's rows of buttons on one line or, past the room, on two; true when changed.
+    bool wrapRunRows(int room);
 
     Ui::MainWindow *ui;
     QMainWindow *window;

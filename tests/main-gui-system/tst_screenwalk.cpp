@@ -518,6 +518,22 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
     // The run on track: its results printed with a preview, a penalty in laps and in time, a kart
     // replaced; the stored run's results printed with a preview.
     WALK_STEP(showTab({QStringLiteral("Управление заездом"), QStringLiteral("Run control")}));
+    // At any font every button of the page is in sight whole, without scrolling sideways: the
+    // operator reaches "Печать F8" as "Старт F5".
+    for (const char *button : {"pbOpenWarmup", "buttonStartRun", "buttonFinishRun", "bCloseRun", "bSetParamsForCurrent",
+                               "buttonRefreshScoreboard", "buttonClearScoreboard", "pbPlayStopVideo", "bLightsOff",
+                               "buttonPrintResults"}) {
+        const QJsonObject b = screen.widget(QStringLiteral("tabRunControl/") + QLatin1String(button));
+        if (!b.value(QStringLiteral("found")).toBool()) {
+            faults << QStringLiteral("run control: %1 not found").arg(QLatin1String(button));
+        } else if (b.value(QStringLiteral("visible")).toBool()
+                   && b.value(QStringLiteral("inSight")) != b.value(QStringLiteral("inWindow"))) {
+            faults << QStringLiteral("run control: %1 \"%2\" at %3, in sight only %4")
+                          .arg(QLatin1String(button), b.value(QStringLiteral("text")).toString(),
+                               QString::fromUtf8(QJsonDocument(b.value(QStringLiteral("inWindow")).toArray()).toJson(QJsonDocument::Compact)),
+                               QString::fromUtf8(QJsonDocument(b.value(QStringLiteral("inSight")).toArray()).toJson(QJsonDocument::Compact)));
+        }
+    }
     WALK_STEP(dialog(QStringLiteral("printpreview"), ctrlClick(QStringLiteral("borromFrame/buttonPrintResults")), false));
     // The results' column of a cell, as their model keeps it under the role after the display's.
     const int columnKeyRole = Qt::UserRole + 1;

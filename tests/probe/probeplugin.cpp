@@ -132,6 +132,16 @@ QJsonObject describe(QObject *object, bool withCells)
     info["visible"] = w->isVisible();
     info["enabled"] = w->isEnabled();
     info["styleSheet"] = w->styleSheet();
+    {
+        // Where the widget lies in its window and how much of it its parents (a scroll area's
+        // viewport, the window's edge) leave in sight.
+        const QRect inWindow(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        QRect shown = inWindow;
+        for (QWidget *p = w->parentWidget(); p && shown.isValid(); p = p->parentWidget())
+            shown &= QRect(p->mapTo(w->window(), QPoint(0, 0)), p->size());
+        info["inWindow"] = QJsonArray{inWindow.x(), inWindow.y(), inWindow.width(), inWindow.height()};
+        info["inSight"] = QJsonArray{shown.x(), shown.y(), shown.width(), shown.height()};
+    }
     if (w->isWindow())
         info["title"] = w->windowTitle();
     if (auto *menu = qobject_cast<QMenu *>(w)) {
