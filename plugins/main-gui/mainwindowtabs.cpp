@@ -96,6 +96,10 @@ void MainWindowTabs::scrollBuiltInTabs()
         tabs->removeTab(i);
         QScrollArea *scroll = PageScroll::wrap(page, QString::fromLatin1(kPageScroll));
         builtInScrolls.append(scroll);
+        if (page == ui->tabRunControl) {
+            runScroll = scroll;
+            scroll->installEventFilter(this);
+        }
         page->installEventFilter(this);
         tabs->insertTab(i, scroll, icon, caption);
         tabs->setTabToolTip(i, tip);
@@ -173,7 +177,8 @@ void MainWindowTabs::fitPages()
             excess += area.first - area.second;
         const QSize room(full.width() - qMax(0, excess), screen.height() - (window->minimumSizeHint().height() - own.height()));
         // What the screen leaves the pages, whether or not they need it all now.
-        if (wrapRunRows(full.width() - excess))
+        runRowsRoom = full.width() - excess;
+        if (wrapRunRows())
             changed = true;
         for (QWidget *scroll : builtInScrolls) {
             const QSize target = least(PageScroll::pageIn(scroll)).boundedTo(room);
@@ -199,10 +204,16 @@ void MainWindowTabs::fitPages()
 // At a large font the run page's rows of buttons need more than a small screen gives the pages:
 // such a row then takes two lines, so that every button ("Печать F8" too) stays in sight. The need
 // of a row on one line does not depend on how it is laid out now, so the choice settles.
-bool MainWindowTabs::wrapRunRows(int room)
+bool MainWindowTabs::wrapRunRows()
 {
+    // A wider window than the smallest screen's gives the page more: its own width counts too.
     // The page may scroll down at a large font: its scroll bar takes from the room.
-    const int bar = builtInScrolls.isEmpty() ? 0 : qobject_cast<QScrollArea *>(builtInScrolls.first())->verticalScrollBar()->sizeHint().width();
+    int room = runRowsRoom;
+    int bar = 0;
+    if (runScroll) {
+        room = qMax(room, runScroll->width());
+        bar = runScroll->verticalScrollBar()->sizeHint().width();
+    }
     bool changed = false;
     for (QBoxLayout *row : {static_cast<QBoxLayout *>(ui->topLayout), static_cast<QBoxLayout *>(ui->bottomLayout)}) {
         int oneLine = row->contentsMargins().left() + row->contentsMargins().right() + row->spacing() * (row->count() - 1);
@@ -276,6 +287,11 @@ bool MainWindowTabs::closePluginPages()
 
 bool MainWindowTabs::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == runScroll) {
+        if (event->type() == QEvent::Resize)
+            wrapRunRows();
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::LayoutRequest)
         fitPages();
     return QObject::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 class QEvent;
 class QJsonValue;
 class QMainWindow;
+class QScrollArea;
 class QWidget;
 
 namespace Ui {
@@ -58,7 +59,7 @@ protected:
 private:
     void scrollBuiltInTabs();
     // The run page's rows of buttons on one line or, past the room, on two; true when changed.
-    bool wrapRunRows(int room);
+    bool wrapRunRows();
 
     Ui::MainWindow *ui;
     QMainWindow *window;
@@ -67,6 +68,9 @@ private:
     QList<QWidget *> builtInScrolls;
     QList<QWidget *> dockScrolls;
     bool fittingPages = false;
+    // The run page's scroll area and the width the last fit left the pages.
+    QScrollArea *runScroll = nullptr;
+    int runRowsRoom = 0;
 };
 
 #endif // MAINWINDOWTABS_H
