@@ -137,7 +137,9 @@ QJsonObject describe(QObject *object, bool withCells)
         // viewport, the window's edge) leave in sight.
         const QRect inWindow(w->mapTo(w->window(), QPoint(0, 0)), w->size());
         QRect shown = inWindow;
-        for (QWidget *p = w->parentWidget(); p && shown.isValid(); p = p->parentWidget())
+        // Up to its own window only: a dialog's window has a parent window, which mapTo cannot reach.
+        for (QWidget *p = w->isWindow() ? nullptr : w->parentWidget(); p && shown.isValid();
+             p = p->isWindow() ? nullptr : p->parentWidget())
             shown &= QRect(p->mapTo(w->window(), QPoint(0, 0)), p->size());
         info["inWindow"] = QJsonArray{inWindow.x(), inWindow.y(), inWindow.width(), inWindow.height()};
         info["inSight"] = QJsonArray{shown.x(), shown.y(), shown.width(), shown.height()};
