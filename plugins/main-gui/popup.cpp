@@ -20,6 +20,8 @@ PopUp::PopUp(QWidget *parent)
     animation.setPropertyName("popupOpacity");
     connect(&animation, &QAbstractAnimation::finished, this, &PopUp::hide);
     shownTimer.setSingleShot(true);
+    // Its remaining time is read back (a coarse timer may report more than it was given).
+    shownTimer.setTimerType(Qt::PreciseTimer);
     connect(&shownTimer, &QTimer::timeout, this, &PopUp::hideAnimation);
 
     label.setObjectName(QStringLiteral("popUpText"));
@@ -56,6 +58,7 @@ void PopUp::show()
     animation.setStartValue(0.0f);
     animation.setEndValue(1.0f);
     wanted = true;
+    waitingMs = 0;
     shownTimer.start(shownMs(text()));
     qApp->installEventFilter(this);
     place();
@@ -81,9 +84,17 @@ void PopUp::place()
             covers = covers || spot.intersects(d);
         if (!covers) {
             move(corner);
+            if (waitingMs > 0) {
+                shownTimer.start(waitingMs);
+                waitingMs = 0;
+            }
             QWidget::show();
             return;
         }
+    }
+    if (shownTimer.isActive()) {
+        waitingMs = qMax(1, shownTimer.remainingTime());
+        shownTimer.stop();
     }
     QWidget::hide();
 }
@@ -105,6 +116,7 @@ bool PopUp::eventFilter(QObject *watched, QEvent *event)
 void PopUp::hideAnimation()
 {
     shownTimer.stop();
+    waitingMs = 0;
     animation.stop();
     animation.setDuration(500);
     animation.setStartValue(1.0f);

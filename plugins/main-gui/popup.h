@@ -52,6 +52,8 @@ private:
     float popupOpacity = 0.0f;
     // Between show() and the end of the fade-out: the notice is up, or waits for room.
     bool wanted = false;
+    // What was left of the reading time when the notice had to wait: it runs only while shown.
+    int waitingMs = 0;
 };
 
 #endif // POPUP_H

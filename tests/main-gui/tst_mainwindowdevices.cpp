@@ -595,7 +595,8 @@ void TestMainWindowDevices::printFailed_popUpGoesAfterItsTimeClearOfDialogButton
     // Nobody clicks it: it fades out once its time is over.
     const int shown = PopUp::shownMs(popUp->text());
     QVERIFY(shown >= PopUp::minShownMs && shown <= PopUp::maxShownMs);
-    QVERIFY(popUp->remainingMs() > 0 && popUp->remainingMs() <= shown);
+    QVERIFY2(popUp->remainingMs() > 0 && popUp->remainingMs() <= shown,
+             qPrintable(QStringLiteral("%1 of %2 ms left: %3").arg(popUp->remainingMs()).arg(shown).arg(popUp->text())));
     QTRY_VERIFY_WITH_TIMEOUT(!popUp->isVisible(), shown + 5000);
     dialog.hide();
     QVERIFY(!popUp->isVisible());
