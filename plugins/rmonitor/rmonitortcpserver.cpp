@@ -96,6 +96,10 @@ void RMonitorTCPServer::splitName(const QString &name, QString *firstName, QStri
 
 void RMonitorTCPServer::listenOn(quint16 port)
 {
+    // Already there (the plug-in's start names the port the server opened with): closing
+    // would drop the clients taken, and one whose connection is still in the backlog.
+    if (server->isListening() && port == tcpPort)
+        return;
     const QList<QTcpSocket *> old = clients;
     clients.clear();
     for (QTcpSocket *client : old) {

@@ -1,6 +1,7 @@
 // The RMonitor feed with real TCP clients on 127.0.0.1 and a serial line played by a
 // socat pty pair; the test plays the timing plug-in, the results model and the main window.
 #include "lapvanermonitorplugin.h"
+#include "rmonitortcpserver.h"
 #include "settingspage.h"
 #include "testsupport.h"
 #include "textfit.h"
@@ -421,6 +422,25 @@ private Q_SLOTS:
         Client again(12345);
         QVERIFY(again.connected);
         QCOMPARE(plugin->page()->findChild<QLineEdit *>(QStringLiteral("leTCPPortNum"))->text(), QStringLiteral("12345"));
+    }
+
+    // The plug-in's start names the port the server already listens on: a client taken by
+    // then (or still in the backlog) keeps its connection. Closing and listening again lost it,
+    // and a client that connected at start never got a line.
+    void samePortNamedAgain_keepsItsClients()
+    {
+        RMonitorTCPServer server;
+        Client client;
+        QVERIFY(client.connected);
+        QTRY_COMPARE_WITH_TIMEOUT(server.clientCount(), 1, 5000);
+        server.listenOn(50000);
+        QCOMPARE(server.clientCount(), 1);
+        server.setRunName(QStringLiteral("kept"));
+        server.sendAll();
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(client.lines.cbegin(), client.lines.cend(),
+                                             [](const QString &l) { return l.startsWith("$B,-1,\"kept\""); }),
+                                 5000);
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
     }
 
     void stalledClient_isClosedOthersKeepReceiving()
