@@ -19,10 +19,7 @@ const QString databasePlugin = QStringLiteral("lapvane-database-plugin.so");
 
 QString sqlite(const QString &file, const QString &statement)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return sqliteQuery(file, statement);
 }
 
 QList<QJsonObject> eventsOf(const QString &log, const QString &event)

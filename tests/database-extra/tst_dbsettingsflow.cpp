@@ -4,6 +4,7 @@
 #include "lapvanedatabaseplugin.h"
 #include "scriptedprompts.h"
 #include "settingspage.h"
+#include "testsupport.h"
 
 #include <lapvaneclock.h>
 #include <lapvanepaths.h>
@@ -19,10 +20,7 @@ namespace {
 
 QString sqlite(const QString &statement)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"), statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return TestSupport::sqliteQuery(LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"), statement);
 }
 
 } // namespace

@@ -18,10 +18,7 @@ namespace {
 
 QString sqlite(const QString &statement)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {LapvanePaths::dbDir() + "/lapvane.sqlite", statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return sqliteQuery(LapvanePaths::dbDir() + "/lapvane.sqlite", statement);
 }
 
 QList<QJsonObject> eventsOf(const QString &log, const QString &event)

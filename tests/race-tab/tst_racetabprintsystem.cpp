@@ -30,11 +30,7 @@ QList<QJsonObject> named(const QString &log, const QString &event)
 
 QString sqlite(const QString &sql)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"),
-                                        VexoRace::mainDatabaseFile(), sql});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return sqliteQuery(VexoRace::mainDatabaseFile(), sql);
 }
 
 QJsonObject lastPayload(const QString &log, const QString &event, const QString &module)

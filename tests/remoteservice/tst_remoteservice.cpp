@@ -117,11 +117,7 @@ bool runSql(const QString &file, const QString &sql)
 
 QString querySql(const QString &file, const QString &sql)
 {
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!sqlite.waitForFinished(10000))
-        return QStringLiteral("<timeout>");
-    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    return sqliteQuery(file, sql);
 }
 
 QString mainDb()

@@ -105,6 +105,22 @@ int linesWith(const QString &folder, const QStringList &texts)
     return n;
 }
 
+QString sqliteQuery(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"), file, sql});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        qWarning("sqlite3 did not finish: %s", qPrintable(sql.left(120)));
+        return QStringLiteral("<sqlite3 did not finish>");
+    }
+    const QByteArray error = p.readAllStandardError().trimmed();
+    if (!error.isEmpty())
+        qWarning("sqlite3 %s: %s", qPrintable(sql.left(120)), error.constData());
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 QStringList readLines(const QString &path)
 {
     QFile file(path);

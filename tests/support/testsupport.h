@@ -35,6 +35,11 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs);
 // empty when none came in time. Loaded machines start python3 slowly, so give it long.
 QByteArray firstLineOf(QProcess &process, int timeoutMs = 60000);
 
+// A query run by the sqlite3 tool on a database file, trimmed output. The program writes the file
+// while tests read it: sqlite3 waits out a writer's lock (it would print nothing at once, which
+// reads as no row) and what it says on stderr goes to the test's log.
+QString sqliteQuery(const QString &file, const QString &sql);
+
 QJsonArray readJsonLines(const QString &path);
 QStringList readLines(const QString &path);
 // How many lines of the files below folder (the system log's "Logs", say) hold every text given.

@@ -44,11 +44,7 @@ const QJsonArray carsList{QJsonObject{{"id", 1}, {"num", "7"}, {"name", "Sodi"},
 
 QString sqlite(const QString &sql)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"), sql});
-    if (!p.waitForFinished(20000))
-        return QStringLiteral("<sqlite3 did not finish>");
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return sqliteQuery(LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite"), sql);
 }
 
 // The Records dock's rows as the window shows them.

@@ -88,10 +88,7 @@ QByteArray activeJournal()
 
 QString sqlite(const QString &file, const QString &sql)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return TestSupport::sqliteQuery(file, sql);
 }
 
 int startRun(PluginHarness &h, const QJsonObject &request = QJsonObject())

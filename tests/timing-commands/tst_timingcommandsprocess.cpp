@@ -292,12 +292,7 @@ void TestTimingCommandsProcess::tornJournal_recoveredTwice_keepsEveryPassing()
 void TestTimingCommandsProcess::failedStore_journalStoredAtNextStart()
 {
     const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
-    auto sql = [&](const QString &statement) {
-        QProcess q;
-        q.start(QStringLiteral("sqlite3"), {db, statement});
-        q.waitForFinished(10000);
-        return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
-    };
+    auto sql = [&](const QString &statement) { return sqliteQuery(db, statement); };
     auto journals = [](const QString &pattern) {
         return QDir(LapvanePaths::journalsDir()).entryList(QStringList{pattern}, QDir::Files);
     };
@@ -387,12 +382,9 @@ void TestTimingCommandsProcess::stopSignal_duringLiveRun_storesRunAndLeavesNoJou
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
     const QString db = LapvanePaths::dbDir() + QStringLiteral("/lapvane.sqlite");
-    QProcess q;
-    q.start(QStringLiteral("sqlite3"), {db, QStringLiteral("SELECT name, competitors_count FROM runs;")});
-    QVERIFY(q.waitForFinished(10000));
+    const QString stored = sqliteQuery(db, QStringLiteral("SELECT name, competitors_count FROM runs;"));
     const QString output = run.output();
     QVERIFY2(output.contains(QStringLiteral("signal %1: stopping").arg(sig)), qPrintable(output));
-    const QString stored = QString::fromUtf8(q.readAllStandardOutput()).trimmed();
     QVERIFY2(stored == QLatin1String("Stopped|2"), qPrintable(stored + "\n" + output));
     QVERIFY(QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files).isEmpty());
 }

@@ -39,10 +39,7 @@ QList<QJsonObject> named(const QString &log, const QString &event)
 
 QString sqlite(const QString &file, const QString &sql)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return sqliteQuery(file, sql);
 }
 
 QJsonObject busCommand(const QString &event, const QJsonObject &payload = QJsonObject())
