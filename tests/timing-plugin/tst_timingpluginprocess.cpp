@@ -20,6 +20,8 @@ using namespace TestSupport;
 namespace {
 
 const QString timingPlugin = QStringLiteral("lapvane-timing-plugin.so");
+// How often the plug-in tries a run the database did not take again.
+constexpr int parkedRetryMs = 5000;
 
 QList<QJsonObject> fromTiming(const QString &log)
 {
@@ -249,7 +251,9 @@ void TestTimingPluginProcess::closedRun_onFullDisk_toldThenStoredOnceWhenSpaceRe
                 out.append(o);
         return out;
     };
-    QVERIFY2(waitFor([&] { return !fromTimingNamed("operator_notice").isEmpty(); }, 30000), qPrintable(run.output()));
+    QString errorOutput;
+    auto drainErrors = [&] { return errorOutput += run.output(); };
+    QVERIFY2(waitFor([&] { return !fromTimingNamed("operator_notice").isEmpty(); }, 30000), qPrintable(drainErrors()));
     const QString told = fromTimingNamed("operator_notice").first().value("payload").toObject().value("message").toString();
     // In the interface's language (Russian, from the language file).
     QVERIFY2(told.contains(QStringLiteral("Heat F")) && told.contains(QStringLiteral("не сохранён"))
@@ -263,6 +267,17 @@ void TestTimingPluginProcess::closedRun_onFullDisk_toldThenStoredOnceWhenSpaceRe
     const QStringList kept = QDir(LapvanePaths::journalsDir()).entryList(QStringList{"*.run"}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QVERIFY2(told.contains(kept.first()), qPrintable(told));
+
+    // The disk stays full over a few retries (held, not waited on): the error output gains no
+    // lines per retry after the first failure's, only at most one summary a minute.
+    QVERIFY2(waitFor([&] { return drainErrors().contains(QStringLiteral("timing: storing run")); }, 10000),
+             qPrintable(errorOutput));
+    errorOutput.clear();
+    QTest::qWait(3 * parkedRetryMs + 2000);
+    const QStringList errors = drainErrors().split(QLatin1Char('\n'));
+    const QStringList writerLines = errors.filter(QStringLiteral("Run writer")) + errors.filter(QStringLiteral("storing run"));
+    QVERIFY2(writerLines.isEmpty(), qPrintable(writerLines.join('\n')));
+    QVERIFY2(errors.filter(QStringLiteral("retries to store parked runs")).size() <= 1, qPrintable(errors.join('\n')));
 
     SmallDisk::release();
     QElapsedTimer sinceSpace;

@@ -309,6 +309,7 @@ RunStorageWriter *LapvaneTimingPlugin::createRunWriter(VexoRun *run)
 {
 #ifdef LAPVANE_TIMING_STORAGE
     auto *writer = new DatabaseWriter(run);
+    writer->quietFailure = storage.retryingParked();
     connect(writer, &DatabaseWriter::pluginSignal, this, &LapvaneTimingPlugin::pluginSlot);
     return writer;
 #else

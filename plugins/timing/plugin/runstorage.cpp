@@ -1,4 +1,5 @@
 #include "runstorage.h"
+#include "lapvaneclock.h"
 
 #include "operatornotice.h"
 #include "runstoragewriter.h"
@@ -113,9 +114,16 @@ void RunStorage::onWriteComplete(const QJsonObject &p, QObject *sender)
         finishWriter(writer, success, p.value(QStringLiteral("changesCleared")).toBool());
     settleRecordEdit(stored);
     if (!success) {
+        const int runId = p.value(QStringLiteral("runId")).toInt();
+        const QString error = p.value(QStringLiteral("error")).toString();
+        LogSummary::Line line;
         if (!parkedTry)
-            qWarning() << "timing: storing run" << p.value(QStringLiteral("runId")).toInt() << "failed:"
-                       << p.value(QStringLiteral("error")).toString();
+            qWarning() << "timing: storing run" << runId << "failed:" << error;
+        else if (parkedFailures.pass(QStringLiteral("№%1").arg(runId), LapvaneClock::steadyMSecs(), &line))
+            qWarning().noquote() << QStringLiteral("timing: %1 retries to store parked runs (%2) failed since the last line; the last: %3")
+                                        .arg(line.events)
+                                        .arg(line.someAddresses.join(QStringLiteral(", ")))
+                                        .arg(error);
         return;
     }
     if (p.value(QStringLiteral("updateStats")).toBool(true)) {
@@ -327,7 +335,10 @@ void RunStorage::retryParkedRuns()
         // One at work or waiting for one reports back first; its failure keeps the run parked.
         if (writerAtWork(run) || waitingSaves.contains(run))
             continue;
-        if (RunStorageWriter *writer = run->saveToDatabase())
+        m_retryingParked = true;
+        RunStorageWriter *writer = run->saveToDatabase();
+        m_retryingParked = false;
+        if (writer)
             addWriter(writer, run);
     }
 }

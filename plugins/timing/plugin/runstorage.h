@@ -1,6 +1,8 @@
 #ifndef RUNSTORAGE_H
 #define RUNSTORAGE_H
 
+#include "logsummary.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
@@ -60,6 +62,9 @@ public:
     // kept back by a full disk or a held file is stored as soon as the file takes it.
     void retryParkedRuns();
     static constexpr int parkedRetryMs = 5000;
+    // True while a parked run's retry makes its writer: that writer fails quietly, and its
+    // failures are summed up here at most once a minute.
+    bool retryingParked() const { return m_retryingParked; }
 
     // At exit, with the plug-in's thread stopped.
     void settleWritersAtExit();
@@ -102,6 +107,8 @@ private:
     // Parked runs the operator was told of: told again once stored.
     QList<VexoRun *> toldParked;
     QElapsedTimer sinceParkedTry;
+    bool m_retryingParked = false;
+    LogSummary parkedFailures;
 };
 
 #endif // RUNSTORAGE_H

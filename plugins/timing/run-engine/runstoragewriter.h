@@ -24,6 +24,9 @@ public:
     bool releaseRunAfterSave = true;
     // Passed on in "write_complete" of an update.
     bool updateStats = true;
+    // A retry of a run whose failure was told already: its failures are counted by the
+    // caller, not written line by line (a full disk would add lines every few seconds).
+    bool quietFailure = false;
 
     // In "write_complete" of a save refused because another save of the run was at work: the
     // caller asks again once that one has reported back.

@@ -170,6 +170,9 @@ int DatabaseWriter::liveWriterCount()
 
 QString DatabaseWriter::label() const
 {
+    // Empty for a quiet retry: the transaction helpers then write nothing either.
+    if (quietFailure)
+        return QString();
     return QStringLiteral("Run writer %1:").arg(m_snap ? m_snap->runId : -1);
 }
 
@@ -406,7 +409,8 @@ bool DatabaseWriter::prepare(QSqlQuery &q, const QString &statement)
     if (q.prepare(statement))
         return true;
     m_error = q.lastError().text();
-    qWarning().noquote() << label() << "cannot prepare" << statement << m_error;
+    if (!quietFailure)
+        qWarning().noquote() << label() << "cannot prepare" << statement << m_error;
     return false;
 }
 
@@ -415,7 +419,8 @@ bool DatabaseWriter::exec(QSqlQuery &q, const QString &what)
     if (q.exec())
         return true;
     m_error = what + QStringLiteral(": ") + q.lastError().text();
-    qWarning().noquote() << label() << m_error;
+    if (!quietFailure)
+        qWarning().noquote() << label() << m_error;
     return false;
 }
 
@@ -433,7 +438,8 @@ void DatabaseWriter::appendDbLog(const QString &line)
 void DatabaseWriter::failed(const QString &error)
 {
     m_error = error.isEmpty() ? QStringLiteral("unknown error") : error;
-    qWarning().noquote() << label() << mode << "failed, the run stays in memory:" << m_error;
+    if (!quietFailure)
+        qWarning().noquote() << label() << mode << "failed, the run stays in memory:" << m_error;
     if (m_snap && m_run && m_handBack) {
         auto handBack = m_handBack;
         handBack->hasOutcome = true;
@@ -490,15 +496,17 @@ void DatabaseWriter::doWrite()
     QSqlQuery q(mainDb);
     if (!StorageTransaction::beginTransaction(q, true, label(), m_busyLimitMs)) {
         const QString error = q.lastError().text();
-        appendDbLog(cleanBeforeSave ? QStringLiteral("Clean and  save run: %1 sql status: %2").arg(s.runId).arg(error)
-                                    : QStringLiteral(" Saving run: 0 sql status: ") + error);
+        if (!quietFailure)
+            appendDbLog(cleanBeforeSave ? QStringLiteral("Clean and  save run: %1 sql status: %2").arg(s.runId).arg(error)
+                                        : QStringLiteral(" Saving run: 0 sql status: ") + error);
         failed(QStringLiteral("cannot begin: ") + error);
         return;
     }
     StoredIds ids;
     auto abort = [&](const QString &logLine) {
         StorageTransaction::rollbackTransaction(q, label());
-        appendDbLog(logLine);
+        if (!quietFailure)
+            appendDbLog(logLine);
         failed(m_error);
     };
 
@@ -671,8 +679,9 @@ void DatabaseWriter::writeDocument(const QString &file, const OutboxQueue::Write
         FileWriteReport::written(LapvanePaths::dbJournalsDir());
         return;
     }
-    qWarning().noquote() << label() << "storage document" << (file.isEmpty() ? documents().waiting().value(0) : file)
-                         << "waits:" << error;
+    if (!quietFailure)
+        qWarning().noquote() << label() << "storage document" << (file.isEmpty() ? documents().waiting().value(0) : file)
+                             << "waits:" << error;
     // Every run has documents of its own: the outbox folder is what the operator hears of.
     const QJsonObject report = FileWriteReport::failed(LapvanePaths::dbJournalsDir(), error);
     if (!report.isEmpty())

@@ -19,7 +19,8 @@ bool execRetrying(QSqlQuery &q, const QString &statement, const QString &label, 
         const bool busy = code == QLatin1String("5") || code == QLatin1String("6")
             || q.lastError().databaseText().contains(QLatin1String("locked"));
         if (!busy || t.elapsed() + StorageTransaction::RetryStepMs > waitLimitMs) {
-            qWarning().noquote() << label << statement << "failed:" << q.lastError().text();
+            if (!label.isEmpty())
+                qWarning().noquote() << label << statement << "failed:" << q.lastError().text();
             return false;
         }
         QThread::msleep(StorageTransaction::RetryStepMs);
@@ -43,6 +44,6 @@ bool StorageTransaction::commitTransaction(QSqlQuery &q, bool use, const QString
 
 void StorageTransaction::rollbackTransaction(QSqlQuery &q, const QString &label)
 {
-    if (!q.exec(QStringLiteral("ROLLBACK")))
+    if (!q.exec(QStringLiteral("ROLLBACK")) && !label.isEmpty())
         qWarning().noquote() << label << "ROLLBACK failed:" << q.lastError().text();
 }
