@@ -678,6 +678,8 @@ void MainWindow::insertFlagHit(QJsonObject hit, const QString &src)
         timestamp = kept.timestamp - 1;
     else if (const MainGui::RunLogItem *last = proxy->getLastLap())
         timestamp = last->timestamp + 1;
+    else if (proxy == currentProxy)
+        timestamp = -1; // now on the live run's own clock, which a step of the wall clock moves not
     hit.insert("timestamp", timestamp);
     hit.insert("runId", kept.opened ? kept.runId : proxy->getRunId());
     send(QStringLiteral("insert_hit"), hit);

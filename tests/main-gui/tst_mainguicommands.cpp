@@ -166,6 +166,7 @@ private Q_SLOTS:
     void lapMenu_entriesFollowTheLap();
     void lapMenu_fixRunOnlyInLoadedLogWithCtrl();
     void lapCommand_keepsTheLapItsMenuOpenedOn();
+    void flagOnLiveRunWithoutLaps_leftToTheRunsClock();
     void deleteKey_inLoadedLogOnly();
     void slowLaps_altDoubleClick();
     void resultsMenu_removeAndRestore();
@@ -444,6 +445,23 @@ void TestMainGuiCommands::lapCommand_keepsTheLapItsMenuOpenedOn()
     s.w->menus()->showRunLogMenu(QPoint(5, view->viewport()->height() - 3), view);
     s.ui->actionDeleteRunLogItem->trigger();
     QVERIFY(s.bus.named("delete_hit").isEmpty());
+}
+
+void TestMainGuiCommands::flagOnLiveRunWithoutLaps_leftToTheRunsClock()
+{
+    Shown s;
+    s.plugin.pluginSlot("timing_plugin", "new_run_started", QJsonObject{{"runId", 4}});
+    QTreeView *view = s.ui->tvCurrentRunLog;
+    s.w->menus()->showRunLogMenu(QPoint(5, view->viewport()->height() - 3), view);
+    s.bus.sent.clear();
+    s.ui->actionInsertRedFlag->trigger();
+    QCOMPARE(s.bus.named("insert_hit").size(), 1);
+    const QJsonObject flag = s.bus.named("insert_hit").first().payload;
+    // No lap to stand by: "now" is the timing service's, on the run's own clock (the window's
+    // wall clock may have been stepped since the run opened).
+    QCOMPARE(flag.value("timestamp").toVariant().toLongLong(), -1);
+    QCOMPARE(flag.value("runId").toInt(), 4);
+    QCOMPARE(flag.value("flag").toString(), QStringLiteral("RED"));
 }
 
 void TestMainGuiCommands::deleteKey_inLoadedLogOnly()

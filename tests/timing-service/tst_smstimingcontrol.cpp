@@ -44,6 +44,8 @@ public:
     int currentRunId() const override { return runId; }
     int currentRunSmsRaceId() const override { return smsRaceId; }
     bool currentRunFinished() const override { return finished; }
+    // The run's own clock: the wall clock has been stepped an hour ahead since the run opened.
+    qint64 currentRunNow() const override { return kNow - 3600000; }
     int carIdForTransponder(int transponderId) const override
     {
         for (auto it = carTransponders.cbegin(); it != carTransponders.cend(); ++it) {
@@ -150,7 +152,8 @@ void TestSmsTimingControl::messageFromServer_becomesRunCommand_data()
     QTest::addColumn<QString>("command"); // empty: nothing happens
     QTest::addColumn<QString>("payload"); // expected payload, JSON
 
-    const QString now = QString::number(kNow);
+    // Flags and the finish take the run's clock, not the stepped wall clock.
+    const QString now = QString::number(kNow - 3600000);
 
     QTest::newRow("RaceStart, no run: prepared run under control")
         << false << -1 << false

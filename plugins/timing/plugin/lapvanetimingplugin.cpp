@@ -347,6 +347,11 @@ int LapvaneTimingPlugin::currentRunSmsRaceId() const
     return track.currentRun ? track.currentRun->smsRaceId : -1;
 }
 
+qint64 LapvaneTimingPlugin::currentRunNow() const
+{
+    return track.currentRun ? track.currentRun->clock.now() : LapvaneClock::currentMSecsSinceEpoch();
+}
+
 bool LapvaneTimingPlugin::journalsWritten() const
 {
     for (const VexoRun *run : track.runs) {

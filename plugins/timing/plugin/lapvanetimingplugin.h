@@ -91,6 +91,7 @@ public:
     bool hasCurrentRun() const override;
     int currentRunId() const override;
     int currentRunSmsRaceId() const override;
+    qint64 currentRunNow() const override;
     bool currentRunFinished() const override;
     int carIdForTransponder(int transponderId) const override;
     void finishCurrentRun(qint64 timestamp) override;

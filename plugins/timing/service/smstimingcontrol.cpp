@@ -210,7 +210,7 @@ void SmsTimingControl::handleMessage(const QJsonObject &message)
         m_currentSessionId = sessionId;
     } else if (type == QLatin1String("CheckeredFlagNotification")) {
         if (currentRunMatches(readInt(message.value(kSessionId), -1)) && !m_target->currentRunFinished())
-            m_target->finishCurrentRun(LapvaneClock::currentMSecsSinceEpoch());
+            m_target->finishCurrentRun(m_target->currentRunNow());
     } else if (type == QLatin1String("SessionFinishedNotification")
                || type == QLatin1String("SessionStoppedNotification")) {
         if (currentRunMatches(readInt(message.value(kSessionId), -1)))
@@ -222,7 +222,7 @@ void SmsTimingControl::handleMessage(const QJsonObject &message)
         const bool paused = type == QLatin1String("SessionPausedNotification");
         m_target->insertHit(QJsonObject{
             {QStringLiteral("flag"), paused ? QStringLiteral("RED") : QStringLiteral("GREEN")},
-            {QStringLiteral("timestamp"), double(LapvaneClock::currentMSecsSinceEpoch())},
+            {QStringLiteral("timestamp"), double(m_target->currentRunNow())},
             {QStringLiteral("runId"), m_target->currentRunId()}});
     } else if (type == QLatin1String("RaceAdvice")) {
         if (currentRunMatches(readInt(message.value(kRaceId), 0)))

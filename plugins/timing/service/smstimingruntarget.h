@@ -15,6 +15,9 @@ public:
     virtual int currentRunId() const = 0;
     virtual int currentRunSmsRaceId() const = 0; // -1: the run was not started by SMS-Timing
     virtual bool currentRunFinished() const = 0; // state 2
+    // "Now" on the current run's clock (a step of the wall clock during the run moves it not);
+    // the wall clock without a run.
+    virtual qint64 currentRunNow() const = 0;
 
     // Id of the first car, by ascending car id, with this transponder; -1 when none.
     virtual int carIdForTransponder(int transponderId) const = 0;
