@@ -190,18 +190,7 @@ QString hitsDb()
 
 QString sqlite(const QString &file, const QString &sql)
 {
-    // The program writes the main database while the tests read it: without a busy timeout
-    // sqlite3 gives up at once on a writer's lock and prints nothing, which reads as no row.
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"), file, sql});
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    const QByteArray error = p.readAllStandardError().trimmed();
-    if (!error.isEmpty())
-        qWarning("sqlite3 %s: %s", qPrintable(sql.left(80)), error.constData());
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return TestSupport::sqliteQuery(file, sql);
 }
 
 QList<PassingKey> journaledHits(QStringList *files)
