@@ -219,10 +219,23 @@ void HostRun::kill()
 bool sendToProbe(const QString &socketName, const QJsonObject &command, int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(socketName);
     timeoutMs = scaled(timeoutMs);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    QElapsedTimer t;
+    t.start();
+    // A program started again over a killed one finds the old socket file until its probe has
+    // listened (queued after load): refused then means "not yet", tried again within the limit.
+    for (;;) {
+        socket.connectToServer(socketName);
+        if (socket.waitForConnected(int(qMax<qint64>(1, timeoutMs - t.elapsed()))))
+            break;
+        const QLocalSocket::LocalSocketError error = socket.error();
+        socket.abort();
+        if ((error != QLocalSocket::ConnectionRefusedError && error != QLocalSocket::ServerNotFoundError)
+            || t.elapsed() + 50 >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(30);
+    }
     socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
