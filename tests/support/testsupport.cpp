@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QNetworkInterface>
+#include <QTest>
 #include <QThread>
 
 namespace TestSupport {
@@ -223,18 +225,24 @@ bool sendToProbe(const QString &socketName, const QJsonObject &command, int time
     QElapsedTimer t;
     t.start();
     // A program started again over a killed one finds the old socket file until its probe has
-    // listened (queued after load): refused then means "not yet", tried again within the limit.
+    // listened (queued after load): refused then means "not yet". The probe's listen makes the
+    // file anew, so the socket's folder is watched from before the first try and each change
+    // of it is a new try, within the limit.
+    const QString folder = socketName.contains(QLatin1Char('/')) ? QFileInfo(socketName).absolutePath() : QDir::tempPath();
+    QFileSystemWatcher watcher({folder});
+    bool changed = false;
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&changed] { changed = true; });
     for (;;) {
+        changed = false;
         socket.connectToServer(socketName);
         if (socket.waitForConnected(int(qMax<qint64>(1, timeoutMs - t.elapsed()))))
             break;
         const QLocalSocket::LocalSocketError error = socket.error();
         socket.abort();
-        if ((error != QLocalSocket::ConnectionRefusedError && error != QLocalSocket::ServerNotFoundError)
-            || t.elapsed() + 50 >= timeoutMs)
+        if (error != QLocalSocket::ConnectionRefusedError && error != QLocalSocket::ServerNotFoundError)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(30);
+        if (!changed && !QTest::qWaitFor([&changed] { return changed; }, int(qMax<qint64>(0, timeoutMs - t.elapsed()))))
+            return false;
     }
     socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");
     if (!socket.waitForBytesWritten(timeoutMs))
