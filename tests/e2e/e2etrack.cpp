@@ -170,6 +170,21 @@ void freshData()
     QSettings(QStringLiteral("ru.marvot42"), QStringLiteral("decoder_plugin")).clear();
 }
 
+bool firstStartWithKarts(RoadApp &road, LogTail &log, const QString &readyEvent, int count, int firstTransponder)
+{
+    TestSupport::HostRun first(road.app());
+    if (!first.start()
+        || !TestSupport::waitFor([&] { return log.count(readyEvent) > 0 && log.count(QStringLiteral("__control_ready")) > 0; },
+                                 30000)
+        || !TestSupport::sendToProbe(road.control(), {{"quit", true}}) || !first.waitForExit(30000))
+        return false;
+    QString cars;
+    for (int i = 0; i < count; ++i)
+        cars += QStringLiteral("INSERT INTO cars(name,num,transponder_id) VALUES('Kart',%1,%2);").arg(i + 1).arg(firstTransponder + i);
+    return count == 0
+        || sqlite(mainDb(), cars + QStringLiteral("SELECT count(*) FROM cars;")) == QString::number(count);
+}
+
 quint32 killSeed()
 {
     const quint32 seed = qEnvironmentVariableIsSet("LAPVANE_E2E_SEED")

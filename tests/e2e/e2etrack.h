@@ -105,6 +105,11 @@ QString sqlite(const QString &file, const QString &sql);
 QList<PassingKey> journaledHits(QStringList *files = nullptr);
 QString storedTime(qint64 ms);
 
+// The track's first start: the program runs until readyEvent (and its probe listens), which
+// makes the main database, and quits; then count karts "Kart" numbered 1.. with transponders
+// from firstTransponder on are registered in it (none for 0).
+bool firstStartWithKarts(RoadApp &road, LogTail &log, const QString &readyEvent, int count, int firstTransponder = 2001);
+
 } // namespace E2E
 
 #endif // E2ETRACK_H

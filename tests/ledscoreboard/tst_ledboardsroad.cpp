@@ -137,17 +137,7 @@ void TestLedBoardsRoad::boardsSharingAnAddress_eachShowsItsOwnLayoutAndTheStandi
     LogTail log(road.log());
     DecoderSimProcess sim;
     QVERIFY(sim.start());
-    {
-        TestSupport::HostRun first(road.app());
-        QVERIFY(first.start());
-        QVERIFY(waitFor([&] { return log.count("start_decoder_server") > 0 && log.count("__control_ready") > 0; }, 30000));
-        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
-        QVERIFY(first.waitForExit(30000));
-    }
-    QString cars;
-    for (int i = 0; i < 6; ++i)
-        cars += QStringLiteral("INSERT INTO cars(name,num,transponder_id) VALUES('Kart',%1,%2);").arg(i + 1).arg(2001 + i);
-    sqlite(mainDb(), cars);
+    QVERIFY(firstStartWithKarts(road, log, "start_decoder_server", 6));
 
     // Boards on loopback addresses of the program's namespace, each announcing from and naming
     // its own port: three on one address, three behind a named relay, one per address.

@@ -305,18 +305,7 @@ void TestMainGuiSystem::commandsReachTheTimingService()
     ProbeScreen screen(road.control(), log);
     DecoderSimProcess sim;
     QVERIFY(sim.start());
-    {
-        // The first start makes the main database; then the karts are registered in it.
-        TestSupport::HostRun first(road.app());
-        QVERIFY(first.start());
-        QVERIFY(waitFor([&] { return log.count("__control_ready") > 0 && log.count("read_cars_list") > 0; }, 30000));
-        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
-        QVERIFY(first.waitForExit(30000));
-    }
-    QString cars;
-    for (int i = 0; i < 4; ++i)
-        cars += QStringLiteral("INSERT INTO cars(name,num,transponder_id) VALUES('Kart',%1,%2);").arg(i + 1).arg(2001 + i);
-    sqlite(mainDb(), cars);
+    QVERIFY(firstStartWithKarts(road, log, "read_cars_list", 4));
     QCOMPARE(sqlite(mainDb(), "SELECT count(*) FROM cars;"), QStringLiteral("4"));
     log.truncate();
     TestSupport::HostRun host(road.app());
@@ -468,13 +457,7 @@ void TestMainGuiSystem::preparedRacers_keepTheirKartsWhileStrayKartsPass()
     ProbeScreen screen(road.control(), log);
     DecoderSimProcess sim;
     QVERIFY(sim.start());
-    {
-        TestSupport::HostRun first(road.app());
-        QVERIFY(first.start());
-        QVERIFY(waitFor([&] { return log.count("__control_ready") > 0 && log.count("read_cars_list") > 0; }, 30000));
-        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
-        QVERIFY(first.waitForExit(30000));
-    }
+    QVERIFY(firstStartWithKarts(road, log, "read_cars_list", 0));
     sqlite(mainDb(), "INSERT INTO cars(name,num,transponder_id) VALUES('Sodi RT8','1',1001),('Sodi RT8','2',1002),"
                      "('Birel N35','3',1003);");
     QCOMPARE(sqlite(mainDb(), "SELECT group_concat(id) FROM cars;"), QStringLiteral("1,2,3"));

@@ -90,17 +90,7 @@ void TestWebScoreboardPage::timingRoad_pageShowsSimulatorKartsWithPositions()
     LogTail log(road.log());
     DecoderSimProcess sim;
     QVERIFY(sim.start());
-    {
-        TestSupport::HostRun first(road.app());
-        QVERIFY(first.start());
-        QVERIFY(waitFor([&] { return log.count("start_decoder_server") > 0 && log.count("__control_ready") > 0; }, 30000));
-        QVERIFY(TestSupport::sendToProbe(road.control(), {{"quit", true}}));
-        QVERIFY(first.waitForExit(30000));
-    }
-    QString cars;
-    for (int i = 0; i < 6; ++i)
-        cars += QStringLiteral("INSERT INTO cars(name,num,transponder_id) VALUES('Kart',%1,%2);").arg(i + 1).arg(2001 + i);
-    sqlite(mainDb(), cars);
+    QVERIFY(firstStartWithKarts(road, log, "start_decoder_server", 6));
     const int servers = log.count("start_decoder_server");
     TestSupport::HostRun host(road.app());
     QVERIFY(host.start());
