@@ -268,16 +268,18 @@ void TestTimingPluginProcess::closedRun_onFullDisk_toldThenStoredOnceWhenSpaceRe
     QCOMPARE(kept.size(), 1);
     QVERIFY2(told.contains(kept.first()), qPrintable(told));
 
-    // The disk stays full over a few retries (held, not waited on): the error output gains no
-    // lines per retry after the first failure's, only at most one summary a minute.
+    // The disk stays full: the next retry fails quietly, summed up in one line instead of the
+    // writer's own lines (before, two lines every retry).
     QVERIFY2(waitFor([&] { return drainErrors().contains(QStringLiteral("timing: storing run")); }, 10000),
              qPrintable(errorOutput));
     errorOutput.clear();
-    QTest::qWait(3 * parkedRetryMs + 2000);
-    const QStringList errors = drainErrors().split(QLatin1Char('\n'));
+    QVERIFY2(waitFor([&] { return drainErrors().contains(QStringLiteral("retries to store parked runs")); },
+                     3 * parkedRetryMs + 10000),
+             qPrintable(errorOutput));
+    const QStringList errors = errorOutput.split(QLatin1Char('\n'));
     const QStringList writerLines = errors.filter(QStringLiteral("Run writer")) + errors.filter(QStringLiteral("storing run"));
     QVERIFY2(writerLines.isEmpty(), qPrintable(writerLines.join('\n')));
-    QVERIFY2(errors.filter(QStringLiteral("retries to store parked runs")).size() <= 1, qPrintable(errors.join('\n')));
+    QCOMPARE(errors.filter(QStringLiteral("retries to store parked runs")).size(), 1);
 
     SmallDisk::release();
     QElapsedTimer sinceSpace;
