@@ -353,8 +353,13 @@ void TestScreenWalk::walk_everyTabDockAndDialogShowsItsTexts()
     const auto fromMenu = [&](const QString &view, int row, int column, const QString &action) {
         return std::function<bool()>([&screen, view, row, column, action] {
             const QString text = screen.widget(action).value(QStringLiteral("text")).toString();
-            return screen.contextMenu(view, row, column)
-                && screen.ask({{"menuAction", ""}, {"text", text}}, QStringLiteral("__menuAction")).value(QStringLiteral("ok")).toBool();
+            const bool opened = screen.contextMenu(view, row, column);
+            const QJsonObject chosen = opened ? screen.ask({{"menuAction", ""}, {"text", text}}, QStringLiteral("__menuAction"))
+                                              : QJsonObject();
+            if (!chosen.value(QStringLiteral("ok")).toBool())
+                qWarning("menu of %s: entry \"%s\", menu opened %d, answer %s", qPrintable(view), qPrintable(text), opened,
+                         QJsonDocument(chosen).toJson(QJsonDocument::Compact).constData());
+            return chosen.value(QStringLiteral("ok")).toBool();
         });
     };
     // The button a view shows on the cell under the mouse, clicked.

@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+#include <QThread>
+
 namespace TestSupport {
 
 QString binDir() { return QStringLiteral(LAPVANE_BIN_DIR); }
@@ -226,12 +229,10 @@ bool sendToProbe(const QString &socketName, const QJsonObject &command, int time
     t.start();
     // A program started again over a killed one finds the old socket file until its probe has
     // listened (queued after load): refused then means "not yet". The probe's listen makes the
-    // file anew, so the socket's folder is watched from before the first try and each change
-    // of it is a new try, within the limit.
-    const QString folder = socketName.contains(QLatin1Char('/')) ? QFileInfo(socketName).absolutePath() : QDir::tempPath();
-    QFileSystemWatcher watcher({folder});
+    // file anew, so from the first refusal on the socket's folder is watched (and tried once more
+    // at once, for a change before the watch), and each change of it is a new try, within the limit.
+    std::unique_ptr<QFileSystemWatcher> watcher;
     bool changed = false;
-    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&changed] { changed = true; });
     for (;;) {
         changed = false;
         socket.connectToServer(socketName);
@@ -241,6 +242,12 @@ bool sendToProbe(const QString &socketName, const QJsonObject &command, int time
         socket.abort();
         if (error != QLocalSocket::ConnectionRefusedError && error != QLocalSocket::ServerNotFoundError)
             return false;
+        if (!watcher) {
+            watcher.reset(new QFileSystemWatcher(
+                {socketName.contains(QLatin1Char('/')) ? QFileInfo(socketName).absolutePath() : QDir::tempPath()}));
+            QObject::connect(watcher.get(), &QFileSystemWatcher::directoryChanged, [&changed] { changed = true; });
+            continue;
+        }
         if (!changed && !QTest::qWaitFor([&changed] { return changed; }, int(qMax<qint64>(0, timeoutMs - t.elapsed()))))
             return false;
     }
