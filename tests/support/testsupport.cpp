@@ -14,7 +14,6 @@
 #include <QThread>
 
 #include <memory>
-#include <QThread>
 
 namespace TestSupport {
 
